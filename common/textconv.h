@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// Code pages as the narrow interfaces name them. 0 is the system's "ANSI" code page, CP932 here.
+constexpr unsigned kCpAcp = 0;
+constexpr unsigned kCp932 = 932;
+constexpr unsigned kCpUtf8 = 65001;
+
+// printf-style formatting into a narrow string of any length.
+std::string FormatNarrow(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatNarrowV(const char *format, va_list args);
+std::string IntToNarrowText(int value);
+
+// The wide text of a narrow text in the given code page, stopping at the first zero byte.
+// Bytes that do not convert become U+FFFD, as the platform's converter would substitute them.
+std::u16string NarrowToWide(std::string_view narrow, unsigned codePage = kCpAcp);
+QString NarrowToCString(std::string_view narrow, unsigned codePage = kCpAcp);
+
+// The narrow text of a wide text in the given code page; characters the code page lacks
+// become '?'.
+std::string WideToNarrow(const QString &wide, unsigned codePage = kCpAcp);
+inline std::string WideToAnsi(const QString &wide) { return WideToNarrow(wide, kCpAcp); }
+
+}  // namespace qz
