@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct FrameCase {
   char kind;
   int badSum;
 };
+
+void PrintTo(const FrameCase &c, std::ostream *os) {
+  *os << "kind " << c.kind;
+}
 
 class ReplyKind : public ::testing::TestWithParam<FrameCase> {};
 
