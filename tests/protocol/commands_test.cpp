@@ -211,6 +211,12 @@ TEST(Requests, RrustFrameBytes) {
   EXPECT_EQ(out, (Bytes{0x54, 0x32, 0x06, 0x00, 'R', 'R', 'U', 'S', 'T', ':', 0xDA, 0x01}));
 }
 
+TEST(Requests, SettingsRecordSendsKeywordAlone) {
+  Bytes out;
+  ASSERT_EQ(MakeRUINF(0, 0)->BuildRequest(3, out), 0);
+  EXPECT_EQ(out, (Bytes{0x54, 0x32, 0x06, 0x00, 0x52, 0x55, 0x49, 0x4E, 0x46, 0x3A, 0xBE, 0x01}));
+}
+
 TEST(Requests, RequestItemsStayInParamMap) {
   auto c = MakeEWSUC(1, 0);
   Address(*c);
