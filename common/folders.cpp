@@ -95,21 +95,21 @@ QString GetMailWorkFolder() {
 }
 
 QString GetDataFolder(const FolderItems &items, std::string_view name) {
-  return ItemOrRootSub(items.downloadSaveDir, "data") + QLatin1Char('/') + WidenName(name);
+  return JoinPath(ItemOrRootSub(items.downloadSaveDir, "data"), WidenName(name));
 }
 
 QString GetTextFolder(const FolderItems &items, std::string_view name) {
-  return ItemOrRootSub(items.downloadSaveTextDir, "data") + QLatin1Char('/') + WidenName(name);
+  return JoinPath(ItemOrRootSub(items.downloadSaveTextDir, "data"), WidenName(name));
 }
 
 QString GetDataSubFolder(const FolderItems &items, std::string_view name,
                          std::string_view secondName) {
-  return GetDataFolder(items, name) + QLatin1Char('/') + WidenName(secondName);
+  return JoinPath(GetDataFolder(items, name), WidenName(secondName));
 }
 
 QString GetTextSubFolder(const FolderItems &items, std::string_view name,
                          std::string_view secondName) {
-  return GetTextFolder(items, name) + QLatin1Char('/') + WidenName(secondName);
+  return JoinPath(GetTextFolder(items, name), WidenName(secondName));
 }
 
 QString GetMonitoringFolder(const FolderItems &items) {

@@ -72,6 +72,9 @@ TEST_F(Folders, ConfiguredItemsReplaceTheDefaults) {
   EXPECT_EQ(GetTextSubFolder(items, "A", "u"), QStringLiteral("/srv/txt/A/u"));
   EXPECT_EQ(GetMonitoringFolder(items), QStringLiteral("/srv/mon"));
   EXPECT_EQ(GetDataFolder(items, ""), QStringLiteral("/srv/dl/"));
+  items.downloadSaveDir = QStringLiteral("/srv/dl/");
+  EXPECT_EQ(GetDataFolder(items, "A"), QStringLiteral("/srv/dl/A"));
+  EXPECT_EQ(GetDataFolder(items, ""), QStringLiteral("/srv/dl/"));
   // Names come in the ANSI code page.
   EXPECT_EQ(GetDataFolder(items, "\x82\xa0"), QStringLiteral("/srv/dl/あ"));
 }
