@@ -6,9 +6,13 @@
 namespace qz {
 
 int GetUtcBiasSeconds() {
-  const std::time_t now = std::time(nullptr);
+  return GetUtcBiasSecondsAt(std::time(nullptr));
+}
+
+int GetUtcBiasSecondsAt(std::int64_t when) {
+  const auto moment = static_cast<std::time_t>(when);
   std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) return static_cast<int>(-local.tm_gmtoff);
+  if (localtime_r(&moment, &local) != nullptr) return static_cast<int>(-local.tm_gmtoff);
   tzset();
   return static_cast<int>(timezone);
 }

@@ -10,6 +10,8 @@ namespace qz {
 
 // Seconds such that UTC = local time + bias, for the current moment (Japan: -32400).
 int GetUtcBiasSeconds();
+// The same for the given moment (seconds since 1970-01-01 UTC).
+int GetUtcBiasSecondsAt(std::int64_t when);
 
 // Keeps a window position on a desktop of the given size: an x or y below 0 or beyond the size
 // less 24 becomes 16; a width or height below 32 makes the size 800 x 600. True when nothing

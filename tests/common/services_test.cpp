@@ -47,6 +47,11 @@ TEST(GetUtcBiasSeconds, FollowsTheTimeZone) {
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(GetUtcBiasSeconds(), 0);
+  // UTC-5 with daylight time in July 2024, standard time in January.
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  EXPECT_EQ(GetUtcBiasSecondsAt(1720000000), 14400);
+  EXPECT_EQ(GetUtcBiasSecondsAt(1705000000), 18000);
   if (old) {
     setenv("TZ", saved.c_str(), 1);
   } else {
