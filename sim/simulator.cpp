@@ -125,7 +125,7 @@ struct Simulator::Listener {
   std::thread thread;
 };
 
-// What a base unit has going on with the program over one connection.
+// What a base unit has going on: the download or the current-readings request under way.
 struct Simulator::Session {
   // Recorded data being handed out by the optical or the radio download.
   bool downloading = false;
@@ -149,7 +149,6 @@ struct Simulator::Connection {
   int fd = -1;
   std::thread thread;
   std::atomic<bool> done{false};
-  Session session;
 };
 
 struct Simulator::Response {
@@ -379,7 +378,9 @@ Simulator::Response Simulator::Handle(Connection &connection, const Bytes &frame
   if (fault && fault->action == FaultAction::kStatus) {
     items["STATUS"] = Text(fault->status);
   } else {
-    items = Answer(*base, connection.session, r.entry.command, r.entry.items);
+    std::unique_ptr<Session> &session = sessions_[base->serial];
+    if (!session) session = std::make_unique<Session>();
+    items = Answer(*base, *session, r.entry.command, r.entry.items);
   }
   char kind = base->replyKind;
   if (fault && fault->action == FaultAction::kBadSum && kind == 'E') kind = '2';
@@ -773,7 +774,10 @@ void Simulator::Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
     for (auto &l : listeners_) {
-      if (!l->path.empty()) ::unlink(l->path.c_str());
+      if (!l->path.empty()) {
+        ::unlink(l->path.c_str());
+        ::unlink((l->path + ".lock").c_str());
+      }
       ::shutdown(l->fd, SHUT_RDWR);
     }
     listeners.swap(listeners_);
@@ -822,7 +826,10 @@ bool Simulator::Unplug(std::uint32_t base) {
     for (auto it = listeners_.begin(); it != listeners_.end();) {
       if ((*it)->base == base) {
         // The socket goes first, so that a broken link finds the unit missing.
-        if (!(*it)->path.empty()) ::unlink((*it)->path.c_str());
+        if (!(*it)->path.empty()) {
+          ::unlink((*it)->path.c_str());
+          ::unlink(((*it)->path + ".lock").c_str());
+        }
         ::shutdown((*it)->fd, SHUT_RDWR);
         gone.push_back(std::move(*it));
         it = listeners_.erase(it);
@@ -833,6 +840,7 @@ bool Simulator::Unplug(std::uint32_t base) {
     for (auto &c : connections_) {
       if (c->base == base) ::shutdown(c->fd, SHUT_RDWR);
     }
+    sessions_.erase(base);
   }
   for (auto &l : gone) {
     l->thread.join();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,8 +64,8 @@ class Simulator {
 
  private:
   struct Listener;
-  struct Connection;
   struct Session;
+  struct Connection;
   struct Response;
 
   BaseUnit *FindBase(std::uint32_t serial);
@@ -87,6 +88,7 @@ class Simulator {
   std::list<std::unique_ptr<Listener>> listeners_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::vector<LogEntry> log_;
+  std::map<std::uint32_t, std::unique_ptr<Session>> sessions_;  // what each base unit has going on
   std::function<void(const LogEntry &)> observer_;
 };
 
