@@ -279,6 +279,18 @@ const Case kCases[] = {
       "close 77"},
      {"+11 0", "+11 1", "+12 0"},
      {{18, 2, 0}, {18, 2, 0}}},
+    {"UsbCommandAfterLanCommandGetsItsOwnLink",
+     [](Scenario &s) {
+       TestCmd &lan = s.Add("A");
+       lan.lanAddress = "10.0.0.5";
+       lan.lanPort = 5000;
+       s.Add("B");
+       s.link.Receives({Ok("A"), Ok("B")});
+     },
+     {"lan 10.0.0.5:5000 ", "send A", "recv 5", "close 77", "open 7", "send B", "recv 5",
+      "close 7"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}, {18, 2, 0}}},
     {"LanOpenGivesUpAfterThreeCalls",
      [](Scenario &s) {
        TestCmd &c = s.Add("A");
@@ -525,6 +537,22 @@ TEST(Worker, DestroyingTheRecordCancelsAndJoins) {
     while (link.Sends() < 3) WaitWithMessages(5);
   }
   EXPECT_EQ(cmd->progress, 7);
+}
+
+TEST(Worker, EndOfProgramCancelsAndJoinsRunningJobs) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 5;
+  cmd->moreRounds = -1;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  CmdJob job;
+  AddCommand(job, cmd);
+  ASSERT_TRUE(StartCmdJob(job));
+  while (link.Sends() < 2) WaitWithMessages(5);
+  CancelAndJoinAllCmdJobs();
+  EXPECT_EQ(job.running.load(), 0);
+  EXPECT_EQ(cmd->progress, 7);
+  EXPECT_TRUE(WaitForCmdJob(job, 1000));
 }
 
 TEST(Worker, JobRecordCanRunAgain) {
