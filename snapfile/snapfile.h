@@ -16,11 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(SNAPFILE_BUILDING)
+// The library is built with hidden visibility; only this class is exported.
 #define SNAPFILE_API __attribute__((visibility("default")))
-#else
-#define SNAPFILE_API
-#endif
 
 class SNAPFILE_API CSnapfile {
  public:

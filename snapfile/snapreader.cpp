@@ -380,6 +380,12 @@ bool LoadDocument(SnapDocument &doc, const char *path, int useMultiLanguage) {
   std::unique_ptr<xmlTextReader, ReaderDeleter> reader(xmlReaderForMemory(
       content->data(), static_cast<int>(content->size()), nullptr, forced, options));
   if (!reader) return false;
+  // Whatever defaults the host program set for libxml2: no external subset, no entity
+  // substitution, no validation.
+  for (int property : {XML_PARSER_LOADDTD, XML_PARSER_DEFAULTATTRS, XML_PARSER_VALIDATE,
+                       XML_PARSER_SUBST_ENTITIES}) {
+    if (xmlTextReaderSetParserProp(reader.get(), property, 0) < 0) return false;
+  }
   return Loader(reader.get(), doc).Run();
 }
 

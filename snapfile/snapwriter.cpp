@@ -4,6 +4,7 @@
 #include "snapfile/snapdoc.h"
 #include "snapfile/xmlsupport.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlwriter.h>
 
 #include <string>
@@ -176,6 +177,7 @@ void WriteGroups(DocumentWriter &out, const SnapDocument &doc) {
 
 // The whole file in memory; false on the first failing step.
 bool Serialize(const SnapDocument &doc, bool shiftJis, std::string &content) {
+  xmlInitParser();
   content.clear();
   if (!shiftJis) content = kUtf8Bom;
   xmlOutputBufferPtr buffer =
