@@ -23,8 +23,8 @@ std::string IntToNarrowText(int value);
 std::u16string NarrowToWide(std::string_view narrow, unsigned codePage = kCpAcp);
 QString NarrowToCString(std::string_view narrow, unsigned codePage = kCpAcp);
 
-// The narrow text of a wide text in the given code page; characters the code page lacks
-// become '?'.
+// The narrow text of a wide text in the given code page, stopping at the first U+0000;
+// characters the code page lacks become '?'.
 std::string WideToNarrow(const QString &wide, unsigned codePage = kCpAcp);
 inline std::string WideToAnsi(const QString &wide) { return WideToNarrow(wide, kCpAcp); }
 
