@@ -547,11 +547,49 @@ bool IsPulseDescriptor(int d) {
   return (d & 0x04) && !(d & 0x08);
 }
 
+// Whether a descriptor announces two values (raw values in w4 and w9).
+bool IsTwoValueDescriptor(int d) {
+  const bool pulse = d & 0x04;
+  const bool extended = d & 0x08;
+  const int k = (d >> 4) & 0x07;
+  if (!pulse && !extended) return k == 1;
+  if (!pulse && extended) return k <= 3;
+  if (pulse && extended) return k == 1;
+  return false;
+}
+
+// The descriptor a unit sends for the channel kinds of one of its remote numbers.
 int DescriptorOf(const RemoteUnit &u, int block) {
   if (u.descriptor >= 0) return u.descriptor;
   const auto &kinds = block == 0 ? u.kinds : u.kinds2;
-  if (kinds[0] == 77 || kinds[0] == 78) return 0x04;
-  return BytesPerReading(kinds[1]) ? 0x10 : 0x00;
+  switch (kinds[0]) {
+    case 13:
+    case 14:
+      if (kinds[1] == 209) return 0x18;
+      return BytesPerReading(kinds[1]) ? 0x10 : 0x00;
+    case 73:
+    case 85:
+      return 0x28;
+    case 80:
+    case 86:
+      return 0x38;
+    case 66:
+      return 0x70;
+    case 77:
+      return 0x04;
+    case 78:
+      return 0x44;
+    case 145:
+      return 0x48;
+    case 146:
+      return 0x58;
+    case 147:
+      return 0x68;
+    case 129:
+      return 0x78;
+    default:
+      return 0x00;
+  }
 }
 
 // One 30-byte current-readings record of a unit's remote number.
@@ -583,7 +621,7 @@ Bytes Record(const RemoteUnit &u, int block, int format) {
       w[2] = cur[1];  // value B1
       w[3] = cur[1];  // value B2
       w[4] = cur[0];
-      w[9] = BytesPerReading((block == 0 ? u.kinds : u.kinds2)[1]) ? cur[1] : cur[0];
+      w[9] = IsTwoValueDescriptor(descriptor) ? cur[1] : cur[0];
       if (pulse) {
         w[6] = static_cast<std::uint16_t>(before);
         w[7] = static_cast<std::uint16_t>(before >> 16);
@@ -600,9 +638,8 @@ Bytes Record(const RemoteUnit &u, int block, int format) {
       w[8] = static_cast<std::uint16_t>(after);
       w[9] = static_cast<std::uint16_t>(after >> 16);
     } else {
-      const bool two = BytesPerReading((block == 0 ? u.kinds : u.kinds2)[1]) != 0;
       w[4] = cur[0];
-      w[9] = two ? cur[1] : cur[0];
+      w[9] = IsTwoValueDescriptor(descriptor) ? cur[1] : cur[0];
     }
   }
   for (std::size_t i = 0; i < 10; ++i) Put16(r, 10 + 2 * i, w[i]);
