@@ -149,6 +149,7 @@ struct Simulator::Connection {
   int fd = -1;
   std::thread thread;
   std::atomic<bool> done{false};
+  bool cut = false;  // shut down by Stop or Unplug
 };
 
 struct Simulator::Response {
@@ -314,7 +315,11 @@ void Simulator::Serve(Connection *connection) {
         observer = observer_;
       }
       if (observer) observer(r.entry);
-      if (r.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+      if (r.delayMs > 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cut_.wait_for(lock, std::chrono::milliseconds(r.delayMs),
+                      [connection] { return connection->cut; });
+      }
       if (r.what == Response::kDrop) break;
       if (r.what == Response::kUnplug) {
         Unplug(connection->base);
@@ -825,9 +830,13 @@ void Simulator::Stop() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto &c : connections_) {
+      c->cut = true;
+      ::shutdown(c->fd, SHUT_RDWR);
+    }
     connections.swap(connections_);
   }
+  cut_.notify_all();
   for (auto &c : connections) {
     c->thread.join();
     ::close(c->fd);
@@ -875,10 +884,13 @@ bool Simulator::Unplug(std::uint32_t base) {
       }
     }
     for (auto &c : connections_) {
-      if (c->base == base) ::shutdown(c->fd, SHUT_RDWR);
+      if (c->base != base) continue;
+      c->cut = true;
+      ::shutdown(c->fd, SHUT_RDWR);
     }
     sessions_.erase(base);
   }
+  cut_.notify_all();
   for (auto &l : gone) {
     l->thread.join();
     ::close(l->fd);

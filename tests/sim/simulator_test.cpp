@@ -396,6 +396,24 @@ TEST_F(SimulatorTest, StatusDelayAndCountedFaults) {
   EXPECT_LT(timed(), std::chrono::milliseconds(500));
 }
 
+TEST_F(SimulatorTest, StopEndsALongDelayAtOnce) {
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("RRUST delay=60000", f, error));
+  sim_.AddFault(kBase, f);
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  const Bytes request = BuildRequest("RRUST", {});
+  ASSERT_EQ(link_.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
+  while (sim_.RequestLog().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto start = Clock::now();
+  sim_.Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  Bytes buffer(64);
+  EXPECT_EQ(link_.QvQZ800_RecvComm(h, buffer.data(), 64, 1), -20);
+  link_.QvQZ800_CloseComm(h);
+}
+
 TEST_F(SimulatorTest, UnplugMidJobThenPlugBack) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
