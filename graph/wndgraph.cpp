@@ -18,7 +18,7 @@ std::mutex &PaintLock() {
 }
 }  // namespace
 
-WndGraph::WndGraph(QWidget *parent) : QWidget(parent) {
+WndGraph::WndGraph(QWidget *parent) : QWidget(parent), timers_(std::make_unique<QtTimerHost>()) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
@@ -26,6 +26,10 @@ WndGraph::WndGraph(QWidget *parent) : QWidget(parent) {
 }
 
 WndGraph::~WndGraph() = default;
+
+void WndGraph::SetTimerHost(std::unique_ptr<TimerHost> timers) {
+  if (timers) timers_ = std::move(timers);
+}
 
 bool WndGraph::Create(QWidget *parent) {
   if (parent && parentWidget() != parent) setParent(parent);
@@ -147,13 +151,13 @@ Point WndGraph::CursorPos() const {
   return {p.x(), p.y()};
 }
 
+// A widget receives the moves of a held button anyway (Qt grabs implicitly while a button is
+// down), so the capture is a flag that the states read.
 void WndGraph::SetCapture() {
   captured_ = true;
-  if (isVisible()) grabMouse();
 }
 
 void WndGraph::ReleaseCapture() {
-  if (captured_ && QWidget::mouseGrabber() == this) releaseMouse();
   captured_ = false;
   clamp_.reset();
 }

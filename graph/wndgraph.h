@@ -8,6 +8,7 @@
 
 #include "graph/graph.h"
 #include "graph/shapes.h"
+#include "graph/timers.h"
 
 namespace qz {
 
@@ -71,6 +72,10 @@ class WndGraph : public QWidget {
   void ClipPointer(const std::optional<Rect> &r) { clamp_ = r; }
   const std::optional<Rect> &PointerClip() const { return clamp_; }
 
+  // The window's own timers (auto-repeat); replaced by a manual clock in tests.
+  TimerHost &Timers() { return *timers_; }
+  void SetTimerHost(std::unique_ptr<TimerHost> timers);
+
   // Windows virtual-key code of a Qt key (0 when there is none).
   static unsigned VirtualKey(int qtKey);
 
@@ -88,6 +93,9 @@ class WndGraph : public QWidget {
  private:
   Point Track(const QPointF &pos);
 
+  // Declared before the graph so that the states can still kill their timers while the graph
+  // is destroyed.
+  std::unique_ptr<TimerHost> timers_;
   GlyGraph graph_;
   int cursorKind_ = 1;
   std::optional<Point> lastPos_;
