@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "tests/model/chkindlocale.h"
+#include "tests/model/numeric_locale.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -124,10 +124,10 @@ TEST(FormatDateTemplate, TimesTheCalendarCannotShowGiveNothing) {
 
 TEST(FormatDateTemplate, TextsIgnoreTheLocale) {
   ZoneGuard zone("UTC");
-  testing::DecimalCommaLocale comma;
-  if (!comma.ok()) GTEST_SKIP() << "no German locale";
+  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
   EXPECT_EQ(FormatDateTemplate(1330837567, kAll),
             QStringLiteral("2012|12|Mar|03|3|+00:00|+0000|04|4|05|06|07"));
+  test::RestoreCLocale();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/model/chkindlocale.h"
+#include "tests/model/numeric_locale.h"
 
 #include <iostream>
 #include <ostream>
@@ -24,13 +24,13 @@ const QString kFormat = QStringLiteral("%s %s");
 template <typename Body>
 void InBothLocales(Body body) {
   body();
-  testing::DecimalCommaLocale comma;
-  if (!comma.ok()) {
-    std::cerr << "no German locale here: the decimal-comma run is left out\n";
+  if (test::UseCommaDecimalLocale().empty()) {
+    std::cerr << "no decimal-comma locale here: that run is left out\n";
     return;
   }
   SCOPED_TRACE("decimal comma");
   body();
+  test::RestoreCLocale();
 }
 
 UnitScaling Qz828(int channel1Kind, bool inUse, unsigned range, double slope, double offset,

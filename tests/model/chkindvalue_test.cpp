@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/model/chkindlocale.h"
+#include "tests/model/numeric_locale.h"
 
 #include <ostream>
 #include <string>
@@ -104,13 +104,13 @@ TEST(ConvertFloatRawToValue, InvalidRawLeavesTheText) {
 }
 
 TEST(ConvertFloatRawToValue, DecimalPointWhateverTheLocale) {
-  testing::DecimalCommaLocale comma;
-  if (!comma.ok()) GTEST_SKIP() << "no German locale";
+  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
   QString text;
   ConvertFloatRawToValue(0x1004, 129, 0, false, 1, 0, 5, text);
   EXPECT_EQ(text, QStringLiteral("0.08"));
   ConvertFloatRawToValue(0x1004, 129, 0, true, 2, 1, 3, text);
   EXPECT_EQ(text, QStringLiteral("1.16"));
+  test::RestoreCLocale();
 }
 
 TEST(IsValidRaw, Bounds) {
