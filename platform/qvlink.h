@@ -7,13 +7,14 @@ namespace qz {
 // Result codes of the base-unit link library shared by every implementation.
 enum LinkResult : int {
   kLinkOk = 0,
-  kLinkTimeout = -1,       // nothing (or no whole frame) arrived within the time-out
-  kLinkBusy = -2,          // the base unit already has an open link
-  kLinkNotOpen = -3,       // the handle names no open link
-  kLinkTooLarge = -4,      // the reply frame does not fit the caller's buffer
-  kLinkOpenFailed = -5,    // the connection could not be made
-  kLinkNoDevice = -20,     // the base unit is not there (unplugged, unknown serial)
-  kLinkLost = -28,         // the peer closed the link or the link broke
+  kLinkTimeout = -1,      // nothing (or no whole frame) arrived within the time-out
+  kLinkBusy = -2,         // the base unit already has an open link
+  kLinkNotOpen = -3,      // the handle names no open link
+  kLinkTooLarge = -4,     // the reply frame does not fit the caller's buffer
+  kLinkOpenFailed = -5,   // the connection could not be made
+  kLinkBadArgument = -6,  // a null buffer, a negative length or a bad address
+  kLinkNoDevice = -20,    // the base unit is not there (unplugged, unknown serial)
+  kLinkLost = -28,        // the peer closed the link or the link broke
 };
 
 // The base-unit link library: the seven calls the program makes. The program reaches it only

@@ -1,10 +1,5 @@
-# The converters are kept per thread: the ThreadSanitizer build runs these tests too.
-if(QZ_SANITIZE STREQUAL "thread")
-  set(QZ_TEXTCONV_LABELS tsan)
-else()
-  set(QZ_TEXTCONV_LABELS sanitize)
-endif()
+# The converters are kept per thread, so the ThreadSanitizer run includes these tests.
 qz_add_test(test_textconv
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/textconv_test.cpp
   LIBS qz_common
-  LABELS ${QZ_TEXTCONV_LABELS})
+  LABELS sanitize tsan)

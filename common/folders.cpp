@@ -1,0 +1,174 @@
+#include "common/folders.h"
+
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCompanyFolderId = 1141;
+constexpr unsigned kProductFolderId = 1142;
+
+QString RootSubFolder(const char *name) {
+  return JoinPath(GetRootFolder(), QLatin1String(name));
+}
+
+QString ItemOrRootSub(const QString &item, const char *name) {
+  return item.isEmpty() ? RootSubFolder(name) : item;
+}
+
+QString WidenName(std::string_view name) {
+  return SafeFileName(NarrowToCString(name, kCpAcp));
+}
+
+}  // namespace
+
+QString GetMyDocumentsFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) return QString();
+  if (!QFileInfo(documents).isDir() && !QDir().mkpath(documents)) return QString();
+  return documents;
+}
+
+QString GetExeFolder() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe"))
+      .canonicalFilePath()
+      .section(QLatin1Char('/'), 0, -2);
+}
+
+QString GetProductFolder() {
+  const QString documents = GetMyDocumentsFolder();
+  if (documents.isEmpty()) return QString();
+  return JoinPath(JoinPath(documents, LoadResString(kCompanyFolderId)),
+                  LoadResString(kProductFolderId));
+}
+
+QString GetSettingsFolder() {
+  const QString product = GetProductFolder();
+  return product.isEmpty() ? QString() : JoinPath(product, QStringLiteral("Settings"));
+}
+
+QString GetBaseUnitDatPath() {
+  const QString settings = GetSettingsFolder();
+  return settings.isEmpty() ? QString() : JoinPath(settings, QStringLiteral("BaseUnit.dat"));
+}
+
+QString GetRootFolder() {
+  const QString configured =
+      ProfileGetString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), QString());
+  if (!configured.isEmpty()) return configured;
+  const QString product = GetProductFolder();
+  if (!product.isEmpty()) return product;
+  return GetExeFolder();
+}
+
+QString GetUnitTreeFolder() {
+  return RootSubFolder("reginf");
+}
+QString GetTreeInfoPath() {
+  return JoinPath(GetUnitTreeFolder(), QStringLiteral("treeinfo"));
+}
+QString GetLogFolder() {
+  return RootSubFolder("log");
+}
+QString GetCsvFolder() {
+  return RootSubFolder("csv");
+}
+QString GetCsv2Folder() {
+  return RootSubFolder("csv2");
+}
+QString GetLogTextFolder() {
+  return RootSubFolder("log_auto_save");
+}
+
+QString GetMailWorkFolder() {
+  const QString product = GetProductFolder();
+  return product.isEmpty() ? QString() : JoinPath(product, QStringLiteral("mltmp"));
+}
+
+QString GetDataFolder(const FolderItems &items, std::string_view name) {
+  return JoinPath(ItemOrRootSub(items.downloadSaveDir, "data"), WidenName(name));
+}
+
+QString GetTextFolder(const FolderItems &items, std::string_view name) {
+  return JoinPath(ItemOrRootSub(items.downloadSaveTextDir, "data"), WidenName(name));
+}
+
+QString GetDataSubFolder(const FolderItems &items, std::string_view name,
+                         std::string_view secondName) {
+  return JoinPath(GetDataFolder(items, name), WidenName(secondName));
+}
+
+QString GetTextSubFolder(const FolderItems &items, std::string_view name,
+                         std::string_view secondName) {
+  return JoinPath(GetTextFolder(items, name), WidenName(secondName));
+}
+
+QString GetMonitoringFolder(const FolderItems &items) {
+  return ItemOrRootSub(items.monitoringSaveDir, "mon");
+}
+
+QString SafeFileName(const QString &name) {
+  static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
+  QString safe = name;
+  bool dotsOnly = !safe.isEmpty();
+  for (QChar &c : safe) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || kRefused.contains(c)) c = QLatin1Char('_');
+    if (c != QLatin1Char('.')) dotsOnly = false;
+  }
+  if (dotsOnly) safe.fill(QLatin1Char('_'));
+  return safe;
+}
+
+QString JoinPath(const QString &folder, const QString &name) {
+  if (folder.isEmpty() || folder.endsWith(QLatin1Char('/'))) return folder + name;
+  return folder + QLatin1Char('/') + name;
+}
+
+int CreateFolderIfMissing(const QString &path) {
+  if (path.isEmpty()) return 0;
+  if (QFileInfo(path).isDir()) return 1;
+  return QDir().mkdir(path) ? 1 : 0;
+}
+
+int GetPathKind(const QString &path) {
+  if (path.isEmpty()) return 0;
+  const QFileInfo info(path);
+  if (info.isDir()) return 2;
+  if (info.exists()) return 1;
+  return 0;
+}
+
+void CreateDataFolders() {
+  const QString documents = GetMyDocumentsFolder();
+  if (!documents.isEmpty()) {
+    const QString company = JoinPath(documents, LoadResString(kCompanyFolderId));
+    CreateFolderIfMissing(company);
+    CreateFolderIfMissing(JoinPath(company, LoadResString(kProductFolderId)));
+    // The mail jobs always work in the product folder, whatever the root folder is.
+    CreateFolderIfMissing(GetMailWorkFolder());
+  }
+
+  const QString root = GetRootFolder();
+  for (const char *name :
+       {"reginf", "data", "log", "csv", "csv2", "log_auto_save", "mltmp", "mon"}) {
+    CreateFolderIfMissing(JoinPath(root, QLatin1String(name)));
+  }
+
+  const QString autoDlLog =
+      JoinPath(JoinPath(root, QStringLiteral("log")), QStringLiteral("autodl.lg"));
+  if (GetPathKind(autoDlLog) == 0 && GetPathKind(JoinPath(root, QStringLiteral("log"))) == 2) {
+    QFile empty(autoDlLog);
+    if (empty.open(QIODevice::WriteOnly)) empty.close();
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace qz {
+
+// The folder items of the base unit's program settings record: a download folder, a folder for
+// text exports and a folder for current-readings files. Empty items select the defaults under
+// the root folder.
+struct FolderItems {
+  QString downloadSaveDir;
+  QString downloadSaveTextDir;
+  QString monitoringSaveDir;
+};
+
+// The user's documents folder, created when it is missing; empty when it cannot be had.
+QString GetMyDocumentsFolder();
+
+// The folder of the running program file.
+QString GetExeFolder();
+
+// Documents folder + company folder + product folder; empty without a documents folder.
+QString GetProductFolder();
+
+// Product folder + "Settings": always under the documents folder, whatever the root folder is;
+// empty without a documents folder.
+QString GetSettingsFolder();
+
+// The settings file "BaseUnit.dat" in the settings folder; empty without a documents folder.
+QString GetBaseUnitDatPath();
+
+// The data root folder: the profile value Settings/root_path when not empty, else the product
+// folder, else the program folder. Neither tested nor created here.
+QString GetRootFolder();
+
+QString GetUnitTreeFolder();  // root + "reginf"
+QString GetTreeInfoPath();    // root + "reginf" + "treeinfo"
+QString GetLogFolder();       // root + "log"
+QString GetCsvFolder();       // root + "csv"
+QString GetCsv2Folder();      // root + "csv2"
+QString GetLogTextFolder();   // root + "log_auto_save"
+
+// Product folder + "mltmp": the work folder of the mail jobs; empty without a documents folder.
+QString GetMailWorkFolder();
+
+// The data folder (the download folder item, else root + "data") + the name. Names are narrow
+// ANSI texts of the network model, made safe with SafeFileName.
+QString GetDataFolder(const FolderItems &items, std::string_view name);
+// The text folder (the text folder item, else root + "data") + the name.
+QString GetTextFolder(const FolderItems &items, std::string_view name);
+QString GetDataSubFolder(const FolderItems &items, std::string_view name,
+                         std::string_view secondName);
+QString GetTextSubFolder(const FolderItems &items, std::string_view name,
+                         std::string_view secondName);
+// The monitoring folder item, else root + "mon".
+QString GetMonitoringFolder(const FolderItems &items);
+
+// A group, unit or window name made fit to be one folder or file name that stays in its folder:
+// path separators, characters file systems refuse and control characters become "_", and a name
+// of dots only ("." or "..") has its dots replaced by "_". Other names are returned unchanged.
+QString SafeFileName(const QString &name);
+
+// `folder` + separator + `name`, without doubling a separator that `folder` ends with.
+QString JoinPath(const QString &folder, const QString &name);
+
+// 0 for an empty path; 1 when the path is a folder; else the result of creating that one folder
+// (1 created, 0 failed, for instance when its parent is missing or a file has the name).
+int CreateFolderIfMissing(const QString &path);
+
+// 0 when nothing of that name exists (or the path is empty), 1 a file, 2 a folder.
+int GetPathKind(const QString &path);
+
+// Creates the company and product folders under the documents folder, the mail work folder in
+// it, the folders reginf, data, log, csv, csv2, log_auto_save, mltmp and mon under the root
+// folder (one level each; a missing root gets none), and an empty auto-download log file when
+// none exists. Failures are silent: later file operations report them.
+void CreateDataFolders();
+
+}  // namespace qz

@@ -1,0 +1,106 @@
+#include "common/intervaltext.h"
+
+#include "common/resstring.h"
+
+namespace qz {
+namespace {
+
+constexpr unsigned kDaysTextId = 2018;
+constexpr unsigned kHoursTextId = 2019;
+// Records a USB unit holds at most.
+constexpr int kUsbMemoryRecords = 8000;
+
+std::uint16_t ReadU16(const std::uint8_t *p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::int32_t ReadI32(const std::uint8_t *p) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+// bytesPerRecord: 8 on the four-channel unit, 6 on the three-channel one.
+std::int64_t UsbStartTime(int records, const std::uint8_t *table, std::int64_t downloadTime,
+                          int bytesPerRecord) {
+  const std::int64_t n = records;
+  const std::int64_t interval = ReadU16(table + 0);
+  const std::int64_t held = ReadU16(table + 60) / bytesPerRecord;
+  const std::int64_t oldest = ReadI32(table + 2);
+  const std::uint8_t mode = table[10];
+  const std::uint8_t flag = table[11];
+  const std::int64_t countedBack = downloadTime - interval * (n - 1) - ReadI32(table + 12);
+
+  if (mode == 2) return countedBack;
+  if (flag == 0 && n == kUsbMemoryRecords) return countedBack;
+  if (held == n) return oldest >= 0 ? oldest : countedBack;
+  if (flag == 0 && held == kUsbMemoryRecords) return countedBack;
+  // The download holds the newest n of the records held.
+  return held > n ? oldest + interval * (held - n) : oldest;
+}
+
+}  // namespace
+
+QString FormatDurationMinSec(int seconds) {
+  if (seconds == 0) return QStringLiteral("0 sec.");
+  if (seconds < 0) return QString();
+  QString out;
+  if (seconds / 60 != 0) out += QString::asprintf("%d min. ", seconds / 60);
+  if (seconds % 60 != 0) out += QString::asprintf("%d sec. ", seconds % 60);
+  return out;
+}
+
+QString FormatDurationDhms(int seconds) {
+  if (seconds <= 0) return QString();
+  const int hours = seconds / 3600;
+  const int days = hours / 24;
+  const int hourOfDay = hours % 24;
+  const int minutes = seconds % 3600 / 60;
+  const int secs = seconds % 60;
+  QString out;
+  if (days != 0) out += QStringLiteral("%1 %2 ").arg(days).arg(LoadResString(kDaysTextId));
+  if (hourOfDay != 0)
+    out += QStringLiteral("%1 %2 ").arg(hourOfDay).arg(LoadResString(kHoursTextId));
+  if (minutes != 0) out += QString::asprintf("%d min. ", minutes);
+  if (secs != 0) out += QString::asprintf("%d sec. ", secs);
+  return out;
+}
+
+QString FormatIntervalShort(int seconds) {
+  if (seconds < 60) return QString::asprintf("%d%s", seconds, "sec.");
+  QString out = QString::asprintf("%d%s", seconds / 60, "min.");
+  if (seconds % 60 > 0) out += QString::asprintf(" %d%s", seconds % 60, "sec.");
+  return out;
+}
+
+std::uint8_t BatteryLevelClamped(std::uint8_t code) {
+  if (code <= 2) return 5;
+  if (code == 3) return 4;
+  if (code <= 5) return 3;
+  if (code <= 7) return 2;
+  if (code <= 9) return 1;
+  return 0;
+}
+
+QString GetAxisDateFormat(const QString &dateTemplate, bool &monthName) {
+  const qsizetype blank = dateTemplate.indexOf(QLatin1Char(' '));
+  QString format = blank > 0 ? dateTemplate.left(blank) : dateTemplate.left(8);
+  monthName = format.contains(QLatin1String("*M"));
+  format.replace(QLatin1String("*Y"), QLatin1String("%Y"));
+  format.replace(QLatin1String("*m"), QLatin1String("%m"));
+  format.replace(QLatin1String("*M"), QLatin1String("%b"));
+  format.replace(QLatin1String("*d"), QLatin1String("%d"));
+  return format;
+}
+
+std::int64_t GetUsbStartTimeQZ852(int records, const std::uint8_t *table,
+                                  std::int64_t downloadTime) {
+  return UsbStartTime(records, table, downloadTime, 8);
+}
+
+std::int64_t GetUsbStartTimeQZ857(int records, const std::uint8_t *table,
+                                  std::int64_t downloadTime) {
+  return UsbStartTime(records, table, downloadTime, 6);
+}
+
+}  // namespace qz

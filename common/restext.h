@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+namespace qz {
+
+// Copies the text of string `id` into `buffer` (with its terminator) when the text is shorter than
+// `capacity` characters; otherwise the buffer is left empty. Returns the length the buffer holds.
+std::size_t LoadResStringToBuf(std::size_t capacity, char16_t *buffer, unsigned id);
+
+// Copies the text of string `id`, converted to the ANSI code page, into `buffer` when the bytes and
+// their terminator fit in `capacity`; otherwise the buffer is left empty. Returns the byte length
+// the buffer holds.
+std::size_t LoadResStringAnsi(std::size_t capacity, unsigned id, char *buffer);
+
+}  // namespace qz

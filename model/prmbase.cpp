@@ -1,0 +1,136 @@
+#include "model/prmbase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace qz {
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> CloneAs(const std::shared_ptr<T> &cmd) {
+  auto copy = std::dynamic_pointer_cast<T>(cmd->Clone());
+  if (!copy) throw std::logic_error("command clone of another class: " + cmd->Name());
+  return copy;
+}
+
+bool SameGroupId(const RegGroup &g, std::uint32_t low, std::uint32_t high) {
+  return g.groupIdLow == low && g.groupIdHigh == high;
+}
+
+std::vector<RegGroup>::const_iterator FindGroupNamed(const std::vector<RegGroup> &groups,
+                                                     const QString &name) {
+  return std::find_if(groups.begin(), groups.end(),
+                      [&](const RegGroup &g) { return g.name == name; });
+}
+
+}  // namespace
+
+bool RegNameLess(const QString &a, const QString &b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](QChar x, QChar y) { return x.unicode() < y.unicode(); });
+}
+
+PrmBase::PrmBase()
+    : uinf_(MakeRUINF(0, 0)),
+      netp_(MakeRNETP()),
+      nsrv_(MakeRNSRV()),
+      wlan_(MakeRWLAN()),
+      warp_(MakeRWARP()),
+      curp_(MakeRCURP()),
+      sucp_(MakeRSUCP()),
+      dtim_(MakeRDTIM()),
+      ebsts_(MakeEBSTS(0, 0)),
+      setf_(MakeRSETF()),
+      gsmp_(MakeRGSMP()),
+      qz800Prm_(MakeQZ800Prm()) {}
+
+PrmBase::PrmBase(const PrmBase &source) {
+  source.CopyTo(*this);
+}
+
+PrmBase &PrmBase::operator=(const PrmBase &source) {
+  source.CopyTo(*this);
+  return *this;
+}
+
+const PrmBase &PrmBase::CopyTo(PrmBase &target) const {
+  if (&target == this) return *this;
+  target.groups = groups;
+  target.relays = relays;
+  target.remoteUnits = remoteUnits;
+  target.uinf_ = CloneAs(uinf_);
+  target.netp_ = CloneAs(netp_);
+  target.nsrv_ = CloneAs(nsrv_);
+  target.wlan_ = CloneAs(wlan_);
+  target.warp_ = CloneAs(warp_);
+  target.curp_ = CloneAs(curp_);
+  target.sucp_ = CloneAs(sucp_);
+  target.dtim_ = CloneAs(dtim_);
+  target.ebsts_ = CloneAs(ebsts_);
+  target.setf_ = CloneAs(setf_);
+  target.gsmp_ = CloneAs(gsmp_);
+  target.qz800Prm_ = CloneAs(qz800Prm_);
+  return *this;
+}
+
+RegGroup PrmBase::AddGroup(const RegGroup &group) {
+  auto at = std::lower_bound(
+      groups.begin(), groups.end(), group,
+      [](const RegGroup &a, const RegGroup &b) { return RegNameLess(a.name, b.name); });
+  groups.insert(at, group);
+  return group;
+}
+
+RegRelay PrmBase::AddRelay(const RegRelay &relay) {
+  auto g = FindGroupNamed(groups, relay.group.name);
+  if (g != groups.end()) {
+    if (!SameGroupId(*g, relay.group.groupIdLow, relay.group.groupIdHigh) ||
+        g->channel != relay.group.channel) {
+      throw std::logic_error("中継機を登録するときの設定エラー");
+    }
+  } else {
+    AddGroup(relay.group);
+  }
+  auto at = std::lower_bound(relays.begin(), relays.end(), relay,
+                             [](const RegRelay &a, const RegRelay &b) {
+                               if (RegNameLess(a.group.name, b.group.name)) return true;
+                               if (RegNameLess(b.group.name, a.group.name)) return false;
+                               return a.number < b.number;
+                             });
+  relays.insert(at, relay);
+  return relay;
+}
+
+RegRemoteUnit PrmBase::AddRemoteUnit(const RegRemoteUnit &unit) {
+  auto g = FindGroupNamed(groups, unit.groupName);
+  if (g != groups.end()) {
+    if (g->channel != unit.channel || !SameGroupId(*g, unit.groupIdLow, unit.groupIdHigh)) {
+      throw std::logic_error("子機を登録するときの設定エラー");
+    }
+  } else {
+    RegGroup group;
+    group.groupIdLow = unit.groupIdLow;
+    group.groupIdHigh = unit.groupIdHigh;
+    group.name = unit.groupName;
+    group.channel = unit.channel;
+    AddGroup(group);
+  }
+  auto at = std::lower_bound(remoteUnits.begin(), remoteUnits.end(), unit,
+                             [](const RegRemoteUnit &a, const RegRemoteUnit &b) {
+                               if (RegNameLess(a.groupName, b.groupName)) return true;
+                               if (RegNameLess(b.groupName, a.groupName)) return false;
+                               return (a.number & 0xFF) < (b.number & 0xFF);
+                             });
+  remoteUnits.insert(at, unit);
+  return unit;
+}
+
+void PrmBase::SetBaseSerial(std::uint32_t serial) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(serial));
+  uinf_->paramMap["SER"] = TextToItemBytes(text);
+}
+
+}  // namespace qz

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/prmrecords.h"
+#include "protocol/commands.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qz {
+
+// The parameter set of one base unit: twelve settings records and the registration lists.
+// Copying a set clones every record, so no two sets share a command object.
+class PrmBase {
+ public:
+  PrmBase();
+  PrmBase(const PrmBase &source);
+  PrmBase &operator=(const PrmBase &source);
+  ~PrmBase() = default;
+
+  // Makes `target` an independent copy of this set; returns this set.
+  const PrmBase &CopyTo(PrmBase &target) const;
+
+  // Inserts the group before the first group whose name is not less than its name.
+  RegGroup AddGroup(const RegGroup &group);
+  // Registers a relay (and its group when the group is new). Throws std::logic_error when its
+  // group name is registered with another identifier or channel; nothing is changed then.
+  RegRelay AddRelay(const RegRelay &relay);
+  // Registers a remote unit (and its group when the group is new). Throws std::logic_error when
+  // its group name is registered with another identifier or channel; nothing is changed then.
+  RegRemoteUnit AddRemoteUnit(const RegRemoteUnit &unit);
+
+  // Replaces the registration lists by those decoded from the registration data of the
+  // settings file; the lists stay empty when decoding fails. Returns the decoder's result.
+  // Defined with the registration-record codec.
+  int SetRegistrationData(const Bytes &data);
+
+  // Stores the serial as the SER item of UINF: eight upper-case hexadecimal digits.
+  void SetBaseSerial(std::uint32_t serial);
+
+  std::shared_ptr<CmdUINF> GetUINF() const { return uinf_; }
+  std::shared_ptr<CmdNETP> GetNETP() const { return netp_; }
+  std::shared_ptr<CmdNSRV> GetNSRV() const { return nsrv_; }
+  std::shared_ptr<CmdWLAN> GetWLAN() const { return wlan_; }
+  std::shared_ptr<CmdWARP> GetWARP() const { return warp_; }
+  std::shared_ptr<CmdCURP> GetCURP() const { return curp_; }
+  std::shared_ptr<CmdSUCP> GetSUCP() const { return sucp_; }
+  std::shared_ptr<CmdDTIM> GetDTIM() const { return dtim_; }
+  std::shared_ptr<CmdEBSTS> GetEBSTS() const { return ebsts_; }
+  std::shared_ptr<CmdSETF> GetSETF() const { return setf_; }
+  std::shared_ptr<CmdGSMP> GetGSMP() const { return gsmp_; }
+  std::shared_ptr<CmdQZ800Prm> GetQZ800Prm() const { return qz800Prm_; }
+
+ private:
+  // Declared before the lists: destruction releases the lists first, then the records from the
+  // last slot to the first.
+  std::shared_ptr<CmdUINF> uinf_;
+  std::shared_ptr<CmdNETP> netp_;
+  std::shared_ptr<CmdNSRV> nsrv_;
+  std::shared_ptr<CmdWLAN> wlan_;
+  std::shared_ptr<CmdWARP> warp_;
+  std::shared_ptr<CmdCURP> curp_;
+  std::shared_ptr<CmdSUCP> sucp_;
+  std::shared_ptr<CmdDTIM> dtim_;
+  std::shared_ptr<CmdEBSTS> ebsts_;
+  std::shared_ptr<CmdSETF> setf_;
+  std::shared_ptr<CmdGSMP> gsmp_;
+  std::shared_ptr<CmdQZ800Prm> qz800Prm_;
+
+ public:
+  // Kept in ascending order of the group name.
+  std::vector<RegGroup> groups;
+  // Kept in ascending order of (group name, relay number).
+  std::vector<RegRelay> relays;
+  // Kept in ascending order of (group name, low byte of the remote number).
+  std::vector<RegRemoteUnit> remoteUnits;
+};
+
+// Ordinal order of names by their UTF-16 code units; a prefix sorts first.
+bool RegNameLess(const QString &a, const QString &b);
+
+}  // namespace qz

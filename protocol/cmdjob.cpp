@@ -1,0 +1,205 @@
+#include "protocol/cmdjob.h"
+
+#include "common/wait.h"
+#include "protocol/cmdworker.h"
+#include "protocol/jobrelay.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace qz {
+namespace {
+
+QEvent::Type RelayEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+// Every job record that has been started and still exists, so that the application's end can
+// cancel and wait for the running ones.
+std::mutex g_jobsMutex;
+std::set<CmdJob *> g_jobs;
+QCoreApplication *g_hookedApp = nullptr;  // starting thread only
+
+void RegisterJob(CmdJob *job) {
+  std::lock_guard lock(g_jobsMutex);
+  g_jobs.insert(job);
+}
+
+void UnregisterJob(CmdJob *job) {
+  std::lock_guard lock(g_jobsMutex);
+  g_jobs.erase(job);
+}
+
+void HookApplicationEnd() {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (app && app != g_hookedApp) {
+    g_hookedApp = app;
+    qAddPostRoutine(&CancelAndJoinAllCmdJobs);
+  }
+}
+
+}  // namespace
+
+QEvent::Type CmdEndedEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + 11));
+  return type;
+}
+
+QEvent::Type JobEndedEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + 12));
+  return type;
+}
+
+// ---- relay ----------------------------------------------------------------------------------
+
+void CmdJobRelay::BeginRun(std::uint64_t run, QPointer<QObject> owner) {
+  owners_[run] = std::move(owner);
+}
+
+void CmdJobRelay::ForgetRun(std::uint64_t run) {
+  owners_.erase(run);
+}
+
+void CmdJobRelay::Post(std::uint64_t run, bool jobEnded, int value) {
+  auto *wake = new QEvent(RelayEventType());
+  {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(Report{run, jobEnded, value});
+  }
+  QCoreApplication::postEvent(this, wake);
+}
+
+bool CmdJobRelay::event(QEvent *event) {
+  // Taking the lock first orders everything the worker did before queueing the report (the
+  // wake-up event included) before what happens here.
+  std::unique_lock lock(mutex_);
+  if (event->type() != RelayEventType()) {
+    lock.unlock();
+    return QObject::event(event);
+  }
+  if (reports_.empty()) return true;
+  const Report report = reports_.front();
+  reports_.pop_front();
+  lock.unlock();
+
+  QPointer<QObject> owner;
+  if (auto it = owners_.find(report.run); it != owners_.end()) {
+    owner = it->second;
+    if (report.jobEnded) owners_.erase(it);
+  }
+  CmdJob *job = job_;
+  if (report.jobEnded) job->NoteEnded(report.run);
+  // The owner may end the job record, and with it this relay, while it handles the event:
+  // nothing of this object is touched afterwards.
+  if (owner) {
+    CmdJobEvent delivered(report.jobEnded ? JobEndedEventType() : CmdEndedEventType(), job,
+                          report.value);
+    QCoreApplication::sendEvent(owner, &delivered);
+  }
+  return true;
+}
+
+// ---- job record -----------------------------------------------------------------------------
+
+CmdJob::~CmdJob() {
+  if (thread_.joinable()) cancel.store(1);
+  Join();
+  UnregisterJob(this);
+  delete relay_;
+}
+
+void CmdJob::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void CmdJob::NoteEnded(std::uint64_t run) {
+  if (run != run_) return;
+  endSeen_ = true;
+  const std::vector<MessageWait *> waiters = waiters_;
+  for (MessageWait *wait : waiters) wait->Finish();
+}
+
+void CmdJob::PostCommandEnded(int index) {
+  if (relay_ && hasOwner_) relay_->Post(run_, false, index);
+}
+
+void CmdJob::PostJobEnded(int failures) {
+  if (relay_) relay_->Post(run_, true, failures);
+}
+
+int AddCommand(CmdJob &job, CmdPtr command) {
+  job.commands.push_back(std::move(command));
+  return 0;
+}
+
+bool StartCmdJob(CmdJob &job) {
+  // A job whose end has been handled here may still be taking its last step: wait for it.
+  if (job.running.load() && !job.endSeen_) return false;
+  job.Join();
+
+  if (!job.relay_ && QCoreApplication::instance()) {
+    job.relay_ = new CmdJobRelay(&job);
+    RelayEventType();
+    CmdEndedEventType();
+    JobEndedEventType();
+    HookApplicationEnd();
+  }
+  ++job.run_;
+  job.hasOwner_ = !job.owner.isNull();
+  job.endSeen_ = false;
+  job.cancel.store(0);
+  job.running.store(1);
+  if (job.relay_) job.relay_->BeginRun(job.run_, job.owner);
+  RegisterJob(&job);
+  try {
+    job.thread_ = std::thread([&job] { CmdWorkerProc(&job); });
+  } catch (const std::system_error &) {
+    job.running.store(0);
+    job.endSeen_ = true;
+    if (job.relay_) job.relay_->ForgetRun(job.run_);
+    return false;
+  }
+  return true;
+}
+
+bool WaitForCmdJob(CmdJob &job, int timeoutMs) {
+  if (!job.thread_.joinable()) return true;
+  if (job.relay_ && !job.endSeen_) {
+    MessageWait wait;
+    job.waiters_.push_back(&wait);
+    const bool ended = wait.Wait(timeoutMs);
+    job.waiters_.erase(std::find(job.waiters_.begin(), job.waiters_.end(), &wait));
+    if (!ended) return false;
+  }
+  // Without an application nothing delivers the end report: wait for the worker itself.
+  job.Join();
+  return true;
+}
+
+void RunCommand(CmdPtr command) {
+  CmdJob job;
+  AddCommand(job, std::move(command));
+  if (StartCmdJob(job)) WaitForCmdJob(job);
+}
+
+void RunCommandPair(CmdPtr first, CmdPtr second) {
+  CmdJob job;
+  AddCommand(job, std::move(first));
+  AddCommand(job, std::move(second));
+  if (StartCmdJob(job)) WaitForCmdJob(job);
+}
+
+void CancelAndJoinAllCmdJobs() {
+  std::lock_guard lock(g_jobsMutex);
+  for (CmdJob *job : g_jobs) {
+    if (job->running.load()) job->cancel.store(1);
+  }
+  for (CmdJob *job : g_jobs) job->Join();
+}
+
+}  // namespace qz

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "protocol/cmdbase.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace qz {
+
+class CmdJob;
+class CmdJobRelay;
+class MessageWait;
+
+// Event type of "one command of the job has ended" (value: the command's index, from 0).
+QEvent::Type CmdEndedEventType();
+// Event type of "the job has ended" (value: the number of failed commands).
+QEvent::Type JobEndedEventType();
+
+// What a job's owner receives, on the thread that started the job: one CmdEndedEventType event
+// per finished command, in order, then one JobEndedEventType event.
+class CmdJobEvent : public QEvent {
+ public:
+  CmdJobEvent(Type type, CmdJob *job, int value) : QEvent(type), job_(job), value_(value) {}
+  // The job record the event is about (only an identity: the record may be gone by now).
+  CmdJob *job() const { return job_; }
+  int value() const { return value_; }
+
+ private:
+  CmdJob *job_;
+  int value_;
+};
+
+// One command job: the commands a worker thread runs in order over one base-unit link.
+// The record belongs to the thread that starts it (the user-interface thread). Destroying it
+// cancels a job that is still running and waits for the worker to finish.
+class CmdJob {
+ public:
+  CmdJob() = default;
+  CmdJob(const CmdJob &) = delete;
+  CmdJob &operator=(const CmdJob &) = delete;
+  ~CmdJob();
+
+  // Run in vector order; a null entry is skipped (it still gets its "command ended" event).
+  std::vector<CmdPtr> commands;
+  // Receives the job's events; null for none. It must live on the starting thread.
+  QPointer<QObject> owner;
+  // Set to 1 by the owner's thread to cancel; the worker looks at it before every attempt and
+  // every repeated round. Starting a job clears it.
+  std::atomic<std::uint8_t> cancel{0};
+  // 1 from the start of the job until the worker's last action.
+  std::atomic<std::uint8_t> running{0};
+  // Millisecond tick at which the current attempt was prepared, and the command's limit taken
+  // at the same moment. Written by the worker only.
+  std::uint32_t startTick = 0;
+  std::int32_t repeatLimit = 0;
+  // A repeating command fails with a time-out when this many milliseconds have passed since its
+  // attempt started or since its last reply that was not a "busy" reply.
+  std::uint32_t repeatDeadlineMs = 60000;
+
+  // Worker side: report a finished command / the end of the job to the owner.
+  void PostCommandEnded(int index);
+  void PostJobEnded(int failures);
+
+ private:
+  friend bool StartCmdJob(CmdJob &job);
+  friend bool WaitForCmdJob(CmdJob &job, int timeoutMs);
+  friend void CancelAndJoinAllCmdJobs();
+  friend class CmdJobRelay;
+
+  void Join();
+  void NoteEnded(std::uint64_t run);
+
+  std::thread thread_;
+  CmdJobRelay *relay_ = nullptr;  // lives on the starting thread; deleted with the record
+  std::uint64_t run_ = 0;         // number of the current run, counted from 1
+  bool hasOwner_ = false;         // set by the starter for the worker
+  bool endSeen_ = true;           // the starting thread has handled the job's end
+  std::vector<MessageWait *> waiters_;
+};
+
+// Appends a command to the job; returns 0.
+int AddCommand(CmdJob &job, CmdPtr command);
+
+// Starts the job on a new worker thread: clears `cancel`, sets `running` and remembers `owner`
+// for this run. False when the job is still running or no thread could be made (`running` is
+// then 0 again and nothing ran).
+bool StartCmdJob(CmdJob &job);
+
+// Keeps the calling thread's events flowing until the job has ended (its end event handled),
+// then joins the worker. Negative `timeoutMs`: no limit. False when the time ran out first.
+bool WaitForCmdJob(CmdJob &job, int timeoutMs = -1);
+
+// Runs one command, or two in the given order, as a job without owner and returns once the
+// job has ended; events keep being delivered meanwhile. The outcome is in the commands.
+void RunCommand(CmdPtr command);
+void RunCommandPair(CmdPtr first, CmdPtr second);
+
+// Cancels every running job and waits for its worker. Runs by itself when the application
+// object is destroyed.
+void CancelAndJoinAllCmdJobs();
+
+}  // namespace qz

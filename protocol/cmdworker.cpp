@@ -1,0 +1,254 @@
+#include "protocol/cmdworker.h"
+
+#include "platform/qvlink.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qz {
+namespace {
+
+constexpr int kUsbOpenTries = 3;
+constexpr auto kUsbOpenPause = std::chrono::milliseconds(300);
+constexpr int kLanOpenTries = 3;
+constexpr std::uint32_t kLanOpenWindowMs = 10000;
+
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void ClearBuffers(std::int32_t handle) {
+  Link().QvQZ800_ClearCommBuf(handle, 1);
+  Link().QvQZ800_ClearCommBuf(handle, 0);
+}
+
+// Receives one reply into `buffer` (sized to the receive buffer and zero-filled first) and cuts
+// it to the bytes received. A negative result, or a count the buffer cannot hold, is a failure of
+// the library at `phase`.
+void Receive(const CmdPtr &cmd, Bytes &buffer, int timeout, std::uint16_t phase) {
+  buffer.assign(kReplyBufferSize, 0);
+  const int n = Link().QvQZ800_RecvComm(cmd->link, buffer.data(), kReplyBufferSize, timeout);
+  if (n < 0) throw CmdExceptionDllError(cmd, phase, n);
+  if (n > kReplyBufferSize) throw CmdExceptionDllError(cmd, phase, kLinkTooLarge);
+  buffer.resize(static_cast<std::size_t>(n));
+}
+
+void Send(const CmdPtr &cmd, const Bytes &frame, std::uint16_t phase) {
+  ClearBuffers(cmd->link);
+  const int r = Link().QvQZ800_SendComm(cmd->link, frame.data(), static_cast<int>(frame.size()));
+  if (r != 0) throw CmdExceptionDllError(cmd, phase, r);
+}
+
+// State of one job as the worker runs it.
+class JobRunner {
+ public:
+  explicit JobRunner(CmdJob &job) : job_(job) {}
+
+  void Run();
+
+ private:
+  void Attempt(const CmdPtr &cmd);
+  void TakeLink(const CmdPtr &cmd);
+  void Exchange(const CmdPtr &cmd);
+  void RepeatRound(const CmdPtr &cmd);
+  void SendFinishRequest(const CmdPtr &cmd);
+  void NoteReply(const CmdPtr &cmd);
+  void CloseOpenLink();
+
+  CmdJob &job_;
+  CmdPtr linkOwner_;            // the command whose link is open; null when none is
+  std::uint32_t lastLife_ = 0;  // tick of the attempt's start or its last reply that was not busy
+};
+
+void JobRunner::Run() {
+  int failures = 0;
+  bool endJob = false;
+  for (std::size_t index = 0; index < job_.commands.size() && !endJob; ++index) {
+    const CmdPtr cmd = job_.commands[index];
+    const int idx = static_cast<int>(index);
+    if (!cmd) {
+      job_.PostCommandEnded(idx);
+      continue;
+    }
+    for (int attempt = 0;; ++attempt) {
+      try {
+        Attempt(cmd);
+        job_.PostCommandEnded(idx);
+        break;
+      } catch (const CmdExceptionDllError &e) {
+        cmd->progress = e.phase;
+        cmd->statusB = static_cast<std::uint16_t>(1000u - static_cast<std::uint32_t>(e.libResult));
+        if (e.libResult == kLinkLost || e.libResult == kLinkNoDevice) {
+          ++failures;
+          endJob = true;
+          break;
+        }
+        if (attempt < cmd->retries) continue;
+        job_.PostCommandEnded(idx);
+        ++failures;
+        endJob = cmd->abortJobOnFailure != 0;
+        break;
+      } catch (const CmdExceptionError &e) {
+        cmd->progress = e.phase;
+        if (attempt < cmd->retries) continue;
+        job_.PostCommandEnded(idx);
+        ++failures;
+        endJob = cmd->abortJobOnFailure != 0;
+        break;
+      } catch (const CmdExceptionCancel &e) {
+        cmd->progress = e.phase;
+        job_.PostCommandEnded(idx);
+        endJob = true;
+        break;
+      } catch (const CmdExceptionTimeout &e) {
+        cmd->progress = e.phase;
+        cmd->statusB = 0;
+        job_.PostCommandEnded(idx);
+        ++failures;
+        endJob = true;
+        break;
+      }
+    }
+  }
+  CloseOpenLink();
+  job_.PostJobEnded(failures);
+}
+
+void JobRunner::Attempt(const CmdPtr &cmd) {
+  if (job_.cancel.load()) throw CmdExceptionCancel(cmd, kPhaseStart);
+  TakeLink(cmd);
+
+  job_.startTick = TickCount();
+  job_.repeatLimit = cmd->Timeout(kPhaseRepeatLimit);
+  lastLife_ = job_.startTick;
+  cmd->progress = 0;
+  cmd->statusA = 0;
+  cmd->statusB = 0;
+  if (int rc = cmd->Prepare()) throw CmdExceptionError(cmd, kPhasePrepare, rc);
+
+  Exchange(cmd);
+  if (cmd->RepeatPause() != 0) {
+    do {
+      RepeatRound(cmd);
+    } while (cmd->More());
+  }
+  ClearBuffers(cmd->link);
+  cmd->ReceiveOnlyMode();  // every command answers 3: straight on to the commit
+  cmd->Commit();
+  cmd->progress = kPhaseCommitted;
+}
+
+// A LAN command whose address and port match those of the open link's command keeps that link;
+// everything else gets a fresh link, so a USB command opens anew for every attempt.
+void JobRunner::TakeLink(const CmdPtr &cmd) {
+  if (linkOwner_ && !cmd->lanAddress.empty() && cmd->lanAddress == linkOwner_->lanAddress &&
+      cmd->lanPort == linkOwner_->lanPort) {
+    cmd->link = linkOwner_->link;
+    return;
+  }
+  CloseOpenLink();
+  OpenLink(cmd);
+  linkOwner_ = cmd;
+}
+
+void JobRunner::CloseOpenLink() {
+  if (!linkOwner_) return;
+  CloseLink(linkOwner_);
+  linkOwner_.reset();
+}
+
+void JobRunner::NoteReply(const CmdPtr &cmd) {
+  if (cmd->CombinedStatus() != kStatusBusy) lastLife_ = TickCount();
+}
+
+void JobRunner::Exchange(const CmdPtr &cmd) {
+  if (int rc = cmd->BuildRequest(kPhaseSend, cmd->request))
+    throw CmdExceptionError(cmd, kPhaseSend, rc);
+  Send(cmd, cmd->request, kPhaseSend);
+  Receive(cmd, cmd->reply, cmd->Timeout(kPhaseSend), kPhaseReceive);
+  if (int rc = cmd->ParseReply(kPhaseReceive, cmd->reply))
+    throw CmdExceptionError(cmd, kPhaseParse, rc);
+  NoteReply(cmd);
+  if (int rc = cmd->CheckStatus(kPhaseCheck)) throw CmdExceptionError(cmd, kPhaseCheck, rc);
+}
+
+void JobRunner::RepeatRound(const CmdPtr &cmd) {
+  if (job_.cancel.load()) {
+    SendFinishRequest(cmd);
+    throw CmdExceptionCancel(cmd, kPhaseRepeatSend);
+  }
+  if (static_cast<std::uint32_t>(TickCount() - lastLife_) >= job_.repeatDeadlineMs)
+    throw CmdExceptionTimeout(cmd, kPhaseRepeatSend);
+  SleepMs(cmd->RepeatPause());
+  if (int rc = cmd->BuildRequest(kPhaseRepeatSend, cmd->request))
+    throw CmdExceptionError(cmd, kPhaseRepeatSend, rc);
+  cmd->statusA = 0;
+  cmd->statusB = 0;
+  Send(cmd, cmd->request, kPhaseRepeatSend);
+  Receive(cmd, cmd->reply, cmd->Timeout(kPhaseRepeatSend), kPhaseRepeatReceive);
+  if (int rc = cmd->ParseReply(kPhaseRepeatReceive, cmd->reply))
+    throw CmdExceptionError(cmd, kPhaseRepeatReceive, rc);
+  NoteReply(cmd);
+  if (int rc = cmd->CheckStatus(kPhaseRepeatCheck))
+    throw CmdExceptionError(cmd, kPhaseRepeatCheck, rc);
+}
+
+// Sent when a repeating command is cancelled between rounds; an empty request sends nothing.
+// The reply is received but not looked at.
+void JobRunner::SendFinishRequest(const CmdPtr &cmd) {
+  Bytes request;
+  if (int rc = cmd->BuildFinishRequest(kPhaseFinishSend, request))
+    throw CmdExceptionError(cmd, kPhaseFinishSend, rc);
+  if (request.empty()) return;
+  cmd->statusA = 0;
+  cmd->statusB = 0;
+  Send(cmd, request, kPhaseFinishSend);
+  Bytes reply;
+  Receive(cmd, reply, cmd->Timeout(kPhaseFinishSend), kPhaseFinishReceive);
+}
+
+}  // namespace
+
+std::uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void OpenLink(const CmdPtr &command) {
+  if (command->lanAddress.empty()) {
+    int r = 0;
+    for (int i = 0; i < kUsbOpenTries; ++i) {
+      r = Link().QvQZ800_OpenUSBComm(command->link);
+      if (r == 0) return;
+      std::this_thread::sleep_for(kUsbOpenPause);
+    }
+    throw CmdExceptionDllError(command, kPhaseOpen, r);
+  }
+  const std::uint32_t start = TickCount();
+  for (int calls = 1;; ++calls) {
+    std::int32_t handle = 0;
+    const int r = Link().QvQZ800_OpenLANComm(command->lanAddress.c_str(), command->lanPort,
+                                             command->lanText.c_str(), nullptr, &handle);
+    if (r == 0) {
+      command->link = handle;
+      return;
+    }
+    if (calls >= kLanOpenTries ||
+        static_cast<std::uint32_t>(TickCount() - start) > kLanOpenWindowMs)
+      throw CmdExceptionDllError(command, kPhaseOpen, r);
+  }
+}
+
+void CloseLink(const CmdPtr &command) {
+  if (command->link != 0) Link().QvQZ800_CloseComm(command->link);
+}
+
+unsigned CmdWorkerProc(CmdJob *job) {
+  job->running.store(1);
+  JobRunner(*job).Run();
+  job->running.store(0);
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "protocol/cmdbase.h"
+#include "protocol/cmdjob.h"
+
+#include <cstdint>
+
+namespace qz {
+
+// Where an attempt of a command stood when it ended; kept in the command's `progress` and passed
+// to the command's operations as their phase argument.
+enum CmdPhase : std::uint16_t {
+  kPhaseStart = 0,           // start of an attempt (cancel)
+  kPhaseOpen = 1,            // opening the link
+  kPhasePrepare = 2,         // Prepare
+  kPhaseSend = 3,            // BuildRequest and send
+  kPhaseReceive = 4,         // receive
+  kPhaseParse = 5,           // ParseReply (called with phase 4)
+  kPhaseCheck = 6,           // CheckStatus
+  kPhaseRepeatSend = 7,      // start of a repeated round, BuildRequest, send
+  kPhaseRepeatReceive = 8,   // repeated receive, ParseReply
+  kPhaseRepeatCheck = 10,    // repeated CheckStatus
+  kPhaseFinishSend = 15,     // BuildFinishRequest and its send
+  kPhaseFinishReceive = 16,  // receive of the finish reply
+  kPhaseCommitted = 18,      // success
+  kPhaseRepeatLimit = 19,    // phase argument of Timeout for the repeat limit
+};
+
+// Size of the receive buffer of every exchange.
+constexpr int kReplyBufferSize = 65536;
+// Combined status of a reply that says "still busy, ask again".
+constexpr int kStatusBusy = 40001;
+
+// A failure inside one attempt. Thrown and caught only inside the worker.
+class CmdException {
+ public:
+  CmdException(CmdPtr command, std::uint16_t phase, std::int32_t code)
+      : command(std::move(command)), phase(phase), code(code) {}
+  virtual ~CmdException() = default;
+
+  CmdPtr command;
+  std::uint16_t phase;
+  std::int32_t code;
+};
+
+// One of the command's own operations failed; `code` is its result.
+class CmdExceptionError : public CmdException {
+ public:
+  using CmdException::CmdException;
+};
+
+// The job's cancel flag was seen.
+class CmdExceptionCancel : public CmdException {
+ public:
+  CmdExceptionCancel(CmdPtr command, std::uint16_t phase)
+      : CmdException(std::move(command), phase, 1) {}
+};
+
+// A repeating command ran out of time.
+class CmdExceptionTimeout : public CmdException {
+ public:
+  CmdExceptionTimeout(CmdPtr command, std::uint16_t phase)
+      : CmdException(std::move(command), phase, 0) {}
+};
+
+// A call of the link library failed; `code` is 1000 minus the library's result.
+class CmdExceptionDllError : public CmdException {
+ public:
+  CmdExceptionDllError(CmdPtr command, std::uint16_t phase, std::int32_t libResult)
+      : CmdException(std::move(command), phase,
+                     static_cast<std::int32_t>(1000u - static_cast<std::uint32_t>(libResult))),
+        libResult(libResult) {}
+
+  std::int32_t libResult;
+};
+
+// The worker thread's procedure: runs the job's commands and reports to the owner. Returns 0.
+unsigned CmdWorkerProc(CmdJob *job);
+
+// Opens the command's link (USB unless it carries a LAN address). Throws CmdExceptionDllError
+// (phase 1) when every try failed.
+void OpenLink(const CmdPtr &command);
+// Closes the command's link when it has one.
+void CloseLink(const CmdPtr &command);
+
+// The millisecond tick the worker measures with (wraps around after about 49 days).
+std::uint32_t TickCount();
+
+}  // namespace qz

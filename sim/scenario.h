@@ -1,0 +1,142 @@
+#pragma once
+
+#include "protocol/cmdbase.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::sim {
+
+// A scenario is a small text file of sections and "key = value" lines ('#' or ';' start a
+// comment). Serials are hexadecimal, every other number decimal or 0x-hexadecimal.
+//
+//   [base]    serial, role (base | relay), relay_number (NUM a relay answers, default 1),
+//             usb (yes | no, default yes), lan (no | a port, 0 = any free port on 127.0.0.1),
+//             busy_replies (radio replies "still busy" before the answer, default 1),
+//             piece_bytes (record data per reply, default 512), reply_kind (1, 2, 4 or E),
+//             optical (serial of the remote unit lying on the optical port)
+//   [group]   name, ch, id (16 hexadecimal digits), channel_busy (yes | no)
+//   [relay]   group, number, route (relay it hangs on, 0 = the base unit), serial
+//   [unit]    group, serial, number, route, name, kinds (two kind codes), kinds2 (those of the
+//             second remote number of a two-number unit), interval (seconds), records, newest
+//             (seconds since 1970 or "now"), start, step (generator: raw value of the oldest
+//             record and the change per record, per channel), memory (recorded data, hex),
+//             header (64-byte record header, hex), current, current2 (raw values 1 and 2),
+//             descriptor, battery, signal, age, warnings, interval_code, status_flags,
+//             words, words2, words3 (ten data words of the formats 1 and 5, 2 and 3),
+//             limits (lower 1, upper 1, lower 2, upper 2), judge (judgement times 1 and 2),
+//             interval2, optical_flag, silent (yes: the unit never answers by radio)
+//   [fault]   command (keyword or *), action (silent | delay | badsum | badkind | badstart |
+//             truncate | status | drop | unplug), value (delay in ms or status "AAAA,BBBB"),
+//             after (matching requests let through first), count (requests it applies to,
+//             0 = all)
+//
+// [group], [relay], [unit] and [fault] belong to the [base] above them.
+
+enum class FaultAction {
+  kSilent,
+  kDelay,
+  kBadSum,
+  kBadKind,
+  kBadStart,
+  kTruncate,
+  kStatus,
+  kDrop,
+  kUnplug
+};
+
+struct Fault {
+  std::string command = "*";
+  FaultAction action = FaultAction::kSilent;
+  int delayMs = 0;
+  std::string status;  // "AAAA,BBBB"
+  int after = 0;
+  int count = 0;
+};
+
+// A fault from one line: "COMMAND ACTION[=VALUE] [after=N] [count=N]".
+bool ParseFault(const std::string &line, Fault &fault, std::string &error);
+
+struct Group {
+  std::string name;
+  int ch = 0;
+  std::array<std::uint8_t, 8> id{};
+  bool channelBusy = false;
+};
+
+struct Relay {
+  std::string group;
+  int number = 0;
+  int route = 0;
+  std::uint32_t serial = 0;
+};
+
+struct RemoteUnit {
+  std::string group;
+  std::uint32_t serial = 0;
+  int number = 1;
+  int route = 0;
+  std::string name;
+  std::array<std::uint8_t, 2> kinds{13, 208};
+  std::array<std::uint8_t, 2> kinds2{0, 0};
+  int interval = 60;
+  int records = 0;
+  std::int64_t newest = -1;  // -1: the simulator's start time
+  std::array<int, 2> start{1200, 1500};
+  std::array<int, 2> step{1, 2};
+  std::optional<Bytes> memory;
+  std::optional<Bytes> header;
+  std::array<std::uint16_t, 2> current{1253, 1555};
+  std::array<std::uint16_t, 2> current2{0xF000, 0xEEEE};
+  int descriptor = -1;  // -1: from the channel kinds
+  int battery = 5;
+  int signal = 80;
+  int age = 10;
+  int warnings = 0;
+  int intervalCode = 0;
+  int statusFlags = 0;  // bits 4-7 of the status byte
+  std::optional<std::array<std::uint16_t, 10>> words, words2, words3;
+  std::array<std::uint16_t, 4> limits{0, 0, 0, 0};
+  std::array<int, 2> judge{0, 0};
+  int interval2 = 0;
+  int opticalFlag = 0;
+  bool silent = false;
+};
+
+struct BaseUnit {
+  std::uint32_t serial = 0;
+  bool relay = false;
+  int relayNumber = 1;
+  bool usb = true;
+  int lanPort = -1;  // -1: no LAN
+  int busyReplies = 1;
+  int pieceBytes = 512;
+  char replyKind = '2';
+  std::uint32_t optical = 0;
+  std::vector<Group> groups;
+  std::vector<Relay> relays;
+  std::vector<RemoteUnit> units;
+  std::vector<Fault> faults;
+};
+
+struct Scenario {
+  std::vector<BaseUnit> bases;
+};
+
+// Reads a scenario; false with a message naming the line on a fault.
+bool ParseScenario(const std::string &text, Scenario &scenario, std::string &error);
+bool LoadScenario(const std::string &path, Scenario &scenario, std::string &error);
+
+// Model code of a serial, bits 17 to 23.
+inline int ModelCode(std::uint32_t serial) {
+  return static_cast<int>((serial >> 17) & 0x7F);
+}
+// Units of these models hold two remote numbers.
+inline bool IsTwoNumberModel(int model) {
+  return model == 0x60 || model == 0x62;
+}
+
+}  // namespace qz::sim

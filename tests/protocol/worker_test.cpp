@@ -1,0 +1,640 @@
+#include "common/wait.h"
+#include "protocol/cmdjob.h"
+#include "protocol/cmdworker.h"
+#include "tests/protocol/worker_fake.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+// The tests deliver events, so they need an application object.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test";
+    static char *argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+using test::Fail;
+using test::FakeLink;
+using test::Ok;
+using test::Raw;
+using test::RecvStep;
+using test::TestCmd;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Records the job events it receives, and the thread they arrive on.
+class Recorder : public QObject {
+ public:
+  std::vector<std::string> events;
+  bool allOnMainThread = true;
+
+ protected:
+  bool event(QEvent *e) override {
+    if (e->type() == CmdEndedEventType() || e->type() == JobEndedEventType()) {
+      auto *je = static_cast<CmdJobEvent *>(e);
+      events.push_back((e->type() == CmdEndedEventType() ? "+11 " : "+12 ") +
+                       std::to_string(je->value()));
+      if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        allOnMainThread = false;
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+struct Outcome {
+  int progress;
+  int statusA;
+  int statusB;
+  bool operator==(const Outcome &) const = default;
+};
+
+void PrintTo(const Outcome &o, std::ostream *os) {
+  *os << "{progress " << o.progress << ", statusA " << o.statusA << ", statusB " << o.statusB
+      << "}";
+}
+
+Outcome OutcomeOf(const CmdBase &c) {
+  return {c.progress, c.statusA, c.statusB};
+}
+
+// The commands and the scripted link of one case.
+struct Scenario {
+  FakeLink &link;
+  CmdJob &job;
+  std::vector<std::shared_ptr<TestCmd>> cmds;
+
+  TestCmd &Add(const std::string &name, int retries = 0) {
+    auto c = std::make_shared<TestCmd>(7, name, retries);
+    cmds.push_back(c);
+    AddCommand(job, c);
+    return *c;
+  }
+  void AddNull() { AddCommand(job, nullptr); }
+};
+
+struct Case {
+  const char *name;
+  std::function<void(Scenario &)> setup;
+  std::vector<std::string> calls;
+  std::vector<std::string> events;
+  std::vector<Outcome> outcomes;
+};
+
+const Case kCases[] = {
+    {"OneCommand",
+     [](Scenario &s) {
+       s.Add("A");
+       s.link.Receives({Ok("A")});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 0"},
+     {{18, 2, 0}}},
+    {"EmptyJob", [](Scenario &) {}, {}, {"+12 0"}, {}},
+    {"NullEntryIsSkipped",
+     [](Scenario &s) {
+       s.AddNull();
+       s.Add("A");
+       s.link.Receives({Ok("A")});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}}},
+    {"ParseErrorRetriedOnFreshLink",
+     [](Scenario &s) {
+       s.Add("A", 1);
+       s.link.Receives({Raw({'X', '2', 0, 0}), Ok("A")});
+     },
+     {"open 7", "send A", "recv 5", "close 7", "open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 0"},
+     {{18, 2, 0}}},
+    {"RejectedStatusWithoutRetry",
+     [](Scenario &s) {
+       s.Add("A");
+       s.link.Receives({Ok("A", "0002,0003")});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{6, 2, 3}}},
+    {"RetriesRunOutAfterLastAttempt",
+     [](Scenario &s) {
+       s.Add("A", 1);
+       s.link.Receives({Fail(kLinkTimeout), Fail(kLinkTimeout)});
+     },
+     {"open 7", "send A", "recv 5", "close 7", "open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{4, 0, 1001}}},
+    {"TwoUsbCommandsEachOpenTheirLink",
+     [](Scenario &s) {
+       s.Add("A");
+       s.Add("B");
+       s.link.Receives({Ok("A"), Ok("B")});
+     },
+     {"open 7", "send A", "recv 5", "close 7", "open 7", "send B", "recv 5", "close 7"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}, {18, 2, 0}}},
+    {"FailureWithAbortFlagEndsJob",
+     [](Scenario &s) {
+       s.Add("A").abortJobOnFailure = 1;
+       s.Add("B");
+       s.link.Receives({Fail(kLinkTimeout), Ok("B")});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{4, 0, 1001}, {0, 0, 0}}},
+    {"FailureWithoutAbortFlagGoesOn",
+     [](Scenario &s) {
+       s.Add("A");
+       s.Add("B");
+       s.link.Receives({Fail(kLinkTimeout), Ok("B")});
+     },
+     {"open 7", "send A", "recv 5", "close 7", "open 7", "send B", "recv 5", "close 7"},
+     {"+11 0", "+11 1", "+12 1"},
+     {{4, 0, 1001}, {18, 2, 0}}},
+    {"LinkLostOnSendEndsJobAtOnce",
+     [](Scenario &s) {
+       s.Add("A", 2);
+       s.Add("B");
+       s.link.SendResults({kLinkLost});
+       s.link.Receives({Ok("B")});
+     },
+     {"open 7", "send A", "close 7"},
+     {"+12 1"},
+     {{3, 0, 1028}, {0, 0, 0}}},
+    {"NoDeviceOnReceiveEndsJobAtOnce",
+     [](Scenario &s) {
+       s.Add("A", 2);
+       s.link.Receives({Fail(kLinkNoDevice)});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+12 1"},
+     {{4, 0, 1020}}},
+    {"ReceiveLargerThanBufferIsLinkFailure",
+     [](Scenario &s) {
+       s.Add("A");
+       s.link.Receives({RecvStep{Bytes(), kReplyBufferSize + 1, 0}});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{4, 0, 1004}}},
+    {"RepeatingCommandMakesOneRoundEvenWithoutMore",
+     [](Scenario &s) {
+       TestCmd &c = s.Add("A");
+       c.repeatPause = 1;
+       c.repeatTimeout = 10;
+       s.link.Receives({Ok("A", "0004,0001"), Ok("A", "0004,0000")});
+     },
+     {"open 7", "send A", "recv 5", "send A", "recv 10", "close 7"},
+     {"+11 0", "+12 0"},
+     {{18, 4, 0}}},
+    {"RoundsWhileMoreAsks",
+     [](Scenario &s) {
+       TestCmd &c = s.Add("A");
+       c.repeatPause = 1;
+       c.moreRounds = 2;
+       s.link.Receives({Ok("A", "0004,0001"), Ok("A", "0004,0001"), Ok("A", "0004,0001"),
+                        Ok("A", "0004,0000")});
+     },
+     {"open 7", "send A", "recv 5", "send A", "recv 5", "send A", "recv 5", "send A", "recv 5",
+      "close 7"},
+     {"+11 0", "+12 0"},
+     {{18, 4, 0}}},
+    {"NoRoundsWithoutRepeatPause",
+     [](Scenario &s) {
+       s.Add("A").moreRounds = -1;
+       s.link.Receives({Ok("A")});
+     },
+     {"open 7", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 0"},
+     {{18, 2, 0}}},
+    {"RepeatedStatusRejected",
+     [](Scenario &s) {
+       s.Add("A").repeatPause = 1;
+       s.link.Receives({Ok("A", "0004,0001"), Ok("A", "0004,0009")});
+     },
+     {"open 7", "send A", "recv 5", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{10, 4, 9}}},
+    {"RepeatedReceiveFails",
+     [](Scenario &s) {
+       s.Add("A").repeatPause = 1;
+       s.link.Receives({Ok("A", "0004,0001"), Fail(kLinkTimeout)});
+     },
+     {"open 7", "send A", "recv 5", "send A", "recv 5", "close 7"},
+     {"+11 0", "+12 1"},
+     {{8, 0, 1001}}},
+    {"RepeatedSendFails",
+     [](Scenario &s) {
+       s.Add("A").repeatPause = 1;
+       s.link.SendResults({0, -9});
+       s.link.Receives({Ok("A", "0004,0001")});
+     },
+     {"open 7", "send A", "recv 5", "send A", "close 7"},
+     {"+11 0", "+12 1"},
+     {{7, 0, 1009}}},
+    {"PrepareFails",
+     [](Scenario &s) {
+       s.Add("A").prepareResult = 9;
+       s.Add("B");
+       s.link.Receives({Ok("B")});
+     },
+     {"open 7", "close 7", "open 7", "send B", "recv 5", "close 7"},
+     {"+11 0", "+11 1", "+12 1"},
+     {{2, 0, 0}, {18, 2, 0}}},
+    {"LanCommandsShareOneLink",
+     [](Scenario &s) {
+       for (const char *name : {"A", "B"}) {
+         TestCmd &c = s.Add(name);
+         c.lanAddress = "10.0.0.5";
+         c.lanPort = 5000;
+         c.lanText = "x";
+       }
+       s.link.OpenResults({kLinkOpenFailed, 0});
+       s.link.Receives({Ok("A"), Ok("B")});
+     },
+     {"lan 10.0.0.5:5000 x", "lan 10.0.0.5:5000 x", "send A", "recv 5", "send B", "recv 5",
+      "close 77"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}, {18, 2, 0}}},
+    {"UsbCommandAfterLanCommandGetsItsOwnLink",
+     [](Scenario &s) {
+       TestCmd &lan = s.Add("A");
+       lan.lanAddress = "10.0.0.5";
+       lan.lanPort = 5000;
+       s.Add("B");
+       s.link.Receives({Ok("A"), Ok("B")});
+     },
+     {"lan 10.0.0.5:5000 ", "send A", "recv 5", "close 77", "open 7", "send B", "recv 5",
+      "close 7"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}, {18, 2, 0}}},
+    {"LanOpenGivesUpAfterThreeCalls",
+     [](Scenario &s) {
+       TestCmd &c = s.Add("A");
+       c.lanAddress = "10.0.0.5";
+       c.lanPort = 5000;
+       s.link.OpenResults({-5, -5, -6, 0});
+     },
+     {"lan 10.0.0.5:5000 ", "lan 10.0.0.5:5000 ", "lan 10.0.0.5:5000 "},
+     {"+11 0", "+12 1"},
+     {{1, 0, 1006}}},
+};
+
+class WorkerCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WorkerCase, RunsAsScripted) {
+  const Case &c = GetParam();
+  FakeLink link;
+  CmdJob job;
+  Recorder owner;
+  Scenario s{link, job, {}};
+  c.setup(s);
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job, 10000));
+  EXPECT_EQ(job.running.load(), 0);
+  EXPECT_THAT(link.Calls(), ElementsAreArray(c.calls));
+  EXPECT_THAT(owner.events, ElementsAreArray(c.events));
+  EXPECT_TRUE(owner.allOnMainThread);
+  ASSERT_EQ(s.cmds.size(), c.outcomes.size());
+  for (std::size_t i = 0; i < s.cmds.size(); ++i) {
+    EXPECT_EQ(OutcomeOf(*s.cmds[i]), c.outcomes[i]) << "command " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkerCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Worker, ClearsBuffersAroundEachExchange) {
+  FakeLink link;
+  link.LogClears(true);
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A")});
+  RunCommand(cmd);
+  EXPECT_THAT(link.Calls(), ElementsAre("open 7", "clear 7 1", "clear 7 0", "send A", "recv 5",
+                                        "clear 7 1", "clear 7 0", "close 7"));
+}
+
+TEST(Worker, CallsTheCommandOperationsInOrder) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 1;
+  link.Receives({Ok("A", "0004,0001"), Ok("A", "0004,0000")});
+  RunCommand(cmd);
+  EXPECT_THAT(cmd->ops,
+              ElementsAre("Prepare", "BuildRequest 3", "ParseReply 4", "CheckStatus 6",
+                          "BuildRequest 7", "ParseReply 8", "CheckStatus 10", "More", "Commit"));
+  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+}
+
+TEST(Worker, UsbOpenTriesThreeTimesThreeHundredMsApart) {
+  FakeLink link;
+  link.OpenResults({-5, -5, -7});
+  CmdJob job;
+  Recorder owner;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  AddCommand(job, cmd);
+  job.owner = &owner;
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+  EXPECT_GE(clock.elapsed(), 900);
+  EXPECT_THAT(link.Calls(), ElementsAre("open 7", "open 7", "open 7"));
+  const auto times = link.OpenTimes();
+  ASSERT_EQ(times.size(), 3u);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(OutcomeOf(*cmd), (Outcome{1, 0, 1007}));
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 1"));
+}
+
+// A repeating command cancelled between rounds: the finish request goes out when the command
+// has one, the command ends at phase 7 and the cancel is not counted as a failure.
+void RunCancelledRepeat(const std::string &finishKeyword, std::vector<std::string> expected) {
+  FakeLink link;
+  CmdJob job;
+  Recorder owner;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 1;
+  cmd->moreRounds = -1;
+  cmd->finishKeyword = finishKeyword;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  link.OnSend([&job](int sends) -> std::function<void()> {
+    if (sends == 2) return [&job] { job.cancel.store(1); };
+    return {};
+  });
+  AddCommand(job, cmd);
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job, 10000));
+  EXPECT_THAT(link.Calls(), ElementsAreArray(expected));
+  EXPECT_EQ(cmd->progress, 7);
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0"));
+}
+
+TEST(Worker, CancelledRoundSendsTheFinishRequest) {
+  RunCancelledRepeat(
+      "STOP", {"open 7", "send A", "recv 5", "send A", "recv 5", "send STOP", "recv 5", "close 7"});
+}
+
+TEST(Worker, CancelledRoundWithoutFinishRequestSendsNothing) {
+  RunCancelledRepeat("", {"open 7", "send A", "recv 5", "send A", "recv 5", "close 7"});
+}
+
+TEST(Worker, CancelSeenBeforeTheFirstAttemptIsKept) {
+  FakeLink link;
+  CmdJob job;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  AddCommand(job, cmd);
+  job.cancel.store(1);
+  job.running.store(1);
+  EXPECT_EQ(CmdWorkerProc(&job), 0u);
+  EXPECT_TRUE(link.Calls().empty());
+  EXPECT_EQ(cmd->progress, 0);
+  EXPECT_EQ(job.cancel.load(), 1);
+  EXPECT_EQ(job.running.load(), 0);
+}
+
+TEST(Worker, StartingClearsAnOldCancel) {
+  FakeLink link;
+  CmdJob job;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A")});
+  AddCommand(job, cmd);
+  job.cancel.store(1);
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+  EXPECT_EQ(cmd->progress, 18);
+}
+
+TEST(Worker, BusyRepliesRunIntoTheRepeatDeadline) {
+  FakeLink link;
+  CmdJob job;
+  Recorder owner;
+  job.repeatDeadlineMs = 100;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 5;
+  cmd->moreRounds = -1;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  AddCommand(job, cmd);
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job, 10000));
+  EXPECT_EQ(OutcomeOf(*cmd), (Outcome{7, 4, 0}));
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 1"));
+}
+
+TEST(Worker, RepliesThatAreNotBusyKeepTheCommandAlive) {
+  FakeLink link;
+  CmdJob job;
+  job.repeatDeadlineMs = 60;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 10;
+  cmd->moreRounds = 12;  // about 130 ms of rounds, each answered at once
+  link.DefaultReceive(Ok("A", "0004,0000"));
+  AddCommand(job, cmd);
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job, 10000));
+  EXPECT_EQ(cmd->progress, 18);
+  EXPECT_EQ(link.Sends(), 14);
+}
+
+TEST(Worker, EventsReachTheOwnerInOrderOnItsThread) {
+  FakeLink link;
+  CmdJob job;
+  Recorder owner;
+  std::vector<std::shared_ptr<TestCmd>> cmds;
+  for (int i = 0; i < 5; ++i) {
+    cmds.push_back(std::make_shared<TestCmd>(7, "C" + std::to_string(i)));
+    AddCommand(job, cmds.back());
+  }
+  link.DefaultReceive(Ok("C"));
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+11 1", "+11 2", "+11 3", "+11 4", "+12 0"));
+  EXPECT_TRUE(owner.allOnMainThread);
+}
+
+TEST(Worker, OwnerDestroyedWhileTheJobRuns) {
+  FakeLink link;
+  CmdJob job;
+  auto owner = std::make_unique<Recorder>();
+  for (int i = 0; i < 3; ++i) AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  link.DefaultReceive(Ok("A", "0002,0000", 30));
+  job.owner = owner.get();
+  ASSERT_TRUE(StartCmdJob(job));
+  WaitWithMessages(40);
+  owner.reset();
+  ASSERT_TRUE(WaitForCmdJob(job, 10000));
+  EXPECT_TRUE(job.owner.isNull());
+}
+
+TEST(Worker, OwnerThatEndsTheJobRecordOnItsEnd) {
+  FakeLink link;
+  auto job = std::make_unique<CmdJob>();
+  AddCommand(*job, std::make_shared<TestCmd>(7, "A"));
+  link.Receives({Ok("A")});
+
+  class Ender : public QObject {
+   public:
+    std::unique_ptr<CmdJob> *job = nullptr;
+    bool ended = false;
+    bool event(QEvent *e) override {
+      if (e->type() != JobEndedEventType()) return QObject::event(e);
+      job->reset();
+      ended = true;
+      return true;
+    }
+  } ender;
+  ender.job = &job;
+  job->owner = &ender;
+  ASSERT_TRUE(StartCmdJob(*job));
+  for (int i = 0; i < 200 && !ender.ended; ++i) WaitWithMessages(10);
+  EXPECT_TRUE(ender.ended);
+  EXPECT_EQ(job, nullptr);
+}
+
+TEST(Worker, DestroyingTheRecordCancelsAndJoins) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 5;
+  cmd->moreRounds = -1;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  {
+    CmdJob job;
+    Recorder owner;
+    AddCommand(job, cmd);
+    job.owner = &owner;
+    ASSERT_TRUE(StartCmdJob(job));
+    while (link.Sends() < 3) WaitWithMessages(5);
+  }
+  EXPECT_EQ(cmd->progress, 7);
+}
+
+TEST(Worker, EndOfProgramCancelsAndJoinsRunningJobs) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  cmd->repeatPause = 5;
+  cmd->moreRounds = -1;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  CmdJob job;
+  AddCommand(job, cmd);
+  ASSERT_TRUE(StartCmdJob(job));
+  while (link.Sends() < 2) WaitWithMessages(5);
+  CancelAndJoinAllCmdJobs();
+  EXPECT_EQ(job.running.load(), 0);
+  EXPECT_EQ(cmd->progress, 7);
+  EXPECT_TRUE(WaitForCmdJob(job, 1000));
+}
+
+TEST(Worker, JobRecordCanRunAgain) {
+  FakeLink link;
+  CmdJob job;
+  Recorder owner;
+  job.owner = &owner;
+  link.DefaultReceive(Ok("A"));
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+  job.commands.clear();
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0", "+11 0", "+11 1", "+12 0"));
+}
+
+TEST(Worker, RunningRecordCannotBeStartedTwice) {
+  FakeLink link;
+  CmdJob job;
+  link.DefaultReceive(Ok("A", "0002,0000", 50));
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  ASSERT_TRUE(StartCmdJob(job));
+  EXPECT_FALSE(StartCmdJob(job));
+  ASSERT_TRUE(WaitForCmdJob(job));
+}
+
+TEST(RunCommand, TimersKeepFiringWhileItWaits) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A", "0002,0000", 500)});
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  QElapsedTimer clock;
+  clock.start();
+  RunCommand(cmd);
+  const auto returned = FakeLink::Clock::now();
+  EXPECT_GE(clock.elapsed(), 500);
+  EXPECT_GE(ticks, 10);
+  EXPECT_LT(returned - link.LastRecvEnd(), std::chrono::milliseconds(200));
+  EXPECT_EQ(cmd->progress, 18);
+}
+
+TEST(RunCommand, PairRunsBothInOrderInOneJob) {
+  FakeLink link;
+  auto first = std::make_shared<TestCmd>(7, "A");
+  auto second = std::make_shared<TestCmd>(7, "B");
+  link.Receives({Ok("A"), Ok("B")});
+  RunCommandPair(first, second);
+  EXPECT_THAT(link.Calls(), ElementsAre("open 7", "send A", "recv 5", "close 7", "open 7", "send B",
+                                        "recv 5", "close 7"));
+  EXPECT_EQ(first->progress, 18);
+  EXPECT_EQ(second->progress, 18);
+}
+
+TEST(RunCommand, QuitDuringTheWaitTakesEffectAfterTheJob) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A", "0002,0000", 300)});
+  qint64 waited = -1;
+  QElapsedTimer clock;
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    RunCommand(cmd);
+    waited = clock.elapsed();
+  });
+  QTimer quit;
+  quit.setSingleShot(true);
+  QObject::connect(&quit, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  quit.start(50);
+  QTimer watchdog;  // ends the loop should the quit request have been lost
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(5000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_GE(waited, 300);
+  EXPECT_EQ(cmd->progress, 18);
+}
+
+}  // namespace
+}  // namespace qz

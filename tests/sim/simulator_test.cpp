@@ -1,0 +1,493 @@
+#include "sim/simulator.h"
+#include "platform/devicefolder.h"
+#include "platform/socketlink.h"
+#include "sim/scenario.h"
+#include "sim/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace qz::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kBase = 0x009A0001;
+constexpr std::uint32_t kRelayBase = 0x009A0002;
+constexpr std::uint32_t kRoom = 0x00B80001;
+constexpr std::uint32_t kStore = 0x00B80003;
+const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
+
+Bytes T(const std::string &s) {
+  return Bytes(s.begin(), s.end());
+}
+std::string S(const Bytes &b) {
+  return std::string(b.begin(), b.end());
+}
+unsigned U16(const Bytes &b, std::size_t at) {
+  return b[at] | (unsigned{b[at + 1]} << 8);
+}
+std::uint32_t U32(const Bytes &b, std::size_t at) {
+  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
+         (std::uint32_t{b[at + 3]} << 24);
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/qzsimXXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Scenario Sample() {
+  Scenario s;
+  std::string error;
+  EXPECT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
+  return s;
+}
+
+// A reply of kind '2' split into name and items; false when it is not one.
+bool OpenReply(const Bytes &frame, std::string &name, ItemMap &items) {
+  if (frame.size() < 6 || frame[0] != 'T' || frame[1] != '2') return false;
+  const std::size_t n = U16(frame, 2);
+  if (frame.size() != n + 6) return false;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += frame[4 + i];
+  if ((sum & 0xFFFF) != U16(frame, 4 + n)) return false;
+  return DecodePayload(Bytes(frame.begin() + 4, frame.begin() + 4 + static_cast<long>(n)), name,
+                       items);
+}
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  explicit SimulatorTest(Scenario scenario = Sample()) : sim_(std::move(scenario)) {}
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(sim_.Start(folder_.path(), &error)) << error;
+  }
+
+  // Opens, sends one request and receives one reply (the raw result code when negative).
+  int Exchange(std::uint32_t base, const std::string &command, const ItemMap &items, Bytes &reply,
+               int timeoutSeconds = 1) {
+    const auto h = static_cast<std::int32_t>(base);
+    int rc = link_.QvQZ800_OpenUSBComm(h);
+    if (rc != 0) return rc;
+    rc = Send(h, command, items, reply, timeoutSeconds);
+    link_.QvQZ800_CloseComm(h);
+    return rc;
+  }
+  int Send(std::int32_t h, const std::string &command, const ItemMap &items, Bytes &reply,
+           int timeoutSeconds = 1) {
+    const Bytes request = BuildRequest(command, items);
+    link_.QvQZ800_ClearCommBuf(h, 1);
+    int rc = link_.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size()));
+    if (rc != 0) return rc;
+    Bytes buffer(65536);
+    rc = link_.QvQZ800_RecvComm(h, buffer.data(), 65536, timeoutSeconds);
+    if (rc >= 0) reply.assign(buffer.begin(), buffer.begin() + rc);
+    return rc;
+  }
+  // The items of a well-formed reply to `command` on an open link.
+  ItemMap Ask(std::int32_t h, const std::string &command, const ItemMap &items) {
+    Bytes reply;
+    EXPECT_GT(Send(h, command, items, reply), 0);
+    std::string name;
+    ItemMap out;
+    EXPECT_TRUE(OpenReply(reply, name, out));
+    EXPECT_EQ(name, command);
+    return out;
+  }
+
+  TempFolder folder_;
+  SocketLink link_{folder_.path()};
+  Simulator sim_;
+};
+
+TEST_F(SimulatorTest, BaseUnitCheckAnswersAsBaseOrRelay) {
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  std::string name;
+  ItemMap items;
+  ASSERT_TRUE(OpenReply(reply, name, items));
+  EXPECT_EQ(name, "RRUST");
+  EXPECT_EQ(S(items["STATUS"]), "0002,0000");
+  EXPECT_EQ(S(items["NUM"]), "0");
+  ASSERT_GT(Exchange(kRelayBase, "RRUST", {}, reply), 0);
+  ASSERT_TRUE(OpenReply(reply, name, items));
+  EXPECT_EQ(S(items["STATUS"]), "0002,0000");
+  EXPECT_EQ(S(items["NUM"]), "3");
+}
+
+TEST_F(SimulatorTest, DeviceSocketsAreListedAndLanAnswersToo) {
+  std::uint32_t serials[8] = {};
+  ASSERT_EQ(link_.QvQZ800_GetSerial(serials, 8, 1280, 1), 2);
+  EXPECT_EQ(serials[0], kBase);
+  EXPECT_EQ(serials[1], kRelayBase);
+  const int port = sim_.LanPort(kBase);
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(sim_.LanPort(kRelayBase), 0);
+  std::int32_t h = 0;
+  ASSERT_EQ(link_.QvQZ800_OpenLANComm("127.0.0.1", port, "", nullptr, &h), 0);
+  EXPECT_EQ(S(Ask(h, "RRUST", {})["NUM"]), "0");
+  link_.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, RequestLogHoldsTheExactBytesAndItems) {
+  // The request frame of EWSUC with MODE "2" and NUM "5", byte for byte.
+  const Bytes request = {0x54, 0x32, 0x15, 0x00, 0x45, 0x57, 0x53, 0x55, 0x43,
+                         0x3A, 0x4D, 0x4F, 0x44, 0x45, 0x3D, 0x01, 0x00, 0x32,
+                         0x4E, 0x55, 0x4D, 0x3D, 0x01, 0x00, 0x35, 0xB9, 0x04};
+  EXPECT_EQ(BuildRequest("EWSUC", {{"NUM", T("5")}, {"MODE", T("2")}}), request);
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  ASSERT_EQ(link_.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
+  Bytes buffer(1024);
+  EXPECT_GT(link_.QvQZ800_RecvComm(h, buffer.data(), 1024, 1), 0);
+  link_.QvQZ800_CloseComm(h);
+  const auto log = sim_.RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].base, kBase);
+  EXPECT_EQ(log[0].bytes, request);
+  EXPECT_TRUE(log[0].valid);
+  EXPECT_EQ(log[0].command, "EWSUC");
+  EXPECT_EQ(S(log[0].items.at("MODE")), "2");
+  EXPECT_EQ(S(log[0].items.at("NUM")), "5");
+  EXPECT_EQ(FormatLogEntry(log[0]),
+            "009A0001 5432150045575355433A4D4F44453D0100324E554D3D010035B904 | EWSUC: MODE=2 "
+            "NUM=5");
+  sim_.ClearRequestLog();
+  EXPECT_TRUE(sim_.RequestLog().empty());
+}
+
+TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  const ItemMap first = {{"ACT", T("0")},     {"CH", T("1")},     {"ID", kOfficeId},
+                         {"RELAY", Bytes{0}}, {"FORMAT", T("1")}, {"MAX", T("5")}};
+  ItemMap r = Ask(h, "EWRSC", first);
+  EXPECT_EQ(S(r["STATUS"]), "0004,0000");
+  EXPECT_FALSE(r.count("DATA"));
+  ItemMap again = first;
+  again["ACT"] = T("1");
+  again.erase("FORMAT");
+  EXPECT_EQ(S(Ask(h, "EWRSC", again)["STATUS"]), "0004,0001");
+  r = Ask(h, "EWRSC", again);
+  link_.QvQZ800_CloseComm(h);
+  EXPECT_EQ(S(r["STATUS"]), "0004,0000");
+  ASSERT_TRUE(r.count("TIME") && r.count("LAST"));
+  const Bytes &data = r["DATA"];
+  // The direct units of the group: ROOM1 (number 1) and the two numbers of LIGHT (2 and 3).
+  ASSERT_EQ(U16(data, 0), 90u);
+  ASSERT_EQ(data.size(), 92u);
+  const Bytes room(data.begin() + 2, data.begin() + 32);
+  EXPECT_EQ(room[0], 1);
+  EXPECT_EQ(room[9], 0x10);              // a two-value descriptor
+  EXPECT_EQ(U16(room, 10 + 8), 1253u);   // w4
+  EXPECT_EQ(U16(room, 10 + 18), 1555u);  // w9
+  EXPECT_EQ(room[4] & 0x0F, 5);
+  EXPECT_EQ(data[2 + 30], 2);
+  EXPECT_EQ(data[2 + 60], 3);
+  EXPECT_EQ(U16(data, 2 + 60 + 18), 0x3100u);
+}
+
+TEST_F(SimulatorTest, CurrentReadingsFollowTheRelayRouteAndMax) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  auto readings = [&](const Bytes &relay, const char *max, int format) {
+    ItemMap first = {{"ACT", T("0")},
+                     {"CH", T("1")},
+                     {"ID", kOfficeId},
+                     {"RELAY", relay},
+                     {"FORMAT", T(std::to_string(format))}};
+    if (max) first["MAX"] = T(max);
+    Ask(h, "EWRSC", first);
+    first["ACT"] = T("1");
+    Ask(h, "EWRSC", first);
+    return Ask(h, "EWRSC", first)["DATA"];
+  };
+  const Bytes behindRelay = readings(Bytes{0, 1}, nullptr, 3);
+  ASSERT_EQ(behindRelay.size(), 32u);
+  EXPECT_EQ(behindRelay[2], 5);
+  EXPECT_EQ(U16(behindRelay, 2 + 18), 1050u);  // format 3: value 1 at bytes 18-19
+  EXPECT_EQ(readings(Bytes{0}, "1", 1).size(), 32u);
+  EXPECT_EQ(readings(Bytes{0}, "0", 1).size(), 2u);
+  EXPECT_EQ(readings(Bytes{0, 7}, nullptr, 1).size(), 2u);
+  link_.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId},  {"RELAY", Bytes{0}},
+                 {"NUM", T("1")}, {"MODE", T("2")}, {"RANGE", T("100")}};
+  EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
+  req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T("1")}};
+  EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
+  ItemMap r = Ask(h, "EWSUC", req);
+  EXPECT_EQ(S(r["STATUS"]), "0004,0000");
+  // 100 of the 120 records of 4 bytes: 400 bytes; 512-byte pieces.
+  EXPECT_EQ(S(r["SIZE"]), "464");
+  ASSERT_TRUE(r.count("TIME"));
+  const Bytes first = r["DATA"];
+  ASSERT_EQ(first.size(), 464u);
+  EXPECT_EQ(U16(first, 0), 60u);
+  EXPECT_EQ(U16(first, 30), 400u);
+  EXPECT_EQ(U16(first, 32), 480u);
+  EXPECT_EQ(U32(first, 36), kRoom);
+  EXPECT_EQ(first[42], 13);
+  EXPECT_EQ(first[43], 208);
+  EXPECT_EQ(U16(first, 64), 1200u + 20u);  // the 21st record of the generator is the first sent
+  r = Ask(h, "EWSUC", req);
+  EXPECT_EQ(S(r["STATUS"]), "0004,0000");
+  EXPECT_TRUE(r["DATA"].empty());
+  req["ACT"] = T("2");
+  EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
+  link_.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, RadioDownloadOfAnUnreachableUnitFails) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  // STORE hangs on relay 1, so the direct route does not reach it.
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
+                 {"NUM", T("5")}, {"MODE", T("2")}, {"RANGE", T("0")}};
+  Ask(h, "EWSUC", req);
+  req["ACT"] = T("1");
+  EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
+  EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0010");
+  link_.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, OpticalUnitAndDownload) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  ItemMap r = Ask(h, "EISER", {});
+  EXPECT_EQ(S(r["STATUS"]), "0005,0000");
+  EXPECT_EQ(S(r["SER"]), "00B80003");
+  r = Ask(h, "EISET", {{"ACT", T("1")}});
+  ASSERT_EQ(r["DATA"].size(), 64u);
+  EXPECT_EQ(U16(r["DATA"], 0), 300u);
+  EXPECT_EQ(r["DATA"][60], 5);
+  EXPECT_EQ(S(Bytes(r["DATA"].begin() + 52, r["DATA"].begin() + 57)), "STORE");
+  EXPECT_EQ(Bytes(r["DATA"].begin() + 44, r["DATA"].begin() + 52), kOfficeId);
+  r = Ask(h, "EISUC", {{"MODE", T("2")}, {"RANGE", T("0")}});
+  EXPECT_EQ(S(r["STATUS"]), "0005,0000");
+  EXPECT_EQ(S(r["SIZE"]), "80");  // 40 records of one 2-byte channel
+  ASSERT_EQ(r["DATA"].size(), 64u);
+  const std::int64_t oldest = static_cast<std::int64_t>(U32(r["DATA"], 2)) |
+                              (static_cast<std::int64_t>(U32(r["DATA"], 6)) << 32);
+  EXPECT_GT(oldest, 0);
+  Bytes data;
+  for (int i = 0; i < 3; ++i) {
+    r = Ask(h, "EISUC", {{"MODE", T("9")}});
+    data.insert(data.end(), r["DATA"].begin(), r["DATA"].end());
+  }
+  EXPECT_EQ(data.size(), 80u);
+  link_.QvQZ800_CloseComm(h);
+  sim_.SetOpticalUnit(kBase, 0);
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "EISER", {}, reply), 0);
+  std::string name;
+  ItemMap items;
+  ASSERT_TRUE(OpenReply(reply, name, items));
+  EXPECT_NE(S(items["STATUS"]), "0005,0000");
+}
+
+TEST_F(SimulatorTest, FaultKnobsShowAtTheLink) {
+  Bytes reply;
+  const Bytes good = BuildReplyFrame(
+      '2', EncodePayload("RRUST",
+                         {{"NUM", T("0")}, {"SER", T("009A0001")}, {"STATUS", T("0002,0000")}}));
+  struct Case {
+    const char *fault;
+    int result;        // link result: a count means a reply came
+    int byte0, byte1;  // expected first bytes of the reply, -1 to skip
+    bool sumBroken;
+  };
+  const Case cases[] = {
+      {"RRUST silent", -1, -1, -1, false},
+      {"RRUST truncate", -1, -1, -1, false},
+      {"RRUST drop", -28, -1, -1, false},
+      {"RRUST badstart", static_cast<int>(good.size()), 'X', '2', false},
+      {"RRUST badkind", static_cast<int>(good.size()), 'T', 'X', false},
+      {"RRUST badsum", static_cast<int>(good.size()), 'T', '2', true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fault);
+    Fault f;
+    std::string error;
+    ASSERT_TRUE(ParseFault(c.fault, f, error)) << error;
+    sim_.AddFault(kBase, f);
+    const int rc = Exchange(kBase, "RRUST", {}, reply);
+    sim_.ClearFaults();
+    ASSERT_EQ(rc, c.result);
+    if (rc > 0) {
+      EXPECT_EQ(reply[0], c.byte0);
+      EXPECT_EQ(reply[1], c.byte1);
+      EXPECT_EQ(Bytes(reply.begin() + 2, reply.end() - 2), Bytes(good.begin() + 2, good.end() - 2));
+      EXPECT_EQ(reply.back() != good.back(), c.sumBroken);
+    }
+  }
+}
+
+TEST_F(SimulatorTest, StatusDelayAndCountedFaults) {
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("EWRSC status=0004,0021", f, error));
+  sim_.AddFault(kBase, f);
+  Bytes reply;
+  std::string name;
+  ItemMap items;
+  ASSERT_GT(Exchange(kBase, "EWRSC", {{"ACT", T("0")}}, reply), 0);
+  ASSERT_TRUE(OpenReply(reply, name, items));
+  EXPECT_EQ(S(items["STATUS"]), "0004,0021");
+  // Other commands are not touched.
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  ASSERT_TRUE(OpenReply(reply, name, items));
+  EXPECT_EQ(S(items["STATUS"]), "0002,0000");
+  sim_.ClearFaults();
+
+  // Let one request through, then delay exactly one.
+  ASSERT_TRUE(ParseFault("* delay=300 after=1 count=1", f, error));
+  sim_.AddFault(kBase, f);
+  auto timed = [&] {
+    const auto start = Clock::now();
+    EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+    return Clock::now() - start;
+  };
+  EXPECT_LT(timed(), std::chrono::milliseconds(250));
+  EXPECT_GE(timed(), std::chrono::milliseconds(300));
+  EXPECT_LT(timed(), std::chrono::milliseconds(250));
+}
+
+TEST_F(SimulatorTest, UnplugMidJobThenPlugBack) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  Ask(h, "RRUST", {});
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("RRUST unplug", f, error));
+  sim_.AddFault(kBase, f);
+  Bytes reply;
+  EXPECT_EQ(Send(h, "RRUST", {}, reply), -20);
+  link_.QvQZ800_CloseComm(h);
+  EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), -20);
+  std::uint32_t serials[4] = {};
+  EXPECT_EQ(link_.QvQZ800_GetSerial(serials, 4, 1280, 1), 1);
+  sim_.ClearFaults();
+  ASSERT_TRUE(sim_.Plug(kBase));
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  EXPECT_TRUE(sim_.Unplug(kBase));
+  EXPECT_EQ(Exchange(kBase, "RRUST", {}, reply), -20);
+}
+
+TEST_F(SimulatorTest, ChannelBusyGroupAndUnknownCommand) {
+  Scenario s = Sample();
+  s.bases[0].groups[0].channelBusy = true;
+  TempFolder folder;
+  Simulator sim(s);
+  ASSERT_TRUE(sim.Start(folder.path()));
+  SocketLink link(folder.path());
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link.QvQZ800_OpenUSBComm(h), 0);
+  const Bytes request = BuildRequest("EWRSC", {{"ACT", T("0")},
+                                               {"CH", T("1")},
+                                               {"ID", kOfficeId},
+                                               {"RELAY", Bytes{0}},
+                                               {"FORMAT", T("1")}});
+  ASSERT_EQ(link.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
+  Bytes buffer(1024);
+  int n = link.QvQZ800_RecvComm(h, buffer.data(), 1024, 1);
+  ASSERT_GT(n, 0);
+  std::string name;
+  ItemMap items;
+  ASSERT_TRUE(OpenReply(Bytes(buffer.begin(), buffer.begin() + n), name, items));
+  EXPECT_EQ(S(items["STATUS"]), "0004,0021");
+  const Bytes unknown = BuildRequest("RUINF", {});
+  ASSERT_EQ(link.QvQZ800_SendComm(h, unknown.data(), static_cast<int>(unknown.size())), 0);
+  n = link.QvQZ800_RecvComm(h, buffer.data(), 1024, 1);
+  ASSERT_GT(n, 0);
+  ASSERT_TRUE(OpenReply(Bytes(buffer.begin(), buffer.begin() + n), name, items));
+  EXPECT_NE(S(items["STATUS"]).substr(5), "0000");
+  link.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, ServesSeveralLinksAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (std::uint32_t base : {kBase, kRelayBase}) {
+    threads.emplace_back([&, base] {
+      for (int i = 0; i < 10; ++i) {
+        Bytes reply;
+        if (Exchange(base, "RRUST", {}, reply) <= 0) ++failures;
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(sim_.RequestLog().size(), 20u);
+}
+
+TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
+  ASSERT_EQ(s.bases.size(), 2u);
+  EXPECT_EQ(ModelCode(s.bases[0].serial), 77);
+  EXPECT_TRUE(s.bases[1].relay);
+  EXPECT_EQ(s.bases[0].units.size(), 4u);
+  EXPECT_EQ(s.bases[0].units[1].current[0], 0x2400);
+
+  const struct {
+    const char *text;
+    const char *error;
+  } bad[] = {
+      {"[group]\nname = X\n", "line 1: [group] before any [base]"},
+      {"[base]\nserial = 9A0001\ncolour = red\n", "line 3: unknown key colour"},
+      {"[base]\nserial = 9A0001\n[group]\nid = 0102\n", "line 4: bad value for id: 0102"},
+      {"[base]\nserial = 9A0001\n[fault]\ncommand = RRUST\naction = status\nvalue = 42\n",
+       "line 6: status needs the form AAAA,BBBB"},
+      {"[base]\nrole = base\n", "a [base] without serial"},
+  };
+  for (const auto &b : bad) {
+    EXPECT_FALSE(ParseScenario(b.text, s, error));
+    EXPECT_EQ(error, b.error);
+  }
+  ASSERT_TRUE(
+      ParseScenario("[base]\nserial = 9A0001\n[fault]\ncommand = EWSUC\naction = delay\n"
+                    "value = 50\nafter = 2\n",
+                    s, error))
+      << error;
+  ASSERT_EQ(s.bases[0].faults.size(), 1u);
+  EXPECT_EQ(s.bases[0].faults[0].action, FaultAction::kDelay);
+  EXPECT_EQ(s.bases[0].faults[0].delayMs, 50);
+  EXPECT_EQ(s.bases[0].faults[0].after, 2);
+}
+
+TEST(WireTest, ItemTextsAndReplyFrameKinds) {
+  EXPECT_EQ(ItemValueText(T("0002,0000")), "0002,0000");
+  EXPECT_EQ(ItemValueText(Bytes{0, 1}), "#0001");
+  Bytes b;
+  EXPECT_TRUE(ParseItemValueText("#0A0b", b));
+  EXPECT_EQ(b, (Bytes{0x0A, 0x0B}));
+  EXPECT_FALSE(ParseItemValueText("#0G", b));
+  const Bytes payload = T("A:");
+  EXPECT_EQ(BuildReplyFrame('1', payload), (Bytes{'T', '1', 2, 'A', ':', 0x7B}));
+  EXPECT_EQ(BuildReplyFrame('4', payload), (Bytes{'T', '4', 2, 0, 0, 0, 'A', ':', 0x7B, 0, 0, 0}));
+  EXPECT_EQ(BuildReplyFrame('E', payload), (Bytes{'T', 'E', 2, 0, 0, 0, 'A', ':'}));
+}
+
+}  // namespace
+}  // namespace qz::sim

@@ -1,0 +1,207 @@
+// qz800cli: sends one command to a base unit through the link and prints the reply's items.
+//
+//   qz800cli list
+//   qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] COMMAND [KEY=VALUE...]
+//
+// Without --usb or --lan the first base unit on USB is used. A value that starts with "#" is
+// given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
+// shown the same way. Exit status: 0 a reply was read, 1 wrong use, 2 a link error,
+// 3 a reply that is not a well-formed frame or payload.
+#include "platform/qvlink.h"
+#include "protocol/cmdbase.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qz::Bytes;
+using qz::ItemMap;
+
+constexpr int kReceiveBuffer = 65536;
+constexpr int kBaseUnitModel = 77;
+
+const char *LinkErrorText(int code) {
+  switch (code) {
+    case qz::kLinkTimeout:
+      return "no reply in time";
+    case qz::kLinkBusy:
+      return "the base unit is busy with another link";
+    case qz::kLinkNotOpen:
+      return "the link is not open";
+    case qz::kLinkTooLarge:
+      return "the reply is larger than the buffer";
+    case qz::kLinkOpenFailed:
+      return "the connection could not be made";
+    case qz::kLinkBadArgument:
+      return "bad argument";
+    case qz::kLinkNoDevice:
+      return "the base unit is not there";
+    case qz::kLinkLost:
+      return "the link was closed";
+    default:
+      return "link failure";
+  }
+}
+
+std::string Hex(const Bytes &bytes) {
+  std::string out;
+  char two[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
+  }
+  return out;
+}
+
+std::string ValueText(const Bytes &value) {
+  bool printable = value.empty() || value.front() != '#';
+  for (std::uint8_t b : value) printable = printable && b >= 0x20 && b < 0x7F;
+  return printable ? std::string(value.begin(), value.end()) : "#" + Hex(value);
+}
+
+bool ParseValue(const std::string &text, Bytes &value) {
+  value.clear();
+  if (text.empty() || text[0] != '#') {
+    value.assign(text.begin(), text.end());
+    return true;
+  }
+  if (text.size() % 2 != 1) return false;
+  for (std::size_t i = 1; i < text.size(); i += 2) {
+    const auto hi = static_cast<unsigned char>(text[i]);
+    const auto lo = static_cast<unsigned char>(text[i + 1]);
+    if (!std::isxdigit(hi) || !std::isxdigit(lo)) return false;
+    const char pair[3] = {text[i], text[i + 1], 0};
+    value.push_back(static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16)));
+  }
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qz800cli list\n"
+               "       qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] "
+               "COMMAND [KEY=VALUE...]\n");
+  return 1;
+}
+
+int LinkError(const char *step, int code) {
+  std::fprintf(stderr, "link error %d: %s (%s)\n", code, LinkErrorText(code), step);
+  return 2;
+}
+
+std::vector<std::uint32_t> Serials(qz::QvLink &link) {
+  std::vector<std::uint32_t> serials(256);
+  const int n = link.QvQZ800_GetSerial(serials.data(), 256, 1280, 1);
+  serials.resize(n > 0 && n <= 256 ? static_cast<std::size_t>(n) : 0);
+  return serials;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qz::QvLink &link = qz::Link();
+  if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+    for (std::uint32_t serial : Serials(link)) std::printf("%08X\n", static_cast<unsigned>(serial));
+    return 0;
+  }
+  std::string usb;
+  std::string lan;
+  int timeout = 5;
+  bool showBytes = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--usb" && i + 1 < argc) {
+      usb = argv[++i];
+    } else if (arg == "--lan" && i + 1 < argc) {
+      lan = argv[++i];
+    } else if (arg == "--timeout" && i + 1 < argc) {
+      timeout = std::atoi(argv[++i]);
+      if (timeout < 0) return Usage();
+    } else if (arg == "--bytes") {
+      showBytes = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (i >= argc || (!usb.empty() && !lan.empty())) return Usage();
+  const std::string command = argv[i++];
+  ItemMap items;
+  for (; i < argc; ++i) {
+    const char *eq = std::strchr(argv[i], '=');
+    Bytes value;
+    if (!eq || eq == argv[i] || !ParseValue(eq + 1, value)) return Usage();
+    items[std::string(argv[i], static_cast<std::size_t>(eq - argv[i]))] = value;
+  }
+
+  std::int32_t handle = 0;
+  if (!lan.empty()) {
+    const auto colon = lan.rfind(':');
+    if (colon == std::string::npos) return Usage();
+    const std::string host = lan.substr(0, colon);
+    const int port = std::atoi(lan.c_str() + colon + 1);
+    const int rc = link.QvQZ800_OpenLANComm(host.c_str(), port, "", nullptr, &handle);
+    if (rc != 0) return LinkError("open", rc);
+  } else {
+    std::uint32_t serial = 0;
+    if (usb.empty()) {
+      for (std::uint32_t s : Serials(link)) {
+        if (((s >> 17) & 0x7F) == kBaseUnitModel) {
+          serial = s;
+          break;
+        }
+      }
+      if (serial == 0) {
+        std::fprintf(stderr, "no base unit on USB\n");
+        return LinkError("open", qz::kLinkNoDevice);
+      }
+    } else {
+      char *end = nullptr;
+      serial = static_cast<std::uint32_t>(std::strtoul(usb.c_str(), &end, 16));
+      if (*end != '\0' || usb.size() > 8) return Usage();
+    }
+    handle = static_cast<std::int32_t>(serial);
+    const int rc = link.QvQZ800_OpenUSBComm(handle);
+    if (rc != 0) return LinkError("open", rc);
+  }
+
+  const Bytes request = qz::BuildRequestFrame(command, items);
+  if (showBytes) std::printf("> %s\n", Hex(request).c_str());
+  link.QvQZ800_ClearCommBuf(handle, 1);
+  link.QvQZ800_ClearCommBuf(handle, 0);
+  int rc = link.QvQZ800_SendComm(handle, request.data(), static_cast<int>(request.size()));
+  if (rc != 0) {
+    link.QvQZ800_CloseComm(handle);
+    return LinkError("send", rc);
+  }
+  Bytes reply(kReceiveBuffer);
+  rc = link.QvQZ800_RecvComm(handle, reply.data(), kReceiveBuffer, timeout);
+  link.QvQZ800_CloseComm(handle);
+  if (rc < 0) return LinkError("receive", rc);
+  reply.resize(static_cast<std::size_t>(rc));
+  if (showBytes) std::printf("< %s\n", Hex(reply).c_str());
+
+  Bytes payload;
+  const int frame = qz::CheckReplyFrame(reply, payload);
+  if (frame != 0) {
+    std::fprintf(stderr, "frame error %d\n", frame);
+    return 3;
+  }
+  std::string name;
+  ItemMap replyItems;
+  const int parsed = qz::ParsePayload(payload, name, replyItems);
+  if (parsed != 0) {
+    std::fprintf(stderr, "payload error %d\n", parsed);
+    return 3;
+  }
+  std::printf("%s:\n", name.c_str());
+  for (const auto &[key, value] : replyItems) {
+    std::printf("%s=%s\n", key.c_str(), ValueText(value).c_str());
+  }
+  return 0;
+}
