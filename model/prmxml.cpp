@@ -1,8 +1,10 @@
 #include "model/prmxml.h"
 
 #include "common/textconv.h"
+#include "model/prmbase.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
@@ -335,6 +337,68 @@ bool WritePrmXmlDocument(const std::vector<PrmXmlElement> &elements, PrmXmlEncod
   }
   out.assign(text.begin(), text.end());
   return true;
+}
+
+namespace {
+
+// The settings record of `prm` that the element name stands for (SETF included).
+std::vector<std::shared_ptr<CmdBase>> SlotCommands(const PrmBase &prm) {
+  return {prm.GetUINF(),  prm.GetNETP(), prm.GetNSRV(), prm.GetWLAN(),
+          prm.GetWARP(),  prm.GetCURP(), prm.GetSUCP(), prm.GetDTIM(),
+          prm.GetEBSTS(), prm.GetSETF(), prm.GetGSMP(), prm.GetQZ800Prm()};
+}
+
+class PrmBaseSink : public PrmXmlSink {
+ public:
+  explicit PrmBaseSink(PrmBase &target) : target_(target), slots_(SlotCommands(target)) {}
+
+  void OnItem(const std::string &element, const std::string &key, const Bytes &value) override {
+    const auto &names = PrmXmlElementNames();
+    for (std::size_t i = 0; i < names.size() && i < slots_.size(); ++i) {
+      if (names[i] == element && slots_[i]) slots_[i]->paramMap[key] = value;
+    }
+  }
+  void OnRegistrationData(const Bytes &data) override { target_.SetRegistrationData(data); }
+
+ private:
+  PrmBase &target_;
+  std::vector<std::shared_ptr<CmdBase>> slots_;
+};
+
+// Settings files are a few kilobytes; anything far larger is not one.
+constexpr qint64 kMaxDocumentSize = 64 * 1024 * 1024;
+
+}  // namespace
+
+int LoadFromXmlBuffer(PrmBase &target, const Bytes &document) {
+  PrmBaseSink sink(target);
+  return ReadPrmXml(document, sink);
+}
+
+int LoadFromXml(PrmBase &target, const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDocumentSize) return kPrmXmlOpenFailed;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return kPrmXmlOpenFailed;
+  return LoadFromXmlBuffer(target, Bytes(data.begin(), data.end()));
+}
+
+std::vector<PrmXmlElement> PrmXmlElementsOf(const PrmBase &prm, const Bytes &registration) {
+  const auto commands = SlotCommands(prm);
+  const auto &names = PrmXmlElementNames();
+  std::vector<PrmXmlElement> elements;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PrmXmlElement e;
+    e.name = names[i];
+    if (e.name == kSetf) {
+      e.registration = true;
+      e.registrationData = registration;
+    } else if (commands[i]) {
+      e.items = commands[i]->paramMap;
+    }
+    elements.push_back(std::move(e));
+  }
+  return elements;
 }
 
 }  // namespace qz
