@@ -1,10 +1,12 @@
 #include "model/settingsfile.h"
 
+#include "common/profile.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/regcodec.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTextStream>
 
 #include <openssl/crypto.h>
@@ -44,6 +46,11 @@ void SetSettingsFileKeys(const SettingsFileKeys &keys) {
 SettingsFileKeys GetSettingsFileKeys() {
   std::lock_guard lock(g_keysMutex);
   return g_keys;
+}
+
+SettingsFileKeys ReadSettingsFileKeysFromProfile() {
+  const std::unique_ptr<QSettings> profile = OpenProfile();
+  return profile ? ReadSettingsFileKeys(*profile) : SettingsFileKeys{};
 }
 
 bool IsPlainXmlStart(const Bytes &head) {

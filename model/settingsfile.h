@@ -17,6 +17,8 @@ class PrmBase;
 // them once when it is built, from the profile (ReadSettingsFileKeys).
 void SetSettingsFileKeys(const SettingsFileKeys &keys);
 SettingsFileKeys GetSettingsFileKeys();
+// The key strings of the user's profile (section "Settings").
+SettingsFileKeys ReadSettingsFileKeysFromProfile();
 
 // True when the file's first bytes (up to 128; missing bytes count as zero) make it plain XML:
 // after blanks, tabs and line ends, "<?xml", or nothing but such bytes.
