@@ -125,7 +125,7 @@ int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFil
   } else {
     content = xml.bytes;
   }
-  return WriteFileAtomically(path, content, false) ? kSettingsWriteOk : kSettingsWriteFileFailed;
+  return WriteFileAtomically(path, content, !encipher) ? kSettingsWriteOk : kSettingsWriteFileFailed;
 }
 
 QString DumpSettings(const PrmBase &prm) {

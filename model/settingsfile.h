@@ -45,7 +45,8 @@ enum SettingsWriteResult : int {
 int BuildSettingsXml(const PrmBase &prm, PrmXmlEncoding encoding, Bytes &out);
 
 // Writes the settings file of `prm` as the settings utility would: the parameter XML,
-// enciphered with `keys` when `encipher`. The file is replaced only when complete.
+// enciphered with `keys` when `encipher` (a plain file is readable by its owner only). The
+// file is replaced only when complete.
 int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFileKeys &keys,
                       bool encipher, PrmXmlEncoding encoding = PrmXmlEncoding::kShiftJis);
 
