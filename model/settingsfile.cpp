@@ -1,0 +1,177 @@
+#include "model/settingsfile.h"
+
+#include "common/profile.h"
+#include "common/textconv.h"
+#include "model/prmbase.h"
+#include "model/regcodec.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <openssl/crypto.h>
+
+#include <mutex>
+
+namespace qz {
+
+namespace {
+
+constexpr std::size_t kHeadSize = 128;
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+std::mutex g_keysMutex;
+SettingsFileKeys g_keys;
+
+// Plain bytes wiped when they go out of scope.
+struct SecretBytes {
+  Bytes bytes;
+  ~SecretBytes() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+QString ItemText(const Bytes &value) {
+  return NarrowToCString(
+      std::string_view(reinterpret_cast<const char *>(value.data()), value.size()), kCpAcp);
+}
+
+}  // namespace
+
+void SetSettingsFileKeys(const SettingsFileKeys &keys) {
+  std::lock_guard lock(g_keysMutex);
+  g_keys = keys;
+}
+
+SettingsFileKeys GetSettingsFileKeys() {
+  std::lock_guard lock(g_keysMutex);
+  return g_keys;
+}
+
+SettingsFileKeys ReadSettingsFileKeysFromProfile() {
+  const std::unique_ptr<QSettings> profile = OpenProfile();
+  return profile ? ReadSettingsFileKeys(*profile) : SettingsFileKeys{};
+}
+
+bool IsPlainXmlStart(const Bytes &head) {
+  std::uint8_t bytes[kHeadSize] = {};
+  std::copy_n(head.begin(), std::min(head.size(), kHeadSize), bytes);
+  std::size_t i = 0;
+  while (i < kHeadSize &&
+         (bytes[i] == 0x20 || bytes[i] == 0x09 || bytes[i] == 0x0D || bytes[i] == 0x0A)) {
+    ++i;
+  }
+  if (i == kHeadSize) return true;
+  static constexpr char kXml[] = "<?xml";
+  for (std::size_t k = 0; k < 5; ++k) {
+    if (i + k >= kHeadSize || bytes[i + k] != static_cast<std::uint8_t>(kXml[k])) return false;
+  }
+  return true;
+}
+
+bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys) {
+  SecretBytes file;
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize) return false;
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    file.bytes.assign(data.begin(), data.end());
+  }
+
+  // The set is filled on a copy, so that a failed load leaves the caller's set as it was.
+  PrmBase work(target);
+  if (IsPlainXmlStart(file.bytes)) {
+    if (LoadFromXmlBuffer(work, file.bytes) != kPrmXmlOk) return false;
+  } else {
+    SecretBytes plain;
+    const int rc = DecipherSettings(file.bytes, keys, plain.bytes);
+    if (rc != kQvCryptOk) return false;
+    if (LoadFromXmlBuffer(work, plain.bytes) != kPrmXmlOk) return false;
+  }
+  target = work;
+  return true;
+}
+
+bool LoadPrmFile(const QString &path, PrmBase &target) {
+  return LoadPrmFile(path, target, GetSettingsFileKeys());
+}
+
+int BuildSettingsXml(const PrmBase &prm, PrmXmlEncoding encoding, Bytes &out) {
+  out.clear();
+  std::uint32_t serial = 0;
+  GetItemSerial(prm.GetUINF().get(), serial);
+  Bytes registration;
+  if (EncodeRegistrations(prm, serial, registration) != kRegEncodeOk) {
+    return kSettingsWriteBadRegistration;
+  }
+  if (!WritePrmXmlDocument(PrmXmlElementsOf(prm, registration), encoding, out)) {
+    return kSettingsWriteBadXml;
+  }
+  return kSettingsWriteOk;
+}
+
+int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFileKeys &keys,
+                      bool encipher, PrmXmlEncoding encoding) {
+  SecretBytes xml;
+  if (const int rc = BuildSettingsXml(prm, encoding, xml.bytes); rc != kSettingsWriteOk) {
+    return rc;
+  }
+  Bytes content;
+  if (encipher) {
+    if (EncipherSettings(xml.bytes, keys, content) != kQvCryptOk) {
+      return kSettingsWriteCipherFailed;
+    }
+  } else {
+    content = xml.bytes;
+  }
+  return WriteFileAtomically(path, content, !encipher) ? kSettingsWriteOk : kSettingsWriteFileFailed;
+}
+
+QString DumpSettings(const PrmBase &prm) {
+  QString text;
+  QTextStream s(&text);
+  const std::vector<std::shared_ptr<CmdBase>> commands = {
+      prm.GetUINF(),  prm.GetNETP(), prm.GetNSRV(), prm.GetWLAN(),
+      prm.GetWARP(),  prm.GetCURP(), prm.GetSUCP(), prm.GetDTIM(),
+      prm.GetEBSTS(), prm.GetSETF(), prm.GetGSMP(), prm.GetQZ800Prm()};
+  const auto &names = PrmXmlElementNames();
+  for (std::size_t i = 0; i < names.size() && i < commands.size(); ++i) {
+    if (!commands[i] || commands[i]->paramMap.empty()) continue;
+    s << "[" << QString::fromStdString(names[i]) << "]\n";
+    for (const auto &[key, value] : commands[i]->paramMap) {
+      s << "  " << NarrowToCString(key) << " = " << ItemText(value) << "\n";
+    }
+  }
+  auto hex = [](std::uint32_t v) { return QString::asprintf("%08X", v); };
+  for (const RegGroup &g : prm.groups) {
+    s << "group " << g.name << "  id " << hex(g.groupIdLow) << "_" << hex(g.groupIdHigh)
+      << "  channel " << int(g.channel) << "\n";
+    for (const RegRelay &r : prm.relays) {
+      if (r.group.name != g.name) continue;
+      s << "  relay " << int(r.number) << "  serial " << hex(r.serial) << "  route " << int(r.route)
+        << "\n";
+    }
+    for (const RegRemoteUnit &u : prm.remoteUnits) {
+      if (u.groupName != g.name) continue;
+      s << "  unit " << (u.number & 0xFF) << "  " << ModelNameFromSerial(u.serial) << "  serial "
+        << hex(u.serial) << "  name \"" << u.name << "\"  route " << int(u.route) << "  interval "
+        << int(u.recordInterval) << " s  warnings " << int(u.warningsOn) << "  download "
+        << int(u.autoDownloadOn) << "\n";
+      s << "    kinds";
+      for (int k : u.kinds) s << " " << k;
+      s << "\n";
+      for (std::size_t c = 0; c < u.limits.size(); ++c) {
+        const RegLimit &l = u.limits[c];
+        if (!l.upperOn && !l.lowerOn && !l.upper && !l.lower) continue;
+        s << "    limit " << c + 1 << "  lower " << int(l.lower) << (l.lowerOn ? " on" : " off")
+          << "  upper " << int(l.upper) << (l.upperOn ? " on" : " off") << "  judge "
+          << int(l.judgeTime) << " s\n";
+      }
+    }
+  }
+  s.flush();
+  return text;
+}
+
+}  // namespace qz

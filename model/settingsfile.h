@@ -1,0 +1,56 @@
+#pragma once
+
+// The settings file (BaseUnit.dat): the parameter XML, plain or enciphered.
+
+#include "model/prmxml.h"
+#include "model/settingsfilecrypt.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace qz {
+
+class PrmBase;
+
+// The key strings that LoadPrmFile uses when none are given. The application object sets
+// them once when it is built, from the profile (ReadSettingsFileKeys).
+void SetSettingsFileKeys(const SettingsFileKeys &keys);
+SettingsFileKeys GetSettingsFileKeys();
+// The key strings of the user's profile (section "Settings").
+SettingsFileKeys ReadSettingsFileKeysFromProfile();
+
+// True when the file's first bytes (up to 128; missing bytes count as zero) make it plain XML:
+// after blanks, tabs and line ends, "<?xml", or nothing but such bytes.
+bool IsPlainXmlStart(const Bytes &head);
+
+// Reads the settings file at `path` into `target`. A plain file is read directly; any other
+// is deciphered in memory first. False when the file cannot be read, cannot be deciphered
+// (no keys, wrong keys, changed bytes), or is not a well-formed parameter XML; `target` is
+// then left as it was.
+bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys);
+bool LoadPrmFile(const QString &path, PrmBase &target);
+
+// Results of WriteSettingsFile.
+enum SettingsWriteResult : int {
+  kSettingsWriteOk = 0,
+  kSettingsWriteBadRegistration = -1,  // the registration lists cannot be encoded
+  kSettingsWriteBadXml = -2,           // an item cannot be written as XML
+  kSettingsWriteCipherFailed = -3,     // no keys, or the cipher failed
+  kSettingsWriteFileFailed = -4,       // the file cannot be written
+};
+
+// The parameter XML of `prm` (its twelve records; the registration lists encoded as the
+// registration data with the UINF serial in its header).
+int BuildSettingsXml(const PrmBase &prm, PrmXmlEncoding encoding, Bytes &out);
+
+// Writes the settings file of `prm` as the settings utility would: the parameter XML,
+// enciphered with `keys` when `encipher` (a plain file is readable by its owner only). The
+// file is replaced only when complete.
+int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFileKeys &keys,
+                      bool encipher, PrmXmlEncoding encoding = PrmXmlEncoding::kShiftJis);
+
+// A readable listing of a parameter set: the items of each record and the registrations.
+QString DumpSettings(const PrmBase &prm);
+
+}  // namespace qz

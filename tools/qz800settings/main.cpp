@@ -1,0 +1,96 @@
+// qz800settings: enciphers, deciphers and lists a base unit's settings file.
+//
+//   qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]
+//   qz800settings decipher FILE OUT  [--key1 K1 --key2 K2]
+//   qz800settings dump FILE          [--key1 K1 --key2 K2]
+//
+// Without --key1/--key2 the keys are read from the user's profile (section "Settings").
+// A deciphered file is written readable by its owner only.
+
+#include "model/prmbase.h"
+#include "model/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]\n"
+      "       qz800settings decipher FILE OUT [--key1 K1 --key2 K2]\n"
+      "       qz800settings dump FILE [--key1 K1 --key2 K2]\n"
+      "Without --key1/--key2 the keys come from the profile (section Settings).\n",
+      stderr);
+  return 2;
+}
+
+const char *CryptError(int rc) {
+  switch (rc) {
+    case qz::kQvCryptNoKeys:
+      return "no keys: give --key1 and --key2 or set them in the profile";
+    case qz::kQvCryptOpenFailed:
+      return "cannot read the source file";
+    case qz::kQvCryptBadFormat:
+      return "not an enciphered settings file";
+    case qz::kQvCryptAuthFailed:
+      return "wrong keys, or the file was changed";
+    case qz::kQvCryptWriteFailed:
+      return "cannot write the destination file";
+    default:
+      return "the cipher failed";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+
+  qz::SettingsFileKeys keys;
+  bool keysGiven = false;
+  QStringList positional;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString &a = args[i];
+    if ((a == "--key1" || a == "--key2") && i + 1 < args.size()) {
+      (a == "--key1" ? keys.key1 : keys.key2) = args[++i].toStdString();
+      keysGiven = true;
+    } else if (a.startsWith("--")) {
+      return Usage();
+    } else {
+      positional << a;
+    }
+  }
+  if (!keysGiven) keys = qz::ReadSettingsFileKeysFromProfile();
+  if (positional.isEmpty()) return Usage();
+  const QString command = positional.takeFirst();
+
+  if (command == "encipher" || command == "decipher") {
+    if (positional.size() != 2) return Usage();
+    const int rc = command == "encipher"
+                       ? qz::QvCryptFunc_EnCode(positional[0], positional[1], keys)
+                       : qz::QvCryptFunc_DeCode(positional[0], positional[1], keys);
+    if (rc != qz::kQvCryptOk) {
+      std::fprintf(stderr, "qz800settings: %s\n", CryptError(rc));
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "dump") {
+    if (positional.size() != 1) return Usage();
+    qz::PrmBase prm;
+    if (!qz::LoadPrmFile(positional[0], prm, keys)) {
+      std::fputs(
+          "qz800settings: the settings file does not load (unreadable, wrong keys, "
+          "changed, or not a well-formed parameter XML)\n",
+          stderr);
+      return 1;
+    }
+    std::fputs(qz::DumpSettings(prm).toUtf8().constData(), stdout);
+    return 0;
+  }
+  return Usage();
+}
