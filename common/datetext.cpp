@@ -1,6 +1,7 @@
 #include "common/datetext.h"
 
 #include "common/resstring.h"
+#include "common/services.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -19,8 +20,8 @@ QString FormatDateTemplate(std::int64_t time, const QString &dateTemplate) {
   std::tm local{};
   if (!localtime_r(&t, &local)) return QString();
 
-  // Bias as UTC minus local time: positive west of Greenwich, shown with '-'.
-  const long long bias = -static_cast<long long>(local.tm_gmtoff);
+  // UTC = local time + bias: positive west of Greenwich, shown with '-'.
+  const long long bias = GetUtcBiasSecondsAt(time);
   const char sign = bias <= 0 ? '+' : '-';
   const long long magnitude = std::llabs(bias);
   const int offsetHours = static_cast<int>(magnitude / 3600);

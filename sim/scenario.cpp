@@ -156,15 +156,15 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
   };
   auto finishFault = [&]() -> bool {
     if (section != "fault") return true;
-    std::string spec =
+    std::string faultLine =
         (faultKeys.count("command") ? faultKeys["command"] : "*") + " " + faultKeys["action"];
-    if (faultKeys.count("value")) spec += "=" + faultKeys["value"];
+    if (faultKeys.count("value")) faultLine += "=" + faultKeys["value"];
     for (const char *k : {"after", "count"}) {
-      if (faultKeys.count(k)) spec += std::string(" ") + k + "=" + faultKeys[k];
+      if (faultKeys.count(k)) faultLine += std::string(" ") + k + "=" + faultKeys[k];
     }
     Fault f;
     std::string why;
-    if (!ParseFault(spec, f, why)) return fail(why);
+    if (!ParseFault(faultLine, f, why)) return fail(why);
     result.bases.back().faults.push_back(f);
     faultKeys.clear();
     return true;

@@ -149,6 +149,7 @@ struct Simulator::Connection {
   int fd = -1;
   std::thread thread;
   std::atomic<bool> done{false};
+  bool cut = false;  // shut down by Stop or Unplug
 };
 
 struct Simulator::Response {
@@ -314,7 +315,11 @@ void Simulator::Serve(Connection *connection) {
         observer = observer_;
       }
       if (observer) observer(r.entry);
-      if (r.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+      if (r.delayMs > 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cut_.wait_for(lock, std::chrono::milliseconds(r.delayMs),
+                      [connection] { return connection->cut; });
+      }
       if (r.what == Response::kDrop) break;
       if (r.what == Response::kUnplug) {
         Unplug(connection->base);
@@ -547,11 +552,49 @@ bool IsPulseDescriptor(int d) {
   return (d & 0x04) && !(d & 0x08);
 }
 
+// Whether a descriptor announces two values (raw values in w4 and w9).
+bool IsTwoValueDescriptor(int d) {
+  const bool pulse = d & 0x04;
+  const bool extended = d & 0x08;
+  const int k = (d >> 4) & 0x07;
+  if (!pulse && !extended) return k == 1;
+  if (!pulse && extended) return k <= 3;
+  if (pulse && extended) return k == 1;
+  return false;
+}
+
+// The descriptor a unit sends for the channel kinds of one of its remote numbers.
 int DescriptorOf(const RemoteUnit &u, int block) {
   if (u.descriptor >= 0) return u.descriptor;
   const auto &kinds = block == 0 ? u.kinds : u.kinds2;
-  if (kinds[0] == 77 || kinds[0] == 78) return 0x04;
-  return BytesPerReading(kinds[1]) ? 0x10 : 0x00;
+  switch (kinds[0]) {
+    case 13:
+    case 14:
+      if (kinds[1] == 209) return 0x18;
+      return BytesPerReading(kinds[1]) ? 0x10 : 0x00;
+    case 73:
+    case 85:
+      return 0x28;
+    case 80:
+    case 86:
+      return 0x38;
+    case 66:
+      return 0x70;
+    case 77:
+      return 0x04;
+    case 78:
+      return 0x44;
+    case 145:
+      return 0x48;
+    case 146:
+      return 0x58;
+    case 147:
+      return 0x68;
+    case 129:
+      return 0x78;
+    default:
+      return 0x00;
+  }
 }
 
 // One 30-byte current-readings record of a unit's remote number.
@@ -583,7 +626,7 @@ Bytes Record(const RemoteUnit &u, int block, int format) {
       w[2] = cur[1];  // value B1
       w[3] = cur[1];  // value B2
       w[4] = cur[0];
-      w[9] = BytesPerReading((block == 0 ? u.kinds : u.kinds2)[1]) ? cur[1] : cur[0];
+      w[9] = IsTwoValueDescriptor(descriptor) ? cur[1] : cur[0];
       if (pulse) {
         w[6] = static_cast<std::uint16_t>(before);
         w[7] = static_cast<std::uint16_t>(before >> 16);
@@ -600,9 +643,8 @@ Bytes Record(const RemoteUnit &u, int block, int format) {
       w[8] = static_cast<std::uint16_t>(after);
       w[9] = static_cast<std::uint16_t>(after >> 16);
     } else {
-      const bool two = BytesPerReading((block == 0 ? u.kinds : u.kinds2)[1]) != 0;
       w[4] = cur[0];
-      w[9] = two ? cur[1] : cur[0];
+      w[9] = IsTwoValueDescriptor(descriptor) ? cur[1] : cur[0];
     }
   }
   for (std::size_t i = 0; i < 10; ++i) Put16(r, 10 + 2 * i, w[i]);
@@ -788,9 +830,13 @@ void Simulator::Stop() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto &c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto &c : connections_) {
+      c->cut = true;
+      ::shutdown(c->fd, SHUT_RDWR);
+    }
     connections.swap(connections_);
   }
+  cut_.notify_all();
   for (auto &c : connections) {
     c->thread.join();
     ::close(c->fd);
@@ -838,10 +884,13 @@ bool Simulator::Unplug(std::uint32_t base) {
       }
     }
     for (auto &c : connections_) {
-      if (c->base == base) ::shutdown(c->fd, SHUT_RDWR);
+      if (c->base != base) continue;
+      c->cut = true;
+      ::shutdown(c->fd, SHUT_RDWR);
     }
     sessions_.erase(base);
   }
+  cut_.notify_all();
   for (auto &l : gone) {
     l->thread.join();
     ::close(l->fd);

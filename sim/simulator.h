@@ -2,6 +2,7 @@
 
 #include "sim/scenario.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -84,6 +85,7 @@ class Simulator {
   std::string folder_;
   std::time_t startTime_;
   mutable std::mutex mutex_;
+  std::condition_variable cut_;  // wakes delayed replies when connections are cut
   bool running_ = false;
   std::list<std::unique_ptr<Listener>> listeners_;
   std::list<std::unique_ptr<Connection>> connections_;

@@ -336,8 +336,8 @@ TEST_F(SocketLinkTest, ClearDropsBytesThatArrivedBefore) {
   });
   const auto h = static_cast<std::int32_t>(kSerialA);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
+  // A local socket holds the bytes for the reader once the write has returned.
   while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(link_.QvQZ800_ClearCommBuf(h, 1), kLinkOk);
   step = 2;
   const int n = Recv(h, 5);

@@ -198,7 +198,9 @@ TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
   EXPECT_EQ(U16(room, 10 + 18), 1555u);  // w9
   EXPECT_EQ(room[4] & 0x0F, 5);
   EXPECT_EQ(data[2 + 30], 2);
+  EXPECT_EQ(data[2 + 30 + 9], 0x28);  // illuminance and UV
   EXPECT_EQ(data[2 + 60], 3);
+  EXPECT_EQ(data[2 + 60 + 9], 0x38);  // their integrated values
   EXPECT_EQ(U16(data, 2 + 60 + 18), 0x3100u);
 }
 
@@ -225,6 +227,28 @@ TEST_F(SimulatorTest, CurrentReadingsFollowTheRelayRouteAndMax) {
   EXPECT_EQ(readings(Bytes{0}, "0", 1).size(), 2u);
   EXPECT_EQ(readings(Bytes{0, 7}, nullptr, 1).size(), 2u);
   link_.QvQZ800_CloseComm(h);
+}
+
+TEST_F(SimulatorTest, PulseUnitSendsItsCountersInFormat1) {
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  ItemMap req = {{"ACT", T("0")},
+                 {"CH", T("2")},
+                 {"ID", Bytes{0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}},
+                 {"RELAY", Bytes{0}},
+                 {"FORMAT", T("1")}};
+  Ask(h, "EWRSC", req);
+  req["ACT"] = T("1");
+  Ask(h, "EWRSC", req);
+  const Bytes data = Ask(h, "EWRSC", req)["DATA"];
+  link_.QvQZ800_CloseComm(h);
+  ASSERT_EQ(data.size(), 32u);
+  EXPECT_EQ(data[2 + 9], 0x04);
+  const auto word = [&](int i) { return U16(data, 2 + 10 + 2 * static_cast<std::size_t>(i)); };
+  const std::uint32_t before = word(6) | (word(7) << 16);
+  const std::uint32_t after = word(8) | (word(9) << 16);
+  EXPECT_EQ(after - before, 250u);
+  EXPECT_EQ(word(4), 250u);
 }
 
 TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
@@ -360,16 +384,34 @@ TEST_F(SimulatorTest, StatusDelayAndCountedFaults) {
   sim_.ClearFaults();
 
   // Let one request through, then delay exactly one.
-  ASSERT_TRUE(ParseFault("* delay=300 after=1 count=1", f, error));
+  ASSERT_TRUE(ParseFault("* delay=600 after=1 count=1", f, error));
   sim_.AddFault(kBase, f);
   auto timed = [&] {
     const auto start = Clock::now();
     EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
     return Clock::now() - start;
   };
-  EXPECT_LT(timed(), std::chrono::milliseconds(250));
-  EXPECT_GE(timed(), std::chrono::milliseconds(300));
-  EXPECT_LT(timed(), std::chrono::milliseconds(250));
+  EXPECT_LT(timed(), std::chrono::milliseconds(500));
+  EXPECT_GE(timed(), std::chrono::milliseconds(600));
+  EXPECT_LT(timed(), std::chrono::milliseconds(500));
+}
+
+TEST_F(SimulatorTest, StopEndsALongDelayAtOnce) {
+  Fault f;
+  std::string error;
+  ASSERT_TRUE(ParseFault("RRUST delay=60000", f, error));
+  sim_.AddFault(kBase, f);
+  const auto h = static_cast<std::int32_t>(kBase);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+  const Bytes request = BuildRequest("RRUST", {});
+  ASSERT_EQ(link_.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
+  while (sim_.RequestLog().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto start = Clock::now();
+  sim_.Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  Bytes buffer(64);
+  EXPECT_EQ(link_.QvQZ800_RecvComm(h, buffer.data(), 64, 1), -20);
+  link_.QvQZ800_CloseComm(h);
 }
 
 TEST_F(SimulatorTest, UnplugMidJobThenPlugBack) {

@@ -1,0 +1,164 @@
+#include "graph/channel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graph/shape.h"
+
+namespace qz {
+
+// ---- PlotGenerateLineGraph --------------------------------------------------------------------
+
+std::shared_ptr<PlotGenerate> PlotGenerateLineGraph::Clone() const {
+  return std::make_shared<PlotGenerateLineGraph>();
+}
+
+PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
+  PlotPoint p;
+  p.x = SatAdd(PixelOffset(x - axisX_->GetVisibleMin(), axisX_->GetUnitsPerPixel()),
+               axisX_->GetStartInset());
+  p.y = SatSub(SatSub(0, PixelOffset(y - axisY_->GetVisibleMin(), axisY_->GetUnitsPerPixel())),
+               axisY_->GetStartInset());
+  p.dx = x;
+  p.dy = y;
+  return p;
+}
+
+void PlotGenerateLineGraph::FlushColumn(Polyline &seg, const PlotPoint &top,
+                                        const PlotPoint &bottom, const PlotPoint &last) {
+  if (bottom.dy != last.dy) {
+    if (top.dy != last.dy) seg.push_back(top);
+    seg.push_back(bottom);
+    seg.push_back(last);
+  } else if (top.dy != last.dy) {
+    seg.push_back(top);
+    seg.push_back(last);
+  } else if (seg.empty() || seg.back().x != last.x || seg.back().y != last.y) {
+    seg.push_back(last);
+  }
+}
+
+std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
+  segments_.clear();
+  if (!channel || !channel->GetAxisX() || !channel->GetAxisY()) return {};
+  axisX_ = channel->GetAxisX();
+  axisY_ = channel->GetAxisY();
+  xMin_ = axisX_->GetVisibleMin();
+  xMax_ = axisX_->GetVisibleMax();
+  const auto [first, last] = channel->GetRange(xMin_, xMax_, -1, 1);
+  size_t i = first;
+  while (i < last) {
+    const auto [x0, y0] = channel->PointAt(i);
+    if (y0 == kGapY) {
+      ++i;
+      continue;
+    }
+    // One segment: up to the next gap or the end of the range.
+    Polyline seg;
+    seg.reserve(std::min<size_t>(last - i, 8192));
+    PlotPoint lastP = ToPixel(x0, y0);
+    PlotPoint top = lastP, bottom = lastP;
+    ++i;
+    for (; i < last; ++i) {
+      const auto [x, y] = channel->PointAt(i);
+      if (y == kGapY) break;
+      const PlotPoint k = ToPixel(x, y);
+      if (k.x != lastP.x) {
+        FlushColumn(seg, top, bottom, lastP);
+        seg.push_back(k);
+        lastP = top = bottom = k;
+      } else {
+        if (k.y > bottom.y)
+          bottom = k;
+        else if (k.y < top.y)
+          top = k;
+        lastP = k;
+      }
+    }
+    FlushColumn(seg, top, bottom, lastP);
+    if (!seg.empty()) segments_.push_back(std::move(seg));
+  }
+  // The caller keeps the result; the generator keeps only what it was made from.
+  return std::move(segments_);
+}
+
+// ---- GlyCh ------------------------------------------------------------------------------------
+
+GlyCh::GlyCh()
+    : GlyGlyphInt(nullptr),
+      drawer_(std::make_shared<GdiDrawLineGraph>(this)),
+      generate_(std::make_shared<PlotGenerateLineGraph>(this)) {}
+
+void GlyCh::SetAxis(std::shared_ptr<GlyAxis> &member, std::shared_ptr<GlyAxis> axis) {
+  if (member == axis) return;
+  if (member) member->Detach(this);
+  member = std::move(axis);
+  if (member) member->Attach(this);
+  Update(this, NeedsLayout);
+}
+
+void GlyCh::SetAxisX(std::shared_ptr<GlyAxis> axis) {
+  SetAxis(axisX_, std::move(axis));
+}
+void GlyCh::SetAxisY(std::shared_ptr<GlyAxis> axis) {
+  SetAxis(axisY_, std::move(axis));
+}
+
+void GlyCh::SetPlotGenerate(std::shared_ptr<PlotGenerate> generate) {
+  if (generate == generate_) return;
+  if (generate_) generate_->Detach(this);
+  generate_ = std::move(generate);
+  if (generate_) generate_->Attach(this);
+  Update(this, NeedsLayout);
+}
+
+void GlyCh::Layout(bool) {
+  segments_ = generate_ ? generate_->Generate(this) : std::vector<Polyline>{};
+}
+
+void GlyCh::Draw(Dc *dc) {
+  drawer_->Draw(dc, segments_);
+}
+
+int GlyCh::FindPoint(const Point &p, PlotPoint *out) const {
+  if (out) *out = PlotPoint{};
+  const long long px = p.x, py = p.y;
+  for (const Polyline &seg : segments_) {
+    if (seg.empty()) continue;
+    if (px + 5 < seg.front().x || px - 5 > seg.back().x) continue;
+    for (size_t i = 0; i < seg.size(); ++i) {
+      const PlotPoint &q = seg[i];
+      if (std::llabs(q.x - px) <= 3 && std::llabs(q.y - py) <= 3) {
+        if (out) *out = q;
+        return kOnPoint;
+      }
+      if (i == 0) continue;
+      const PlotPoint &r = seg[i - 1];
+      const long long ddx = static_cast<long long>(q.x) - r.x,
+                      ddy = static_cast<long long>(q.y) - r.y;
+      if (ddx * ddx + ddy * ddy >= 25 && HitSegment({q.x, q.y}, {r.x, r.y}, p)) return kOnLine;
+    }
+  }
+  return kNothing;
+}
+
+// ---- GlyChVector ------------------------------------------------------------------------------
+
+GlyChVector::GlyChVector() {
+  SetPlotGenerate(std::make_shared<PlotGenerateLineGraph>());
+}
+
+std::pair<size_t, size_t> GlyChVector::GetRange(double from, double to, int before,
+                                                int after) const {
+  auto lower = std::lower_bound(points.begin(), points.end(), from,
+                                [](const DataPoint &a, double v) { return a.x < v; });
+  auto upper = std::upper_bound(points.begin(), points.end(), to,
+                                [](double v, const DataPoint &a) { return v < a.x; });
+  long long first = lower - points.begin(), last = upper - points.begin();
+  const long long n = static_cast<long long>(points.size());
+  first = std::clamp(first + before, 0LL, n);
+  last = std::clamp(last + after, 0LL, n);
+  return {static_cast<size_t>(first), static_cast<size_t>(std::max(first, last))};
+}
+
+}  // namespace qz

@@ -1,0 +1,364 @@
+#include "graph/dc.h"
+
+#include <QFontMetrics>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+
+namespace qz {
+
+QFont MakeFont(const LogFont &lf) {
+  QFont f;
+  f.setFamilies({lf.faceName, QStringLiteral("MS Gothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                 QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans Mono")});
+  int px = lf.height < 0 ? -lf.height : lf.height;
+  if (px == 0) px = 12;
+  f.setPixelSize(std::clamp(px, 1, 4096));
+  int weight = lf.weight == 0 ? 400 : lf.weight;
+  f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+  f.setItalic(lf.italic);
+  f.setUnderline(lf.underline);
+  f.setStrikeOut(lf.strikeOut);
+  return f;
+}
+
+QImage Dc::MeasureImage() {
+  return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+}
+
+Dc::Dc(QImage *image) : image_(image), painter_(image), font_(MakeFont(LogFont{})) {
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setFont(font_);
+  ApplyPen();
+  ApplyBrush();
+}
+
+Dc::~Dc() {
+  if (painter_.isActive()) painter_.end();
+}
+
+void Dc::SetWindowOrg(int x, int y) {
+  org_ = {x, y};
+  painter_.setTransform(QTransform::fromTranslate(-double(x), -double(y)));
+}
+
+void Dc::ApplyPen() {
+  if (pen_.null) {
+    painter_.setPen(Qt::NoPen);
+    return;
+  }
+  QPen p(ToQColor(pen_.color));
+  p.setWidth(std::max(1, pen_.width));
+  p.setCapStyle(Qt::FlatCap);
+  p.setJoinStyle(Qt::MiterJoin);
+  painter_.setPen(p);
+}
+
+void Dc::ApplyBrush() {
+  if (brush_.null)
+    painter_.setBrush(Qt::NoBrush);
+  else
+    painter_.setBrush(ToQColor(brush_.color));
+}
+
+Pen Dc::SelectPen(const Pen &pen) {
+  Pen old = pen_;
+  pen_ = pen;
+  ApplyPen();
+  return old;
+}
+
+Brush Dc::SelectBrush(const Brush &brush) {
+  Brush old = brush_;
+  brush_ = brush;
+  ApplyBrush();
+  return old;
+}
+
+QFont Dc::SelectFont(const QFont &font) {
+  QFont old = font_;
+  font_ = font;
+  painter_.setFont(font_);
+  return old;
+}
+
+COLORREF Dc::SetTextColor(COLORREF c) {
+  COLORREF old = textColor_;
+  textColor_ = c;
+  return old;
+}
+
+int Dc::SetBkMode(int mode) {
+  int old = bkMode_;
+  bkMode_ = mode;
+  return old;
+}
+
+void Dc::PlotThinLine(Point a, Point b) {
+  // Device coordinates in 64 bits: logical values may sit anywhere in the int32 range.
+  const long long ax = static_cast<long long>(a.x) - org_.x;
+  const long long ay = static_cast<long long>(a.y) - org_.y;
+  const long long bx = static_cast<long long>(b.x) - org_.x;
+  const long long by = static_cast<long long>(b.y) - org_.y;
+  const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
+  const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
+  const long long w = image_->width(), h = image_->height();
+  QPolygon pts;
+  const bool xMajor = dx >= dy;
+  const long long n = xMajor ? dx : dy;  // pixels drawn; the end point is left out
+  if (n == 0) return;
+  const long long major0 = xMajor ? ax : ay;
+  const int smaj = xMajor ? sx : sy;
+  const long long limit = xMajor ? w : h;
+  // Only the steps whose major coordinate lies on the image are walked.
+  long long iFirst = 0, iLast = n - 1;
+  if (smaj > 0) {
+    iFirst = std::max(iFirst, -major0);
+    iLast = std::min(iLast, limit - 1 - major0);
+  } else {
+    iFirst = std::max(iFirst, major0 - (limit - 1));
+    iLast = std::min(iLast, major0);
+  }
+  const long long dmaj = xMajor ? dx : dy, dmin = xMajor ? dy : dx;
+  const long double step = static_cast<long double>(dmin) / static_cast<long double>(dmaj);
+  for (long long i = iFirst; i <= iLast; ++i) {
+    // Minor coordinate rounded to the nearest pixel, halves away from the start.
+    const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
+    long long x, y;
+    if (xMajor) {
+      x = ax + i * sx;
+      y = ay + off * sy;
+    } else {
+      y = ay + i * sy;
+      x = ax + off * sx;
+    }
+    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+    pts.append(QPoint(int(x), int(y)));
+  }
+  if (pts.isEmpty()) return;
+  const QTransform t = painter_.transform();
+  painter_.resetTransform();
+  QPen p(ToQColor(pen_.color), 0);
+  painter_.setPen(p);
+  painter_.drawPoints(pts);
+  painter_.setTransform(t);
+  ApplyPen();
+}
+
+void Dc::LineTo(int x, int y) {
+  const Point from = pos_;
+  pos_ = {x, y};
+  if (pen_.null) return;
+  if (pen_.width <= 1) {
+    PlotThinLine(from, pos_);
+    return;
+  }
+  painter_.drawLine(QLineF(from.x, from.y, x, y));
+}
+
+void Dc::SetPixel(int x, int y, COLORREF c) {
+  painter_.fillRect(QRect(x, y, 1, 1), ToQColor(c));
+}
+
+namespace {
+Rect Normalized(Rect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return r;
+}
+}  // namespace
+
+void Dc::Rectangle(const Rect &rin) {
+  const Rect r = Normalized(rin);
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  if (pen_.null) {
+    // Without an outline the interior alone is filled, one pixel short at the right and bottom.
+    if (!brush_.null && r.Width() > 1 && r.Height() > 1)
+      painter_.fillRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1),
+                        ToQColor(brush_.color));
+    return;
+  }
+  painter_.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+}
+
+void Dc::RoundRect(const Rect &rin, int cw, int ch) {
+  const Rect r = Normalized(rin);
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  painter_.drawRoundedRect(QRectF(r.left, r.top, r.Width() - 1, r.Height() - 1), cw / 2.0,
+                           ch / 2.0);
+}
+
+void Dc::Ellipse(const Rect &rin) {
+  const Rect r = Normalized(rin);
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  painter_.drawEllipse(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+}
+
+void Dc::Polygon(const std::vector<Point> &pts) {
+  QPolygon poly;
+  for (const Point &p : pts) poly.append(QPoint(p.x, p.y));
+  painter_.drawPolygon(poly);
+}
+
+void Dc::FillRect(const Rect &r, const Brush &brush) {
+  if (brush.null || r.Width() <= 0 || r.Height() <= 0) return;
+  painter_.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(brush.color));
+}
+
+int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
+  int flags = 0;
+  if (format & DT_RIGHT)
+    flags |= Qt::AlignRight;
+  else if (format & DT_CENTER)
+    flags |= Qt::AlignHCenter;
+  else
+    flags |= Qt::AlignLeft;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+    flags |= Qt::AlignVCenter;
+  else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+    flags |= Qt::AlignBottom;
+  else
+    flags |= Qt::AlignTop;
+  if (format & DT_SINGLELINE) flags |= Qt::TextSingleLine;
+  if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) flags |= Qt::TextWordWrap;
+
+  if (format & DT_CALCRECT) {
+    const QFontMetrics fm(font_, image_);
+    int width = r->Width();
+    const bool wrap = (flags & Qt::TextWordWrap) && width > 0;
+    if (!wrap) {
+      flags &= ~Qt::TextWordWrap;
+      width = 1 << 24;
+    }
+    const QRect br = fm.boundingRect(QRect(0, 0, width, 1 << 24), flags, text);
+    r->right = r->left + (text.isEmpty() ? 0 : br.width());
+    r->bottom = r->top + (text.isEmpty() ? 0 : br.height());
+    return r->Height();
+  }
+  if (!(format & DT_NOCLIP)) {
+    // Clipped to the rectangle within the clip in force.
+  } else {
+    flags |= Qt::TextDontClip;
+  }
+  painter_.setPen(ToQColor(textColor_));
+  painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text);
+  ApplyPen();
+  const QFontMetrics fm(font_, image_);
+  return fm.boundingRect(QRect(0, 0, std::max(1, r->Width()), 1 << 24), flags, text).height();
+}
+
+void Dc::SelectClipRgn(const std::optional<QRegion> &rgn) {
+  clip_ = rgn;
+  const QTransform t = painter_.transform();
+  painter_.resetTransform();
+  if (clip_)
+    painter_.setClipRegion(*clip_);
+  else
+    painter_.setClipping(false);
+  painter_.setTransform(t);
+}
+
+QRect Dc::ToDevice(const Rect &r) const {
+  return QRect(SatSub(r.left, org_.x), SatSub(r.top, org_.y), r.Width(), r.Height());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+template <typename F>
+void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
+  QImage *img = dc_.Image();
+  const QRect area = deviceRect.intersected(img->rect());
+  if (area.isEmpty()) return;
+  QImage part = img->copy(area);
+  for (int y = 0; y < part.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(part.scanLine(y));
+    for (int x = 0; x < part.width(); ++x) line[x] = f(area.x() + x, area.y() + y, line[x]);
+  }
+  QPainter &p = dc_.Painter();
+  const QTransform t = p.transform();
+  const auto mode = p.compositionMode();
+  p.resetTransform();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(area.topLeft(), part);
+  p.setCompositionMode(mode);
+  p.setTransform(t);
+}
+
+namespace {
+int Mix(int a, int b, double t) {
+  return static_cast<int>(std::lround(a + (b - a) * t));
+}
+QRgb Scale(QRgb c, double f) {
+  auto ch = [f](int v) { return std::clamp(static_cast<int>(std::lround(v * f)), 0, 255); };
+  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
+}
+}  // namespace
+
+void DrawingManager::FillGradient2(const Rect &r, COLORREF start, COLORREF end, int angle) {
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  QPainter &p = dc_.Painter();
+  auto colorAt = [&](double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    return QColor(Mix(GetRValue(start), GetRValue(end), t),
+                  Mix(GetGValue(start), GetGValue(end), t),
+                  Mix(GetBValue(start), GetBValue(end), t));
+  };
+  const int a = ((angle % 360) + 360) % 360;
+  const int w = r.Width(), h = r.Height();
+  if (a == 0 || a == 180) {
+    for (int i = 0; i < w; ++i) {
+      const double t = w > 1 ? double(i) / (w - 1) : 0.0;
+      p.fillRect(QRect(r.left + i, r.top, 1, h), colorAt(a == 0 ? t : 1.0 - t));
+    }
+    return;
+  }
+  if (a == 90 || a == 270) {
+    for (int i = 0; i < h; ++i) {
+      const double t = h > 1 ? double(i) / (h - 1) : 0.0;  // from the top
+      p.fillRect(QRect(r.left, r.top + i, w, 1), colorAt(a == 270 ? t : 1.0 - t));
+    }
+    return;
+  }
+  const double rad = a * M_PI / 180.0;
+  const double ux = std::cos(rad), uy = -std::sin(rad);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  const double half = std::abs(ux) * cx + std::abs(uy) * cy;
+  const QRect dev = dc_.ToDevice(r);
+  ForPixels(dev, [&](int x, int y, QRgb) {
+    const double px = x - dev.x() - cx, py = y - dev.y() - cy;
+    const double t = half > 0 ? (px * ux + py * uy + half) / (2 * half) : 0.0;
+    return colorAt(t).rgba();
+  });
+}
+
+void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int maxBright) {
+  if (depth <= 0 || r.Width() <= 0 || r.Height() <= 0) return;
+  const QRect dev = dc_.ToDevice(r);
+  const int right = dev.x() + r.Width(), bottom = dev.y() + r.Height();
+  const QRect band(dev.x() + depth, dev.y() + depth, r.Width(), r.Height());
+  auto pct = [&](int i) {
+    return (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+  };
+  ForPixels(band, [&](int x, int y, QRgb c) {
+    const int ix = x - right, iy = y - bottom;
+    if (ix < 0 && iy < 0) return c;  // under the rectangle itself
+    return Scale(c, pct(std::max(ix, iy)));
+  });
+}
+
+void DrawingManager::HighlightRect(const Rect &r, int percentage) {
+  const double f = (percentage < 0 ? 130 : percentage) / 100.0;
+  ForPixels(dc_.ToDevice(r), [f](int, int, QRgb c) { return Scale(c, f); });
+}
+
+void DrawingManager::GrayRect(const Rect &r, int percentage) {
+  const double f = percentage < 0 ? 1.0 : percentage / 100.0;
+  ForPixels(dc_.ToDevice(r), [f](int, int, QRgb c) {
+    const int g = std::clamp(
+        static_cast<int>(std::lround((qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11) / 100.0 * f)),
+        0, 255);
+    return qRgba(g, g, g, qAlpha(c));
+  });
+}
+
+}  // namespace qz

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cfloat>
+#include <memory>
+
+#include "graph/channel.h"
+
+namespace qz {
+namespace {
+
+// Axes with one value unit per pixel: pixel x = 16 + x, pixel y = -(16 + y).
+struct Fixture {
+  Fixture() {
+    x->SetLength(116);
+    x->SetTotalRange(0, 84);
+    y->SetLength(116);
+    y->SetTotalRange(0, 84);
+    ch->SetAxisX(x);
+    ch->SetAxisY(y);
+  }
+  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(8);
+  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(1);
+  std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
+  const std::vector<Polyline> &Layout() {
+    ch->DoLayout(true);
+    return ch->GetSegments();
+  }
+};
+
+TEST(GlyChVector, GetRangeTable) {
+  GlyChVector ch;
+  for (double v : {1.0, 2.0, 3.0, 4.0, 5.0}) ch.points.push_back({v, v});
+  struct Case {
+    double from, to;
+    int before, after;
+    size_t first, last;
+  };
+  const Case cases[] = {
+      {2, 4, 0, 0, 1, 4},  {2, 4, -1, 1, 0, 5},   {2.5, 3.5, 0, 0, 2, 3}, {0, 0.5, -1, 1, 0, 1},
+      {6, 9, -1, 1, 4, 5}, {-9, 99, -5, 5, 0, 5}, {2, 4, 2, -2, 3, 3},
+  };
+  for (const Case &c : cases) {
+    const auto [f, l] = ch.GetRange(c.from, c.to, c.before, c.after);
+    EXPECT_EQ(f, c.first) << c.from << ".." << c.to;
+    EXPECT_EQ(l, c.last) << c.from << ".." << c.to;
+  }
+}
+
+TEST(PlotGenerateLineGraph, OneColumnKeepsTopBottomLast) {
+  Fixture f;
+  for (int i = 0; i < 10000; ++i)
+    f.ch->points.push_back({10 + i * 0.9 / 10000, 20 + std::sin(i) * 10});
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 1u);
+  EXPECT_LE(segs[0].size(), 3u);
+  // The topmost and bottommost pixels of the column survive.
+  bool hasTop = false, hasBottom = false;
+  for (const PlotPoint &p : segs[0]) {
+    hasTop |= p.y == -(16 + 29);
+    hasBottom |= p.y == -(16 + 10);
+    EXPECT_EQ(p.x, 26);
+  }
+  EXPECT_TRUE(hasTop && hasBottom);
+  EXPECT_EQ(segs[0].back().dy, f.ch->points.back().y);
+}
+
+TEST(PlotGenerateLineGraph, ColumnsReduceInOrder) {
+  Fixture f;
+  // Column 10: 5, 9 (top), 1 (bottom), 4 (last); column 11: 7.
+  f.ch->points = {{10.0, 5}, {10.2, 9}, {10.4, 1}, {10.6, 4}, {11.0, 7}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 1u);
+  std::vector<double> ys;
+  for (const auto &p : segs[0]) ys.push_back(p.dy);
+  EXPECT_EQ(ys, (std::vector<double>{9, 1, 4, 7}));
+  EXPECT_EQ(segs[0][0].x, 26);
+  EXPECT_EQ(segs[0][0].y, -(16 + 9));
+}
+
+TEST(PlotGenerateLineGraph, GapsSplitWithoutEmptySegments) {
+  Fixture f;
+  f.ch->points = {{1, 1}, {2, 2}, {3, DBL_MAX}, {4, DBL_MAX}, {5, 5}, {6, 6}, {7, DBL_MAX}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 2u);
+  EXPECT_EQ(segs[0].size(), 2u);
+  EXPECT_EQ(segs[1].size(), 2u);
+  EXPECT_EQ(segs[1][0].dx, 5);
+}
+
+TEST(PlotGenerateLineGraph, NeighboursOutsideJoinTheCurve) {
+  Fixture f;
+  f.ch->points = {{-1000, 10}, {10, 10}, {20, 30}, {5000, 30}, {6000, 1}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 1u);
+  ASSERT_EQ(segs[0].size(), 4u);
+  EXPECT_EQ(segs[0].front().x, 16 - 1000);
+  EXPECT_EQ(segs[0].back().x, 16 + 5000);
+}
+
+TEST(PlotGenerateLineGraph, EmptyAndAxisless) {
+  Fixture f;
+  EXPECT_TRUE(f.Layout().empty());
+  GlyChVector lone;
+  lone.points = {{1, 1}, {2, 2}};
+  lone.DoLayout(true);
+  EXPECT_TRUE(lone.GetSegments().empty());
+}
+
+TEST(PlotGenerateLineGraph, HugeValuesSaturate) {
+  Fixture f;
+  f.ch->points = {{-1e300, 1e300}, {10, 10}, {1e300, -1e300}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 1u);
+  EXPECT_EQ(segs[0].front().x, std::numeric_limits<int>::min() + 16);
+  EXPECT_EQ(segs[0].back().x, std::numeric_limits<int>::max());
+}
+
+TEST(GlyCh, FindPointTable) {
+  Fixture f;
+  // Pixels: (26,-36) (29,-36) close together, never tested as a line; (60,-36) and (80,-56) far
+  // apart.
+  f.ch->points = {{10, 20}, {13, 20}, {44, 20}, {64, 40}};
+  f.Layout();
+  struct Case {
+    Point p;
+    int result;
+    double dx;
+  };
+  const Case cases[] = {
+      {{27, -36}, 1, 10},                     // between the two close points: the first one
+      {{29, -33}, 1, 10},                     // within 3 pixels of both: the first in order wins
+      {{32, -36}, 1, 13}, {{22, -36}, 0, 0},  // 4 pixels from a point and off every line
+      {{45, -36}, 2, 0},                      // on the line between (29,-36) and (60,-36)
+      {{70, -46}, 2, 0},  {{70, -30}, 0, 0}, {{200, -36}, 0, 0},
+  };
+  for (const Case &c : cases) {
+    PlotPoint out{1, 1, 1, 1};
+    EXPECT_EQ(f.ch->FindPoint(c.p, &out), c.result) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(out.dx, c.dx) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(f.ch->HitTest(c.p), c.result != 0);
+  }
+}
+
+TEST(GlyCh, RectangleStaysEmpty) {
+  GlyChVector ch;
+  ch.SetRect(0, 0, 100, 100);
+  ch.SetRight(5);
+  EXPECT_EQ(ch.GetRect(), (Rect{}));
+  EXPECT_FALSE(ch.HitTest({0, 0}));
+}
+
+TEST(GlyCh, AxisAndGeneratorSettersObserve) {
+  Fixture f;
+  f.ch->SetFlags(GlyGlyph::Visible);
+  f.ch->SetAxisX(f.x);
+  EXPECT_EQ(f.ch->GetFlags(), 1u);
+  f.x->SetVisibleRange(10, 20);
+  EXPECT_TRUE(f.ch->HasFlag(GlyGlyph::NeedsLayout));
+  auto other = std::make_shared<GlyAxis>(8);
+  f.ch->SetAxisX(other);
+  EXPECT_FALSE(f.x->IsAttached(f.ch.get()));
+  EXPECT_TRUE(other->IsAttached(f.ch.get()));
+}
+
+TEST(GlyCh, LineReachesThePlotEdge) {
+  Fixture f;
+  f.ch->points = {{-1000, 42}, {40, 42}, {3000, 42}};
+  f.Layout();
+  f.ch->GetDrawLineGraph()->SetColor(0x00FF00);
+  QImage img(140, 140, QImage::Format_ARGB32_Premultiplied);
+  img.fill(qRgb(0, 0, 0));
+  {
+    Dc dc(&img);
+    dc.SelectClipRgn(QRegion(10, 10, 116, 116));  // the plot
+    f.ch->SetOrigin(10, 126);
+    f.ch->DrawAt(&dc);
+  }
+  const int y = 126 - (16 + 42);
+  EXPECT_EQ(img.pixel(10, y), qRgb(0, 255, 0));
+  EXPECT_EQ(img.pixel(125, y), qRgb(0, 255, 0));
+  EXPECT_EQ(img.pixel(9, y), qRgb(0, 0, 0));
+  EXPECT_EQ(img.pixel(126, y), qRgb(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "graph/dc.h"
+#include "graph/gdidraw.h"
+
+namespace qz {
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+QImage Canvas(int w, int h, QRgb fill = kWhite) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(fill);
+  return img;
+}
+
+std::set<std::pair<int, int>> Changed(const QImage &img, QRgb background = kWhite) {
+  std::set<std::pair<int, int>> out;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != background) out.insert({x, y});
+  return out;
+}
+
+TEST(Colour, ColorrefToQColor) {
+  const QColor c = ToQColor(0x00332211);
+  EXPECT_EQ(c.red(), 0x11);
+  EXPECT_EQ(c.green(), 0x22);
+  EXPECT_EQ(c.blue(), 0x33);
+  EXPECT_EQ(Rgb(0x11, 0x22, 0x33), 0x00332211u);
+  EXPECT_EQ(FromQColor(QColor(1, 2, 3)), Rgb(1, 2, 3));
+  EXPECT_EQ(ToQColor(0x0000FF), QColor(255, 0, 0));
+}
+
+TEST(AlignRect, Table) {
+  struct Case {
+    std::uint8_t align;
+    Rect expected;
+  };
+  const Rect in{10, 20, 31, 40};
+  const Case cases[] = {
+      {0x22, {0, 10, 21, 30}}, {0x44, {-11, 0, 10, 20}}, {0x11, {10, 20, 31, 40}},
+      {0x21, {0, 20, 21, 40}}, {0x14, {10, 0, 31, 20}},  {0x00, {10, 20, 31, 40}},
+      {0x62, {0, 10, 21, 30}},  // centre wins over right
+  };
+  for (const Case &c : cases) EXPECT_EQ(AlignRect(in, c.align), c.expected) << int(c.align);
+  // Halves are truncated toward zero.
+  EXPECT_EQ(AlignRect({0, 0, -5, -3}, 0x22), (Rect{2, 1, -3, -2}));
+}
+
+TEST(DcLine, ThinLineCoversClassicPixels) {
+  struct Case {
+    Point a, b;
+    std::set<std::pair<int, int>> pixels;
+  };
+  const Case cases[] = {
+      {{0, 5}, {6, 5}, {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}},
+      {{3, 6}, {3, 2}, {{3, 6}, {3, 5}, {3, 4}, {3, 3}}},
+      {{1, 1}, {5, 5}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {{1, 1}, {8, 4}, {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {7, 4}}},
+      {{8, 4}, {1, 1}, {{8, 4}, {7, 4}, {6, 3}, {5, 3}, {4, 2}, {3, 2}, {2, 1}}},
+      {{2, 2}, {2, 2}, {}},
+  };
+  for (const Case &c : cases) {
+    QImage img = Canvas(16, 10);
+    {
+      Dc dc(&img);
+      dc.SelectPen(SolidPen(1, 0));
+      dc.MoveTo(c.a.x, c.a.y);
+      dc.LineTo(c.b.x, c.b.y);
+    }
+    EXPECT_EQ(Changed(img), c.pixels) << c.a.x << "," << c.a.y << " -> " << c.b.x << "," << c.b.y;
+  }
+}
+
+TEST(DcLine, WindowOriginShiftsAndFarEndsAreClipped) {
+  QImage img = Canvas(10, 10);
+  {
+    Dc dc(&img);
+    dc.SetWindowOrg(-2, -3);
+    dc.SelectPen(SolidPen(1, 0));
+    dc.MoveTo(0, 0);
+    dc.LineTo(3, 0);
+    // A line from far outside the int range's middle must neither hang nor overflow.
+    dc.MoveTo(-2000000000, 4);
+    dc.LineTo(2000000000, 4);
+  }
+  std::set<std::pair<int, int>> expected{{2, 3}, {3, 3}, {4, 3}};
+  for (int x = 0; x < 10; ++x) expected.insert({x, 7});
+  EXPECT_EQ(Changed(img), expected);
+}
+
+TEST(DcLine, WideLineHasFlatEnds) {
+  QImage img = Canvas(16, 10);
+  {
+    Dc dc(&img);
+    dc.SelectPen(SolidPen(3, 0));
+    dc.MoveTo(2, 5);
+    dc.LineTo(12, 5);
+  }
+  std::set<std::pair<int, int>> expected;
+  for (int x = 2; x < 12; ++x)
+    for (int y = 4; y <= 6; ++y) expected.insert({x, y});
+  EXPECT_EQ(Changed(img), expected);
+}
+
+TEST(GdiDrawRect, OutlineAndFillPixels) {
+  QImage img = Canvas(14, 12);
+  GdiDrawRect r;
+  r.SetPenColor(0x0000FF);
+  r.SetFillColor(0x00FF00);
+  {
+    Dc dc(&img);
+    r.Draw(&dc, {2, 2, 10, 8});
+  }
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 14; ++x) {
+      const bool inside = x >= 2 && x < 10 && y >= 2 && y < 8;
+      const bool edge = inside && (x == 2 || x == 9 || y == 2 || y == 7);
+      const QRgb want = !inside ? kWhite : (edge ? red : green);
+      EXPECT_EQ(img.pixel(x, y), want) << x << "," << y;
+    }
+}
+
+TEST(GdiDrawRect, FillWithoutOutlineAndNothingAtAll) {
+  QImage img = Canvas(12, 12);
+  GdiDrawRect none;
+  none.SetPenColor(kNoColor);
+  GdiDrawRect fill;
+  fill.SetPenColor(kNoColor);
+  fill.SetFillColor(0xFF0000);
+  {
+    Dc dc(&img);
+    none.Draw(&dc, {0, 0, 12, 12});
+    EXPECT_TRUE(Changed(img).empty());
+    fill.Draw(&dc, {2, 3, 6, 5});
+  }
+  std::set<std::pair<int, int>> expected;
+  for (int x = 2; x < 6; ++x)
+    for (int y = 3; y < 5; ++y) expected.insert({x, y});
+  EXPECT_EQ(Changed(img), expected);
+}
+
+TEST(GdiDrawRect, GradientLeavesCallersClipInForce) {
+  for (bool rounded : {false, true}) {
+    QImage img = Canvas(20, 20);
+    GdiDrawRect r;
+    r.SetPenColor(kNoColor);
+    r.SetGradient(0x000000, 0x0000FF);
+    if (rounded) r.SetCorner(4, 4);
+    {
+      Dc dc(&img);
+      const QRegion clip(QRect(0, 0, 10, 10));
+      dc.SelectClipRgn(clip);
+      r.Draw(&dc, {0, 0, 20, 20});
+      ASSERT_TRUE(dc.GetClipRgn().has_value());
+      EXPECT_EQ(*dc.GetClipRgn(), clip);
+      dc.FillSolidRect({0, 0, 20, 20}, 0x00FF00);  // still clipped
+    }
+    EXPECT_EQ(img.pixel(15, 15), kWhite) << rounded;
+    EXPECT_EQ(img.pixel(15, 5), kWhite) << rounded;
+    EXPECT_EQ(img.pixel(5, 5), qRgb(0, 255, 0)) << rounded;
+  }
+}
+
+TEST(GdiDrawRect, GradientEnds) {
+  QImage img = Canvas(40, 4);
+  GdiDrawRect r;
+  r.SetPenColor(kNoColor);
+  r.SetGradient(0x000064, 0x0000FF);
+  {
+    Dc dc(&img);
+    r.Draw(&dc, {0, 0, 40, 4});
+  }
+  EXPECT_EQ(img.pixel(0, 2), qRgb(0x64, 0, 0));
+  EXPECT_EQ(img.pixel(39, 2), qRgb(0xFF, 0, 0));
+  EXPECT_LT(qRed(img.pixel(10, 2)), qRed(img.pixel(30, 2)));
+}
+
+TEST(GdiDrawRect, ShadowDarkensOnlyItsBand) {
+  const QRgb grey = qRgb(200, 200, 200);
+  QImage img = Canvas(20, 20, grey);
+  GdiDrawRect r;
+  r.SetPenColor(kNoColor);
+  r.SetShadow(3);
+  {
+    Dc dc(&img);
+    r.Draw(&dc, {2, 2, 12, 10});
+  }
+  // Right band: x 12..14, y 5..12; bottom band: y 10..12, x 5..14.
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool right = x >= 12 && x < 15 && y >= 5 && y < 13;
+      const bool bottom = y >= 10 && y < 13 && x >= 5 && x < 15;
+      if (right || bottom)
+        EXPECT_LT(qRed(img.pixel(x, y)), 200) << x << "," << y;
+      else
+        EXPECT_EQ(img.pixel(x, y), grey) << x << "," << y;
+    }
+  EXPECT_LT(qRed(img.pixel(12, 6)), qRed(img.pixel(13, 6)));
+  EXPECT_LT(qRed(img.pixel(13, 6)), qRed(img.pixel(14, 6)));
+  EXPECT_EQ(qRed(img.pixel(12, 6)), 100);  // half brightness next to the rectangle
+}
+
+TEST(GdiDrawRect, ShadowDepthLimitedByNarrowRectangle) {
+  const QRgb grey = qRgb(200, 200, 200);
+  QImage img = Canvas(20, 20, grey);
+  GdiDrawRect r;
+  r.SetPenColor(kNoColor);
+  r.SetShadow(3);
+  {
+    Dc dc(&img);
+    r.Draw(&dc, {2, 2, 4, 12});
+  }
+  EXPECT_LT(qRed(img.pixel(5, 8)), 200);
+  EXPECT_EQ(img.pixel(6, 8), grey);
+}
+
+TEST(DrawingManager, GreyAndHighlight) {
+  QImage img = Canvas(10, 10, qRgb(200, 40, 90));
+  {
+    Dc dc(&img);
+    DrawingManager dm(dc);
+    dm.GrayRect({0, 0, 5, 10});
+    dm.HighlightRect({5, 0, 10, 5}, 120);
+    dm.GrayRect({5, 5, 10, 10}, 80);
+  }
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const QRgb c = img.pixel(x, y);
+      EXPECT_TRUE(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)) << x << "," << y;
+    }
+  EXPECT_EQ(img.pixel(7, 2), qRgb(240, 48, 108));
+  const QRgb darkGrey = img.pixel(7, 7), grey = img.pixel(2, 2);
+  EXPECT_EQ(qRed(darkGrey), qBlue(darkGrey));
+  EXPECT_LT(qRed(darkGrey), qRed(grey));
+}
+
+TEST(GdiDrawLine, SettersNotifyTwoOnlyOnChange) {
+  struct Rec : Observer {
+    std::vector<int> flags;
+    void Update(Subject *, int f) override { flags.push_back(f); }
+  } rec;
+  GdiDrawLine line(&rec);
+  line.SetColor(0);
+  line.SetWidth(1);
+  EXPECT_TRUE(rec.flags.empty());
+  line.SetColor(0x123456);
+  line.SetWidth(2);
+  EXPECT_EQ(rec.flags, (std::vector<int>{2, 2}));
+  GdiDrawStr str(&rec);
+  str.SetColor(0xC0C0C0);
+  str.SetAlign(0x11);
+  str.SetFont(LogFont{});
+  EXPECT_EQ(rec.flags.size(), 2u);
+  str.SetAlign(0x22);
+  LogFont big;
+  big.height = -20;
+  str.SetFont(big);
+  str.SetColor(0);
+  EXPECT_EQ(rec.flags, (std::vector<int>{2, 2, 4, 4, 2}));
+}
+
+TEST(GdiDrawLine, OpenArrowHasTwoStrokesAtThirtyDegrees) {
+  QImage img = Canvas(40, 20);
+  GdiDrawLine line;
+  line.SetEndMarker(GdiDrawLine::kOpenArrow, 3);
+  {
+    Dc dc(&img);
+    line.Draw(&dc, 10, 10, 30, 10);
+  }
+  const auto px = Changed(img);
+  // Wings end at (25, 13) and (25, 7), each drawn from the tip without its last pixel.
+  for (auto p :
+       {std::pair{29, 11}, {28, 11}, {27, 12}, {26, 12}, {29, 9}, {28, 9}, {27, 8}, {26, 8}})
+    EXPECT_TRUE(px.count(p)) << p.first << "," << p.second;
+  EXPECT_FALSE(px.count({25, 13}));
+  EXPECT_TRUE(px.count({30, 10}));  // the tip is the first pixel of each stroke
+  for (const auto &p : px) EXPECT_GE(p.first, 10);
+}
+
+TEST(GdiDrawLineGraph, OnePointIsOnePixelAndOneSymbol) {
+  QImage img = Canvas(20, 20);
+  GdiDrawLineGraph g;
+  {
+    Dc dc(&img);
+    dc.SelectBrush(NullBrush());
+    g.Draw(&dc, {{{10, 10, 0.0, 0.0}}});
+  }
+  const auto px = Changed(img);
+  EXPECT_TRUE(px.count({10, 10}));
+  EXPECT_GT(px.size(), 4u);  // the symbol's outline
+  for (const auto &p : px) {
+    EXPECT_GE(p.first, 8);
+    EXPECT_LE(p.first, 11);
+    EXPECT_GE(p.second, 8);
+    EXPECT_LE(p.second, 11);
+  }
+}
+
+TEST(GdiDrawStr, MeasureSkipsEmptyLinesAndNeverWrapsItsOwnText) {
+  GdiDrawStr str;
+  QImage img = Dc::MeasureImage();
+  Dc dc(&img);
+  const Rect one = str.Measure(&dc, "AB");
+  const Rect two = str.Measure(&dc, "AB\n\nCD");
+  EXPECT_GT(one.Height(), 0);
+  EXPECT_EQ(two.Height(), 2 * one.Height());
+  EXPECT_EQ(str.Measure(&dc, "").Width(), 0);
+  dc.SelectFont(str.GetFont());
+  for (QString text : {QString("1.25"), QString("2026/12/14 05:30"), QString("温度 23.5℃"),
+                       QString("a longer label with words")}) {
+    const Rect m = str.Measure(&dc, text);
+    Rect calc{0, 0, m.Width(), 0};
+    dc.DrawText(text, &calc, DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK);
+    EXPECT_EQ(calc.Height(), m.Height()) << text.toStdString();
+  }
+}
+
+TEST(GdiDrawStr, MeasurePlacedByAlignment) {
+  GdiDrawStr str;
+  QImage img = Dc::MeasureImage();
+  Dc dc(&img);
+  const Rect m = str.Measure(&dc, "XYZ");
+  str.SetAlign(0x44);
+  EXPECT_EQ(str.Measure(&dc, "XYZ"), (Rect{-m.Width(), -m.Height(), 0, 0}));
+}
+
+TEST(GdiDrawStr, BottomAlignedTextStaysInsideItsRectangle) {
+  QImage img = Canvas(100, 60, qRgb(0, 0, 0));
+  GdiDrawStr str;
+  str.SetAlign(0x14);  // left, bottom
+  {
+    Dc dc(&img);
+    str.Draw(&dc, "Wg", {10, 10, 90, 50});
+    EXPECT_FALSE(dc.GetClipRgn().has_value());
+  }
+  const auto px = Changed(img, qRgb(0, 0, 0));
+  ASSERT_FALSE(px.empty());
+  int maxY = 0;
+  for (const auto &p : px) {
+    EXPECT_GE(p.first, 10);
+    EXPECT_LT(p.first, 90);
+    EXPECT_GE(p.second, 10);
+    EXPECT_LT(p.second, 50);
+    maxY = std::max(maxY, p.second);
+  }
+  EXPECT_GT(maxY, 40);  // pushed down to the bottom
+}
+
+TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
+  Layer layer;
+  EXPECT_EQ(layer.Image(), nullptr);
+  layer.Resize(100, 50);
+  ASSERT_NE(layer.Image(), nullptr);
+  const qint64 key = layer.Image()->cacheKey();
+  layer.Resize(80, 40);
+  EXPECT_EQ(layer.Image()->cacheKey(), key);
+  EXPECT_EQ(layer.Width(), 100);
+  layer.Resize(120, 10);
+  EXPECT_EQ(layer.Width(), 120);
+  EXPECT_EQ(layer.Height(), 50);
+  EXPECT_EQ(layer.Image()->size(), QSize(120, 50));
+}
+
+}  // namespace
+}  // namespace qz
