@@ -100,7 +100,7 @@ int Dc::SetBkMode(int mode) {
   return old;
 }
 
-void Dc::PlotThinLine(Point a, Point b) {
+void Dc::CollectThinLine(Point a, Point b, QPolygon *pts) const {
   // Device coordinates in 64 bits: logical values may sit anywhere in the int32 range.
   const long long ax = static_cast<long long>(a.x) - org_.x;
   const long long ay = static_cast<long long>(a.y) - org_.y;
@@ -109,14 +109,13 @@ void Dc::PlotThinLine(Point a, Point b) {
   const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
   const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
   const long long w = device_->width(), h = device_->height();
-  QPolygon pts;
   const bool xMajor = dx >= dy;
   const long long n = xMajor ? dx : dy;  // pixels drawn; the end point is left out
   if (n == 0) return;
   const long long major0 = xMajor ? ax : ay;
   const int smaj = xMajor ? sx : sy;
   const long long limit = xMajor ? w : h;
-  // Only the steps whose major coordinate lies on the image are walked.
+  // Only the steps whose major coordinate lies on the device are walked.
   long long iFirst = 0, iLast = n - 1;
   if (smaj > 0) {
     iFirst = std::max(iFirst, -major0);
@@ -139,16 +138,39 @@ void Dc::PlotThinLine(Point a, Point b) {
       x = ax + off * sx;
     }
     if (x < 0 || y < 0 || x >= w || y >= h) continue;
-    pts.append(QPoint(int(x), int(y)));
+    pts->append(QPoint(int(x), int(y)));
   }
+}
+
+void Dc::DrawDevicePoints(const QPolygon &pts) {
   if (pts.isEmpty()) return;
   const QTransform t = painter_.transform();
   painter_.resetTransform();
-  QPen p(ToQColor(pen_.color), 0);
-  painter_.setPen(p);
+  painter_.setPen(QPen(ToQColor(pen_.color), 0));
   painter_.drawPoints(pts);
   painter_.setTransform(t);
   ApplyPen();
+}
+
+void Dc::PlotThinLine(Point a, Point b) {
+  QPolygon pts;
+  CollectThinLine(a, b, &pts);
+  DrawDevicePoints(pts);
+}
+
+void Dc::Polyline(const std::vector<Point> &pts) {
+  if (pts.empty()) return;
+  pos_ = pts.front();
+  if (pen_.null || pen_.width > 1) {
+    for (size_t i = 1; i < pts.size(); ++i) LineTo(pts[i].x, pts[i].y);
+    return;
+  }
+  QPolygon device;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    CollectThinLine(pts[i - 1], pts[i], &device);
+    pos_ = pts[i];
+  }
+  DrawDevicePoints(device);
 }
 
 void Dc::LineTo(int x, int y) {

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPolygon>
 #include <QRegion>
 #include <QString>
 #include <optional>
@@ -105,6 +106,8 @@ class Dc {
 
   void MoveTo(int x, int y) { pos_ = {x, y}; }
   void LineTo(int x, int y);
+  // MoveTo the first point, then LineTo each next one, in one batch.
+  void Polyline(const std::vector<Point> &pts);
   void SetPixel(int x, int y, COLORREF c);
   void Rectangle(const Rect &r);
   void RoundRect(const Rect &r, int cw, int ch);
@@ -127,6 +130,8 @@ class Dc {
   void ApplyPen();
   void ApplyBrush();
   void PlotThinLine(Point a, Point b);
+  void CollectThinLine(Point a, Point b, QPolygon *out) const;
+  void DrawDevicePoints(const QPolygon &pts);
 
   QPaintDevice *device_;
   QImage *image_;

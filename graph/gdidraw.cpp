@@ -156,8 +156,10 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
       dc->SetPixel(line[0].x, line[0].y, pen_.color);
       continue;
     }
-    dc->MoveTo(line[0].x, line[0].y);
-    for (size_t i = 1; i < line.size(); ++i) dc->LineTo(line[i].x, line[i].y);
+    std::vector<Point> pts;
+    pts.reserve(line.size());
+    for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
+    dc->Polyline(pts);
   }
   for (const Polyline &line : lines)
     for (const PlotPoint &p : line) symbol_.Draw(dc, p.x, p.y);

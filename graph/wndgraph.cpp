@@ -272,8 +272,8 @@ unsigned WndGraph::VirtualKey(int key) {
 }
 
 void WndGraph::keyPressEvent(QKeyEvent *event) {
-  graph_.OnKeyDown(VirtualKey(event->key()), event->isAutoRepeat() ? 1u : 1u,
-                   event->isAutoRepeat() ? 0x4000u : 0u);
+  // Repeat count 1; bit 14 of the flags tells a key that was already down.
+  graph_.OnKeyDown(VirtualKey(event->key()), 1u, event->isAutoRepeat() ? 0x4000u : 0u);
 }
 
 void WndGraph::keyReleaseEvent(QKeyEvent *event) {

@@ -95,6 +95,25 @@ TEST(DcLine, WindowOriginShiftsAndFarEndsAreClipped) {
   EXPECT_EQ(Changed(img), expected);
 }
 
+TEST(DcLine, PolylineMatchesLineToSequence) {
+  const std::vector<Point> pts{{1, 1}, {8, 4}, {8, 9}, {2, 6}, {14, 2}, {14, 2}, {3, 3}};
+  for (int width : {1, 2}) {
+    QImage a = Canvas(16, 10), b = Canvas(16, 10);
+    {
+      Dc dc(&a);
+      dc.SelectPen(SolidPen(width, 0));
+      dc.Polyline(pts);
+    }
+    {
+      Dc dc(&b);
+      dc.SelectPen(SolidPen(width, 0));
+      dc.MoveTo(pts[0].x, pts[0].y);
+      for (size_t i = 1; i < pts.size(); ++i) dc.LineTo(pts[i].x, pts[i].y);
+    }
+    EXPECT_EQ(a, b) << width;
+  }
+}
+
 TEST(DcLine, WideLineHasFlatEnds) {
   QImage img = Canvas(16, 10);
   {

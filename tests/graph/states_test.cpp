@@ -290,7 +290,10 @@ TEST(ScrollState, DragWheelAndKeys) {
   EXPECT_EQ(s.y->GetVisibleMin(), 0);
   s.Release(mid);
 
-  s.g().OnKeyDown(VK_ESCAPE, 1, 0);
+  const double xmin = s.x->GetVisibleMin(), xu = s.x->GetUnitsPerPixel();
+  QTest::keyClick(&s.wnd, Qt::Key_Left);
+  EXPECT_DOUBLE_EQ(s.x->GetVisibleMin(), xmin - 32 * xu);
+  QTest::keyClick(&s.wnd, Qt::Key_Escape);
   EXPECT_EQ(s.g().GetMode(), 0);
   EXPECT_EQ(s.g().GetState(), &s.g().States().idle);
 }
@@ -488,12 +491,15 @@ TEST(EditStates, RectangleEdgesTurnOver) {
   EXPECT_EQ(r3->GetOrigin(), (Point{100, 100}));
   EXPECT_EQ(u.wnd.begins, 1);
   EXPECT_EQ(u.wnd.ends, 1);
-  // Moving it.
+  // Moving it; the pointer is held inside the window while the drag lasts.
   u.Move({140, 120});
   u.Press({140, 120});
   u.Move({150, 100});
   EXPECT_EQ(r3->GetOrigin(), (Point{110, 80}));
+  u.Move({-100, 5000});
+  EXPECT_EQ(r3->GetOrigin(), (Point{100 - 140, 100 + 299 - 120}));
   u.Release({150, 100});
+  EXPECT_FALSE(u.wnd.PointerClip().has_value());
 }
 
 TEST(EditStates, LockedShapeDoesNotMove) {
