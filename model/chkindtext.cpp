@@ -2,6 +2,7 @@
 
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
+#include "model/netquery.h"
 #include "model/signumber.h"
 #include "platform/usbconv.h"
 
@@ -32,10 +33,17 @@ bool IsScaledKind(int kind) {
   return IsPulseKind(kind) || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148);
 }
 
-// Units that record more than one channel.
-bool IsMultiChannelModel(const QString &model) {
-  return model == QLatin1String("826") || model == QLatin1String("852") ||
-         model == QLatin1String("857") || model == QLatin1String("831");
+// The base unit's temperature-unit setting: the UNITS item of UINF, 0 when absent.
+int UnitsSetting(const PrmNetConfig &config) {
+  int units = 0;
+  if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
+  return units;
+}
+
+QString FixedText(const std::array<char16_t, 17> &text) {
+  qsizetype n = 0;
+  while (n < static_cast<qsizetype>(text.size()) && text[static_cast<std::size_t>(n)] != 0) ++n;
+  return QString::fromUtf16(text.data(), n);
 }
 
 // printf-style layout of two texts: the first "%s" takes `first`, the second `second`;
@@ -69,12 +77,12 @@ QString CutAtFirstBlank(const QString &text) {
   return blank < 0 ? text : text.left(blank);
 }
 
-ChUnitRequest RequestFor(int kind, const UnitScaling &unit, const ScalingBlock &block) {
+ChUnitRequest RequestFor(int kind, const RemoteUnitInfo &unit, const ScaleBlock &block) {
   ChUnitRequest request;
   request.kind = kind;
   request.interval = unit.interval2;
-  request.custom = block.inUse;
-  request.customText = block.unitText;
+  request.custom = block.inUse != 0;
+  request.customText = FixedText(block.unitText);
   request.range = static_cast<int>(block.range);
   return request;
 }
@@ -107,10 +115,10 @@ bool LightKindOf(int kind, LightKind &light) {
 }
 
 // The value of a scaled kind with the channel's block 1: its number text.
-QString ScaledNumber(int raw, int kind, const ScalingBlock &block) {
+QString ScaledNumber(int raw, int kind, const ScaleBlock &block) {
   QString number;
-  ConvertFloatRawToValue(raw, kind, static_cast<int>(block.range), block.inUse, block.slope,
-                         block.offset, block.digits, number);
+  ConvertFloatRawToValue(raw, kind, static_cast<int>(block.range), block.inUse != 0, block.slope,
+                         block.offset, static_cast<int>(block.digits), number);
   return number;
 }
 
@@ -121,7 +129,7 @@ void RemoveLeadingBlank(QString &text) {
 }  // namespace
 
 void FormatValueWithUnit(int raw, int kind, QString &out, const QString &format, bool autoScale,
-                         const UnitScaling *unit) {
+                         const RemoteUnitInfo *unit) {
   out.clear();
   if (!IsValidRaw(kind, raw)) return;
   LightKind light;
@@ -136,14 +144,14 @@ void FormatValueWithUnit(int raw, int kind, QString &out, const QString &format,
     return;
   }
   if (IsScaledKind(kind) && unit) {
-    const QString number = ScaledNumber(raw, kind, unit->block1);
+    const QString number = ScaledNumber(raw, kind, unit->scale1);
     QString unit1, unit2;
-    GetChUnitText(RequestFor(kind, *unit, unit->block1), 0, unit1, unit2);
+    GetChUnitText(RequestFor(kind, *unit, unit->scale1), 0, unit1, unit2);
     out = FormatPair(format, number, unit1);
   }
 }
 
-void FormatValueNumber(const UnitScaling *unit, int raw, int kind, QString &out) {
+void FormatValueNumber(const RemoteUnitInfo *unit, int raw, int kind, QString &out) {
   out.clear();
   if (!IsValidRaw(kind, raw)) return;
   LightKind light;
@@ -153,11 +161,11 @@ void FormatValueNumber(const UnitScaling *unit, int raw, int kind, QString &out)
     GetIllumiUvTexts(out, text2);
     return;
   }
-  if (IsScaledKind(kind) && unit) out = ScaledNumber(raw, kind, unit->block1);
+  if (IsScaledKind(kind) && unit) out = ScaledNumber(raw, kind, unit->scale1);
 }
 
 void FormatPulseValue(std::int64_t count, QString &out, const QString &format,
-                      const UnitScaling *unit, bool second) {
+                      const RemoteUnitInfo *unit, bool second) {
   if (count == kRawNoData) {
     out = LoadResString(kNoDataTextId);
     return;
@@ -167,80 +175,85 @@ void FormatPulseValue(std::int64_t count, QString &out, const QString &format,
     out = FormatPair(format, number, QString());
     return;
   }
-  const ScalingBlock &block = second ? unit->block2 : unit->block1;
-  if (block.inUse && block.slope != 0)
+  const ScaleBlock &block = second ? unit->scale2 : unit->scale1;
+  if (block.inUse != 0 && block.slope != 0)
     FormatSignificant(block.offset + block.slope * static_cast<double>(count), number,
-                      block.digits);
+                      static_cast<int>(block.digits));
   QString unit1, unit2;
-  GetChUnitText(RequestFor(unit->channel1Kind, *unit, block), 0, unit1, unit2);
+  GetChUnitText(RequestFor(unit->kinds[0], *unit, block), 0, unit1, unit2);
   out = FormatPair(format, number, unit1);
 }
 
-void FormatCurrentValueWith(int tempUnit, const UnitScaling *unit, const CurrentValueInputs &in,
-                            QString &text1, QString &text2) {
+void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, bool hasReading,
+                        int raw1In, int raw2In, std::int64_t pulseCount, const QString &modelText,
+                        bool withUnit, QString &text2, int qz852Flag, int qz857Flag, bool autoScale,
+                        int descriptor, std::uint32_t serial) {
   text1.clear();
   text2.clear();
-  const bool multiChannel = IsMultiChannelModel(in.modelText);
-  if (!in.hasReading) {
-    text1 = LoadResString(in.style == 1 ? kErrorTextId : kCommunicationErrorTextId);
+  const bool multiChannel = IsMultiChModel(modelText);
+  if (!hasReading) {
+    text1 = LoadResString(style == 1 ? kErrorTextId : kCommunicationErrorTextId);
     if (multiChannel) text2 = text1;
     return;
   }
 
   // Only 1 selects Fahrenheit; every other setting shows Celsius.
-  const int t = tempUnit == 1 ? 1 : 0;
-  const int modelCode = static_cast<int>((in.serial >> 17) & 0x7F);
-  int kind = ChTypeFromDescriptor(1, in.descriptor, modelCode);
-  const bool qz852 = in.modelText == QLatin1String("852") && in.qz852 == 1;
-  const bool qz857 = in.modelText == QLatin1String("857") && in.qz857 == 1;
-  if (in.modelText == QLatin1String("828") && kind == 13 && unit) kind = unit->channel1Kind;
+  const int t = UnitsSetting(config) == 1 ? 1 : 0;
+  int kind = ChTypeFromDescriptor(1, descriptor, static_cast<int>((serial >> 17) & 0x7F));
+  const bool qz852 = modelText == QLatin1String("852") && qz852Flag == 1;
+  const bool qz857 = modelText == QLatin1String("857") && qz857Flag == 1;
+  GroupInfo group;
+  RemoteUnitInfo info;
+  const bool found = FindRemoteUnit(config, group, serial, info);
+  if (modelText == QLatin1String("828") && kind == 13) kind = info.kinds[0];
   const bool scaled = IsScaledKind(kind);
+  const RemoteUnitInfo *unit = found ? &info : nullptr;
   const QString format = QStringLiteral("%s %s");
   const auto cut = [&](QString &text) {
-    if (!in.withUnit && !text.isEmpty()) text = CutAtFirstBlank(text);
+    if (!withUnit && !text.isEmpty()) text = CutAtFirstBlank(text);
   };
 
-  const int raw1 = in.raw1 & 0xFFFF;
-  if (IsSensorErrorRaw(in.descriptor, raw1)) {
+  const int raw1 = raw1In & 0xFFFF;
+  if (IsSensorErrorRaw(descriptor, raw1)) {
     text1 = LoadResString(kSensorErrorTextId);
   } else if (raw1 == kRawNoData) {
     text1 = LoadResString(kNoDataTextId);
   } else if (qz857 && raw1 >= 0xF001 && raw1 <= 0xF00F) {
     text1 = LoadResString(kNotAvailableTextId);
   } else if (qz852) {
-    FormatValueWithUnit(raw1, 73, text1, format, in.autoScale, nullptr);
+    FormatValueWithUnit(raw1, 73, text1, format, autoScale, nullptr);
     cut(text1);
   } else if (scaled) {
     if (IsPulseKind(kind)) {
       SetPulsePerInterval(true);
-      FormatPulseValue(in.pulseCount, text1, format, unit, false);
+      FormatPulseValue(pulseCount, text1, format, unit, false);
       SetPulsePerInterval(false);
     } else {
-      FormatValueWithUnit(raw1, kind, text1, format, in.autoScale, unit);
+      FormatValueWithUnit(raw1, kind, text1, format, autoScale, unit);
     }
     cut(text1);
   } else if (qz857) {
     const int ppm = static_cast<int>(QvQZ857Com_ConvertCO2ToData(static_cast<std::uint16_t>(raw1)));
     text1 = QString::number(ppm);
-    if (in.withUnit) text1 += QLatin1Char(' ') + LoadResString(kPpmTextId);
+    if (withUnit) text1 += QLatin1Char(' ') + LoadResString(kPpmTextId);
   } else {
     text1 = QString::asprintf("%5.1f", ConvertRawToValue(raw1, t));
-    if (in.withUnit)
+    if (withUnit)
       text1 += QLatin1Char(' ') + LoadResString(t != 0 ? kFahrenheitTextId : kCelsiusTextId);
   }
 
   if (multiChannel) {
-    const int raw2 = in.raw2 & 0xFFFF;
-    if (IsSensorErrorRaw(in.descriptor, raw2)) {
+    const int raw2 = raw2In & 0xFFFF;
+    if (IsSensorErrorRaw(descriptor, raw2)) {
       text2 = LoadResString(kSensorErrorTextId);
     } else if (raw2 == kRawNoData) {
       text2 = LoadResString(kNoDataTextId);
     } else if (qz852) {
-      FormatValueWithUnit(raw2, 85, text2, format, in.autoScale, nullptr);
+      FormatValueWithUnit(raw2, 85, text2, format, autoScale, nullptr);
       cut(text2);
     } else {
       text2 = QString::asprintf("%5.1f", ConvertHumidity(raw2));
-      if (in.withUnit) text2 += QLatin1Char(' ') + LoadResString(kPercentTextId);
+      if (withUnit) text2 += QLatin1Char(' ') + LoadResString(kPercentTextId);
     }
     if (qz857) text2.clear();
   }
