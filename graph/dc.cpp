@@ -26,7 +26,13 @@ QImage Dc::MeasureImage() {
   return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
 }
 
-Dc::Dc(QImage *image) : image_(image), painter_(image), font_(MakeFont(LogFont{})) {
+Dc::Dc(QImage *image) : Dc(static_cast<QPaintDevice *>(image)) {}
+
+Dc::Dc(QPaintDevice *device)
+    : device_(device),
+      image_(dynamic_cast<QImage *>(device)),
+      painter_(device),
+      font_(MakeFont(LogFont{})) {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setFont(font_);
   ApplyPen();
@@ -102,7 +108,7 @@ void Dc::PlotThinLine(Point a, Point b) {
   const long long by = static_cast<long long>(b.y) - org_.y;
   const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
   const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
-  const long long w = image_->width(), h = image_->height();
+  const long long w = device_->width(), h = device_->height();
   QPolygon pts;
   const bool xMajor = dx >= dy;
   const long long n = xMajor ? dx : dy;  // pixels drawn; the end point is left out
@@ -223,7 +229,7 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) flags |= Qt::TextWordWrap;
 
   if (format & DT_CALCRECT) {
-    const QFontMetrics fm(font_, image_);
+    const QFontMetrics fm(font_, device_);
     int width = r->Width();
     const bool wrap = (flags & Qt::TextWordWrap) && width > 0;
     if (!wrap) {
@@ -243,7 +249,7 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   painter_.setPen(ToQColor(textColor_));
   painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text);
   ApplyPen();
-  const QFontMetrics fm(font_, image_);
+  const QFontMetrics fm(font_, device_);
   return fm.boundingRect(QRect(0, 0, std::max(1, r->Width()), 1 << 24), flags, text).height();
 }
 
@@ -267,6 +273,7 @@ QRect Dc::ToDevice(const Rect &r) const {
 template <typename F>
 void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   QImage *img = dc_.Image();
+  if (!img) return;
   const QRect area = deviceRect.intersected(img->rect());
   if (area.isEmpty()) return;
   QImage part = img->copy(area);
@@ -324,6 +331,7 @@ void DrawingManager::FillGradient2(const Rect &r, COLORREF start, COLORREF end, 
   const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
   const double half = std::abs(ux) * cx + std::abs(uy) * cy;
   const QRect dev = dc_.ToDevice(r);
+  if (!dc_.Image()) return;
   ForPixels(dev, [&](int x, int y, QRgb) {
     const double px = x - dev.x() - cx, py = y - dev.y() - cy;
     const double t = half > 0 ? (px * ux + py * uy + half) / (2 * half) : 0.0;
@@ -335,15 +343,13 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
   if (depth <= 0 || r.Width() <= 0 || r.Height() <= 0) return;
   const QRect dev = dc_.ToDevice(r);
   const int right = dev.x() + r.Width(), bottom = dev.y() + r.Height();
-  const QRect band(dev.x() + depth, dev.y() + depth, r.Width(), r.Height());
   auto pct = [&](int i) {
     return (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
   };
-  ForPixels(band, [&](int x, int y, QRgb c) {
-    const int ix = x - right, iy = y - bottom;
-    if (ix < 0 && iy < 0) return c;  // under the rectangle itself
-    return Scale(c, pct(std::max(ix, iy)));
-  });
+  auto shade = [&](int x, int y, QRgb c) { return Scale(c, pct(std::max(x - right, y - bottom))); };
+  // The band right of the rectangle (with the corner), then the band below it.
+  ForPixels(QRect(right, dev.y() + depth, depth, r.Height()), shade);
+  if (r.Width() > depth) ForPixels(QRect(dev.x() + depth, bottom, r.Width() - depth, depth), shade);
 }
 
 void DrawingManager::HighlightRect(const Rect &r, int percentage) {

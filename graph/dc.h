@@ -78,6 +78,8 @@ class Dc {
  public:
   // Paints into image, which must outlive the context.
   explicit Dc(QImage *image);
+  // Paints on any device (a window); the pixel operations then do nothing.
+  explicit Dc(QPaintDevice *device);
   ~Dc();
   Dc(const Dc &) = delete;
   Dc &operator=(const Dc &) = delete;
@@ -126,6 +128,7 @@ class Dc {
   void ApplyBrush();
   void PlotThinLine(Point a, Point b);
 
+  QPaintDevice *device_;
   QImage *image_;
   QPainter painter_;
   Point org_;

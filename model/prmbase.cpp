@@ -127,6 +127,107 @@ RegRemoteUnit PrmBase::AddRemoteUnit(const RegRemoteUnit &unit) {
   return unit;
 }
 
+GroupId MakeGroupId(std::uint32_t low, std::uint32_t high) {
+  GroupId id{};
+  for (int i = 0; i < 4; ++i) {
+    id[i] = static_cast<std::uint8_t>(low >> (8 * i));
+    id[4 + i] = static_cast<std::uint8_t>(high >> (8 * i));
+  }
+  return id;
+}
+
+bool PrmBase::FindGroupByName(const QString &name, std::size_t &pos) const {
+  auto g = FindGroupNamed(groups, name);
+  if (g == groups.end()) return false;
+  pos = static_cast<std::size_t>(g - groups.begin());
+  return true;
+}
+
+bool PrmBase::FindGroupById(const GroupId &id, std::size_t &pos) const {
+  auto g = std::find_if(groups.begin(), groups.end(),
+                        [&](const RegGroup &group) { return GroupIdOf(group) == id; });
+  if (g == groups.end()) return false;
+  pos = static_cast<std::size_t>(g - groups.begin());
+  return true;
+}
+
+namespace {
+
+// Positions of the first element not below (name, 0) and of the first not below (name, 255).
+template <class T, class NameOf, class NumberOf>
+RegRange MemberRange(const std::vector<T> &list, const QString &name, NameOf nameOf,
+                     NumberOf numberOf) {
+  auto notBelow = [&](std::uint8_t number) {
+    return std::partition_point(list.begin(), list.end(), [&](const T &e) {
+      const QString &n = nameOf(e);
+      if (RegNameLess(n, name)) return true;
+      if (RegNameLess(name, n)) return false;
+      return numberOf(e) < number;
+    });
+  };
+  const auto first = notBelow(0);
+  const auto last = notBelow(255);
+  return {static_cast<std::size_t>(first - list.begin()),
+          static_cast<std::size_t>(last - list.begin())};
+}
+
+std::uint8_t RelayNumber(const RegRelay &r) {
+  return r.number;
+}
+std::uint8_t UnitNumber(const RegRemoteUnit &u) {
+  return static_cast<std::uint8_t>(u.number & 0xFF);
+}
+
+// ROUTE of the delivery record when the program's switch is on and the route is known.
+std::uint8_t SendRoute(const CmdBase *prm, const char *switchKey, const CmdBase *delivery) {
+  int on = 0;
+  GetItemInt(switchKey, prm, on);
+  if (on == 0) return 0xFF;
+  int route = 0;
+  GetItemInt("ROUTE", delivery, route);
+  if (route < 0 || route > 2) return 0xFF;
+  return static_cast<std::uint8_t>(route);
+}
+
+}  // namespace
+
+RegRange PrmBase::GetGroupRelays(const QString &name) const {
+  return MemberRange(
+      relays, name, [](const RegRelay &r) -> const QString & { return r.group.name; }, RelayNumber);
+}
+
+RegRange PrmBase::GetGroupRemoteUnits(const QString &name) const {
+  return MemberRange(
+      remoteUnits, name, [](const RegRemoteUnit &u) -> const QString & { return u.groupName; },
+      UnitNumber);
+}
+
+std::uint8_t PrmBase::GetMaxRelayNumber(const QString &name) const {
+  const RegRange r = GetGroupRelays(name);
+  return r.first == r.second ? 0 : relays[r.second - 1].number;
+}
+
+std::uint8_t PrmBase::GetMaxRemoteNumber(const QString &name) const {
+  const RegRange r = GetGroupRemoteUnits(name);
+  return r.first == r.second ? 0 : UnitNumber(remoteUnits[r.second - 1]);
+}
+
+bool PrmBase::FindRemoteUnitBySerial(std::uint32_t serial, std::size_t &pos) const {
+  auto u = std::find_if(remoteUnits.begin(), remoteUnits.end(),
+                        [&](const RegRemoteUnit &unit) { return unit.serial == serial; });
+  if (u == remoteUnits.end()) return false;
+  pos = static_cast<std::size_t>(u - remoteUnits.begin());
+  return true;
+}
+
+std::uint8_t PrmBase::GetMonitoringSendRoute() const {
+  return SendRoute(qz800Prm_.get(), "SendMonitoringFile", curp_.get());
+}
+
+std::uint8_t PrmBase::GetDownloadSendRoute() const {
+  return SendRoute(qz800Prm_.get(), "SendDownloadFile", sucp_.get());
+}
+
 void PrmBase::SetBaseSerial(std::uint32_t serial) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(serial));

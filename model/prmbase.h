@@ -5,11 +5,24 @@
 
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qz {
+
+// A group's 8-byte identifier: its two 32-bit halves, first half first, each little-endian.
+using GroupId = std::array<std::uint8_t, 8>;
+GroupId MakeGroupId(std::uint32_t low, std::uint32_t high);
+inline GroupId GroupIdOf(const RegGroup &group) {
+  return MakeGroupId(group.groupIdLow, group.groupIdHigh);
+}
+
+// Positions [first, last) in one of the registration lists.
+using RegRange = std::pair<std::size_t, std::size_t>;
 
 // The parameter set of one base unit: twelve settings records and the registration lists.
 // Copying a set clones every record, so no two sets share a command object.
@@ -39,6 +52,24 @@ class PrmBase {
 
   // Stores the serial as the SER item of UINF: eight upper-case hexadecimal digits.
   void SetBaseSerial(std::uint32_t serial);
+
+  // The first group with exactly this name; its position goes to `pos`.
+  bool FindGroupByName(const QString &name, std::size_t &pos) const;
+  // The first group with this identifier; its position goes to `pos`.
+  bool FindGroupById(const GroupId &id, std::size_t &pos) const;
+  // The members of the named group in `relays` / `remoteUnits`: numbers 0 to 254, ascending.
+  RegRange GetGroupRelays(const QString &name) const;
+  RegRange GetGroupRemoteUnits(const QString &name) const;
+  // The number of the group's last member; 0 when it has none.
+  std::uint8_t GetMaxRelayNumber(const QString &name) const;
+  std::uint8_t GetMaxRemoteNumber(const QString &name) const;
+  // The first remote unit with this serial; its position goes to `pos`.
+  bool FindRemoteUnitBySerial(std::uint32_t serial, std::size_t &pos) const;
+
+  // Delivery route of the current-values file / of automatically downloaded files: 0 e-mail,
+  // 1 FTP, 2 HTTP, 0xFF not sent.
+  std::uint8_t GetMonitoringSendRoute() const;
+  std::uint8_t GetDownloadSendRoute() const;
 
   std::shared_ptr<CmdUINF> GetUINF() const { return uinf_; }
   std::shared_ptr<CmdNETP> GetNETP() const { return netp_; }

@@ -212,9 +212,10 @@ int SocketLink::QvQZ800_ClearCommBuf(std::int32_t handle, int which) {
   if (!conn) return kLinkNotOpen;
   if (which == 1) {
     std::lock_guard<std::mutex> lock(conn->recvMutex);
+    // Everything received so far goes, the rest of a refused frame included.
     conn->ReadAvailable();
-    conn->ApplyDiscard();
     conn->pending.clear();
+    conn->discard = 0;
   }
   // Sends leave nothing behind: every send call writes its whole frame.
   return kLinkOk;

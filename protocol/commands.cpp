@@ -134,6 +134,7 @@ std::shared_ptr<CmdBase> CmdEISUC::Clone() const {
 int CmdEISUC::Prepare() {
   header.clear();
   data.clear();
+  receivedBytes = 0;
   return 0;
 }
 
@@ -164,6 +165,7 @@ int CmdEISUC::CheckStatus(int phase) {
     ComputeOpticalLastRecordTime(PresentTime());
   } else if (phase == 10) {
     Append(data, GetDATA(this));
+    receivedBytes = static_cast<std::int32_t>(data.size());
   }
   return 0;
 }
@@ -261,6 +263,7 @@ std::shared_ptr<CmdBase> CmdEWSUC::Clone() const {
 int CmdEWSUC::Prepare() {
   header.clear();
   data.clear();
+  receivedBytes = 0;
   return 0;
 }
 
@@ -314,6 +317,7 @@ int CmdEWSUC::CheckStatus(int phase) {
   } else {
     Append(data, reply);
   }
+  receivedBytes = static_cast<std::int32_t>(data.size());
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,30 @@ namespace qz {
 
 // Result of CheckStatus when an accepted reply's DATA is too short for the fields read from it.
 constexpr int kReplyDataShort = 160;
+
+// A byte count the worker thread writes while the user-interface thread reads it for a progress
+// display. Copying takes the value at that moment.
+class ProgressCounter {
+ public:
+  ProgressCounter() = default;
+  ProgressCounter(std::int32_t value) : value_(value) {}  // NOLINT: used like a plain int
+  ProgressCounter(const ProgressCounter &other) : value_(other.Get()) {}
+  ProgressCounter &operator=(const ProgressCounter &other) {
+    Set(other.Get());
+    return *this;
+  }
+  ProgressCounter &operator=(std::int32_t value) {
+    Set(value);
+    return *this;
+  }
+  operator std::int32_t() const { return Get(); }  // NOLINT: used like a plain int
+
+  std::int32_t Get() const { return value_.load(std::memory_order_relaxed); }
+  void Set(std::int32_t value) { value_.store(value, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int32_t> value_{0};
+};
 
 // Bytes one reading of the channel kind in a record-header byte takes (0 for an unknown kind).
 using ReadingSizeFn = int (*)(int kindByte);
@@ -69,7 +94,10 @@ class CmdEISUC : public CmdBase {
 
   Bytes header;
   Bytes data;
-  std::int32_t expectedDataBytes = 0;
+  // Bytes of record data the transfer delivers, and the bytes of `data` so far: the progress
+  // that may be read while the job runs.
+  ProgressCounter expectedDataBytes;
+  ProgressCounter receivedBytes;
   std::int32_t mode = 0;
   std::int32_t range = 0;
   std::int64_t lastRecordTime = 0;
@@ -120,7 +148,9 @@ class CmdEWSUC : public CmdWireless {
 
   Bytes header;
   Bytes data;
-  std::int32_t expectedDataBytes = 0;
+  // Progress that may be read while the job runs (see CmdEISUC).
+  ProgressCounter expectedDataBytes;
+  ProgressCounter receivedBytes;
   std::int32_t mode = 0;
   std::int32_t range = 0;
   std::int64_t lastRecordTime = 0;

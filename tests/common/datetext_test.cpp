@@ -4,7 +4,8 @@
 
 #include <ostream>
 
-#include <clocale>
+#include "tests/model/numeric_locale.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -121,15 +122,12 @@ TEST(FormatDateTemplate, TimesTheCalendarCannotShowGiveNothing) {
             QStringLiteral("1970-01-01 00:00:00 +00:00"));
 }
 
-TEST(FormatDateTemplate, DecimalTextsIgnoreTheLocale) {
+TEST(FormatDateTemplate, TextsIgnoreTheLocale) {
   ZoneGuard zone("UTC");
-  const char *previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-    std::setlocale(LC_ALL, "C.UTF-8");
+  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
   EXPECT_EQ(FormatDateTemplate(1330837567, kAll),
             QStringLiteral("2012|12|Mar|03|3|+00:00|+0000|04|4|05|06|07"));
-  std::setlocale(LC_ALL, saved.c_str());
+  test::RestoreCLocale();
 }
 
 }  // namespace

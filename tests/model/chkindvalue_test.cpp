@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "tests/model/numeric_locale.h"
+
 #include <ostream>
 #include <string>
 
@@ -103,16 +104,13 @@ TEST(ConvertFloatRawToValue, InvalidRawLeavesTheText) {
 }
 
 TEST(ConvertFloatRawToValue, DecimalPointWhateverTheLocale) {
-  const char *previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-    std::setlocale(LC_ALL, "C.UTF-8");
+  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
   QString text;
   ConvertFloatRawToValue(0x1004, 129, 0, false, 1, 0, 5, text);
   EXPECT_EQ(text, QStringLiteral("0.08"));
   ConvertFloatRawToValue(0x1004, 129, 0, true, 2, 1, 3, text);
   EXPECT_EQ(text, QStringLiteral("1.16"));
-  std::setlocale(LC_ALL, saved.c_str());
+  test::RestoreCLocale();
 }
 
 TEST(IsValidRaw, Bounds) {

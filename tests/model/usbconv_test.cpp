@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "tests/model/numeric_locale.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -141,13 +142,14 @@ TEST(UsbConversions, Texts) {
 }
 
 TEST(UsbConversions, TextsIgnoreTheLocale) {
-  const char *previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
+  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
   Texts t;
   QvQZ852Com_ConvertIllumiToData(0x1FFF, t.one, t.two);
   EXPECT_STREQ(t.one, "81.90");
-  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_STREQ(t.two, "0.08");
+  QvQZ852Com_ConvertIntegUvToData(0xEEED, t.one, t.two);
+  EXPECT_STREQ(t.one, "62603.264");
+  test::RestoreCLocale();
 }
 
 TEST(UsbConversions, Co2FollowsTheFloatingFormatOverEveryRawValue) {

@@ -306,6 +306,26 @@ TEST_F(SocketLinkTest, FrameLargerThanTheBufferIsRefusedAndSkipped) {
   link_.QvQZ800_CloseComm(h);
 }
 
+TEST_F(SocketLinkTest, ClearForgetsARefusedFrameThatNeverEnds) {
+  const Bytes good = Frame('2', "OK:");
+  std::atomic<int> step{0};
+  Peer peer(folder_.path(), kSerialA);
+  peer.Run([&](int fd) {
+    WriteAll(fd, Bytes{'T', 'E', 0xFF, 0xFF, 0xFF, 0x7F, 'x'});
+    while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WriteAll(fd, good);
+  });
+  const auto h = static_cast<std::int32_t>(kSerialA);
+  ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
+  EXPECT_EQ(Recv(h, 5), kLinkTooLarge);
+  EXPECT_EQ(link_.QvQZ800_ClearCommBuf(h, 1), kLinkOk);
+  step = 1;
+  const int n = Recv(h, 5);
+  ASSERT_EQ(n, static_cast<int>(good.size()));
+  EXPECT_EQ(Received(n), good);
+  link_.QvQZ800_CloseComm(h);
+}
+
 TEST_F(SocketLinkTest, ReplyThatIsNoFrameIsReturnedAsRead) {
   const std::vector<Bytes> replies = {{'X', '2', 0x01}, {'T', '9', 0x00, 0x00}};
   for (const Bytes &reply : replies) {

@@ -1,0 +1,182 @@
+#include "graph/effects.h"
+
+#include <algorithm>
+
+namespace qz {
+
+EffInsertLine::EffInsertLine() : line_(std::make_shared<GdiDrawLine>()) {
+  line_->SetColor(0x00FFFF);
+  line_->SetWidth(1);
+}
+
+void EffInsertLine::Draw(Dc *dc) {
+  line_->Draw(dc, x1, y1, x2, y2);
+}
+
+EffInsertRect::EffInsertRect() : rect_(std::make_shared<GdiDrawRect>()) {}
+
+Rect EffInsertRect::BandRect() const {
+  Rect r = GetRect();
+  if (kind != 0) {
+    r.top = std::min(y1, y2);
+    r.bottom = std::max(y1, y2);
+  }
+  if (kind != 1) {
+    r.left = std::min(x1, x2);
+    r.right = std::max(x1, x2);
+  }
+  return r;
+}
+
+void EffInsertRect::Draw(Dc *dc) {
+  const Rect r = BandRect();
+  DrawingManager(*dc).HighlightRect(r, 120);
+  rect_->Draw(dc, r);
+}
+
+// ---- EffPopupValue ----------------------------------------------------------------------------
+
+EffPopupValue::EffPopupValue() : ring_(std::make_shared<GdiDrawEllipse>(this)) {
+  auto rect = box_.GetDrawRect();
+  rect->SetCorner(5, 5);
+  rect->SetGradient(0x808080, 0x000000);
+  rect->SetGradientAngle(270);
+  rect->SetShadow(3);
+  box_.GetDrawStr()->SetAlign(0x21);
+  ring_->ClearFill();
+}
+
+void EffPopupValue::SetData(const GlyCh &channel, const PlotPoint &point) {
+  const auto ax = channel.GetAxisX();
+  const auto ay = channel.GetAxisY();
+  const QString xText =
+      ax && ax->GetLabelFormat() ? ax->GetLabelFormat()->Format(point.dx) : QString();
+  const qsizetype nl = xText.indexOf(QLatin1Char('\n'));
+  if (nl < 0) {
+    date_.clear();
+    time_ = xText;
+  } else {
+    date_ = xText.left(nl);
+    time_ = xText.mid(nl + 1);
+  }
+  value_ = ay && ay->GetLabelFormat() ? ay->GetLabelFormat()->Format(point.dy) : QString();
+  color_ = channel.GetDrawLineGraph()->GetColor();
+  Layout(true);
+  SetFlag(NeedsLayout, false);
+  SetFlag(NeedsRedraw, true);
+}
+
+void EffPopupValue::Layout(bool) {
+  QString text;
+  if (lineMode_ == 0 || lineMode_ == 1) text += date_ + QLatin1Char('\n');
+  if (lineMode_ == 0 || lineMode_ == 2) text += time_ + QLatin1Char('\n');
+  text += value_;
+  box_.SetText(text);
+  box_.DoLayout(false);
+  box_.GetDrawRect()->SetPenColor(color_);
+  ring_->SetPenColor(color_);
+  const int w = box_.GetWidth(), h = box_.GetHeight();
+  int x, y;
+  const bool above = -5 - h >= bounds_.top;
+  y = above ? -5 - h : 5;
+  if (above)
+    x = 5 + w <= bounds_.right ? 5 : -5 - w;
+  else
+    x = -5 - w;
+  if (-5 - w < bounds_.left) x = 5;
+  box_.SetOrigin(x, y);
+  const Rect b = box_.GetRect();
+  SetRect(b.left + x <= -3 ? b.left + x : -3, b.top + y <= -3 ? b.top + y : -3,
+          b.right + x >= 4 ? b.right + x : 4, b.bottom + y >= 4 ? b.bottom + y : 4);
+}
+
+void EffPopupValue::Draw(Dc *dc) {
+  ring_->Draw(dc, {-3, -3, 4, 4});
+  box_.DrawAt(dc);
+}
+
+// ---- EffDisplayAxisRange ----------------------------------------------------------------------
+
+EffDisplayAxisRange::EffDisplayAxisRange()
+    : max_(std::make_shared<ShpTextBox>(this)), min_(std::make_shared<ShpTextBox>(this)) {
+  max_->GetDrawStr()->SetColor(0xFFFFFF);
+  auto rect = max_->GetDrawRect();
+  rect->SetGradient(0x808080, 0x000000);
+  rect->SetPenColor(0xFFFFFF);
+  rect->SetGradientAngle(270);
+  min_->SetDrawStr(max_->GetDrawStr());
+  min_->SetDrawRect(max_->GetDrawRect());
+}
+
+void EffDisplayAxisRange::Layout(bool) {
+  const int side = axis_ ? axis_->GetSide() : 0;
+  if (side == 1 || side == 8 || side == 2 || side == 4) {
+    const int X = axis_->GetX(), Y = axis_->GetY(), L = axis_->GetLength();
+    const int s = axis_->GetStartInset(), e = axis_->GetEndInset();
+    Point maxAt, minAt;
+    std::uint8_t align = 0;
+    switch (side) {
+      case 1:
+        maxAt = {X - 4, Y + e - L};
+        minAt = {X - 4, Y - s};
+        align = 0x42;
+        break;
+      case 8:
+        maxAt = {X + L - e, Y + 4};
+        minAt = {X + s, Y + 4};
+        align = 0x21;
+        break;
+      case 2:
+        maxAt = {X + 4, Y + e - L};
+        minAt = {X + 4, Y - s};
+        align = 0x12;
+        break;
+      default:
+        maxAt = {X + L - e, Y - 4};
+        minAt = {X + s, Y - 4};
+        align = 0x24;
+        break;
+    }
+    max_->SetOrigin(maxAt);
+    min_->SetOrigin(minAt);
+    if (auto f = axis_->GetLabelFormat()) {
+      max_->SetText(f->Format(axis_->GetVisibleMax()));
+      min_->SetText(f->Format(axis_->GetVisibleMin()));
+    }
+    max_->GetDrawStr()->SetAlign(align);
+    max_->DoLayout(false);
+    min_->DoLayout(false);
+    auto area = [&](const Point &at, int w, int h) {
+      switch (side) {
+        case 1:
+          return Rect{at.x - w, at.y - h / 2, at.x, at.y - h / 2 + h};
+        case 2:
+          return Rect{at.x, at.y - h / 2, at.x + w, at.y - h / 2 + h};
+        case 8:
+          return Rect{at.x - w / 2, at.y, at.x - w / 2 + w, at.y + h};
+        default:
+          return Rect{at.x - w / 2, at.y - h, at.x - w / 2 + w, at.y};
+      }
+    };
+    if (side == 1 || side == 2) {
+      const int w = std::max(max_->GetWidth(), min_->GetWidth());
+      maxArea_ = area(maxAt, w, max_->GetHeight());
+      minArea_ = area(minAt, w, min_->GetHeight());
+    } else {
+      const int h = std::max(max_->GetHeight(), min_->GetHeight());
+      maxArea_ = area(maxAt, max_->GetWidth(), h);
+      minArea_ = area(minAt, min_->GetWidth(), h);
+    }
+  } else {
+    maxArea_ = minArea_ = Rect{};
+  }
+  InflateRect(maxArea_, 2, 2);
+  InflateRect(minArea_, 2, 2);
+}
+
+void EffDisplayAxisRange::Draw(Dc *dc) {
+  max_->DrawAt(dc);
+  min_->DrawAt(dc);
+}
+
+}  // namespace qz

@@ -1,0 +1,375 @@
+#include "graph/graph.h"
+
+#include <algorithm>
+
+#include "graph/wndgraph.h"
+
+namespace qz {
+
+constexpr int GlyGraph::kSideOrder[5];
+
+namespace {
+constexpr int kRemoveOrder[5] = {1, 2, 32, 8, 4};
+}  // namespace
+
+GlyGraph::GlyGraph() : GlyGlyphInt(nullptr), states_(std::make_unique<SttSet>()) {}
+
+GlyGraph::~GlyGraph() {
+  current_ = nullptr;
+  states_.reset();
+  clip_ = QRegion();
+  shapes_.clear();
+  channels_.clear();
+  effect_.reset();
+  scale_.reset();
+  frame_.reset();
+  back_.reset();
+  extra_.clear();
+  top_.clear();
+  right_.clear();
+  bottom_.clear();
+  left_.clear();
+}
+
+AxisList *GlyGraph::ListForSide(int side) {
+  switch (side) {
+    case 1:
+      return &left_;
+    case 2:
+      return &right_;
+    case 4:
+      return &top_;
+    case 8:
+      return &bottom_;
+    case 32:
+      return &extra_;
+    default:
+      return nullptr;
+  }
+}
+
+AxisList *GlyGraph::GetAxisList(int side) {
+  return ListForSide(side);
+}
+
+std::shared_ptr<GlyAxis> GlyGraph::GetFirstAxis(int side) {
+  AxisList *list = ListForSide(side);
+  return list && !list->empty() ? list->front() : nullptr;
+}
+
+std::vector<std::shared_ptr<GlyAxis>> GlyGraph::AllAxes() const {
+  std::vector<std::shared_ptr<GlyAxis>> out;
+  for (const AxisList *list : {&left_, &bottom_, &right_, &top_, &extra_})
+    out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
+
+bool GlyGraph::FindAxis(const std::shared_ptr<GlyAxis> &axis, const int (&order)[5],
+                        AxisList **list, size_t *index) {
+  for (int side : order) {
+    AxisList *l = ListForSide(side);
+    auto it = std::find(l->begin(), l->end(), axis);
+    if (it != l->end()) {
+      *list = l;
+      *index = static_cast<size_t>(it - l->begin());
+      return true;
+    }
+  }
+  return false;
+}
+
+int GlyGraph::AddAxis(std::shared_ptr<GlyAxis> axis) {
+  if (!axis) return 10;
+  for (int n = 0; n < 5; ++n) {
+    const AxisList *l = ListForSide(kSideOrder[n]);
+    if (std::find(l->begin(), l->end(), axis) != l->end()) return n + 1;
+  }
+  AxisList *list = ListForSide(axis->GetSide());
+  if (!list) return 10;
+  axis->SetParent(this);
+  list->push_back(std::move(axis));
+  Update(this, NeedsLayout);
+  return 0;
+}
+
+void GlyGraph::RemoveAxis(const std::shared_ptr<GlyAxis> &axis) {
+  AxisList *list = nullptr;
+  size_t i = 0;
+  if (!axis || !FindAxis(axis, kRemoveOrder, &list, &i)) return;
+  list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+  axis->Detach(this);
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::MoveAxisForward(const std::shared_ptr<GlyAxis> &axis) {
+  AxisList *list = nullptr;
+  size_t i = 0;
+  if (!axis || !FindAxis(axis, kRemoveOrder, &list, &i) || i == 0) return;
+  std::swap((*list)[i], (*list)[i - 1]);
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis) {
+  AxisList *list = nullptr;
+  size_t i = 0;
+  if (!axis || !FindAxis(axis, kRemoveOrder, &list, &i) || i + 1 >= list->size()) return;
+  std::swap((*list)[i], (*list)[i + 1]);
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side) {
+  if (!axis) return;
+  AxisList *from = ListForSide(axis->GetSide());
+  if (!from) return;
+  auto it = std::find(from->begin(), from->end(), axis);
+  if (it == from->end()) return;
+  from->erase(it);
+  axis->SetSide(static_cast<std::uint8_t>(side));
+  if (AxisList *to = ListForSide(side)) to->push_back(axis);
+}
+
+int GlyGraph::AddCh(std::shared_ptr<GlyCh> ch) {
+  if (!ch) return 1;
+  if (std::find(channels_.begin(), channels_.end(), ch) != channels_.end()) return 3;
+  ch->SetAxisX(GetFirstAxis(8));
+  ch->SetAxisY(GetFirstAxis(1));
+  ch->SetParent(this);
+  channels_.push_back(std::move(ch));
+  Update(this, NeedsLayout);
+  return 0;
+}
+
+void GlyGraph::AddShape(std::shared_ptr<GlyShape> shape) {
+  if (!shape) return;
+  shape->Attach(this);
+  shapes_.push_back(std::move(shape));
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::RemoveShape(const std::shared_ptr<GlyShape> &shape) {
+  auto it = std::find(shapes_.begin(), shapes_.end(), shape);
+  if (it == shapes_.end()) return;
+  shapes_.erase(it);
+  // A shape listed twice stays observed while one entry remains.
+  if (std::find(shapes_.begin(), shapes_.end(), shape) == shapes_.end()) shape->Detach(this);
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetMargins(int left, int right) {
+  const Rect m{left, 8, right, 8};
+  if (m == margins_) return;
+  margins_ = m;
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetBack(std::shared_ptr<GlyGlyph> back) {
+  if (back == back_) return;
+  if (back_) back_->Detach(this);
+  back_ = std::move(back);
+  if (back_) back_->Attach(this);
+  Update(this, NeedsLayout);
+}
+
+// Effects are not observed: changing an overlay repaints the overlay alone, never the static
+// picture.
+void GlyGraph::SetEffect(std::shared_ptr<EffEffect> effect) {
+  if (!effect) {
+    ResetEffect();
+    return;
+  }
+  if (effect == effect_) return;
+  effect_ = std::move(effect);
+}
+
+void GlyGraph::ResetEffect() {
+  effect_ = std::make_shared<EffEffect>();
+}
+
+int GlyGraph::AttachHost(WndGraph *host) {
+  if (!host) return 10;
+  host_ = host;
+  back_ = std::make_shared<GlyGraphBack>(this);
+  frame_ = std::make_shared<GlyGraphFrame>(this);
+  scale_ = std::make_shared<GlyGraphScaleLine>(this);
+  ResetEffect();
+  SetMode(0);
+  return 0;
+}
+
+void GlyGraph::SetMode(int mode) {
+  Point p{};
+  if (host_) p = host_->CursorPos();
+  p.x = SatSub(p.x, GetX());
+  p.y = SatSub(p.y, GetY());
+  mode_ = mode;
+  current_ = &states_->idle;
+  states_->idle.graph = this;
+  states_->idle.Enter(p);
+  if (host_) host_->Invalidate();
+}
+
+Rect GlyGraph::PlotRect() const {
+  if (!frame_) return {};
+  Rect r = frame_->GetRect();
+  OffsetRect(r, frame_->GetX(), frame_->GetY());
+  return r;
+}
+
+void GlyGraph::OnMouseMove(const Point &p) {
+  if (current_) current_->OnMouseMove(p);
+}
+void GlyGraph::OnMouseWheel(unsigned flags, int delta, const Point &screen) {
+  if (current_) current_->OnMouseWheel(flags, delta, screen);
+}
+void GlyGraph::OnLButtonDown(const Point &p) {
+  if (current_) current_->OnLButtonDown(p);
+}
+void GlyGraph::OnLButtonUp(const Point &p) {
+  if (current_) current_->OnLButtonUp(p);
+}
+void GlyGraph::OnLButtonDblClk(const Point &p) {
+  if (current_) current_->OnLButtonDblClk(p);
+}
+void GlyGraph::OnRButtonDown(const Point &p) {
+  if (current_) current_->OnRButtonDown(p);
+}
+void GlyGraph::OnRButtonUp(const Point &p) {
+  if (current_) current_->OnRButtonUp(p);
+}
+void GlyGraph::OnRButtonDblClk(const Point &p) {
+  if (current_) current_->OnRButtonDblClk(p);
+}
+void GlyGraph::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  if (current_) current_->OnKeyDown(key, repeat, flags);
+}
+void GlyGraph::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+  if (current_) current_->OnKeyUp(key, repeat, flags);
+}
+void GlyGraph::OnSpare(int a, int b) {
+  if (current_) current_->OnSpare(a, b);
+}
+
+void GlyGraph::Layout(bool force) {
+  const int w = GetWidth(), h = GetHeight();
+  if (w > 0 && h > 0) {
+    static_.Resize(w, h);
+    overlay_.Resize(w, h);
+  }
+  const auto axes = AllAxes();
+  for (const auto &a : axes) a->DoLayout(force);
+  int xl = margins_.left, yt = margins_.top;
+  int xr = SatSub(w, margins_.right), yb = SatSub(h, margins_.bottom);
+  for (auto it = left_.rbegin(); it != left_.rend(); ++it) {
+    (*it)->SetX(SatSub(xl, (*it)->GetLeft()));
+    xl = SatAdd(xl, (*it)->GetWidth());
+  }
+  for (auto it = right_.rbegin(); it != right_.rend(); ++it) {
+    (*it)->SetX(SatSub(xr, (*it)->GetRight()));
+    xr = SatSub(xr, (*it)->GetWidth());
+  }
+  for (auto it = top_.rbegin(); it != top_.rend(); ++it) {
+    (*it)->SetY(SatSub(yt, (*it)->GetTop()));
+    yt = SatAdd(yt, (*it)->GetHeight());
+  }
+  for (auto it = bottom_.rbegin(); it != bottom_.rend(); ++it) {
+    (*it)->SetY(SatSub(yb, (*it)->GetBottom()));
+    yb = SatSub(yb, (*it)->GetHeight());
+  }
+  const Point P{xl, yb};
+  const Rect R{0, yt - yb - 1, xr - xl + 1, 0};
+  for (GlyGlyph *g :
+       {static_cast<GlyGlyph *>(frame_.get()), static_cast<GlyGlyph *>(scale_.get())}) {
+    if (!g) continue;
+    g->SetOrigin(P);
+    g->SetRect(R);
+    g->DoLayout(force);
+  }
+  if (back_) {
+    back_->SetRect(GetRect());
+    back_->DoLayout(force);
+  }
+  for (const auto &a : left_) {
+    a->SetY(yb);
+    a->SetLength(yb - yt + 1);
+  }
+  for (const auto &a : right_) {
+    a->SetY(yb);
+    a->SetLength(yb - yt + 1);
+  }
+  for (const auto &a : top_) {
+    a->SetX(xl);
+    a->SetLength(xr - xl + 1);
+  }
+  for (const auto &a : bottom_) {
+    a->SetX(xl);
+    a->SetLength(xr - xl + 1);
+  }
+  for (const auto &a : axes) a->DoLayout(force);
+  for (const auto &c : channels_) c->SetOrigin(P);
+  for (const auto &c : channels_) c->DoLayout(force);
+  for (const auto &s : shapes_) s->DoLayout(force);
+  clip_ = QRegion(QRect(xl, yt - 1, xr + 1 - xl, yb - (yt - 1)));
+}
+
+void GlyGraph::Draw(Dc *dc) {
+  // A graph that is not attached, or has no area, has nothing to show.
+  if (!current_ || GetWidth() <= 0 || GetHeight() <= 0) return;
+  if (HasFlag(NeedsLayout)) {
+    Layout(false);
+    SetFlag(NeedsLayout, false);
+    SetFlag(NeedsRedraw, true);
+  }
+  QImage *stat = static_.Image();
+  QImage *over = overlay_.Image();
+  if (!stat || !over) return;
+  if (HasFlag(NeedsRedraw)) {
+    Dc sdc(stat);
+    if (back_) back_->DrawAt(&sdc);
+    if (scale_) scale_->DrawAt(&sdc);
+    for (const auto &a : AllAxes()) a->DrawAt(&sdc);
+    sdc.SelectClipRgn(clip_);
+    for (const auto &c : channels_) c->DrawAt(&sdc);
+    for (const auto &s : shapes_) s->DrawAt(&sdc);
+    sdc.SelectClipRgn(std::nullopt);
+    if (frame_) frame_->DrawAt(&sdc);
+    ++staticDraws_;
+  }
+  {
+    Dc odc(over);
+    odc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
+    odc.Painter().drawImage(0, 0, *stat);
+    odc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (effect_) {
+      effect_->Layout(true);
+      effect_->SetFlag(NeedsLayout, false);
+      effect_->SetFlag(NeedsRedraw, true);
+      effect_->DrawAt(&odc);
+    }
+  }
+  dc->Painter().drawImage(0, 0, *over);
+}
+
+// ---- searches ---------------------------------------------------------------------------------
+
+namespace {
+template <typename T>
+std::shared_ptr<T> FirstHit(const std::vector<std::shared_ptr<T>> &list, const Point &p) {
+  for (const auto &g : list)
+    if (g->HitTest({SatSub(p.x, g->GetX()), SatSub(p.y, g->GetY())})) return g;
+  return nullptr;
+}
+}  // namespace
+
+std::shared_ptr<GlyAxis> FindAxisAt(GlyGraph *graph, const Point &p) {
+  return FirstHit(graph->AllAxes(), p);
+}
+
+std::shared_ptr<GlyShape> FindShapeAt(GlyGraph *graph, const Point &p) {
+  return FirstHit(graph->GetShapeList(), p);
+}
+
+std::shared_ptr<GlyCh> FindChAt(GlyGraph *graph, const Point &p) {
+  return FirstHit(graph->GetChList(), p);
+}
+
+}  // namespace qz

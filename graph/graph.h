@@ -1,0 +1,113 @@
+// The root glyph of one graph: owns axes, decorations, curves, shapes and the current overlay,
+// forwards pointer and key events to the current interaction state, and composes the picture
+// from a static layer and an overlay layer.
+#pragma once
+
+#include <QRegion>
+#include <memory>
+#include <vector>
+
+#include "graph/axis.h"
+#include "graph/channel.h"
+#include "graph/decor.h"
+#include "graph/effects.h"
+#include "graph/gdidraw.h"
+#include "graph/glyph.h"
+#include "graph/shape.h"
+#include "graph/states.h"
+
+namespace qz {
+
+class WndGraph;
+
+using AxisList = std::vector<std::shared_ptr<GlyAxis>>;
+
+class GlyGraph : public GlyGlyphInt {
+ public:
+  GlyGraph();
+  ~GlyGraph() override;
+
+  void Layout(bool force) override;
+  void Draw(Dc *dc) override;
+
+  virtual int AttachHost(WndGraph *host);
+  virtual void OnMouseMove(const Point &p);
+  virtual void OnMouseWheel(unsigned flags, int delta, const Point &screen);
+  virtual void OnLButtonDown(const Point &p);
+  virtual void OnLButtonUp(const Point &p);
+  virtual void OnLButtonDblClk(const Point &p);
+  virtual void OnRButtonDown(const Point &p);
+  virtual void OnRButtonUp(const Point &p);
+  virtual void OnRButtonDblClk(const Point &p);
+  virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+  virtual void OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
+  virtual void OnSpare(int a, int b);
+
+  void SetMode(int mode);
+  int GetMode() const { return mode_; }
+  void SetMargins(int left, int right);
+  Rect GetMargins() const { return margins_; }
+
+  void SetBack(std::shared_ptr<GlyGlyph> back);
+  std::shared_ptr<GlyGlyph> GetBack() const { return back_; }
+  std::shared_ptr<GlyGraphFrame> GetFrame() const { return frame_; }
+  std::shared_ptr<GlyGraphScaleLine> GetScaleLine() const { return scale_; }
+  void SetEffect(std::shared_ptr<EffEffect> effect);
+  void ResetEffect();
+  std::shared_ptr<EffEffect> GetEffect() const { return effect_; }
+
+  AxisList *GetAxisList(int side);
+  std::shared_ptr<GlyAxis> GetFirstAxis(int side);
+  int AddAxis(std::shared_ptr<GlyAxis> axis);
+  void RemoveAxis(const std::shared_ptr<GlyAxis> &axis);
+  void MoveAxisForward(const std::shared_ptr<GlyAxis> &axis);
+  void MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis);
+  void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side);
+  // Every axis, lists in the order side 1, 8, 2, 4, 32.
+  std::vector<std::shared_ptr<GlyAxis>> AllAxes() const;
+
+  int AddCh(std::shared_ptr<GlyCh> ch);
+  const std::vector<std::shared_ptr<GlyCh>> &GetChList() const { return channels_; }
+  void AddShape(std::shared_ptr<GlyShape> shape);
+  void RemoveShape(const std::shared_ptr<GlyShape> &shape);
+  const std::vector<std::shared_ptr<GlyShape>> &GetShapeList() const { return shapes_; }
+
+  WndGraph *GetHost() const { return host_; }
+  SttState *GetState() const { return current_; }
+  void SetState(SttState *state) { current_ = state; }
+  SttSet &States() { return *states_; }
+  const QRegion &GetClipRegion() const { return clip_; }
+  // How often the static picture was drawn; overlay-only paints leave it alone.
+  long long StaticDrawCount() const { return staticDraws_; }
+  // The plot rectangle in graph coordinates.
+  Rect PlotRect() const;
+
+ private:
+  static constexpr int kSideOrder[5] = {1, 8, 2, 4, 32};
+  AxisList *ListForSide(int side);
+  bool FindAxis(const std::shared_ptr<GlyAxis> &axis, const int (&order)[5], AxisList **list,
+                size_t *index);
+
+  Rect margins_;
+  AxisList left_, bottom_, right_, top_, extra_;
+  std::shared_ptr<GlyGlyph> back_;
+  std::shared_ptr<GlyGraphFrame> frame_;
+  std::shared_ptr<GlyGraphScaleLine> scale_;
+  std::shared_ptr<EffEffect> effect_;
+  std::vector<std::shared_ptr<GlyCh>> channels_;
+  std::vector<std::shared_ptr<GlyShape>> shapes_;
+  WndGraph *host_ = nullptr;
+  Layer static_, overlay_;
+  QRegion clip_;
+  int mode_ = 0;
+  std::unique_ptr<SttSet> states_;
+  SttState *current_ = nullptr;
+  long long staticDraws_ = 0;
+};
+
+// Searches in graph coordinates; the first hit in list order, or empty.
+std::shared_ptr<GlyAxis> FindAxisAt(GlyGraph *graph, const Point &p);
+std::shared_ptr<GlyShape> FindShapeAt(GlyGraph *graph, const Point &p);
+std::shared_ptr<GlyCh> FindChAt(GlyGraph *graph, const Point &p);
+
+}  // namespace qz

@@ -1,0 +1,252 @@
+#include "model/chkindtext.h"
+
+#include "common/resstring.h"
+#include "model/chkindvalue.h"
+#include "model/signumber.h"
+#include "platform/usbconv.h"
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCelsiusTextId = 1009;             // "℃"
+constexpr unsigned kFahrenheitTextId = 1010;          // "ﾟF"
+constexpr unsigned kPercentTextId = 1011;             // "%"
+constexpr unsigned kLuxTextId = 1095;                 // "lx"
+constexpr unsigned kUvTextId = 1096;                  // "mW/cm2"
+constexpr unsigned kKiloLuxTextId = 1097;             // "Klx"
+constexpr unsigned kLuxHoursTextId = 1099;            // "lxh"
+constexpr unsigned kKiloLuxHoursTextId = 1100;        // "Klxh"
+constexpr unsigned kUvHoursTextId = 1101;             // "mW/cm2h"
+constexpr unsigned kWattHoursTextId = 1104;           // "W/cm2h"
+constexpr unsigned kCommunicationErrorTextId = 2128;  // "Communication Error"
+constexpr unsigned kSensorErrorTextId = 2129;         // "Sensor Error"
+constexpr unsigned kNoDataTextId = 2130;              // "No Data"
+constexpr unsigned kErrorTextId = 2149;               // "Error"
+constexpr unsigned kPpmTextId = 2199;                 // "ppm"
+constexpr unsigned kNotAvailableTextId = 2201;        // "N/A"
+
+bool IsPulseKind(int kind) {
+  return kind == 77 || kind == 78;
+}
+bool IsScaledKind(int kind) {
+  return IsPulseKind(kind) || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148);
+}
+
+// Units that record more than one channel.
+bool IsMultiChannelModel(const QString &model) {
+  return model == QLatin1String("826") || model == QLatin1String("852") ||
+         model == QLatin1String("857") || model == QLatin1String("831");
+}
+
+// printf-style layout of two texts: the first "%s" takes `first`, the second `second`;
+// "%%" is a percent sign.
+QString FormatPair(const QString &format, const QString &first, const QString &second) {
+  QString out;
+  int used = 0;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format.at(i);
+    if (c == QLatin1Char('%') && i + 1 < format.size()) {
+      const QChar next = format.at(i + 1);
+      if (next == QLatin1Char('s')) {
+        out += used == 0 ? first : used == 1 ? second : QString();
+        ++used;
+        ++i;
+        continue;
+      }
+      if (next == QLatin1Char('%')) {
+        out += QLatin1Char('%');
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+QString CutAtFirstBlank(const QString &text) {
+  const qsizetype blank = text.indexOf(QLatin1Char(' '));
+  return blank < 0 ? text : text.left(blank);
+}
+
+ChUnitRequest RequestFor(int kind, const UnitScaling &unit, const ScalingBlock &block) {
+  ChUnitRequest request;
+  request.kind = kind;
+  request.interval = unit.interval2;
+  request.custom = block.inUse;
+  request.customText = block.unitText;
+  request.range = static_cast<int>(block.range);
+  return request;
+}
+
+// The conversion code, unit texts and auto-scale threshold of the illuminance and UV kinds.
+struct LightKind {
+  int code;
+  unsigned unitId;
+  unsigned thousandsUnitId;  // 0: never scaled
+  double threshold;
+};
+
+bool LightKindOf(int kind, LightKind &light) {
+  switch (kind) {
+    case 73:
+      light = {3, kLuxTextId, kKiloLuxTextId, 10000};
+      return true;
+    case 80:
+      light = {5, kLuxHoursTextId, kKiloLuxHoursTextId, 10000};
+      return true;
+    case 85:
+      light = {4, kUvTextId, 0, 0};
+      return true;
+    case 86:
+      light = {6, kUvHoursTextId, kWattHoursTextId, 1000};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The value of a scaled kind with the channel's block 1: its number text.
+QString ScaledNumber(int raw, int kind, const ScalingBlock &block) {
+  QString number;
+  ConvertFloatRawToValue(raw, kind, static_cast<int>(block.range), block.inUse, block.slope,
+                         block.offset, block.digits, number);
+  return number;
+}
+
+void RemoveLeadingBlank(QString &text) {
+  if (text.startsWith(QLatin1Char(' '))) text.remove(0, 1);
+}
+
+}  // namespace
+
+void FormatValueWithUnit(int raw, int kind, QString &out, const QString &format, bool autoScale,
+                         const UnitScaling *unit) {
+  out.clear();
+  if (!IsValidRaw(kind, raw)) return;
+  LightKind light;
+  if (LightKindOf(kind, light)) {
+    const double value = ConvertRawToValue(raw, light.code);
+    QString text1, text2;
+    GetIllumiUvTexts(text1, text2);
+    if (autoScale && light.thousandsUnitId != 0 && value >= light.threshold)
+      out = FormatPair(format, text2, LoadResString(light.thousandsUnitId));
+    else
+      out = FormatPair(format, text1, LoadResString(light.unitId));
+    return;
+  }
+  if (IsScaledKind(kind) && unit) {
+    const QString number = ScaledNumber(raw, kind, unit->block1);
+    QString unit1, unit2;
+    GetChUnitText(RequestFor(kind, *unit, unit->block1), 0, unit1, unit2);
+    out = FormatPair(format, number, unit1);
+  }
+}
+
+void FormatValueNumber(const UnitScaling *unit, int raw, int kind, QString &out) {
+  out.clear();
+  if (!IsValidRaw(kind, raw)) return;
+  LightKind light;
+  if (LightKindOf(kind, light)) {
+    ConvertRawToValue(raw, light.code);
+    QString text2;
+    GetIllumiUvTexts(out, text2);
+    return;
+  }
+  if (IsScaledKind(kind) && unit) out = ScaledNumber(raw, kind, unit->block1);
+}
+
+void FormatPulseValue(std::int64_t count, QString &out, const QString &format,
+                      const UnitScaling *unit, bool second) {
+  if (count == kRawNoData) {
+    out = LoadResString(kNoDataTextId);
+    return;
+  }
+  QString number = QString::number(count);
+  if (!unit) {
+    out = FormatPair(format, number, QString());
+    return;
+  }
+  const ScalingBlock &block = second ? unit->block2 : unit->block1;
+  if (block.inUse && block.slope != 0)
+    FormatSignificant(block.offset + block.slope * static_cast<double>(count), number,
+                      block.digits);
+  QString unit1, unit2;
+  GetChUnitText(RequestFor(unit->channel1Kind, *unit, block), 0, unit1, unit2);
+  out = FormatPair(format, number, unit1);
+}
+
+void FormatCurrentValueWith(int tempUnit, const UnitScaling *unit, const CurrentValueInputs &in,
+                            QString &text1, QString &text2) {
+  text1.clear();
+  text2.clear();
+  const bool multiChannel = IsMultiChannelModel(in.modelText);
+  if (!in.hasReading) {
+    text1 = LoadResString(in.style == 1 ? kErrorTextId : kCommunicationErrorTextId);
+    if (multiChannel) text2 = text1;
+    return;
+  }
+
+  // Only 1 selects Fahrenheit; every other setting shows Celsius.
+  const int t = tempUnit == 1 ? 1 : 0;
+  const int modelCode = static_cast<int>((in.serial >> 17) & 0x7F);
+  int kind = ChTypeFromDescriptor(1, in.descriptor, modelCode);
+  const bool qz852 = in.modelText == QLatin1String("852") && in.qz852 == 1;
+  const bool qz857 = in.modelText == QLatin1String("857") && in.qz857 == 1;
+  if (in.modelText == QLatin1String("828") && kind == 13 && unit) kind = unit->channel1Kind;
+  const bool scaled = IsScaledKind(kind);
+  const QString format = QStringLiteral("%s %s");
+  const auto cut = [&](QString &text) {
+    if (!in.withUnit && !text.isEmpty()) text = CutAtFirstBlank(text);
+  };
+
+  const int raw1 = in.raw1 & 0xFFFF;
+  if (IsSensorErrorRaw(in.descriptor, raw1)) {
+    text1 = LoadResString(kSensorErrorTextId);
+  } else if (raw1 == kRawNoData) {
+    text1 = LoadResString(kNoDataTextId);
+  } else if (qz857 && raw1 >= 0xF001 && raw1 <= 0xF00F) {
+    text1 = LoadResString(kNotAvailableTextId);
+  } else if (qz852) {
+    FormatValueWithUnit(raw1, 73, text1, format, in.autoScale, nullptr);
+    cut(text1);
+  } else if (scaled) {
+    if (IsPulseKind(kind)) {
+      SetPulsePerInterval(true);
+      FormatPulseValue(in.pulseCount, text1, format, unit, false);
+      SetPulsePerInterval(false);
+    } else {
+      FormatValueWithUnit(raw1, kind, text1, format, in.autoScale, unit);
+    }
+    cut(text1);
+  } else if (qz857) {
+    const int ppm = static_cast<int>(QvQZ857Com_ConvertCO2ToData(static_cast<std::uint16_t>(raw1)));
+    text1 = QString::number(ppm);
+    if (in.withUnit) text1 += QLatin1Char(' ') + LoadResString(kPpmTextId);
+  } else {
+    text1 = QString::asprintf("%5.1f", ConvertRawToValue(raw1, t));
+    if (in.withUnit)
+      text1 += QLatin1Char(' ') + LoadResString(t != 0 ? kFahrenheitTextId : kCelsiusTextId);
+  }
+
+  if (multiChannel) {
+    const int raw2 = in.raw2 & 0xFFFF;
+    if (IsSensorErrorRaw(in.descriptor, raw2)) {
+      text2 = LoadResString(kSensorErrorTextId);
+    } else if (raw2 == kRawNoData) {
+      text2 = LoadResString(kNoDataTextId);
+    } else if (qz852) {
+      FormatValueWithUnit(raw2, 85, text2, format, in.autoScale, nullptr);
+      cut(text2);
+    } else {
+      text2 = QString::asprintf("%5.1f", ConvertHumidity(raw2));
+      if (in.withUnit) text2 += QLatin1Char(' ') + LoadResString(kPercentTextId);
+    }
+    if (qz857) text2.clear();
+  }
+
+  RemoveLeadingBlank(text1);
+  RemoveLeadingBlank(text2);
+}
+
+}  // namespace qz

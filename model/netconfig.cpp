@@ -1,0 +1,264 @@
+#include "model/netconfig.h"
+
+#include "common/parsers.h"
+#include "common/textconv.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace qz {
+
+namespace {
+
+constexpr int kModel828 = 0x61;
+
+int ModelOf(std::uint32_t serial) {
+  return static_cast<int>((serial >> 17) & 0x7F);
+}
+
+// The first 8 bytes of the ANSI form of a wide text, NUL-terminated.
+std::array<char, 9> AnsiName8(const QString &wide) {
+  std::array<char, 9> out{};
+  const std::string narrow = WideToAnsi(wide);
+  std::memcpy(out.data(), narrow.data(), std::min<std::size_t>(narrow.size(), 8));
+  return out;
+}
+
+// A text cut to 16 UTF-16 code units, NUL-terminated.
+std::array<char16_t, 17> Text16(const QString &text) {
+  std::array<char16_t, 17> out{};
+  const auto n = std::min<qsizetype>(text.size(), 16);
+  for (qsizetype i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = text[i].unicode();
+  return out;
+}
+
+ScaleBlock MakeScaleBlock(const RegChannel &channel, std::int32_t range) {
+  ScaleBlock block;
+  block.inUse = channel.inUse != 0 ? 1 : 0;
+  block.range = static_cast<std::uint32_t>(range);
+  block.slopeText = Text16(channel.slopeText);
+  block.offsetText = Text16(channel.offsetText);
+  block.slope = channel.scale.slope.value;
+  block.offset = channel.scale.offset.value;
+  block.digits = static_cast<std::uint32_t>(channel.scale.digits);
+  block.unitText = Text16(channel.unitText);
+  return block;
+}
+
+RemoteUnitInfo MakeRemoteUnitInfo(const RegRemoteUnit &u) {
+  RemoteUnitInfo info;
+  info.number = static_cast<std::uint8_t>(u.number & 0xFF);
+  info.route = u.route;
+  info.flags = 0b010;
+  if (u.warningsOn) info.flags |= 0b001;
+  if (u.autoDownloadOn) info.flags |= 0b100;
+  info.serial = u.serial;
+  info.recordInterval = u.recordInterval;
+  for (int i = 0; i < 4; ++i) info.kinds[i] = static_cast<std::uint8_t>(u.kinds[i] & 0xFF);
+  info.name = AnsiName8(u.name);
+  for (int i = 0; i < 6; ++i) {
+    const RegLimit &limit = u.limits[i];
+    info.lower[i] = static_cast<std::int16_t>(limit.lower);
+    info.upper[i] = static_cast<std::int16_t>(limit.upper);
+    info.upperOn[i] = (u.warningsOn && limit.upperOn) ? 1 : 0;
+    info.lowerOn[i] = (u.warningsOn && limit.lowerOn) ? 1 : 0;
+    info.judgeTime[i] = limit.judgeTime;
+  }
+  info.interval2 = u.interval2;
+  info.luxByte39 = u.luxByte39;
+  info.luxDownloadMask = u.luxDownloadMask;
+  info.luxByte3A = u.luxByte3A;
+  info.model = static_cast<std::uint8_t>(ModelOf(u.serial));
+  info.rangeFlag4 = u.rangeFlag4;
+  info.rangeCode = u.rangeCode;
+  info.modelByte27 = u.modelByte27;
+  info.modelWord28 = u.modelWord28;
+  info.modelByte2A = u.modelByte2A;
+  info.sensorType = u.sensorType;
+  if (info.model == kModel828) {
+    if (u.channels.size() > 0) info.scale1 = MakeScaleBlock(u.channels[0], u.tempUnit);
+    if (u.channels.size() > 1) info.scale2 = MakeScaleBlock(u.channels[1], u.tempUnit);
+  }
+  info.co2Byte39 = u.co2Byte39;
+  info.co2DownloadMask = u.co2DownloadMask;
+  info.co2Byte3A = u.co2Byte3A;
+  info.co2Flag1 = u.co2Flag1;
+  info.co2Flag2 = u.co2Flag2;
+  info.co2Word30 = u.co2Word30;
+  return info;
+}
+
+QString TreeLine(int level, const QString &kind, const QString &name, const QString &number,
+                 const QString &key, const QString &extra) {
+  return QString::number(level) + u'\\' + kind + u'\\' + name + u'\\' + number + u'\\' + key +
+         u'\\' + extra + QStringLiteral("\r\n");
+}
+
+// The tree walk of one group. A relay number is expanded at most once, so registration data
+// whose relays hang on one another in a circle (or repeat a number) cannot make it run forever.
+class SubtreeWalk {
+ public:
+  // Number 0 is the base unit, whose members the caller lists itself.
+  SubtreeWalk(GroupInfo &group, std::vector<QString> &lines)
+      : group_(group), lines_(lines), expanded_{0} {}
+
+  void Append(std::uint8_t number, int depth) {
+    if (!expanded_.insert(number).second) return;
+    const int level = depth + 1;
+    for (const RelayInfo &r : group_.relays) {
+      if (r.route != number) continue;
+      lines_.push_back(FormatUnitTreeLine(r.serial, r.number, level, std::string()));
+      Append(r.number, level);
+    }
+    for (const RemoteUnitInfo &u : group_.units) {
+      if (u.route != number) continue;
+      lines_.push_back(FormatUnitTreeLine(u.serial, u.number, level, u.NameText()));
+    }
+  }
+
+ private:
+  GroupInfo &group_;
+  std::vector<QString> &lines_;
+  std::set<std::uint8_t> expanded_;
+};
+
+}  // namespace
+
+void GroupInfo::ClearHeader() {
+  relayCount = 0;
+  remoteCount = 0;
+  channel = 0;
+  id = GroupId{};
+  name = std::array<char, 9>{};
+}
+
+bool BuildGroupInfoList(const PrmBase &base, std::vector<GroupInfo> &out) {
+  for (const RegGroup &g : base.groups) {
+    GroupInfo info;
+    const RegRange relays = base.GetGroupRelays(g.name);
+    const RegRange units = base.GetGroupRemoteUnits(g.name);
+    info.relayCount = static_cast<std::uint8_t>(relays.second - relays.first);
+    info.remoteCount = static_cast<std::uint8_t>(units.second - units.first);
+    info.channel = g.channel;
+    info.id = GroupIdOf(g);
+    info.name = AnsiName8(g.name);
+    for (std::size_t i = relays.first; i < relays.second; ++i) {
+      const RegRelay &r = base.relays[i];
+      info.relays.push_back(RelayInfo{r.number, r.route, r.serial, 0});
+    }
+    for (std::size_t i = units.first; i < units.second; ++i) {
+      info.units.push_back(MakeRemoteUnitInfo(base.remoteUnits[i]));
+    }
+    out.push_back(std::move(info));
+  }
+  return true;
+}
+
+bool BuildTreeInfo(PrmNetConfig &config, std::vector<QString> &lines) {
+  const auto uinf = config.GetUINF();
+  std::uint32_t serial = 0;
+  GetItemSerial(uinf.get(), serial);
+  lines.push_back(FormatBaseTreeLine(GetNAME(uinf.get()), serial));
+  for (GroupInfo &group : config.groupList) {
+    lines.push_back(FormatGroupTreeLine(2, group.NameText(), group.id));
+    SubtreeWalk walk(group, lines);
+    const int level = 3;
+    for (RelayInfo &r : group.relays) {
+      if (r.route != 0) continue;
+      lines.push_back(FormatUnitTreeLine(r.serial, r.number, level, std::string()));
+      r.spare = (r.spare & 0xFFFF0000u) | static_cast<std::uint32_t>(level);
+      walk.Append(r.number, level);
+    }
+    for (const RemoteUnitInfo &u : group.units) {
+      if (u.route != 0) continue;
+      lines.push_back(FormatUnitTreeLine(u.serial, u.number, level, u.NameText()));
+    }
+  }
+  return true;
+}
+
+QString FormatBaseTreeLine(const QString &name, std::uint32_t serial) {
+  const QString hex = HexText(serial);
+  return TreeLine(1, QStringLiteral("800"), name, QStringLiteral("0"), hex,
+                  QStringLiteral("qz") + hex);
+}
+
+QString FormatGroupTreeLine(int level, const std::string &ansiName, const GroupId &id) {
+  const QString idText = GroupIdText(id);
+  return TreeLine(level, QStringLiteral("grp"), NarrowToCString(ansiName, kCpAcp),
+                  QStringLiteral("0"), idText, QStringLiteral("grp") + idText);
+}
+
+QString FormatUnitTreeLine(std::uint32_t serial, int number, int level,
+                           const std::string &ansiName) {
+  const QString numberText = QString::number(number);
+  const QString name = ansiName.empty() ? numberText : NarrowToCString(ansiName, kCpAcp);
+  return TreeLine(level, ModelCodeText(serial), name, numberText, HexText(serial), QString());
+}
+
+void AppendRelaySubtree(std::uint8_t number, int depth, GroupInfo &group,
+                        std::vector<QString> &lines) {
+  SubtreeWalk(group, lines).Append(number, depth);
+}
+
+QString HexText(std::uint32_t value) {
+  return QString::number(value, 16).toUpper();
+}
+
+QString GroupIdText(const GroupId &id) {
+  auto half = [&](int at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | id[at + i];
+    return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
+  };
+  return half(0) + u'_' + half(4);
+}
+
+bool ParseGroupIdText(const QString &text, GroupId &id) {
+  const qsizetype cut = text.indexOf(u'_');
+  if (text.isEmpty() || cut < 0) return false;
+  id = MakeGroupId(ParseHexText(text.left(cut)), ParseHexText(text.mid(cut + 1)));
+  return true;
+}
+
+QString ModelCodeText(std::uint32_t serial) {
+  switch (ModelOf(serial)) {
+    case 77:
+      return QStringLiteral("80R");
+    case 78:
+      return QStringLiteral("80W");
+    case 92:
+      return QStringLiteral("821");
+    case 93:
+      return QStringLiteral("822");
+    case 94:
+      return QStringLiteral("826");
+    case 96:
+      return QStringLiteral("852");
+    case 97:
+      return QStringLiteral("828");
+    case 98:
+      return QStringLiteral("857");
+    case 99:
+      return QStringLiteral("831");
+    default:
+      return QString();
+  }
+}
+
+bool IsRemoteModelCode(const QString &text) {
+  static const QString kCodes[] = {"821", "822", "826", "852", "828", "857", "831"};
+  return std::find(std::begin(kCodes), std::end(kCodes), text) != std::end(kCodes);
+}
+
+bool IsBaseModelCode(const QString &text) {
+  return text == QLatin1String("80W") || text == QLatin1String("800");
+}
+
+bool IsMultiChModel(const QString &text) {
+  static const QString kCodes[] = {"826", "852", "857", "831"};
+  return std::find(std::begin(kCodes), std::end(kCodes), text) != std::end(kCodes);
+}
+
+}  // namespace qz

@@ -1,0 +1,147 @@
+#include "model/netquery.h"
+
+#include <algorithm>
+
+namespace qz {
+
+namespace {
+
+constexpr std::uint8_t kModel852 = 0x60;
+constexpr std::uint8_t kModel828 = 0x61;
+constexpr std::uint8_t kModel857 = 0x62;
+
+bool HoldsTwoNumbers(const RemoteUnitInfo &unit) {
+  return unit.model == kModel852 || unit.model == kModel857;
+}
+
+bool GroupHasModel(const GroupInfo &group, std::uint8_t model) {
+  return std::any_of(group.units.begin(), group.units.end(),
+                     [&](const RemoteUnitInfo &u) { return u.model == model; });
+}
+
+bool AnyGroupHasModel(const PrmNetConfig &config, std::uint8_t model) {
+  return std::any_of(config.groupList.begin(), config.groupList.end(),
+                     [&](const GroupInfo &g) { return GroupHasModel(g, model); });
+}
+
+bool GroupWithIdHasModel(const PrmNetConfig &config, const GroupId &id, std::uint8_t model) {
+  GroupInfo group;
+  return FindGroupInfo(config, group, id) && GroupHasModel(group, model);
+}
+
+int DownloadMode(const RemoteUnitInfo &unit, std::uint8_t mask) {
+  if ((unit.flags & 0b100) == 0) return 3;
+  const bool first = (mask & 0b001) != 0;
+  const bool second = (mask & 0b100) != 0;
+  if (first && !second) return 1;
+  if (!first && second) return 2;
+  return 0;
+}
+
+}  // namespace
+
+bool FindRemoteUnit(const PrmNetConfig &config, GroupInfo &group, std::uint32_t serial,
+                    RemoteUnitInfo &unit) {
+  unit = RemoteUnitInfo{};
+  group.ClearHeader();
+  for (const GroupInfo &g : config.groupList) {
+    for (const RemoteUnitInfo &u : g.units) {
+      if (u.serial != serial) continue;
+      group = g;
+      unit = u;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindGroupInfo(const PrmNetConfig &config, GroupInfo &out, const GroupId &id) {
+  for (const GroupInfo &g : config.groupList) {
+    if (g.id != id) continue;
+    out = g;
+    return true;
+  }
+  return false;
+}
+
+bool FindRelayInfo(const GroupInfo &group, std::uint8_t number, RelayInfo &out) {
+  bool found = false;
+  for (const RelayInfo &r : group.relays) {
+    if (r.number != number) continue;
+    out = r;
+    found = true;
+  }
+  return found;
+}
+
+std::uint32_t FindSerialByUnitNumber(const PrmNetConfig &config, const GroupId &id,
+                                     std::uint8_t number) {
+  std::uint32_t serial = 0;
+  for (const GroupInfo &g : config.groupList) {
+    if (g.id != id) continue;
+    for (const RemoteUnitInfo &u : g.units) {
+      const bool holds = number == u.number || (HoldsTwoNumbers(u) && number == u.number + 1);
+      if (holds) {
+        serial = u.serial;
+        break;
+      }
+    }
+  }
+  return serial;
+}
+
+std::uint8_t GetMaxUnitNumber(const std::vector<RemoteUnitInfo> &units) {
+  std::uint8_t max = 0;
+  for (const RemoteUnitInfo &u : units) {
+    if (u.number <= max) continue;
+    max = HoldsTwoNumbers(u) ? static_cast<std::uint8_t>(u.number + 1) : u.number;
+  }
+  return max;
+}
+
+int CountRemoteUnits(const PrmNetConfig &config) {
+  int count = 0;
+  for (const GroupInfo &g : config.groupList) count += g.remoteCount;
+  return count;
+}
+
+bool HasQZ852Unit(const PrmNetConfig &config) {
+  return AnyGroupHasModel(config, kModel852);
+}
+
+bool HasQZ857Unit(const PrmNetConfig &config) {
+  return AnyGroupHasModel(config, kModel857);
+}
+
+bool GroupHasQZ852Unit(const PrmNetConfig &config, const GroupId &id) {
+  return GroupWithIdHasModel(config, id, kModel852);
+}
+
+bool GroupHasQZ828Unit(const PrmNetConfig &config, const GroupId &id) {
+  return GroupWithIdHasModel(config, id, kModel828);
+}
+
+bool GroupHasQZ857Unit(const PrmNetConfig &config, const GroupId &id) {
+  return GroupWithIdHasModel(config, id, kModel857);
+}
+
+int GetDownloadModeQZ852(const RemoteUnitInfo &unit) {
+  return DownloadMode(unit, unit.luxDownloadMask);
+}
+
+int GetDownloadModeQZ857(const RemoteUnitInfo &unit) {
+  return DownloadMode(unit, unit.co2DownloadMask);
+}
+
+QString GetDateTimeFormatOrDefault(const PrmNetConfig &config) {
+  const QString format = GetDateTimeFormat(config.GetQZ800Prm().get());
+  return format.isEmpty() ? QStringLiteral("*Y-*m-*d *H:*i:*s") : format;
+}
+
+bool IsOldDownloadFormat(const PrmNetConfig &config) {
+  int format = 0;
+  GetItemInt("DownloadFormat", config.GetQZ800Prm().get(), format);
+  return format != 1;
+}
+
+}  // namespace qz

@@ -1,0 +1,150 @@
+#include "model/optdl.h"
+
+#include "common/ansitext.h"
+#include "model/chtype.h"
+#include "protocol/cmdworker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace qz {
+
+namespace {
+
+constexpr int kStatusOpticalDone = 50000;
+constexpr int kOpticalErrorBase = 8110;
+
+std::uint16_t InfoU16(const Bytes &b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t InfoU32(const Bytes &b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// A signed byte widened to the 16-bit field it is stored in.
+std::uint16_t SignExtended16(std::uint8_t b) {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(b)));
+}
+
+}  // namespace
+
+std::int64_t RecordHeader::OldestTime() const {
+  std::uint64_t v = 0;
+  for (int i = 9; i >= 2; --i) v = (v << 8) | bytes[static_cast<std::size_t>(i)];
+  return static_cast<std::int64_t>(v);
+}
+
+std::uint32_t RecordHeader::Serial() const {
+  return static_cast<std::uint32_t>(bytes[36]) | (static_cast<std::uint32_t>(bytes[37]) << 8) |
+         (static_cast<std::uint32_t>(bytes[38]) << 16) |
+         (static_cast<std::uint32_t>(bytes[39]) << 24);
+}
+
+bool IsDownloadableModel(int modelCode) {
+  switch (modelCode) {
+    case 92:
+    case 93:
+    case 94:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int ReadingSizeOfKind(int kindByte) {
+  return ChannelKindFor(kindByte).BytesPerReading();
+}
+
+int DownloadErrorCode(int base, int phase) {
+  if (phase >= 1 && phase <= 14) return base + phase;
+  if (phase >= 17 && phase <= 19) return base + phase - 2;
+  return base + 89;
+}
+
+int StartDownloadJob(CmdJob &job, const std::vector<CmdPtr> &commands, QObject *owner) {
+  job.commands.clear();
+  for (const CmdPtr &c : commands) AddCommand(job, c);
+  job.owner = owner;
+  return StartCmdJob(job) ? 0 : -2;
+}
+
+RecordHeader HeaderRecordOf(const Bytes &header) {
+  RecordHeader r;
+  std::copy_n(header.begin(), std::min(header.size(), r.bytes.size()), r.bytes.begin());
+  return r;
+}
+
+bool DecodeOpticalUnitFields(const Bytes &info, std::uint32_t serial, RegRemoteUnit &target) {
+  if (info.size() < kOpticalUnitInfoSize) return false;
+  target.serial = serial;
+  target.number = static_cast<std::int8_t>(info[60]);
+  const char *name = reinterpret_cast<const char *>(info.data() + 52);
+  target.name = AnsiToWideString(std::string_view(name, strnlen(name, 8)));
+  target.channel = info[61];
+  target.recordInterval = InfoU16(info, 0);
+  target.interval2 = static_cast<std::int8_t>(info[18]);
+  target.limits[0].judgeTime = SignExtended16(info[19]);
+  target.limits[0].lower = InfoU16(info, 20);
+  target.limits[0].upper = InfoU16(info, 22);
+  target.limits[1].judgeTime = SignExtended16(info[24]);
+  target.limits[1].lower = InfoU16(info, 25);
+  target.limits[1].upper = InfoU16(info, 27);
+  target.opticalFlag = (info[63] & 0x0F) != 0 ? 1 : 0;
+  return true;
+}
+
+void OpticalUnitGroupId(const Bytes &info, std::uint32_t &low, std::uint32_t &high) {
+  low = 0;
+  high = 0;
+  if (info.size() < kOpticalUnitInfoSize) return;
+  low = InfoU32(info, 44);
+  high = InfoU32(info, 48);
+}
+
+std::shared_ptr<CmdEISUC> MakeOpticalDownloadCommand(std::uint32_t baseSerial, int retries,
+                                                     std::uint32_t unitSerial, int range) {
+  if (!IsDownloadableModel(ModelCodeOf(unitSerial))) return nullptr;
+  auto cmd = MakeEISUC(static_cast<std::int32_t>(baseSerial), retries);
+  cmd->readingSize = &ReadingSizeOfKind;
+  cmd->mode = 2;
+  if (range >= 0) cmd->range = range;
+  return cmd;
+}
+
+int FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEISUC> &command,
+                             RecordHeader &headerRecord, Bytes &header, Bytes &data,
+                             std::int64_t &firstTime, std::int64_t &newestTime, int &status,
+                             int &errorCode) {
+  errorCode = 0;
+  firstTime = 0;
+  newestTime = 0;
+  status = 0;
+  if (!command) return -2;
+  job.commands.clear();
+  if (job.cancel.load()) return -8;
+  status = command->CombinedStatus();
+  // A command that did not complete (reply data too short, time-out) may still carry the
+  // status of its last accepted reply.
+  if (status != kStatusOpticalDone || command->progress != kPhaseCommitted) {
+    errorCode = DownloadErrorCode(kOpticalErrorBase, command->progress);
+    return -9;
+  }
+  header = command->header;
+  headerRecord = HeaderRecordOf(header);
+  data = command->data;
+  firstTime = command->GetOpticalFirstRecordTime();
+  newestTime = command->lastRecordTime;
+  if (headerRecord.MemoryBytes() == 0) return -3;
+  if (headerRecord.TransferBytes() == 0) return -4;
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,74 @@
+#include "model/radiodl.h"
+
+#include "protocol/cmdworker.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kStatusRadioDone = 40000;
+constexpr int kRadioErrorBase = 8010;
+
+}  // namespace
+
+std::shared_ptr<CmdEWSUC> MakeRadioDownloadCommand(std::uint32_t baseSerial, int retries,
+                                                   std::uint32_t unitSerial, int mode, int range) {
+  if (!IsDownloadableModel(ModelCodeOf(unitSerial))) return nullptr;
+  auto cmd = MakeEWSUC(static_cast<std::int32_t>(baseSerial), retries);
+  cmd->readingSize = &ReadingSizeOfKind;
+  cmd->firstAct = 0;
+  if (mode >= 0 && mode <= 2) cmd->mode = mode;
+  if (range >= 0) cmd->range = range;
+  return cmd;
+}
+
+std::shared_ptr<CmdEWSUC> MakePairSecondCommand(const std::shared_ptr<CmdEWSUC> &first) {
+  auto second = CloneEWSUC(first);
+  if (second && first->num + 1 <= 255) second->num = first->num + 1;
+  return second;
+}
+
+void PairDownloadProgress(const std::shared_ptr<CmdEWSUC> &first,
+                          const std::shared_ptr<CmdEWSUC> &second, int &received, int &total) {
+  received = 0;
+  total = 0;
+  if (!first || !second) return;
+  received = first->receivedBytes.Get() + second->receivedBytes.Get();
+  const int firstExpected = first->expectedDataBytes.Get();
+  const int secondExpected = second->expectedDataBytes.Get();
+  total = firstExpected + (secondExpected != 0 ? secondExpected : firstExpected);
+}
+
+int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
+                           RecordHeader &headerRecord, Bytes &header, Bytes &data,
+                           std::int64_t &firstTime, std::int64_t &newestTime, int &status,
+                           int &errorCode, std::int64_t referenceTime, bool check) {
+  errorCode = 0;
+  firstTime = 0;
+  newestTime = 0;
+  status = 0;
+  if (!command) return -2;
+  job.commands.clear();
+  if (job.cancel.load()) return -8;
+  status = command->CombinedStatus();
+  // A command that did not complete (reply data too short, time-out) may still carry the
+  // status of its last accepted reply.
+  if (status != kStatusRadioDone || command->progress != kPhaseCommitted) {
+    errorCode = DownloadErrorCode(kRadioErrorBase, command->progress);
+    return -9;
+  }
+  header = command->header;
+  headerRecord = HeaderRecordOf(header);
+  data = command->data;
+  firstTime = command->GetRadioFirstRecordTime();
+  newestTime = command->lastRecordTime;
+  if (check && command->mode == 1 && command->range > 0) {
+    const std::int64_t t = headerRecord.OldestTime();
+    if (t > 0 && t != firstTime && t > referenceTime) return -5;
+  }
+  if (headerRecord.MemoryBytes() == 0) return -3;
+  if (headerRecord.TransferBytes() == 0) return -4;
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/optdl.h"
+#include "protocol/cmdjob.h"
+#include "protocol/commands.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qz {
+
+// The EWSUC that downloads a unit's records by radio, without its addressing, or null when
+// units of the serial's model cannot be downloaded. Mode 0 to 2 and a range of 0 or more are
+// taken; other values leave the command's defaults.
+std::shared_ptr<CmdEWSUC> MakeRadioDownloadCommand(std::uint32_t baseSerial, int retries,
+                                                   std::uint32_t unitSerial, int mode, int range);
+
+// The second command of a two-number download: a copy of the first that asks for the next
+// remote number (the same number when the first is 255).
+std::shared_ptr<CmdEWSUC> MakePairSecondCommand(const std::shared_ptr<CmdEWSUC> &first);
+
+// Progress of a two-number download: the bytes both commands have received, and the total
+// they expect (the first command's count twice while the second has not read its header).
+// Both 0 while either command is missing. May be called while the job runs.
+void PairDownloadProgress(const std::shared_ptr<CmdEWSUC> &first,
+                          const std::shared_ptr<CmdEWSUC> &second, int &received, int &total);
+
+// The outcome of one finished radio download command: 0 data received, -2 no command, -3 the
+// unit has no recorded data, -4 the transfer delivered none, -5 the gap check failed, -8
+// cancelled, -9 the command failed (`errorCode` tells the phase). Empties the job's command
+// list. The gap check runs when `check` is set for a command of mode 1 with a range above 0:
+// it fails when the oldest-record time of the header is set, differs from the first-record
+// time and is later than `referenceTime`.
+int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
+                           RecordHeader &headerRecord, Bytes &header, Bytes &data,
+                           std::int64_t &firstTime, std::int64_t &newestTime, int &status,
+                           int &errorCode, std::int64_t referenceTime, bool check);
+
+}  // namespace qz

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <memory>
+
+#include "graph/graph.h"
+#include "graph/wndgraph.h"
+
+namespace qz {
+namespace {
+
+struct Rec : Observer {
+  std::vector<int> flags;
+  void Update(Subject *, int f) override { flags.push_back(f); }
+};
+
+TEST(GlyGraph, AddAxisReportsItsList) {
+  GlyGraph g;
+  const std::pair<std::uint8_t, int> cases[] = {{1, 1}, {8, 2}, {2, 3}, {4, 4}, {32, 5}};
+  for (auto [side, list] : cases) {
+    auto a = std::make_shared<GlyAxis>(side);
+    EXPECT_EQ(g.AddAxis(a), 0);
+    EXPECT_EQ(a->GetParent(), &g);
+    EXPECT_EQ(g.AddAxis(a), list) << int(side);
+    EXPECT_EQ(g.GetAxisList(side)->size(), 1u);
+  }
+  EXPECT_EQ(g.AddAxis(std::make_shared<GlyAxis>(16)), 10);
+  EXPECT_EQ(g.GetAxisList(16), nullptr);
+}
+
+TEST(GlyGraph, AxisListOperations) {
+  GlyGraph g;
+  auto a = std::make_shared<GlyAxis>(1), b = std::make_shared<GlyAxis>(1);
+  g.AddAxis(a);
+  g.AddAxis(b);
+  Rec rec;
+  g.Attach(&rec);
+  g.RemoveAxis(std::make_shared<GlyAxis>(1));
+  g.MoveAxisForward(a);
+  g.MoveAxisBackward(b);
+  EXPECT_TRUE(rec.flags.empty());
+  g.MoveAxisForward(b);
+  EXPECT_EQ(g.GetFirstAxis(1), b);
+  EXPECT_EQ(rec.flags, (std::vector<int>{4}));
+  g.MoveAxisToSide(a, 64);
+  EXPECT_EQ(g.GetAxisList(1)->size(), 1u);
+  EXPECT_EQ(g.AddAxis(a), 10);
+  g.MoveAxisToSide(b, 2);
+  EXPECT_TRUE(g.GetAxisList(1)->empty());
+  EXPECT_EQ(g.GetFirstAxis(2), b);
+  EXPECT_EQ(b->GetSide(), 2);
+  g.RemoveAxis(b);
+  EXPECT_TRUE(g.GetAxisList(2)->empty());
+  EXPECT_FALSE(b->IsAttached(&g));
+}
+
+TEST(GlyGraph, ChannelsAndShapes) {
+  GlyGraph g;
+  auto ch = std::make_shared<GlyChVector>();
+  EXPECT_EQ(g.AddCh(ch), 0);
+  EXPECT_EQ(ch->GetAxisX(), nullptr);
+  EXPECT_EQ(ch->GetAxisY(), nullptr);
+  EXPECT_EQ(g.AddCh(ch), 3);
+  auto x = std::make_shared<GlyAxis>(8), y = std::make_shared<GlyAxis>(1);
+  g.AddAxis(x);
+  g.AddAxis(y);
+  auto ch2 = std::make_shared<GlyChVector>();
+  g.AddCh(ch2);
+  EXPECT_EQ(ch2->GetAxisX(), x);
+  EXPECT_EQ(ch2->GetAxisY(), y);
+
+  auto s = std::make_shared<ShpRect>();
+  g.AddShape(s);
+  g.AddShape(s);
+  g.AddShape(nullptr);
+  EXPECT_EQ(g.GetShapeList().size(), 2u);
+  g.RemoveShape(s);
+  EXPECT_EQ(g.GetShapeList().size(), 1u);
+  EXPECT_TRUE(s->IsAttached(&g));
+  g.RemoveShape(s);
+  EXPECT_FALSE(s->IsAttached(&g));
+}
+
+TEST(GlyGraph, FindShapeReturnsTheEarlierOfOverlappingShapes) {
+  GlyGraph g;
+  auto first = std::make_shared<ShpRect>(), second = std::make_shared<ShpRect>();
+  first->SetRect(0, 0, 50, 50);
+  second->SetOrigin(10, 10);
+  second->SetRect(0, 0, 50, 50);
+  g.AddShape(first);
+  g.AddShape(second);
+  EXPECT_EQ(FindShapeAt(&g, {20, 20}), first);
+  EXPECT_EQ(FindShapeAt(&g, {55, 55}), second);
+  EXPECT_EQ(FindShapeAt(&g, {70, 70}), nullptr);
+}
+
+// An axis that takes no room for labels: its rectangle is (-5, -L, 17, 0) on the left and
+// (0, -17, L, 5) at the bottom.
+std::shared_ptr<GlyAxis> BareAxis(std::uint8_t side) {
+  auto a = std::make_shared<GlyAxis>(side);
+  a->SetLabelGenerate(nullptr);
+  a->SetLabelFormat(nullptr);
+  return a;
+}
+
+TEST(GlyGraph, LayoutGeometry400x300) {
+  GlyGraph g;
+  g.SetRect(0, 0, 400, 300);
+  g.SetMargins(10, 20);
+  auto left = BareAxis(1), bottom = BareAxis(8);
+  g.AddAxis(left);
+  g.AddAxis(bottom);
+  WndGraph host;
+  g.AttachHost(&host);
+  g.Layout(true);
+  // xl = 10 + 22, yb = 292 - 22, xr = 380, yt = 8.
+  EXPECT_EQ(left->GetOrigin(), (Point{15, 270}));
+  EXPECT_EQ(left->GetLength(), 263);
+  EXPECT_EQ(bottom->GetOrigin(), (Point{32, 287}));
+  EXPECT_EQ(bottom->GetLength(), 349);
+  EXPECT_EQ(g.GetFrame()->GetOrigin(), (Point{32, 270}));
+  EXPECT_EQ(g.GetFrame()->GetRect(), (Rect{0, -263, 349, 0}));
+  EXPECT_EQ(g.GetScaleLine()->GetRect(), (Rect{0, -263, 349, 0}));
+  EXPECT_EQ(g.GetBack()->GetRect(), (Rect{0, 0, 400, 300}));
+  EXPECT_EQ(g.GetClipRegion(), QRegion(QRect(32, 7, 349, 263)));
+  EXPECT_EQ(g.PlotRect(), (Rect{32, 7, 381, 270}));
+}
+
+TEST(GlyGraph, StackedAxesAndNoAxes) {
+  GlyGraph g;
+  g.SetRect(0, 0, 400, 300);
+  auto inner = BareAxis(1), outer = BareAxis(1);
+  g.AddAxis(inner);
+  g.AddAxis(outer);
+  g.Layout(true);
+  EXPECT_EQ(outer->GetX(), 5);  // against the margin
+  EXPECT_EQ(inner->GetX(), 27);
+  g.MoveAxisForward(outer);
+  g.Layout(true);
+  EXPECT_EQ(inner->GetX(), 5);
+  EXPECT_EQ(outer->GetX(), 27);
+
+  GlyGraph empty;
+  empty.SetRect(0, 0, 400, 300);
+  empty.SetMargins(7, 9);
+  WndGraph host;
+  empty.AttachHost(&host);
+  empty.Layout(true);
+  EXPECT_EQ(empty.GetFrame()->GetOrigin(), (Point{7, 292}));
+}
+
+TEST(GlyGraph, TooSmallPlotKeepsAxisLength) {
+  GlyGraph g;
+  auto left = BareAxis(1);
+  g.AddAxis(left);
+  g.SetRect(0, 0, 400, 300);
+  g.Layout(true);
+  const int len = left->GetLength();
+  g.SetRect(0, 0, 400, 20);
+  g.Layout(true);
+  EXPECT_EQ(left->GetLength(), len);
+}
+
+TEST(GlyGraph, UnattachedOrEmptyGraphPaintsNothing) {
+  QImage img(50, 50, QImage::Format_ARGB32_Premultiplied);
+  img.fill(qRgb(1, 2, 3));
+  GlyGraph bare;
+  bare.SetRect(0, 0, 50, 50);
+  {
+    Dc dc(&img);
+    bare.DrawAt(&dc);
+  }
+  WndGraph wnd;
+  wnd.Create(nullptr);
+  wnd.resize(0, 0);
+  wnd.Graph().SetRect(0, 0, 0, 0);
+  {
+    Dc dc(&img);
+    wnd.Graph().DrawAt(&dc);
+  }
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(img.pixel(x, y), qRgb(1, 2, 3));
+  EXPECT_EQ(wnd.Graph().StaticDrawCount(), 0);
+}
+
+TEST(EffPopupValue, PlacementTable) {
+  EffPopupValue probe;
+  probe.SetPlotBounds({-1000, -1000, 1000, 1000});
+  probe.Layout(true);
+  const int w = probe.TextBox().GetWidth(), h = probe.TextBox().GetHeight();
+  ASSERT_GT(w, 0);
+  struct Case {
+    const char *what;
+    Rect bounds;
+    Point origin;
+  };
+  const Case cases[] = {
+      {"room everywhere: above, right", {-1000, -1000, 1000, 1000}, {5, -5 - h}},
+      {"near the top: below, left", {-1000, -10, 1000, 1000}, {-5 - w, 5}},
+      {"near the right, above: left", {-1000, -1000, 4 + w, 1000}, {-5 - w, -5 - h}},
+      {"right edge just fits", {-1000, -1000, 5 + w, 1000}, {5, -5 - h}},
+      {"below, no room on the left: right", {-4 - w, -10, 1000, 1000}, {5, 5}},
+      {"above, no room either side: right", {-4 - w, -1000, 4 + w, 1000}, {5, -5 - h}},
+  };
+  for (const Case &c : cases) {
+    EffPopupValue p;
+    p.SetPlotBounds(c.bounds);
+    p.Layout(true);
+    EXPECT_EQ(p.TextBox().GetOrigin(), c.origin) << c.what;
+    const Rect r = p.GetRect();
+    const Rect b = p.TextBox().GetRect();
+    EXPECT_LE(r.left, std::min(-3, b.left + c.origin.x)) << c.what;
+    EXPECT_GE(r.right, std::max(4, b.right + c.origin.x)) << c.what;
+    EXPECT_LE(r.top, std::min(-3, b.top + c.origin.y)) << c.what;
+    EXPECT_GE(r.bottom, std::max(4, b.bottom + c.origin.y)) << c.what;
+  }
+}
+
+TEST(EffPopupValue, TextsFromFormatters) {
+  auto x = std::make_shared<GlyAxis>(8), y = std::make_shared<GlyAxis>(1);
+  auto fmt = std::make_shared<LabelFormatDateTime>();
+  fmt->SetEnglishMonths(true);
+  x->SetLabelFormat(fmt);
+  GlyChVector ch;
+  ch.SetAxisX(x);
+  ch.SetAxisY(y);
+  ch.GetDrawLineGraph()->SetColor(0x123456);
+  EffPopupValue p;
+  p.SetData(ch, {0, 0, 1709646300.0, 23.46});
+  EXPECT_EQ(p.DateText(), QString("2024-Mar-05"));
+  EXPECT_EQ(p.TimeText(), QString("13:45:00"));
+  EXPECT_EQ(p.ValueText(), QString("23.5"));
+  EXPECT_EQ(p.GetColor(), 0x123456u);
+  EXPECT_EQ(p.TextBox().GetText(), QString("2024-Mar-05\n13:45:00\n23.5"));
+  // Without a line break the date line is empty.
+  x->SetLabelFormat(std::make_shared<LabelFormatValue>(0));
+  p.SetData(ch, {0, 0, 7.0, 1.0});
+  EXPECT_EQ(p.DateText(), QString());
+  EXPECT_EQ(p.TimeText(), QString("7"));
+  EXPECT_EQ(p.TextBox().GetText(), QString("\n7\n1.0"));
+}
+
+TEST(EffInsertRect, BandTable) {
+  struct Case {
+    int kind;
+    Rect expected;
+  };
+  const Case cases[] = {{0, {5, 0, 40, 100}}, {1, {0, 7, 200, 30}}, {2, {5, 7, 40, 30}}};
+  for (const Case &c : cases) {
+    EffZoom z;
+    z.SetRect(0, 0, 200, 100);
+    z.kind = c.kind;
+    z.x1 = 40;
+    z.y1 = 30;
+    z.x2 = 5;
+    z.y2 = 7;
+    EXPECT_EQ(z.BandRect(), c.expected) << c.kind;
+  }
+}
+
+TEST(EffDisplayAxisRange, BottomAxisBoxesAtTheEnds) {
+  auto a = std::make_shared<GlyAxis>(8);
+  a->SetOrigin(40, 200);
+  a->SetLength(300);
+  a->SetTotalRange(0, 1000);
+  a->SetVisibleRange(100, 500);
+  EffDisplayAxisRange e;
+  e.SetAxis(a);
+  e.Layout(true);
+  EXPECT_EQ(e.MinBox().GetOrigin(), (Point{56, 204}));
+  EXPECT_EQ(e.MaxBox().GetOrigin(), (Point{324, 204}));
+  EXPECT_EQ(e.MinBox().GetText(), QString("100.0"));
+  EXPECT_EQ(e.MaxBox().GetText(), QString("500.0"));
+  EXPECT_EQ(e.MinBox().GetDrawStr(), e.MaxBox().GetDrawStr());
+  EXPECT_EQ(e.MaxBox().GetDrawStr()->GetAlign(), 0x21);
+  EXPECT_LT(e.MinArea().left, 56);
+  EXPECT_GT(e.MinArea().right, 56);
+  EXPECT_EQ(e.MinArea().top, 204 - 2);
+}
+
+TEST(WndGraph, CreateBuildsTheDefaultGraph) {
+  WndGraph wnd;
+  wnd.Create(nullptr);
+  GlyGraph &g = wnd.Graph();
+  ASSERT_EQ(g.GetAxisList(1)->size(), 1u);
+  ASSERT_EQ(g.GetAxisList(8)->size(), 1u);
+  EXPECT_NE(std::dynamic_pointer_cast<LabelGenerateAutoTime>(g.GetFirstAxis(8)->GetLabelGenerate()),
+            nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<LabelFormatDateTime>(g.GetFirstAxis(8)->GetLabelFormat()),
+            nullptr);
+  EXPECT_NE(g.GetBack(), nullptr);
+  EXPECT_NE(g.GetFrame(), nullptr);
+  EXPECT_NE(g.GetScaleLine(), nullptr);
+  ASSERT_NE(g.GetEffect(), nullptr);
+  EXPECT_EQ(typeid(*g.GetEffect()), typeid(EffEffect));
+  EXPECT_EQ(g.GetMode(), 0);
+  EXPECT_EQ(g.GetState(), &g.States().idle);
+  EXPECT_EQ(wnd.AddAxis(wnd.NewAxis(16)), 10);
+  wnd.SetMode(12);
+  EXPECT_EQ(g.GetState(), &g.States().idle);
+  EXPECT_EQ(g.AttachHost(nullptr), 10);
+}
+
+TEST(WndGraph, CursorKinds) {
+  WndGraph wnd;
+  const std::pair<int, Qt::CursorShape> cases[] = {
+      {0, Qt::ArrowCursor},   {1, Qt::ArrowCursor},     {2, Qt::WaitCursor},
+      {3, Qt::CrossCursor},   {4, Qt::UpArrowCursor},   {5, Qt::SizeAllCursor},
+      {6, Qt::ArrowCursor},   {7, Qt::SizeFDiagCursor}, {8, Qt::SizeBDiagCursor},
+      {9, Qt::SizeHorCursor}, {10, Qt::SizeVerCursor},  {11, Qt::SizeAllCursor},
+      {12, Qt::ArrowCursor},  {100, Qt::ArrowCursor},
+  };
+  for (auto [kind, shape] : cases) {
+    wnd.SetCursorKind(kind);
+    EXPECT_EQ(wnd.cursor().shape(), shape) << kind;
+  }
+}
+
+TEST(WndGraph, ZoomTable) {
+  WndGraph wnd;
+  wnd.resize(400, 300);
+  wnd.Create(nullptr);
+  GlyGraph &g = wnd.Graph();
+  auto x = g.GetFirstAxis(8), y = g.GetFirstAxis(1);
+  x->SetTotalRange(0, 1000);
+  y->SetTotalRange(0, 100);
+  wnd.Refresh();
+  const int fx = g.GetFrame()->GetX(), fy = g.GetFrame()->GetY();
+  const double ux = x->GetUnitsPerPixel();
+  wnd.ZoomX(fx + 116, fx + 66);
+  EXPECT_DOUBLE_EQ(x->GetVisibleMin(), ux * 50);
+  EXPECT_DOUBLE_EQ(x->GetVisibleMax(), ux * 100);
+  const double vmin = y->GetVisibleMin(), vmax = y->GetVisibleMax();
+  wnd.ZoomY(fy - 40, fy - 40);
+  EXPECT_EQ(y->GetVisibleMin(), vmin);
+  EXPECT_EQ(y->GetVisibleMax(), vmax);
+  wnd.ResetZoom();
+  EXPECT_EQ(x->GetVisibleMin(), 0);
+  EXPECT_EQ(x->GetVisibleMax(), 1000);
+}
+
+}  // namespace
+}  // namespace qz

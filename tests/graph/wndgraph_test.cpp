@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <memory>
+
+#include "graph/graph.h"
+#include "graph/wndgraph.h"
+
+namespace qz {
+namespace {
+
+class CountingWnd : public WndGraph {
+ public:
+  void OnChRButtonUp(std::shared_ptr<GlyCh> ch) override {
+    ++chHooks;
+    lastCh = ch;
+  }
+  int chHooks = 0;
+  std::shared_ptr<GlyCh> lastCh;
+};
+
+// A 400 x 300 graph with a time axis of one hour, a value axis 0..100 and one green channel
+// that is flat at 37 with a data point every 5 minutes.
+struct Scene {
+  Scene() {
+    wnd.resize(400, 300);
+    wnd.Create(nullptr);
+    GlyGraph &g = wnd.Graph();
+    x = g.GetFirstAxis(8);
+    y = g.GetFirstAxis(1);
+    x->SetTotalRange(t0, t0 + 3600);
+    y->SetTotalRange(0, 100);
+    ch->GetDrawLineGraph()->SetColor(0x00FF00);
+    for (int i = 0; i <= 12; ++i) ch->points.push_back({t0 + i * 300.0, 37});
+    g.SetMargins(10, 20);
+    g.AddCh(ch);
+    g.GetScaleLine()->SetAxis(x);
+    g.GetScaleLine()->SetAxis(y);
+    wnd.Refresh();
+  }
+  QImage Paint() {
+    QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    Dc dc(&img);
+    wnd.Graph().DrawAt(&dc);
+    return img;
+  }
+  // Graph coordinates of the channel's i-th stored pixel point.
+  QPoint PointAt(size_t i) const {
+    const PlotPoint &p = ch->GetSegments().at(0).at(i);
+    return QPoint(p.x + ch->GetX(), p.y + ch->GetY());
+  }
+  static constexpr double t0 = 1800000000.0;
+  CountingWnd wnd;
+  std::shared_ptr<GlyAxis> x, y;
+  std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
+};
+
+TEST(GraphRender, BackgroundFrameScaleLinesAndCurve) {
+  Scene s;
+  const QImage img = s.Paint();
+  // Background gradient from 0x000064 at the left to 0x0000FF at the right (top rows are
+  // outside the shadow band).
+  EXPECT_EQ(img.pixel(0, 1), qRgb(0x64, 0, 0));
+  EXPECT_EQ(img.pixel(399, 1), qRgb(0xFF, 0, 0));
+  // The frame: a thin line on the plot's left border inside a 3-pixel white band.
+  const Rect plot = s.wnd.Graph().PlotRect();
+  const int midY = (plot.top + plot.bottom) / 2 + 7;
+  const QRgb thin = qRgb(0xB4, 0x9E, 0x53), white = qRgb(255, 255, 255);
+  EXPECT_EQ(img.pixel(plot.left + 1, midY), thin);
+  EXPECT_EQ(img.pixel(plot.left, midY), white);
+  EXPECT_EQ(img.pixel(plot.left + 2, midY), white);
+  EXPECT_EQ(img.pixel(plot.right - 2, midY), thin);
+  // Scale lines at the label positions of both axes.
+  const QRgb grey = qRgb(0xC0, 0xC0, 0xC0);
+  const Point P = s.wnd.Graph().GetFrame()->GetOrigin();
+  ASSERT_FALSE(s.x->GetLabels().empty());
+  for (const auto &l : s.x->GetLabels()) {
+    const int gx = P.x + l->GetX();
+    if (gx <= plot.left + 3 || gx >= plot.right - 3) continue;
+    EXPECT_EQ(img.pixel(gx, P.y - 100), grey) << gx;
+    EXPECT_NE(img.pixel(gx + 1, P.y - 100), grey) << gx;
+  }
+  for (const auto &l : s.y->GetLabels()) {
+    const int gy = P.y + l->GetY();
+    if (gy <= plot.top + 3 || gy >= plot.bottom - 3) continue;
+    EXPECT_EQ(img.pixel(P.x + 150, gy), grey) << gy;
+  }
+  // The curve at value 37, across the plot.
+  const int cy = s.PointAt(0).y();
+  EXPECT_EQ(cy, P.y - (16 + s.y->ValueOffset(37)));
+  for (size_t i = 0; i + 1 < 12; ++i) {
+    const int mid = (s.PointAt(i).x() + s.PointAt(i + 1).x()) / 2;
+    EXPECT_EQ(img.pixel(mid, cy), qRgb(0, 255, 0)) << mid;
+    EXPECT_NE(img.pixel(mid, cy - 3), qRgb(0, 255, 0)) << mid;
+  }
+}
+
+TEST(GraphRender, OverlayMovesDoNotRedrawStaticPicture) {
+  Scene s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
+  s.Paint();
+  GlyGraph &g = s.wnd.Graph();
+  const long long base = g.StaticDrawCount();
+  EXPECT_GE(base, 1);
+  s.Paint();
+  EXPECT_EQ(g.StaticDrawCount(), base);
+  // Walk the pop-up along the data points.
+  for (size_t i = 1; i < 4; ++i) {
+    QTest::mouseMove(&s.wnd, s.PointAt(i));
+    ASSERT_EQ(g.GetState(), &g.States().ch);
+    ASSERT_EQ(g.GetEffect(), g.States().ch.GetPopupValue());
+    s.Paint();
+    EXPECT_EQ(g.StaticDrawCount(), base);
+  }
+  // A rubber band written straight into an effect is an overlay too.
+  auto band = std::make_shared<EffZoom>();
+  g.SetEffect(band);
+  band->x1 = 50;
+  band->x2 = 150;
+  s.Paint();
+  EXPECT_EQ(g.StaticDrawCount(), base);
+  // A range change redraws the static picture once.
+  s.x->SetVisibleRange(Scene::t0 + 60, Scene::t0 + 1800);
+  s.Paint();
+  EXPECT_EQ(g.StaticDrawCount(), base + 1);
+  s.Paint();
+  EXPECT_EQ(g.StaticDrawCount(), base + 1);
+}
+
+TEST(GraphInteraction, HoverShowsPopupAndLeavingReturnsToIdle) {
+  Scene s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
+  GlyGraph &g = s.wnd.Graph();
+  const QPoint onPoint = s.PointAt(2) + QPoint(1, -2);
+  QTest::mouseMove(&s.wnd, onPoint);
+  ASSERT_EQ(g.GetState(), &g.States().ch);
+  auto popup = g.States().ch.GetPopupValue();
+  EXPECT_EQ(g.GetEffect(), popup);
+  EXPECT_EQ(popup->GetOrigin(), (Point{s.PointAt(2).x(), s.PointAt(2).y()}));
+  EXPECT_EQ(popup->ValueText(), QString("37.0"));
+  EXPECT_EQ(popup->GetColor(), 0x00FF00u);
+
+  // Between two points on the line: the state stays, the pop-up goes.
+  const QPoint between = (s.PointAt(2) + s.PointAt(3)) / 2;
+  QTest::mouseMove(&s.wnd, between);
+  EXPECT_EQ(g.GetState(), &g.States().ch);
+  EXPECT_EQ(typeid(*g.GetEffect()), typeid(EffEffect));
+
+  QTest::mouseMove(&s.wnd, onPoint);
+  EXPECT_EQ(g.GetEffect(), popup);
+  // Off the curve: idle again and no overlay, in the same move.
+  QTest::mouseMove(&s.wnd, between + QPoint(0, -40));
+  EXPECT_EQ(g.GetState(), &g.States().idle);
+  EXPECT_EQ(typeid(*g.GetEffect()), typeid(EffEffect));
+  EXPECT_EQ(s.wnd.CursorKind(), 1);
+}
+
+TEST(GraphInteraction, RightClickOnCurveCallsHookOnce) {
+  Scene s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
+  GlyGraph &g = s.wnd.Graph();
+  const QPoint onPoint = s.PointAt(4);
+  QTest::mouseMove(&s.wnd, onPoint);
+  ASSERT_EQ(g.GetState(), &g.States().ch);
+  QTest::mouseClick(&s.wnd, Qt::RightButton, Qt::NoModifier, onPoint);
+  EXPECT_EQ(s.wnd.chHooks, 1);
+  EXPECT_EQ(s.wnd.lastCh, s.ch);
+  EXPECT_EQ(g.GetState(), &g.States().idle);
+}
+
+TEST(GraphInteraction, AxisWinsOverCurveAndLeavingAxisReturnsToIdle) {
+  Scene s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
+  GlyGraph &g = s.wnd.Graph();
+  const Point yo = s.y->GetOrigin();
+  QTest::mouseMove(&s.wnd, QPoint(yo.x - 2, yo.y - 50));
+  ASSERT_EQ(g.GetState(), &g.States().axis);
+  EXPECT_EQ(g.States().axis.GetAxis(), s.y);
+  QTest::mouseMove(&s.wnd, QPoint(200, 20));
+  EXPECT_EQ(g.GetState(), &g.States().idle);
+}
+
+TEST(GraphInteraction, ResizeLaysOutOnNextPaint) {
+  Scene s;
+  s.Paint();
+  const int before = s.x->GetLength();
+  s.wnd.resize(300, 300);
+  EXPECT_TRUE(s.wnd.Graph().HasFlag(GlyGlyph::NeedsLayout));
+  s.Paint();
+  EXPECT_EQ(s.x->GetLength(), before - 100);
+}
+
+}  // namespace
+}  // namespace qz

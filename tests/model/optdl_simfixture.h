@@ -1,0 +1,115 @@
+#pragma once
+// A simulated base unit on a real socket, reached through the program's link and worker.
+
+#include "platform/qvlink.h"
+#include "platform/socketlink.h"
+#include "sim/scenario.h"
+#include "sim/simulator.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::test {
+
+// The operations deliver events while they wait, so the tests need an application object.
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test";
+    static char *argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+constexpr std::uint32_t kBaseSerial = 0x009A0001;  // model 77
+const std::array<std::uint8_t, 8> kGroupId = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr int kGroupCh = 1;
+
+inline std::uint32_t SerialOfModel(int model, std::uint32_t n) {
+  return (static_cast<std::uint32_t>(model) << 17) | n;
+}
+
+// A base unit with one group "G1"; the tests add their units.
+inline sim::Scenario BaseScenario() {
+  sim::Scenario s;
+  sim::BaseUnit base;
+  base.serial = kBaseSerial;
+  base.busyReplies = 0;
+  sim::Group g;
+  g.name = "G1";
+  g.ch = kGroupCh;
+  g.id = kGroupId;
+  base.groups.push_back(g);
+  s.bases.push_back(base);
+  return s;
+}
+
+// `n` bytes that do not repeat with any short period.
+inline Bytes PatternBytes(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  unsigned x = seed * 2654435761u + 1;
+  for (auto &v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+class SimFixture : public ::testing::Test {
+ protected:
+  void TearDown() override { StopSim(); }
+
+  void StopSim() {
+    SetLinkForTesting(nullptr);
+    if (sim_) sim_->Stop();
+    sim_.reset();
+    link_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    folder_.clear();
+  }
+
+  // Starts (or starts again) the simulator with the scenario.
+  void StartSim(const sim::Scenario &scenario) {
+    StopSim();
+    char name[] = "/tmp/qzdlXXXXXX";
+    folder_ = ::mkdtemp(name);
+    sim_ = std::make_unique<sim::Simulator>(scenario);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(folder_, &error)) << error;
+    link_ = std::make_unique<SocketLink>(folder_);
+    SetLinkForTesting(link_.get());
+  }
+
+  // The requests of one command, in order.
+  std::vector<sim::LogEntry> Requests(const std::string &command) const {
+    std::vector<sim::LogEntry> out;
+    for (const auto &e : sim_->RequestLog()) {
+      if (e.command == command) out.push_back(e);
+    }
+    return out;
+  }
+
+  static std::string Item(const sim::LogEntry &e, const std::string &key) {
+    auto it = e.items.find(key);
+    return it == e.items.end() ? "<absent>" : std::string(it->second.begin(), it->second.end());
+  }
+
+  std::string folder_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<SocketLink> link_;
+};
+
+}  // namespace qz::test

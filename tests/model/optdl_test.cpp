@@ -1,0 +1,350 @@
+#include "model/optdl.h"
+
+#include "protocol/cmdjob.h"
+#include "protocol/cmdworker.h"
+#include "tests/model/optdl_simfixture.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace qz {
+namespace {
+
+using test::kBaseSerial;
+using test::SerialOfModel;
+
+[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
+
+void Put16(Bytes &b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put64(Bytes &b, std::size_t at, std::int64_t v) {
+  for (int i = 0; i < 8; ++i)
+    b[at + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+
+// A record header as a unit sends it.
+Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer, int memory,
+             int kind1 = 13, int kind2 = 208) {
+  Bytes h(64, 0);
+  Put16(h, 0, static_cast<unsigned>(interval));
+  Put64(h, 2, oldest);
+  h[11] = 1;
+  Put32(h, 12, 1234);
+  Put16(h, 30, static_cast<unsigned>(transfer));
+  Put16(h, 32, static_cast<unsigned>(memory));
+  Put32(h, 36, serial);
+  h[42] = static_cast<std::uint8_t>(kind1);
+  h[43] = static_cast<std::uint8_t>(kind2);
+  return h;
+}
+
+TEST(DownloadCodes, ErrorCodeFromThePhase) {
+  const struct {
+    int phase, radio, optical;
+  } cases[] = {{0, 8099, 8199},  {1, 8011, 8111},  {6, 8016, 8116},  {10, 8020, 8120},
+               {14, 8024, 8124}, {15, 8099, 8199}, {16, 8099, 8199}, {17, 8025, 8125},
+               {19, 8027, 8127}, {20, 8099, 8199}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(DownloadErrorCode(8010, c.phase), c.radio) << c.phase;
+    EXPECT_EQ(DownloadErrorCode(8110, c.phase), c.optical) << c.phase;
+  }
+}
+
+TEST(DownloadCodes, DownloadableModels) {
+  for (int model = 0; model < 128; ++model) {
+    const bool yes = model == 92 || model == 93 || model == 94 || (model >= 96 && model <= 99);
+    EXPECT_EQ(IsDownloadableModel(model), yes) << model;
+  }
+  EXPECT_FALSE(MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(95, 1), 0));
+  EXPECT_FALSE(MakeOpticalDownloadCommand(kBaseSerial, 1, kBaseSerial, 0));
+}
+
+TEST(OpticalCommand, RangeModeAndLink) {
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(92, 1), -5);
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->link, static_cast<std::int32_t>(kBaseSerial));
+  EXPECT_EQ(cmd->retries, 1);
+  EXPECT_EQ(cmd->mode, 2);
+  EXPECT_EQ(cmd->range, 0);
+  EXPECT_EQ(MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(92, 1), 300)->range, 300);
+}
+
+TEST(OpticalUnitInfo, DecodesTheFieldsOfTheUnitInformation) {
+  Bytes info(64, 0);
+  Put16(info, 0, 600);
+  info[18] = 0xFE;  // -2
+  info[19] = 0xFF;  // -1
+  Put16(info, 20, 0x1111);
+  Put16(info, 22, 0x2222);
+  info[24] = 30;
+  Put16(info, 25, 0x3333);
+  Put16(info, 27, 0x4444);
+  const char name[] = "ABCDEFGH";  // eight bytes, no terminator
+  std::copy(name, name + 8, info.begin() + 52);
+  info[60] = 0x85;  // sign-extended
+  info[61] = 7;
+  info[63] = 0x10;  // high bits only: no optical flag
+  for (int i = 0; i < 8; ++i)
+    info[44 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+
+  RegRemoteUnit u;
+  u.groupName = "kept";
+  u.limits[2].upper = 99;
+  ASSERT_TRUE(DecodeOpticalUnitFields(info, 0x00B80001, u));
+  EXPECT_EQ(u.serial, 0x00B80001u);
+  EXPECT_EQ(u.number, -123);
+  EXPECT_EQ(u.name, "ABCDEFGH");
+  EXPECT_EQ(u.channel, 7);
+  EXPECT_EQ(u.recordInterval, 600);
+  EXPECT_EQ(u.interval2, -2);
+  // Channel 1 in the first limit block, channel 2 in the second.
+  EXPECT_EQ(u.limits[0].judgeTime, 0xFFFF);
+  EXPECT_EQ(u.limits[0].lower, 0x1111);
+  EXPECT_EQ(u.limits[0].upper, 0x2222);
+  EXPECT_EQ(u.limits[1].judgeTime, 30);
+  EXPECT_EQ(u.limits[1].lower, 0x3333);
+  EXPECT_EQ(u.limits[1].upper, 0x4444);
+  EXPECT_EQ(u.limits[2].upper, 99);
+  EXPECT_EQ(u.opticalFlag, 0);
+  EXPECT_EQ(u.groupName, "kept");
+  std::uint32_t low = 0, high = 0;
+  OpticalUnitGroupId(info, low, high);
+  EXPECT_EQ(low, 0x04030201u);
+  EXPECT_EQ(high, 0x08070605u);
+
+  info[63] = 0x01;
+  const char shortName[] = "RM\0X";
+  std::copy(shortName, shortName + 4, info.begin() + 52);
+  ASSERT_TRUE(DecodeOpticalUnitFields(info, 1, u));
+  EXPECT_EQ(u.opticalFlag, 1);
+  EXPECT_EQ(u.name, "RM");
+
+  // Short data decodes nothing.
+  RegRemoteUnit untouched;
+  EXPECT_FALSE(DecodeOpticalUnitFields(Bytes(63, 0xFF), 5, untouched));
+  EXPECT_EQ(untouched.serial, 0u);
+  EXPECT_EQ(untouched.recordInterval, 0);
+}
+
+// The newest-record time of an optical download from the record header.
+TEST(OpticalTimes, NewestRecordTimeRules) {
+  constexpr std::int64_t kNow = 1'800'000'000;
+  constexpr std::int64_t kOldest = 1'700'000'000;
+  struct Case {
+    const char *what;
+    int model;
+    int memory;
+    std::uint8_t byte11;
+    std::uint8_t byte62;
+    std::int64_t oldest;
+    std::int64_t newest;
+  };
+  // 4 bytes per record (13 and 208), 60 s interval, bytes 12-15 = 1234.
+  const Case cases[] = {
+      {"full memory, time not kept", 92, 32000, 0, 0, kOldest, kNow - 1234},
+      {"full memory, time kept", 92, 32000, 1, 0, kOldest, kOldest + 7999 * 60},
+      {"no oldest time", 93, 400, 1, 0, 0, kNow - 1234},
+      {"model 96 is never full", 96, 32000, 0, 0, kOldest, kOldest + 7999 * 60},
+      {"model 98 is never full", 98, 32000, 0, 0, kOldest, kOldest + 7999 * 60},
+      {"one record", 94, 4, 1, 0, kOldest, kOldest},
+      {"QZ-828 flag", 97, 400, 1, 0xA5, kOldest, kOldest + 100 * 60},
+      {"QZ-828 without flag", 97, 400, 1, 0x00, kOldest, kOldest + 99 * 60},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CmdEISUC cmd(1, 0);
+    cmd.readingSize = &ReadingSizeOfKind;
+    cmd.header = Header(SerialOfModel(c.model, 1), 60, c.oldest, 0, c.memory);
+    cmd.header[11] = c.byte11;
+    cmd.header[62] = c.byte62;
+    cmd.ComputeOpticalLastRecordTime(kNow);
+    EXPECT_EQ(cmd.lastRecordTime, c.newest);
+  }
+  // Channel kinds without bytes count no records.
+  CmdEISUC none(1, 0);
+  none.readingSize = &ReadingSizeOfKind;
+  none.header = Header(SerialOfModel(92, 1), 60, kOldest, 0, 400, 0, 0);
+  none.ComputeOpticalLastRecordTime(kNow);
+  EXPECT_EQ(none.lastRecordTime, kOldest);
+  none.data.assign(400, 0);
+  EXPECT_EQ(none.GetOpticalFirstRecordTime(), kOldest);
+}
+
+TEST(OpticalTimes, FirstRecordTimeOfTheReceivedRecords) {
+  CmdEISUC cmd(1, 0);
+  cmd.readingSize = &ReadingSizeOfKind;
+  cmd.header = Header(SerialOfModel(92, 1), 60, 1000, 400, 400);
+  cmd.lastRecordTime = 100000;
+  cmd.data.assign(400, 0);  // 100 records
+  EXPECT_EQ(cmd.GetOpticalFirstRecordTime(), 100000 - 5940);
+  cmd.data.assign(4, 0);
+  EXPECT_EQ(cmd.GetOpticalFirstRecordTime(), 100000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the simulator.
+
+constexpr std::uint32_t kOpticalUnit = 0x00B80010;  // model 92
+constexpr std::int64_t kNewest = 1'700'000'040;
+constexpr int kRecords = 750;  // 3000 bytes of 4-byte records
+
+class OpticalDownloadSim : public test::SimFixture {
+ protected:
+  void SetUp() override { StartWith(header_); }
+
+  // Starts the simulator with the optical unit answering with this record header.
+  void StartWith(const Bytes &header) {
+    sim::Scenario s = test::BaseScenario();
+    sim::RemoteUnit u;
+    u.group = "G1";
+    u.serial = kOpticalUnit;
+    u.number = 3;
+    u.name = "OPT";
+    u.kinds = {13, 208};
+    u.interval = 60;
+    u.memory = memory_;
+    u.header = header;
+    s.bases[0].units.push_back(u);
+    s.bases[0].optical = kOpticalUnit;
+    StartSim(s);
+  }
+
+  int Download(const std::shared_ptr<CmdEISUC> &cmd) {
+    EXPECT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
+    EXPECT_TRUE(WaitForCmdJob(job_, 30000));
+    return FinishOpticalDownloadJob(job_, cmd, record_, header_out_, data_, first_, newest_,
+                                    status_, error_);
+  }
+
+  const Bytes memory_ = test::PatternBytes(kRecords * 4, 1);
+  const Bytes header_ =
+      Header(kOpticalUnit, 60, kNewest - (kRecords - 1) * 60, kRecords * 4, kRecords * 4);
+  CmdJob job_;
+  RecordHeader record_;
+  Bytes header_out_, data_;
+  std::int64_t first_ = -1, newest_ = -1;
+  int status_ = -1, error_ = -1;
+};
+
+TEST_F(OpticalDownloadSim, RecordsComeBackByteForByte) {
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(Download(cmd), 0);
+  EXPECT_EQ(status_, 50000);
+  EXPECT_EQ(error_, 0);
+  EXPECT_EQ(header_out_, header_);
+  EXPECT_TRUE(std::equal(header_.begin(), header_.end(), record_.bytes.begin()));
+  EXPECT_EQ(data_, memory_);
+  EXPECT_EQ(newest_, kNewest);
+  EXPECT_EQ(first_, kNewest - (kRecords - 1) * 60);
+  EXPECT_TRUE(job_.commands.empty());
+  // One first request, then one MODE 9 request per 512-byte piece.
+  const auto requests = Requests("EISUC");
+  ASSERT_EQ(requests.size(), 1u + 6u);
+  EXPECT_EQ(Item(requests[0], "MODE"), "2");
+  EXPECT_EQ(Item(requests[0], "RANGE"), "0");
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(Item(requests[i], "MODE"), "9");
+    EXPECT_EQ(requests[i].items.size(), 1u);
+  }
+}
+
+TEST_F(OpticalDownloadSim, ProgressCountersCanBeReadWhileTheJobRuns) {
+  sim::Fault slow;
+  slow.command = "EISUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 5;
+  sim_->AddFault(kBaseSerial, slow);
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
+  int reads = 0;
+  bool ordered = true;
+  int lastSeen = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const int received = cmd->receivedBytes;
+    const int expected = cmd->expectedDataBytes;
+    ++reads;
+    if (received < lastSeen || (expected != 0 && received > expected)) ordered = false;
+    lastSeen = received;
+  });
+  timer.start(1);
+  EXPECT_EQ(Download(cmd), 0);
+  timer.stop();
+  EXPECT_GT(reads, 0);
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(cmd->receivedBytes, kRecords * 4);
+  EXPECT_EQ(cmd->expectedDataBytes, kRecords * 4);
+}
+
+TEST_F(OpticalDownloadSim, CancelDuringTheTransfer) {
+  sim_->SetRequestObserver([this](const sim::LogEntry &e) {
+    if (e.command == "EISUC" && Item(e, "MODE") == "9") job_.cancel = 1;
+  });
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
+  EXPECT_EQ(Download(cmd), -8);
+  EXPECT_EQ(error_, 0);
+  EXPECT_EQ(status_, 0);
+  EXPECT_TRUE(data_.empty());
+  // Nothing more is asked after the cancel; the optical command has no finish request.
+  EXPECT_EQ(Requests("EISUC").size(), 2u);
+}
+
+TEST_F(OpticalDownloadSim, RejectedStatusFailsWithThePhase) {
+  sim::Fault f;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("EISUC status=0005,0003", f, error)) << error;
+  sim_->AddFault(kBaseSerial, f);
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
+  EXPECT_EQ(Download(cmd), -9);
+  EXPECT_EQ(status_, 50003);
+  EXPECT_EQ(error_, 8116);
+  EXPECT_EQ(Requests("EISUC").size(), 2u);  // one retry
+}
+
+TEST_F(OpticalDownloadSim, ShortHeaderFailsTheCommand) {
+  StartWith(Bytes(header_.begin(), header_.begin() + 40));
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, kOpticalUnit, 0);
+  EXPECT_EQ(Download(cmd), -9);
+  EXPECT_EQ(error_, 8116);
+  EXPECT_EQ(Requests("EISUC").size(), 1u);
+}
+
+TEST(OpticalFinish, NoCommandAndEmptyMemory) {
+  CmdJob job;
+  RecordHeader record;
+  Bytes header, data;
+  std::int64_t first = 7, newest = 7;
+  int status = 7, error = 7;
+  EXPECT_EQ(
+      FinishOpticalDownloadJob(job, nullptr, record, header, data, first, newest, status, error),
+      -2);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(first, 0);
+
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, SerialOfModel(92, 1), 0);
+  cmd->statusA = 5;
+  cmd->progress = 18;
+  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
+  AddCommand(job, cmd);
+  EXPECT_EQ(FinishOpticalDownloadJob(job, cmd, record, header, data, first, newest, status, error),
+            -3);
+  EXPECT_TRUE(job.commands.empty());
+  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 400);
+  EXPECT_EQ(FinishOpticalDownloadJob(job, cmd, record, header, data, first, newest, status, error),
+            -4);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,400 @@
+#include "model/radiodl.h"
+
+#include "protocol/cmdjob.h"
+#include "protocol/cmdworker.h"
+#include "tests/model/optdl_simfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace qz {
+namespace {
+
+using test::kBaseSerial;
+using test::SerialOfModel;
+
+[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
+
+void Put16(Bytes &b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put64(Bytes &b, std::size_t at, std::int64_t v) {
+  for (std::size_t i = 0; i < 8; ++i)
+    b[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+
+Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer, int memory,
+             int kind1 = 13, int kind2 = 208) {
+  Bytes h(64, 0);
+  Put16(h, 0, static_cast<unsigned>(interval));
+  Put64(h, 2, oldest);
+  h[11] = 1;
+  Put32(h, 12, 1234);
+  Put16(h, 30, static_cast<unsigned>(transfer));
+  Put16(h, 32, static_cast<unsigned>(memory));
+  Put32(h, 36, serial);
+  h[42] = static_cast<std::uint8_t>(kind1);
+  h[43] = static_cast<std::uint8_t>(kind2);
+  return h;
+}
+
+Bytes Text(const std::string &s) {
+  return Bytes(s.begin(), s.end());
+}
+
+TEST(RadioCommand, ModeRangeAndModel) {
+  const std::uint32_t unit = SerialOfModel(93, 4);
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, unit, 1, 100);
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->link, static_cast<std::int32_t>(kBaseSerial));
+  EXPECT_EQ(cmd->retries, 1);
+  EXPECT_EQ(cmd->firstAct, 0);
+  EXPECT_EQ(cmd->mode, 1);
+  EXPECT_EQ(cmd->range, 100);
+  cmd = MakeRadioDownloadCommand(kBaseSerial, 1, unit, 3, -1);
+  EXPECT_EQ(cmd->mode, 0);
+  EXPECT_EQ(cmd->range, 0);
+  EXPECT_FALSE(MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(95, 4), 2, 0));
+  EXPECT_FALSE(MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(77, 4), 2, 0));
+}
+
+TEST(RadioCommand, PairSecondAsksForTheNextNumber) {
+  auto first = MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(96, 1), 2, 10);
+  first->num = 7;
+  first->ch = 3;
+  auto second = MakePairSecondCommand(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->num, 8);
+  EXPECT_EQ(second->ch, 3);
+  EXPECT_EQ(second->range, 10);
+  first->num = 255;
+  EXPECT_EQ(MakePairSecondCommand(first)->num, 255);
+}
+
+TEST(RadioTimes, NewestRecordTimeRules) {
+  constexpr std::int64_t kFirstReply = 1'800'000'000;
+  constexpr std::int64_t kOldest = 1'700'000'000;
+  struct Case {
+    const char *what;
+    int model;
+    int kind1;
+    int memory;
+    std::uint8_t byte11;
+    std::int64_t oldest;
+    std::int64_t newest;
+  };
+  // TIME item 30, bytes 12-15 = 1234, 60 s interval; 4 bytes per record for 13/208, 66/0 2.
+  const std::int64_t fromReply = kFirstReply + 30 - 1234;
+  const Case cases[] = {
+      {"full memory", 92, 13, 32000, 0, kOldest, fromReply},
+      {"full memory of model 96", 96, 13, 32000, 0, kOldest, fromReply},
+      {"full memory, time kept", 99, 13, 32000, 1, kOldest, kOldest + 7999 * 60},
+      {"not full", 92, 13, 31996, 0, kOldest, kOldest + 7998 * 60},
+      {"CO2 unit full at 16000", 98, 66, 16000, 0, kOldest, fromReply},
+      {"CO2 model, other kind, 16000 is not full", 98, 13, 16000, 0, kOldest, kOldest + 3999 * 60},
+      {"CO2 model, other kind full at 32000", 98, 13, 32000, 0, kOldest, fromReply},
+      {"model 95 is never full", 95, 13, 32000, 0, kOldest, kOldest + 7999 * 60},
+      {"no oldest time", 93, 13, 400, 1, 0, fromReply},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CmdEWSUC cmd(1, 0);
+    cmd.readingSize = &ReadingSizeOfKind;
+    cmd.firstReplyTime = kFirstReply;
+    cmd.paramMap["TIME"] = Text("30");
+    cmd.header = Header(SerialOfModel(c.model, 1), 60, c.oldest, 0, c.memory, c.kind1,
+                        c.kind1 == 66 ? 0 : 208);
+    cmd.header[11] = c.byte11;
+    cmd.ComputeRadioLastRecordTime();
+    EXPECT_EQ(cmd.lastRecordTime, c.newest);
+  }
+}
+
+// A finished command as the worker leaves it after a download.
+std::shared_ptr<CmdEWSUC> Finished(int mode, int range, std::int64_t oldest, int records) {
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(92, 1), mode, range);
+  cmd->statusA = 4;
+  cmd->progress = 18;
+  cmd->header = Header(SerialOfModel(92, 1), 60, oldest, records * 4, 4000);
+  cmd->data.assign(static_cast<std::size_t>(records) * 4, 0);
+  cmd->lastRecordTime = 1'700'100'000;
+  return cmd;
+}
+
+TEST(RadioFinish, GapCheck) {
+  constexpr std::int64_t kReference = 1'700'000'000;
+  const std::int64_t first = 1'700'100'000 - 99 * 60;  // 100 records received
+  struct Case {
+    const char *what;
+    int mode, range;
+    std::int64_t oldest;
+    bool check;
+    int result;
+  };
+  const Case cases[] = {
+      {"gap after the reference time", 1, 100, kReference + 3600, true, -5},
+      {"check not asked", 1, 100, kReference + 3600, false, 0},
+      {"mode 2", 2, 100, kReference + 3600, true, 0},
+      {"range 0", 1, 0, kReference + 3600, true, 0},
+      {"oldest is the first record", 1, 100, first, true, 0},
+      {"oldest before the reference", 1, 100, kReference - 60, true, 0},
+      {"no oldest time", 1, 100, 0, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CmdJob job;
+    auto cmd = Finished(c.mode, c.range, c.oldest, 100);
+    RecordHeader record;
+    Bytes header, data;
+    std::int64_t firstTime = 0, newest = 0;
+    int status = 0, error = 0;
+    EXPECT_EQ(FinishRadioDownloadJob(job, cmd, record, header, data, firstTime, newest, status,
+                                     error, kReference, c.check),
+              c.result);
+    EXPECT_EQ(firstTime, first);
+    EXPECT_EQ(newest, 1'700'100'000);
+    EXPECT_EQ(status, 40000);
+  }
+}
+
+TEST(RadioFinish, ResultCodes) {
+  CmdJob job;
+  RecordHeader record;
+  Bytes header, data;
+  std::int64_t first = 0, newest = 0;
+  int status = 0, error = 0;
+  auto finish = [&](const std::shared_ptr<CmdEWSUC> &cmd) {
+    return FinishRadioDownloadJob(job, cmd, record, header, data, first, newest, status, error, 0,
+                                  false);
+  };
+  EXPECT_EQ(finish(nullptr), -2);
+  auto cmd = Finished(2, 0, 1000, 10);
+  EXPECT_EQ(finish(cmd), 0);
+  EXPECT_EQ(header, cmd->header);
+  EXPECT_EQ(data.size(), 40u);
+  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
+  EXPECT_EQ(finish(cmd), -3);
+  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 40);
+  EXPECT_EQ(finish(cmd), -4);
+  const struct { int progress, code; } failures[] = {{10, 8020}, {15, 8099}, {6, 8016}, {19, 8027}};
+  for (const auto &f : failures) {
+    cmd->statusB = 10;
+    cmd->progress = static_cast<std::uint16_t>(f.progress);
+    EXPECT_EQ(finish(cmd), -9);
+    EXPECT_EQ(status, 40010);
+    EXPECT_EQ(error, f.code);
+  }
+  job.cancel = 1;
+  EXPECT_EQ(finish(cmd), -8);
+  EXPECT_EQ(error, 0);
+}
+
+TEST(RadioProgress, PairProgressBeforeAndAfterTheSecondHeader) {
+  auto first = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(96, 1), 2, 0);
+  int received = -1, total = -1;
+  PairDownloadProgress(first, nullptr, received, total);
+  EXPECT_EQ(received, 0);
+  EXPECT_EQ(total, 0);
+  auto second = MakePairSecondCommand(first);
+  first->expectedDataBytes = 1000;
+  first->receivedBytes = 600;
+  PairDownloadProgress(first, second, received, total);
+  EXPECT_EQ(received, 600);
+  EXPECT_EQ(total, 2000);
+  first->receivedBytes = 1000;
+  second->expectedDataBytes = 400;
+  second->receivedBytes = 100;
+  PairDownloadProgress(first, second, received, total);
+  EXPECT_EQ(received, 1100);
+  EXPECT_EQ(total, 1400);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the simulator.
+
+constexpr std::uint32_t kSingle = 0x00B80021;  // model 92, number 1
+constexpr std::uint32_t kPair = 0x00C00022;    // model 96, numbers 7 and 8
+constexpr std::int64_t kNewest = 1'700'000'040;
+
+class RadioDownloadSim : public test::SimFixture {
+ protected:
+  void SetUp() override {
+    sim::Scenario s = test::BaseScenario();
+    sim::RemoteUnit single;
+    single.group = "G1";
+    single.serial = kSingle;
+    single.number = 1;
+    single.kinds = {13, 208};
+    single.interval = 60;
+    single.memory = singleMemory_;
+    single.header = singleHeader_;
+    s.bases[0].units.push_back(single);
+    sim::RemoteUnit pair;
+    pair.group = "G1";
+    pair.serial = kPair;
+    pair.number = 7;
+    pair.kinds = {73, 85};
+    pair.kinds2 = {13, 208};  // kinds whose size the simulator knows
+    pair.interval = 600;
+    pair.records = 100;
+    pair.newest = kNewest;
+    pair.start = {100, 5000};
+    pair.step = {3, 7};
+    pair.memory = pairMemory_;
+    s.bases[0].units.push_back(pair);
+    StartSim(s);
+  }
+
+  // Addressing of a unit that talks to the base unit directly.
+  static void Address(CmdEWSUC &cmd, int number) {
+    cmd.ch = test::kGroupCh;
+    cmd.id.assign(test::kGroupId.begin(), test::kGroupId.end());
+    cmd.relay = Bytes{0};
+    cmd.num = number;
+  }
+
+  struct Outcome {
+    int result = -100;
+    RecordHeader record;
+    Bytes header, data;
+    std::int64_t first = 0, newest = 0;
+    int status = 0, error = 0;
+  };
+  Outcome Finish(const std::shared_ptr<CmdEWSUC> &cmd) {
+    Outcome o;
+    o.result = FinishRadioDownloadJob(job_, cmd, o.record, o.header, o.data, o.first, o.newest,
+                                      o.status, o.error, 0, false);
+    return o;
+  }
+
+  const Bytes singleMemory_ = test::PatternBytes(500 * 4, 2);
+  const Bytes singleHeader_ = Header(kSingle, 60, kNewest - 499 * 60, 500 * 4, 500 * 4);
+  const Bytes pairMemory_ = test::PatternBytes(300 * 4, 3);
+  CmdJob job_;
+};
+
+TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, kSingle, 2, 0);
+  Address(*cmd, 1);
+  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  const Outcome o = Finish(cmd);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.status, 40000);
+  EXPECT_EQ(o.header, singleHeader_);
+  EXPECT_EQ(o.data, singleMemory_);
+  EXPECT_EQ(o.newest, kNewest);
+  EXPECT_EQ(o.first, kNewest - 499 * 60);
+  const auto requests = Requests("EWSUC");
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(Item(requests[0], "ACT"), "0");
+  EXPECT_EQ(Item(requests[0], "MODE"), "2");
+  EXPECT_EQ(Item(requests[0], "NUM"), "1");
+  EXPECT_EQ(Item(requests[1], "ACT"), "1");
+}
+
+TEST_F(RadioDownloadSim, TwoNumberUnitByteForByteWithPairProgress) {
+  auto first = MakeRadioDownloadCommand(kBaseSerial, 1, kPair, 2, 0);
+  Address(*first, 7);
+  auto second = MakePairSecondCommand(first);
+  std::mutex m;
+  std::vector<std::pair<int, int>> seen;  // progress when the second command starts
+  sim_->SetRequestObserver([&](const sim::LogEntry &e) {
+    if (e.command == "EWSUC" && Item(e, "NUM") == "8" && Item(e, "ACT") == "0") {
+      int received = 0, total = 0;
+      PairDownloadProgress(first, second, received, total);
+      std::lock_guard<std::mutex> lock(m);
+      seen.emplace_back(received, total);
+    }
+  });
+  ASSERT_EQ(StartDownloadJob(job_, {first, second}, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  sim_->SetRequestObserver(nullptr);
+
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_pair(1200, 2400));
+  int received = 0, total = 0;
+  PairDownloadProgress(first, second, received, total);
+  EXPECT_EQ(received, 1200 + 400);
+  EXPECT_EQ(total, 1200 + 400);
+
+  const Outcome a = Finish(first);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.data, pairMemory_);
+  EXPECT_EQ(a.record.Serial(), kPair);
+  EXPECT_EQ(a.record.Kind1(), 73);
+  EXPECT_EQ(a.record.Interval(), 600);
+  EXPECT_EQ(a.newest, kNewest);
+  EXPECT_EQ(a.first, kNewest - 299 * 600);
+
+  const Outcome b = Finish(second);
+  EXPECT_EQ(b.result, 0);
+  EXPECT_EQ(b.record.Kind1(), 13);
+  EXPECT_EQ(b.record.Kind2(), 208);
+  EXPECT_EQ(b.record.TransferBytes(), 400);
+  // The second block is the simulator's generated series: 100 + 3 i and 5000 + 7 i.
+  Bytes expected;
+  for (int i = 0; i < 100; ++i) {
+    for (int v : {100 + 3 * i, 5000 + 7 * i}) {
+      expected.push_back(static_cast<std::uint8_t>(v));
+      expected.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+  }
+  EXPECT_EQ(b.data, expected);
+  EXPECT_EQ(b.newest, kNewest);
+  EXPECT_EQ(b.first, kNewest - 99 * 600);
+
+  std::vector<std::string> nums;
+  for (const auto &r : Requests("EWSUC")) {
+    if (Item(r, "ACT") == "0") nums.push_back(Item(r, "NUM"));
+  }
+  EXPECT_EQ(nums, (std::vector<std::string>{"7", "8"}));
+}
+
+TEST_F(RadioDownloadSim, CancelSendsTheFinishRequest) {
+  sim_->ClearFaults();
+  sim::Fault busy;
+  std::string error;
+  // The unit answers "busy" to the repeated requests, so the download is cancelled mid-way.
+  ASSERT_TRUE(sim::ParseFault("EWSUC status=0004,0001 after=1", busy, error)) << error;
+  sim_->AddFault(kBaseSerial, busy);
+  sim_->SetRequestObserver([this](const sim::LogEntry &e) {
+    if (e.command == "EWSUC" && Item(e, "ACT") == "1") job_.cancel = 1;
+  });
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, kSingle, 2, 0);
+  Address(*cmd, 1);
+  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  sim_->SetRequestObserver(nullptr);
+  const Outcome o = Finish(cmd);
+  EXPECT_EQ(o.result, -8);
+  EXPECT_EQ(o.error, 0);
+  const auto requests = Requests("EWSUC");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(Item(requests[1], "ACT"), "1");
+  EXPECT_EQ(Item(requests[2], "ACT"), "2");
+  EXPECT_EQ(Item(requests[2], "NUM"), "1");
+}
+
+TEST_F(RadioDownloadSim, UnreachableUnitFailsWithThePhase) {
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 0, kSingle, 2, 0);
+  Address(*cmd, 1);
+  cmd->relay = Bytes{0, 4};  // not the unit's route
+  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  const Outcome o = Finish(cmd);
+  EXPECT_EQ(o.result, -9);
+  EXPECT_EQ(o.status, 40010);
+  EXPECT_EQ(o.error, 8020);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,107 @@
+#include "model/readings.h"
+
+#include "protocol/cmdjob.h"
+#include "protocol/commands.h"
+#include "tests/model/optdl_simfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+using test::kBaseSerial;
+
+[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
+    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
+
+constexpr std::uint32_t kRoom = 0x00B80031;  // model 92, number 2
+
+class ReadingsRequestSim : public test::SimFixture {
+ protected:
+  void Start(int busyReplies, bool channelBusy) {
+    sim::Scenario s = test::BaseScenario();
+    s.bases[0].busyReplies = busyReplies;
+    s.bases[0].groups[0].channelBusy = channelBusy;
+    sim::RemoteUnit u;
+    u.group = "G1";
+    u.serial = kRoom;
+    u.number = 2;
+    u.kinds = {13, 208};
+    u.current = {1253, 1555};
+    s.bases[0].units.push_back(u);
+    StartSim(s);
+  }
+
+  std::shared_ptr<CmdEWRSC> Command() {
+    auto cmd = MakeEWRSC(static_cast<std::int32_t>(kBaseSerial), 1);
+    cmd->ch = test::kGroupCh;
+    cmd->id.assign(test::kGroupId.begin(), test::kGroupId.end());
+    cmd->relay = Bytes{0};
+    return cmd;
+  }
+
+  int time_ = -1, last_ = -1, status_ = -1;
+  Bytes data_{1, 2, 3};
+};
+
+TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
+  Start(3, false);
+  auto cmd = Command();
+  ASSERT_EQ(RunCurrentReadingsRequest(cmd, 5, 1, time_, data_, last_, status_), 0);
+  EXPECT_EQ(status_, 40000);
+  EXPECT_GT(time_, 0);
+  EXPECT_GE(last_, 1500);  // three "busy" rounds and the answer, 500 ms apart
+  std::vector<Format1Record> records;
+  ASSERT_TRUE(ParseFormat1Records(data_, records));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].number, 2);
+  EXPECT_EQ(records[0].words[4], 1253);
+  EXPECT_EQ(records[0].words[9], 1555);
+
+  const auto requests = Requests("EWRSC");
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(Item(requests[0], "ACT"), "0");
+  EXPECT_EQ(Item(requests[0], "FORMAT"), "1");
+  EXPECT_EQ(Item(requests[0], "MAX"), "5");
+  EXPECT_EQ(Item(requests[0], "NUM"), "<absent>");
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(Item(requests[i], "ACT"), "1");
+    EXPECT_EQ(Item(requests[i], "FORMAT"), "<absent>");
+  }
+}
+
+TEST_F(ReadingsRequestSim, ChannelBusyStatusFails) {
+  Start(1, true);
+  ASSERT_EQ(RunCurrentReadingsRequest(Command(), -1, 2, time_, data_, last_, status_), -9);
+  EXPECT_EQ(status_, 40021);
+  EXPECT_EQ(time_, 0);
+  EXPECT_TRUE(data_.empty());
+  const auto requests = Requests("EWRSC");
+  ASSERT_EQ(requests.size(), 2u);  // one retry
+  EXPECT_EQ(Item(requests[0], "MAX"), "<absent>");
+}
+
+TEST_F(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
+  Start(1, false);
+  for (int format : {6, -1, 100}) {
+    EXPECT_EQ(RunCurrentReadingsRequest(Command(), 5, format, time_, data_, last_, status_), -1)
+        << format;
+  }
+  EXPECT_TRUE(sim_->RequestLog().empty());
+  // Format 0 is sent; a max of 256 leaves MAX out, 0 sends it.
+  EXPECT_EQ(RunCurrentReadingsRequest(Command(), 256, 0, time_, data_, last_, status_), 0);
+  EXPECT_EQ(RunCurrentReadingsRequest(Command(), 0, 3, time_, data_, last_, status_), 0);
+  std::vector<sim::LogEntry> firsts;
+  for (const auto &r : Requests("EWRSC")) {
+    if (Item(r, "ACT") == "0") firsts.push_back(r);
+  }
+  ASSERT_EQ(firsts.size(), 2u);
+  EXPECT_EQ(Item(firsts[0], "FORMAT"), "0");
+  EXPECT_EQ(Item(firsts[0], "MAX"), "<absent>");
+  EXPECT_EQ(Item(firsts[1], "FORMAT"), "3");
+  EXPECT_EQ(Item(firsts[1], "MAX"), "0");
+  EXPECT_EQ(data_, (Bytes{0, 0}));  // MAX 0: no unit
+}
+
+}  // namespace
+}  // namespace qz
