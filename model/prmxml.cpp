@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace qz {
@@ -89,6 +90,12 @@ Bytes ItemValueBytes(const std::string &utf8) {
   value.push_back(0);
   value.push_back(0);
   return value;
+}
+
+// libxml2 sets up its global tables on first use; done once, before any thread uses it.
+void InitXmlLibrary() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { xmlInitParser(); });
 }
 
 // Outcome of reading inside one settings element.
@@ -242,6 +249,7 @@ const std::vector<std::string> &PrmXmlElementNames() {
 }
 
 int ReadPrmXml(const Bytes &document, PrmXmlSink &sink) {
+  InitXmlLibrary();
   std::size_t start = 0;
   while (start < document.size() && IsBlankByte(document[start])) ++start;
   const char *data = reinterpret_cast<const char *>(document.data()) + start;
@@ -282,6 +290,7 @@ Bytes Base64ToBytes(const QString &text) {
 bool WritePrmXmlDocument(const std::vector<PrmXmlElement> &elements, PrmXmlEncoding encoding,
                          Bytes &out) {
   out.clear();
+  InitXmlLibrary();
   std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
   if (!buffer) return false;
   std::unique_ptr<xmlTextWriter, WriterFree> writer(xmlNewTextWriterMemory(buffer.get(), 0));

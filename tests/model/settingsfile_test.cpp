@@ -280,6 +280,16 @@ TEST_F(SettingsFileTest, FileCipherFunctionsWritePrivateFiles) {
   EXPECT_EQ(QvCryptFunc_DeCode(Path("in.xml"), Path("out3.xml"), kKeys), kQvCryptBadFormat);
   EXPECT_EQ(QvCryptFunc_DeCode(Path("none"), Path("out3.xml"), kKeys), kQvCryptOpenFailed);
   EXPECT_EQ(QvCryptFunc_EnCode(Path("in.xml"), Path("enc2.dat"), {}), kQvCryptNoKeys);
+
+  PrmBase prm;
+  ASSERT_TRUE(LoadPrmFile(Path("in.xml"), prm, kKeys));
+  ASSERT_EQ(WriteSettingsFile(Path("plain.xml"), prm, kKeys, false), kSettingsWriteOk);
+  EXPECT_EQ(QFileInfo(Path("plain.xml")).permissions() &
+                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                 QFileDevice::WriteOther),
+            QFileDevice::Permissions{});
+  EXPECT_EQ(WriteSettingsFile(Path("enc3.dat"), prm, {}, true), kSettingsWriteCipherFailed);
+  EXPECT_FALSE(QFileInfo::exists(Path("enc3.dat")));
 }
 
 TEST(SettingsCipher, SameInputGivesDifferentFilesThatBothDecipher) {
