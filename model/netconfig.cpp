@@ -2,6 +2,7 @@
 
 #include "common/parsers.h"
 #include "common/textconv.h"
+#include "model/regcodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,12 +11,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int kModel828 = 0x61;
-
-int ModelOf(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 // The first 8 bytes of the ANSI form of a wide text, NUL-terminated.
 std::array<char, 9> AnsiName8(const QString &wide) {
@@ -69,14 +64,14 @@ RemoteUnitInfo MakeRemoteUnitInfo(const RegRemoteUnit &u) {
   info.luxByte39 = u.luxByte39;
   info.luxDownloadMask = u.luxDownloadMask;
   info.luxByte3A = u.luxByte3A;
-  info.model = static_cast<std::uint8_t>(ModelOf(u.serial));
+  info.model = static_cast<std::uint8_t>(ModelCodeOf(u.serial));
   info.rangeFlag4 = u.rangeFlag4;
   info.rangeCode = u.rangeCode;
   info.modelByte27 = u.modelByte27;
   info.modelWord28 = u.modelWord28;
   info.modelByte2A = u.modelByte2A;
   info.sensorType = u.sensorType;
-  if (info.model == kModel828) {
+  if (info.model == kModelQz828) {
     if (u.channels.size() > 0) info.scale1 = MakeScaleBlock(u.channels[0], u.tempUnit);
     if (u.channels.size() > 1) info.scale2 = MakeScaleBlock(u.channels[1], u.tempUnit);
   }
@@ -223,7 +218,7 @@ bool ParseGroupIdText(const QString &text, GroupId &id) {
 }
 
 QString ModelCodeText(std::uint32_t serial) {
-  switch (ModelOf(serial)) {
+  switch (ModelCodeOf(serial)) {
     case 77:
       return QStringLiteral("80R");
     case 78:

@@ -1,14 +1,16 @@
 #include "model/netquery.h"
 
+#include "model/regcodec.h"
+
 #include <algorithm>
 
 namespace qz {
 
 namespace {
 
-constexpr std::uint8_t kModel852 = 0x60;
-constexpr std::uint8_t kModel828 = 0x61;
-constexpr std::uint8_t kModel857 = 0x62;
+constexpr std::uint8_t kModel852 = kModelQz852;
+constexpr std::uint8_t kModel828 = kModelQz828;
+constexpr std::uint8_t kModel857 = kModelQz857;
 
 bool HoldsTwoNumbers(const RemoteUnitInfo &unit) {
   return unit.model == kModel852 || unit.model == kModel857;
