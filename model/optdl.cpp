@@ -147,4 +147,76 @@ int FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEISUC> &comma
   return 0;
 }
 
+namespace {
+
+std::uint32_t BaseSerialOf(const PrmNetConfig &config) {
+  std::uint32_t serial = 0;
+  GetItemSerial(config.GetUINF().get(), serial);
+  return serial;
+}
+
+}  // namespace
+
+int ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries, const PrmNetConfig &config,
+                        std::uint32_t &serial, int &status) {
+  const auto base = static_cast<std::int32_t>(BaseSerialOf(config));
+  serial = 0;
+  auto eiser = MakeEISER(base, retries);
+  eiser->abortJobOnFailure = 1;
+  std::shared_ptr<CmdEISET> eiset;
+  if (target) {
+    eiset = MakeEISET(base, retries);
+    SetActOne(eiset.get());
+    RunCommandPair(eiser, eiset);
+  } else {
+    RunCommand(eiser);
+  }
+  status = eiser->CombinedStatus();
+  const bool eiserDone = status == kStatusOpticalDone;
+  if (eiserDone && eiset) status = eiset->CombinedStatus();
+  if (!eiserDone || (eiset && eiset->CombinedStatus() != kStatusOpticalDone)) return -9;
+  GetItemSerial(eiser.get(), serial);
+  if (serial != 0 && target) {
+    Bytes bytes = GetDATA(eiset.get());
+    if (bytes.size() < kOpticalUnitInfoSize) return -9;
+    info = bytes;
+    DecodeOpticalUnitInfo(info, config, *target, serial);
+  }
+  return 0;
+}
+
+void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRemoteUnit &target,
+                           std::uint32_t serial) {
+  if (!DecodeOpticalUnitFields(info, serial, target)) return;
+  GroupId id{};
+  std::copy_n(info.begin() + 44, id.size(), id.begin());
+  std::size_t pos = 0;
+  if (!config.FindGroupById(id, pos)) return;
+  target.groupName = config.groups[pos].name;
+  if (!config.FindRemoteUnitBySerial(serial, pos)) return;
+  const RegRemoteUnit &reg = config.remoteUnits[pos];
+  target.route = reg.route;
+  target.warningsOn = reg.warningsOn;
+  target.autoDownloadOn = reg.autoDownloadOn;
+  for (std::size_t i = 0; i < 4; ++i) {
+    target.limits[i].upperOn = reg.limits[i].upperOn;
+    target.limits[i].lowerOn = reg.limits[i].lowerOn;
+  }
+}
+
+int StartOpticalDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
+                         int range, QObject *owner) {
+  auto cmd = MakeOpticalDownloadCommand(BaseSerialOf(config), session.retries, unitSerial, range);
+  if (!cmd) return -1;
+  session.opticalCommand = cmd;
+  return StartDownloadJob(session.opticalJob, {cmd}, owner);
+}
+
+int FinishOpticalDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header,
+                          Bytes &data, std::int64_t &firstTime, std::int64_t &newestTime,
+                          int &status, int &errorCode) {
+  return FinishOpticalDownloadJob(session.opticalJob, session.opticalCommand, headerRecord, header,
+                                  data, firstTime, newestTime, status, errorCode);
+}
+
 }  // namespace qz

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/netconfig.h"
 #include "model/prmrecords.h"
+#include "model/session.h"
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
 
@@ -85,5 +87,33 @@ int FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEISUC> &comma
                              RecordHeader &headerRecord, Bytes &header, Bytes &data,
                              std::int64_t &firstTime, std::int64_t &newestTime, int &status,
                              int &errorCode);
+
+// The operations of the optical download dialog, on the base unit named by the SER item of the
+// model's UINF record.
+
+// Asks which unit lies on the base unit (EISER) and, when a target is given, its unit
+// information (EISET), in one job; waits for it while events keep being delivered. 0 with the
+// unit's serial (0: none) and, for a serial not 0 and a target, the information bytes decoded
+// into the target; -9 when a command did not answer 50000 or the information is too short
+// (`status` holds the combined status of EISER, or of EISET once EISER was answered).
+int ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries, const PrmNetConfig &config,
+                        std::uint32_t &serial, int &status);
+
+// Fills the target from unit-information bytes, then its group name from the registered group
+// with the identifier of bytes 44-51 and, when the unit is registered, its route, switches and
+// the limit switches of blocks 0 to 3 from the registration. Short bytes change nothing.
+void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRemoteUnit &target,
+                           std::uint32_t serial);
+
+// Starts the download of the unit's records on the session's optical job: 0 started, -1 the
+// unit's model cannot be downloaded (nothing is sent), -2 the worker could not be started.
+int StartOpticalDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
+                         int range, QObject *owner);
+
+// The outcome of the session's optical download once its job has ended (see
+// FinishOpticalDownloadJob).
+int FinishOpticalDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header,
+                          Bytes &data, std::int64_t &firstTime, std::int64_t &newestTime,
+                          int &status, int &errorCode);
 
 }  // namespace qz

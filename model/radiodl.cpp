@@ -1,5 +1,6 @@
 #include "model/radiodl.h"
 
+#include "model/radioaddr.h"
 #include "protocol/cmdworker.h"
 
 namespace qz {
@@ -69,6 +70,58 @@ int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command
   if (headerRecord.MemoryBytes() == 0) return -3;
   if (headerRecord.TransferBytes() == 0) return -4;
   return 0;
+}
+
+namespace {
+
+// The command of one download, addressed to the unit; null when its model cannot be downloaded.
+std::shared_ptr<CmdEWSUC> AddressedCommand(const CmdSession &session, const PrmNetConfig &config,
+                                           std::uint32_t unitSerial, int mode, int range) {
+  std::uint32_t base = 0;
+  GetItemSerial(config.GetUINF().get(), base);
+  auto cmd = MakeRadioDownloadCommand(base, session.retries, unitSerial, mode, range);
+  if (cmd) SetWirelessTarget(config, unitSerial, true, cmd);
+  return cmd;
+}
+
+}  // namespace
+
+int StartRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
+                       int mode, int range, QObject *owner, int number) {
+  auto cmd = AddressedCommand(session, config, unitSerial, mode, range);
+  if (!cmd) return -1;
+  if (number != 0) cmd->num = number;
+  session.radioCommand = cmd;
+  return StartDownloadJob(session.radioJob, {cmd}, owner);
+}
+
+int StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
+                           std::uint32_t unitSerial, int mode, int range, QObject *owner) {
+  auto first = AddressedCommand(session, config, unitSerial, mode, range);
+  if (!first) return -1;
+  session.pairFirst = first;
+  session.pairSecond = MakePairSecondCommand(first);
+  return StartDownloadJob(session.radioJob, {session.pairFirst, session.pairSecond}, owner);
+}
+
+void GetPairDownloadProgress(const CmdSession &session, int &received, int &total) {
+  PairDownloadProgress(session.pairFirst, session.pairSecond, received, total);
+}
+
+int FinishRadioDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header, Bytes &data,
+                        std::int64_t &firstTime, std::int64_t &newestTime, int &status,
+                        int &errorCode, std::int64_t referenceTime, bool check) {
+  return FinishRadioDownloadJob(session.radioJob, session.radioCommand, headerRecord, header, data,
+                                firstTime, newestTime, status, errorCode, referenceTime, check);
+}
+
+int FinishRadioDownloadPair(CmdSession &session, PairPart which, RecordHeader &headerRecord,
+                            Bytes &header, Bytes &data, std::int64_t &firstTime,
+                            std::int64_t &newestTime, int &status, int &errorCode,
+                            std::int64_t referenceTime, bool check) {
+  const auto &cmd = which == PairPart::kFirst ? session.pairFirst : session.pairSecond;
+  return FinishRadioDownloadJob(session.radioJob, cmd, headerRecord, header, data, firstTime,
+                                newestTime, status, errorCode, referenceTime, check);
 }
 
 }  // namespace qz

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/netconfig.h"
 #include "model/optdl.h"
+#include "model/session.h"
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
 
@@ -35,5 +37,39 @@ int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command
                            RecordHeader &headerRecord, Bytes &header, Bytes &data,
                            std::int64_t &firstTime, std::int64_t &newestTime, int &status,
                            int &errorCode, std::int64_t referenceTime, bool check);
+
+// The operations of the radio download dialog and the automatic download, on the base unit
+// named by the SER item of the model's UINF record. Both kinds run on the session's radio job.
+
+// Starts the download of one remote number of the unit: its own (number 0) or the given one.
+// 0 started, -1 the unit's model cannot be downloaded by radio (nothing is sent), -2 the worker
+// could not be started. `mode` 1 asks for the records since a known time, 2 for the newest
+// `range` records (0: all).
+int StartRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
+                       int mode, int range, QObject *owner, int number);
+
+// Starts the download of both remote numbers of a two-number unit, one after the other in one
+// job; results as StartRadioDownload.
+int StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
+                           std::uint32_t unitSerial, int mode, int range, QObject *owner);
+
+// Progress of the session's two-number download (see PairDownloadProgress).
+void GetPairDownloadProgress(const CmdSession &session, int &received, int &total);
+
+// The outcome of the session's single download once its job has ended (see
+// FinishRadioDownloadJob).
+int FinishRadioDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header, Bytes &data,
+                        std::int64_t &firstTime, std::int64_t &newestTime, int &status,
+                        int &errorCode, std::int64_t referenceTime, bool check);
+
+// Which command of a two-number download a result is asked for.
+enum class PairPart { kFirst, kSecond };
+
+// The outcome of one command of the session's two-number download; ask for the first, and for
+// the second when the first gave 0.
+int FinishRadioDownloadPair(CmdSession &session, PairPart which, RecordHeader &headerRecord,
+                            Bytes &header, Bytes &data, std::int64_t &firstTime,
+                            std::int64_t &newestTime, int &status, int &errorCode,
+                            std::int64_t referenceTime, bool check);
 
 }  // namespace qz

@@ -1,8 +1,10 @@
 #pragma once
 // A simulated base unit on a real socket, reached through the program's link and worker.
 
+#include "model/netconfig.h"
 #include "platform/qvlink.h"
 #include "platform/socketlink.h"
+#include "protocol/cmdjob.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 
@@ -42,6 +44,39 @@ inline std::uint32_t SerialOfModel(int model, std::uint32_t n) {
   return (static_cast<std::uint32_t>(model) << 17) | n;
 }
 
+// A remote unit registered in group "G1".
+inline RegRemoteUnit RegisteredUnit(std::uint32_t serial, int number, int route = 0) {
+  RegRemoteUnit u;
+  u.serial = serial;
+  u.number = number;
+  u.route = static_cast<std::uint8_t>(route);
+  u.name = QStringLiteral("U%1").arg(number);
+  return u;
+}
+
+// The network model of the simulated base unit: group "G1" with these units.
+inline PrmNetConfig MakeConfig(const std::vector<RegRemoteUnit> &units) {
+  PrmNetConfig config;
+  config.SetBaseSerial(kBaseSerial);
+  RegGroup g;
+  g.name = QStringLiteral("G1");
+  g.groupIdLow = 0x04030201;
+  g.groupIdHigh = 0x08070605;
+  g.channel = kGroupCh;
+  config.AddGroup(g);
+  for (RegRemoteUnit u : units) {
+    u.groupName = g.name;
+    u.groupIdLow = g.groupIdLow;
+    u.groupIdHigh = g.groupIdHigh;
+    u.channel = g.channel;
+    config.AddRemoteUnit(u);
+  }
+  std::vector<GroupInfo> list;
+  BuildGroupInfoList(config, list);
+  config.AssignGroupList(list);
+  return config;
+}
+
 // A base unit with one group "G1"; the tests add their units.
 inline sim::Scenario BaseScenario() {
   sim::Scenario s;
@@ -67,6 +102,22 @@ inline Bytes PatternBytes(std::size_t n, unsigned seed) {
   }
   return b;
 }
+
+// Keeps the job events it receives: "+11 <index>" per command, "+12 <failures>" at the end.
+class JobEventLog : public QObject {
+ public:
+  std::vector<std::string> events;
+
+ protected:
+  bool event(QEvent *e) override {
+    if (e->type() != CmdEndedEventType() && e->type() != JobEndedEventType())
+      return QObject::event(e);
+    const auto *je = static_cast<CmdJobEvent *>(e);
+    events.push_back((e->type() == CmdEndedEventType() ? "+11 " : "+12 ") +
+                     std::to_string(je->value()));
+    return true;
+  }
+};
 
 class SimFixture : public ::testing::Test {
  protected:

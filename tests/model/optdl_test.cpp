@@ -201,10 +201,10 @@ constexpr int kRecords = 750;  // 3000 bytes of 4-byte records
 
 class OpticalDownloadSim : public test::SimFixture {
  protected:
-  void SetUp() override { StartWith(header_); }
+  void SetUp() override { StartWith(header_, memory_); }
 
-  // Starts the simulator with the optical unit answering with this record header.
-  void StartWith(const Bytes &header) {
+  // Starts the simulator with the optical unit answering with this record header and memory.
+  void StartWith(const Bytes &header, const Bytes &memory) {
     sim::Scenario s = test::BaseScenario();
     sim::RemoteUnit u;
     u.group = "G1";
@@ -213,24 +213,41 @@ class OpticalDownloadSim : public test::SimFixture {
     u.name = "OPT";
     u.kinds = {13, 208};
     u.interval = 60;
-    u.memory = memory_;
+    u.interval2 = 7;
+    u.limits = {0x100, 0x200, 0x300, 0x400};
+    u.judge = {5, -3};
+    u.opticalFlag = 1;
+    u.memory = memory;
     u.header = header;
     s.bases[0].units.push_back(u);
     s.bases[0].optical = kOpticalUnit;
     StartSim(s);
   }
 
-  int Download(const std::shared_ptr<CmdEISUC> &cmd) {
-    EXPECT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
-    EXPECT_TRUE(WaitForCmdJob(job_, 30000));
-    return FinishOpticalDownloadJob(job_, cmd, record_, header_out_, data_, first_, newest_,
-                                    status_, error_);
+  // Runs the optical download of the unit on the base unit through the session.
+  int Download(int range = 0) {
+    EXPECT_EQ(StartOpticalDownload(session_, config_, kOpticalUnit, range, nullptr), 0);
+    EXPECT_TRUE(WaitForCmdJob(session_.opticalJob, 30000));
+    return FinishOpticalDownload(session_, record_, header_out_, data_, first_, newest_, status_,
+                                 error_);
   }
 
   const Bytes memory_ = test::PatternBytes(kRecords * 4, 1);
   const Bytes header_ =
       Header(kOpticalUnit, 60, kNewest - (kRecords - 1) * 60, kRecords * 4, kRecords * 4);
-  CmdJob job_;
+  static RegRemoteUnit Registered() {
+    RegRemoteUnit u = test::RegisteredUnit(kOpticalUnit, 3, 2);
+    u.warningsOn = 1;
+    u.autoDownloadOn = 1;
+    for (std::size_t i = 0; i < 6; ++i) {
+      u.limits[i].upperOn = 1;
+      u.limits[i].lowerOn = i % 2;
+    }
+    return u;
+  }
+
+  PrmNetConfig config_ = test::MakeConfig({Registered()});
+  CmdSession session_;
   RecordHeader record_;
   Bytes header_out_, data_;
   std::int64_t first_ = -1, newest_ = -1;
@@ -238,9 +255,7 @@ class OpticalDownloadSim : public test::SimFixture {
 };
 
 TEST_F(OpticalDownloadSim, RecordsComeBackByteForByte) {
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
-  ASSERT_TRUE(cmd);
-  EXPECT_EQ(Download(cmd), 0);
+  EXPECT_EQ(Download(), 0);
   EXPECT_EQ(status_, 50000);
   EXPECT_EQ(error_, 0);
   EXPECT_EQ(header_out_, header_);
@@ -248,7 +263,7 @@ TEST_F(OpticalDownloadSim, RecordsComeBackByteForByte) {
   EXPECT_EQ(data_, memory_);
   EXPECT_EQ(newest_, kNewest);
   EXPECT_EQ(first_, kNewest - (kRecords - 1) * 60);
-  EXPECT_TRUE(job_.commands.empty());
+  EXPECT_TRUE(session_.opticalJob.commands.empty());
   // One first request, then one MODE 9 request per 512-byte piece.
   const auto requests = Requests("EISUC");
   ASSERT_EQ(requests.size(), 1u + 6u);
@@ -266,12 +281,13 @@ TEST_F(OpticalDownloadSim, ProgressCountersCanBeReadWhileTheJobRuns) {
   slow.action = sim::FaultAction::kDelay;
   slow.delayMs = 5;
   sim_->AddFault(kBaseSerial, slow);
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
   int reads = 0;
   bool ordered = true;
   int lastSeen = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
+    const auto &cmd = session_.opticalCommand;
+    if (!cmd) return;
     const int received = cmd->receivedBytes;
     const int expected = cmd->expectedDataBytes;
     ++reads;
@@ -279,8 +295,9 @@ TEST_F(OpticalDownloadSim, ProgressCountersCanBeReadWhileTheJobRuns) {
     lastSeen = received;
   });
   timer.start(1);
-  EXPECT_EQ(Download(cmd), 0);
+  EXPECT_EQ(Download(), 0);
   timer.stop();
+  const auto &cmd = session_.opticalCommand;
   EXPECT_GT(reads, 0);
   EXPECT_TRUE(ordered);
   EXPECT_EQ(cmd->receivedBytes, kRecords * 4);
@@ -289,10 +306,9 @@ TEST_F(OpticalDownloadSim, ProgressCountersCanBeReadWhileTheJobRuns) {
 
 TEST_F(OpticalDownloadSim, CancelDuringTheTransfer) {
   sim_->SetRequestObserver([this](const sim::LogEntry &e) {
-    if (e.command == "EISUC" && Item(e, "MODE") == "9") job_.cancel = 1;
+    if (e.command == "EISUC" && Item(e, "MODE") == "9") session_.opticalJob.cancel = 1;
   });
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
-  EXPECT_EQ(Download(cmd), -8);
+  EXPECT_EQ(Download(), -8);
   EXPECT_EQ(error_, 0);
   EXPECT_EQ(status_, 0);
   EXPECT_TRUE(data_.empty());
@@ -305,19 +321,48 @@ TEST_F(OpticalDownloadSim, RejectedStatusFailsWithThePhase) {
   std::string error;
   ASSERT_TRUE(sim::ParseFault("EISUC status=0005,0003", f, error)) << error;
   sim_->AddFault(kBaseSerial, f);
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, kOpticalUnit, 0);
-  EXPECT_EQ(Download(cmd), -9);
+  EXPECT_EQ(Download(), -9);
   EXPECT_EQ(status_, 50003);
   EXPECT_EQ(error_, 8116);
   EXPECT_EQ(Requests("EISUC").size(), 2u);  // one retry
 }
 
 TEST_F(OpticalDownloadSim, ShortHeaderFailsTheCommand) {
-  StartWith(Bytes(header_.begin(), header_.begin() + 40));
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, kOpticalUnit, 0);
-  EXPECT_EQ(Download(cmd), -9);
+  StartWith(Bytes(header_.begin(), header_.begin() + 40), memory_);
+  session_.retries = 0;
+  EXPECT_EQ(Download(), -9);
   EXPECT_EQ(error_, 8116);
   EXPECT_EQ(Requests("EISUC").size(), 1u);
+}
+
+TEST_F(OpticalDownloadSim, NothingToDeliverStillAsksOnce) {
+  StartWith(Header(kOpticalUnit, 60, kNewest, 0, 400), Bytes{});
+  EXPECT_EQ(Download(), -4);
+  EXPECT_TRUE(data_.empty());
+  const auto requests = Requests("EISUC");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(Item(requests[1], "MODE"), "9");
+  StartWith(Header(kOpticalUnit, 60, kNewest, 0, 0), Bytes{});
+  EXPECT_EQ(Download(), -3);
+}
+
+TEST_F(OpticalDownloadSim, ModelsThatCannotBeReadOpticallySendNothing) {
+  for (std::uint32_t unit : {SerialOfModel(95, 3), kBaseSerial}) {
+    EXPECT_EQ(StartOpticalDownload(session_, config_, unit, 0, nullptr), -1);
+  }
+  EXPECT_FALSE(session_.opticalCommand);
+  EXPECT_TRUE(sim_->RequestLog().empty());
+}
+
+TEST_F(OpticalDownloadSim, NegativeRangeAsksForEverything) {
+  EXPECT_EQ(Download(-3), 0);
+  EXPECT_EQ(Item(Requests("EISUC").at(0), "RANGE"), "0");
+  EXPECT_EQ(data_.size(), memory_.size());
+  sim_->ClearRequestLog();
+  EXPECT_EQ(Download(100), 0);
+  EXPECT_EQ(Item(Requests("EISUC").at(0), "RANGE"), "100");
+  EXPECT_EQ(data_, Bytes(memory_.end() - 400, memory_.end()));
+  EXPECT_EQ(first_, kNewest - 99 * 60);
 }
 
 TEST(OpticalFinish, NoCommandAndEmptyMemory) {
@@ -344,6 +389,92 @@ TEST(OpticalFinish, NoCommandAndEmptyMemory) {
   cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 400);
   EXPECT_EQ(FinishOpticalDownloadJob(job, cmd, record, header, data, first, newest, status, error),
             -4);
+}
+
+TEST_F(OpticalDownloadSim, UnitInformationOfTheUnitOnTheBaseUnit) {
+  RegRemoteUnit target;
+  Bytes info;
+  std::uint32_t serial = 1;
+  int status = 0;
+  ASSERT_EQ(ReadOpticalUnitInfo(&target, info, 1, config_, serial, status), 0);
+  EXPECT_EQ(serial, kOpticalUnit);
+  EXPECT_EQ(status, 50000);
+  EXPECT_EQ(info.size(), 64u);
+  EXPECT_EQ(target.serial, kOpticalUnit);
+  EXPECT_EQ(target.name, "OPT");
+  EXPECT_EQ(target.number, 3);
+  EXPECT_EQ(target.channel, test::kGroupCh);
+  EXPECT_EQ(target.recordInterval, 60);
+  EXPECT_EQ(target.interval2, 7);
+  EXPECT_EQ(target.limits[0].lower, 0x100);
+  EXPECT_EQ(target.limits[0].upper, 0x200);
+  EXPECT_EQ(target.limits[0].judgeTime, 5);
+  EXPECT_EQ(target.limits[1].lower, 0x300);
+  EXPECT_EQ(target.limits[1].upper, 0x400);
+  EXPECT_EQ(target.limits[1].judgeTime, 0xFFFD);
+  EXPECT_EQ(target.opticalFlag, 1);
+  // From the registration: group name, route and switches of the first four limit blocks.
+  EXPECT_EQ(target.groupName, "G1");
+  EXPECT_EQ(target.route, 2);
+  EXPECT_EQ(target.warningsOn, 1);
+  EXPECT_EQ(target.autoDownloadOn, 1);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(target.limits[i].upperOn, i < 4 ? 1 : 0) << i;
+    EXPECT_EQ(target.limits[i].lowerOn, i < 4 ? i % 2 : 0) << i;
+  }
+  const auto log = sim_->RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].command, "EISER");
+  EXPECT_TRUE(log[0].items.empty());
+  EXPECT_EQ(log[1].command, "EISET");
+  EXPECT_EQ(Item(log[1], "ACT"), "1");
+
+  // Without a target only the serial is asked for.
+  sim_->ClearRequestLog();
+  ASSERT_EQ(ReadOpticalUnitInfo(nullptr, info, 1, config_, serial, status), 0);
+  EXPECT_EQ(serial, kOpticalUnit);
+  EXPECT_EQ(sim_->RequestLog().size(), 1u);
+}
+
+TEST_F(OpticalDownloadSim, UnitOfAnUnknownGroupGetsTheInformationOnly) {
+  PrmNetConfig other = test::MakeConfig({});
+  other.groups.clear();
+  RegRemoteUnit target;
+  target.groupName = "old";
+  target.route = 9;
+  Bytes info;
+  std::uint32_t serial = 0;
+  int status = 0;
+  ASSERT_EQ(ReadOpticalUnitInfo(&target, info, 1, other, serial, status), 0);
+  EXPECT_EQ(target.name, "OPT");
+  EXPECT_EQ(target.groupName, "old");
+  EXPECT_EQ(target.route, 9);
+}
+
+TEST_F(OpticalDownloadSim, UnitInformationFailures) {
+  RegRemoteUnit target;
+  target.name = "kept";
+  Bytes info;
+  std::uint32_t serial = 0;
+  int status = 0;
+  sim::Fault f;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("EISET status=0005,0002", f, error)) << error;
+  sim_->AddFault(kBaseSerial, f);
+  EXPECT_EQ(ReadOpticalUnitInfo(&target, info, 0, config_, serial, status), -9);
+  EXPECT_EQ(status, 50002);
+  EXPECT_EQ(target.name, "kept");
+  EXPECT_TRUE(info.empty());
+  sim_->ClearFaults();
+
+  // Nothing on the base unit: EISER is refused and EISET is not sent.
+  sim_->SetOpticalUnit(kBaseSerial, 0);
+  sim_->ClearRequestLog();
+  EXPECT_EQ(ReadOpticalUnitInfo(&target, info, 0, config_, serial, status), -9);
+  EXPECT_EQ(status, 50001);
+  EXPECT_EQ(serial, 0u);
+  ASSERT_EQ(sim_->RequestLog().size(), 1u);
+  EXPECT_EQ(sim_->RequestLog()[0].command, "EISER");
 }
 
 }  // namespace

@@ -253,14 +253,6 @@ class RadioDownloadSim : public test::SimFixture {
     StartSim(s);
   }
 
-  // Addressing of a unit that talks to the base unit directly.
-  static void Address(CmdEWSUC &cmd, int number) {
-    cmd.ch = test::kGroupCh;
-    cmd.id.assign(test::kGroupId.begin(), test::kGroupId.end());
-    cmd.relay = Bytes{0};
-    cmd.num = number;
-  }
-
   struct Outcome {
     int result = -100;
     RecordHeader record;
@@ -268,25 +260,35 @@ class RadioDownloadSim : public test::SimFixture {
     std::int64_t first = 0, newest = 0;
     int status = 0, error = 0;
   };
-  Outcome Finish(const std::shared_ptr<CmdEWSUC> &cmd) {
+  Outcome Finish() {
     Outcome o;
-    o.result = FinishRadioDownloadJob(job_, cmd, o.record, o.header, o.data, o.first, o.newest,
-                                      o.status, o.error, 0, false);
+    o.result = FinishRadioDownload(session_, o.record, o.header, o.data, o.first, o.newest,
+                                   o.status, o.error, 0, false);
     return o;
   }
+  Outcome FinishPair(PairPart which) {
+    Outcome o;
+    o.result = FinishRadioDownloadPair(session_, which, o.record, o.header, o.data, o.first,
+                                       o.newest, o.status, o.error, 0, false);
+    return o;
+  }
+  // Starts a single download and waits for its end.
+  void RunSingle(std::uint32_t unit, int number) {
+    ASSERT_EQ(StartRadioDownload(session_, config_, unit, 2, 0, nullptr, number), 0);
+    ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  }
 
+  PrmNetConfig config_ = test::MakeConfig(
+      {test::RegisteredUnit(kSingle, 1), test::RegisteredUnit(kPair, 7 + 256 * 8)});
+  CmdSession session_;
   const Bytes singleMemory_ = test::PatternBytes(500 * 4, 2);
   const Bytes singleHeader_ = Header(kSingle, 60, kNewest - 499 * 60, 500 * 4, 500 * 4);
   const Bytes pairMemory_ = test::PatternBytes(300 * 4, 3);
-  CmdJob job_;
 };
 
 TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
-  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, kSingle, 2, 0);
-  Address(*cmd, 1);
-  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
-  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
-  const Outcome o = Finish(cmd);
+  RunSingle(kSingle, 0);
+  const Outcome o = Finish();
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(o.status, 40000);
   EXPECT_EQ(o.header, singleHeader_);
@@ -298,35 +300,47 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   EXPECT_EQ(Item(requests[0], "ACT"), "0");
   EXPECT_EQ(Item(requests[0], "MODE"), "2");
   EXPECT_EQ(Item(requests[0], "NUM"), "1");
+  EXPECT_EQ(Item(requests[0], "CH"), "1");
+  EXPECT_EQ(Item(requests[0], "ID"), std::string(test::kGroupId.begin(), test::kGroupId.end()));
+  EXPECT_EQ(Item(requests[0], "RELAY"), std::string(1, '\0'));
+  EXPECT_EQ(Item(requests[0], "MAX"), "<absent>");
   EXPECT_EQ(Item(requests[1], "ACT"), "1");
+  EXPECT_TRUE(session_.radioJob.commands.empty());
+}
+
+TEST_F(RadioDownloadSim, OwnerHearsOfEachCommandAndTheEnd) {
+  test::JobEventLog owner;
+  config_ = test::MakeConfig({test::RegisteredUnit(kPair, 7 + 256 * 8)});
+  ASSERT_EQ(StartRadioDownloadPair(session_, config_, kPair, 2, 0, &owner), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  EXPECT_EQ(owner.events, (std::vector<std::string>{"+11 0", "+11 1", "+12 0"}));
+  EXPECT_EQ(FinishPair(PairPart::kFirst).result, 0);
+  EXPECT_EQ(FinishPair(PairPart::kSecond).result, 0);
 }
 
 TEST_F(RadioDownloadSim, TwoNumberUnitByteForByteWithPairProgress) {
-  auto first = MakeRadioDownloadCommand(kBaseSerial, 1, kPair, 2, 0);
-  Address(*first, 7);
-  auto second = MakePairSecondCommand(first);
   std::mutex m;
   std::vector<std::pair<int, int>> seen;  // progress when the second command starts
   sim_->SetRequestObserver([&](const sim::LogEntry &e) {
     if (e.command == "EWSUC" && Item(e, "NUM") == "8" && Item(e, "ACT") == "0") {
       int received = 0, total = 0;
-      PairDownloadProgress(first, second, received, total);
+      GetPairDownloadProgress(session_, received, total);
       std::lock_guard<std::mutex> lock(m);
       seen.emplace_back(received, total);
     }
   });
-  ASSERT_EQ(StartDownloadJob(job_, {first, second}, nullptr), 0);
-  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  ASSERT_EQ(StartRadioDownloadPair(session_, config_, kPair, 2, 0, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
   sim_->SetRequestObserver(nullptr);
 
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], std::make_pair(1200, 2400));
   int received = 0, total = 0;
-  PairDownloadProgress(first, second, received, total);
+  GetPairDownloadProgress(session_, received, total);
   EXPECT_EQ(received, 1200 + 400);
   EXPECT_EQ(total, 1200 + 400);
 
-  const Outcome a = Finish(first);
+  const Outcome a = FinishPair(PairPart::kFirst);
   EXPECT_EQ(a.result, 0);
   EXPECT_EQ(a.data, pairMemory_);
   EXPECT_EQ(a.record.Serial(), kPair);
@@ -335,7 +349,7 @@ TEST_F(RadioDownloadSim, TwoNumberUnitByteForByteWithPairProgress) {
   EXPECT_EQ(a.newest, kNewest);
   EXPECT_EQ(a.first, kNewest - 299 * 600);
 
-  const Outcome b = Finish(second);
+  const Outcome b = FinishPair(PairPart::kSecond);
   EXPECT_EQ(b.result, 0);
   EXPECT_EQ(b.record.Kind1(), 13);
   EXPECT_EQ(b.record.Kind2(), 208);
@@ -367,14 +381,11 @@ TEST_F(RadioDownloadSim, CancelSendsTheFinishRequest) {
   ASSERT_TRUE(sim::ParseFault("EWSUC status=0004,0001 after=1", busy, error)) << error;
   sim_->AddFault(kBaseSerial, busy);
   sim_->SetRequestObserver([this](const sim::LogEntry &e) {
-    if (e.command == "EWSUC" && Item(e, "ACT") == "1") job_.cancel = 1;
+    if (e.command == "EWSUC" && Item(e, "ACT") == "1") session_.radioJob.cancel = 1;
   });
-  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, kSingle, 2, 0);
-  Address(*cmd, 1);
-  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
-  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
+  RunSingle(kSingle, 0);
   sim_->SetRequestObserver(nullptr);
-  const Outcome o = Finish(cmd);
+  const Outcome o = Finish();
   EXPECT_EQ(o.result, -8);
   EXPECT_EQ(o.error, 0);
   const auto requests = Requests("EWSUC");
@@ -385,15 +396,45 @@ TEST_F(RadioDownloadSim, CancelSendsTheFinishRequest) {
 }
 
 TEST_F(RadioDownloadSim, UnreachableUnitFailsWithThePhase) {
-  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 0, kSingle, 2, 0);
-  Address(*cmd, 1);
-  cmd->relay = Bytes{0, 4};  // not the unit's route
-  ASSERT_EQ(StartDownloadJob(job_, {cmd}, nullptr), 0);
-  ASSERT_TRUE(WaitForCmdJob(job_, 30000));
-  const Outcome o = Finish(cmd);
+  // Registered on a relay that the simulated unit does not hang on.
+  config_ = test::MakeConfig({test::RegisteredUnit(kSingle, 1, 4)});
+  session_.retries = 0;
+  RunSingle(kSingle, 0);
+  const Outcome o = Finish();
   EXPECT_EQ(o.result, -9);
   EXPECT_EQ(o.status, 40010);
   EXPECT_EQ(o.error, 8020);
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "RELAY"), std::string(1, '\4'));
+}
+
+TEST_F(RadioDownloadSim, GivenNumberReplacesTheUnitsOwn) {
+  session_.retries = 0;
+  RunSingle(kSingle, 9);
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "NUM"), "9");
+  EXPECT_EQ(Finish().result, -9);  // nobody answers to number 9
+}
+
+TEST_F(RadioDownloadSim, ModelsThatCannotBeDownloadedSendNothing) {
+  const std::uint32_t refused = SerialOfModel(95, 5);
+  config_ = test::MakeConfig({test::RegisteredUnit(refused, 5)});
+  EXPECT_EQ(StartRadioDownload(session_, config_, refused, 2, 0, nullptr, 0), -1);
+  EXPECT_EQ(StartRadioDownloadPair(session_, config_, refused, 2, 0, nullptr), -1);
+  EXPECT_FALSE(session_.radioCommand);
+  EXPECT_FALSE(session_.pairFirst);
+  EXPECT_TRUE(sim_->RequestLog().empty());
+  EXPECT_EQ(Finish().result, -2);
+}
+
+TEST_F(RadioDownloadSim, DownloadThatRunsOutOfTimeFails) {
+  sim::Fault busy;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("EWSUC status=0004,0001 after=1", busy, error)) << error;
+  sim_->AddFault(kBaseSerial, busy);
+  session_.radioJob.repeatDeadlineMs = 1200;
+  RunSingle(kSingle, 0);
+  const Outcome o = Finish();
+  EXPECT_EQ(o.result, -9);
+  EXPECT_EQ(o.error, 8017);
 }
 
 }  // namespace

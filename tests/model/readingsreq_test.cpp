@@ -32,13 +32,11 @@ class ReadingsRequestSim : public test::SimFixture {
     StartSim(s);
   }
 
-  std::shared_ptr<CmdEWRSC> Command() {
-    auto cmd = MakeEWRSC(static_cast<std::int32_t>(kBaseSerial), 1);
-    cmd->ch = test::kGroupCh;
-    cmd->id.assign(test::kGroupId.begin(), test::kGroupId.end());
-    cmd->relay = Bytes{0};
-    return cmd;
+  int Request(int max, int format) {
+    return RequestCurrentReadings(config_, kRoom, max, format, time_, data_, last_, status_);
   }
+
+  PrmNetConfig config_ = test::MakeConfig({test::RegisteredUnit(kRoom, 2)});
 
   int time_ = -1, last_ = -1, status_ = -1;
   Bytes data_{1, 2, 3};
@@ -46,8 +44,7 @@ class ReadingsRequestSim : public test::SimFixture {
 
 TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   Start(3, false);
-  auto cmd = Command();
-  ASSERT_EQ(RunCurrentReadingsRequest(cmd, 5, 1, time_, data_, last_, status_), 0);
+  ASSERT_EQ(Request(5, 1), 0);
   EXPECT_EQ(status_, 40000);
   EXPECT_GT(time_, 0);
   EXPECT_GE(last_, 1500);  // three "busy" rounds and the answer, 500 ms apart
@@ -64,6 +61,9 @@ TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   EXPECT_EQ(Item(requests[0], "FORMAT"), "1");
   EXPECT_EQ(Item(requests[0], "MAX"), "5");
   EXPECT_EQ(Item(requests[0], "NUM"), "<absent>");
+  EXPECT_EQ(Item(requests[0], "CH"), "1");
+  EXPECT_EQ(Item(requests[0], "ID"), std::string(test::kGroupId.begin(), test::kGroupId.end()));
+  EXPECT_EQ(Item(requests[0], "RELAY"), std::string(1, '\0'));
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(Item(requests[i], "ACT"), "1");
     EXPECT_EQ(Item(requests[i], "FORMAT"), "<absent>");
@@ -72,7 +72,7 @@ TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
 
 TEST_F(ReadingsRequestSim, ChannelBusyStatusFails) {
   Start(1, true);
-  ASSERT_EQ(RunCurrentReadingsRequest(Command(), -1, 2, time_, data_, last_, status_), -9);
+  ASSERT_EQ(Request(-1, 2), -9);
   EXPECT_EQ(status_, 40021);
   EXPECT_EQ(time_, 0);
   EXPECT_TRUE(data_.empty());
@@ -84,13 +84,12 @@ TEST_F(ReadingsRequestSim, ChannelBusyStatusFails) {
 TEST_F(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
   Start(1, false);
   for (int format : {6, -1, 100}) {
-    EXPECT_EQ(RunCurrentReadingsRequest(Command(), 5, format, time_, data_, last_, status_), -1)
-        << format;
+    EXPECT_EQ(Request(5, format), -1) << format;
   }
   EXPECT_TRUE(sim_->RequestLog().empty());
   // Format 0 is sent; a max of 256 leaves MAX out, 0 sends it.
-  EXPECT_EQ(RunCurrentReadingsRequest(Command(), 256, 0, time_, data_, last_, status_), 0);
-  EXPECT_EQ(RunCurrentReadingsRequest(Command(), 0, 3, time_, data_, last_, status_), 0);
+  EXPECT_EQ(Request(256, 0), 0);
+  EXPECT_EQ(Request(0, 3), 0);
   std::vector<sim::LogEntry> firsts;
   for (const auto &r : Requests("EWRSC")) {
     if (Item(r, "ACT") == "0") firsts.push_back(r);
