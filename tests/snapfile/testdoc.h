@@ -66,7 +66,7 @@ struct DocSpec {
 // A CSnapfile constructed later resets the options, attributes and base record, so the same
 // object saves the document.
 void Fill(const DocSpec &spec, CSnapfile &file);
-// Checks every getter against the spec as a saved and loaded file gives it back.
+// Checks every getter against the document description, as a saved and loaded file gives it back.
 void ExpectLoaded(const DocSpec &spec, const CSnapfile &file);
 
 // The documents kept as golden files, by file name, with the encoding argument of Save.
