@@ -1,6 +1,11 @@
 // qz800sim: serves the base units of a scenario until it is stopped.
 //
 //   qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]
+//   qz800sim SCENARIO --write-settings FILE [--plain] [--key1 K1 --key2 K2] [--base SERIAL]
+//
+// With --write-settings it writes the settings file of a base unit of the scenario (the first
+// with role = base, or the one --base names) and ends: enciphered with the two keys (from
+// --key1/--key2, else from the profile, section "Settings"), or plain XML with --plain.
 //
 // Prints one "usb SERIAL PATH" or "lan SERIAL 127.0.0.1:PORT" line per listening socket, then
 // "ready". Every request received is written as one line to the log file (standard output when
@@ -8,8 +13,14 @@
 //   fault SERIAL COMMAND ACTION[=VALUE] [after=N] [count=N]   (SERIAL 0: every base unit)
 //   clear [SERIAL]        unplug SERIAL        plug SERIAL        optical SERIAL UNIT
 //   current UNIT BLOCK RAW1 RAW2                                  quit
+#include "model/prmbase.h"
+#include "model/settingsfile.h"
 #include "platform/devicefolder.h"
+#include "sim/scenario_prm.h"
 #include "sim/simulator.h"
+
+#include <QCoreApplication>
+#include <QString>
 
 #include <csignal>
 #include <cstdio>
@@ -83,6 +94,59 @@ bool Control(qz::sim::Simulator &sim, const std::string &line) {
   return true;
 }
 
+struct SettingsOptions {
+  std::string path;
+  bool plain = false;
+  bool key1Given = false;
+  bool key2Given = false;
+  qz::SettingsFileKeys keys;
+  std::uint32_t base = 0;
+};
+
+const char *SettingsWriteError(int rc) {
+  switch (rc) {
+    case qz::kSettingsWriteBadRegistration:
+      return "the network does not fit the registration data";
+    case qz::kSettingsWriteBadXml:
+      return "an item cannot be written as XML";
+    case qz::kSettingsWriteCipherFailed:
+      return "the cipher failed";
+    default:
+      return "the file cannot be written";
+  }
+}
+
+// Writes the settings file of the scenario's base unit; the exit status.
+int WriteSettings(int argc, char **argv, const qz::sim::Scenario &scenario,
+                  const std::string &scenarioPath, SettingsOptions options) {
+  if (options.key1Given != options.key2Given) {
+    std::cerr << "qz800sim: give both --key1 and --key2\n";
+    return 1;
+  }
+  // The profile is a Qt settings store.
+  QCoreApplication app(argc, argv);
+  if (!options.plain && !options.key1Given) options.keys = qz::ReadSettingsFileKeysFromProfile();
+  if (!options.plain && !options.keys.Complete()) {
+    std::cerr << "qz800sim: no keys to encipher the settings file: give --key1 and --key2, set "
+                 "decode_key1 and decode_key2 in the profile (section Settings), or write a "
+                 "plain file with --plain\n";
+    return 1;
+  }
+  qz::PrmBase prm;
+  std::string error;
+  if (!qz::sim::ScenarioToPrm(scenario, options.base, prm, error)) {
+    std::cerr << "qz800sim: " << scenarioPath << ": " << error << "\n";
+    return 1;
+  }
+  const int rc = qz::WriteSettingsFile(QString::fromStdString(options.path), prm, options.keys,
+                                       !options.plain);
+  if (rc != qz::kSettingsWriteOk) {
+    std::cerr << "qz800sim: " << options.path << ": " << SettingsWriteError(rc) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -90,7 +154,10 @@ int main(int argc, char **argv) {
   std::string folder = qz::UsbDeviceFolder();
   std::string logPath;
   bool quiet = false;
-  for (int i = 1; i < argc; ++i) {
+  bool settingsOnly = false;  // an option that only --write-settings takes
+  SettingsOptions settings;
+  bool bad = false;
+  for (int i = 1; i < argc && !bad; ++i) {
     const std::string arg = argv[i];
     if (arg == "--usb-dir" && i + 1 < argc) {
       folder = argv[++i];
@@ -98,15 +165,32 @@ int main(int argc, char **argv) {
       logPath = argv[++i];
     } else if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--write-settings" && i + 1 < argc) {
+      settings.path = argv[++i];
+      bad = settings.path.empty();
+    } else if (arg == "--plain") {
+      settings.plain = true;
+      settingsOnly = true;
+    } else if (arg == "--key1" && i + 1 < argc) {
+      settings.keys.key1 = argv[++i];
+      settings.key1Given = settingsOnly = true;
+    } else if (arg == "--key2" && i + 1 < argc) {
+      settings.keys.key2 = argv[++i];
+      settings.key2Given = settingsOnly = true;
+    } else if (arg == "--base" && i + 1 < argc) {
+      std::istringstream in(argv[++i]);
+      bad = !ReadSerial(in, settings.base) || settings.base == 0;
+      settingsOnly = true;
     } else if (scenarioPath.empty() && !arg.empty() && arg[0] != '-') {
       scenarioPath = arg;
     } else {
-      scenarioPath.clear();
-      break;
+      bad = true;
     }
   }
-  if (scenarioPath.empty()) {
-    std::cerr << "usage: qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]\n";
+  if (bad || scenarioPath.empty() || (settingsOnly && settings.path.empty())) {
+    std::cerr << "usage: qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]\n"
+                 "       qz800sim SCENARIO --write-settings FILE [--plain] "
+                 "[--key1 K1 --key2 K2] [--base SERIAL]\n";
     return 1;
   }
   qz::sim::Scenario scenario;
@@ -115,6 +199,7 @@ int main(int argc, char **argv) {
     std::cerr << "qz800sim: " << scenarioPath << ": " << error << "\n";
     return 1;
   }
+  if (!settings.path.empty()) return WriteSettings(argc, argv, scenario, scenarioPath, settings);
   std::ofstream logFile;
   if (!logPath.empty()) {
     logFile.open(logPath, std::ios::app);
