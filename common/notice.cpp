@@ -12,7 +12,7 @@ NoticeSink *g_sink = nullptr;
 
 // A name as the notice shows it: at most 8 characters.
 QString NoticeName(const char *name) {
-  return AnsiToWideString(name).left(8);
+  return name == nullptr ? QString() : AnsiToWideString(name).left(8);
 }
 
 }  // namespace
