@@ -4,6 +4,7 @@
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "model/signumber.h"
+#include "model/unitutil.h"
 #include "platform/usbconv.h"
 
 namespace qz {
@@ -70,11 +71,6 @@ QString FormatPair(const QString &format, const QString &first, const QString &s
     out += c;
   }
   return out;
-}
-
-QString CutAtFirstBlank(const QString &text) {
-  const qsizetype blank = text.indexOf(QLatin1Char(' '));
-  return blank < 0 ? text : text.left(blank);
 }
 
 ChUnitRequest RequestFor(int kind, const RemoteUnitInfo &unit, const ScaleBlock &block) {
@@ -210,7 +206,7 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
   const RemoteUnitInfo *unit = found ? &info : nullptr;
   const QString format = QStringLiteral("%s %s");
   const auto cut = [&](QString &text) {
-    if (!withUnit && !text.isEmpty()) text = CutAtFirstBlank(text);
+    if (!withUnit && !text.isEmpty()) CutAtFirstBlank(text);
   };
 
   const int raw1 = raw1In & 0xFFFF;

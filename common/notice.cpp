@@ -1,0 +1,60 @@
+#include "common/notice.h"
+
+#include "common/ansitext.h"
+#include "common/resstring.h"
+
+#include <QDebug>
+
+namespace qz {
+namespace {
+
+NoticeSink *g_sink = nullptr;
+
+// A name as the notice shows it: at most 8 characters.
+QString NoticeName(const char *name) {
+  return name == nullptr ? QString() : AnsiToWideString(name).left(8);
+}
+
+}  // namespace
+
+NoticeSink *SetNoticeSink(NoticeSink *sink) {
+  NoticeSink *previous = g_sink;
+  g_sink = sink;
+  return previous;
+}
+
+NoticeSink *GetNoticeSink() {
+  return g_sink;
+}
+
+void AppendNotice(const QString &text) {
+  if (g_sink != nullptr) {
+    g_sink->AppendText(text);
+  } else {
+    qInfo().noquote() << "notice:" << text;
+  }
+}
+
+bool IsJapaneseMarker(const QString &marker) {
+  return marker.compare(QLatin1String("JAPANESE"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsJapaneseUi() {
+  return IsJapaneseMarker(LoadResString(2142));
+}
+
+QString ChannelBusyText(const char *groupName, const char *unitName, std::uint32_t serial) {
+  const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
+  return LoadResString(2195) + QStringLiteral("  [") + NoticeName(groupName) +
+         QStringLiteral("] - [") + NoticeName(unitName) + QStringLiteral("] (Serial No.") +
+         serialText + QStringLiteral(") ");
+}
+
+void ShowChannelBusy(const char *groupName, const char *unitName, int code, std::uint32_t serial) {
+  if (!IsJapaneseUi() || code != kChannelBusyCode || groupName == nullptr || unitName == nullptr) {
+    return;
+  }
+  AppendNotice(ChannelBusyText(groupName, unitName, serial));
+}
+
+}  // namespace qz
