@@ -2,6 +2,7 @@
 
 #include "model/netconfig.h"
 #include "model/prmrecords.h"
+#include "model/regcodec.h"
 #include "model/session.h"
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
@@ -37,11 +38,6 @@ struct RecordHeader {
  private:
   int U16(std::size_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
 };
-
-// Model code of a unit serial: bits 17 to 23.
-inline int ModelCodeOf(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 // Whether units of the model code keep recorded data that can be downloaded (optically and by
 // radio).

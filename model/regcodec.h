@@ -56,6 +56,7 @@ enum ModelCode : int {
   kModelQz831 = 99,
 };
 
+// Model code of a unit serial: bits 17 to 23.
 inline int ModelCodeOf(std::uint32_t serial) {
   return static_cast<int>((serial >> 17) & 0x7F);
 }
