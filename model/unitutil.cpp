@@ -4,6 +4,8 @@
 #include "common/parsers.h"
 #include "common/resstring.h"
 #include "model/netconfig.h"
+#include "model/netquery.h"
+#include "model/optdl.h"
 #include "model/regcodec.h"
 
 #include <QFile>
@@ -124,6 +126,15 @@ QString GetModelNameText(std::uint32_t serial, QString &text, std::uint8_t senso
     }
   }
   return text;
+}
+
+void ShowChannelBusyForUnit(const PrmNetConfig &config, const RecordHeader *record, int code) {
+  if (!IsJapaneseUi() || code != kChannelBusyCode || record == nullptr) return;
+  const std::uint32_t serial = record->Serial();
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!FindRemoteUnit(config, group, serial, unit)) return;
+  ShowChannelBusy(group.name.data(), unit.name.data(), kChannelBusyCode, serial);
 }
 
 }  // namespace qz
