@@ -1,5 +1,7 @@
 #include "common/wait.h"
 
+#include "common/clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -61,6 +63,13 @@ void MessageWait::Finish() {
 }
 
 std::uint32_t WaitWithMessages(std::uint32_t ms) {
+  if (GetClock().AdvanceForWait(ms)) {
+    if (QCoreApplication::instance()) {
+      MessageWait wait;
+      wait.Wait(1);
+    }
+    return ms;
+  }
   QElapsedTimer clock;
   clock.start();
   const qint64 target = ms == 0 ? 1 : ms;

@@ -9,6 +9,8 @@ namespace qz {
 // Waits at least `ms` milliseconds on the calling thread while its events (timers, window
 // events, posted events) keep being delivered. Returns the milliseconds that passed. A wait of
 // 0 still delivers the events already waiting and lasts about 1 ms.
+// Under a test clock (common/clock.h) the clock moves on by `ms` instead: the events already
+// waiting are delivered, the real wait lasts at most 1 ms, and `ms` is returned.
 std::uint32_t WaitWithMessages(std::uint32_t ms);
 
 // A wait on one thread that keeps delivering that thread's events until Finish() is called
