@@ -68,8 +68,7 @@ int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name) {
   return -1;
 }
 
-std::vector<int> BuildChannelSlots(const PrmNetConfig &config,
-                                   const std::vector<UnitTreeItem> &tree, int groupIndex,
+std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
                                    const std::vector<MonitorSelection> *selection) {
   std::vector<int> slotList;
   if (selection) {
@@ -82,11 +81,7 @@ std::vector<int> BuildChannelSlots(const PrmNetConfig &config,
   }
   for (int i = 0; i < static_cast<int>(tree.size()); ++i) {
     if (!IsRemoteModelCode(tree[i].kind) || FindGroupOfItem(tree, i) != groupIndex) continue;
-    const std::uint32_t serial = ParseHexText(tree[i].key);
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    FindRemoteUnit(config, group, serial, unit);
-    AddSlots(slotList, i, GraphAreasOfModelCode(ModelCodeOf(serial)));
+    AddSlots(slotList, i, GraphAreasOfModelCode(ModelCodeOf(ParseHexText(tree[i].key))));
   }
   return slotList;
 }
@@ -150,7 +145,7 @@ MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem>
   std::vector<MonitorSelection> selection;
   const MonitorSelectionFile file(groupId_);
   const bool fromFile = MonitorSelectionExists(groupId_) && file.Load(selection);
-  slots_ = BuildChannelSlots(config_, tree_, groupIndex_, fromFile ? &selection : nullptr);
+  slots_ = BuildChannelSlots(tree_, groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
   csvFileName_ = MonitoringCsvFileName(NowSeconds(), GroupName());

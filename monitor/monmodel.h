@@ -1,5 +1,4 @@
-// The monitor window of one group without its widgets: channel slots, merged readings, series,
-// value ranges, time axis, status line and the order of work of a refresh.
+// The widget-free model of one group's monitor window: slots, readings, series, ranges, time axis.
 #pragma once
 
 #include "model/netconfig.h"
@@ -112,8 +111,7 @@ int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name);
 // The channel slots of a group: from the selection (file order, matched by unit name) when one
 // is given, else the group's remote units in tree order. A QZ-852 takes 3 slots, a QZ-857 2,
 // every other model 1; a unit that does not fit into the 32 slots is skipped.
-std::vector<int> BuildChannelSlots(const PrmNetConfig &config,
-                                   const std::vector<UnitTreeItem> &tree, int groupIndex,
+std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
                                    const std::vector<MonitorSelection> *selection);
 
 // The starting value extremes of a group's window: -90..900, widened by its models.

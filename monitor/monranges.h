@@ -1,5 +1,4 @@
-// Value ranges of the monitor rows: the per-group fixed range in the profile, the automatic
-// margins and the channel-kind classes they depend on.
+// Value ranges of the monitor rows: the per-group profile setting and the automatic margins.
 #pragma once
 
 #include "model/netconfig.h"

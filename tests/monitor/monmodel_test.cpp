@@ -315,6 +315,51 @@ TEST_F(MonModelTest, TimeRangeStartsAtTheOldestPointWithinTheTerm) {
   EXPECT_EQ(old->TimeAxis().totalMax, now);
 }
 
+TEST_F(MonModelTest, TimeRangeEdges) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("821", "A", 1);
+  auto model = Model(net, group, 120);
+  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  struct Case {
+    double start, end, wantStart, wantEnd;
+  };
+  const Case cases[] = {
+      {0, 0, now, now + 120},                        // both missing: one interval from now
+      {now - 50, now - 50, now - 50, now + 70},      // empty: one interval
+      {now + 100, now, now + 100, now + 130},        // reversed: 30 s
+      {now - 600, -1, now - 600, now},               // no end: now
+  };
+  for (const Case &c : cases) {
+    model->SetTimeAxisRange(c.start, c.end);
+    EXPECT_EQ(model->TimeAxis().totalMin, c.wantStart) << c.start << " " << c.end;
+    EXPECT_EQ(model->TimeAxis().totalMax, c.wantEnd) << c.start << " " << c.end;
+  }
+}
+
+// ---- Texts ----
+
+TEST_F(MonModelTest, TheTextPanelTakesOnlyNewerReadings) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(a, 1253, 0xEEEE, kJan15_0930 - 10, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, QStringLiteral("25.3 ℃"));
+  // An older reading does not replace it; a newer one without an answer does.
+  CurrentReading silent = net.Reading(a, 0xF000, 0xF000, kJan15_0930 - 20, kDescTemp);
+  silent.mode = 0;
+  model->SetCurrentRecords({silent});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, QStringLiteral("25.3 ℃"));
+  silent.time = kJan15_0930;
+  model->SetCurrentRecords({silent});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, LoadResString(2128));
+  EXPECT_EQ(model->Row(0).first.size(), 1u);  // no point for a reading without an answer
+}
+
 // ---- Status line ----
 
 TEST(MonStatusLine, IntervalTexts) {
