@@ -61,9 +61,11 @@ class QtMailHelperRunner : public MailHelperRunner {
     process->setProgram(program);
     process->setArguments(arguments);
     process->setWorkingDirectory(workFolder);
+    // The helper reads nothing from its input; what it prints goes where the program's own output
+    // goes.
+    process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    process->start(QIODevice::NotOpen);
+    process->start();
     if (!process->waitForStarted(5000)) return nullptr;
     return std::make_unique<QtMailHelperProcess>(std::move(process));
   }
