@@ -61,8 +61,8 @@ struct LineContext {
   const PrmNetConfig &settings;
   const RemoteUnitInfo &unit;
   const CurrentReading &reading;
-  QString ch;      // "Ch"
-  int units = 0;   // UINF "UNITS"
+  QString ch;     // "Ch"
+  int units = 0;  // UINF "UNITS"
 };
 
 QString TemperatureLetter(int units) {
@@ -234,8 +234,8 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
 }
 
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
-  return WriteTextFile(bodyPath, text + QStringLiteral("\n\n") + LoadResString(kEndOfMailId) +
-                                     QLatin1Char('\n'));
+  return WriteTextFile(
+      bodyPath, text + QStringLiteral("\n\n") + LoadResString(kEndOfMailId) + QLatin1Char('\n'));
 }
 
 bool WriteMailLines(const QString &path, const QStringList &lines) {

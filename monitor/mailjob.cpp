@@ -32,8 +32,7 @@ constexpr std::size_t kResponseMax = 127;
 
 class QtMailHelperProcess : public MailHelperProcess {
  public:
-  explicit QtMailHelperProcess(std::unique_ptr<QProcess> process)
-      : process_(std::move(process)) {}
+  explicit QtMailHelperProcess(std::unique_ptr<QProcess> process) : process_(std::move(process)) {}
   ~QtMailHelperProcess() override { End(0); }
 
   bool IsRunning() override { return process_ && process_->state() != QProcess::NotRunning; }
@@ -205,8 +204,8 @@ QString MailTempFolder() {
   if (work.isEmpty()) return JoinPath(GetExeFolder(), QString());
   if (!QFileInfo(work).isDir()) QDir().mkpath(work);
   // The parameter files hold passwords: the folder is for its owner only.
-  QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+  QFile::setPermissions(work,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return JoinPath(work, QString());
 }
 
@@ -316,7 +315,9 @@ MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner) {
   return previous == &g_qtRunner ? nullptr : previous;
 }
 
-MailHelperRunner &GetMailHelperRunner() { return *g_runner; }
+MailHelperRunner &GetMailHelperRunner() {
+  return *g_runner;
+}
 
 QString MailHelperPath() {
   return g_helperPath.isEmpty() ? ProgramFolderPath(QStringLiteral("qz800mail")) : g_helperPath;

@@ -28,13 +28,13 @@ enum MailKind : short {
 
 // Results of SendMail.
 enum SendMailResult : int {
-  kSendMailFinished = 1,       // the helper wrote its "End" (read the result with ReadMailResult)
-  kSendMailNotStarted = -1,    // helper missing or not started, or an old result file stuck
-  kSendMailTimedOut = -2,      // no "End" within the wait
-  kSendMailUnknownKind = -3,   // a kind outside the table
-  kSendMailParamFile = -4,     // the parameter file could not be written
-  kSendMailNoDestination = -5, // the kind's destination address is empty
-  kSendMailNoServer = -6,      // the SMTP server or the sender address is empty
+  kSendMailFinished = 1,        // the helper wrote its "End" (read the result with ReadMailResult)
+  kSendMailNotStarted = -1,     // helper missing or not started, or an old result file stuck
+  kSendMailTimedOut = -2,       // no "End" within the wait
+  kSendMailUnknownKind = -3,    // a kind outside the table
+  kSendMailParamFile = -4,      // the parameter file could not be written
+  kSendMailNoDestination = -5,  // the kind's destination address is empty
+  kSendMailNoServer = -6,       // the SMTP server or the sender address is empty
 };
 
 // Results of ReadMailResult.

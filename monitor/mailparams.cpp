@@ -140,13 +140,13 @@ std::vector<MailParamEntry> MailParamEntries(const MailParams &params) {
   for (std::size_t i = 0; i < params.destinations.size(); ++i) {
     const MailDestination &to = params.destinations[i];
     const QString index = QString::number(i);
-    entries.push_back({QStringLiteral("TO"), QStringLiteral("key%1a").arg(index),
-                       QString::number(to.flag)});
+    entries.push_back(
+        {QStringLiteral("TO"), QStringLiteral("key%1a").arg(index), QString::number(to.flag)});
     entries.push_back({QStringLiteral("TO"), QStringLiteral("key%1b").arg(index), QString()});
     entries.push_back({QStringLiteral("TO"), QStringLiteral("key%1c").arg(index), to.address});
   }
-  entries.push_back({QStringLiteral("ATTACHFILE_KEYCOUNT"), QStringLiteral("key1"),
-                     QStringLiteral("0")});
+  entries.push_back(
+      {QStringLiteral("ATTACHFILE_KEYCOUNT"), QStringLiteral("key1"), QStringLiteral("0")});
   for (const char *key : {"key1a", "key1b", "key1c"})
     entries.push_back({QStringLiteral("ATTACHFILE"), QLatin1String(key), QString()});
   return entries;

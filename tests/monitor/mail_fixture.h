@@ -40,7 +40,8 @@ struct ParsedEntry {
   bool operator==(const ParsedEntry &) const = default;
 };
 
-inline std::vector<ParsedEntry> ParseParamXml(const QByteArray &xml, std::string *encoding = nullptr) {
+inline std::vector<ParsedEntry> ParseParamXml(const QByteArray &xml,
+                                              std::string *encoding = nullptr) {
   std::vector<ParsedEntry> out;
   xmlTextReaderPtr reader =
       xmlReaderForMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr,
@@ -49,15 +50,20 @@ inline std::vector<ParsedEntry> ParseParamXml(const QByteArray &xml, std::string
   while (xmlTextReaderRead(reader) == 1) {
     if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT || xmlTextReaderDepth(reader) != 1)
       continue;
-    const auto text = [](const xmlChar *s) { return s ? std::string(reinterpret_cast<const char *>(s)) : std::string(); };
+    const auto text = [](const xmlChar *s) {
+      return s ? std::string(reinterpret_cast<const char *>(s)) : std::string();
+    };
     ParsedEntry entry{text(xmlTextReaderConstLocalName(reader)),
-                      text(xmlTextReaderConstNamespaceUri(reader)), {}};
+                      text(xmlTextReaderConstNamespaceUri(reader)),
+                      {}};
     xmlChar *value = xmlTextReaderReadString(reader);
     entry.value = text(value);
     if (value) xmlFree(value);
     out.push_back(entry);
   }
-  if (encoding) *encoding = reinterpret_cast<const char *>(xmlTextReaderConstEncoding(reader) ? xmlTextReaderConstEncoding(reader) : BAD_CAST "");
+  if (encoding)
+    *encoding = reinterpret_cast<const char *>(
+        xmlTextReaderConstEncoding(reader) ? xmlTextReaderConstEncoding(reader) : BAD_CAST "");
   xmlFreeTextReader(reader);
   return out;
 }
@@ -116,8 +122,8 @@ class RecordingMailRunner : public MailHelperRunner {
 inline QString MakeFakeHelper(const QString &folder) {
   const QString path = folder + QStringLiteral("/fake-helper");
   WriteAll(path, "#!/bin/sh\nexit 0\n");
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+  QFile::setPermissions(path,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return path;
 }
 

@@ -34,7 +34,8 @@ PrmNetConfig MailSettings() {
   test::SetItem(warp, "SBJ", QStringLiteral("警報"));
   test::SetItem(warp, "BODY", QStringLiteral("警報が発生しました"));
   for (int d = 1; d <= 4; ++d)
-    test::SetItem(warp, ("TO" + std::to_string(d)).c_str(), QStringLiteral("w%1@example.jp").arg(d));
+    test::SetItem(warp, ("TO" + std::to_string(d)).c_str(),
+                  QStringLiteral("w%1@example.jp").arg(d));
   CmdBase *sucp = c.GetSUCP().get();
   test::SetItem(sucp, "SBJ", QStringLiteral("自動吸い上げ"));
   test::SetItem(sucp, "TO1", "adl@example.jp");
@@ -44,17 +45,28 @@ PrmNetConfig MailSettings() {
 std::vector<ParsedEntry> Expected(const std::string &subject, const std::string &context,
                                   const std::string &to) {
   return {
-      {"POP3", "key1", "pop.example.jp"},   {"POP3FLAG", "key1", "1"},
-      {"POPPT", "key1", "110"},             {"SMTP", "key1", "smtp.example.jp"},
-      {"ACCOUNT", "key1", "logger@example.jp"}, {"DISPLAY", "key1", ""},
-      {"USERNAME", "key1", "popuser"},      {"SUBJECT", "key1", subject},
-      {"CONTEXT", "key1", context},         {"SMTPAUTHFLAG", "key1", "1"},
-      {"USERNAME_SMTP", "key1", "smtpuser"}, {"SMTPPORTFLAG", "key1", "1"},
-      {"SMTPPORTNUM", "key1", "587"},       {"POPPW", "key1", "pop-secret"},
-      {"AUTHPW", "key1", "smtp-secret"},    {"TO_KEYCOUNT", "key1", "1"},
-      {"TO", "key0a", "1"},                 {"TO", "key0b", ""},
-      {"TO", "key0c", to},                  {"ATTACHFILE_KEYCOUNT", "key1", "0"},
-      {"ATTACHFILE", "key1a", ""},          {"ATTACHFILE", "key1b", ""},
+      {"POP3", "key1", "pop.example.jp"},
+      {"POP3FLAG", "key1", "1"},
+      {"POPPT", "key1", "110"},
+      {"SMTP", "key1", "smtp.example.jp"},
+      {"ACCOUNT", "key1", "logger@example.jp"},
+      {"DISPLAY", "key1", ""},
+      {"USERNAME", "key1", "popuser"},
+      {"SUBJECT", "key1", subject},
+      {"CONTEXT", "key1", context},
+      {"SMTPAUTHFLAG", "key1", "1"},
+      {"USERNAME_SMTP", "key1", "smtpuser"},
+      {"SMTPPORTFLAG", "key1", "1"},
+      {"SMTPPORTNUM", "key1", "587"},
+      {"POPPW", "key1", "pop-secret"},
+      {"AUTHPW", "key1", "smtp-secret"},
+      {"TO_KEYCOUNT", "key1", "1"},
+      {"TO", "key0a", "1"},
+      {"TO", "key0b", ""},
+      {"TO", "key0c", to},
+      {"ATTACHFILE_KEYCOUNT", "key1", "0"},
+      {"ATTACHFILE", "key1a", ""},
+      {"ATTACHFILE", "key1b", ""},
       {"ATTACHFILE", "key1c", ""},
   };
 }
@@ -113,12 +125,11 @@ TEST_F(MailJobTest, ParameterFileOfEveryKind) {
     ASSERT_EQ(Send(settings, c.kind), kSendMailFinished);
     ASSERT_EQ(runner_.calls.size(), 1u);
     const auto &call = runner_.calls[0];
-    EXPECT_EQ(call.arguments,
-              QStringList({folder_ + c.file, folder_ + "cur_body", folder_ + "cur_log",
-                           folder_ + "cur_attach", "0"}));
+    EXPECT_EQ(call.arguments, QStringList({folder_ + c.file, folder_ + "cur_body",
+                                           folder_ + "cur_log", folder_ + "cur_attach", "0"}));
     EXPECT_EQ(test::ParseParamXml(call.paramFile), Expected(c.subject, c.context, c.to));
-    EXPECT_TRUE(call.paramFile.startsWith(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+    EXPECT_TRUE(
+        call.paramFile.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
     // Readable by its owner only, in a folder for its owner only.
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -168,8 +179,8 @@ TEST_F(MailJobTest, BindDecidesTheAttachmentOfTheCurrentReadingsMail) {
     const char *bind;  // null: no BIND item
     short kind;
     bool attached;
-  } cases[] = {{nullptr, 0, true}, {"1", 0, true}, {"0", 0, false}, {"2", 0, false},
-               {"0", 2, true}};
+  } cases[] = {
+      {nullptr, 0, true}, {"1", 0, true}, {"0", 0, false}, {"2", 0, false}, {"0", 2, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.bind ? c.bind : "none");
     PrmNetConfig settings = MailSettings();
@@ -254,9 +265,9 @@ TEST_F(MailJobTest, OldResultFileIsRemovedBeforeTheHelperStarts) {
 TEST_F(MailJobTest, FinishedHelperWithoutSendOk) {
   runner_.result = "Init 2024/5/6 7:08:09\r\n550\r\nRES: 550 refused\r\nEnd\r\n";
   MailJob job(MailSettings());
-  ASSERT_EQ(SendMail(job, kMailWarning1, folder_ + "warn_log", folder_ + "warn_body1", QString(),
-                     20000),
-            kSendMailFinished);
+  ASSERT_EQ(
+      SendMail(job, kMailWarning1, folder_ + "warn_log", folder_ + "warn_body1", QString(), 20000),
+      kSendMailFinished);
   MailResult result;
   EXPECT_EQ(ReadMailResult(job, result), kMailResultNotSent);
   EXPECT_EQ(result.code, 550);

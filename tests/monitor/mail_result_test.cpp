@@ -52,13 +52,13 @@ TEST_F(MailResultTest, Table) {
       {"both logins", true,
        "Init 2024/5/6 7:08:09\r\nPOP auth OK\r\nSMTP auth OK\r\nSend OK\r\nEnd\r\n", kMailSent, 0,
        2, "", ""},
-      {"no Send OK", true, "Init 2024/5/6 7:08:09\r\n-1007\r\n535\r\nEnd\r\n",
-       kMailResultNotSent, 535, 0, "", ""},
+      {"no Send OK", true, "Init 2024/5/6 7:08:09\r\n-1007\r\n535\r\nEnd\r\n", kMailResultNotSent,
+       535, 0, "", ""},
       {"after RES ignored", true,
        "Init 2024/5/6 7:08:09\r\n535\r\nRES: 535 denied\r\nSend OK\r\n123\r\nEnd\r\n",
        kMailResultNotSent, 535, 0, "", "535 denied"},
-      {"after End ignored", true, "Init 2024/5/6 7:08:09\nEnd\nSend OK\n", kMailResultNotSent, 0,
-       0, "", ""},
+      {"after End ignored", true, "Init 2024/5/6 7:08:09\nEnd\nSend OK\n", kMailResultNotSent, 0, 0,
+       "", ""},
       {"400-byte address", true, "Init 2024/5/6 7:08:09\r\nAddr " + longAddress + "\r\nEnd\r\n",
        kMailResultNotSent, 0, 0, std::string(63, 'a'), ""},
   };
@@ -81,8 +81,8 @@ TEST_F(MailResultTest, Table) {
 TEST_F(MailResultTest, LongLineKeepsItsFirst320Bytes) {
   // 400 bytes: "Addr " and 325 letters, then "Send OK" beyond byte 320 of the same line. The rest
   // of the line is dropped, not read as a line of its own.
-  const QByteArray content = "Init 2024/5/6 7:08:09\r\nAddr " + QByteArray(325, 'b') +
-                             "Send OK" + QByteArray(63, 'c') + "\r\nEnd\r\n";
+  const QByteArray content = "Init 2024/5/6 7:08:09\r\nAddr " + QByteArray(325, 'b') + "Send OK" +
+                             QByteArray(63, 'c') + "\r\nEnd\r\n";
   MailResult out;
   EXPECT_EQ(Read(&content, out), kMailResultNotSent);
   EXPECT_EQ(out.address, std::string(63, 'b'));

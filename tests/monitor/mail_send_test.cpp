@@ -8,10 +8,10 @@
 #include "monitor/mailparams.h"
 #include "tests/monitor/mail_fixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -116,7 +116,8 @@ class MailSendTest : public qz::testing::TempHome {
     test::SetItem(n, "SMTPPT", QString::number(port));
     test::SetItem(n, "FROM", "logger@example.jp");
     CmdBase *curp = c.GetCURP().get();
-    test::SetItem(curp, "SBJ", QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
+    test::SetItem(curp, "SBJ",
+                  QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
     test::SetItem(curp, "TO1", "office@example.jp");
     test::SetItem(curp, "BIND", "1");
     return c;
@@ -132,8 +133,8 @@ class MailSendTest : public qz::testing::TempHome {
   int SendAndRead(const PrmNetConfig &settings, MailResult &result,
                   const QStringList &attachments = {}) {
     const QString body = folder_ + "cur_body";
-    EXPECT_TRUE(test::WriteAll(body, QByteArray::fromStdString(
-                                         WideToAnsi(QStringLiteral("一行目\r\n二行目\r\n")))));
+    EXPECT_TRUE(test::WriteAll(
+        body, QByteArray::fromStdString(WideToAnsi(QStringLiteral("一行目\r\n二行目\r\n")))));
     EXPECT_TRUE(WriteMailLines(folder_ + "cur_attach", attachments));
     MailJob job(settings);
     const int sent = SendMail(job, kMailCurrentReadings, folder_ + "cur_log", body,
@@ -186,7 +187,8 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
   EXPECT_EQ(m.value("body").toString().replace("\r\n", "\n"), QStringLiteral("一行目\n二行目\n"));
   const QJsonArray attachments = m.value("attachments").toArray();
   ASSERT_EQ(attachments.size(), 1);
-  EXPECT_EQ(attachments[0].toObject().value("filename").toString(), QStringLiteral("genzai_値.xml"));
+  EXPECT_EQ(attachments[0].toObject().value("filename").toString(),
+            QStringLiteral("genzai_値.xml"));
   EXPECT_EQ(QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1()),
             bytes);
 }
@@ -318,11 +320,10 @@ class PidRunner : public MailHelperRunner {
 TEST_F(MailSendTest, HangingHelperIsEndedWhenTheWaitEnds) {
   const QString pidFile = Tmp() + "/pid";
   const QString script = Tmp() + "/hanging-helper";
-  ASSERT_TRUE(test::WriteAll(script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n")
-                                         .arg(pidFile)
-                                         .toUtf8()));
-  QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+  ASSERT_TRUE(test::WriteAll(
+      script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n").arg(pidFile).toUtf8()));
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   ScopedMailHelperPath hanging(script);
   PidRunner runner(GetMailHelperRunner(), pidFile);
   ScopedMailHelperRunner scope(&runner);

@@ -98,7 +98,8 @@ bool ReadParams(const QString &path, Params &out) {
     const int depth = xmlTextReaderDepth(reader);
     const xmlChar *local = xmlTextReaderConstLocalName(reader);
     if (depth == 0) {
-      rootSeen = local != nullptr && std::strcmp(reinterpret_cast<const char *>(local), "IniFile") == 0;
+      rootSeen =
+          local != nullptr && std::strcmp(reinterpret_cast<const char *>(local), "IniFile") == 0;
       continue;
     }
     if (depth != 1 || local == nullptr) continue;
@@ -174,7 +175,9 @@ size_t OnRead(char *buffer, size_t size, size_t count, void *user) {
   return n;
 }
 
-size_t OnWriteDiscard(char *, size_t size, size_t count, void *) { return size * count; }
+size_t OnWriteDiscard(char *, size_t size, size_t count, void *) {
+  return size * count;
+}
 
 // Scheme, host and port as a URL, built by libcurl so the host cannot smuggle in a path or a
 // login. Empty when the host is not acceptable.
@@ -202,7 +205,8 @@ long RemainingMs(Clock::time_point start) {
 
 void CommonOptions(CURL *curl, Trace &trace, Clock::time_point start) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMs, RemainingMs(start)));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::min(kConnectTimeoutMs, RemainingMs(start)));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RemainingMs(start));
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
@@ -248,8 +252,8 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   return code;
 }
 
-int SendSmtp(const Params &p, const qz::mail::Message &message, std::string password,
-             Trace &trace, bool &authPassed, Clock::time_point start) {
+int SendSmtp(const Params &p, const qz::mail::Message &message, std::string password, Trace &trace,
+             bool &authPassed, Clock::time_point start) {
   authPassed = false;
   const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 25;
@@ -319,8 +323,7 @@ std::string InitLine() {
 int main(int argc, char **argv) {
   const Clock::time_point start = Clock::now();
   if (argc != 6) {
-    std::fprintf(stderr,
-                 "usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n");
+    std::fprintf(stderr, "usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n");
     return 1;
   }
   const QString paramPath = QFile::decodeName(argv[1]);
@@ -354,8 +357,7 @@ int main(int argc, char **argv) {
   int code = 0;
   if (params.Get("SMTP").empty() || message.from.empty() || message.to.empty()) {
     code = kMissingSetting;
-  } else if (qz::mail::HasLineBreakOrNul(message.from) ||
-             qz::mail::HasLineBreakOrNul(message.to) ||
+  } else if (qz::mail::HasLineBreakOrNul(message.from) || qz::mail::HasLineBreakOrNul(message.to) ||
              qz::mail::HasLineBreakOrNul(message.subject)) {
     code = kHeaderInjection;
   } else {
