@@ -52,8 +52,10 @@ def main():
         def on_login(self, username):
             note("LOGIN " + username)
 
-        def on_login_failed(self, username, password):
-            note("LOGIN-FAILED " + username)
+        def ftp_PASS(self, line):
+            # Noted before the reply, so a client that has its answer finds the line.
+            note("PASS")
+            return super().ftp_PASS(line)
 
         def ftp_PASV(self, line):
             note("PASSIVE")

@@ -435,7 +435,8 @@ TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
   FtpUploader uploader(MakeSettings(s));
   EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, "x"), QStringLiteral("a.xml")), -3);
   EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 1);
-  EXPECT_EQ(server.Count(QStringLiteral("LOGIN-FAILED")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("PASS")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
 }
 
 TEST(FtpServerTest, StoreRefusedOnceWith421SucceedsOnTheSecondTry) {
