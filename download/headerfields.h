@@ -37,6 +37,7 @@ inline unsigned Upper2(const Bytes &h) { return U16(h, 27); }
 inline std::uint32_t PulseValue(const Bytes &h) { return U32(h, 25); }
 inline unsigned ReadingBytes(const Bytes &h) { return U16(h, 30); }
 inline unsigned NewestNumber(const Bytes &h) { return U16(h, 34); }
+inline std::uint32_t Serial(const Bytes &h) { return U32(h, 36); }
 inline unsigned Kind1(const Bytes &h) { return U8(h, 42); }
 inline unsigned Kind2(const Bytes &h) { return U8(h, 43); }
 inline std::string GroupName(const Bytes &h) { return Name8(h, 44); }

@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 
-#include <mutex>
 
 namespace qz {
 namespace {
@@ -23,9 +22,6 @@ constexpr int kModelScaled = 0x61;
 constexpr int kModelCo2 = 0x62;
 constexpr std::int16_t kNoLimit = static_cast<std::int16_t>(0x8000);
 constexpr std::size_t kCommentBytes = 63;
-
-std::mutex g_textWriterMutex;
-DownloadTextWriter g_textWriter;
 
 std::vector<std::uint16_t> Words(const Bytes &data) {
   std::vector<std::uint16_t> out(data.size() / 2);
@@ -172,14 +168,8 @@ DataFileWriters DefaultDataFileWriters() {
   w.gh8CO2Pair = WriteGH8CO2Pair;
   w.kdmFile = WriteKdmFile;
   w.kdmPairFile = WriteKdmPairFile;
-  std::lock_guard<std::mutex> lock(g_textWriterMutex);
-  w.downloadText = g_textWriter;
+  w.downloadText = WriteDownloadText;
   return w;
-}
-
-void SetDefaultDownloadTextWriter(DownloadTextWriter writer) {
-  std::lock_guard<std::mutex> lock(g_textWriterMutex);
-  g_textWriter = std::move(writer);
 }
 
 bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::uint32_t serial,

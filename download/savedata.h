@@ -43,15 +43,11 @@ struct DataFileWriters {
   std::function<bool(const QString &, const PrmNetConfig &, const Bytes &, const Bytes &,
                      std::int64_t, const Bytes &, const Bytes &, std::int64_t)>
       kdmPairFile;
-  // The text export; when none is installed a requested text export fails.
   DownloadTextWriter downloadText;
 };
 
 // The writers of this program.
 DataFileWriters DefaultDataFileWriters();
-
-// Replaces the text-export writer of DefaultDataFileWriters (null restores none).
-void SetDefaultDownloadTextWriter(DownloadTextWriter writer);
 
 // The interval in seconds of an interval code for a model code.
 std::int32_t IntervalSecondsOfCode(int modelCode, int code);

@@ -42,3 +42,19 @@ struct DownloadTextRequest {
 using DownloadTextWriter = std::function<bool(const DownloadTextRequest &)>;
 
 }  // namespace qz
+
+namespace qz {
+
+// Writes the text export of a download (see DownloadTextRequest); false when no table writer
+// applies or the file cannot be written. The file is replaced only by a complete new one.
+bool WriteDownloadText(const DownloadTextRequest &request);
+
+// The spreadsheet serial date text of a time ("45366.5000000000"): whole days since 1899-12-30
+// of the local date, then ten decimals of the local time of day.
+QString FormatSerialDate(std::int64_t time);
+
+// Probes the folder of `path` by creating `path` + ".test" exclusively and deleting it again;
+// when nothing can be created there, tells the user (a stop box) and returns false.
+bool CheckFolderWritable(const QString &path);
+
+}  // namespace qz
