@@ -55,7 +55,7 @@ bool RingLog::Save() const {
 }
 
 void RingLog::Add(const RingRecord &record) {
-  while (records_.size() >= kRingLogLimit) records_.pop_front();
+  if (records_.size() >= kRingLogLimit) records_.pop_front();
   records_.push_back(record);
 }
 

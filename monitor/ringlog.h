@@ -33,7 +33,8 @@ class RingLog {
   // Writes every record to a temporary file beside the log and renames it over the log, so a
   // failed save leaves the old file as it was. False on any file error.
   bool Save() const;
-  // Drops the oldest record while the log holds the limit or more, then appends.
+  // Drops the oldest record when the log holds the limit or more, then appends: a longer log
+  // made elsewhere keeps its length.
   void Add(const RingRecord &record);
   void Clear() { records_.clear(); }
 
