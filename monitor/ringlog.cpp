@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 #include <ctime>
 
 namespace qz {
@@ -44,6 +45,8 @@ bool RingLog::Save() const {
     }
   }
   ok = file.flush() && ok;
+  // On disk before the rename, so a crash cannot leave an empty log in place of the old one.
+  ok = ok && ::fsync(file.handle()) == 0;
   file.close();
   ok = ok && file.error() == QFileDevice::NoError;
   if (ok) {
