@@ -2,7 +2,7 @@
 // The warning log: alarm.lg under the data root's "log" folder, with a text copy per month.
 
 #include "model/netconfig.h"
-#include "monitor/ringlog.h"
+#include "common/ringlog.h"
 #include "monitor/warnevent.h"
 
 #include <QString>

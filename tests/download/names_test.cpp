@@ -1,6 +1,7 @@
 // Data-file names, extensions and the monthly log names.
 
 #include "common/clock.h"
+#include "common/ringlog.h"
 #include "download/filenames.h"
 #include "protocol/commands.h"
 #include "tests/model/netfixture.h"

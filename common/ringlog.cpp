@@ -1,4 +1,4 @@
-#include "monitor/ringlog.h"
+#include "common/ringlog.h"
 
 #include "common/clock.h"
 #include "common/folders.h"
