@@ -8,7 +8,7 @@ int PixelOffset(double x, double unit) {
   return SatInt(std::floor(x / unit + 1e-6));
 }
 
-GlyAxis::GlyAxis(std::uint8_t side) : GlyGlyphInt(nullptr), side_(side) {
+GlyAxis::GlyAxis(AxisSide side) : GlyGlyphInt(nullptr), side_(side) {
   title_ = std::make_shared<GlyShapeText>(this);
   title_->SetMeasure(true);
   title_->SetFlag(Visible, false);
@@ -39,6 +39,8 @@ int GlyAxis::ValueOffset(double v) const {
 
 void GlyAxis::SetTotalRange(double min, double max) {
   if ((min == totalMin_ && max == totalMax_) || !(min < max)) return;
+  // An endless range has no scale.
+  if (!std::isfinite(min) || !std::isfinite(max)) return;
   totalMin_ = visMin_ = min;
   totalMax_ = visMax_ = max;
   UpdateScale();
@@ -87,14 +89,14 @@ void GlyAxis::SetLabelGenerate(std::shared_ptr<LabelGenerate> generate) {
   generate_ = std::move(generate);
 }
 
-void GlyAxis::SetSide(std::uint8_t side) {
+void GlyAxis::SetSide(AxisSide side) {
   if (side == side_) return;
   side_ = side;
   GlyGlyph::Update(this, NeedsLayout);
 }
 
 namespace {
-std::uint8_t AlignForSide(std::uint8_t side) {
+std::uint8_t AlignForSide(AxisSide side) {
   switch (side) {
     case 1:
       return 0x42;

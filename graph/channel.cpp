@@ -9,6 +9,13 @@ namespace qz {
 
 // ---- PlotGenerateLineGraph --------------------------------------------------------------------
 
+namespace {
+// A reading that is missing (NaN) breaks the curve like the gap marker.
+bool IsGap(double y) {
+  return y == kGapY || std::isnan(y);
+}
+}  // namespace
+
 std::shared_ptr<PlotGenerate> PlotGenerateLineGraph::Clone() const {
   return std::make_shared<PlotGenerateLineGraph>();
 }
@@ -49,7 +56,7 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   size_t i = first;
   while (i < last) {
     const auto [x0, y0] = channel->PointAt(i);
-    if (y0 == kGapY) {
+    if (IsGap(y0)) {
       ++i;
       continue;
     }
@@ -61,7 +68,7 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
     ++i;
     for (; i < last; ++i) {
       const auto [x, y] = channel->PointAt(i);
-      if (y == kGapY) break;
+      if (IsGap(y)) break;
       const PlotPoint k = ToPixel(x, y);
       if (k.x != lastP.x) {
         FlushColumn(seg, top, bottom, lastP);
@@ -136,7 +143,10 @@ int GlyCh::FindPoint(const Point &p, PlotPoint *out) const {
       const PlotPoint &r = seg[i - 1];
       const long long ddx = static_cast<long long>(q.x) - r.x,
                       ddy = static_cast<long long>(q.y) - r.y;
-      if (ddx * ddx + ddy * ddy >= 25 && HitSegment({q.x, q.y}, {r.x, r.y}, p)) return kOnLine;
+      // Squares only of short steps: the step between far pixels may not fit 64 bits squared.
+      const bool longStep =
+          std::llabs(ddx) >= 5 || std::llabs(ddy) >= 5 || ddx * ddx + ddy * ddy >= 25;
+      if (longStep && HitSegment({q.x, q.y}, {r.x, r.y}, p)) return kOnLine;
     }
   }
   return kNothing;

@@ -1,7 +1,8 @@
-// A device context over a QImage: window origin, selected pen, brush and font, clip region,
-// and the figure operations the glyphs draw with. Pixel coverage follows the classic rules:
-// rectangles exclude their right and bottom edges, a one-pixel line leaves out its last point,
-// and wide lines have flat ends.
+// A device context over a QImage, with the figure operations the glyphs draw with.
+//
+// It keeps a window origin, the selected pen, brush and font and a clip region. Pixel
+// coverage follows the classic rules: rectangles exclude their right and bottom edges, a
+// one-pixel line leaves out its last point, and wide lines have flat ends.
 #pragma once
 
 #include <QFont>

@@ -329,7 +329,16 @@ void GdiDrawStr::SetFont(const LogFont &lf) {
   Notify(4);
 }
 
-void GdiDrawStr::Draw(Dc *dc, const QString &text, Rect r) {
+namespace {
+// The lines that Measure counts: empty pieces take no room, so they are not drawn either.
+QString MeasuredLines(const QString &text) {
+  if (!text.contains(QLatin1Char('\n'))) return text;
+  return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+}
+}  // namespace
+
+void GdiDrawStr::Draw(Dc *dc, const QString &fullText, Rect r) {
+  const QString text = MeasuredLines(fullText);
   const int oldMode = dc->SetBkMode(kTransparent);
   const QFont oldFont = dc->SelectFont(font_);
   const COLORREF oldColor = dc->SetTextColor(color_);

@@ -1,5 +1,6 @@
-// Drawing primitives: each keeps its pen, brush or font and draws one kind of figure. Changing
-// a setting notifies the owner with 2 (appearance) or 4 (size).
+// Drawing primitives: each keeps its pen, brush or font and draws one kind of figure.
+//
+// Changing a setting notifies the owner with 2 (appearance) or 4 (size).
 #pragma once
 
 #include <QFont>

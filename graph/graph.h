@@ -1,6 +1,7 @@
-// The root glyph of one graph: owns axes, decorations, curves, shapes and the current overlay,
-// forwards pointer and key events to the current interaction state, and composes the picture
-// from a static layer and an overlay layer.
+// The root glyph of one graph: its axes, curves, shapes and overlay, laid out and composed.
+//
+// It forwards pointer and key events to the current interaction state and composes the
+// picture from a static layer and an overlay.
 #pragma once
 
 #include <QRegion>
@@ -32,15 +33,16 @@ class GlyGraph : public GlyGlyphInt {
 
   virtual int AttachHost(WndGraph *host);
   virtual void OnMouseMove(const Point &p);
-  virtual void OnMouseWheel(unsigned flags, int delta, const Point &screen);
+  // The wheel and key events return whether the current state used them.
+  virtual bool OnMouseWheel(unsigned flags, int delta, const Point &screen);
   virtual void OnLButtonDown(const Point &p);
   virtual void OnLButtonUp(const Point &p);
   virtual void OnLButtonDblClk(const Point &p);
   virtual void OnRButtonDown(const Point &p);
   virtual void OnRButtonUp(const Point &p);
   virtual void OnRButtonDblClk(const Point &p);
-  virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
-  virtual void OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
+  virtual bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+  virtual bool OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
   virtual void OnSpare(int a, int b);
 
   void SetMode(int mode);
@@ -56,13 +58,13 @@ class GlyGraph : public GlyGlyphInt {
   void ResetEffect();
   std::shared_ptr<EffEffect> GetEffect() const { return effect_; }
 
-  AxisList *GetAxisList(int side);
-  std::shared_ptr<GlyAxis> GetFirstAxis(int side);
+  AxisList *GetAxisList(AxisSide side);
+  std::shared_ptr<GlyAxis> GetFirstAxis(AxisSide side);
   int AddAxis(std::shared_ptr<GlyAxis> axis);
   void RemoveAxis(const std::shared_ptr<GlyAxis> &axis);
   void MoveAxisForward(const std::shared_ptr<GlyAxis> &axis);
   void MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis);
-  void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side);
+  void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, AxisSide side);
   // Every axis, lists in the order side 1, 8, 2, 4, 32.
   std::vector<std::shared_ptr<GlyAxis>> AllAxes() const;
 
@@ -83,9 +85,10 @@ class GlyGraph : public GlyGlyphInt {
   Rect PlotRect() const;
 
  private:
-  static constexpr int kSideOrder[5] = {1, 8, 2, 4, 32};
-  AxisList *ListForSide(int side);
-  bool FindAxis(const std::shared_ptr<GlyAxis> &axis, const int (&order)[5], AxisList **list,
+  static constexpr AxisSide kSideOrder[5] = {kSideLeft, kSideBottom, kSideRight, kSideTop,
+                                             kSideExtra};
+  AxisList *ListForSide(AxisSide side);
+  bool FindAxis(const std::shared_ptr<GlyAxis> &axis, const AxisSide (&order)[5], AxisList **list,
                 size_t *index);
 
   Rect margins_;

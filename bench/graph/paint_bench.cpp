@@ -36,8 +36,8 @@ struct Monitor {
       w->Create(nullptr);
       qz::GlyGraph &graph = w->Graph();
       graph.SetMargins(10, 10);
-      graph.GetFirstAxis(8)->SetTotalRange(kT0, kT0 + kPoints * 60.0);
-      graph.GetFirstAxis(1)->SetTotalRange(-20, 40);
+      graph.GetFirstAxis(qz::kSideBottom)->SetTotalRange(kT0, kT0 + kPoints * 60.0);
+      graph.GetFirstAxis(qz::kSideLeft)->SetTotalRange(-20, 40);
       for (int c = 0; c < 2; ++c) {
         auto ch = std::make_shared<qz::GlyChVector>();
         ch->GetDrawLineGraph()->SetColor(c ? 0x00FFFF : 0x00FF00);
@@ -46,8 +46,8 @@ struct Monitor {
         graph.AddCh(ch);
         channels.push_back(ch);
       }
-      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(8));
-      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(1));
+      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideBottom));
+      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideLeft));
       w->Refresh();
       windows.push_back(std::move(w));
     }
@@ -84,7 +84,7 @@ void BM_RangeChangeRepaint(benchmark::State &state) {
   for (auto _ : state) {
     const double shift = (++k % 2) * 60.0;
     for (auto &w : m.windows) {
-      auto x = w->Graph().GetFirstAxis(8);
+      auto x = w->Graph().GetFirstAxis(qz::kSideBottom);
       x->SetVisibleRange(Monitor::kT0 + shift, Monitor::kT0 + Monitor::kPoints * 60.0);
     }
     m.PaintAll();

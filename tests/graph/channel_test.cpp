@@ -19,8 +19,8 @@ struct Fixture {
     ch->SetAxisX(x);
     ch->SetAxisY(y);
   }
-  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(8);
-  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(1);
+  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(kSideBottom);
+  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(kSideLeft);
   std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
   const std::vector<Polyline> &Layout() {
     ch->DoLayout(true);
@@ -157,7 +157,7 @@ TEST(GlyCh, AxisAndGeneratorSettersObserve) {
   EXPECT_EQ(f.ch->GetFlags(), 1u);
   f.x->SetVisibleRange(10, 20);
   EXPECT_TRUE(f.ch->HasFlag(GlyGlyph::NeedsLayout));
-  auto other = std::make_shared<GlyAxis>(8);
+  auto other = std::make_shared<GlyAxis>(kSideBottom);
   f.ch->SetAxisX(other);
   EXPECT_FALSE(f.x->IsAttached(f.ch.get()));
   EXPECT_TRUE(other->IsAttached(f.ch.get()));

@@ -149,7 +149,7 @@ TEST(LabelFormatValue, Table) {
     const char *text;
   };
   const Case cases[] = {{1, 2.26, "2.3"},  {0, -2.7, "-2"},      {0, 2.7, "2"},
-                        {3, 1.5, "1.500"}, {2, -0.004, "-0.00"}, {0, 1e20, "2147483647"}};
+                        {3, 1.5, "1.500"}, {2, -0.004, "-0.00"}, {0, 1e20, "100000000000000000000"}};
   for (const Case &c : cases) {
     LabelFormatValue f(c.decimals);
     EXPECT_EQ(f.Format(c.x).toStdString(), c.text) << c.decimals << " " << c.x;

@@ -30,8 +30,8 @@ struct Scene {
     wnd.resize(w, h);
     wnd.Create(nullptr);
     g().SetMargins(10, 20);
-    x = g().GetFirstAxis(8);
-    y = g().GetFirstAxis(1);
+    x = g().GetFirstAxis(kSideBottom);
+    y = g().GetFirstAxis(kSideLeft);
     x->SetLabelFormat(std::make_shared<LabelFormatValue>(0));
     x->SetLabelGenerate(std::make_shared<LabelGenerateAutoValue>());
     x->SetTotalRange(0, 1000);
@@ -182,7 +182,7 @@ TEST(ScrollBarStates, DestroyingTheWindowDuringARepeatIsClean) {
   auto wnd = std::make_unique<WndGraph>();  // real timers
   wnd->resize(400, 300);
   wnd->Create(nullptr);
-  auto x = wnd->Graph().GetFirstAxis(8);
+  auto x = wnd->Graph().GetFirstAxis(kSideBottom);
   x->SetLabelGenerate(std::make_shared<LabelGenerateAutoValue>());
   x->SetLabelFormat(std::make_shared<LabelFormatValue>(0));
   x->SetTotalRange(0, 1000);
@@ -241,7 +241,7 @@ TEST(ScrollState, LimitsAndShifts) {
   EXPECT_EQ(s.x->GetVisibleMax(), 1000);
 
   // Two horizontal axes, one at the upper end: neither moves up.
-  auto top = std::make_shared<GlyAxis>(4);
+  auto top = std::make_shared<GlyAxis>(kSideTop);
   top->SetTotalRange(0, 10);
   s.wnd.AddAxis(top);
   s.x->SetVisibleRange(0, 500);
