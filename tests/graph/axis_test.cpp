@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "graph/axis.h"
@@ -199,6 +201,18 @@ TEST(GlyAxis, DrawsLineAndTicksAtComputedPixels) {
     EXPECT_EQ(img.pixel(x, 55 - 1), white);
     EXPECT_EQ(img.pixel(x + 1, 53), black);
     EXPECT_EQ(img.pixel(x - 1, 53), black);
+  }
+}
+
+
+TEST(GlyAxis, EndlessTotalRangeIsRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  GlyAxis a(kSideLeft);
+  for (auto [lo, hi] : {std::pair{0.0, inf}, {-inf, 0.0}, {-inf, inf}}) {
+    a.SetTotalRange(lo, hi);
+    EXPECT_EQ(a.GetTotalMin(), -50) << lo << ".." << hi;
+    EXPECT_EQ(a.GetTotalMax(), 100);
+    EXPECT_EQ(a.GetUnitsPerPixel(), 150);
   }
 }
 

@@ -340,5 +340,41 @@ TEST(WndGraph, ZoomTable) {
   EXPECT_EQ(x->GetVisibleMax(), 1000);
 }
 
+
+// The boxes are drawn where their areas are, and kept inside the graph.
+TEST(EffDisplayAxisRange, BoxesLieInTheirAreas) {
+  GlyGraph g;
+  g.SetRect(0, 0, 360, 260);
+  for (AxisSide side : {kSideBottom, kSideLeft}) {
+    auto a = std::make_shared<GlyAxis>(side);
+    g.AddAxis(a);
+    a->SetOrigin(side == kSideBottom ? 40 : 4, 200);
+    a->SetLength(side == kSideBottom ? 320 : 190);
+    a->SetTotalRange(0, 1000000);
+    a->SetVisibleRange(100, 500000);
+    EffDisplayAxisRange e;
+    e.SetAxis(a);
+    e.Layout(true);
+    for (ShpTextBox *box : {&e.MinBox(), &e.MaxBox()}) {
+      Rect drawn = box->GetRect();
+      OffsetRect(drawn, box->GetX(), box->GetY());
+      const Rect area = box == &e.MinBox() ? e.MinArea() : e.MaxArea();
+      EXPECT_GE(drawn.left, area.left) << int(side);
+      EXPECT_LE(drawn.right, area.right) << int(side);
+      EXPECT_GE(drawn.top, area.top) << int(side);
+      EXPECT_LE(drawn.bottom, area.bottom) << int(side);
+      EXPECT_GE(drawn.left, 0) << int(side);
+      EXPECT_LE(drawn.right, 360) << int(side);
+      EXPECT_GE(drawn.top, 0) << int(side);
+    }
+    if (side == kSideBottom) {
+      // The start box is centred under its end of the axis.
+      Rect min = e.MinBox().GetRect();
+      OffsetRect(min, e.MinBox().GetX(), e.MinBox().GetY());
+      EXPECT_LE(std::abs((min.left + min.right) / 2 - 56), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz
