@@ -164,6 +164,38 @@ void GlyAxis::BuildLabels() {
   }
 }
 
+namespace {
+// The rectangle a label covers, in the axis's coordinates.
+Rect LabelBox(const GlyShapeText &label) {
+  Rect r = label.GetRect();
+  OffsetRect(r, label.GetX(), label.GetY());
+  return r;
+}
+
+bool Overlap(const Rect &a, const Rect &b) {
+  return !IsRectEmpty(a) && !IsRectEmpty(b) && a.left < b.right && b.left < a.right &&
+         a.top < b.bottom && b.top < a.bottom;
+}
+}  // namespace
+
+// Labels printed over each other cannot be read: while neighbours in the kept series overlap,
+// only every second one of them is kept (then every fourth, ...).
+void GlyAxis::ThinLabels() {
+  for (size_t step = 1; step < labels_.size(); step *= 2) {
+    bool clear = true;
+    for (size_t i = 0; clear && i + step < labels_.size(); i += step)
+      clear = !Overlap(LabelBox(*labels_[i]), LabelBox(*labels_[i + step]));
+    if (clear) {
+      if (step == 1) return;
+      std::vector<std::shared_ptr<GlyShapeText>> kept;
+      for (size_t i = 0; i < labels_.size(); i += step) kept.push_back(labels_[i]);
+      labels_ = std::move(kept);
+      return;
+    }
+  }
+  if (labels_.size() > 1) labels_.resize(1);
+}
+
 void GlyAxis::PlaceScrollBar() {
   if (side_ == 1 || side_ == 2) {
     scrollBar_->SetVertical(true);

@@ -65,6 +65,10 @@ class GlyAxis : public GlyGlyphInt {
   int GetLabelWidth() const { return labelWidth_; }
   int GetLabelHeight() const { return labelHeight_; }
 
+  // Keeps every second label (then every fourth, ...) while neighbouring labels overlap; the
+  // graph does this after its layout, so that no labels of a graph print over each other.
+  void ThinLabels();
+
   // Pixel offset of a value from the axis's low-value end (before the inset is added).
   int ValueOffset(double v) const;
 

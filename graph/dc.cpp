@@ -1,7 +1,9 @@
 #include "graph/dc.h"
 
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPolygon>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -33,6 +35,7 @@ Dc::Dc(QPaintDevice *device)
       image_(dynamic_cast<QImage *>(device)),
       painter_(device),
       font_(MakeFont(LogFont{})) {
+  dpr_ = device ? device->devicePixelRatioF() : 1.0;
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setFont(font_);
   ApplyPen();
@@ -153,6 +156,11 @@ void Dc::DrawDevicePoints(const QPolygon &pts) {
 }
 
 void Dc::PlotThinLine(Point a, Point b) {
+  if (!PixelExact()) {
+    // Through the pixel centres, at the device's resolution.
+    painter_.drawLine(QLineF(a.x + 0.5, a.y + 0.5, b.x + 0.5, b.y + 0.5));
+    return;
+  }
   QPolygon pts;
   CollectThinLine(a, b, &pts);
   DrawDevicePoints(pts);
@@ -161,6 +169,18 @@ void Dc::PlotThinLine(Point a, Point b) {
 void Dc::Polyline(const std::vector<Point> &pts) {
   if (pts.empty()) return;
   pos_ = pts.front();
+  if (!pen_.null && (antialias_ || !PixelExact())) {
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(pts.size()));
+    const double c = pen_.width > 1 ? 0.0 : 0.5;  // thin lines through the pixel centres
+    for (const Point &p : pts) line.append(QPointF(p.x + c, p.y + c));
+    const bool old = painter_.testRenderHint(QPainter::Antialiasing);
+    painter_.setRenderHint(QPainter::Antialiasing, antialias_);
+    painter_.drawPolyline(line);
+    painter_.setRenderHint(QPainter::Antialiasing, old);
+    pos_ = pts.back();
+    return;
+  }
   if (pen_.null || pen_.width > 1) {
     for (size_t i = 1; i < pts.size(); ++i) LineTo(pts[i].x, pts[i].y);
     return;
@@ -296,19 +316,34 @@ template <typename F>
 void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   QImage *img = dc_.Image();
   if (!img) return;
-  const QRect area = deviceRect.intersected(img->rect());
+  const qreal ratio = img->devicePixelRatio();
+  const QRect area = deviceRect.intersected(
+      QRect(0, 0, qFloor(img->width() / ratio), qFloor(img->height() / ratio)));
   if (area.isEmpty()) return;
-  QImage part = img->copy(area);
+  // The rectangle in the image's own pixels; f sees the logical pixel each one belongs to.
+  const qreal dpr = img->devicePixelRatio();
+  const QRect pixels = dpr == 1.0 ? area
+                                  : QRect(QPoint(qFloor(area.left() * dpr), qFloor(area.top() * dpr)),
+                                          QPoint(qCeil((area.right() + 1) * dpr) - 1,
+                                                 qCeil((area.bottom() + 1) * dpr) - 1))
+                                        .intersected(QRect(0, 0, img->width(), img->height()));
+  if (pixels.isEmpty()) return;
+  QImage part = img->copy(pixels);
+  part.setDevicePixelRatio(dpr);
   for (int y = 0; y < part.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(part.scanLine(y));
-    for (int x = 0; x < part.width(); ++x) line[x] = f(area.x() + x, area.y() + y, line[x]);
+    const int ly = dpr == 1.0 ? area.y() + y : qFloor((pixels.y() + y) / dpr);
+    for (int x = 0; x < part.width(); ++x) {
+      const int lx = dpr == 1.0 ? area.x() + x : qFloor((pixels.x() + x) / dpr);
+      line[x] = f(lx, ly, line[x]);
+    }
   }
   QPainter &p = dc_.Painter();
   const QTransform t = p.transform();
   const auto mode = p.compositionMode();
   p.resetTransform();
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(area.topLeft(), part);
+  p.drawImage(QPointF(pixels.x() / dpr, pixels.y() / dpr), part);
   p.setCompositionMode(mode);
   p.setTransform(t);
 }
@@ -334,18 +369,21 @@ void DrawingManager::FillGradient2(const Rect &r, COLORREF start, COLORREF end, 
   };
   const int a = ((angle % 360) + 360) % 360;
   const int w = r.Width(), h = r.Height();
-  if (a == 0 || a == 180) {
-    for (int i = 0; i < w; ++i) {
-      const double t = w > 1 ? double(i) / (w - 1) : 0.0;
-      p.fillRect(QRect(r.left + i, r.top, 1, h), colorAt(a == 0 ? t : 1.0 - t));
-    }
-    return;
-  }
-  if (a == 90 || a == 270) {
-    for (int i = 0; i < h; ++i) {
-      const double t = h > 1 ? double(i) / (h - 1) : 0.0;  // from the top
-      p.fillRect(QRect(r.left, r.top + i, w, 1), colorAt(a == 270 ? t : 1.0 - t));
-    }
+  // Axis-parallel gradients are one fill, from the centre of the first pixel row or column to
+  // the centre of the last.
+  if (a == 0 || a == 180 || a == 90 || a == 270) {
+    const bool across = a == 0 || a == 180;
+    const int n = across ? w : h;
+    QLinearGradient g;
+    if (across)
+      g = QLinearGradient(r.left + 0.5, 0, r.left + std::max(n - 1, 1) + 0.5, 0);
+    else
+      g = QLinearGradient(0, r.top + 0.5, 0, r.top + std::max(n - 1, 1) + 0.5);
+    const bool reversed = a == 180 || a == 90;  // 90 starts at the bottom, 270 at the top
+    g.setColorAt(0, colorAt(reversed ? 1.0 : 0.0));
+    g.setColorAt(1, colorAt(reversed ? 0.0 : 1.0));
+    if (n == 1) g.setColorAt(1, colorAt(reversed ? 1.0 : 0.0));
+    p.fillRect(QRect(r.left, r.top, w, h), QBrush(g));
     return;
   }
   const double rad = a * M_PI / 180.0;

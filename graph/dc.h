@@ -91,6 +91,13 @@ class Dc {
 
   QImage *Image() const { return image_; }
   QPainter &Painter() { return painter_; }
+  // Device pixels per logical pixel of the device (2 on a high-density screen). Above 1 the
+  // figures are drawn by the painter at that resolution instead of pixel by pixel.
+  qreal DevicePixelRatio() const { return dpr_; }
+  // Curves (Polyline) are drawn anti-aliased while this is on; off, they follow the pixel
+  // rules exactly.
+  void SetAntialias(bool on) { antialias_ = on; }
+  bool Antialias() const { return antialias_; }
 
   Point GetWindowOrg() const { return org_; }
   void SetWindowOrg(int x, int y);
@@ -134,9 +141,14 @@ class Dc {
   void CollectThinLine(Point a, Point b, QPolygon *out) const;
   void DrawDevicePoints(const QPolygon &pts);
 
+  // Device pixels exactly as the logical ones: the pixel-by-pixel rules apply.
+  bool PixelExact() const { return dpr_ == 1.0; }
+
   QPaintDevice *device_;
   QImage *image_;
   QPainter painter_;
+  qreal dpr_ = 1.0;
+  bool antialias_ = false;
   Point org_;
   Point pos_;
   Pen pen_{false, 1, 0};

@@ -1,6 +1,7 @@
 #include "graph/gdidraw.h"
 
 #include <QPainterPath>
+#include <QtMath>
 #include <QStringList>
 #include <cmath>
 
@@ -381,14 +382,18 @@ Rect GdiDrawStr::Measure(Dc *dc, const QString &text) {
 
 // ---- Layer ------------------------------------------------------------------------------------
 
-void Layer::Resize(int w, int h) {
-  if (w > width_ || h > height_) {
+void Layer::Resize(int w, int h, qreal dpr) {
+  if (w > width_ || h > height_ || dpr != dpr_) {
     image_ = QImage();
     width_ = std::max(width_, w);
     height_ = std::max(height_, h);
+    dpr_ = dpr;
   }
-  if (image_.isNull() && width_ > 0 && height_ > 0)
-    image_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+  if (image_.isNull() && width_ > 0 && height_ > 0) {
+    image_ = QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_),
+                    QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(dpr_);
+  }
 }
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "graph/wndgraph.h"
 
@@ -252,8 +253,8 @@ void GlyGraph::OnSpare(int a, int b) {
 void GlyGraph::Layout(bool force) {
   const int w = GetWidth(), h = GetHeight();
   if (w > 0 && h > 0) {
-    static_.Resize(w, h);
-    overlay_.Resize(w, h);
+    static_.Resize(w, h, dpr_);
+    overlay_.Resize(w, h, dpr_);
   }
   const auto axes = AllAxes();
   for (const auto &a : axes) a->DoLayout(force);
@@ -304,7 +305,10 @@ void GlyGraph::Layout(bool force) {
     a->SetX(xl);
     a->SetLength(xr - xl + 1);
   }
-  for (const auto &a : axes) a->DoLayout(force);
+  for (const auto &a : axes) {
+    a->DoLayout(force);
+    a->ThinLabels();
+  }
   for (const auto &c : channels_) c->SetOrigin(P);
   for (const auto &c : channels_) c->DoLayout(force);
   for (const auto &s : shapes_) s->DoLayout(force);
@@ -324,6 +328,7 @@ void GlyGraph::Draw(Dc *dc) {
   if (!stat || !over) return;
   if (HasFlag(NeedsRedraw)) {
     Dc sdc(stat);
+    sdc.SetAntialias(antialias_);
     if (back_) back_->DrawAt(&sdc);
     if (scale_) scale_->DrawAt(&sdc);
     for (const auto &a : AllAxes()) a->DrawAt(&sdc);
@@ -334,19 +339,41 @@ void GlyGraph::Draw(Dc *dc) {
     if (frame_) frame_->DrawAt(&sdc);
     ++staticDraws_;
   }
+  auto drawEffect = [this](Dc *on) {
+    effect_->Layout(true);
+    effect_->SetFlag(NeedsLayout, false);
+    effect_->SetFlag(NeedsRedraw, true);
+    effect_->DrawAt(on);
+  };
+  // Without an overlay, or onto a picture whose pixels the overlay can work on, the static
+  // picture goes straight to the target and the overlay is drawn over it there. Only a window
+  // target with an overlay needs the second layer.
+  const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
+  if (plain || dc->Image()) {
+    dc->Painter().drawImage(0, 0, *stat);
+    if (!plain) drawEffect(dc);
+    return;
+  }
   {
     Dc odc(over);
     odc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
     odc.Painter().drawImage(0, 0, *stat);
     odc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (effect_) {
-      effect_->Layout(true);
-      effect_->SetFlag(NeedsLayout, false);
-      effect_->SetFlag(NeedsRedraw, true);
-      effect_->DrawAt(&odc);
-    }
+    drawEffect(&odc);
   }
   dc->Painter().drawImage(0, 0, *over);
+}
+
+void GlyGraph::SetDevicePixelRatio(qreal dpr) {
+  if (!(dpr > 0) || dpr == dpr_) return;
+  dpr_ = dpr;
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetAntialias(bool on) {
+  if (on == antialias_) return;
+  antialias_ = on;
+  Update(this, NeedsRedraw);
 }
 
 // ---- searches ---------------------------------------------------------------------------------

@@ -79,6 +79,13 @@ class GlyGraph : public GlyGlyphInt {
   void SetState(SttState *state) { current_ = state; }
   SttSet &States() { return *states_; }
   const QRegion &GetClipRegion() const { return clip_; }
+  // Device pixels per logical pixel the layers are painted at (the window's, on a
+  // high-density screen 2); a change lays the graph out again.
+  void SetDevicePixelRatio(qreal dpr);
+  qreal DevicePixelRatio() const { return dpr_; }
+  // Curves are drawn anti-aliased unless this is turned off (the pixel rules then hold).
+  void SetAntialias(bool on);
+  bool Antialias() const { return antialias_; }
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
   // The plot rectangle in graph coordinates.
@@ -106,6 +113,8 @@ class GlyGraph : public GlyGlyphInt {
   std::unique_ptr<SttSet> states_;
   SttState *current_ = nullptr;
   long long staticDraws_ = 0;
+  qreal dpr_ = 1.0;
+  bool antialias_ = true;
 };
 
 // Searches in graph coordinates; the first hit in list order, or empty.

@@ -174,6 +174,7 @@ Point WndGraph::Track(const QPointF &pos) {
 
 void WndGraph::paintEvent(QPaintEvent *) {
   std::lock_guard<std::mutex> lock(PaintLock());
+  graph_.SetDevicePixelRatio(devicePixelRatioF());
   Dc dc(static_cast<QPaintDevice *>(this));
   graph_.DrawAt(&dc);
 }
