@@ -6,8 +6,17 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qz {
+
+namespace {
+// Each channel of a premultiplied pixel times a / 255.
+QRgb BYTE_MUL(QRgb c, int a) {
+  auto ch = [a](int v) { return (v * a + 127) / 255; };
+  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), ch(qAlpha(c)));
+}
+}  // namespace
 
 QFont MakeFont(const LogFont &lf) {
   QFont f;
@@ -161,6 +170,26 @@ void Dc::PlotThinLine(Point a, Point b) {
     painter_.drawLine(QLineF(a.x + 0.5, a.y + 0.5, b.x + 0.5, b.y + 0.5));
     return;
   }
+  // A horizontal or vertical line is one run of pixels from a, its end point b left out.
+  if ((a.x == b.x || a.y == b.y) && !(a == b)) {
+    long long left = std::min<long long>(a.x, b.x), top = std::min<long long>(a.y, b.y);
+    long long right = std::max<long long>(a.x, b.x), bottom = std::max<long long>(a.y, b.y);
+    if (a.y == b.y)
+      (b.x < a.x ? left : right) += b.x < a.x ? 1 : -1;
+    else
+      (b.y < a.y ? top : bottom) += b.y < a.y ? 1 : -1;
+    left = std::max(left - org_.x, 0LL);
+    top = std::max(top - org_.y, 0LL);
+    right = std::min<long long>(right - org_.x, device_->width() - 1);
+    bottom = std::min<long long>(bottom - org_.y, device_->height() - 1);
+    if (left > right || top > bottom) return;
+    const QTransform t = painter_.transform();
+    painter_.resetTransform();
+    painter_.fillRect(QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom))),
+                      ToQColor(pen_.color));
+    painter_.setTransform(t);
+    return;
+  }
   QPolygon pts;
   CollectThinLine(a, b, &pts);
   DrawDevicePoints(pts);
@@ -293,6 +322,83 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   ApplyPen();
   const QFontMetrics fm(font_, device_);
   return fm.boundingRect(QRect(0, 0, std::max(1, r->Width()), 1 << 24), flags, text).height();
+}
+
+void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
+               const std::vector<Point> &at) {
+  if (at.empty() || bounds.Width() <= 0 || bounds.Height() <= 0) return;
+  const bool direct = image_ && image_->format() == QImage::Format_ARGB32_Premultiplied &&
+                      painter_.transform().type() <= QTransform::TxTranslate &&
+                      (!clip_ || clip_->rectCount() <= 1);
+  if (!direct) {
+    const Point org = org_;
+    for (const Point &p : at) {
+      SetWindowOrg(SatSub(org.x, p.x), SatSub(org.y, p.y));
+      draw(*this);
+    }
+    SetWindowOrg(org);
+    return;
+  }
+  // The figure once, at the device's resolution.
+  QImage sprite(qCeil(bounds.Width() * dpr_), qCeil(bounds.Height() * dpr_),
+                QImage::Format_ARGB32_Premultiplied);
+  sprite.setDevicePixelRatio(dpr_);
+  sprite.fill(Qt::transparent);
+  {
+    Dc s(&sprite);
+    s.SetAntialias(antialias_);
+    s.painter_.setRenderHint(QPainter::Antialiasing, antialias_);
+    s.SelectPen(pen_);
+    s.SelectBrush(brush_);
+    s.SetWindowOrg(bounds.left, bounds.top);
+    draw(s);
+  }
+  // Where it may go: the image, within the clip in force (device pixels).
+  QRect allowed(0, 0, image_->width(), image_->height());
+  if (clip_) {
+    const QRect c = clip_->boundingRect();
+    allowed &= QRect(QPoint(qFloor(c.left() * dpr_), qFloor(c.top() * dpr_)),
+                     QPoint(qCeil((c.right() + 1) * dpr_) - 1, qCeil((c.bottom() + 1) * dpr_) - 1));
+  }
+  if (allowed.isEmpty()) return;
+  // Only the pixels the figure covers are copied.
+  struct Px {
+    int dx, dy;
+    QRgb c;
+  };
+  std::vector<Px> px;
+  for (int y = 0; y < sprite.height(); ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(sprite.constScanLine(y));
+    for (int x = 0; x < sprite.width(); ++x)
+      if (qAlpha(row[x]) != 0) px.push_back({x, y, row[x]});
+  }
+  const long long bpl = image_->bytesPerLine() / 4;
+  QRgb *const bits = reinterpret_cast<QRgb *>(image_->bits());
+  const long long left = allowed.left(), right = allowed.right();
+  const long long top = allowed.top(), bottom = allowed.bottom();
+  const long long sw = sprite.width(), sh = sprite.height();
+  Point last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+  for (const Point &p : at) {
+    if (p == last) continue;  // the same pixels again
+    last = p;
+    long long x0, y0;
+    if (dpr_ == 1.0) {
+      x0 = static_cast<long long>(p.x) + bounds.left - org_.x;
+      y0 = static_cast<long long>(p.y) + bounds.top - org_.y;
+    } else {
+      x0 = std::llround((static_cast<double>(p.x) + bounds.left - org_.x) * dpr_);
+      y0 = std::llround((static_cast<double>(p.y) + bounds.top - org_.y) * dpr_);
+    }
+    if (x0 + sw <= left || x0 > right || y0 + sh <= top || y0 > bottom) continue;
+    const bool inside = x0 >= left && x0 + sw - 1 <= right && y0 >= top && y0 + sh - 1 <= bottom;
+    for (const Px &q : px) {
+      const long long x = x0 + q.dx, y = y0 + q.dy;
+      if (!inside && (x < left || x > right || y < top || y > bottom)) continue;
+      QRgb &d = bits[y * bpl + x];
+      const int a = qAlpha(q.c);
+      d = a == 255 ? q.c : q.c + BYTE_MUL(d, 255 - a);
+    }
+  }
 }
 
 void Dc::SelectClipRgn(const std::optional<QRegion> &rgn) {

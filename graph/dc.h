@@ -11,6 +11,7 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,11 @@ class Dc {
   // Draws text with the selected font and text colour; with DT_CALCRECT only measures and
   // widens/heightens *r. Returns the text height.
   int DrawText(const QString &text, Rect *r, unsigned format);
+
+  // Draws the figure that draw makes about (0, 0), inside bounds, at every point, as drawing
+  // it there with the selected pen and brush would: rendered once and its pixels copied.
+  void Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
+             const std::vector<Point> &at);
 
   // Clip region in device coordinates; empty optional = no clipping.
   void SelectClipRgn(const std::optional<QRegion> &rgn);

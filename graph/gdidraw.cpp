@@ -162,8 +162,11 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
     for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
     dc->Polyline(pts);
   }
+  // One symbol per kept point, rendered once and stamped.
+  std::vector<Point> at;
   for (const Polyline &line : lines)
-    for (const PlotPoint &p : line) symbol_.Draw(dc, p.x, p.y);
+    for (const PlotPoint &p : line) at.push_back({p.x, p.y});
+  dc->Stamp({-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at);
   dc->SelectPen(old);
 }
 
