@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qz {
@@ -57,6 +58,12 @@ void DemoRun::Attach(CQz800wMngApp &app) {
                                                  items.join(QStringLiteral(", "))));
   }
   CQz800wMngView *view = frame->View();
+  DemoPrint(QStringLiteral("unit tree (%1 items):").arg(view->TreeItems().size()));
+  for (const UnitTreeItem &item : view->TreeItems()) {
+    DemoPrint(QStringLiteral("  %1%2 [%3] key %4")
+                  .arg(QString(2 * std::max(0, item.level - 1), QLatin1Char(' ')), item.name,
+                       item.kind, item.key));
+  }
   if (MessageWindow *w = view->MessageWindow()) {
     if (!w->Text().isEmpty()) DemoPrint(QStringLiteral("message window: ") + w->Text());
     QObject::connect(w, &MessageWindow::MessageAdded, [](const QString &text) {

@@ -223,6 +223,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     return;
   }
   SavePosition();
+  view_->OnDestroy();
   DeleteTrayIcon(this);
   event->accept();
 }

@@ -25,6 +25,7 @@ TEST_F(AppStartTest, StartUpReadsTheKeysAndCreatesTheFoldersAndWindows) {
                      QStringLiteral("qwErtyUiop"));
   SetSettingsFileKeys(SettingsFileKeys{});
   SetCommBusy(true);
+  WriteSampleSettings();
 
   CQz800wMngApp &app = StartApp();
   EXPECT_EQ(GetSettingsFileKeys().key1, "Tk7Q2m9X4b8R1zA");

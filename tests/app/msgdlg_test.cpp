@@ -71,6 +71,7 @@ TEST_F(MessageWindowTest, KeepsTheNewest200Reports) {
 }
 
 TEST_F(MessageWindowTest, NoticesOfUnattendedWorkGoToTheProgramsMessageWindow) {
+  WriteSampleSettings();
   StartApp();
   MessageWindow *window = App()->MainView()->MessageWindow();
   ASSERT_NE(window, nullptr);
