@@ -7,6 +7,7 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "model/netquery.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -88,7 +89,6 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
     list->setColumnCount(2);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setUniformRowHeights(true);
-    list->setStyleSheet(QStringLiteral("QTreeView::item { height: 18px; }"));
     list->hide();
     lists_[i] = list;
   }
@@ -116,6 +116,8 @@ void CQz800wMngView::OnInitialUpdate() {
   treeImages_.clear();
   for (int i = 0; i < kTreeImageCount; ++i) treeImages_.emplace_back(TreeImage(i));
   tree_->setIconSize(QSize(18, 18));
+
+  SetDetailListStyles();
 
   connectErrorWindow_ = new CBaseConnectErrDlg(this);
   connectErrorWindow_->hide();
@@ -328,6 +330,16 @@ void CQz800wMngView::mouseDoubleClickEvent(QMouseEvent *event) {
   QWidget::mouseDoubleClickEvent(event);
 }
 
+void CQz800wMngView::SetDetailListStyles() {
+  for (QTreeWidget *list : lists_) {
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    list->setStyleSheet(QStringLiteral(
+        "QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
+        " border-bottom: 1px solid #d4d4d4; }"));
+  }
+}
+
 void CQz800wMngView::SetupDetailLists() {
   std::array<int, 4> first{};
   std::array<int, 4> second{};
@@ -340,9 +352,14 @@ void CQz800wMngView::SetupDetailLists() {
     list->setColumnWidth(0, CheckedColumnWidth(first[i], kFirstColumnDefault));
     list->setColumnWidth(1, CheckedColumnWidth(second[i], kSecondColumnDefault));
     for (unsigned id : kListRows[i]) {
-      list->addTopLevelItem(new QTreeWidgetItem(QStringList{LoadResString(id)}));
+      auto *row = new QTreeWidgetItem(QStringList{LoadResString(id)});
+      row->setToolTip(0, row->text(0));
+      list->addTopLevelItem(row);
     }
   }
+  // Rows for the second number of two-number units.
+  const int extra = HasQZ852Unit(config_) ? 6 : HasQZ857Unit(config_) ? 2 : 0;
+  for (int i = 0; i < extra; ++i) lists_[kRemoteList]->addTopLevelItem(new QTreeWidgetItem());
   detailListsReady_ = true;
 }
 

@@ -100,6 +100,16 @@ class CQz800wMngView : public QWidget {
   // The indexes of the selected items, ascending.
   std::vector<int> SelectedIndexes() const;
 
+  // Selection kinds of CheckTreeSelection.
+  static constexpr int kSelectGroup = 2;
+  static constexpr int kSelectRemoteUnits = 5;
+  // Whether the selection suits a command that acts on one group (kind 2: the group item or
+  // something below it) or on remote units (kind 5). `index` receives the group item's index
+  // or the lowest selected index. Refusals show their message when `showMessages`.
+  bool CheckTreeSelection(int kind, int &index, bool showMessages);
+  // Grid lines, whole-row selection and tips for cut texts in the four detail lists.
+  void SetDetailListStyles();
+
   // The detail list shown, -1 before the first selection.
   int VisibleList() const;
 

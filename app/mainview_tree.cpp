@@ -2,6 +2,7 @@
 #include "app/mainview.h"
 
 #include "app/treefile.h"
+#include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
@@ -248,6 +249,57 @@ void CQz800wMngView::OnTreeSelectionChanged() {
   const int index = FindTreeItemByHandle(
       items_, reinterpret_cast<void *>(current->data(0, Qt::UserRole).value<quintptr>()));
   if (index >= 0) ShowDetailList(index);
+}
+
+bool CQz800wMngView::CheckTreeSelection(int kind, int &index, bool showMessages) {
+  const auto message = [showMessages](const QString &text) {
+    if (showMessages) ShowMessageBox(text, MsgButtons::kOk, MsgIcon::kNone);
+  };
+  if (items_.empty()) return false;
+  if (CheckCommBusy(showMessages)) return false;
+  const std::vector<int> selected = SelectedIndexes();
+  if (selected_.size() > 1 && kind == kSelectGroup) {
+    message(LoadResString(1081).replace(QStringLiteral("%s"), LoadResString(2026)));
+    return false;
+  }
+  if (kind != kSelectGroup && kind != kSelectRemoteUnits) return false;
+  const QString refusal = LoadResString(1024).replace(
+      QStringLiteral("%s"), LoadResString(kind == kSelectGroup ? 2026 : 2027));
+  QTreeWidgetItem *current = tree_->currentItem();
+  void *currentHandle =
+      current ? reinterpret_cast<void *>(current->data(0, Qt::UserRole).value<quintptr>())
+              : nullptr;
+  const int currentIndex = current ? FindTreeItemByHandle(items_, currentHandle) : -1;
+  if (currentIndex < 0) return false;
+  index = currentIndex;
+  if (kind == kSelectGroup) {
+    if (!IsGroupKind(items_[index].kind)) {
+      index = FindGroupOfTreeItem(items_, currentHandle);
+      if (index < 0) {
+        message(refusal);
+        return false;
+      }
+      // The group becomes the selected item, and the detail list follows.
+      tree_->setCurrentItem(TreeWidgetItem(items_[index].treeHandle));
+    }
+    if (!IsGroupKind(items_[index].kind)) {
+      message(refusal);
+      return false;
+    }
+    return true;
+  }
+  if (selected.empty()) {
+    message(refusal);
+    return false;
+  }
+  index = selected.front();
+  for (int i : selected) {
+    if (!IsRemoteModelCode(items_[i].kind)) {
+      message(LoadResString(1029));
+      return false;
+    }
+  }
+  return true;
 }
 
 int CQz800wMngView::VisibleList() const {

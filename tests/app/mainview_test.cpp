@@ -1,5 +1,6 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -288,6 +289,83 @@ TEST_F(MainViewTest, ScreenshotsOfTheTreeWithEachDetailList) {
     EXPECT_EQ(view->VisibleList(), i);
     SaveScreenshot(app.MainFrame(), QStringLiteral("app_main_window_") + QLatin1String(names[i]));
   }
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+TEST_F(MainViewTest, CheckTreeSelectionTable) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CQz800wMngView *view = app.MainView();
+  QTreeWidget *tree = view->Tree();
+  // Items: 0 base, 1 LAB, 2 PULSE, 3 OFFICE, 4 relay, 5 STORE, 6 ROOM1, 7 LIGHT.
+  const auto select = [&](const std::vector<int> &indexes) {
+    bool first = true;
+    for (int i : indexes) {
+      const QRect r = tree->visualItemRect(view->TreeWidgetItem(view->TreeItems()[i].treeHandle));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton,
+                        first ? Qt::NoModifier : Qt::ControlModifier, r.center());
+      first = false;
+    }
+  };
+  const QString oneGroup = QStringLiteral("グループを、１つだけ選択してください。");
+  const QString chooseGroup = QStringLiteral("最初に、ツリー上でグループを選択してください。");
+  const QString chooseUnit = QStringLiteral("最初に、ツリー上で子機を選択してください。");
+  struct Case {
+    int kind;
+    std::vector<int> selection;
+    bool busy;
+    bool result;
+    int index;
+    QString message;
+  };
+  const Case cases[] = {
+      {2, {6}, false, true, 3, QString()},
+      {2, {3}, false, true, 3, QString()},
+      {2, {1, 3}, false, false, -9, oneGroup},
+      {2, {4}, false, false, -1, chooseGroup},
+      {2, {0}, false, false, -1, chooseGroup},
+      {2, {6}, true, false, -9, LoadResString(1005)},
+      {5, {7, 5}, false, true, 5, QString()},
+      {5, {6}, false, true, 6, QString()},
+      {5, {6, 4}, false, false, 4, LoadResString(1029)},
+      {5, {0}, false, false, 0, LoadResString(1029)},
+      {5, {6}, true, false, -9, LoadResString(1005)},
+      {3, {6}, false, false, -9, QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " first " << c.selection[0]
+                                    << (c.busy ? " busy" : ""));
+    select(c.selection);
+    SetCommBusy(c.busy);
+    messageBoxes_.shown.clear();
+    int index = -9;
+    EXPECT_EQ(view->CheckTreeSelection(c.kind, index, true), c.result);
+    EXPECT_EQ(index, c.index);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(messageBoxes_.shown.empty());
+    } else {
+      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+      EXPECT_EQ(messageBoxes_.shown[0].text, c.message);
+    }
+    if (c.kind == 2 && c.result) {
+      EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{c.index});
+      EXPECT_EQ(view->VisibleList(), CQz800wMngView::kGroupList);
+    }
+    // Without messages nothing is shown.
+    messageBoxes_.shown.clear();
+    select(c.selection);
+    view->CheckTreeSelection(c.kind, index, false);
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    SetCommBusy(false);
+  }
+  // The sample network holds a QZ-852: 12 + 6 rows in the remote-unit list.
+  EXPECT_EQ(view->List(CQz800wMngView::kRemoteList)->topLevelItemCount(), 18);
+  EXPECT_EQ(view->List(CQz800wMngView::kBaseList)->topLevelItemCount(), 14);
 }
 
 }  // namespace
