@@ -35,6 +35,13 @@ class UnitTreeControl : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+struct FolderItems;
+
+// The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
+QString RouteText(int route);
+// The folder items of the configuration's program settings record.
+FolderItems FolderItemsOf(const PrmNetConfig &config);
+
 class CQz800wMngView : public QWidget {
   Q_OBJECT
 
@@ -146,6 +153,9 @@ class CQz800wMngView : public QWidget {
   void SetupDetailLists();
   void OnTreeSelectionChanged();
   void ShowDetailList(int index);
+  void FillBaseList(int index);
+  void FillGroupList(int index);
+  void FillRelayList(int index);
   void CreateMonitorWindows();
   void DestroyMonitorWindows();
   void ExpandAll();

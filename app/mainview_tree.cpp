@@ -38,11 +38,6 @@ bool SameScale(const ScaleBlock &a, const ScaleBlock &b) {
          a.digits == b.digits && a.unitText == b.unitText;
 }
 
-bool ItemIsOn(const CmdBase *cmd) {
-  int value = 0;
-  return cmd != nullptr && GetItemInt("ENABLE", cmd, value) == 0 && value == 1;
-}
-
 }  // namespace
 
 QTreeWidgetItem *CQz800wMngView::TreeWidgetItem(void *handle) const {
@@ -135,7 +130,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
 }
 
 bool CQz800wMngView::CreateUnitFolders() {
-  FolderItems folders;
+  const FolderItems folders = FolderItemsOf(config_);
   int failures = 0;
   const auto create = [&](const QString &path) {
     if (CreateFolderIfMissing(path) != 1) ++failures;
@@ -313,19 +308,18 @@ void CQz800wMngView::ShowDetailList(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) return;
   if (!detailListsReady_) SetupDetailLists();
   const int list = ListOfKind(items_[index].kind);
-  if (list == kBaseList) {
-    // Filling the base-unit list refreshes the setting flags.
-    warningOn_ = ItemIsOn(config_.GetWARP().get());
-    currentOn_ = ItemIsOn(config_.GetCURP().get());
-    autoDownloadOn_ = ItemIsOn(config_.GetSUCP().get());
-    if (!autoDownloadOn_) {
-      // Failed deliveries of automatic downloads are forgotten while they are off.
-      const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
-      if (QFile::exists(sendFail) && !QFile::remove(sendFail) && messageWindow_) {
-        messageWindow_->AddMessage(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") +
-                                   sendFail);
-      }
-    }
+  switch (list) {
+    case kBaseList:
+      FillBaseList(index);
+      break;
+    case kGroupList:
+      FillGroupList(index);
+      break;
+    case kRelayList:
+      FillRelayList(index);
+      break;
+    default:
+      break;
   }
   for (int i = 0; i < 4; ++i) lists_[i]->setVisible(i == list);
 }

@@ -99,11 +99,20 @@ QString AppFixture::UsbFolder() const { return Tmp() + QStringLiteral("/usb"); }
 QString AppFixture::LockFolder() const { return Tmp() + QStringLiteral("/lock"); }
 
 void AppFixture::WriteSampleSettings(std::uint32_t serial) {
+  WriteSettings(serial, [](PrmBase &) {});
+}
+
+void AppFixture::WriteSampleSettings(const std::function<void(PrmBase &)> &edit) {
+  WriteSettings(0, edit);
+}
+
+void AppFixture::WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit) {
   sim::Scenario scenario;
   std::string error;
   ASSERT_TRUE(sim::LoadScenario(SampleScenarioPath().toStdString(), scenario, error)) << error;
   PrmBase prm;
   ASSERT_TRUE(sim::ScenarioToPrm(scenario, serial, prm, error)) << error;
+  edit(prm);
   ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
   ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{},
                                                 /*encipher=*/false));

@@ -18,9 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QWidget;
+
+namespace qz {
+class PrmBase;
+}
 
 namespace qz::testing {
 
@@ -51,6 +56,8 @@ class AppFixture : public ::testing::Test {
   // Writes the settings file of the sample network's base unit (or of the base unit `serial`)
   // as plain XML, as the settings utility would.
   void WriteSampleSettings(std::uint32_t serial = 0);
+  // The same after `edit` has changed the parameter set.
+  void WriteSampleSettings(const std::function<void(PrmBase &)> &edit);
   // Starts the simulator on the sample network, listening in UsbFolder().
   sim::Simulator &StartSimulator();
   sim::Simulator *Simulator() const { return sim_.get(); }
@@ -74,6 +81,8 @@ class AppFixture : public ::testing::Test {
   RecordingChooser chooser_;
 
  private:
+  void WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit);
+
   QTemporaryDir tmp_;
   QByteArray savedHome_;
   QByteArray savedConfig_;

@@ -4,7 +4,9 @@
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/intervaltext.h"
 #include "model/prmbase.h"
+#include "protocol/cmdbase.h"
 #include "model/settingsfile.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
@@ -366,6 +368,88 @@ TEST_F(MainViewTest, CheckTreeSelectionTable) {
   // The sample network holds a QZ-852: 12 + 6 rows in the remote-unit list.
   EXPECT_EQ(view->List(CQz800wMngView::kRemoteList)->topLevelItemCount(), 18);
   EXPECT_EQ(view->List(CQz800wMngView::kBaseList)->topLevelItemCount(), 14);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
+  cmd->paramMap[key] = TextToItemBytes(value);
+}
+
+QString Row(CQz800wMngView *view, int list, int row) {
+  return view->List(list)->topLevelItem(row)->text(1);
+}
+
+TEST_F(MainViewTest, BaseUnitListGoldens) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  struct Case {
+    const char *name;
+    std::function<void(PrmBase &)> edit;
+    std::vector<std::pair<int, QString>> rows;
+  };
+  const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
+  const Case cases[] = {
+      {"monitoring on, INT 0, e-mail",
+       [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ENABLE", "1");
+         SetItem(p.GetCURP(), "INT", "0");
+         SetItem(p.GetCURP(), "ROUTE", "0");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       },
+       {{5, "ON"}, {6, FormatDurationDhms(0)}, {7, "E-mail"}}},
+      {"route 1", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "1");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "FTP"}}},
+      {"route 2", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "2");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "HTTP"}}},
+      {"not sent", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "1");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "0");
+       }, {{7, "送信しない"}}},
+      {"other route", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "7");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "送信しない"}}},
+      {"automatic download off", [](PrmBase &p) {
+         SetItem(p.GetSUCP(), "ENABLE", "0");
+         SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
+       }, {{9, "OFF"}, {12, ""}, {13, ""}}},
+      {"automatic download on", [](PrmBase &p) {
+         SetItem(p.GetSUCP(), "ENABLE", "1");
+         SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
+       }, {{9, "ON"}, {12, Root() + QStringLiteral("/data")}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile f(sendFail);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    WriteSampleSettings(c.edit);
+    view->ReloadUnitTree();
+    ASSERT_EQ(view->VisibleList(), CQz800wMngView::kBaseList);
+    EXPECT_EQ(Row(view, 0, 0), QStringLiteral("009A0001"));
+    EXPECT_EQ(Row(view, 0, 1), QStringLiteral("00000000"));
+    EXPECT_EQ(Row(view, 0, 2), QStringLiteral("℃"));
+    for (const auto &[row, text] : c.rows) EXPECT_EQ(Row(view, 0, row), text) << row;
+    EXPECT_EQ(QFile::exists(sendFail), view->AutoDownloadOn());
+  }
+  // Group and relay lists.
+  view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[3].treeHandle));
+  EXPECT_EQ(Row(view, 1, 0), QStringLiteral("OFFICE"));
+  EXPECT_EQ(Row(view, 1, 1), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 1, 2), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 1, 3), QStringLiteral("3"));
+  view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[4].treeHandle));
+  EXPECT_EQ(Row(view, 2, 0), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 2, 1), QStringLiteral("9A1001"));
 }
 
 }  // namespace
