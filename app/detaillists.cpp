@@ -7,6 +7,7 @@
 #include "common/intervaltext.h"
 #include "common/resstring.h"
 #include "model/netquery.h"
+#include "model/unitutil.h"
 #include "model/prmbase.h"
 #include "protocol/cmdbase.h"
 
@@ -45,7 +46,55 @@ void SetValue(QTreeWidget *list, int row, const QString &text) {
   }
 }
 
+QString TemperatureText(const PrmNetConfig &config) {
+  return LoadResString(ItemInt(config.GetUINF().get(), "UNITS") == 1 ? 1010 : 1009);
+}
+
+QString Arg(unsigned id, const QStringList &args) {
+  QString text = LoadResString(id);
+  for (const QString &arg : args) {
+    const qsizetype at = text.indexOf(QStringLiteral("%s"));
+    if (at < 0) break;
+    text.replace(at, 2, arg);
+  }
+  return text;
+}
+
+// Label suffixes of the limit rows, by model code.
+std::vector<unsigned> LimitSuffixes(int model, std::uint8_t sensorType) {
+  switch (model) {
+    case 0x5E:
+    case 0x63:
+      return {2135, 2135, 2136, 2136};
+    case 0x60:
+      return {2137, 2137, 2138, 2138, 2135, 2135, 2136, 2136, 2139, 2140};
+    case 0x62:
+      return {2196, 2196, 2135, 2135, 2136, 2136};
+    case 0x61: {
+      const unsigned id = sensorType == 0xA3 ? 2183 : sensorType == 0xA4 ? 2184
+                          : sensorType == 0xA5 ? 2185 : 2135;
+      return {id, id};
+    }
+    default:
+      return {2135, 2135};
+  }
+}
+
 }  // namespace
+
+QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
+                         const QString &temperatureText) {
+  switch (sensorType) {
+    case 0xA3:
+      return LoadResString(1108);
+    case 0xA4:
+      return LoadResString(range == 10 ? 1012 : 1107);
+    case 0xA5:
+      return LoadResString(1013);
+    default:
+      return temperatureText;
+  }
+}
 
 QString RouteText(int route) {
   switch (route) {
@@ -132,6 +181,77 @@ void CQz800wMngView::FillRelayList(int index) {
   QTreeWidget *list = lists_[kRelayList];
   SetValue(list, 0, items_[index].number);
   SetValue(list, 1, items_[index].key);
+}
+
+void CQz800wMngView::FillRemoteUnitList(int index) {
+  QTreeWidget *list = lists_[kRemoteList];
+  bool ok = false;
+  const std::uint32_t serial = items_[index].key.toUInt(&ok, 16);
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!ok || !FindRemoteUnit(config_, group, serial, unit)) return;
+  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const QString temperature = TemperatureText(config_);
+
+  static const unsigned kLimitLabels[10] = {1193, 1192, 1195, 1194, 1202,
+                                            1201, 1204, 1203, 1205, 1206};
+  const std::vector<unsigned> suffixes = LimitSuffixes(model, unit.sensorType);
+  for (int i = 0; i < 10; ++i) {
+    QTreeWidgetItem *row = list->topLevelItem(8 + i);
+    if (row == nullptr) break;
+    row->setText(1, QString());
+    row->setText(0, i < static_cast<int>(suffixes.size())
+                        ? LoadResString(kLimitLabels[i]) + QStringLiteral("  (") +
+                              LoadResString(suffixes[i]) + QLatin1Char(')')
+                        : QString());
+  }
+
+  SetValue(list, 0, items_[index].name);
+  QString key = items_[index].key;
+  if (model == 0x61) {
+    QString name;
+    key += QStringLiteral("  (") + GetModelNameText(serial, name, unit.sensorType) +
+           QLatin1Char(')');
+  }
+  SetValue(list, 1, key);
+  QString number = items_[index].number;
+  if (model == 0x60 || model == 0x62) {
+    number = QStringLiteral("%1, %2").arg(number).arg(number.toInt() + 1);
+  }
+  SetValue(list, 2, number);
+  SetValue(list, 3, OnOff((unit.flags & 0x01) != 0));
+  SetValue(list, 4, FormatIntervalShort(unit.judgeTime[0]));
+  QString download = OnOff((unit.flags & 0x04) != 0);
+  if (model == 0x60 || model == 0x62) {
+    const int mode = model == 0x60 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+    download = mode == 3   ? LoadResString(1103)
+               : mode == 1 ? LoadResString(model == 0x60 ? 2131 : 2197)
+               : mode == 2 ? LoadResString(2132)
+                           : LoadResString(1102);
+  }
+  SetValue(list, 5, download);
+  SetValue(list, 6, FormatDurationMinSec(unit.recordInterval));
+  QString attributes;
+  switch (model) {
+    case 0x5E:
+    case 0x63:
+      attributes = Arg(2179, {temperature, LoadResString(1011)});
+      break;
+    case 0x60:
+      attributes = Arg(2180, {LoadResString(1095), LoadResString(1096), temperature,
+                              LoadResString(1011)});
+      break;
+    case 0x61:
+      attributes = Arg(2178, {GetQZ828UnitText(unit.sensorType, unit.scale1.range, temperature)});
+      break;
+    case 0x62:
+      attributes = Arg(2198, {LoadResString(2199), temperature, LoadResString(1011)});
+      break;
+    default:
+      attributes = Arg(2178, {temperature});
+      break;
+  }
+  SetValue(list, 7, attributes);
 }
 
 }  // namespace qz

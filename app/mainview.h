@@ -39,6 +39,10 @@ struct FolderItems;
 
 // The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
 QString RouteText(int route);
+// The unit text of a QZ-828 by its sensor type: mA, V (range 10) or mV, pulse, else the
+// temperature unit.
+QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
+                         const QString &temperatureText);
 // The folder items of the configuration's program settings record.
 FolderItems FolderItemsOf(const PrmNetConfig &config);
 
@@ -156,6 +160,8 @@ class CQz800wMngView : public QWidget {
   void FillBaseList(int index);
   void FillGroupList(int index);
   void FillRelayList(int index);
+  // Rows 0 to 7 and the labels of the limit rows; the limit values are not filled yet.
+  void FillRemoteUnitList(int index);
   void CreateMonitorWindows();
   void DestroyMonitorWindows();
   void ExpandAll();

@@ -319,6 +319,7 @@ void CQz800wMngView::ShowDetailList(int index) {
       FillRelayList(index);
       break;
     default:
+      FillRemoteUnitList(index);
       break;
   }
   for (int i = 0; i < 4; ++i) lists_[i]->setVisible(i == list);

@@ -454,3 +454,47 @@ TEST_F(MainViewTest, BaseUnitListGoldens) {
 
 }  // namespace
 }  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+TEST_F(MainViewTest, RemoteUnitListGoldens) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  const auto show = [&](int index) {
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[index].treeHandle));
+    EXPECT_EQ(view->VisibleList(), CQz800wMngView::kRemoteList);
+  };
+  QTreeWidget *list = view->List(CQz800wMngView::kRemoteList);
+  ASSERT_EQ(list->topLevelItemCount(), 18);
+
+  show(6);  // ROOM1, QZ-821 number 1
+  EXPECT_EQ(Row(view, 3, 0), QStringLiteral("ROOM1"));
+  EXPECT_EQ(Row(view, 3, 1), QStringLiteral("B80001"));
+  EXPECT_EQ(Row(view, 3, 2), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 3, 6), FormatDurationMinSec(60));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: ℃"));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (温度)"));
+  EXPECT_EQ(list->topLevelItem(9)->text(0), QStringLiteral("下限値CH1  (温度)"));
+  EXPECT_EQ(list->topLevelItem(10)->text(0), QString());
+
+  show(7);  // LIGHT, QZ-852 numbers 2 and 3
+  EXPECT_EQ(Row(view, 3, 2), QStringLiteral("2, 3"));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: lx,  Ch.2: mW/cm2,  Ch.3: ℃,  Ch.4: %"));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (照度)"));
+  EXPECT_EQ(list->topLevelItem(17)->text(0), QStringLiteral("上限値CH6  (積算紫外線量)"));
+
+  show(2);  // PULSE, QZ-828 with a pulse channel
+  EXPECT_TRUE(Row(view, 3, 1).startsWith(QStringLiteral("C20004  (")));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (パルス)"));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: pulse"));
+
+  const QString celsius = QStringLiteral("℃");
+  EXPECT_EQ(GetQZ828UnitText(0xA4, 10, celsius), QStringLiteral("V"));
+  EXPECT_EQ(GetQZ828UnitText(0xA4, 5, celsius), QStringLiteral("mV"));
+  EXPECT_EQ(GetQZ828UnitText(0xA3, 0, celsius), QStringLiteral("mA"));
+  EXPECT_EQ(GetQZ828UnitText(0x00, 0, celsius), celsius);
+}
+
+}  // namespace
+}  // namespace qz::testing
