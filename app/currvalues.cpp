@@ -1,6 +1,7 @@
 #include "app/currvalues.h"
 
 #include "common/clock.h"
+#include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/notice.h"
@@ -103,7 +104,12 @@ std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint
                                   const std::vector<CurrentReading> &readings,
                                   const QString &path, const QString &name) {
   const std::uint8_t route = context.config.GetMonitoringSendRoute();
-  if (route != kRouteOff && context.showProgress) context.showProgress(LoadResString(kSendingTextId));
+  if (route != kRouteOff && context.showProgress)
+    context.showProgress(LoadResString(kSendingTextId));
+  // The mail and FTP waits keep events flowing: the program stays busy (no closing, no second
+  // patrol action) until they end, also when a resend runs outside a pass.
+  const bool wasBusy = CommBusy();
+  SetCommBusy(true);
   int result = 0;
   if (route == kRouteMail) {
     result = SendCurrentValuesMail(context.config, context.owner, path, readings, baseSerial);
@@ -111,6 +117,7 @@ std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint
     FtpUploader uploader(context.config);
     result = uploader.UploadFile(0, path, name);
   }
+  SetCommBusy(wasBusy);
   return static_cast<std::int8_t>(result);
 }
 
