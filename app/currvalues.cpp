@@ -75,8 +75,8 @@ void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendSt
   if (nameTemplate.isEmpty()) nameTemplate = QString::fromLatin1(kDefaultCurrentValuesTemplate);
   // The template and the base unit's name come from the settings file: whatever they hold, the
   // result is one file name inside the monitoring folder.
-  name = SafeFileName(
-      ExpandNameTemplate(nameTemplate, NowSeconds(), GetNAME(config.GetUINF().get())));
+  name =
+      SafeFileName(ExpandNameTemplate(nameTemplate, NowSeconds(), GetNAME(config.GetUINF().get())));
   path = JoinPath(folder, name);
   state.lastPath = path;
   state.lastName = name;
@@ -101,8 +101,8 @@ std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, co
 }
 
 std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
-                                  const std::vector<CurrentReading> &readings,
-                                  const QString &path, const QString &name) {
+                                  const std::vector<CurrentReading> &readings, const QString &path,
+                                  const QString &name) {
   const std::uint8_t route = context.config.GetMonitoringSendRoute();
   if (route != kRouteOff && context.showProgress)
     context.showProgress(LoadResString(kSendingTextId));

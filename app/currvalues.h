@@ -1,6 +1,5 @@
 #pragma once
-// The current-values file of a monitoring pass: its name, its delivery by mail or FTP and the
-// resends of a failed delivery.
+// The current-values file of a monitoring pass: its name, its delivery and its resends.
 
 #include "model/netconfig.h"
 #include "model/readings.h"
@@ -51,7 +50,8 @@ class CurrentValuesSchedule {
 
 // What the main view lends to the current-values work for one call.
 struct CurrentValuesContext {
-  // The view's network model and unit tree list (its base unit item first).
+  // The view's network model, and its unit tree list, which places each reading of a two-number
+  // unit on one of its numbers.
   const PrmNetConfig &config;
   const std::vector<UnitTreeItem> &treeItems;
   CurrentValuesResendState &state;
@@ -93,8 +93,8 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
 // the current-values folder under `name`; any other route sends nothing and gives 0. Below 0:
 // the delivery failed (the route's code).
 std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
-                                  const std::vector<CurrentReading> &readings,
-                                  const QString &path, const QString &name);
+                                  const std::vector<CurrentReading> &readings, const QString &path,
+                                  const QString &name);
 
 // Results of SendCurrentValuesMail besides those of SendMail and ReadMailResult.
 constexpr int kCurrentMailBodyFailed = -21;

@@ -126,8 +126,8 @@ void WriteChannel(int index, const std::string &scaleExpr, const CurrentReading 
   doc.PrepareCh();
   doc.SetChInf(static_cast<std::uint8_t>(index + 1), scaleExpr.c_str(), "");
   QString a, b;
-  FormatCurrentValue(config, a, 0, r.mode != 0, r.raw1, r.raw2, r.pulseCount, r.modelText, false,
-                     b, r.qz852Number, r.qz857Number, false, r.descriptor, r.serial);
+  FormatCurrentValue(config, a, 0, r.mode != 0, r.raw1, r.raw2, r.pulseCount, r.modelText, false, b,
+                     r.qz852Number, r.qz857Number, false, r.descriptor, r.serial);
   QString value, unitText;
   GetChannelValueAndUnit(index, a, b, flags, r, unit, UnitsSetting(config), value, unitText);
   const std::int64_t t = r.mode == 1 ? CorrectedReadingTime(r) : r.time;
@@ -153,8 +153,8 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
   doc.PrepareRemote();
   QString modelName;
   GetModelNameText(unit.serial, modelName, unit.sensorType);
-  doc.SetRemoteInf(Hex8(unit.serial).c_str(), AnsiCut(modelName, kDocModelMax).c_str(),
-                   unit.number, unit.NameText().c_str(), SignalLevelOf(first, second));
+  doc.SetRemoteInf(Hex8(unit.serial).c_str(), AnsiCut(modelName, kDocModelMax).c_str(), unit.number,
+                   unit.NameText().c_str(), SignalLevelOf(first, second));
 
   const UnitFlags flags = UnitFlagsOf(unit, first);
   int count = 1;
@@ -199,8 +199,7 @@ std::string AnsiCut(const QString &text, std::size_t limit) {
   qsizetype i = 0;
   while (i < text.size()) {
     const qsizetype n =
-        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2
-                                                                                           : 1;
+        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
     const std::string piece = WideToAnsi(text.mid(i, n));
     if (out.size() + piece.size() > limit) break;
     out += piece;
@@ -218,9 +217,9 @@ TimeZoneData CurrentTimeZoneData(std::int64_t now) {
   data.stdBias = 0;
   data.dstBias = static_cast<std::int16_t>(DaylightSeconds(zone, at) / 60);
   // Names in the C locale: the same on every machine, and plain ASCII for the ANSI document.
-  data.name = zone.displayName(zone.isDaylightTime(at) ? QTimeZone::DaylightTime
-                                                       : QTimeZone::StandardTime,
-                               QTimeZone::LongName, QLocale::c());
+  data.name =
+      zone.displayName(zone.isDaylightTime(at) ? QTimeZone::DaylightTime : QTimeZone::StandardTime,
+                       QTimeZone::LongName, QLocale::c());
   return data;
 }
 
@@ -512,9 +511,8 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
   const TimeZoneData zone = CurrentTimeZoneData(NowSeconds());
   doc.SetBaseInf(Hex8(baseSerial).c_str(),
                  AnsiCut(LoadResString(kBaseModelTextId), kDocModelMax).c_str(),
-                 AnsiCut(GetNAME(config.GetUINF().get()), kDocBaseNameMax).c_str(),
-                 zone.timeDiff, zone.stdBias, zone.dstBias,
-                 AnsiCut(zone.name, kDocTimeZoneMax).c_str());
+                 AnsiCut(GetNAME(config.GetUINF().get()), kDocBaseNameMax).c_str(), zone.timeDiff,
+                 zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
 
   std::uint16_t number = 0;
   for (const GroupInfo &group : config.groupList) {

@@ -1,6 +1,5 @@
 #pragma once
-// The steps that turn readings into the current-readings document: which readings a unit takes,
-// its signal level, channel values, units and record blocks, and the time-zone data.
+// The steps that turn a pass's readings into the current-readings document.
 
 #include "model/netconfig.h"
 #include "model/readings.h"

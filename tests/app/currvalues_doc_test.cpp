@@ -1,8 +1,8 @@
 // The current-readings document: golden files, and the rules that decide its units, channels,
 // texts and record blocks.
 
-#include "app/currvalues.h"
 #include "app/currvalues_doc.h"
+#include "app/currvalues.h"
 #include "common/clock.h"
 #include "model/chkindvalue.h"
 #include "tests/app/currvalues_doctext.h"
@@ -94,9 +94,8 @@ Network Sample() {
 
 std::vector<GoldenCase> GoldenCases() {
   return {
-      {"three_groups_empty.xml", ThreeGroups, [](const Network &) {
-         return std::vector<CurrentReading>();
-       },
+      {"three_groups_empty.xml", ThreeGroups,
+       [](const Network &) { return std::vector<CurrentReading>(); },
        [](const LoadedDoc &d) {
          EXPECT_EQ(d.format, "current_readings");
          EXPECT_EQ(d.version, "1.22");
@@ -117,7 +116,8 @@ std::vector<GoldenCase> GoldenCases() {
            EXPECT_TRUE(d.groups[g].remotes.empty());
          }
        }},
-      {"qz852_both.xml", Sample, [](const Network &n) {
+      {"qz852_both.xml", Sample,
+       [](const Network &n) {
          return std::vector<CurrentReading>{Qz852Light(n), Qz852Climate(n)};
        },
        [](const LoadedDoc &d) {
@@ -174,9 +174,8 @@ std::vector<GoldenCase> GoldenCases() {
            EXPECT_EQ(c.data[8] | c.data[9] << 8, i == 4 ? 1234 : 56);
          }
        }},
-      {"qz852_second_missing.xml", Sample, [](const Network &n) {
-         return std::vector<CurrentReading>{Qz852Light(n)};
-       },
+      {"qz852_second_missing.xml", Sample,
+       [](const Network &n) { return std::vector<CurrentReading>{Qz852Light(n)}; },
        [](const LoadedDoc &d) {
          const LoadedRemote &r = FirstRemote(d, 1);
          ASSERT_EQ(Numbers(r), (std::vector<int>{1, 2, 3, 4, 5, 6}));
@@ -193,7 +192,8 @@ std::vector<GoldenCase> GoldenCases() {
          }
          for (int i : {0, 1, 4, 5}) EXPECT_EQ(r.channels[i].valid, "true");
        }},
-      {"qz857.xml", Sample, [](const Network &n) {
+      {"qz857.xml", Sample,
+       [](const Network &n) {
          return std::vector<CurrentReading>{Qz857Co2(n), Qz857Climate(n)};
        },
        [](const LoadedDoc &d) {
@@ -210,9 +210,7 @@ std::vector<GoldenCase> GoldenCases() {
          EXPECT_EQ(Words(r.channels[2].data), (std::vector<int>{1400, 1401, 1402, 1403, 1404}));
          EXPECT_EQ(r.channels[0].recordTime, kMeasured - 9 * 600);
        }},
-      {"qz826.xml", Sample, [](const Network &n) {
-         return std::vector<CurrentReading>{Qz826(n)};
-       },
+      {"qz826.xml", Sample, [](const Network &n) { return std::vector<CurrentReading>{Qz826(n)}; },
        [](const LoadedDoc &d) {
          const LoadedRemote &r = FirstRemote(d, 1);
          EXPECT_EQ(r.serial, "00BC0301");
@@ -225,9 +223,8 @@ std::vector<GoldenCase> GoldenCases() {
          EXPECT_EQ(Words(r.channels[0].data), (std::vector<int>{1250, 1251, 1252, 1253, 1253}));
          EXPECT_EQ(Words(r.channels[1].data), (std::vector<int>{1550, 1551, 1552, 1553, 1554}));
        }},
-      {"qz828_pulse.xml", Sample, [](const Network &n) {
-         return std::vector<CurrentReading>{Qz828Pulse(n)};
-       },
+      {"qz828_pulse.xml", Sample,
+       [](const Network &n) { return std::vector<CurrentReading>{Qz828Pulse(n)}; },
        [](const LoadedDoc &d) {
          ASSERT_EQ(d.groups.size(), 2u);
          EXPECT_TRUE(d.groups[1].remotes.empty());
@@ -308,9 +305,7 @@ TEST(CurrentValuesRules, TimeCorrectionTakesTheReplyDelayAndTheAge) {
   };
   const Case cases[] = {
       {1, 2500, 30, 1'000'000 - 3 - 30},  // (2500 + 1000) / 1000 = 3
-      {1, 0, 0, 1'000'000 - 1},
-      {1, 999, 10, 1'000'000 - 1 - 10},
-      {1, -1000, 0, 1'000'000},
+      {1, 0, 0, 1'000'000 - 1},          {1, 999, 10, 1'000'000 - 1 - 10}, {1, -1000, 0, 1'000'000},
       {0, 2500, 30, 1'000'000},  // no reading: the reception time
   };
   for (const Case &c : cases) {
@@ -507,10 +502,10 @@ TEST_F(CurrentValuesDocTest, PathsTheLibraryCannotTakeAreRefused) {
   EXPECT_FALSE(WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath(QStringLiteral("ü.xml")),
                                        kBaseSerial));
   EXPECT_FALSE(QFile::exists(dir_.filePath(QStringLiteral("?.xml"))));
-  EXPECT_FALSE(WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath(QString(300, 'a')),
-                                       kBaseSerial));
-  EXPECT_FALSE(WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath("missing/x.xml"),
-                                       kBaseSerial));
+  EXPECT_FALSE(
+      WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath(QString(300, 'a')), kBaseSerial));
+  EXPECT_FALSE(
+      WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath("missing/x.xml"), kBaseSerial));
   EXPECT_TRUE(WriteCurrentReadingsXml(n.config, {}, n.tree, dir_.filePath(QStringLiteral("値.xml")),
                                       kBaseSerial));
 }

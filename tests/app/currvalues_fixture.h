@@ -1,6 +1,5 @@
 #pragma once
-// A small network (settings, unit tree list) and readings made the way a monitoring pass makes
-// them, for the current-values tests.
+// A small network and readings made as a monitoring pass makes them, for current-values tests.
 
 #include "app/currvalues.h"
 #include "app/treefile.h"
@@ -98,20 +97,20 @@ inline Network MakeNetwork(const std::vector<RegRemoteUnit> &units,
 // The four units of the documents: a QZ-852 (numbers 1 and 2), a QZ-857 (3 and 4), a QZ-826 (5)
 // and a QZ-828 counting pulses (6) whose second channel is scaled by 0.5 into litres.
 inline std::vector<RegRemoteUnit> SampleUnits() {
-  RegRemoteUnit pulse = MakeUnit({QStringLiteral("工場"), 0x0B, kQz828, 6,
-                                  QStringLiteral("流量計"), {77, 77, 0, 0}});
+  RegRemoteUnit pulse =
+      MakeUnit({QStringLiteral("工場"), 0x0B, kQz828, 6, QStringLiteral("流量計"), {77, 77, 0, 0}});
   pulse.sensorType = 0xA5;
   pulse.channels[1].inUse = 1;
   pulse.channels[1].unitText = QStringLiteral("L");
   pulse.channels[1].scale.slope.value = 0.5;
   pulse.channels[1].scale.digits = 3;
   return {
-      MakeUnit({QStringLiteral("温室"), 0x0A, kQz852, 1, QStringLiteral("照度1"),
-                {73, 85, 13, 208}}),
-      MakeUnit({QStringLiteral("温室"), 0x0A, kQz857, 3, QStringLiteral("CO2-A"),
-                {66, 13, 208, 0}}),
-      MakeUnit({QStringLiteral("温室"), 0x0A, kQz826, 5, QStringLiteral("温湿度"),
-                {13, 208, 0, 0}}),
+      MakeUnit(
+          {QStringLiteral("温室"), 0x0A, kQz852, 1, QStringLiteral("照度1"), {73, 85, 13, 208}}),
+      MakeUnit(
+          {QStringLiteral("温室"), 0x0A, kQz857, 3, QStringLiteral("CO2-A"), {66, 13, 208, 0}}),
+      MakeUnit(
+          {QStringLiteral("温室"), 0x0A, kQz826, 5, QStringLiteral("温湿度"), {13, 208, 0, 0}}),
       pulse,
   };
 }

@@ -231,8 +231,8 @@ TEST_F(CurrentValuesSendTest, SaveFailureIsReportedWhenTheFileWasToBeKeptOrDeliv
     RecordingMailRunner mail;
     ScopedMailHelperRunner mailScope(&mail);
     RunPass();
-    EXPECT_EQ(notices_.texts, c.reported ? std::vector<QString>{kSaveFailed}
-                                         : std::vector<QString>());
+    EXPECT_EQ(notices_.texts,
+              c.reported ? std::vector<QString>{kSaveFailed} : std::vector<QString>());
     EXPECT_TRUE(ftp.requests.empty());
     EXPECT_TRUE(mail.calls.empty());
     EXPECT_EQ(state_.resendTime, 0);
@@ -471,9 +471,9 @@ TEST_F(CurrentValuesSendTest, MailArrivesWithTheFileAttachedOnlyWhenBindIsOne) {
       ASSERT_EQ(attachments.size(), 1);
       EXPECT_EQ(attachments[0].toObject().value("filename").toString(),
                 QStringLiteral("本社_20260401.xml"));
-      EXPECT_EQ(QByteArray::fromBase64(
-                    attachments[0].toObject().value("data").toString().toLatin1()),
-                ReadFileBytes(path));
+      EXPECT_EQ(
+          QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1()),
+          ReadFileBytes(path));
     } else {
       EXPECT_TRUE(attachments.isEmpty());
     }
