@@ -6,6 +6,7 @@
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "download/filenames.h"
 #include "model/unitutil.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
@@ -31,30 +32,6 @@ bool KeepsFile(const PrmNetConfig &config) {
   return keep != 0;
 }
 
-// The template with its date placeholders replaced for `time`, then "*B" by the base unit's
-// name and "*C" (the remote unit's name, which this file has none of) by nothing, in one pass so
-// that a name cannot bring in placeholders of its own.
-QString ExpandNameTemplate(const QString &nameTemplate, std::int64_t time,
-                           const QString &baseName) {
-  const QString dated = FormatDateTemplate(time, nameTemplate);
-  QString out;
-  for (qsizetype i = 0; i < dated.size(); ++i) {
-    if (dated[i] == u'*' && i + 1 < dated.size()) {
-      if (dated[i + 1] == u'B') {
-        out += baseName;
-        ++i;
-        continue;
-      }
-      if (dated[i + 1] == u'C') {
-        ++i;
-        continue;
-      }
-    }
-    out += dated[i];
-  }
-  return out;
-}
-
 QString SendFailedText(int code) {
   QString text = LoadResString(kSendFailedTextId);
   const qsizetype at = text.indexOf(QLatin1String("%d"));
@@ -75,8 +52,7 @@ void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendSt
   if (nameTemplate.isEmpty()) nameTemplate = QString::fromLatin1(kDefaultCurrentValuesTemplate);
   // The template and the base unit's name come from the settings file: whatever they hold, the
   // result is one file name inside the monitoring folder.
-  name =
-      SafeFileName(ExpandNameTemplate(nameTemplate, NowSeconds(), GetNAME(config.GetUINF().get())));
+  name = ExpandFileNameTemplate(GetNAME(config.GetUINF().get()), nameTemplate, NowSeconds(), {});
   path = JoinPath(folder, name);
   state.lastPath = path;
   state.lastName = name;

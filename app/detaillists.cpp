@@ -111,15 +111,6 @@ QString RouteText(int route) {
   }
 }
 
-FolderItems FolderItemsOf(const PrmNetConfig &config) {
-  const CmdBase *prm = config.GetQZ800Prm().get();
-  FolderItems items;
-  items.downloadSaveDir = ItemText(prm, "DownloadSaveDir");
-  items.downloadSaveTextDir = ItemText(prm, "DownloadSaveTextDir");
-  items.monitoringSaveDir = ItemText(prm, "MonitoringSaveDir");
-  return items;
-}
-
 void CQz800wMngView::FillBaseList(int index) {
   QTreeWidget *list = lists_[kBaseList];
   const CmdBase *uinf = config_.GetUINF().get();

@@ -4,6 +4,7 @@
 
 #include "app/laterwindows.h"
 #include "app/msgdlg.h"
+#include "download/filenames.h"
 #include "model/netconfig.h"
 #include "model/unittree.h"
 
@@ -43,8 +44,6 @@ QString RouteText(int route);
 // temperature unit.
 QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
                          const QString &temperatureText);
-// The folder items of the configuration's program settings record.
-FolderItems FolderItemsOf(const PrmNetConfig &config);
 
 class CQz800wMngView : public QWidget {
   Q_OBJECT

@@ -75,9 +75,17 @@ FolderItems FolderItemsOf(const PrmNetConfig &config) {
 
 QString ExpandFileNameTemplate(const QString &baseName, const QString &nameTemplate,
                                std::int64_t time, const QString &unitName) {
-  QString name = FormatDateTemplate(time, nameTemplate);
-  name.replace(QLatin1String("*B"), baseName);
-  name.replace(QLatin1String("*C"), unitName);
+  // One pass, so that a base-unit or unit name cannot bring in placeholders of its own.
+  const QString dated = FormatDateTemplate(time, nameTemplate);
+  QString name;
+  for (qsizetype i = 0; i < dated.size(); ++i) {
+    if (dated[i] == u'*' && i + 1 < dated.size() && (dated[i + 1] == u'B' || dated[i + 1] == u'C')) {
+      name += dated[i + 1] == u'B' ? baseName : unitName;
+      ++i;
+      continue;
+    }
+    name += dated[i];
+  }
   return SafeFileName(name);
 }
 

@@ -196,3 +196,16 @@ TEST(NameTables, LocalNowIsTheWallClock) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A name that holds a placeholder of its own is taken as it stands.
+TEST(ExpandFileNameTemplateTest, NamesCannotBringInPlaceholders) {
+  EXPECT_EQ(ExpandFileNameTemplate(QStringLiteral("B*C"), QStringLiteral("*B_*C"), 0,
+                                   QStringLiteral("U*B")),
+            QStringLiteral("B_C_U_B"));  // "*" is no file-name character
+}
+
+}  // namespace
+}  // namespace qz
