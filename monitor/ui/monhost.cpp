@@ -57,6 +57,11 @@ void CMonGraphView::ApplyMonitorColors(bool reset) {
   if (reset) graph_->ValueAxis()->SetVisibleRange(0, 100);
 }
 
+void CMonGraphView::RefreshGraph() {
+  graph_->Graph().SetFlag(GlyGlyph::NeedsRedraw, true);
+  graph_->update();
+}
+
 void CMonGraphView::SetValueKind(int decimals, int kind) {
   if (labelDecimals_ < decimals) {
     graph_->SetValueDecimals(decimals);

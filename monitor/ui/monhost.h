@@ -29,6 +29,9 @@ class CMonGraphView : public QWidget {
   ~CMonGraphView() override;
 
   WndCurrentMonitor &Graph() { return *graph_; }
+  // Redraws the graph on its next paint, laying out again only what changed (new points, new
+  // ranges), so that an unchanged curve keeps its reduction.
+  void RefreshGraph();
   // The user's monitor colours; the value axis takes the stored range, and with `reset` the
   // visible range 0 to 100.
   void ApplyMonitorColors(bool reset);

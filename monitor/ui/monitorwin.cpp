@@ -17,6 +17,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <array>
 
 namespace qz {
 namespace {
@@ -167,11 +168,16 @@ void CMonitorWin::OnGraphWidthChanged(int source) {
 
 void CMonitorWin::CopyTimeRangeToRows() {
   const std::shared_ptr<GlyAxis> &axis = strip_->TimeAxis();
+  const std::array<double, 4> range = {axis->GetTotalMin(), axis->GetTotalMax(),
+                                       axis->GetVisibleMin(), axis->GetVisibleMax()};
+  // The strip also notifies layout changes that leave its range alone.
+  if (range == copiedRange_) return;
+  copiedRange_ = range;
   host_->ForEachGraphView([&](CMonGraphView &v) {
     const std::shared_ptr<GlyAxis> &t = v.Graph().TimeAxis();
-    t->SetTotalRange(axis->GetTotalMin(), axis->GetTotalMax());
-    t->SetVisibleRange(axis->GetVisibleMin(), axis->GetVisibleMax());
-    v.Graph().Refresh();
+    t->SetTotalRange(range[0], range[1]);
+    t->SetVisibleRange(range[2], range[3]);
+    v.RefreshGraph();
   });
 }
 
@@ -196,10 +202,21 @@ void CMonitorWin::RowPointAdded(int slot) {
   const MonRow &row = model_->Row(slot);
   auto sync = [](GlyChVector &ch, const std::vector<MonPoint> &points) {
     std::vector<DataPoint> &out = ch.points;
-    const bool sameFront = !out.empty() && !points.empty() && out.front().x == points.front().t;
-    if (sameFront && out.size() + 1 == points.size()) {
-      out.push_back({points.back().t, points.back().v});
-    } else if (!(sameFront && out.size() == points.size())) {
+    // Usually one point was appended and, once the series is full, its oldest dropped: the
+    // kept points are reused instead of copying the whole series again.
+    std::size_t dropped = 0;
+    if (!points.empty()) {
+      while (dropped < out.size() && dropped < 8 && out[dropped].x < points.front().t) ++dropped;
+    }
+    const bool aligned = !points.empty() && dropped < out.size() &&
+                         out[dropped].x == points.front().t &&
+                         out.size() - dropped <= points.size() &&
+                         out.back().x == points[out.size() - dropped - 1].t;
+    if (aligned) {
+      out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(dropped));
+      for (std::size_t i = out.size(); i < points.size(); ++i)
+        out.push_back({points[i].t, points[i].v});
+    } else {
       out.resize(points.size());
       for (std::size_t i = 0; i < points.size(); ++i) out[i] = {points[i].t, points[i].v};
     }
@@ -224,7 +241,7 @@ void CMonitorWin::RowValueAxisChanged(int slot) {
 }
 
 void CMonitorWin::RowRefresh(int slot) {
-  if (CMonGraphView *view = host_ ? host_->GraphView(slot) : nullptr) view->Graph().Refresh();
+  if (CMonGraphView *view = host_ ? host_->GraphView(slot) : nullptr) view->RefreshGraph();
 }
 
 void CMonitorWin::StatusLineChanged(const QString &text) { status_->setText(text); }

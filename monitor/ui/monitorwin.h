@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +105,7 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   bool dragging_ = false;
   QPoint pressPoint_;
   bool copying_ = false;
+  std::array<double, 4> copiedRange_{};
 };
 
 // What the main view calls on every monitor window after the graph settings closed with OK.

@@ -35,6 +35,86 @@ void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config) {
   axis.SetLabelFormat(formatter);
 }
 
+void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
+  // The engine's symbol: Ellipse(x - 2, y - 2, x + 2, y + 2) with the line's pen and the
+  // context's brush, drawn once around (8, 8).
+  QImage pattern(16, 16, QImage::Format_ARGB32_Premultiplied);
+  pattern.fill(Qt::transparent);
+  {
+    Dc dc(&pattern);
+    dc.SelectPen(SolidPen(1, pen));
+    dc.SelectBrush(brush);
+    dc.Ellipse({6, 6, 10, 10});
+  }
+  stamp_.clear();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if (qAlpha(pattern.pixel(x, y)) != 0) stamp_.push_back({x - 8, y - 8, pattern.pixel(x, y)});
+  stampPen_ = pen;
+  stampBrush_ = brush;
+  stampMade_ = true;
+}
+
+void MonitorCurve::Draw(Dc *dc) {
+  QImage *image = dc->Image();
+  const QRegion *clip = dc->GetClipRgn() ? &*dc->GetClipRgn() : nullptr;
+  const bool simpleClip = !clip || clip->rectCount() <= 1;
+  if (!image || !simpleClip || image->format() != QImage::Format_ARGB32_Premultiplied) {
+    GlyChVector::Draw(dc);
+    return;
+  }
+  const COLORREF color = GetDrawLineGraph()->GetColor();
+  const Pen old = dc->SelectPen(SolidPen(1, color));
+  for (const Polyline &line : GetSegments()) {
+    if (line.size() == 1) {
+      dc->SetPixel(line[0].x, line[0].y, color);
+      continue;
+    }
+    std::vector<Point> pts;
+    pts.reserve(line.size());
+    for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
+    dc->Polyline(pts);
+  }
+  dc->SelectPen(old);
+
+  const Brush &brush = dc->CurrentBrush();
+  if (!stampMade_ || stampPen_ != color || !(stampBrush_.null == brush.null &&
+                                             stampBrush_.color == brush.color))
+    BuildStamp(color, brush);
+  QRect bounds = image->rect();
+  if (clip) bounds &= clip->boundingRect();
+  const Point org = dc->GetWindowOrg();
+  const int width = image->width();
+  auto *bits = reinterpret_cast<QRgb *>(image->bits());
+  auto blend = [](QRgb &d, QRgb src) {
+    const int a = qAlpha(src);
+    if (a == 255) {
+      d = src;
+      return;
+    }
+    const int ia = 255 - a;
+    d = qRgba(qRed(src) + qRed(d) * ia / 255, qGreen(src) + qGreen(d) * ia / 255,
+              qBlue(src) + qBlue(d) * ia / 255, a + qAlpha(d) * ia / 255);
+  };
+  // Points whose whole pattern lies inside skip the per-pixel test.
+  const QRect inner = bounds.adjusted(8, 8, -8, -8);
+  for (const Polyline &line : GetSegments()) {
+    for (const PlotPoint &p : line) {
+      const int cx = p.x - org.x;
+      const int cy = p.y - org.y;
+      const bool inside = inner.contains(cx, cy);
+      for (const StampPixel &s : stamp_) {
+        const int x = cx + s.dx;
+        const int y = cy + s.dy;
+        if (!inside && !bounds.contains(x, y)) continue;
+        blend(bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)],
+              s.argb);
+      }
+    }
+  }
+}
+
 WndCurrentMonitor::~WndCurrentMonitor() {
   // The kept pointers go before the graph they belong to.
   ch1_.reset();
@@ -50,8 +130,8 @@ void WndCurrentMonitor::BuildGlyphs() {
   value_ = graph.GetFirstAxis(GlyAxis::kLeft);
   graph.SetMargins(8, 48);
 
-  ch1_ = std::make_shared<GlyChVector>();
-  ch2_ = std::make_shared<GlyChVector>();
+  ch1_ = std::make_shared<MonitorCurve>();
+  ch2_ = std::make_shared<MonitorCurve>();
   for (const auto &ch : {ch1_, ch2_}) {
     ch->SetAxisX(time_);
     ch->SetAxisY(value_);

@@ -7,7 +7,10 @@
 #include "graph/wndgraph.h"
 #include "model/netconfig.h"
 
+#include <QRgb>
+
 #include <memory>
+#include <vector>
 
 namespace qz {
 
@@ -32,6 +35,26 @@ std::shared_ptr<GdiDrawStr> PopupTextDrawStr(EffPopupValue &popup);
 // The time axis's label formatter from the configuration's date-time format (month names in
 // English when the date part names the month).
 void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config);
+
+// A row curve: draws exactly what the engine's line drawer draws (the polylines, then a small
+// circle on every point), but stamps the circles from one pre-drawn pattern instead of drawing
+// thousands of ellipses one by one.
+class MonitorCurve : public GlyChVector {
+ public:
+  void Draw(Dc *dc) override;
+
+ private:
+  struct StampPixel {
+    int dx = 0;
+    int dy = 0;
+    QRgb argb = 0;
+  };
+  void BuildStamp(COLORREF pen, const Brush &brush);
+  std::vector<StampPixel> stamp_;
+  COLORREF stampPen_ = kNoColor;
+  Brush stampBrush_{true, 0};
+  bool stampMade_ = false;
+};
 
 // The graph of one channel row: a hidden time axis, a value axis and two curves.
 class WndCurrentMonitor : public WndGraph {

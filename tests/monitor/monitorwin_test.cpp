@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QSet>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace qz {
@@ -389,6 +391,51 @@ TEST_F(MonitorWinTest, Screenshots) {
                        w->Host()->ContentHeight() - w->Host()->PageHeight());
   Pump();
   SaveShot(*w, "MonitorWinSecondPane");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The row curve stamps its point circles; the picture must be the engine's own, pixel for
+// pixel, also where circles are cut by the plot's clip.
+TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
+  auto x = std::make_shared<GlyAxis>(8);
+  auto y = std::make_shared<GlyAxis>(1);
+  x->SetLength(232);
+  y->SetLength(132);
+  x->SetTotalRange(0, 400);
+  y->SetTotalRange(-20, 20);
+  auto engine = std::make_shared<GlyChVector>();
+  auto mine = std::make_shared<MonitorCurve>();
+  for (const auto &ch : {std::static_pointer_cast<GlyChVector>(engine),
+                         std::static_pointer_cast<GlyChVector>(mine)}) {
+    ch->SetAxisX(x);
+    ch->SetAxisY(y);
+    for (int i = 0; i < 400; i += 3)
+      ch->points.push_back({double(i), i % 40 == 0 ? kGapY : 19.0 * std::sin(i * 0.05)});
+    ch->GetDrawLineGraph()->SetColor(0x804000);
+    ch->SetOrigin(10, 140);
+    ch->DoLayout(true);
+  }
+  auto render = [](GlyChVector &ch) {
+    QImage image(260, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    Dc dc(&image);
+    dc.SelectClipRgn(QRegion(QRect(12, 12, 200, 120)));
+    ch.DrawAt(&dc);
+    dc.SelectClipRgn(std::nullopt);
+    return image;
+  };
+  const QImage a = render(*engine);
+  const QImage b = render(*mine);
+  ASSERT_FALSE(engine->GetSegments().empty());
+  QImage blank(260, 160, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::white);
+  EXPECT_FALSE(a == blank);
+  EXPECT_TRUE(a == b);
 }
 
 }  // namespace
