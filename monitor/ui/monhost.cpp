@@ -17,7 +17,7 @@ namespace {
 constexpr int kDefaultRowHeight = 144;
 constexpr int kRowGap = 7;        // border and bar of one splitter row
 constexpr int kPaneGap = 4;       // between the two panes
-constexpr int kInfoWidth = 150;   // first column at creation
+constexpr int kInfoWidth = 170;   // first column at creation
 constexpr int kGraphWidth = 400;  // second column at creation
 
 template <typename T>

@@ -138,6 +138,13 @@ void CMonitorWin::PlaceStrip(int p) {
   CMonGraphView *first = host_->GraphView(0);
   if (!first) return;
   GlyGraph &row = first->Graph().Graph();
+  // Row graphs are laid out when they are painted; the strip needs the first one's value axis
+  // width now.
+  if (row.HasFlag(GlyGlyph::NeedsLayout)) {
+    row.Layout(false);
+    row.SetFlag(GlyGlyph::NeedsLayout, false);
+    row.SetFlag(GlyGlyph::NeedsRedraw, true);
+  }
   int right = row.GetMargins().right + 2;
   if (host_->HasVScrollBar()) right += host_->ScrollBar()->sizeHint().width();
   GlyGraph &strip = strip_->Graph();
