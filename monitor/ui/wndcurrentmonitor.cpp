@@ -6,6 +6,9 @@
 
 #include <QApplication>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace qz {
 
 CurrentMonitorBack::CurrentMonitorBack() : rect_(std::make_shared<GdiDrawRect>()) {
@@ -64,28 +67,55 @@ void MonitorCurve::Draw(Dc *dc) {
     return;
   }
   const COLORREF color = GetDrawLineGraph()->GetColor();
-  const Pen old = dc->SelectPen(SolidPen(1, color));
-  for (const Polyline &line : GetSegments()) {
-    if (line.size() == 1) {
-      dc->SetPixel(line[0].x, line[0].y, color);
-      continue;
-    }
-    std::vector<Point> pts;
-    pts.reserve(line.size());
-    for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
-    dc->Polyline(pts);
-  }
-  dc->SelectPen(old);
-
-  const Brush &brush = dc->CurrentBrush();
-  if (!stampMade_ || stampPen_ != color || !(stampBrush_.null == brush.null &&
-                                             stampBrush_.color == brush.color))
-    BuildStamp(color, brush);
   QRect bounds = image->rect();
   if (clip) bounds &= clip->boundingRect();
   const Point org = dc->GetWindowOrg();
   const int width = image->width();
   auto *bits = reinterpret_cast<QRgb *>(image->bits());
+  auto at = [&](long long x, long long y) -> QRgb & {
+    return bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                static_cast<std::size_t>(x)];
+  };
+  const QRgb ink = ToQColor(color).rgba();
+
+  // The lines, pixel for pixel as the context draws thin lines: the minor coordinate rounded
+  // to the nearest pixel, halves away from the start, the end point left out.
+  auto line = [&](Point a, Point b) {
+    const long long ax = static_cast<long long>(a.x) - org.x;
+    const long long ay = static_cast<long long>(a.y) - org.y;
+    const long long bx = static_cast<long long>(b.x) - org.x;
+    const long long by = static_cast<long long>(b.y) - org.y;
+    const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
+    const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
+    const bool xMajor = dx >= dy;
+    const long long n = xMajor ? dx : dy;
+    if (n == 0) return;
+    const long double step = static_cast<long double>(xMajor ? dy : dx) /
+                             static_cast<long double>(n);
+    for (long long i = 0; i < n; ++i) {
+      const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
+      const long long x = xMajor ? ax + i * sx : ax + off * sx;
+      const long long y = xMajor ? ay + off * sy : ay + i * sy;
+      if (x < bounds.left() || y < bounds.top() || x > bounds.right() || y > bounds.bottom())
+        continue;
+      at(x, y) = ink;
+    }
+  };
+  for (const Polyline &seg : GetSegments()) {
+    if (seg.size() == 1) {
+      const long long x = static_cast<long long>(seg[0].x) - org.x;
+      const long long y = static_cast<long long>(seg[0].y) - org.y;
+      if (bounds.contains(static_cast<int>(x), static_cast<int>(y))) at(x, y) = ink;
+      continue;
+    }
+    for (std::size_t i = 1; i < seg.size(); ++i)
+      line({seg[i - 1].x, seg[i - 1].y}, {seg[i].x, seg[i].y});
+  }
+
+  const Brush &brush = dc->CurrentBrush();
+  if (!stampMade_ || stampPen_ != color || !(stampBrush_.null == brush.null &&
+                                             stampBrush_.color == brush.color))
+    BuildStamp(color, brush);
   auto blend = [](QRgb &d, QRgb src) {
     const int a = qAlpha(src);
     if (a == 255) {
