@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 #include <QSet>
 
@@ -303,6 +304,12 @@ TEST_F(MonitorWinTest, EscapeIsSwallowed) {
   QApplication::sendEvent(w.get(), &esc);
   EXPECT_TRUE(esc.isAccepted());
   EXPECT_TRUE(w->isVisible());
+  int contextId = 0;
+  w->onHelp = [&](int id) { contextId = id; };
+  w->HelpButton()->click();
+  EXPECT_EQ(contextId, 0x14780A);
+  w->CloseButton()->click();
+  EXPECT_TRUE(w->isHidden());
 }
 
 TEST_F(MonitorWinTest, NoUnitsMeansNoPanesAndRefreshesChangeNothing) {
