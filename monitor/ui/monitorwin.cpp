@@ -298,6 +298,12 @@ void ApplyGraphSettings(const std::vector<CMonitorWin *> &windows) {
   }
 }
 
+void ApplyGraphSettings(const std::map<int, CMonitorWin *> &windows) {
+  std::vector<CMonitorWin *> list;
+  for (const auto &entry : windows) list.push_back(entry.second);
+  ApplyGraphSettings(list);
+}
+
 void CMonitorWin::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(title_, ToQColor(kTitleColor));

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -110,5 +111,7 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
 
 // What the main view calls on every monitor window after the graph settings closed with OK.
 void ApplyGraphSettings(const std::vector<CMonitorWin *> &windows);
+// The same for the main view's map from group index to window.
+void ApplyGraphSettings(const std::map<int, CMonitorWin *> &windows);
 
 }  // namespace qz
