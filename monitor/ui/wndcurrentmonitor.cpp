@@ -156,8 +156,8 @@ WndCurrentMonitor::~WndCurrentMonitor() {
 void WndCurrentMonitor::BuildGlyphs() {
   WndGraph::BuildGlyphs();
   GlyGraph &graph = Graph();
-  time_ = graph.GetFirstAxis(GlyAxis::kBottom);
-  value_ = graph.GetFirstAxis(GlyAxis::kLeft);
+  time_ = graph.GetFirstAxis(kSideBottom);
+  value_ = graph.GetFirstAxis(kSideLeft);
   graph.SetMargins(8, 48);
 
   ch1_ = std::make_shared<MonitorCurve>();
@@ -230,8 +230,8 @@ WndAxisX::~WndAxisX() { time_.reset(); }
 bool WndAxisX::Create(QWidget *parent) {
   if (!WndGraph::Create(parent)) return false;
   GlyGraph &graph = Graph();
-  time_ = graph.GetFirstAxis(GlyAxis::kBottom);
-  if (auto value = graph.GetFirstAxis(GlyAxis::kLeft)) value->SetFlag(GlyGlyph::Visible, false);
+  time_ = graph.GetFirstAxis(kSideBottom);
+  if (auto value = graph.GetFirstAxis(kSideLeft)) value->SetFlag(GlyGlyph::Visible, false);
   if (auto frame = graph.GetFrame()) frame->SetFlag(GlyGlyph::Visible, false);
   graph.Update(&graph, GlyGlyph::NeedsLayout);
   return true;

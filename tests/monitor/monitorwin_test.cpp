@@ -409,8 +409,8 @@ namespace {
 // The row curve stamps its point circles; the picture must be the engine's own, pixel for
 // pixel, also where circles are cut by the plot's clip.
 TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
-  auto x = std::make_shared<GlyAxis>(8);
-  auto y = std::make_shared<GlyAxis>(1);
+  auto x = std::make_shared<GlyAxis>(kSideBottom);
+  auto y = std::make_shared<GlyAxis>(kSideLeft);
   x->SetLength(232);
   y->SetLength(132);
   x->SetTotalRange(0, 400);
