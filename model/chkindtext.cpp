@@ -6,6 +6,7 @@
 #include "model/signumber.h"
 #include "model/unitutil.h"
 #include "platform/usbconv.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
 namespace {
@@ -195,7 +196,7 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
 
   // Only 1 selects Fahrenheit; every other setting shows Celsius.
   const int t = UnitsSetting(config) == 1 ? 1 : 0;
-  int kind = ChTypeFromDescriptor(1, descriptor, static_cast<int>((serial >> 17) & 0x7F));
+  int kind = ChTypeFromDescriptor(1, descriptor, ModelCodeOf(serial));
   const bool qz852 = modelText == QLatin1String("852") && qz852Flag == 1;
   const bool qz857 = modelText == QLatin1String("857") && qz857Flag == 1;
   GroupInfo group;

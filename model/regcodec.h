@@ -7,6 +7,7 @@
 
 #include "model/prmrecords.h"
 #include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <QString>
 
@@ -55,11 +56,6 @@ enum ModelCode : int {
   kModelQz857 = 98,
   kModelQz831 = 99,
 };
-
-// Model code of a unit serial: bits 17 to 23.
-inline int ModelCodeOf(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 // The record tag that units of the model code carry; nullopt for codes without a unit record.
 std::optional<std::uint8_t> UnitTagForModel(int modelCode);

@@ -9,6 +9,7 @@
 // 3 a reply that is not a well-formed frame or payload.
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <cctype>
 #include <cstdio>
@@ -151,7 +152,7 @@ int main(int argc, char **argv) {
     std::uint32_t serial = 0;
     if (usb.empty()) {
       for (std::uint32_t s : Serials(link)) {
-        if (((s >> 17) & 0x7F) == kBaseUnitModel) {
+        if (qz::ModelCodeOf(s) == kBaseUnitModel) {
           serial = s;
           break;
         }

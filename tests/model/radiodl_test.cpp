@@ -152,13 +152,10 @@ TEST(RadioFinish, GapCheck) {
     SCOPED_TRACE(c.what);
     CmdJob job;
     auto cmd = Finished(c.mode, c.range, c.oldest, 100);
-    RecordHeader record;
-    Bytes header, data;
-    std::int64_t firstTime = 0, newest = 0;
-    int status = 0, error = 0;
-    EXPECT_EQ(FinishRadioDownloadJob(job, cmd, record, header, data, firstTime, newest, status,
-                                     error, kReference, c.check),
-              c.result);
+    DownloadFields out;
+    EXPECT_EQ(FinishRadioDownloadJob(job, cmd, out, kReference, c.check), c.result);
+    const std::int64_t firstTime = out.firstTime, newest = out.newestTime;
+    const int status = out.status;
     EXPECT_EQ(firstTime, first);
     EXPECT_EQ(newest, 1'700'100'000);
     EXPECT_EQ(status, 40000);
@@ -172,8 +169,16 @@ TEST(RadioFinish, ResultCodes) {
   std::int64_t first = 0, newest = 0;
   int status = 0, error = 0;
   auto finish = [&](const std::shared_ptr<CmdEWSUC> &cmd) {
-    return FinishRadioDownloadJob(job, cmd, record, header, data, first, newest, status, error, 0,
-                                  false);
+    DownloadFields out;
+    const int result = FinishRadioDownloadJob(job, cmd, out, 0, false);
+    record = out.headerRecord;
+    header = out.header;
+    data = out.data;
+    first = out.firstTime;
+    newest = out.newestTime;
+    status = out.status;
+    error = out.errorCode;
+    return result;
   };
   EXPECT_EQ(finish(nullptr), -2);
   auto cmd = Finished(2, 0, 1000, 10);
@@ -259,17 +264,28 @@ class RadioDownloadSim : public test::SimFixture {
     Bytes header, data;
     std::int64_t first = 0, newest = 0;
     int status = 0, error = 0;
+    void Take(const DownloadFields &out) {
+      record = out.headerRecord;
+      header = out.header;
+      data = out.data;
+      first = out.firstTime;
+      newest = out.newestTime;
+      status = out.status;
+      error = out.errorCode;
+    }
   };
   Outcome Finish() {
     Outcome o;
-    o.result = FinishRadioDownload(session_, o.record, o.header, o.data, o.first, o.newest,
-                                   o.status, o.error, 0, false);
+    DownloadFields out;
+    o.result = FinishRadioDownload(session_, out, 0, false);
+    o.Take(out);
     return o;
   }
   Outcome FinishPair(PairPart which) {
     Outcome o;
-    o.result = FinishRadioDownloadPair(session_, which, o.record, o.header, o.data, o.first,
-                                       o.newest, o.status, o.error, 0, false);
+    DownloadFields out;
+    o.result = FinishRadioDownloadPair(session_, which, out, 0, false);
+    o.Take(out);
     return o;
   }
   // Starts a single download and waits for its end.
