@@ -33,6 +33,7 @@ std::int64_t TimeFromRecordCount(const RecordHeader &h, ReadingSizeFn readingSiz
 
 std::int64_t FirstRecordTime(const Bytes &header, std::size_t dataBytes, std::int64_t last,
                              ReadingSizeFn readingSize) {
+  if (!IsPlausibleTime(last)) return 0;
   if (header.size() < kRecordHeaderSize) return last;
   const RecordHeader h = RecordHeader::Of(header);
   const std::int64_t records =
@@ -43,8 +44,9 @@ std::int64_t FirstRecordTime(const Bytes &header, std::size_t dataBytes, std::in
 
 // present + extra - the header's seconds back; 0 when it is not a plausible time.
 std::int64_t TimeBeforeNow(std::int64_t present, std::int64_t extra, const RecordHeader &h) {
-  const std::int64_t t = present + extra - static_cast<std::int64_t>(h.SecondsBack().value_or(0));
-  return IsPlausibleTime(t) ? t : 0;
+  std::int64_t t = 0;
+  if (__builtin_add_overflow(present, extra, &t)) return 0;
+  return OffsetTime(t, -1, h.SecondsBack().value_or(0));
 }
 
 const Bytes *ReplyItem(const CmdBase &cmd, const char *key) {

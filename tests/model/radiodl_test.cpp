@@ -324,6 +324,28 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   EXPECT_TRUE(session_.radioJob.commands.empty());
 }
 
+TEST_F(RadioDownloadSim, IncrementalRequestAndTheGapCheck) {
+  // The unit keeps data numbers 1 to 500, the oldest at kNewest - 499 minutes; ask from 300 on.
+  const std::int64_t oldest = kNewest - 499 * 60;
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 1, 300, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "MODE"), "1");
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "RANGE"), "300");
+  // The previous download ended before the unit's oldest record: the records between are lost.
+  DownloadFields out;
+  EXPECT_EQ(FinishRadioDownload(session_, out, oldest - 60, true), kDownloadGap);
+  EXPECT_EQ(out.data, Bytes(singleMemory_.begin() + 299 * 4, singleMemory_.end()));
+  EXPECT_EQ(out.firstTime, kNewest - 200 * 60);
+  EXPECT_EQ(out.newestTime, kNewest);
+
+  // The previous download reached into the memory: the request joins it.
+  sim_->ClearRequestLog();
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 1, 300, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  EXPECT_EQ(FinishRadioDownload(session_, out, kNewest - 201 * 60, true), kDownloadOk);
+  EXPECT_EQ(out.headerRecord.TransferBytes(), 201 * 4);
+}
+
 TEST_F(RadioDownloadSim, OwnerHearsOfEachCommandAndTheEnd) {
   test::JobEventLog owner;
   config_ = test::MakeConfig({test::RegisteredUnit(kPair, 7 + 256 * 8)});

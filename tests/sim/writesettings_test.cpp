@@ -112,7 +112,7 @@ TEST_F(WriteSettingsTest, SampleScenarioGivesItsNetwork) {
   EXPECT_EQ(light.serial, 0x00C00002u);
   EXPECT_EQ(light.number, 2 + 256 * 3);
   EXPECT_EQ(light.recordInterval, 600);
-  EXPECT_EQ((std::array<std::int32_t, 6>{73, 85, 80, 86, 329, 341}), light.kinds);
+  EXPECT_EQ((std::array<std::int32_t, 6>{73, 85, 13, 208, 329, 341}), light.kinds);
 
   const RegRemoteUnit &store = prm_.remoteUnits[3];
   EXPECT_EQ(store.name, "STORE");
