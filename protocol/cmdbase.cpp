@@ -120,6 +120,10 @@ bool CmdBase::More() {
   return false;
 }
 
+bool CmdBase::ReplyBroughtProgress() const {
+  return true;
+}
+
 // ---- Frames ----
 
 Bytes BuildRequestFrame(const std::string &keyword, const ItemMap &items) {

@@ -137,6 +137,7 @@ int CmdEISUC::CheckStatus(int phase) {
     if (!d || d->size() < kRecordHeaderSize) return kReplyDataShort;
   }
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
+  progressed_ = true;
   if (phase == 6) {
     header = GetDATA(this);
     int size = 0;
@@ -144,10 +145,16 @@ int CmdEISUC::CheckStatus(int phase) {
     expectedDataBytes = size;
     ComputeOpticalLastRecordTime(PresentTime());
   } else if (phase == 10) {
-    Append(data, GetDATA(this));
+    const Bytes piece = GetDATA(this);
+    progressed_ = !piece.empty();
+    Append(data, piece);
     receivedBytes = static_cast<std::int32_t>(data.size());
   }
   return 0;
+}
+
+bool CmdEISUC::ReplyBroughtProgress() const {
+  return progressed_;
 }
 
 int CmdEISUC::Timeout(int phase) {
@@ -272,6 +279,7 @@ int CmdEWSUC::CheckStatus(int phase) {
   if (phase != 10) return CmdBase::CheckStatus(phase);
 
   // The unit is not ready yet: accepted, nothing collected.
+  progressed_ = false;
   if (CombinedStatus() == 40001) return 0;
 
   std::int64_t headerBytes = 0;
@@ -289,6 +297,7 @@ int CmdEWSUC::CheckStatus(int phase) {
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
 
   Bytes reply = GetDATA(this);
+  progressed_ = header.empty() || !reply.empty();
   if (header.empty()) {
     expectedDataBytes = static_cast<std::int32_t>(ReadLe16(reply, hdr::kTransferBytes).value_or(0));
     header.assign(reply.begin(), reply.begin() + headerBytes);
@@ -299,6 +308,10 @@ int CmdEWSUC::CheckStatus(int phase) {
   }
   receivedBytes = static_cast<std::int32_t>(data.size());
   return 0;
+}
+
+bool CmdEWSUC::ReplyBroughtProgress() const {
+  return progressed_;
 }
 
 int CmdEWSUC::RepeatPause() {

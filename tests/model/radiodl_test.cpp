@@ -475,5 +475,23 @@ TEST_F(RadioDownloadSim, DownloadThatRunsOutOfTimeFails) {
   EXPECT_EQ(o.error, 8017);
 }
 
+// Accepted replies that bring no data once kept the download alive without end (thousands of
+// requests a second); they do not renew the repeat deadline, so the round times out.
+TEST_F(RadioDownloadSim, AcceptedRepliesWithoutDataRunIntoTheDeadline) {
+  sim::Fault empty;
+  std::string error;
+  // First request, one busy reply, the header with the first piece; then empty answers.
+  ASSERT_TRUE(sim::ParseFault("EWSUC status=0004,0000 after=3", empty, error)) << error;
+  sim_->AddFault(kBaseSerial, empty);
+  session_.radioJob.repeatDeadlineMs = 1200;
+  session_.retries = 0;
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 2, 0, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 20000));
+  const Outcome o = Finish();
+  EXPECT_EQ(o.result, -9);
+  EXPECT_EQ(o.error, 8017);
+  EXPECT_LT(Requests("EWSUC").size(), 3000u);
+}
+
 }  // namespace
 }  // namespace qz
