@@ -24,7 +24,8 @@ enum RegDecodeResult : int {
   kRegNoData = -10,
   kRegNoTarget = -11,
   kRegTruncated = -12,     // the data ends inside a record, or a record is shorter than its fields
-  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or channel
+  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or
+                           // channel, or two group records have one name
   kRegBadGroup = -201,
   kRegBadHeader = 1211,
   kRegBadUnit = 1010,
