@@ -1,9 +1,8 @@
-#pragma once
-
 // Registration data: the binary block of the settings file that lists the base unit's groups,
 // relays and remote units. A sequence of records, each starting with its length (16-bit
 // little-endian, the three leading bytes included) and a tag byte: one header, then per group
 // one group record followed by its relay records and its remote-unit records.
+#pragma once
 
 #include "model/prmrecords.h"
 #include "protocol/cmdbase.h"

@@ -1,3 +1,4 @@
+// The base-unit command record, wire frames and item access.
 #pragma once
 
 #include <QString>

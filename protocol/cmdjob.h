@@ -1,3 +1,4 @@
+// Command jobs: the commands a worker thread runs, and their events to the owner.
 #pragma once
 
 #include "protocol/cmdbase.h"

@@ -1,3 +1,4 @@
+// The commands exchanged with the base unit and the settings records, with factories and getters.
 #pragma once
 
 #include "protocol/cmdbase.h"

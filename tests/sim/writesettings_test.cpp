@@ -347,7 +347,7 @@ TEST_F(ProgramTest, RefusesToEncipherWithoutKeys) {
   EXPECT_FALSE(QFile::exists(Path("enc.dat")));
 
   r = Run({"--plain"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);  // a wrong argument
   EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
 }
 
