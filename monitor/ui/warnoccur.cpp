@@ -4,7 +4,7 @@
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/warnsound.h"
 
-#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,7 +23,6 @@ constexpr unsigned kTextId = 34601;
 CWarnOccur::CWarnOccur(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                           Qt::WindowCloseButtonHint) {
-  setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(LoadResString(kCaptionId));
 
@@ -80,6 +79,11 @@ void CWarnOccur::showEvent(QShowEvent *event) {
 void CWarnOccur::hideEvent(QHideEvent *event) {
   timer_->stop();
   QDialog::hideEvent(event);
+}
+
+void CWarnOccur::closeEvent(QCloseEvent *event) {
+  hide();
+  event->ignore();
 }
 
 }  // namespace qz

@@ -16,8 +16,8 @@ class CWarnOccur : public QDialog, public WarningNotice {
  public:
   static constexpr int kRepeatTimerId = 2;
 
-  // Made hidden, without a parent; the object is deleted when its window is destroyed
-  // (close()). The main view makes one at start-up.
+  // Made hidden, without a parent. The main view makes one at start-up and deletes it at its
+  // end; closing the window (its close box) only hides it, as OK does.
   explicit CWarnOccur(QWidget *parent = nullptr);
   ~CWarnOccur() override;
 
@@ -38,6 +38,7 @@ class CWarnOccur : public QDialog, public WarningNotice {
  protected:
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
 
  private:
   QTimer *timer_ = nullptr;

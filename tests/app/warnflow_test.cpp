@@ -119,7 +119,7 @@ class WarnFlowTest : public qz::testing::TempHome {
     g_server->NewMails();
   }
   void TearDown() override {
-    if (notice_) notice_->close();
+    delete notice_;
     sinkScope_.reset();
     delete messages_;
     playerScope_.reset();

@@ -160,9 +160,13 @@ TEST_F(WarnSoundTest, NoticePlaysOnShowAndEveryTickUntilHidden) {
   notice->ShowWarningNotice();
   EXPECT_EQ(notice->TimerIntervalMs(), 1000);
 
-  notice->close();  // the window deletes its object
+  // The close box hides like OK; the notice lives on until its owner deletes it.
+  notice->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(notice.isNull());
+  ASSERT_FALSE(notice.isNull());
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_EQ(notice->TimerId(), 0);
+  delete notice;
 }
 
 TEST_F(WarnSoundTest, SettingsDialogShowsTheProfileAndEnablesByTheChecks) {
