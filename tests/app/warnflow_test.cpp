@@ -332,3 +332,49 @@ TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
+  for (const bool fetched : {true, false}) {
+    SCOPED_TRACE(fetched);
+    const PrmNetConfig config = Config();
+    // A folder where the first body must go.
+    ASSERT_TRUE(QDir().mkpath(MailTempFolder() + QStringLiteral("warn_body1")));
+    WarningMailState state = StateOfUnit1();
+    messages_->OnOk();
+    const std::size_t before = LogRecords().size();
+    const Pass pass = LimitPass();
+    ShowAndLogWarnings(state, config, pass.basic, fetched, pass.details, {}, notice_);
+    EXPECT_EQ(messages_->Text(), fetched ? QStringLiteral("警報メール本文用のファイルが作成できませんでした。")
+                                         : QStringLiteral("警報解析用の一時ファイルが作成できませんでした。"));
+    const std::vector<AlarmLogRecord> records = LogRecords();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().mailResult, -21);
+    EXPECT_FALSE(state.HasPending());
+    EXPECT_EQ(state.resendTime, 0);
+    EXPECT_TRUE(g_server->NewMails().empty());
+  }
+}
+
+TEST_F(WarnFlowTest, TheWarningInformationFetchMailsAndLogsWarningsAlreadyPresent) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  WarningMailState state = StateOfUnit1();
+  const Pass pass = LimitPass();
+  WarningEventList limits, others;
+  const int code =
+      AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_TRUE(LogWarnings(config, limits, others, code, notice_));
+  EXPECT_EQ(LogRecords().size(), 1u);
+  EXPECT_TRUE(notice_->isVisible());
+  const std::vector<QJsonObject> mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest1@example.jp"));
+}
+
+}  // namespace
+}  // namespace qz
