@@ -26,7 +26,9 @@ int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
   return value;
 }
 
-void Report(const QString &text) { AppendNotice(text); }
+void Report(const QString &text) {
+  AppendNotice(text);
+}
 
 void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
   for (const UnitWarningState &s : states) {
@@ -114,14 +116,14 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
                                    QObject *owner) {
   const QString folder = MailTempFolder();
   std::array<QString, 4> bodies;
-  for (int d = 0; d < 4; ++d) bodies[d] = folder + QStringLiteral("warn_body") + QString::number(d + 1);
+  for (int d = 0; d < 4; ++d)
+    bodies[d] = folder + QStringLiteral("warn_body") + QString::number(d + 1);
   const QString resultPath = folder + QStringLiteral("warn_log");
 
   MailJob job(config, owner);
   if (WarpInt(config, "ENABLE", 0) != 1) {
     // Warning mails are off: the warnings are still found, logged and shown.
-    DetectWarningEvents(mode, state.unitStates, limits, others, config, basic, details,
-                        integrated);
+    DetectWarningEvents(mode, state.unitStates, limits, others, config, basic, details, integrated);
     return 1;
   }
   if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
@@ -138,8 +140,8 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   int first = 1;
   for (int d = 1; d <= 4; ++d) {
     if (!WarningMailDue(job, d, limits, others)) continue;
-    const int sent = SendMail(job, WarningMailKind(d), resultPath, bodies[d - 1], QString(),
-                              kMailWaitMs);
+    const int sent =
+        SendMail(job, WarningMailKind(d), resultPath, bodies[d - 1], QString(), kMailWaitMs);
     const int r = FinishWarningMail(state, d, sent, job, limits, others);
     if (r != 1 && first == 1) first = r;
   }

@@ -65,9 +65,9 @@ QString HeadLines(const PrmNetConfig &settings) {
   QString name;
   if (GetItemText("NAME", settings.GetUINF().get(), name) != 0) name.clear();
   return FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
-         QLatin1Char('\n') + QLatin1Char('[') + LoadResString(kBaseUnitLabelId) +
-         QLatin1Char(':') + name + QStringLiteral("]\n\n") + QLatin1Char('<') +
-         LoadResString(kRemoteLabelId) + QStringLiteral(">\n");
+         QLatin1Char('\n') + QLatin1Char('[') + LoadResString(kBaseUnitLabelId) + QLatin1Char(':') +
+         name + QStringLiteral("]\n\n") + QLatin1Char('<') + LoadResString(kRemoteLabelId) +
+         QStringLiteral(">\n");
 }
 
 QString WarpText(const PrmNetConfig &settings, const char *key) {
@@ -76,18 +76,22 @@ QString WarpText(const PrmNetConfig &settings, const char *key) {
   return text;
 }
 
-QString EndLines() { return QLatin1Char('\n') + LoadResString(kEndOfMailId) + QLatin1Char('\n'); }
+QString EndLines() {
+  return QLatin1Char('\n') + LoadResString(kEndOfMailId) + QLatin1Char('\n');
+}
 
 // Writes "<group>" when it differs from the last header of the section.
 void GroupHeader(const WarningEvent &e, QString &last, QString &body) {
-  const QString header = QLatin1Char('<') + AnsiToWideString(e.groupName).left(8) +
-                         QLatin1Char('>');
+  const QString header =
+      QLatin1Char('<') + AnsiToWideString(e.groupName).left(8) + QLatin1Char('>');
   if (header == last) return;
   body += header + QLatin1Char('\n');
   last = header;
 }
 
-QString UnitName(const WarningEvent &e) { return AnsiToWideString(e.unitName); }
+QString UnitName(const WarningEvent &e) {
+  return AnsiToWideString(e.unitName);
+}
 
 QString TimeText(const WarningEvent &e) {
   if (e.pastFlag != 0) return LoadResString(kSevenDaysId);
@@ -175,11 +179,13 @@ QString WarningValueText(const PrmNetConfig &settings, const WarningEvent &e) {
 }
 
 bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &body,
-                       const WarningEventList &others, const std::array<std::uint8_t, 4> &switches) {
+                       const WarningEventList &others,
+                       const std::array<std::uint8_t, 4> &switches) {
   if (limits.empty() && others.empty()) return true;
   if (switches[kSectionLimit] != 0) {
     bool any = false;
-    for (const WarningEvent &e : limits) any = any || e.kind == kWarnLimit || e.kind == kWarnIntegLimit;
+    for (const WarningEvent &e : limits)
+      any = any || e.kind == kWarnLimit || e.kind == kWarnIntegLimit;
     if (any) {
       body += LoadResString(kLimitTitleId) + QLatin1Char('\n');
       QString last;
@@ -209,9 +215,9 @@ bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &bo
       int kind;
       unsigned textId;
     };
-    static constexpr OtherKind kOrder[] = {
-        {kWarnSensorError, 2173}, {kWarnSensorRecovered, 2174}, {kWarnRadioLost, 2175},
-        {kWarnRadioRecovered, 2176}, {kWarnBatteryLow, 2171},   {kWarnBatteryRecovered, 2172}};
+    static constexpr OtherKind kOrder[] = {{kWarnSensorError, 2173}, {kWarnSensorRecovered, 2174},
+                                           {kWarnRadioLost, 2175},   {kWarnRadioRecovered, 2176},
+                                           {kWarnBatteryLow, 2171},  {kWarnBatteryRecovered, 2172}};
     for (const OtherKind &o : kOrder) {
       const int c = WarningClassOfKind(o.kind);
       if (switches[c] == 0) continue;
@@ -251,7 +257,8 @@ bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4>
   SetWarningSectionSwitches(job);
   DetectWarningEvents(mode, states, newLimits, newOthers, settings, basic, details, integrated);
   for (int d = 0; d < 4; ++d) {
-    if (!FormatWarningLine(job, newLimits, bodies[d], newOthers, job.sectionSwitch[d])) return false;
+    if (!FormatWarningLine(job, newLimits, bodies[d], newOthers, job.sectionSwitch[d]))
+      return false;
     if (!FormatWarningLine(job, pending[d].limits, bodies[d], pending[d].others,
                            job.sectionSwitch[d])) {
       return false;

@@ -17,7 +17,9 @@ SoundPlayer *SetSoundPlayer(SoundPlayer *player) {
   return previous;
 }
 
-SoundPlayer *GetSoundPlayer() { return g_player; }
+SoundPlayer *GetSoundPlayer() {
+  return g_player;
+}
 
 WarnSoundSettings ReadWarnSoundSettings() {
   WarnSoundSettings s;
@@ -34,8 +36,8 @@ void WriteWarnSoundSettings(const WarnSoundSettings &settings) {
 int PlayWarningSound(SoundPlayer &player) {
   const WarnSoundSettings s = ReadWarnSoundSettings();
   if (s.soundOn == 0) return 0;
-  const bool ok = (s.specifyFile != 0 && !s.file.isEmpty()) ? player.PlayFile(s.file)
-                                                             : player.PlayBuiltIn();
+  const bool ok =
+      (s.specifyFile != 0 && !s.file.isEmpty()) ? player.PlayFile(s.file) : player.PlayBuiltIn();
   return ok ? 1 : -1;
 }
 

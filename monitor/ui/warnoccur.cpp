@@ -60,13 +60,21 @@ void CWarnOccur::ShowWarningNotice() {
   activateWindow();
 }
 
-int CWarnOccur::TimerId() const { return timer_->isActive() ? kRepeatTimerId : 0; }
+int CWarnOccur::TimerId() const {
+  return timer_->isActive() ? kRepeatTimerId : 0;
+}
 
-int CWarnOccur::TimerIntervalMs() const { return timer_->interval(); }
+int CWarnOccur::TimerIntervalMs() const {
+  return timer_->interval();
+}
 
-void CWarnOccur::OnTimer() { PlayWarningSound(WarningSoundPlayer()); }
+void CWarnOccur::OnTimer() {
+  PlayWarningSound(WarningSoundPlayer());
+}
 
-void CWarnOccur::reject() { hide(); }
+void CWarnOccur::reject() {
+  hide();
+}
 
 void CWarnOccur::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);

@@ -6,7 +6,9 @@
 #include <QUrl>
 
 // Outside the namespace, as the resource initialiser requires.
-static void InitSoundResources() { Q_INIT_RESOURCE(sounds); }
+static void InitSoundResources() {
+  Q_INIT_RESOURCE(sounds);
+}
 
 namespace qz {
 
@@ -26,7 +28,9 @@ bool QtSoundPlayer::Play(const QString &localPath, const QString &source) {
   return effect_->status() != QSoundEffect::Error;
 }
 
-bool QtSoundPlayer::PlayFile(const QString &path) { return Play(path, path); }
+bool QtSoundPlayer::PlayFile(const QString &path) {
+  return Play(path, path);
+}
 
 bool QtSoundPlayer::PlayBuiltIn() {
   const QString path = BuiltInWarningSoundPath();

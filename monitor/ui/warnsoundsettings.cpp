@@ -69,7 +69,9 @@ void WarnSoundMessageWindow::AddMessage(const QString &text) {
   raise();
 }
 
-QString WarnSoundMessageWindow::Text() const { return edit_->toPlainText(); }
+QString WarnSoundMessageWindow::Text() const {
+  return edit_->toPlainText();
+}
 
 CWarnSoundSettings::CWarnSoundSettings(QWidget *parent) : QDialog(parent) {
   setWindowTitle(LoadResString(kCaptionId));
@@ -149,11 +151,17 @@ CWarnSoundSettings::CWarnSoundSettings(QWidget *parent) : QDialog(parent) {
   messages_->hide();
 }
 
-CWarnSoundSettings::~CWarnSoundSettings() { testTimer_->stop(); }
+CWarnSoundSettings::~CWarnSoundSettings() {
+  testTimer_->stop();
+}
 
-int CWarnSoundSettings::TestTimerId() const { return testTimer_->isActive() ? kTestTimerId : 0; }
+int CWarnSoundSettings::TestTimerId() const {
+  return testTimer_->isActive() ? kTestTimerId : 0;
+}
 
-int CWarnSoundSettings::TestTimerIntervalMs() const { return testTimer_->interval(); }
+int CWarnSoundSettings::TestTimerIntervalMs() const {
+  return testTimer_->interval();
+}
 
 int CWarnSoundSettings::TestIntervalSeconds(int interval) {
   if (interval == 0) return 1;
@@ -235,7 +243,9 @@ void CWarnSoundSettings::OnTestStop() {
   SetTestRunning(false);
 }
 
-void CWarnSoundSettings::OnTestTimer() { PlayTestSound(); }
+void CWarnSoundSettings::OnTestTimer() {
+  PlayTestSound();
+}
 
 int CWarnSoundSettings::PlayTestSound() {
   SoundPlayer &player = WarningSoundPlayer();

@@ -225,7 +225,8 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   EXPECT_TRUE(state.pending[1].Empty());
   EXPECT_EQ(state.resendTime, kNow + 600);
   EXPECT_TRUE(messages_->isVisible());
-  EXPECT_TRUE(messages_->Text().contains(QStringLiteral("警報メールの送信に失敗しました。(Code : -13)")))
+  EXPECT_TRUE(
+      messages_->Text().contains(QStringLiteral("警報メールの送信に失敗しました。(Code : -13)")))
       << messages_->Text().toStdString();
   const std::vector<AlarmLogRecord> records = LogRecords();
   ASSERT_EQ(records.size(), 1u);
@@ -347,8 +348,9 @@ TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
     const std::size_t before = LogRecords().size();
     const Pass pass = LimitPass();
     ShowAndLogWarnings(state, config, pass.basic, fetched, pass.details, {}, notice_);
-    EXPECT_EQ(messages_->Text(), fetched ? QStringLiteral("警報メール本文用のファイルが作成できませんでした。")
-                                         : QStringLiteral("警報解析用の一時ファイルが作成できませんでした。"));
+    EXPECT_EQ(messages_->Text(),
+              fetched ? QStringLiteral("警報メール本文用のファイルが作成できませんでした。")
+                      : QStringLiteral("警報解析用の一時ファイルが作成できませんでした。"));
     const std::vector<AlarmLogRecord> records = LogRecords();
     ASSERT_EQ(records.size(), before + 1);
     EXPECT_EQ(records.back().mailResult, -21);

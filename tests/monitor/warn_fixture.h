@@ -9,7 +9,9 @@
 
 namespace qz::test {
 
-constexpr std::uint32_t WarnSerial(std::uint32_t low) { return (0x50u << 17) | low; }
+constexpr std::uint32_t WarnSerial(std::uint32_t low) {
+  return (0x50u << 17) | low;
+}
 constexpr std::uint8_t kTempDescriptor = 0x10;  // temperature and humidity
 const GroupId kGroupA = MakeGroupId(0x11111111, 0x22222222);
 const GroupId kGroupB = MakeGroupId(0x33333333, 0x44444444);
@@ -107,11 +109,11 @@ inline WarnPass FiveEventPass(std::int64_t now) {
   detail.format2.valueB1 = 6;
   p.details.push_back(detail);
   p.basic[0].format1.flag4 = 1;
-  p.states[1].ch1Reported = 1;           // unit 2: recovered (no detail, bit 0)
-  p.basic[2].format1.battery = 5;        // unit 3: low for more than an hour
+  p.states[1].ch1Reported = 1;     // unit 2: recovered (no detail, bit 0)
+  p.basic[2].format1.battery = 5;  // unit 3: low for more than an hour
   p.states[2].batteryLowSince = now - 3601;
-  p.basic[3].raw1 = 0xEEEE;              // unit 4: sensor error
-  p.basic[4].mode = 0;                   // unit 5: silent for more than 1800 s
+  p.basic[3].raw1 = 0xEEEE;  // unit 4: sensor error
+  p.basic[4].mode = 0;       // unit 5: silent for more than 1800 s
   p.states[4].radioLostSince = now - 1801;
   return p;
 }

@@ -60,8 +60,8 @@ class WarnBodyTest : public qz::testing::TempHome {
   bool Write(const PrmNetConfig &config, MailJob &job, WarningEventList &limits,
              WarningEventList &others, const std::array<PendingWarnings, 4> &pending = {}) {
     test::WarnPass pass = test::FiveEventPass(kNow);
-    return WriteWarningMailBodies(job, 0, paths_, pass.basic, pass.details, {}, pass.states,
-                                  limits, others, pending);
+    return WriteWarningMailBodies(job, 0, paths_, pass.basic, pass.details, {}, pass.states, limits,
+                                  others, pending);
   }
 
   TestClock clock_{kNow};
@@ -80,14 +80,26 @@ TEST_F(WarnBodyTest, FourDestinationsGetTheirClasses) {
   };
   const QString all = kLimitSections + kOtherTitle + kSensor + kRadio + kBattery;
   const Case cases[] = {
-      {"all classes", nullptr, "d3@example.jp", kHead + all + kEnd, kHead + all + kEnd,
+      {"all classes",
+       nullptr,
+       "d3@example.jp",
+       kHead + all + kEnd,
+       kHead + all + kEnd,
        {1, 1, 1, 1}},
       // Bit 0 set: no limit sections, every other class.
-      {"FN2=1", "1", "d3@example.jp", kHead + kOtherTitle + kSensor + kRadio + kBattery + kEnd,
-       kHead + all + kEnd, {0, 1, 1, 1}},
+      {"FN2=1",
+       "1",
+       "d3@example.jp",
+       kHead + kOtherTitle + kSensor + kRadio + kBattery + kEnd,
+       kHead + all + kEnd,
+       {0, 1, 1, 1}},
       // Only limit warnings; the other-events title stays.
-      {"FN2=0x0E", "14", "d3@example.jp", kHead + kLimitSections + kOtherTitle + kEnd,
-       kHead + all + kEnd, {1, 0, 0, 0}},
+      {"FN2=0x0E",
+       "14",
+       "d3@example.jp",
+       kHead + kLimitSections + kOtherTitle + kEnd,
+       kHead + all + kEnd,
+       {1, 0, 0, 0}},
       // No destination: head lines, the other-events title and the end text.
       {"TO3 empty", nullptr, "", kHead + all + kEnd, kHead + kOtherTitle + kEnd, {1, 1, 1, 1}},
   };
@@ -205,12 +217,17 @@ TEST_F(WarnBodyTest, ResendBodyTakesTheSectionsOfItsDestination) {
 }
 
 TEST(WarningClassTest, OneClassPerKind) {
-  const std::pair<int, int> table[] = {
-      {kWarnLimit, kSectionLimit},         {kWarnLimitRecovered, kSectionLimit},
-      {kWarnIntegLimit, kSectionLimit},    {kWarnSensorError, kSectionSensor},
-      {kWarnSensorRecovered, kSectionSensor}, {kWarnRadioLost, kSectionRadio},
-      {kWarnRadioRecovered, kSectionRadio}, {kWarnBatteryLow, kSectionBattery},
-      {kWarnBatteryRecovered, kSectionBattery}, {0, -1}, {10, -1}};
+  const std::pair<int, int> table[] = {{kWarnLimit, kSectionLimit},
+                                       {kWarnLimitRecovered, kSectionLimit},
+                                       {kWarnIntegLimit, kSectionLimit},
+                                       {kWarnSensorError, kSectionSensor},
+                                       {kWarnSensorRecovered, kSectionSensor},
+                                       {kWarnRadioLost, kSectionRadio},
+                                       {kWarnRadioRecovered, kSectionRadio},
+                                       {kWarnBatteryLow, kSectionBattery},
+                                       {kWarnBatteryRecovered, kSectionBattery},
+                                       {0, -1},
+                                       {10, -1}};
   for (const auto &[kind, cls] : table) EXPECT_EQ(WarningClassOfKind(kind), cls) << kind;
 }
 

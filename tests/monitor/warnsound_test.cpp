@@ -1,19 +1,19 @@
 // The warning sound with a recording player: the play by the profile, the warning notice and its
 // repeat timer, the sound settings dialog and its checks; screenshots of both windows.
 
+#include "monitor/warnsound.h"
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/ui/choosers.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/ui/warnsoundsettings.h"
-#include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -245,8 +245,7 @@ TEST_F(WarnSoundTest, BrowseTakesOnlyWavFiles) {
   Store(1, 1, QString(), 10);
   CWarnSoundSettings dialog;
   chooser_.paths = {QStringLiteral("/snd/tone.mp3"), QStringLiteral("/snd/Tone.WAV"),
-                    QLatin1String("/") + QString(300, QLatin1Char('a')) +
-                        QStringLiteral(".wav")};
+                    QLatin1String("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".wav")};
   dialog.BrowseButton()->click();
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("対応した拡張子のファイル名を指定して下さい。"));
