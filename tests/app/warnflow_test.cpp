@@ -380,3 +380,23 @@ TEST_F(WarnFlowTest, TheWarningInformationFetchMailsAndLogsWarningsAlreadyPresen
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(WarnFlowTest, AResendWithWarningMailsOffSendsNothingAndTriesAgainLater) {
+  PrmNetConfig config = Config();
+  test::SetWarpItem(config, "ENABLE", QStringLiteral("0"));
+  WarningMailState state;
+  WarningEvent event;
+  event.kind = kWarnBatteryLow;
+  state.pending[2].others.push_back(event);
+  state.resendTime = kNow;
+  ResendWarningMails(state, config);
+  EXPECT_EQ(state.resendTime, kNow + 600);
+  EXPECT_EQ(state.pending[2].others.size(), 1u);
+  EXPECT_TRUE(g_server->NewMails().empty());
+}
+
+}  // namespace
+}  // namespace qz
