@@ -1,0 +1,295 @@
+#include "download/ui/autodldlg.h"
+
+#include "common/clock.h"
+#include "common/datetext.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "common/wait.h"
+#include "model/netquery.h"
+#include "model/radioaddr.h"
+#include "model/radiodl.h"
+#include "protocol/cmdjob.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qz {
+namespace {
+
+constexpr int kQZ852 = 96;
+constexpr int kQZ857 = 98;
+// One round of the wait: events are delivered meanwhile.
+constexpr std::uint32_t kWaitStepMs = 50;
+constexpr std::int64_t kStopGraceMs = 20000;
+
+std::string AnsiCut(const QString &text, std::size_t bytes) {
+  std::string s = WideToAnsi(text);
+  if (s.size() > bytes) s.resize(bytes);
+  return s;
+}
+
+}  // namespace
+
+CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("自動吸い上げ"));
+  setModal(false);
+  auto *layout = new QVBoxLayout(this);
+  auto *title = new QLabel(QStringLiteral("自動吸い上げ中..."), this);
+  names_ = new QLabel(this);
+  schedule_ = new QLabel(this);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setValue(0);
+  hide_ = new QPushButton(QStringLiteral("非表示"), this);
+  cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
+  layout->addWidget(title);
+  layout->addWidget(names_);
+  layout->addWidget(schedule_);
+  layout->addWidget(progress_);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(hide_);
+  buttons->addWidget(cancel_);
+  layout->addLayout(buttons);
+  resize(380, 150);
+  connect(hide_, &QPushButton::clicked, this, [this] {
+    hide();
+    showFlag = false;
+  });
+  connect(cancel_, &QPushButton::clicked, this, [this] { OnCancelDownload(); });
+}
+
+CAutodlDlg::~CAutodlDlg() {
+  session_.radioJob.cancel = 1;
+}
+
+bool CAutodlDlg::event(QEvent *e) {
+  if (e->type() == JobEndedEventType()) {
+    auto *jobEvent = static_cast<CmdJobEvent *>(e);
+    // Only the end of the job this run waits for counts; a late end of an abandoned job
+    // arrives while nobody waits and is dropped.
+    if (waiting_ && jobEvent->job() == &session_.radioJob) {
+      jobFailures_ = jobEvent->value();
+      done_ = true;
+    }
+    return true;
+  }
+  return QDialog::event(e);
+}
+
+void CAutodlDlg::keyPressEvent(QKeyEvent *e) {
+  if (e->key() == Qt::Key_Escape) return;  // neither cancels nor hides
+  QDialog::keyPressEvent(e);
+}
+
+void CAutodlDlg::mousePressEvent(QMouseEvent *e) {
+  if (e->button() == Qt::LeftButton) {
+    dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+  }
+  QDialog::mousePressEvent(e);
+}
+
+void CAutodlDlg::mouseMoveEvent(QMouseEvent *e) {
+  if (e->buttons() & Qt::LeftButton) move(e->globalPosition().toPoint() - dragOffset_);
+  QDialog::mouseMoveEvent(e);
+}
+
+int CAutodlDlg::ProgressValue() const { return progress_->value(); }
+
+void CAutodlDlg::UpdateProgress() {
+  if (!session_.radioJob.running) return;
+  int received = 0;
+  int total = 0;
+  if (session_.pairFirst && session_.pairSecond) {
+    GetPairDownloadProgress(session_, received, total);
+  } else if (session_.radioCommand) {
+    total = session_.radioCommand->expectedDataBytes;
+    received = session_.radioCommand->receivedBytes;
+  }
+  if (total > 0 && received > 0 && received <= total) {
+    progress_->setValue(static_cast<int>(static_cast<std::int64_t>(received) * 100 / total));
+  }
+}
+
+void CAutodlDlg::OnCancelDownload() {
+  schedule_->setText(LoadResString(1004));
+  if (session_.radioJob.cancel == 0) {
+    session_.radioJob.cancel = 1;
+    const std::int64_t start = NowMilliseconds();
+    while (session_.radioJob.running && NowMilliseconds() - start <= kStopGraceMs) {
+      WaitWithMessages(100);
+    }
+  }
+}
+
+bool CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
+  timedOut = false;
+  const std::int64_t start = NowMilliseconds();
+  std::int64_t lastProgress = start;
+  for (;;) {
+    WaitWithMessages(kWaitStepMs);
+    const std::int64_t now = NowMilliseconds();
+    if (now - lastProgress > 2000) {
+      UpdateProgress();
+      lastProgress = now;
+    }
+    if (done_) return true;
+    // The limit holds also after the cancel button: a job that never ends cannot hold the
+    // patrol.
+    if (limitSeconds > 0 && now - start >= std::int64_t{limitSeconds} * 1000) {
+      timedOut = true;
+      session_.radioJob.cancel = 1;
+      const std::int64_t stop = NowMilliseconds();
+      while (!done_) {
+        if (NowMilliseconds() - stop > kStopGraceMs) return false;
+        WaitWithMessages(100);
+      }
+      return true;
+    }
+  }
+}
+
+std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode,
+                                      int number, std::uint32_t serial, int limit, bool firstTry,
+                                      std::int8_t &mailResult, std::int8_t &ftpResult,
+                                      std::uint16_t &lastDataNumber) {
+  // A job end still queued from an earlier job must not end this wait.
+  QCoreApplication::removePostedEvents(this, JobEndedEventType());
+  DownloadStart started;
+  const bool pairUnit = modelCode == kQZ852 || modelCode == kQZ857;
+  if (pairUnit && halfMode == 2) {
+    started = StartRadioDownloadPair(session_, config_, serial, mode, range, this);
+  } else if (pairUnit && halfMode == 1) {
+    started = StartRadioDownload(session_, config_, serial, mode, range, this, number + 1);
+  } else {
+    started = StartRadioDownload(session_, config_, serial, mode, range, this, 0);
+  }
+  if (started != kDownloadStarted) return started;
+  done_ = false;
+  waiting_ = true;
+  bool timedOut = false;
+  const bool stopped = WaitForDownloadEnd(limit, timedOut);
+  waiting_ = false;
+  if (timedOut) {
+    if (stopped) {
+      SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                            lastDataNumber);
+    }
+    mailResult = 0;
+    ftpResult = 0;
+    return kAutoDlTimedOut;
+  }
+  return SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                               lastDataNumber);
+}
+
+AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                                  const PrmNetConfig &config, int index,
+                                                  std::int64_t scheduledTime, std::int64_t now,
+                                                  const AutoDlEventTable &events) {
+  AutoDlRunOutcome outcome;
+  if (index < 0 || index >= static_cast<int>(items.size())) return outcome;
+  session_.radioJob.commands.clear();
+  cancel_->setEnabled(true);
+  config_ = config;
+  progress_->setValue(0);
+
+  UnitTreeItem &item = items[static_cast<std::size_t>(index)];
+  const int baseIndex = BaseItemAbove(items, index);
+  const int groupIndex = GroupItemAbove(items, index);
+  const QString baseName = baseIndex >= 0 ? items[baseIndex].name.left(32) : QString();
+  const QString groupName = groupIndex >= 0 ? items[groupIndex].name.left(8) : QString();
+  const QString unitName = item.name.left(8);
+  names_->setText(QStringLiteral("%1 - %2 - %3").arg(unitName, groupName, baseName));
+  QString scheduleText = LoadResString(1026);
+  scheduleText.replace(QStringLiteral("%s"),
+                       FormatDateTemplate(scheduledTime, GetDateTimeFormatOrDefault(config_)));
+  schedule_->setText(scheduleText);
+
+  bool ok = false;
+  const std::uint32_t serial = item.key.toUInt(&ok, 16);
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!ok || !FindRemoteUnit(config_, group, serial, unit)) return outcome;
+  outcome.ran = true;
+
+  const std::int16_t number = static_cast<std::int16_t>(item.number.toInt());
+  const std::uint8_t groupByte = group.channel;
+  const int relays = static_cast<int>(BuildRelayRoute(unit, group).size());
+
+  const int modelCode = static_cast<int>((serial >> 17) & 0x7F);
+  int halfMode = 2;
+  if (modelCode == kQZ852 || modelCode == kQZ857) {
+    const int choice = modelCode == kQZ852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+    halfMode = choice == 1 ? 0 : choice == 2 ? 1 : 2;
+  }
+
+  AutoDlLog log;
+  log.SetConfig(config_);
+  AutoDlRequest request;
+  if (log.Loaded()) {
+    AutoDlLogRecord last;
+    if (log.FindLatestSuccess(baseName, groupName, unitName, number, groupByte, last)) {
+      request = ChooseAutoDlRequest(&last, NowSeconds(), unit.recordInterval, item.kind, relays);
+    }
+  }
+  previousTime_ = request.mode == 1 ? request.previousTime : 0;
+
+  std::int8_t mailResult = 0;
+  std::int8_t ftpResult = 0;
+  std::uint16_t lastDataNumber = 0;
+  std::int32_t result = 0;
+  std::uint32_t baseSerial = 0;
+  int baseStatus = 0;
+  bool relayFlag = false;
+  if (!SelectBaseUnit(session_, config_, baseSerial, baseStatus, relayFlag)) {
+    result = kAutoDlNoBaseUnit;
+  } else {
+    const int limit = AutoDlWaitLimitSeconds(relays, halfMode);
+    result = StartAndWait(request.mode, request.range, halfMode, modelCode, number, serial, limit,
+                          true, mailResult, ftpResult, lastDataNumber);
+    if (result == kDownloadGap) {
+      previousTime_ = 0;
+      result = StartAndWait(2, 0, halfMode, modelCode, number, serial, limit, false, mailResult,
+                            ftpResult, lastDataNumber);
+    }
+  }
+
+  const AutoDlNext next = DecideAutoDlNext(result, item.retryCount, NowSeconds(), now, events);
+  item.retryCount = next.retryCount;
+
+  if (log.Loaded()) {
+    AutoDlLogRecord record;
+    record.time = NowSeconds();
+    record.result = result;
+    record.nextTime = next.nextTime;
+    record.baseName = AnsiCut(baseName, 32);
+    record.groupName = AnsiCut(groupName, 8);
+    record.unitName = AnsiCut(unitName, 8);
+    record.remoteNumber = number;
+    record.groupByte = groupByte;
+    record.retryCount = next.retryCount;
+    record.serial = serial;
+    record.baseStatus = static_cast<std::uint32_t>(baseStatus);
+    record.mailResult = mailResult;
+    record.ftpResult = ftpResult;
+    record.lastDataNumber = lastDataNumber;
+    log.Add(record);
+    outcome.logged = log.Save();
+  }
+  cancel_->setEnabled(false);
+  outcome.result = result;
+  outcome.nextTime = next.nextTime;
+  outcome.retryCount = next.retryCount;
+  outcome.mailResult = mailResult;
+  outcome.ftpResult = ftpResult;
+  return outcome;
+}
+
+}  // namespace qz

@@ -1,0 +1,111 @@
+#pragma once
+// The automatic download: its modeless progress window and the run of one scheduled download,
+// with the save, the delivery by mail or FTP and the list of files whose delivery failed.
+
+#include "download/autodllog.h"
+#include "download/autodlrun.h"
+#include "download/sendfail.h"
+#include "model/dlcommon.h"
+#include "model/netconfig.h"
+#include "model/session.h"
+#include "model/unittree.h"
+
+#include <QDialog>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace qz {
+
+// What one run tells its caller.
+struct AutoDlRunOutcome {
+  bool ran = false;              // false: the unit is not in the settings; nothing was done
+  std::int32_t result = 0;       // AutoDlResult or a negative start/finish code
+  std::int64_t nextTime = 0;     // the unit's next attempt (retry time or next event)
+  std::uint8_t retryCount = 0;   // also written into the item
+  bool logged = false;           // a record was added to the auto-download log and saved
+  std::int8_t mailResult = 0;
+  std::int8_t ftpResult = 0;
+};
+
+class CAutodlDlg : public QDialog {
+ public:
+  // Made once by the main view, hidden, without a parent.
+  explicit CAutodlDlg(QWidget *parent = nullptr);
+  ~CAutodlDlg() override;
+
+  // One automatic download of the remote unit at items[index]. Never opens a message box; the
+  // item's retry count is updated. `scheduledTime` is shown; `now` is the patrol's time, the
+  // reference for the next scheduled time.
+  AutoDlRunOutcome RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                        const PrmNetConfig &config, int index,
+                                        std::int64_t scheduledTime, std::int64_t now,
+                                        const AutoDlEventTable &events);
+
+  // Shown during runs while set; the hide button clears it. The view loads and saves it.
+  bool showFlag = true;
+
+  // Called after a successful download with the unit serial and the first half's header, for
+  // the battery-information window; unset: nothing.
+  std::function<void(std::uint32_t serial, const Bytes &header)> downloadedHook;
+
+  // The cancel button: asks the running job to stop (at most 20 s of waiting for it).
+  void OnCancelDownload();
+
+  // Waits for the job's end with the limit in seconds. False when the worker did not stop
+  // within 20 s after a time-out; `timedOut` tells whether the limit ended the wait.
+  bool WaitForDownloadEnd(int limitSeconds, bool &timedOut);
+
+  // After the job's end: finish, save and deliver (see AutoDlRunOutcome for the codes).
+  std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                     std::int8_t &mailResult, std::int8_t &ftpResult,
+                                     std::uint16_t &lastDataNumber);
+  void DeliverDataFile(const QString &path, const QString &deliveryName, std::int8_t &mailResult,
+                       std::int8_t &ftpResult);
+  int MailDataFile(const QString &path);
+  void AddSendFailEntry(const QString &path, const QString &deliveryName,
+                        const QString &unitName);
+
+  const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
+  CmdSession &Session() { return session_; }
+  const PrmNetConfig &Config() const { return config_; }
+  void SetConfigForTesting(const PrmNetConfig &config) { config_ = config; }
+  // The radio job's current download progress, 0 to 100.
+  int ProgressValue() const;
+
+ protected:
+  bool event(QEvent *e) override;
+  void keyPressEvent(QKeyEvent *e) override;
+  void mousePressEvent(QMouseEvent *e) override;
+  void mouseMoveEvent(QMouseEvent *e) override;
+  void reject() override {}
+
+ private:
+  void UpdateProgress();
+  std::int32_t StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
+                            std::uint32_t serial, int limit, bool firstTry,
+                            std::int8_t &mailResult, std::int8_t &ftpResult,
+                            std::uint16_t &lastDataNumber);
+
+  PrmNetConfig config_;
+  CmdSession session_;
+  std::vector<SendFailEntry> sendFail_;
+  std::int64_t previousTime_ = 0;
+  bool waiting_ = false;
+  bool done_ = false;
+  int jobFailures_ = 0;
+  QLabel *names_ = nullptr;      // 1004
+  QLabel *schedule_ = nullptr;   // 1005
+  QPushButton *hide_ = nullptr;  // 1006
+  QPushButton *cancel_ = nullptr;  // 1007
+  QProgressBar *progress_ = nullptr;  // 1008
+  QPoint dragOffset_;
+};
+
+}  // namespace qz
