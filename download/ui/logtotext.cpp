@@ -1,0 +1,177 @@
+#include "download/ui/logtotext.h"
+
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "common/ui/choosers.h"
+#include "download/autodllog.h"
+#include "monitor/alarmlog.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace qz {
+namespace {
+
+constexpr char kSection[] = "TSave_Settings";
+constexpr char kSeparatorKey[] = "CsvSepLogAuto";
+constexpr char kFolderKey[] = "AutoLogText";
+constexpr std::size_t kLineLimit = 255;
+
+// A line in ANSI, cut to the limit without splitting a double-byte character and ending in
+// CR LF.
+std::string AnsiLine(const QString &line) {
+  std::string text = WideToAnsi(line);
+  if (text.size() <= kLineLimit) return text;
+  std::string body = text.substr(0, text.size() >= 2 ? text.size() - 2 : 0);
+  std::string cut;
+  for (std::size_t i = 0; i < body.size();) {
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    const std::size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+    if (cut.size() + n > kLineLimit - 2) break;
+    cut.append(body, i, n);
+    i += n;
+  }
+  return cut + "\r\n";
+}
+
+}  // namespace
+
+unsigned ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config) {
+  if (path.size() <= 2) return 1270;
+  std::vector<std::string> lines;
+  if (log == 0) {
+    AutoDlLog autoDl;
+    autoDl.SetConfig(config);
+    if (!autoDl.Loaded()) return 2000;
+    if (autoDl.Size() == 0) return 1278;
+    lines.push_back(AnsiLine(autoDl.FormatRecord(AutoDlLogRecord(), 2, separator)));
+    for (std::size_t i = 0; i < autoDl.Size(); ++i)
+      lines.push_back(AnsiLine(autoDl.FormatRecord(autoDl.RecordAt(i), 1, separator)));
+  } else {
+    AlarmLog alarm;
+    alarm.SetConfig(config);
+    if (!alarm.Load()) return 2000;
+    if (alarm.Size() == 0) return 1278;
+    lines.push_back(AnsiLine(alarm.FormatRecord(AlarmLogRecord(), 2, separator)));
+    for (std::size_t i = 0; i < alarm.Size(); ++i)
+      lines.push_back(AnsiLine(alarm.FormatRecord(alarm.RecordAt(i), 1, separator)));
+  }
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 2001;
+  for (const std::string &line : lines) {
+    if (out.write(line.data(), static_cast<qint64>(line.size())) !=
+        static_cast<qint64>(line.size()))
+      return 2001;
+  }
+  out.close();
+  return out.error() == QFileDevice::NoError ? 1276 : 2001;
+}
+
+CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,
+                       const QString &autoDlLogName, const QString &warningLogName)
+    : QDialog(parent), config_(config) {
+  setWindowTitle(QStringLiteral("ログテキスト出力"));
+  separator_ = ProfileGetInt(QLatin1String(kSection), QLatin1String(kSeparatorKey), 0);
+
+  auto *layout = new QVBoxLayout(this);
+  auto *exportBox = new QGroupBox(QStringLiteral("テキスト出力"), this);
+  auto *grid = new QGridLayout(exportBox);
+  grid->addWidget(new QLabel(QStringLiteral("出力ログ"), exportBox), 0, 0);
+  combo_ = new QComboBox(exportBox);
+  combo_->addItem(autoDlLogName);
+  combo_->addItem(warningLogName);
+  combo_->setCurrentIndex(selectedLog == 1 ? 1 : 0);
+  grid->addWidget(combo_, 0, 1, 1, 4);
+  grid->addWidget(new QLabel(QStringLiteral("区切り文字"), exportBox), 1, 0);
+  separators_ = new QButtonGroup(this);
+  const char *names[] = {"カンマ", "タブ", "スペース", "セミコロン"};
+  for (int i = 0; i < 4; ++i) {
+    auto *radio = new QRadioButton(QString::fromUtf8(names[i]), exportBox);
+    separators_->addButton(radio, i);
+    grid->addWidget(radio, 1, 1 + i);
+  }
+  if (auto *b = separators_->button(separator_ >= 0 && separator_ <= 3 ? separator_ : 0))
+    b->setChecked(true);
+  grid->addWidget(new QLabel(QStringLiteral("ファイル名"), exportBox), 2, 0);
+  auto *choose = new QPushButton(QStringLiteral("指定..."), exportBox);
+  grid->addWidget(choose, 2, 1);
+  pathLabel_ = new QLabel(exportBox);
+  pathLabel_->setMinimumWidth(260);
+  grid->addWidget(pathLabel_, 2, 2, 1, 3);
+  auto *write = new QPushButton(QStringLiteral("出力"), exportBox);
+  grid->addWidget(write, 3, 4);
+  layout->addWidget(exportBox);
+
+  auto *autoBox = new QGroupBox(QStringLiteral("ログテキストファイル自動出力設定"), this);
+  auto *autoLayout = new QHBoxLayout(autoBox);
+  auto *folder = new QPushButton(QStringLiteral("出力先フォルダの指定..."), autoBox);
+  folderLabel_ = new QLabel(GetAutoLogTextFolder(), autoBox);
+  autoLayout->addWidget(folder);
+  autoLayout->addWidget(folderLabel_, 1);
+  layout->addWidget(autoBox);
+
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto *close = new QPushButton(QStringLiteral("閉じる"), this);
+  auto *help = new QPushButton(QStringLiteral("ヘルプ"), this);
+  buttons->addWidget(close);
+  buttons->addWidget(help);
+  layout->addLayout(buttons);
+
+  connect(separators_, &QButtonGroup::idClicked, this, [this](int) { OnSeparatorClicked(); });
+  connect(choose, &QPushButton::clicked, this, &CLogToText::OnChooseFile);
+  connect(write, &QPushButton::clicked, this, &CLogToText::OnExport);
+  connect(folder, &QPushButton::clicked, this, &CLogToText::OnChooseFolder);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(help, &QPushButton::clicked, this, &CLogToText::OnHelp);
+}
+
+void CLogToText::OnSeparatorClicked() {
+  separator_ = std::max(0, separators_->checkedId());
+  ProfileWriteInt(QLatin1String(kSection), QLatin1String(kSeparatorKey), separator_);
+}
+
+void CLogToText::OnChooseFile() {
+  QString filter = LoadResString(1277);
+  // "テキストファイル(*.txt)|*.txt||" in the form of the file chooser.
+  const int bar = filter.indexOf(QLatin1Char('|'));
+  if (bar > 0) filter = filter.left(bar);
+  QString chosen = GetChooserService().ChooseSaveFile(this, QString(), path_, filter);
+  if (chosen.isEmpty()) return;
+  if (!chosen.contains(QLatin1Char('.'), Qt::CaseSensitive) ||
+      chosen.lastIndexOf(QLatin1Char('.')) < chosen.lastIndexOf(QLatin1Char('/')))
+    chosen += QStringLiteral(".txt");
+  path_ = chosen;
+  pathLabel_->setText(path_);
+}
+
+void CLogToText::OnChooseFolder() {
+  const QString chosen =
+      GetChooserService().ChooseFolder(this, LoadResString(2003), folderLabel_->text());
+  if (chosen.isEmpty()) return;
+  folderLabel_->setText(chosen);
+  ProfileWriteString(QLatin1String(kSection), QLatin1String(kFolderKey), chosen);
+}
+
+void CLogToText::OnExport() {
+  separator_ = std::max(0, separators_->checkedId());
+  const unsigned id = ExportLogText(combo_->currentIndex(), path_, separator_, config_);
+  ShowMessageBox(id, MsgButtons::kOk, id == 1276 ? MsgIcon::kInformation : MsgIcon::kExclamation);
+}
+
+void CLogToText::OnHelp() {
+  if (!OpenDocument(ProgramFolderPath(LoadResString(2144)))) ShowMessageBox(1020);
+}
+
+}  // namespace qz

@@ -1,0 +1,52 @@
+#pragma once
+// The log text export dialog: writes the auto-download or the warning log as a text file and
+// holds the separator and folder settings of the logs' monthly text copies.
+
+#include "model/netconfig.h"
+
+#include <QDialog>
+#include <QString>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+
+namespace qz {
+
+// Writes the log (0 auto-download log, 1 warning log) of the data root as text: the header line,
+// then one line per record, oldest first, in the ANSI code page, each at most 255 bytes.
+// Returns the id of the message to show: 1276 written, 1270 path of two characters or fewer,
+// 2000 the log could not be read, 1278 no records, 2001 the file could not be written.
+unsigned ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config);
+
+class CLogToText : public QDialog {
+ public:
+  CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,
+             const QString &autoDlLogName, const QString &warningLogName);
+
+  // "指定...": the output file.
+  void OnChooseFile();
+  // "出力先フォルダの指定...": the folder of the monthly copies.
+  void OnChooseFolder();
+  // "出力": writes the file and shows the outcome; the dialog stays open.
+  void OnExport();
+  void OnHelp();
+  // Reads the radios and writes TSave_Settings/CsvSepLogAuto.
+  void OnSeparatorClicked();
+
+  QComboBox *LogChoice() const { return combo_; }
+  QButtonGroup *Separators() const { return separators_; }
+  const QString &OutputPath() const { return path_; }
+  QLabel *FolderLabel() const { return folderLabel_; }
+
+ private:
+  PrmNetConfig config_;
+  QString path_;
+  int separator_ = 0;
+  QComboBox *combo_ = nullptr;         // 1212
+  QButtonGroup *separators_ = nullptr;  // 1142-1145
+  QLabel *pathLabel_ = nullptr;        // 1148
+  QLabel *folderLabel_ = nullptr;      // 1150
+};
+
+}  // namespace qz

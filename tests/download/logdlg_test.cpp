@@ -1,0 +1,245 @@
+// The log viewer and the log text export: filling, clearing, the Escape rule, the separator
+// setting and the export file.
+
+#include "download/ui/logdlg.h"
+#include "download/ui/logtotext.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/msgbox.h"
+#include "common/profile.h"
+#include "common/textconv.h"
+#include "common/ui/choosers.h"
+#include "download/autodllog.h"
+#include "monitor/alarmlog.h"
+#include "tests/common/home_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QStringListModel>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "logdlg_test";
+  char *argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr std::int64_t kT0 = 1775001600;  // 2026-04-01 09:00:00 in Japan
+
+bool IsDrawn(const QImage &image) {
+  if (image.isNull()) return false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixel(x, y) != first) return true;
+  return false;
+}
+
+QImage Screenshot(QWidget *widget, const QString &name) {
+  widget->show();
+  QApplication::processEvents();
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  const QImage image = widget->grab().toImage();
+  image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
+  return image;
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LogDialogTest : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
+    ASSERT_TRUE(QDir().mkpath(Root()));
+    CreateDataFolders();
+  }
+  QString Root() const { return Tmp() + QStringLiteral("/root"); }
+
+  // An auto-download log of `count` records, written straight into the file.
+  void WriteAutoDlLog(int count) {
+    RingLog ring(AutoDlLog::DefaultPath());
+    for (int i = 0; i < count; ++i) {
+      AutoDlLogRecord r;
+      r.time = kT0 + i * 60;
+      r.result = i % 3 == 0 ? 0 : 0xFFF8;
+      r.retryCount = static_cast<std::uint8_t>(i % 3);
+      r.baseName = "HQ";
+      r.groupName = "OFFICE";
+      r.unitName = "U" + std::to_string(i);
+      r.remoteNumber = 1;
+      r.mailResult = i % 3 == 0 ? 1 : 0;
+      ring.Add(EncodeAutoDlLogRecord(r));
+    }
+    ASSERT_TRUE(ring.Save());
+  }
+  void WriteWarningLog(int count) {
+    RingLog ring(AlarmLog::DefaultPath());
+    for (int i = 0; i < count; ++i) {
+      AlarmLogRecord r;
+      r.time = kT0 + i * 600;
+      r.kind = i % 2 ? kWarnRadioLost : kWarnBatteryLow;
+      r.baseName = WideToAnsi(QStringLiteral("本社"));
+      r.groupName = "OFFICE";
+      r.unitName = "ROOM" + std::to_string(i + 1);
+      r.serial = 0x00B80001;
+      r.chKind = 13;
+      ring.Add(EncodeAlarmLogRecord(r));
+    }
+    ASSERT_TRUE(ring.Save());
+  }
+
+  TestClock clock_{kT0};
+  ScopedClock clockScope_{&clock_};
+  RecordingMessageBox boxes_;
+  ScopedMessageBoxService boxScope_{&boxes_};
+  RecordingChooser chooser_;
+  ScopedChooserService chooserScope_{&chooser_};
+  PrmNetConfig config_;
+};
+
+TEST_F(LogDialogTest, ThreeThousandRecordsFillOldestFirstAndClearingAsks) {
+  WriteAutoDlLog(3000);
+  WriteWarningLog(2);
+  CLogDlg dlg;
+  dlg.SetData({}, config_);
+  ASSERT_EQ(dlg.RowCount(0), 3000);
+  ASSERT_EQ(dlg.RowCount(1), 2);
+  auto *rows = static_cast<QStringListModel *>(dlg.AutoDlList()->model());
+  EXPECT_EQ(rows->index(0).data().toString(),
+            QStringLiteral("2026-04-01 09:00:00  [U0]  (OFFICE)  (HQ)  成功 (E-mail送信成功)"));
+  EXPECT_EQ(rows->index(2999).data().toString(),
+            QStringLiteral("2026-04-03 10:59:00  [U2999]  (OFFICE)  (HQ)  親機未接続 / リトライを設定 2"));
+  EXPECT_TRUE(dlg.AutoDlList()->isVisibleTo(&dlg));
+  EXPECT_FALSE(dlg.WarningList()->isVisibleTo(&dlg));
+  EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_viewer_autodl"))));
+  dlg.SelectTab(1);
+  EXPECT_TRUE(dlg.WarningList()->isVisibleTo(&dlg));
+  EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_viewer_warnings"))));
+
+  // No: nothing changes.
+  dlg.SelectTab(0);
+  const QByteArray before = ReadAll(AutoDlLog::DefaultPath());
+  boxes_.answers = {MsgResult::kNo};
+  dlg.OnClear();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            QStringLiteral("ログの内容を消去してよろしいですか？\n\n(自動吸い上げログ)"));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(boxes_.shown[0].defaultButton, MsgResult::kNo);
+  EXPECT_EQ(ReadAll(AutoDlLog::DefaultPath()), before);
+  EXPECT_EQ(dlg.RowCount(0), 3000);
+
+  boxes_.answers = {MsgResult::kYes};
+  dlg.OnClear();
+  EXPECT_EQ(QFileInfo(AutoDlLog::DefaultPath()).size(), 0);
+  EXPECT_EQ(dlg.RowCount(0), 0);
+
+  dlg.SelectTab(1);
+  boxes_.answers = {MsgResult::kYes};
+  dlg.OnClear();
+  EXPECT_TRUE(boxes_.shown.back().text.endsWith(QStringLiteral("(警報ログ)")));
+  EXPECT_EQ(QFileInfo(AlarmLog::DefaultPath()).size(), 0);
+  EXPECT_EQ(dlg.RowCount(1), 0);
+}
+
+TEST_F(LogDialogTest, EscapeClosesOnlyOnTheAutoDownloadTab) {
+  CLogDlg dlg;
+  dlg.SetData({}, config_);
+  dlg.show();
+  dlg.SelectTab(1);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &esc);
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.SelectTab(0);
+  QKeyEvent esc2(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dlg, &esc2);
+  EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(LogDialogTest, WarningLogExportWithTabIsByteExact) {
+  WriteWarningLog(2);
+  const QString out = Tmp() + QStringLiteral("/warn.txt");
+  EXPECT_EQ(ExportLogText(1, out, 1, config_), 1276u);
+  const QString expected = QStringLiteral(
+      "\"時刻\"\t\"子機名\"\t\"グループ名\"\t\"親機名\"\t\"警報種別\"\t\"素データ\"\t\"単位\"\t\"\"\r\n"
+      "\"2026-04-01 09:00:00\"\t\"ROOM1\"\t\"OFFICE\"\t\"本社\"\t\"電池警報\"\t\"\"\t\"\"\t\"\"\r\n"
+      "\"2026-04-01 09:10:00\"\t\"ROOM2\"\t\"OFFICE\"\t\"本社\"\t\"無線通信エラー\"\t\"\"\t\"\"\t\"\"\r\n");
+  EXPECT_EQ(ReadAll(out), QByteArray::fromStdString(WideToAnsi(expected)));
+
+  WriteAutoDlLog(1);
+  const QString autoOut = Tmp() + QStringLiteral("/auto.txt");
+  EXPECT_EQ(ExportLogText(0, autoOut, 3, config_), 1276u);
+  EXPECT_EQ(ReadAll(autoOut),
+            QByteArray::fromStdString(WideToAnsi(QStringLiteral(
+                "\"時刻\";\"子機名\";\"グループ名\";\"設置場所名\";\"結果\"\r\n"
+                "\"2026-04-01 09:00:00\";\"U0\";\"OFFICE\";\"HQ\";\"成功 (E-mail送信成功)\"\r\n"))));
+}
+
+TEST_F(LogDialogTest, ExportRefusals) {
+  const QString out = Tmp() + QStringLiteral("/x.txt");
+  EXPECT_EQ(ExportLogText(0, QStringLiteral("ab"), 0, config_), 1270u);
+  EXPECT_EQ(ExportLogText(0, out, 0, config_), 1278u);  // the empty start-up log
+  EXPECT_FALSE(QFile::exists(out));
+  EXPECT_EQ(ExportLogText(1, out, 0, config_), 2000u);  // no warning log yet
+  WriteWarningLog(0);
+  EXPECT_EQ(ExportLogText(1, out, 0, config_), 1278u);
+  EXPECT_FALSE(QFile::exists(out));
+  WriteWarningLog(1);
+  EXPECT_EQ(ExportLogText(1, Tmp() + QStringLiteral("/no/such/dir/x.txt"), 0, config_), 2001u);
+}
+
+TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
+  WriteAutoDlLog(2);
+  CLogToText dlg(nullptr, 1, config_, QStringLiteral("自動吸い上げログ"), QStringLiteral("警報ログ"));
+  EXPECT_EQ(dlg.LogChoice()->currentIndex(), 1);
+  EXPECT_EQ(dlg.FolderLabel()->text(), GetAutoLogTextFolder());
+  dlg.show();
+  dlg.Separators()->button(3)->click();
+  dlg.close();
+  EXPECT_EQ(ProfileGetInt(QStringLiteral("TSave_Settings"), QStringLiteral("CsvSepLogAuto"), 0), 3);
+  EXPECT_EQ(LogSeparatorChar(ReadLogSeparatorSetting()), ';');
+
+  chooser_.paths = {Tmp() + QStringLiteral("/out"), Tmp() + QStringLiteral("/texts")};
+  dlg.OnChooseFile();
+  EXPECT_EQ(dlg.OutputPath(), Tmp() + QStringLiteral("/out.txt"));
+  dlg.OnChooseFolder();
+  EXPECT_EQ(ProfileGetString(QStringLiteral("TSave_Settings"), QStringLiteral("AutoLogText"),
+                             QString()),
+            Tmp() + QStringLiteral("/texts"));
+  dlg.LogChoice()->setCurrentIndex(0);
+  dlg.OnExport();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("ログをテキストファイルに出力しました。"));
+  EXPECT_TRUE(ReadAll(Tmp() + QStringLiteral("/out.txt")).startsWith("\"") );
+  EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_text_export"))));
+}
+
+}  // namespace
+}  // namespace qz
