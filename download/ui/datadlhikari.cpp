@@ -176,6 +176,9 @@ void CDataDlHikari::SetIdle() {
   close_->setEnabled(true);
   choose_->setEnabled(true);
   stop_->setEnabled(false);
+  for (QWidget *w : {static_cast<QWidget *>(file_), static_cast<QWidget *>(allData_),
+                     static_cast<QWidget *>(byHours_), static_cast<QWidget *>(hours_)})
+    w->setEnabled(true);
   downloading_ = false;
 }
 
@@ -219,6 +222,9 @@ void CDataDlHikari::OnDownload() {
   close_->setEnabled(false);
   choose_->setEnabled(false);
   stop_->setEnabled(true);
+  for (QWidget *w : {static_cast<QWidget *>(file_), static_cast<QWidget *>(allData_),
+                     static_cast<QWidget *>(byHours_), static_cast<QWidget *>(hours_)})
+    w->setEnabled(false);
   QPointer<CDataDlHikari> self(this);
 
   std::vector<std::uint32_t> bases;

@@ -6,6 +6,7 @@
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
+#include "common/ui/choosers.h"
 #include "common/wait.h"
 #include "download/halfmode.h"
 #include "download/kdwfile.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <filesystem>
@@ -85,6 +87,7 @@ class DownloadDialogs : public testing::TempHome {
     ASSERT_TRUE(sim::LoadScenario(QZ_SOURCE_DIR "/sim/sample-network.txt", scenario_, error))
         << error;
     sim::BaseUnit &base = scenario_.bases[0];
+    base.busyReplies = 0;
     for (auto &u : base.units)
       if (u.serial == kLight) u.kinds2 = {13, 208};
     sim::RemoteUnit room2 = base.units[0];
@@ -202,6 +205,7 @@ class DownloadDialogs : public testing::TempHome {
     std::vector<std::string> runs;
     for (const auto &e : Requests("EWSUC")) {
       const std::string n = Item(e, "NUM");
+      if (n == "<absent>") continue;  // the closing request of a cancelled download
       if (runs.empty() || runs.back() != n) runs.push_back(n);
     }
     return runs;
@@ -249,9 +253,15 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
   EXPECT_TRUE(planned.startsWith(data_.path() + QStringLiteral("/OFFICE/ROOM1/HQ_ROOM1_")));
   EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
   ChooseAllData(dialog);
+  std::vector<std::uint32_t> batteryReports;
+  SetDownloadBatteryReporter(
+      [&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
   dialog.OnDownload();
+  SetDownloadBatteryReporter({});
 
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "7", "6"}));
+  // Each unit whose data was saved is reported to the battery view.
+  EXPECT_EQ(batteryReports, (std::vector<std::uint32_t>{kRoom1, kRoom2}));
   for (const auto &e : Requests("EWSUC")) {
     if (Item(e, "MODE") == "<absent>") continue;
     EXPECT_EQ(Item(e, "MODE"), "2");
@@ -429,6 +439,40 @@ TEST_F(DownloadDialogs, RadioWithoutBaseUnitOrWhileBusySendsNothing) {
   EXPECT_EQ(dialog.RowResult(0), QString());
 }
 
+TEST_F(DownloadDialogs, RadioFileNameAndOpenGraphButtons) {
+  CDataDownload dialog(config_, items_, {kItemRoom1, kItemRoom2});
+  RecordingChooser chooser;
+  ScopedChooserService scopedChooser(&chooser);
+  auto *list = dialog.findChild<QTreeWidget *>(QStringLiteral("list1069"));
+  auto *fileName = dialog.findChild<QPushButton *>(QStringLiteral("button1068"));
+
+  fileName->click();  // no row selected
+  list->selectAll();
+  fileName->click();  // two rows selected
+  EXPECT_EQ(BoxTexts(), (std::vector<QString>{Text(1075), Text(1075)}));
+  EXPECT_TRUE(chooser.requests.empty());
+
+  list->clearSelection();
+  list->topLevelItem(1)->setSelected(true);
+  const QString chosen = data_.path() + QStringLiteral("/mine");
+  chooser.paths = {chosen};
+  fileName->click();
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].title, Text(1077));
+  EXPECT_EQ(dialog.RowPath(1), chosen + QStringLiteral(".kdw"));
+  EXPECT_EQ(list->topLevelItem(1)->text(3), chosen + QStringLiteral(".kdw"));
+
+  boxes_.shown.clear();
+  dialog.OnOpenGraph();  // the file is not there
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::asprintf(
+                            qUtf8Printable(Text(1078)), qUtf8Printable(chosen + ".kdw"))});
+  EXPECT_TRUE(launcher_.calls.empty());
+  list->clearSelection();
+  boxes_.shown.clear();
+  dialog.OnOpenGraph();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1056)});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Optical download
 
@@ -522,6 +566,27 @@ TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(2126)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
+}
+
+TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
+  scenario_.bases[0].pieceBytes = 16;
+  StartSim();
+  sim::Fault slow;
+  slow.command = "EISUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 20;
+  sim_->AddFault(0, slow);
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  dialog.OnDownload();
+  ASSERT_TRUE(dialog.Downloading());
+  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
+    WaitWithMessages(5);
+  dialog.findChild<QPushButton *>(QStringLiteral("button3"))->click();
+  WaitForOptical(dialog);
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1071)});
+  EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
+  EXPECT_FALSE(CommBusy());
 }
 
 TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
