@@ -54,7 +54,7 @@ int OpticalRangeMinutes(bool allData, int hours) {
   return minutes > 65532 ? 65535 : static_cast<int>(minutes);
 }
 
-int FindGroupOfTreeItem(const std::vector<UnitTreeItem> &items, int index) {
+int GroupItemIndexOf(const std::vector<UnitTreeItem> &items, int index) {
   if (index < 0 || index >= static_cast<int>(items.size())) return -1;
   const UnitTreeItem &item = items[static_cast<std::size_t>(index)];
   if (item.level <= 2 || item.kind == QLatin1String("grp") || item.kind == QLatin1String("80R"))

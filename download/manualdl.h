@@ -29,7 +29,7 @@ int OpticalRangeMinutes(bool allData, int hours);
 
 // The index of the group item a remote-unit item belongs to (the nearest earlier "grp" item of
 // a lower level); -1 for any other item or when there is none.
-int FindGroupOfTreeItem(const std::vector<UnitTreeItem> &items, int index);
+int GroupItemIndexOf(const std::vector<UnitTreeItem> &items, int index);
 
 // The planned data-file path of a unit's download at a time: the unit's data folder, the name
 // from the file-name template and the extension of the unit's model and the data format.

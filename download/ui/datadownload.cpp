@@ -214,7 +214,7 @@ void CDataDownload::FillRows() {
     ParseIntegerText(number, item.number, false);
     row.number = static_cast<std::uint8_t>(number);
     row.path = PlannedDataFilePath(config_, row.serial, now, &fileType_);
-    const int group = FindGroupOfTreeItem(items_, index);
+    const int group = GroupItemIndexOf(items_, index);
     auto *line = new QTreeWidgetItem(list_);
     line->setText(0, row.unitName);
     line->setText(1, group >= 0 ? items_[static_cast<std::size_t>(group)].name : QString());

@@ -77,14 +77,14 @@ TEST(TreeGroups, NearestEarlierGroupOfLowerLevel) {
       Item(1, "800", "HQ"),  Item(2, "grp", "A"),   Item(3, "821", "U1"), Item(3, "80R", "R1"),
       Item(4, "852", "U2"),  Item(2, "grp", "B"),   Item(3, "821", "U3"),
   };
-  EXPECT_EQ(FindGroupOfTreeItem(items, 2), 1);
-  EXPECT_EQ(FindGroupOfTreeItem(items, 4), 1);
-  EXPECT_EQ(FindGroupOfTreeItem(items, 6), 5);
-  EXPECT_EQ(FindGroupOfTreeItem(items, 0), -1);  // the base unit
-  EXPECT_EQ(FindGroupOfTreeItem(items, 3), -1);  // a relay
-  EXPECT_EQ(FindGroupOfTreeItem(items, 5), -1);  // a group
-  EXPECT_EQ(FindGroupOfTreeItem(items, 7), -1);
-  EXPECT_EQ(FindGroupOfTreeItem({Item(3, "821", "lost")}, 0), -1);
+  EXPECT_EQ(GroupItemIndexOf(items, 2), 1);
+  EXPECT_EQ(GroupItemIndexOf(items, 4), 1);
+  EXPECT_EQ(GroupItemIndexOf(items, 6), 5);
+  EXPECT_EQ(GroupItemIndexOf(items, 0), -1);  // the base unit
+  EXPECT_EQ(GroupItemIndexOf(items, 3), -1);  // a relay
+  EXPECT_EQ(GroupItemIndexOf(items, 5), -1);  // a group
+  EXPECT_EQ(GroupItemIndexOf(items, 7), -1);
+  EXPECT_EQ(GroupItemIndexOf({Item(3, "821", "lost")}, 0), -1);
 }
 
 TEST(ExpectedPath, TheModelExtensionIsAddedWhenMissing) {
