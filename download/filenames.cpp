@@ -16,7 +16,6 @@ namespace qz {
 namespace {
 
 constexpr int kMaxPath = 260;
-constexpr unsigned kMonthNameFirstId = 2150;
 const QString kDefaultTemplate = QStringLiteral("*B_*C_*Y*m*d-*H*i*s");
 
 bool EndsWithAny(const QString &text, std::initializer_list<const char *> extensions) {
@@ -76,9 +75,17 @@ FolderItems FolderItemsOf(const PrmNetConfig &config) {
 
 QString ExpandFileNameTemplate(const QString &baseName, const QString &nameTemplate,
                                std::int64_t time, const QString &unitName) {
-  QString name = FormatDateTemplate(time, nameTemplate);
-  name.replace(QLatin1String("*B"), baseName);
-  name.replace(QLatin1String("*C"), unitName);
+  // One pass, so that a base-unit or unit name cannot bring in placeholders of its own.
+  const QString dated = FormatDateTemplate(time, nameTemplate);
+  QString name;
+  for (qsizetype i = 0; i < dated.size(); ++i) {
+    if (dated[i] == u'*' && i + 1 < dated.size() && (dated[i + 1] == u'B' || dated[i + 1] == u'C')) {
+      name += dated[i + 1] == u'B' ? baseName : unitName;
+      ++i;
+      continue;
+    }
+    name += dated[i];
+  }
   return SafeFileName(name);
 }
 
@@ -124,22 +131,6 @@ bool UsesLoggerFormat(const QString &path, const PrmNetConfig &config) {
   for (const char *e : {".kdw", ".lmo", ".ghw", ".nbe"})
     if (last == QLatin1String(e)) return true;
   return IsOldDownloadFormat(config);
-}
-
-QString MonthlyLogFileName(bool warningLog) {
-  QString year = QStringLiteral("----");
-  QString month = QStringLiteral("--(---)");
-  const std::time_t now = static_cast<std::time_t>(NowSeconds());
-  std::tm tm{};
-  if (localtime_r(&now, &tm) != nullptr) {
-    year = QString::asprintf("%4d", tm.tm_year + 1900);
-    month = QString::asprintf("%02d(", tm.tm_mon + 1) +
-            LoadResString(kMonthNameFirstId + static_cast<unsigned>(tm.tm_mon)) +
-            QLatin1Char(')');
-  }
-  const QString file = QLatin1String(warningLog ? "log_warning_" : "log_autodl_") + year +
-                       QLatin1Char('_') + month + QStringLiteral(".txt");
-  return JoinPath(GetAutoLogTextFolder(), file);
 }
 
 std::int64_t LocalNowSeconds() {

@@ -45,8 +45,6 @@ QString MakeDataFilePath(const QString &path, int channelKind, bool loggerFormat
 // respected), else by the DownloadFormat setting.
 bool UsesLoggerFormat(const QString &path, const PrmNetConfig &config);
 
-// The current month's text copy of the warning log or of the auto-download log.
-QString MonthlyLogFileName(bool warningLog);
 
 // The current time in seconds since 1970, counted in local wall-clock time.
 std::int64_t LocalNowSeconds();

@@ -1,6 +1,7 @@
 // Data-file names, extensions and the monthly log names.
 
 #include "common/clock.h"
+#include "common/ringlog.h"
 #include "download/filenames.h"
 #include "protocol/commands.h"
 #include "tests/model/netfixture.h"
@@ -191,6 +192,19 @@ TEST(NameTables, LocalNowIsTheWallClock) {
   TestClock clock(1711897200);
   ScopedClock scoped(&clock);
   EXPECT_EQ(LocalNowSeconds(), 1711897200 + 9 * 3600);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A name that holds a placeholder of its own is taken as it stands.
+TEST(ExpandFileNameTemplateTest, NamesCannotBringInPlaceholders) {
+  EXPECT_EQ(ExpandFileNameTemplate(QStringLiteral("B*C"), QStringLiteral("*B_*C"), 0,
+                                   QStringLiteral("U*B")),
+            QStringLiteral("B_C_U_B"));  // "*" is no file-name character
 }
 
 }  // namespace
