@@ -64,15 +64,6 @@ QString ExtensionForModel(bool loggerFormat, std::uint32_t serial, std::uint8_t 
   return QLatin1String(kDataFileExtensions[i]);
 }
 
-FolderItems FolderItemsOf(const PrmNetConfig &config) {
-  FolderItems items;
-  const CmdBase *prm = config.GetQZ800Prm().get();
-  items.downloadSaveDir = GetDownloadSaveDir(prm);
-  items.downloadSaveTextDir = GetDownloadSaveTextDir(prm);
-  items.monitoringSaveDir = GetMonitoringSaveDir(prm);
-  return items;
-}
-
 QString ExpandFileNameTemplate(const QString &baseName, const QString &nameTemplate,
                                std::int64_t time, const QString &unitName) {
   // One pass, so that a base-unit or unit name cannot bring in placeholders of its own.

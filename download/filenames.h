@@ -5,6 +5,7 @@
 
 #include "common/folders.h"
 #include "model/netconfig.h"
+#include "model/netquery.h"  // FolderItemsOf
 
 #include <QString>
 
@@ -23,9 +24,6 @@ QString ExtensionForKind(int channelKind);
 // its index in the fixed order.
 QString ExtensionForModel(bool loggerFormat, std::uint32_t serial, std::uint8_t sensorType,
                           std::uint8_t *index = nullptr);
-
-// The folder items of the base unit's program settings.
-FolderItems FolderItemsOf(const PrmNetConfig &config);
 
 // The template with the date placeholders filled for the time, then every "*B" replaced by the
 // base-unit name and every "*C" by the unit name. The result is made fit to be one file name.

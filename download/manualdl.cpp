@@ -9,6 +9,7 @@
 #include "model/radiodl.h"
 #include "model/unitutil.h"
 #include "protocol/cmdjob.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
 namespace {
@@ -23,7 +24,7 @@ constexpr unsigned kNoOpticalUnitId = 2032;
 constexpr int kModelQZ852 = 0x60;
 constexpr int kModelQZ857 = 0x62;
 
-int ModelOf(std::uint32_t serial) { return static_cast<int>((serial >> 17) & 0x7F); }
+int ModelOf(std::uint32_t serial) { return ModelCodeOf(serial); }
 
 bool g_radioCancel = false;
 
@@ -33,10 +34,7 @@ DownloadBatteryReporter &Reporter() {
 }
 
 std::uint32_t SerialOfHeader(const Bytes &header) {
-  if (header.size() < 40) return 0;
-  return static_cast<std::uint32_t>(header[36]) | (static_cast<std::uint32_t>(header[37]) << 8) |
-         (static_cast<std::uint32_t>(header[38]) << 16) |
-         (static_cast<std::uint32_t>(header[39]) << 24);
+  return RecordHeader::Of(header).Serial().value_or(0);
 }
 
 }  // namespace
@@ -139,8 +137,8 @@ bool JobTicket::event(QEvent *event) {
 }
 
 void ShowChannelBusyOfDownload(const PrmNetConfig &config, const Bytes &header, int status) {
-  const RecordHeader record = HeaderRecordOf(header);
-  ShowChannelBusyForUnit(config, header.size() >= 40 ? &record : nullptr, status);
+  const RecordHeader record = RecordHeader::Of(header);
+  ShowChannelBusyForUnit(config, header.empty() ? nullptr : &record, status);
 }
 
 bool IsPairModel(std::uint32_t serial) {
@@ -152,7 +150,7 @@ int FileKindOfDownload(std::uint32_t serial, const Bytes &header) {
   const int model = ModelOf(serial);
   if (model == kModelQZ852) return 73;
   if (model == kModelQZ857) return 66;
-  return header.size() > 42 ? header[42] : 0;
+  return RecordHeader::Of(header).Kind1().value_or(0);
 }
 
 int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config,
@@ -171,31 +169,27 @@ int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config,
 
 ManualDownloadResult FinishManualRadioDownload(CmdSession &session, bool pair) {
   ManualDownloadResult out;
-  RecordHeader record;
-  std::int64_t first = 0, newest = 0;
-  auto take = [&](DownloadHalf &half) {
-    half.start = static_cast<std::int32_t>(first);
-    half.newest = static_cast<std::int32_t>(newest);
+  DownloadFields fields;
+  auto take = [&](int half) {
+    DownloadHalf &h = out.halves[half];
+    h.header = std::move(fields.header);
+    h.data = std::move(fields.data);
+    h.start = static_cast<std::int32_t>(fields.firstTime);
+    h.newest = static_cast<std::int32_t>(fields.newestTime);
+    out.status[half] = fields.status;
+    out.lastStatus = fields.status;
+    out.errorCode = fields.errorCode;
   };
   if (pair) {
-    out.result = FinishRadioDownloadPair(session, PairPart::kFirst, record, out.halves[0].header,
-                                         out.halves[0].data, first, newest, out.status[0],
-                                         out.errorCode, 0, false);
-    take(out.halves[0]);
-    if (out.result == 0) {
-      out.result = FinishRadioDownloadPair(session, PairPart::kSecond, record,
-                                           out.halves[1].header, out.halves[1].data, first,
-                                           newest, out.status[1], out.errorCode, 0, false);
-      take(out.halves[1]);
-      out.lastStatus = out.status[1];
-    } else {
-      out.lastStatus = out.status[0];
+    out.result = FinishRadioDownloadPair(session, PairPart::kFirst, fields, 0, false);
+    take(0);
+    if (out.result == kDownloadOk) {
+      out.result = FinishRadioDownloadPair(session, PairPart::kSecond, fields, 0, false);
+      take(1);
     }
   } else {
-    out.result = FinishRadioDownload(session, record, out.halves[0].header, out.halves[0].data,
-                                     first, newest, out.status[0], out.errorCode, 0, false);
-    take(out.halves[0]);
-    out.lastStatus = out.status[0];
+    out.result = FinishRadioDownload(session, fields, 0, false);
+    take(0);
   }
   out.serial = SerialOfHeader(out.halves[0].header);
   return out;
@@ -222,14 +216,17 @@ int StartManualOpticalDownload(CmdSession &session, const PrmNetConfig &config,
 
 ManualDownloadResult FinishManualOpticalDownload(CmdSession &session) {
   ManualDownloadResult out;
-  RecordHeader record;
-  std::int64_t first = 0, newest = 0;
-  out.result = FinishOpticalDownload(session, record, out.halves[0].header, out.halves[0].data,
-                                     first, newest, out.status[0], out.errorCode);
-  out.lastStatus = out.status[0];
-  out.halves[0].start = static_cast<std::int32_t>(first);
-  out.halves[0].newest = static_cast<std::int32_t>(newest);
-  out.serial = SerialOfHeader(out.halves[0].header);
+  DownloadFields fields;
+  out.result = FinishOpticalDownload(session, fields);
+  DownloadHalf &h = out.halves[0];
+  h.header = std::move(fields.header);
+  h.data = std::move(fields.data);
+  h.start = static_cast<std::int32_t>(fields.firstTime);
+  h.newest = static_cast<std::int32_t>(fields.newestTime);
+  out.status[0] = fields.status;
+  out.lastStatus = fields.status;
+  out.errorCode = fields.errorCode;
+  out.serial = SerialOfHeader(h.header);
   return out;
 }
 
@@ -249,7 +246,7 @@ DownloadBatteryReporter SetDownloadBatteryReporter(DownloadBatteryReporter repor
 
 bool HasDownloadBatteryReporter() { return static_cast<bool>(Reporter()); }
 
-void ReportLowBatteryOfDownload(const DownloadedUnit &unit) {
+void ReportDownloadBattery(const DownloadedUnit &unit) {
   if (Reporter()) Reporter()(unit);
 }
 
@@ -257,10 +254,7 @@ DownloadedUnit DownloadedUnitOf(const Bytes &header) {
   DownloadedUnit unit;
   unit.serial = SerialOfHeader(header);
   unit.header = header;
-  if (header.size() >= 60) {
-    for (std::size_t i = 52; i < 60 && header[i] != 0; ++i)
-      unit.unitName.push_back(static_cast<char>(header[i]));
-  }
+  unit.unitName = RecordHeader::Of(header).UnitName().value_or(std::string());
   return unit;
 }
 

@@ -120,7 +120,7 @@ using DownloadBatteryReporter = std::function<void(const DownloadedUnit &unit)>;
 // Installs the reporter (an empty one removes it) and returns the one before.
 DownloadBatteryReporter SetDownloadBatteryReporter(DownloadBatteryReporter reporter);
 bool HasDownloadBatteryReporter();
-void ReportLowBatteryOfDownload(const DownloadedUnit &unit);
+void ReportDownloadBattery(const DownloadedUnit &unit);
 DownloadedUnit DownloadedUnitOf(const Bytes &header);
 
 }  // namespace qz

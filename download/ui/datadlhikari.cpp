@@ -15,6 +15,7 @@
 #include "download/textexport.h"
 #include "download/viewer.h"
 #include "model/optdl.h"
+#include "protocol/recordheader.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -284,7 +285,7 @@ void CDataDlHikari::FinishDownload(std::uint64_t id) {
   }
   const std::uint32_t serial = out.serial != 0 ? out.serial : unitSerial_;
   const Bytes &header = out.halves[0].header;
-  const int kind = header.size() > 42 ? header[42] : 0;
+  const int kind = RecordHeader::Of(header).Kind1().value_or(0);
   const QString fileName = file_->text();
   const bool logger = UsesLoggerFormat(fileName, config_);
   const QString path = MakeDataFilePath(fileName, kind, logger);
@@ -299,7 +300,7 @@ void CDataDlHikari::FinishDownload(std::uint64_t id) {
     ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
                    LoadResString(kCheckFolderId));
   }
-  if (self && HasDownloadBatteryReporter()) ReportLowBatteryOfDownload(DownloadedUnitOf(header));
+  if (self && HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(header));
 }
 
 void CDataDlHikari::OnStop() {

@@ -17,6 +17,7 @@
 #include "download/textexport.h"
 #include "download/ui/detailsettings.h"
 #include "download/viewer.h"
+#include "protocol/recordheader.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -544,9 +545,11 @@ int CDataDownload::FinishUnitDownload() {
                LoadResString(kSaveFailedId) + QLatin1Char(' ') + LoadResString(kCheckFolderId));
   }
   if (HasDownloadBatteryReporter())
-    ReportLowBatteryOfDownload(DownloadedUnitOf(out.halves[0].header));
-  const Bytes &h = out.halves[0].header;
-  if (h.size() > 62 && h[62] == 0x57 && h[42] == 73) AppendIntegCsvFromHeader(h, config_);
+    ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
+  // The illuminance/UV unit's integrated values go to its csv2 file.
+  const RecordHeader header = RecordHeader::Of(out.halves[0].header);
+  if (header.MachineCode() == 0x57 && header.Kind1() == 73)
+    AppendIntegCsvFromHeader(out.halves[0].header, config_);
   return 0;
 }
 

@@ -127,12 +127,12 @@ TEST(BatterySeam, NothingWithoutAReporterAndTheUnitWithOne) {
   std::copy(name, name + 5, header.begin() + 52);
   SetDownloadBatteryReporter({});
   EXPECT_FALSE(HasDownloadBatteryReporter());
-  ReportLowBatteryOfDownload(DownloadedUnitOf(header));  // no reporter: nothing happens
+  ReportDownloadBattery(DownloadedUnitOf(header));  // no reporter: nothing happens
 
   std::vector<DownloadedUnit> reported;
   SetDownloadBatteryReporter([&](const DownloadedUnit &u) { reported.push_back(u); });
   EXPECT_TRUE(HasDownloadBatteryReporter());
-  ReportLowBatteryOfDownload(DownloadedUnitOf(header));
+  ReportDownloadBattery(DownloadedUnitOf(header));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].serial, 0x00B80001u);
   EXPECT_EQ(reported[0].unitName, "ROOM1");
