@@ -90,17 +90,14 @@ class SampleNetwork : public test::SimFixture {
 
   DownloadHalf FinishSingle(bool optical) {
     DownloadHalf half;
-    RecordHeader record;
-    std::int64_t first = 0, newest = 0;
-    int status = 0, error = 0;
-    const int result =
-        optical ? FinishOpticalDownload(session_, record, half.header, half.data, first, newest,
-                                        status, error)
-                : FinishRadioDownload(session_, record, half.header, half.data, first, newest,
-                                      status, error, 0, false);
+    DownloadFields fields;
+    const int result = optical ? FinishOpticalDownload(session_, fields)
+                               : FinishRadioDownload(session_, fields, 0, false);
     EXPECT_EQ(result, 0);
-    half.start = static_cast<std::int32_t>(first);
-    half.newest = static_cast<std::int32_t>(newest);
+    half.header = fields.header;
+    half.data = fields.data;
+    half.start = static_cast<std::int32_t>(fields.firstTime);
+    half.newest = static_cast<std::int32_t>(fields.newestTime);
     return half;
   }
 
@@ -141,15 +138,14 @@ TEST_F(SampleNetwork, RadioPairDownloadEndsInOneFileForBothHalves) {
   ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
   DownloadHalf halves[2];
   for (int i = 0; i < 2; ++i) {
-    RecordHeader record;
-    std::int64_t first = 0, newest = 0;
-    int status = 0, error = 0;
+    DownloadFields fields;
     ASSERT_EQ(FinishRadioDownloadPair(session_, i == 0 ? PairPart::kFirst : PairPart::kSecond,
-                                      record, halves[i].header, halves[i].data, first, newest,
-                                      status, error, 0, false),
+                                      fields, 0, false),
               0);
-    halves[i].start = static_cast<std::int32_t>(first);
-    halves[i].newest = static_cast<std::int32_t>(newest);
+    halves[i].header = fields.header;
+    halves[i].data = fields.data;
+    halves[i].start = static_cast<std::int32_t>(fields.firstTime);
+    halves[i].newest = static_cast<std::int32_t>(fields.newestTime);
   }
   const QString lmo = DataPath(kLight, halves[0].header[42]);
   EXPECT_TRUE(lmo.endsWith(QStringLiteral(".lmo")));
