@@ -177,6 +177,10 @@ class CQz800wMngView : public QWidget {
   std::vector<UnitTreeItem> &MutableTreeItems() { return items_; }
   WarningMailState &WarningMails() { return warningMails_; }
   CurrentValuesResendState &CurrentValuesResend() { return currentValuesResend_; }
+  // The monitoring notice during a pass: the step's text (item 1053), shown while its show flag
+  // is set; hidden after the pass.
+  void ShowMonitoringStep(const QString &text);
+  void HideMonitoringNotice();
   // Makes a new schedule from the configuration and initialises it from now.
   void RebuildSchedule();
 

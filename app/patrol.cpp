@@ -3,6 +3,7 @@
 #include "app/mainview.h"
 
 #include "app/patrolactions.h"
+#include "app/showmonitoring.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -218,6 +219,18 @@ void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
   if (frame == nullptr) return;
   const QString title = LoadResString(kAppTitleId);
   frame->setWindowTitle(on ? title + text : title);
+}
+
+void CQz800wMngView::ShowMonitoringStep(const QString &text) {
+  auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
+  if (notice == nullptr) return;
+  notice->SetText(text);
+  notice->ShowIfWanted();
+}
+
+void CQz800wMngView::HideMonitoringNotice() {
+  if (monitoringNotice_ == nullptr) return;
+  if (QWidget *w = monitoringNotice_->Window()) w->hide();
 }
 
 void CQz800wMngView::OnPausePatrol() {

@@ -31,6 +31,7 @@ void PatrolActions::ResendWarningMails(CQz800wMngView &view) {
 }
 
 void PatrolActions::ResendCurrentValuesFile(CQz800wMngView &view) {
+  // A resend shows nothing.
   CurrentValuesContext context{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
                                {}};
   qz::ResendCurrentValuesFile(context);

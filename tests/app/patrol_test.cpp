@@ -335,6 +335,40 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   EXPECT_EQ(actions_.ran.size(), 2u);
 }
 
+TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
+  // ROOM1 takes part in automatic downloads, the others do not; EVT1 is 10:00 every day.
+  WriteSampleSettings([](PrmBase &p) {
+    Settings("600", false, true)(p);
+    for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = 0;
+    bool found = false;
+    for (RegRemoteUnit &u : p.remoteUnits) {
+      if (u.serial == 0xB80001) u.autoDownloadOn = 1, found = true;
+    }
+    ASSERT_TRUE(found);
+  });
+  CQz800wMngView *view = StartApp().MainView();
+  const std::int64_t ten = QDateTime(QDate(2026, 4, 1), QTime(10, 0)).toSecsSinceEpoch();
+  int taking = 0;
+  for (const UnitTreeItem &item : view->TreeItems()) {
+    SCOPED_TRACE(item.name.toStdString());
+    if (item.key == QStringLiteral("B80001")) {
+      ++taking;
+      EXPECT_EQ(item.autoDownload, 1);
+      EXPECT_EQ(item.nextAutoDownload, ten);
+    } else {
+      EXPECT_EQ(item.autoDownload, 0);
+      EXPECT_EQ(item.nextAutoDownload, 0);
+    }
+  }
+  EXPECT_EQ(taking, 1);
+  // At 10:00 it is due and downloaded; its next time is tomorrow's event.
+  clock_.SetSeconds(ten - 1);
+  Tick(view, 1);
+  ASSERT_EQ(actions_.ran.size(), 1u);
+  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].key, QStringLiteral("B80001"));
+  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+}
+
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
   CQz800wMngView *view = Start("600", false, true);
   auto &items = view->MutableTreeItems();
