@@ -2,6 +2,7 @@
 
 #include "app/appicons.h"
 #include "app/commands.h"
+#include "app/patrolactions.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
@@ -18,6 +19,7 @@ namespace qz {
 namespace {
 
 constexpr unsigned kNoProgressWindowId = 1003;
+constexpr unsigned kTimerFailedId = 1006;
 const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
 const QString kTreeWidthKey = QStringLiteral("tree_width");
 constexpr int kFirstColumnDefault = 128;
@@ -103,6 +105,7 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
 }
 
 CQz800wMngView::~CQz800wMngView() {
+  StopPatrolTimer();
   if (noticeSinkInstalled_) SetNoticeSink(previousNoticeSink_);
   DestroyMonitorWindows();
   if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);
@@ -131,6 +134,11 @@ void CQz800wMngView::OnInitialUpdate() {
 
   RebuildUnitTree(false);
 
+  schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
+  schedule_->Init();
+  autoDlEvents_ = ReadAutoDownloadEvents(config_);
+  InitAutoDownloadTimes();
+
   LaterWindowFactory &factory = GetLaterWindowFactory();
   autoDlProgress_ = factory.CreateAutoDownloadProgress(this);
   if (!autoDlProgress_) {
@@ -155,6 +163,11 @@ void CQz800wMngView::OnInitialUpdate() {
 
   CreateMonitorWindows();
   CenterModelessWindows();
+
+  GetPatrolActions().CheckBaseUnitLinkAtStart(*this);
+
+  if (!StartPatrolTimer()) ShowMessageBox(kTimerFailedId, MsgButtons::kOk, MsgIcon::kNone);
+  CheckBaseUnitFileChanged(true);
 }
 
 void CQz800wMngView::OnDestroy() {
@@ -214,17 +227,38 @@ bool CQz800wMngView::HandlesCommand(int id) const {
 
 bool CQz800wMngView::IsCommandEnabled(int id) const {
   // The windows and dialogs of the other commands are not built yet.
-  return id == kCmdExpandTree;
+  return id == kCmdExpandTree || id == kCmdPausePatrol ||
+         (id == kCmdToggleMonitoringNotice && monitoringNotice_ != nullptr);
 }
 
 bool CQz800wMngView::IsCommandChecked(int id) const {
-  (void)id;
+  if (id == kCmdPausePatrol) return !patrolRunning_;
+  if (id == kCmdToggleMonitoringNotice) {
+    return monitoringNotice_ != nullptr && monitoringNotice_->showFlag;
+  }
   return false;
 }
 
 void CQz800wMngView::OnCommand(int id) {
   if (!IsCommandEnabled(id)) return;
-  if (id == kCmdExpandTree) ExpandAll();
+  switch (id) {
+    case kCmdExpandTree:
+      ExpandAll();
+      break;
+    case kCmdPausePatrol:
+      OnPausePatrol();
+      break;
+    case kCmdToggleMonitoringNotice:
+      monitoringNotice_->showFlag = !monitoringNotice_->showFlag;
+      ProfileWriteInt(kShowProgDlg, QStringLiteral("monitoring"),
+                      monitoringNotice_->showFlag ? 1 : 0);
+      if (MonitoringRunning()) {
+        if (QWidget *w = monitoringNotice_->Window()) w->setVisible(monitoringNotice_->showFlag);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 void CQz800wMngView::ExpandAll() {

@@ -4,9 +4,11 @@
 
 #include "app/laterwindows.h"
 #include "app/msgdlg.h"
+#include "app/schedule.h"
 #include "download/filenames.h"
 #include "model/netconfig.h"
 #include "model/unittree.h"
+#include "monitor/warnanalysis.h"
 
 #include <QPointer>
 #include <QTreeWidget>
@@ -19,6 +21,7 @@
 #include <vector>
 
 class QFrame;
+class QTimer;
 class QPushButton;
 
 namespace qz {
@@ -144,6 +147,42 @@ class CQz800wMngView : public QWidget {
   bool CurrentMonitoringOn() const { return currentOn_; }
   bool AutoDownloadOn() const { return autoDownloadOn_; }
   bool FirstPassPending() const { return firstPassPending_; }
+  void SetFirstPassPending(bool pending) { firstPassPending_ = pending; }
+
+  // The patrol (patrol.cpp). One tick: nothing while CommBusy is set; else the settings-file
+  // check, then at most one action, run with the timer stopped.
+  void OnTimer();
+  // With `remember` only stores the settings file's time (false). Otherwise true when the file
+  // changed and the tree was reloaded.
+  bool CheckBaseUnitFileChanged(bool remember);
+  PatrolAction ChoosePatrolAction();
+  // Action 2: the first due remote unit in tree order is downloaded; only that one.
+  void RunDueAutoDownload();
+  void InitAutoDownloadTimes();
+  void RefreshAutoDownloadTime(int itemIndex);
+  // The same with the next run the download recorded (0: none, or not after now: the next
+  // event time is taken).
+  void RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun);
+  void SetAutoDownloadCaption(bool on, const QString &text = QString());
+  // The pause command: inverts the running flag and says so in a message box.
+  void OnPausePatrol();
+  bool PatrolRunning() const { return patrolRunning_; }
+  bool PatrolTimerActive() const;
+  // Starts timer 1 (1000 ms); false when it could not be started.
+  bool StartPatrolTimer();
+  void StopPatrolTimer();
+  // Null only when the schedule could not be made.
+  CScheduleManage *Schedule() const { return schedule_.get(); }
+  const AutoDlEventTable &AutoDownloadEvents() const { return autoDlEvents_; }
+  std::vector<UnitTreeItem> &MutableTreeItems() { return items_; }
+  WarningMailState &WarningMails() { return warningMails_; }
+  CurrentValuesResendState &CurrentValuesResend() { return currentValuesResend_; }
+  // The monitoring notice during a pass: the step's text (item 1053), shown while its show flag
+  // is set; hidden after the pass.
+  void ShowMonitoringStep(const QString &text);
+  void HideMonitoringNotice();
+  // Makes a new schedule from the configuration and initialises it from now.
+  void RebuildSchedule();
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -165,7 +204,22 @@ class CQz800wMngView : public QWidget {
   void DestroyMonitorWindows();
   void ExpandAll();
 
+  // Whether an item qualifies for the automatic download at `now`.
+  bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
+  // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
+  std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
+  void RunPatrolAction(PatrolAction action);
+
   PrmNetConfig config_;
+  int lastLoadResult_ = 0;
+  QTimer *patrolTimer_ = nullptr;
+  bool patrolRunning_ = true;
+  bool monitoringChosenLastTick_ = false;
+  std::int64_t settingsFileTime_ = 0;
+  AutoDlEventTable autoDlEvents_;
+  std::unique_ptr<CScheduleManage> schedule_;
+  WarningMailState warningMails_;
+  CurrentValuesResendState currentValuesResend_;
   std::vector<UnitTreeItem> items_;
   UnitTreeControl *tree_ = nullptr;
   std::array<QTreeWidget *, 4> lists_{};

@@ -59,6 +59,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     }
   };
   const int load = LoadBaseUnitFile();
+  lastLoadResult_ = load;
   switch (load) {
     case 1:
       report(LoadResString(kSettingsUnreadableId));
@@ -89,6 +90,9 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     }
   }
   if (reload) {
+    // The schedule starts again from now; a settings file that could not be read keeps the one
+    // of the configuration that is still in use.
+    if (load != 1 || !schedule_) RebuildSchedule();
     if (MonitorSettingsChanged(oldList, oldConfig, oldCount)) {
       DestroyMonitorWindows();
       CreateMonitorWindows();
@@ -103,6 +107,8 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
 
 void CQz800wMngView::ReloadUnitTree() {
   RebuildUnitTree(true);
+  autoDlEvents_ = ReadAutoDownloadEvents(config_);
+  InitAutoDownloadTimes();
   dateFormat_ = GetDateTimeFormatOrDefault(config_);
   firstPassPending_ = true;
   update();

@@ -1,0 +1,62 @@
+#pragma once
+// The program's own modeless windows for the main view: the monitor windows, the warning
+// notice, the battery view and the monitoring notice. The auto-download progress window stays a
+// stand-in until its dialog is part of the program.
+
+#include "app/laterwindows.h"
+
+namespace qz {
+
+class CMonitorWin;
+class CWarnOccur;
+class CBatInfoView;
+
+// A monitor window of one group; the object owns the window and deletes it with itself.
+class ProgramMonitorWindow : public MonitorWindow {
+ public:
+  ProgramMonitorWindow(int itemIndex, CMonitorWin *window);
+  ~ProgramMonitorWindow() override;
+  QWidget *Window() const override;
+  CMonitorWin *Monitor() const { return window_; }
+
+ private:
+  CMonitorWin *window_;
+};
+
+class ProgramWarningDialog : public WarningDialogWindow {
+ public:
+  explicit ProgramWarningDialog(CWarnOccur *window);
+  ~ProgramWarningDialog() override;
+  QWidget *Window() const override;
+  CWarnOccur *Notice() const { return window_; }
+
+ private:
+  CWarnOccur *window_;
+};
+
+class ProgramBatteryInfo : public BatteryInfoWindow {
+ public:
+  explicit ProgramBatteryInfo(CBatInfoView *window);
+  ~ProgramBatteryInfo() override;
+  QWidget *Window() const override;
+  CBatInfoView *View() const { return window_; }
+
+ private:
+  CBatInfoView *window_;
+};
+
+class ProgramWindowFactory : public LaterWindowFactory {
+ public:
+  std::unique_ptr<MonitoringNoticeWindow> CreateMonitoringNotice(QWidget *view) override;
+  std::unique_ptr<WarningDialogWindow> CreateWarningDialog(QWidget *view) override;
+  std::unique_ptr<BatteryInfoWindow> CreateBatteryInfo(QWidget *view,
+                                                       const PrmNetConfig &config) override;
+  // The window gets the monitoring interval and next monitoring time of the view's schedule.
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *view, const PrmNetConfig &config,
+                                                     int itemIndex) override;
+};
+
+// Installs the program's factory for the lifetime of the process (the program's start-up).
+void InstallProgramWindows();
+
+}  // namespace qz

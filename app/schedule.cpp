@@ -1,0 +1,127 @@
+// The patrol schedule and the automatic-download event table.
+#include "app/schedule.h"
+
+#include "common/clock.h"
+#include "model/netconfig.h"
+#include "protocol/cmdbase.h"
+#include "protocol/commands.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace qz {
+namespace {
+
+int ItemIntOr0(const CmdBase *cmd, const char *key) {
+  int value = 0;
+  if (cmd == nullptr || GetItemInt(key, cmd, value) != 0) return 0;
+  return value;
+}
+
+std::int64_t RaiseToGrid(std::int64_t t, std::int64_t atLeast) {
+  if (t < atLeast) t = atLeast;
+  const std::int64_t rest = ((t % 10) + 10) % 10;
+  return rest == 0 ? t : t + (10 - rest);
+}
+
+}  // namespace
+
+void CScheduleManage::Init() {
+  const std::int64_t now = NowSeconds();
+  const bool isLong = IsLongSchedule();
+  nextMonitoringTime = RaiseToGrid(now + (isLong ? kLongFirstPassLead : kShortFirstPassLead), 0);
+  nextCurrentValuesTime = nextMonitoringTime;
+  warningInfoTime = now + (isLong ? kLongWarningInfoDelay : kShortWarningInfoDelay);
+}
+
+bool CScheduleManage::IsWarningInfoDue() const {
+  return warningInfoTime != 0 && warningInfoTime <= NowSeconds();
+}
+
+bool CScheduleManage::IsMonitoringDue() const {
+  if (warningMonitoring == 0 && currentMonitoring == 0) return false;
+  return nextMonitoringTime <= NowSeconds();
+}
+
+void CScheduleManage::AdvanceMonitoringTime() {
+  const std::int64_t now = NowSeconds();
+  const std::int64_t interval = EffectiveInterval();
+  if (nextMonitoringTime <= now) {
+    // Whole intervals at once: a schedule far behind does not loop for long.
+    const std::int64_t steps = (now - nextMonitoringTime) / interval + 1;
+    nextMonitoringTime += steps * interval;
+  }
+  nextMonitoringTime = RaiseToGrid(nextMonitoringTime, now + 10);
+}
+
+bool CScheduleManage::IsCurrentValuesDue() const {
+  const std::int64_t margin = IsLongSchedule() ? kLongCurrentValuesMargin : kShortCurrentValuesMargin;
+  return NowSeconds() >= nextCurrentValuesTime - margin;
+}
+
+void CScheduleManage::AdvanceCurrentValuesTime() {
+  if (currentValuesInterval == monitoringInterval) {
+    nextCurrentValuesTime = nextMonitoringTime;
+    return;
+  }
+  const std::int64_t now = NowSeconds();
+  nextCurrentValuesTime += currentValuesInterval;
+  if (nextCurrentValuesTime < now) nextCurrentValuesTime = now;
+}
+
+CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config) {
+  CScheduleManage schedule;
+  schedule.warningMonitoring =
+      static_cast<std::uint8_t>(ItemIntOr0(config.GetWARP().get(), "ENABLE"));
+  schedule.currentMonitoring =
+      static_cast<std::uint8_t>(ItemIntOr0(config.GetCURP().get(), "ENABLE"));
+  schedule.currentValuesInterval = ItemIntOr0(config.GetCURP().get(), "INT") * 60;
+  schedule.monitoringInterval = ItemIntOr0(config.GetQZ800Prm().get(), "MonitorInterval");
+  return schedule;
+}
+
+void ParseAutoDownloadEvent(const QString &text, AutoDlEventTable &table, int index) {
+  if (index < 0 || index >= 8) return;
+  table.enabled[index] = table.weekday[index] = table.hour[index] = table.minute[index] = 0;
+  if (text.size() != 6) return;
+  const QByteArray bytes = text.toLatin1();
+  const auto slice = [&](int from, int count) {
+    return static_cast<std::uint8_t>(
+        AtoiBytes(bytes.constData() + from, bytes.constData() + from + count));
+  };
+  table.enabled[index] = slice(0, 1);
+  table.weekday[index] = slice(1, 1);
+  table.hour[index] = slice(2, 2);
+  table.minute[index] = slice(4, 2);
+}
+
+AutoDlEventTable ReadAutoDownloadEvents(const PrmNetConfig &config) {
+  AutoDlEventTable table;
+  const CmdBase *sucp = config.GetSUCP().get();
+  for (int i = 0; i < 8; ++i) ParseAutoDownloadEvent(GetEVT(sucp, i), table, i);
+  return table;
+}
+
+std::int64_t NextAutoDownloadTime(const AutoDlEventTable &table, std::int64_t reference) {
+  const QDateTime ref = QDateTime::fromSecsSinceEpoch(reference);
+  std::int64_t best = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (table.enabled[i] != 1) continue;
+    const int weekday = table.weekday[i];
+    if (weekday > 7 || table.hour[i] > 23 || table.minute[i] > 59) continue;
+    QDateTime at(ref.date(), QTime(table.hour[i], table.minute[i], 0));
+    if (weekday == 0) {
+      while (at.toSecsSinceEpoch() <= reference) at = at.addDays(1);
+    } else {
+      // Qt counts Monday 1 .. Sunday 7; the events count Sunday 1 .. Saturday 7.
+      const int today = ref.date().dayOfWeek() % 7 + 1;
+      at = at.addDays((weekday - today + 7) % 7);
+      while (at.toSecsSinceEpoch() <= reference) at = at.addDays(7);
+    }
+    const std::int64_t t = at.toSecsSinceEpoch();
+    if (best == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+}  // namespace qz

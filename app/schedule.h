@@ -1,0 +1,84 @@
+#pragma once
+// The patrol schedule: monitoring, current-values and warning-information times, the choice
+// result of a patrol tick, and the automatic-download event table.
+
+#include "app/currvalues.h"
+
+#include <array>
+#include <cstdint>
+
+namespace qz {
+
+class PrmNetConfig;
+
+// What one patrol tick runs.
+enum class PatrolAction : int {
+  kNone = 0,
+  kMonitoringPass = 1,
+  kAutoDownload = 2,
+  kFetchWarningInfo = 3,
+  kResendWarningMails = 4,
+  kResendCurrentValues = 5,
+};
+
+// Used when the settings give a monitoring interval of 0 or less.
+constexpr std::int32_t kDefaultMonitoringInterval = 600;
+
+// The schedule of the patrol; the main view owns one and replaces it after every settings reload.
+class CScheduleManage : public CurrentValuesSchedule {
+ public:
+  // Intervals above this make a long schedule.
+  static constexpr std::int32_t kShortScheduleLimit = 60;
+  static constexpr std::int64_t kLongFirstPassLead = 300;
+  static constexpr std::int64_t kShortFirstPassLead = 60;
+  static constexpr std::int64_t kLongWarningInfoDelay = 120;
+  static constexpr std::int64_t kShortWarningInfoDelay = 55;
+  static constexpr std::int64_t kLongCurrentValuesMargin = 300;
+  static constexpr std::int64_t kShortCurrentValuesMargin = 20;
+
+  std::uint8_t warningMonitoring = 0;
+  std::uint8_t currentMonitoring = 0;
+  std::int32_t monitoringInterval = 0;
+  std::int64_t nextMonitoringTime = 0;
+  std::int32_t currentValuesInterval = 0;
+  std::int64_t nextCurrentValuesTime = 0;
+  std::int64_t warningInfoTime = 0;
+
+  bool IsLongSchedule() const { return EffectiveInterval() > kShortScheduleLimit; }
+  // The monitoring interval, or the default when the settings give 0 or less.
+  std::int32_t EffectiveInterval() const {
+    return monitoringInterval > 0 ? monitoringInterval : kDefaultMonitoringInterval;
+  }
+
+  // Sets the times from now (the clock seam).
+  void Init();
+  bool IsWarningInfoDue() const;
+  bool IsMonitoringDue() const;
+  void AdvanceMonitoringTime();
+  bool IsCurrentValuesDue() const override;
+  void AdvanceCurrentValuesTime() override;
+};
+
+// The schedule of a configuration (WARP and CURP ENABLE, CURP INT in minutes, QZ800Prm
+// MonitorInterval; missing items read as 0), not yet initialised.
+CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config);
+
+// The automatic-download events EVT1 to EVT8: enabled, weekday (0 every day, 1-7 Sunday to
+// Saturday), hour, minute.
+struct AutoDlEventTable {
+  std::array<std::uint8_t, 8> enabled{};
+  std::array<std::uint8_t, 8> weekday{};
+  std::array<std::uint8_t, 8> hour{};
+  std::array<std::uint8_t, 8> minute{};
+};
+
+// One event text into entry `index`: only a text of exactly 6 characters counts; slices that are
+// not numbers read as 0. Any other length leaves the entry disabled.
+void ParseAutoDownloadEvent(const QString &text, AutoDlEventTable &table, int index);
+// The table of the configuration's SUCP EVT1 to EVT8.
+AutoDlEventTable ReadAutoDownloadEvents(const PrmNetConfig &config);
+
+// The earliest enabled event time after `reference` (local time); 0 when no entry is enabled.
+std::int64_t NextAutoDownloadTime(const AutoDlEventTable &table, std::int64_t reference);
+
+}  // namespace qz

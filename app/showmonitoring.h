@@ -1,0 +1,49 @@
+#pragma once
+// The monitoring notice: a small window without a caption bar that says the patrol is talking
+// to the base unit; it is dragged by its client area and has a hide button.
+
+#include "app/laterwindows.h"
+
+#include <QDialog>
+#include <QPoint>
+
+class QLabel;
+class QPushButton;
+
+namespace qz {
+
+class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDialogId = 344;
+  static constexpr int kTextId = 1053;
+  static constexpr int kHideButtonId = 1050;
+
+  explicit CShowMonitoring(QWidget *parent = nullptr);
+
+  QWidget *Window() const override { return const_cast<CShowMonitoring *>(this); }
+
+  // The step text (item 1053).
+  void SetText(const QString &text);
+  QString Text() const;
+  // Shows the window when the show flag is set (the patrol, per step of a pass).
+  void ShowIfWanted();
+  QLabel *TextLabel() const { return text_; }
+  QPushButton *HideButton() const { return hide_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+ private:
+  void OnHide();
+
+  QLabel *text_ = nullptr;
+  QPushButton *hide_ = nullptr;
+  bool dragging_ = false;
+  QPoint dragOffset_;
+};
+
+}  // namespace qz

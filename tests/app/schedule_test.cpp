@@ -1,0 +1,185 @@
+// The patrol schedule and the automatic-download event table, on the test clock.
+#include "app/schedule.h"
+
+#include "common/clock.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+// 2026-04-01 09:00:03 in Japan: three seconds off the 10-second grid.
+constexpr std::int64_t kStart = 1775001603;
+
+std::int64_t Ceil10(std::int64_t t) { return (t + 9) / 10 * 10; }
+
+class ScheduleTest : public ::testing::Test {
+ protected:
+  TestClock clock_{kStart};
+  ScopedClock scoped_{&clock_};
+
+  CScheduleManage Make(std::int32_t interval, std::uint8_t warn = 1, std::uint8_t curr = 1) {
+    CScheduleManage s;
+    s.warningMonitoring = warn;
+    s.currentMonitoring = curr;
+    s.monitoringInterval = interval;
+    s.currentValuesInterval = interval;
+    s.Init();
+    return s;
+  }
+};
+
+TEST_F(ScheduleTest, FirstTimesByInterval) {
+  struct Case {
+    std::int32_t interval;
+    std::int64_t firstPass;
+    std::int64_t fetch;
+  };
+  const Case cases[] = {
+      {60, Ceil10(kStart + 60), kStart + 55},   {30, Ceil10(kStart + 60), kStart + 55},
+      {61, Ceil10(kStart + 300), kStart + 120}, {600, Ceil10(kStart + 300), kStart + 120},
+      {0, Ceil10(kStart + 300), kStart + 120},  {-5, Ceil10(kStart + 300), kStart + 120},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.interval);
+    const CScheduleManage s = Make(c.interval);
+    EXPECT_EQ(s.nextMonitoringTime, c.firstPass);
+    EXPECT_EQ(s.nextCurrentValuesTime, c.firstPass);
+    EXPECT_EQ(s.warningInfoTime, c.fetch);
+  }
+}
+
+TEST_F(ScheduleTest, FirstPassOnTheGridExactly) {
+  clock_.SetSeconds(1775001600);
+  const CScheduleManage s = Make(60);
+  EXPECT_EQ(s.nextMonitoringTime, 1775001660);
+}
+
+TEST_F(ScheduleTest, AdvanceLandsOnTheGridAtLeastTenSecondsAhead) {
+  struct Case {
+    std::int32_t interval;
+    std::int64_t lateBy;  // seconds after the due time at which the pass is chosen
+    std::int64_t nextAfterDue;
+  };
+  const Case cases[] = {
+      {60, 0, 60}, {60, 45, 60}, {60, 55, 70}, {60, 130, 180},
+      {15, 0, 20}, {1, 0, 10},   {0, 0, 600},  {-5, 3, 600},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.interval << " late " << c.lateBy);
+    clock_.SetSeconds(kStart);
+    CScheduleManage s = Make(c.interval);
+    const std::int64_t due = s.nextMonitoringTime;
+    clock_.SetSeconds(due + c.lateBy);
+    ASSERT_TRUE(s.IsMonitoringDue());
+    s.AdvanceMonitoringTime();
+    EXPECT_EQ(s.nextMonitoringTime, due + c.nextAfterDue);
+    EXPECT_EQ(s.nextMonitoringTime % 10, 0);
+    EXPECT_GE(s.nextMonitoringTime, NowSeconds() + 10);
+    EXPECT_FALSE(s.IsMonitoringDue());
+  }
+}
+
+TEST_F(ScheduleTest, DueTests) {
+  CScheduleManage s = Make(60);
+  clock_.SetSeconds(s.warningInfoTime - 1);
+  EXPECT_FALSE(s.IsWarningInfoDue());
+  clock_.SetSeconds(s.warningInfoTime);
+  EXPECT_TRUE(s.IsWarningInfoDue());
+  s.warningInfoTime = 0;
+  EXPECT_FALSE(s.IsWarningInfoDue());
+
+  // Both switches off: never a pass.
+  CScheduleManage off = Make(60, 0, 0);
+  clock_.Advance(10000);
+  EXPECT_FALSE(off.IsMonitoringDue());
+
+  // Current values: due from the margin before the time (20 s short, 300 s long).
+  clock_.SetSeconds(kStart);
+  CScheduleManage shortS = Make(60);
+  clock_.SetSeconds(shortS.nextCurrentValuesTime - 21);
+  EXPECT_FALSE(shortS.IsCurrentValuesDue());
+  clock_.SetSeconds(shortS.nextCurrentValuesTime - 20);
+  EXPECT_TRUE(shortS.IsCurrentValuesDue());
+  clock_.SetSeconds(kStart);
+  CScheduleManage longS = Make(600);
+  clock_.SetSeconds(longS.nextCurrentValuesTime - 301);
+  EXPECT_FALSE(longS.IsCurrentValuesDue());
+  clock_.SetSeconds(longS.nextCurrentValuesTime - 300);
+  EXPECT_TRUE(longS.IsCurrentValuesDue());
+}
+
+TEST_F(ScheduleTest, AdvanceCurrentValues) {
+  // The same interval follows the monitoring time.
+  CScheduleManage same = Make(60);
+  clock_.SetSeconds(same.nextMonitoringTime);
+  same.AdvanceMonitoringTime();
+  same.AdvanceCurrentValuesTime();
+  EXPECT_EQ(same.nextCurrentValuesTime, same.nextMonitoringTime);
+
+  // Another interval adds up, but never stays behind now.
+  clock_.SetSeconds(kStart);
+  CScheduleManage other = Make(60);
+  other.currentValuesInterval = 300;
+  const std::int64_t first = other.nextCurrentValuesTime;
+  other.AdvanceCurrentValuesTime();
+  EXPECT_EQ(other.nextCurrentValuesTime, first + 300);
+  clock_.SetSeconds(first + 5000);
+  other.AdvanceCurrentValuesTime();
+  EXPECT_EQ(other.nextCurrentValuesTime, first + 5000);
+}
+
+TEST(AutoDownloadEvents, EventTexts) {
+  struct Case {
+    const char *text;
+    std::array<int, 4> entry;  // enabled, weekday, hour, minute
+  };
+  const Case cases[] = {
+      {"100930", {1, 0, 9, 30}}, {"172359", {1, 7, 23, 59}}, {"011200", {0, 1, 12, 0}},
+      {"10093", {0, 0, 0, 0}},   {"1009300", {0, 0, 0, 0}},  {"", {0, 0, 0, 0}},
+      {"1a0930", {1, 0, 9, 30}}, {"10x930", {1, 0, 0, 30}},  {"1009zz", {1, 0, 9, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    AutoDlEventTable t;
+    t.enabled.fill(9);
+    ParseAutoDownloadEvent(QString::fromLatin1(c.text), t, 3);
+    EXPECT_EQ(t.enabled[3], c.entry[0]);
+    EXPECT_EQ(t.weekday[3], c.entry[1]);
+    EXPECT_EQ(t.hour[3], c.entry[2]);
+    EXPECT_EQ(t.minute[3], c.entry[3]);
+    EXPECT_EQ(t.enabled[2], 9);
+  }
+}
+
+TEST(AutoDownloadEvents, NextTime) {
+  // 2026-04-01 is a Wednesday; the clock reads 09:00:03 in Japan.
+  const auto at = [](int day, int hour, int minute) {
+    return QDateTime(QDate(2026, 4, day), QTime(hour, minute)).toSecsSinceEpoch();
+  };
+  struct Case {
+    const char *events[2];
+    std::int64_t next;
+  };
+  const Case cases[] = {
+      {{"101000", ""}, at(1, 10, 0)},          // every day, later today
+      {{"100900", ""}, at(2, 9, 0)},           // every day, already past: tomorrow
+      {{"150800", ""}, at(2, 8, 0)},           // Thursday
+      {{"140800", ""}, at(8, 8, 0)},           // Wednesday, past: next week
+      {{"141000", ""}, at(1, 10, 0)},          // Wednesday, later today
+      {{"110000", "101100"}, at(1, 11, 0)},    // earliest of two
+      {{"000000", "200930"}, 0},               // nothing enabled with exactly 1
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.events[0]);
+    AutoDlEventTable t;
+    ParseAutoDownloadEvent(QString::fromLatin1(c.events[0]), t, 0);
+    ParseAutoDownloadEvent(QString::fromLatin1(c.events[1]), t, 5);
+    EXPECT_EQ(NextAutoDownloadTime(t, kStart), c.next);
+  }
+}
+
+}  // namespace
+}  // namespace qz
