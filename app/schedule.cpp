@@ -102,26 +102,4 @@ AutoDlEventTable ReadAutoDownloadEvents(const PrmNetConfig &config) {
   return table;
 }
 
-std::int64_t NextAutoDownloadTime(const AutoDlEventTable &table, std::int64_t reference) {
-  const QDateTime ref = QDateTime::fromSecsSinceEpoch(reference);
-  std::int64_t best = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (table.enabled[i] != 1) continue;
-    const int weekday = table.weekday[i];
-    if (weekday > 7 || table.hour[i] > 23 || table.minute[i] > 59) continue;
-    QDateTime at(ref.date(), QTime(table.hour[i], table.minute[i], 0));
-    if (weekday == 0) {
-      while (at.toSecsSinceEpoch() <= reference) at = at.addDays(1);
-    } else {
-      // Qt counts Monday 1 .. Sunday 7; the events count Sunday 1 .. Saturday 7.
-      const int today = ref.date().dayOfWeek() % 7 + 1;
-      at = at.addDays((weekday - today + 7) % 7);
-      while (at.toSecsSinceEpoch() <= reference) at = at.addDays(7);
-    }
-    const std::int64_t t = at.toSecsSinceEpoch();
-    if (best == 0 || t < best) best = t;
-  }
-  return best;
-}
-
 }  // namespace qz

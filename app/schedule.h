@@ -3,6 +3,7 @@
 // result of a patrol tick, and the automatic-download event table.
 
 #include "app/currvalues.h"
+#include "download/autodllog.h"
 
 #include <array>
 #include <cstdint>
@@ -63,22 +64,11 @@ class CScheduleManage : public CurrentValuesSchedule {
 // MonitorInterval; missing items read as 0), not yet initialised.
 CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config);
 
-// The automatic-download events EVT1 to EVT8: enabled, weekday (0 every day, 1-7 Sunday to
-// Saturday), hour, minute.
-struct AutoDlEventTable {
-  std::array<std::uint8_t, 8> enabled{};
-  std::array<std::uint8_t, 8> weekday{};
-  std::array<std::uint8_t, 8> hour{};
-  std::array<std::uint8_t, 8> minute{};
-};
-
 // One event text into entry `index`: only a text of exactly 6 characters counts; slices that are
 // not numbers read as 0. Any other length leaves the entry disabled.
 void ParseAutoDownloadEvent(const QString &text, AutoDlEventTable &table, int index);
 // The table of the configuration's SUCP EVT1 to EVT8.
 AutoDlEventTable ReadAutoDownloadEvents(const PrmNetConfig &config);
 
-// The earliest enabled event time after `reference` (local time); 0 when no entry is enabled.
-std::int64_t NextAutoDownloadTime(const AutoDlEventTable &table, std::int64_t reference);
 
 }  // namespace qz

@@ -205,6 +205,8 @@ std::int64_t NextAutoDownloadTime(const AutoDlEventTable &events, std::int64_t r
   for (std::size_t i = 0; i < events.enabled.size(); ++i) {
     if (events.enabled[i] != 1) continue;
     const int weekday = events.weekday[i];
+    // An entry that names no real time is skipped.
+    if (weekday > 7 || events.hour[i] > 23 || events.minute[i] > 59) continue;
     std::int64_t candidate = -1;
     if (weekday == 0 || weekday == refWeekday) {
       const int step = weekday == 0 ? 1 : 7;
