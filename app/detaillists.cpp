@@ -27,12 +27,6 @@ int ItemInt(const CmdBase *cmd, const char *key, int defaultValue = 0) {
   return value;
 }
 
-QString ItemText(const CmdBase *cmd, const char *key) {
-  QString value;
-  if (cmd == nullptr || GetItemText(key, cmd, value) != 0) return QString();
-  return value;
-}
-
 QString OnOff(bool on) { return LoadResString(on ? 1102 : 1103); }
 
 QString WithoutFinalSeparator(QString path) {
@@ -110,7 +104,8 @@ QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int
   const int raw = static_cast<std::uint16_t>(limit);
   switch (kind) {
     case 13:
-      return QString::asprintf("%5.1f", ConvertRawToValue(raw, unitsSetting));
+      // Conversion code 0 Celsius, 1 Fahrenheit; the other codes are not temperatures.
+      return QString::asprintf("%5.1f", ConvertRawToValue(raw, unitsSetting == 1 ? 1 : 0));
     case 66:
       return QString::asprintf(
           "%d", static_cast<int>(QvQZ857Com_ConvertCO2ToData(static_cast<std::uint16_t>(raw))));
