@@ -1,4 +1,4 @@
-// The base-unit, group and relay detail lists of the main view.
+// The detail lists of the main view: base unit, group, relay and remote unit.
 #include "app/mainview.h"
 
 #include "common/clock.h"
@@ -6,9 +6,12 @@
 #include "common/folders.h"
 #include "common/intervaltext.h"
 #include "common/resstring.h"
+#include "model/chkindtext.h"
+#include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "model/unitutil.h"
 #include "model/prmbase.h"
+#include "platform/usbconv.h"
 #include "protocol/cmdbase.h"
 
 #include <QFile>
@@ -21,12 +24,6 @@ constexpr unsigned kWriteFailedId = 2001;
 int ItemInt(const CmdBase *cmd, const char *key, int defaultValue = 0) {
   int value = defaultValue;
   if (cmd == nullptr || GetItemInt(key, cmd, value) != 0) return defaultValue;
-  return value;
-}
-
-QString ItemText(const CmdBase *cmd, const char *key) {
-  QString value;
-  if (cmd == nullptr || GetItemText(key, cmd, value) != 0) return QString();
   return value;
 }
 
@@ -80,7 +77,95 @@ std::vector<unsigned> LimitSuffixes(int model, std::uint8_t sensorType) {
   }
 }
 
+// "イベント (立ち下がり)" for edge byte 1, else "イベント (立ち上がり)".
+QString PulseEventText(std::uint8_t edge) {
+  return LoadResString(2186) + QStringLiteral(" (") + LoadResString(edge == 1 ? 2188 : 2187) +
+         QLatin1Char(')');
+}
+
+// Warning blocks a model shows.
+int LimitBlockCount(int model) {
+  switch (model) {
+    case 0x5E:
+    case 0x63:
+      return 2;
+    case 0x60:
+      return 6;
+    case 0x62:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+// The text of one 16-bit limit by the channel kind of its block.
+QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int16_t limit,
+                       int unitsSetting) {
+  const int raw = static_cast<std::uint16_t>(limit);
+  switch (kind) {
+    case 13:
+      // Conversion code 0 Celsius, 1 Fahrenheit; the other codes are not temperatures.
+      return QString::asprintf("%5.1f", ConvertRawToValue(raw, unitsSetting == 1 ? 1 : 0));
+    case 66:
+      return QString::asprintf(
+          "%d", static_cast<int>(QvQZ857Com_ConvertCO2ToData(static_cast<std::uint16_t>(raw))));
+    case 73:
+    case 85:
+    case 80:
+    case 86: {
+      if (model != 0x60) return QString();
+      const int code = kind == 73 ? 3 : kind == 85 ? 4 : kind == 80 ? 5 : 6;
+      ConvertRawToValue(raw, code);
+      QString text1;
+      QString text2;
+      GetIllumiUvTexts(text1, text2);
+      return text1;
+    }
+    case 208:
+      return QString::asprintf("%d", static_cast<int>(ConvertHumidity(raw)));
+    case 209:
+      return QString::asprintf("%5.1f", ConvertHumidity(raw));
+    default:
+      break;
+  }
+  if (kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148)) {
+    QString text;
+    FormatValueWithUnit(limit, kind, text, QStringLiteral("%s %s"), false, &unit);
+    return text;
+  }
+  return QString();
+}
+
 }  // namespace
+
+void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int unitsSetting,
+                   int &row) {
+  const auto write = [list](int r, const QString &text) {
+    if (QTreeWidgetItem *item = list->topLevelItem(r)) {
+      item->setText(1, text);
+      item->setToolTip(1, text);
+    }
+  };
+  const int blocks = LimitBlockCount(model);
+  for (int b = 0; b < blocks; ++b) {
+    const int kind = b < 4 ? unit.kinds[b] : b == 4 ? 80 : 86;
+    const bool upperOn = unit.upperOn[b] == 1;
+    const bool lowerOn = unit.lowerOn[b] == 1;
+    if ((kind == 77 || kind == 78) && (upperOn || lowerOn) &&
+        (unit.modelByte2A == 1 || unit.modelByte2A == 17)) {
+      write(row, PulseEventText(unit.modelByte2A));
+      row += 2;
+      continue;
+    }
+    write(row, upperOn ? LimitValueText(unit, model, kind, unit.upper[b], unitsSetting)
+                       : QString());
+    ++row;
+    if (b >= 4) continue;  // the integrated values of the QZ-852 have an upper limit only
+    write(row, lowerOn ? LimitValueText(unit, model, kind, unit.lower[b], unitsSetting)
+                       : QString());
+    ++row;
+  }
+}
 
 QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
                          const QString &temperatureText) {
@@ -243,6 +328,9 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
       break;
   }
   SetValue(list, 7, attributes);
+
+  int row = 8;
+  FillLimitRows(list, unit, model, GetUnitsSetting(config_), row);
 }
 
 }  // namespace qz

@@ -43,6 +43,10 @@ struct FolderItems;
 
 // The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
 QString RouteText(int route);
+// Writes the warning-limit values of a remote unit into column 1 of `list` from `row` on, and
+// leaves `row` behind the last row used. unitsSetting is the base unit's temperature unit.
+void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int unitsSetting,
+                   int &row);
 // The unit text of a QZ-828 by its sensor type: mA, V (range 10) or mV, pulse, else the
 // temperature unit.
 QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
