@@ -248,9 +248,10 @@ TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
   QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_EQ(csv.readAll().count('\n'), 2);  // head and one line
-  ASSERT_FALSE(launcher_.calls.empty());
-  EXPECT_EQ(launcher_.calls.back().arguments.value(0), path);
-  EXPECT_EQ(boxes_.shown.size(), 1u);  // the viewer question only
+  // The viewer is offered for the data file.
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_EQ(dialog->Progress(), 100);
 }
 
