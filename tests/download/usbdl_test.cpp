@@ -225,7 +225,15 @@ TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
   Serve({Unit(3, kLight, 40)});
   auto dialog = Dialog(2, QStringLiteral("light"), true);
   boxes_.answers = {MsgResult::kYes};  // show the graph
+  std::vector<std::pair<std::uint32_t, int>> battery;
+  SetUsbBatteryReporter([&](std::uint32_t serial, std::uint8_t code, const std::string &name) {
+    battery.emplace_back(serial, code);
+    EXPECT_EQ(name, "LIGHT");
+  });
   dialog->OnDownload();
+  SetUsbBatteryReporter({});
+  ASSERT_EQ(battery.size(), 1u);
+  EXPECT_EQ(battery[0], std::make_pair(kLight, 1));
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(boxes_.Saw(Text(1072)));
   EXPECT_FALSE(boxes_.Saw(Text(1068)));
@@ -329,7 +337,9 @@ TEST_F(UsbDownload, ProgressRisesWhileTheTransferRuns) {
   std::set<int> between;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     if (seen[i] > 0 && seen[i] < 100) between.insert(seen[i]);
-    if (i > 0 && seen[i] != 0) EXPECT_GE(seen[i], seen[i - 1]);
+    if (i > 0 && seen[i] != 0) {
+      EXPECT_GE(seen[i], seen[i - 1]);
+    }
   }
   EXPECT_GE(between.size(), 2u);
 }
