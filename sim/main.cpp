@@ -13,9 +13,13 @@
 //   fault SERIAL COMMAND ACTION[=VALUE] [after=N] [count=N]   (SERIAL 0: every base unit)
 //   clear [SERIAL]        unplug SERIAL        plug SERIAL        optical SERIAL UNIT
 //   current UNIT BLOCK RAW1 RAW2                                  quit
+//   usbfault PORT none|stall|disconnect|refuse|norecords [AFTER_BYTES]
+// The [usbunit] sections are served as sockets COM<port> in the serial-port folder
+// (--com-dir, default that of platform/usbunit.h), one "com PORT PATH" line each.
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
 #include "platform/devicefolder.h"
+#include "platform/usbunit.h"
 #include "sim/scenario_prm.h"
 #include "sim/simulator.h"
 
@@ -35,6 +39,7 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+qz::sim::UsbUnitServer *g_usbUnits = nullptr;
 void OnSignal(int) {
   g_stop = 1;
 }
@@ -56,6 +61,18 @@ bool Control(qz::sim::Simulator &sim, const std::string &line) {
   std::uint32_t serial = 0;
   std::uint32_t unit = 0;
   if (verb == "quit") return false;
+  if (verb == "usbfault") {
+    int port = 0;
+    std::string name;
+    int after = 0;
+    in >> port >> name >> after;
+    qz::sim::UsbUnit probe;
+    std::string error;
+    const bool ok = qz::sim::ParseUsbUnitKey(probe, "fault", name, error) && g_usbUnits &&
+                    g_usbUnits->SetFault(port, probe.fault, after);
+    std::cout << (ok ? "ok" : "error unknown port or fault") << std::endl;
+    return true;
+  }
   if (verb == "fault" && ReadSerial(in, serial)) {
     std::string rest;
     std::getline(in, rest);
@@ -150,13 +167,14 @@ int WriteSettings(int argc, char **argv, const qz::sim::Scenario &scenario,
 }  // namespace
 
 constexpr char kUsage[] =
-    "usage: qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]\n"
+    "usage: qz800sim SCENARIO [--usb-dir DIR] [--com-dir DIR] [--log FILE] [--quiet]\n"
     "       qz800sim SCENARIO --write-settings FILE [--plain] [--key1 K1 --key2 K2] "
     "[--base SERIAL]\n";
 
 int main(int argc, char **argv) {
   std::string scenarioPath;
   std::string folder = qz::UsbDeviceFolder();
+  std::string comFolder = qz::UsbPortFolder();
   std::string logPath;
   bool quiet = false;
   bool settingsOnly = false;  // an option that only --write-settings takes
@@ -170,6 +188,8 @@ int main(int argc, char **argv) {
     }
     if (arg == "--usb-dir" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (arg == "--com-dir" && i + 1 < argc) {
+      comFolder = argv[++i];
     } else if (arg == "--log" && i + 1 < argc) {
       logPath = argv[++i];
     } else if (arg == "--quiet") {
@@ -229,6 +249,14 @@ int main(int argc, char **argv) {
     std::cerr << "qz800sim: " << error << "\n";
     return 1;
   }
+  qz::sim::UsbUnitServer usbUnits(scenario.usbUnits);
+  if (!scenario.usbUnits.empty() && !usbUnits.Start(comFolder, &error)) {
+    std::cerr << "qz800sim: " << error << "\n";
+    return 1;
+  }
+  g_usbUnits = &usbUnits;
+  for (const auto &unit : scenario.usbUnits)
+    std::cout << "com " << unit.port << " " << qz::UsbPortPath(comFolder, unit.port) << "\n";
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
@@ -254,6 +282,7 @@ int main(int argc, char **argv) {
     }
   }).detach();
   while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  usbUnits.Stop();
   sim.Stop();
   return 0;
 }

@@ -181,6 +181,8 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
       section = Trim(t.substr(1, t.size() - 2));
       if (section == "base") {
         result.bases.emplace_back();
+      } else if (section == "usbunit") {
+        result.usbUnits.emplace_back();
       } else if (section == "group" || section == "relay" || section == "unit" ||
                  section == "fault") {
         if (result.bases.empty()) return fail("[" + section + "] before any [base]");
@@ -198,6 +200,11 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
     const std::string key = Trim(t.substr(0, eq));
     const std::string value = Trim(t.substr(eq + 1));
     if (section.empty()) return fail("key outside a section");
+    if (section == "usbunit") {
+      std::string why;
+      if (!ParseUsbUnitKey(result.usbUnits.back(), key, value, why)) return fail(why);
+      continue;
+    }
     BaseUnit &base = result.bases.back();
     long long n = 0;
     bool ok = true;

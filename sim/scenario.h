@@ -2,6 +2,7 @@
 #pragma once
 
 #include "protocol/cmdbase.h"
+#include "sim/usbunits.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +39,8 @@ namespace qz::sim {
 //             after (matching requests let through first), count (requests it applies to,
 //             0 = all)
 //
-// [group], [relay], [unit] and [fault] belong to the [base] above them.
+// [group], [relay], [unit] and [fault] belong to the [base] above them. [usbunit] sections
+// (keys in sim/usbunits.h) stand on their own: USB remote units plugged into the PC.
 
 enum class FaultAction {
   kSilent,
@@ -130,6 +132,7 @@ struct BaseUnit {
 
 struct Scenario {
   std::vector<BaseUnit> bases;
+  std::vector<UsbUnit> usbUnits;  // [usbunit] sections (sim/usbunits.h), on no base unit
 };
 
 // Reads a scenario; false with a message naming the line on a fault.

@@ -1,0 +1,407 @@
+#include "download/usbdl.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/intervaltext.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "common/services.h"
+#include "common/wait.h"
+#include "download/filenames.h"
+#include "download/gh8writers.h"
+#include "download/headerfields.h"
+#include "download/integcsv.h"
+#include "download/kdmwriters.h"
+#include "download/textexport.h"
+#include "download/viewer.h"
+#include "model/netquery.h"
+#include "platform/usbunit.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCheckFolderId = 1021;
+constexpr unsigned kSaveFailedId = 1068;
+constexpr unsigned kBadAttributesId = 1069;
+constexpr unsigned kConfirmId = 1083;
+constexpr unsigned kNoUnitId = 2042;
+constexpr unsigned kManyUnitsId = 2043;
+constexpr unsigned kNoInfoId = 2044;
+constexpr unsigned kOtherUnitId = 2045;
+
+std::atomic<bool> g_workerRunning{false};
+std::atomic<bool> g_transferDone{false};  // the process-wide "transfer done" event
+UsbBatteryReporter g_batteryReporter;
+
+template <typename Call>
+int Retry(std::uint32_t pauseMs, Call call) {
+  int rc = call();
+  for (int tries = 1; rc != 0 && tries < 3; ++tries) {
+    WaitWithMessages(pauseMs);
+    rc = call();
+  }
+  return rc;
+}
+
+std::uint32_t Le32(const std::uint8_t *p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Interleaves two channels record by record.
+std::vector<std::uint16_t> Pair(const std::vector<std::uint16_t> &a,
+                                const std::vector<std::uint16_t> &b, int count) {
+  std::vector<std::uint16_t> out;
+  out.reserve(static_cast<std::size_t>(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    out.push_back(a[static_cast<std::size_t>(i)]);
+    out.push_back(b[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+}  // namespace
+
+int UsbRecordCount(bool byHours, int hours, int intervalSeconds) {
+  if (!byHours || intervalSeconds <= 0) return 0;
+  const long long count = static_cast<long long>(hours) * (3600 / intervalSeconds);
+  return static_cast<int>(std::min<long long>(count, 8000));
+}
+
+int UsbPortSlots(int listed) {
+  const auto portSlots = static_cast<std::int16_t>(listed);
+  if (portSlots < 0) return 64;
+  return std::min<int>(portSlots, kUsbMaxPorts);
+}
+
+int ListUsbComPorts() {
+  std::vector<std::string> names;
+  if (!ListUsbPortNames(names)) return -1;
+  QStringList list;
+  for (const std::string &n : names) list << QString::fromStdString(n);
+  std::vector<std::uint8_t> ports;
+  return ComPortListFromNames(list, ports);
+}
+
+std::array<CalibrationRecord, 4> ParseUsbCalibration(const std::uint8_t *historyIu,
+                                                     const std::uint8_t *historyTh) {
+  std::array<CalibrationRecord, 4> records{};
+  if (!historyIu || !historyTh) return records;
+  for (int channel = 0; channel < 4; ++channel) {
+    const std::uint8_t *history = channel < 2 ? historyIu : historyTh;
+    const int type = channel + 1;
+    for (int entry = 3; entry >= 0; --entry) {
+      const std::uint8_t *e = history + entry * 15;
+      if (e[1] == 3) break;
+      if (e[0] != type) continue;
+      CalibrationRecord &r = records[static_cast<std::size_t>(channel)];
+      r.present = 1;
+      r.value = Le32(e + 2);
+      for (int w = 0; w < 4; ++w)
+        r.words[static_cast<std::size_t>(w)] =
+            static_cast<std::uint16_t>(e[6 + 2 * w] | (e[7 + 2 * w] << 8));
+      break;
+    }
+  }
+  return records;
+}
+
+int UsbGetHistoryIU(std::uint32_t serial, std::uint8_t *buffer, int capacity) {
+  return Retry(100, [&] { return QvQZ852Com_GetHistoryIU(serial, buffer, capacity); });
+}
+int UsbGetHistoryTH(std::uint32_t serial, std::uint8_t *buffer, int capacity) {
+  return Retry(100, [&] { return QvQZ852Com_GetHistoryTH(serial, buffer, capacity); });
+}
+int UsbGetRecTblQZ852(std::uint32_t serial, std::uint8_t *table, int capacity) {
+  return Retry(100, [&] { return QvQZ852Com_GetRecTbl(serial, table, capacity); });
+}
+int UsbGetRecTblQZ857(std::uint32_t serial, std::uint8_t *table, int capacity) {
+  return Retry(100, [&] { return QvQZ857Com_GetRecTbl(serial, table, capacity); });
+}
+int UsbGetRecNumQZ852(std::uint32_t serial, std::int32_t *count) {
+  return Retry(100, [&] { return QvQZ852Com_GetRecNum(serial, count); });
+}
+int UsbGetRecNumQZ857(std::uint32_t serial, std::int32_t *count) {
+  return Retry(100, [&] { return QvQZ857Com_GetRecNum(serial, count); });
+}
+int UsbGetRcvStatusQZ852(std::uint32_t serial, std::int32_t *total, std::int32_t *received) {
+  return Retry(10, [&] { return QvQZ852Com_GetRcvStatus(serial, total, received); });
+}
+int UsbGetRcvStatusQZ857(std::uint32_t serial, std::int32_t *total, std::int32_t *received) {
+  return Retry(10, [&] { return QvQZ857Com_GetRcvStatus(serial, total, received); });
+}
+int UsbGetConctMachInfoQZ852(int port, std::uint32_t *serial, std::uint16_t *product) {
+  std::uint32_t a = 0, b = 0;
+  return Retry(100, [&] { return QvQZ852Com_GetConctMachInfo(port, serial, product, &a, &b); });
+}
+int UsbGetConctMachInfoQZ857(int port, std::uint32_t *serial, std::uint16_t *product) {
+  std::uint32_t a = 0, b = 0;
+  return Retry(100, [&] { return QvQZ857Com_GetConctMachInfo(port, serial, product, &a, &b); });
+}
+int UsbGetBatteryQZ852(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2) {
+  std::uint16_t a = 0, b = 0;
+  return Retry(100, [&] { return QvQZ852Com_GetBattery(serial, value1, value2, &a, &b); });
+}
+int UsbGetBatteryQZ857(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2) {
+  return Retry(100, [&] { return QvQZ857Com_GetBattery(serial, value1, value2); });
+}
+
+UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
+  UsbUnitFound out;
+  const int portSlots = UsbPortSlots(ListUsbComPorts());
+  std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
+  int model = 0;
+  if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {
+    model = kUsbModelQz852;
+  } else {
+    std::fill(ports.begin(), ports.end(), 0);
+    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kUsbModelQz857;
+  }
+  if (model == 0) {
+    ShowMessageBox(kNoUnitId);
+    return out;
+  }
+  int counted = 0;
+  std::uint32_t serial = 0;
+  for (int p = 1; p <= portSlots; ++p) {
+    if (ports[static_cast<std::size_t>(p - 1)] == 0) continue;
+    std::uint32_t s = 0;
+    std::uint16_t product = 0;
+    const int rc = model == kUsbModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
+                                           : UsbGetConctMachInfoQZ857(p, &s, &product);
+    const int wanted = model == kUsbModelQz852 ? kQz852ProductCode : kQz857ProductCode;
+    if (rc == 0 && product == wanted) {
+      ++counted;
+      serial = s;
+    }
+  }
+  if (counted == 0) {
+    ShowMessageBox(kNoUnitId);
+    return out;
+  }
+  if (counted > 1) {
+    ShowMessageBox(kManyUnitsId);
+    return out;
+  }
+  if (expectedSerial != 0 && expectedSerial != serial &&
+      ShowMessageBox(LoadResString(kOtherUnitId) + QLatin1Char('\n') + LoadResString(kConfirmId),
+                     MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
+    return out;
+  out.found = true;
+  out.serial = serial;
+  out.model = model;
+  return out;
+}
+
+bool UsbTransferWorkerRunning() { return g_workerRunning.load(); }
+
+UsbBatteryReporter SetUsbBatteryReporter(UsbBatteryReporter reporter) {
+  UsbBatteryReporter before = std::move(g_batteryReporter);
+  g_batteryReporter = std::move(reporter);
+  return before;
+}
+
+void ReportUsbBattery(const Bytes &table) {
+  if (!g_batteryReporter || table.size() < 192) return;
+  g_batteryReporter(dlhdr::usb::Serial(table), table[49], dlhdr::usb::UnitName(table));
+}
+
+bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model,
+                  const Bytes &table, int count,
+                  const std::array<std::vector<std::uint16_t>, 4> &readings,
+                  std::int64_t downloadTime) {
+  const CmdBase *prm = config.GetQZ800Prm().get();
+  int saveText = 0;
+  int delimiter = 0;
+  GetItemInt("SaveDownloadText", prm, saveText);
+  GetItemInt("DownloadDelimiter", prm, delimiter);
+  if (saveText == 0) return true;
+  namespace u = dlhdr::usb;
+  const bool qz852 = model == kUsbModelQz852;
+  const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table.data(), downloadTime)
+                                   : GetUsbStartTimeQZ857(count, table.data(), downloadTime);
+  DownloadTextRequest request;
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  const bool found = FindRemoteUnit(config, group, u::Serial(table), unit);
+  request.path = found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(),
+                                                   unit.NameText()),
+                                  QFileInfo(dataPath).fileName())
+                       : dataPath;
+  request.delimiter = delimiter;
+  // The pair table of each model: the machine code below chooses it; the file does not hold it.
+  TextExportSummary s;
+  s.machineCode = static_cast<std::uint16_t>(qz852 ? 0x57 : 0x56);
+  s.startTime = static_cast<std::int32_t>(start);
+  s.interval = static_cast<std::uint16_t>(u::Interval(table));
+  s.sampleCount = static_cast<std::uint16_t>(count);
+  s.lastNumber = static_cast<std::uint16_t>(u::NewestNumber(table));
+  request.summary1 = s;
+  request.summary1.kindA = table[50];
+  request.summary1.kindB = table[51];
+  request.summary2 = s;
+  request.summary2.kindA = table[52];
+  request.summary2.kindB = table[53];
+  if (qz852) {
+    request.readings1 = Pair(readings[0], readings[1], count);
+    request.readings2 = Pair(readings[2], readings[3], count);
+  } else {
+    request.readings1.assign(readings[0].begin(), readings[0].begin() + count);
+    request.readings2 = Pair(readings[1], readings[2], count);
+  }
+  request.dateFormat = GetDateTimeFormatOrDefault(config);
+  request.temperatureUnit = GetUnitsSetting(config);
+  request.halfMode = 2;
+  request.intervalSeconds = static_cast<std::int32_t>(dlhdr::U32(table, 16));
+  request.unit = unit;
+  return WriteDownloadText(request);
+}
+
+namespace {
+
+// What the worker and the transfer routine share; it outlives the worker (joined below).
+struct UsbDownloadJob {
+  std::atomic<int> result{kUsbJobPending};
+  std::uint32_t serial = 0;
+  std::array<std::vector<std::uint16_t>, 4> readings;
+  Bytes table = Bytes(192, 0);
+  int count = 0;
+};
+
+// The battery wrappers' retry on the worker, which has no events to deliver.
+template <typename Call>
+void WorkerRetry(Call call) {
+  for (int tries = 0; tries < 3 && call() != 0; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void Worker(UsbDownloadJob *job, int model) {
+  const int capacity = static_cast<int>(job->readings[0].size());
+  int rc;
+  std::uint16_t v1 = 0, v2 = 0;
+  if (model == kUsbModelQz852) {
+    rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
+                               job->readings[2].data(), job->readings[3].data(), capacity,
+                               job->table.data(), static_cast<int>(job->table.size()),
+                               job->count);
+    if (rc != kUsbCancelled)
+      WorkerRetry([&] { return QvQZ852Com_GetBattery(job->serial, &v1, &v2, nullptr, nullptr); });
+  } else {
+    rc = QvQZ857Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
+                               job->readings[2].data(), capacity, job->table.data(),
+                               static_cast<int>(job->table.size()), job->count);
+    if (rc != kUsbCancelled)
+      WorkerRetry([&] { return QvQZ857Com_GetBattery(job->serial, &v1, &v2); });
+  }
+  // No records read is no data, never success.
+  job->result = rc == 0 ? kUsbNoRecords : rc;
+  g_transferDone = true;
+  g_workerRunning = false;
+}
+
+}  // namespace
+
+int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress) {
+  const bool qz852 = request.model == kUsbModelQz852;
+  const std::uint32_t serial = request.serial;
+  std::array<CalibrationRecord, 4> calibration{};
+  if (qz852) {
+    std::uint8_t iu[kUsbHistorySize] = {};
+    std::uint8_t th[kUsbHistorySize] = {};
+    const bool read = UsbGetHistoryIU(serial, iu, sizeof iu) == 0 &&
+                      UsbGetHistoryTH(serial, th, sizeof th) == 0;
+    if (read) calibration = ParseUsbCalibration(iu, th);
+  }
+  std::int32_t held = 0;
+  const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
+  if (num < 0) {
+    ShowCodeMsg(num, LoadResString(kNoInfoId));
+    return num;
+  }
+  if (held < 0) held = 0;
+
+  auto job = std::make_unique<UsbDownloadJob>();
+  job->serial = serial;
+  for (int c = 0; c < (qz852 ? 4 : 3); ++c)
+    job->readings[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(held) + 8, 0);
+  if (!qz852) job->readings[3].assign(static_cast<std::size_t>(held) + 8, 0);
+  job->count = UsbRecordCount(request.byHours, request.hours,
+                              static_cast<int>(dlhdr::usb::Interval(request.table)));
+
+  g_transferDone = false;
+  const std::int64_t downloadTime = NowSeconds();
+  g_workerRunning = true;
+  std::thread worker(Worker, job.get(), request.model);
+  const std::int64_t startMs = NowMilliseconds();
+  bool finished = false;
+  for (;;) {
+    WaitWithMessages(kUsbPollMs);
+    if (g_transferDone.load()) {
+      finished = true;
+      break;
+    }
+    std::int32_t total = 0, received = 0;
+    const int rc = qz852 ? UsbGetRcvStatusQZ852(serial, &total, &received)
+                         : UsbGetRcvStatusQZ857(serial, &total, &received);
+    if (rc == 0 && total > 0 && progress)
+      progress(static_cast<int>(static_cast<long long>(received) * 100 / total));
+    if (NowMilliseconds() - startMs > kUsbTransferLimitSeconds * 1000LL) break;
+  }
+  if (!finished) {
+    // The worker writes into the job: it is stopped and waited for before anything is freed.
+    if (qz852) {
+      QvQZ852Com_CancelDownload(serial);
+    } else {
+      QvQZ857Com_CancelDownload(serial);
+    }
+  }
+  worker.join();
+  const int result = finished ? job->result.load() : kUsbJobPending;
+  if (result <= 0) return result == 0 ? kUsbNoRecords : result;
+  const int count = result;
+
+  if (progress) progress(100);
+  const Bytes &table = job->table;
+  const bool logger = UsesLoggerFormat(request.path, request.config);
+  const QString path = MakeDataFilePath(request.path, table[50], logger);
+  if (path.isEmpty()) {
+    ShowMessageBox(kBadAttributesId);
+    return 0;
+  }
+  bool written;
+  if (qz852) {
+    written = logger ? WriteKdwQZ852Usb(path, table, count, job->readings, downloadTime,
+                                        calibration)
+                     : WriteKdmQZ852Usb(path, table, count, job->readings, downloadTime);
+  } else {
+    const std::array<std::vector<std::uint16_t>, 3> three = {job->readings[0], job->readings[1],
+                                                             job->readings[2]};
+    written = logger ? WriteGH8QZ857Usb(path, table, count, three, downloadTime)
+                     : WriteKdmQZ857Usb(path, table, count, three, downloadTime);
+  }
+  const bool text =
+      written && WriteUsbText(request.config, path, request.model, table, count, job->readings,
+                              downloadTime);
+  ReportUsbBattery(table);
+  if (qz852 && dlhdr::usb::ProductCode(table) == kQz852ProductCode) {
+    const PrmNetConfig copy = request.config;
+    AppendIntegCsvFromUsbTable(table, copy);
+  }
+  if (written && text) {
+    if (progress) progress(100);
+    LaunchViewerForFile(path, true);
+  } else {
+    ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
+                   LoadResString(kCheckFolderId));
+  }
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,386 @@
+// The USB download: record-count rule, port slots, calibration records, and the dialog against
+// simulated USB units over real sockets.
+
+#include "common/clock.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "common/wait.h"
+#include "download/gh8file.h"
+#include "download/integcsv.h"
+#include "download/kdwfile.h"
+#include "download/ui/datadlusb.h"
+#include "download/usbdl.h"
+#include "model/netquery.h"
+#include "platform/usbunit.h"
+#include "sim/usbunits.h"
+#include "tests/common/home_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace qz {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "download_usb";
+  char *argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto *const kEnv =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr std::uint32_t kLight = 0x00C00011;  // QZ-852
+constexpr std::uint32_t kLight2 = 0x00C00012;
+constexpr std::uint32_t kCo2 = 0x00C40021;  // QZ-857
+
+TEST(UsbRecordCount, HoursTimesRecordsPerHourAtMost8000) {
+  struct Case {
+    bool byHours;
+    int hours, interval, expected;
+  } cases[] = {{true, 5, 600, 30},  {true, 5, 1, 8000}, {true, 5, 7200, 0},
+               {false, 5, 600, 0},  {true, 1, 0, 0},    {true, 65535, 60, 8000}};
+  for (const Case &c : cases)
+    EXPECT_EQ(UsbRecordCount(c.byHours, c.hours, c.interval), c.expected)
+        << c.hours << " h at " << c.interval << " s";
+}
+
+TEST(UsbPortSlots, NegativeIs64AndAtMost255) {
+  EXPECT_EQ(UsbPortSlots(-1), 64);
+  EXPECT_EQ(UsbPortSlots(0), 0);
+  EXPECT_EQ(UsbPortSlots(12), 12);
+  EXPECT_EQ(UsbPortSlots(300), 255);
+  EXPECT_EQ(UsbPortSlots(0x10003), 3);  // taken as a 16-bit number
+}
+
+TEST(UsbCalibration, LastEntryOfTheChannelsTypeBeforeAnEndMarker) {
+  std::uint8_t iu[60] = {}, th[60] = {};
+  auto entry = [](std::uint8_t *h, int i, int type, int marker, std::uint32_t value, int w0) {
+    std::uint8_t *e = h + 15 * i;
+    e[0] = static_cast<std::uint8_t>(type);
+    e[1] = static_cast<std::uint8_t>(marker);
+    e[2] = static_cast<std::uint8_t>(value);
+    e[3] = static_cast<std::uint8_t>(value >> 8);
+    e[6] = static_cast<std::uint8_t>(w0);
+  };
+  entry(iu, 0, 1, 0, 100, 1);
+  entry(iu, 1, 1, 0, 200, 2);  // the later entry of type 1 wins
+  entry(iu, 2, 2, 0, 300, 3);
+  entry(th, 0, 4, 0, 400, 4);  // behind the end marker: not found
+  entry(th, 1, 0, 3, 0, 0);
+  entry(th, 2, 3, 0, 500, 5);
+  const auto r = ParseUsbCalibration(iu, th);
+  EXPECT_EQ(r[0].present, 1);
+  EXPECT_EQ(r[0].value, 200u);
+  EXPECT_EQ(r[0].words[0], 2);
+  EXPECT_EQ(r[1].value, 300u);
+  EXPECT_EQ(r[2].value, 500u);
+  EXPECT_EQ(r[3].present, 0);
+  const auto cleared = ParseUsbCalibration(iu, nullptr);
+  for (const auto &c : cleared) EXPECT_EQ(c.present, 0);
+}
+
+// Message boxes, with what was true when each one opened.
+class NotingBoxes : public RecordingMessageBox {
+ public:
+  MsgResult Show(const MessageBoxRequest &request) override {
+    workerRunning.push_back(UsbTransferWorkerRunning());
+    busy.push_back(CommBusy());
+    return RecordingMessageBox::Show(request);
+  }
+  bool Saw(const QString &text) const {
+    for (const auto &r : shown)
+      if (r.text.contains(text)) return true;
+    return false;
+  }
+  std::vector<bool> workerRunning, busy;
+};
+
+// A test clock whose waits also give the simulated unit a little real time.
+class PacedClock : public TestClock {
+ public:
+  using TestClock::TestClock;
+  bool AdvanceForWait(std::int64_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TestClock::AdvanceForWait(ms);
+  }
+};
+
+class UsbDownload : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(ports_.isValid() && data_.isValid());
+    qputenv("QZ800_COM_DIR", ports_.path().toLocal8Bit());
+    RegGroup group;
+    group.name = QStringLiteral("OFFICE");
+    group.channel = 1;
+    group.groupIdLow = 0x04030201;
+    group.groupIdHigh = 0x08070605;
+    config_.SetBaseSerial(0x009A0001);
+    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
+    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
+        TextToItemBytes(data_.path().toStdString());
+    config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+        TextToItemBytes(data_.path().toStdString());
+    config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
+    config_.AddGroup(group);
+    auto unit = [&](std::uint32_t serial, int number, const char *name) {
+      RegRemoteUnit u;
+      u.serial = serial;
+      u.groupName = group.name;
+      u.groupIdLow = group.groupIdLow;
+      u.groupIdHigh = group.groupIdHigh;
+      u.channel = group.channel;
+      u.number = number;
+      u.name = QLatin1String(name);
+      config_.AddRemoteUnit(u);
+    };
+    unit(kLight, 2 + 256 * 3, "LIGHT");
+    unit(kCo2, 4 + 256 * 5, "AIR");
+    std::vector<GroupInfo> list;
+    BuildGroupInfoList(config_, list);
+    config_.AssignGroupList(list);
+    items_ = {{1, QStringLiteral("800"), QStringLiteral("HQ"), QStringLiteral("0"),
+               QStringLiteral("009A0001")},
+              {2, QStringLiteral("grp"), QStringLiteral("OFFICE"), QStringLiteral("0"),
+               QStringLiteral("04030201_08070605")},
+              {3, QStringLiteral("852"), QStringLiteral("LIGHT"), QStringLiteral("2"),
+               QStringLiteral("C00011")},
+              {3, QStringLiteral("857"), QStringLiteral("AIR"), QStringLiteral("4"),
+               QStringLiteral("C40021")}};
+    for (const char *u : {"LIGHT", "AIR"})
+      ASSERT_TRUE(QDir().mkpath(data_.path() + QStringLiteral("/OFFICE/") + QLatin1String(u)));
+    ASSERT_TRUE(QDir().mkpath(GetRootFolder() + QStringLiteral("/csv2")));
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    qunsetenv("QZ800_COM_DIR");
+    TempHome::TearDown();
+  }
+
+  static sim::UsbUnit Unit(int port, std::uint32_t serial, int records) {
+    sim::UsbUnit u;
+    u.port = port;
+    u.serial = serial;
+    u.name = serial == kCo2 ? "AIR" : "LIGHT";
+    u.group = "OFFICE";
+    u.interval = 600;
+    u.records = records;
+    u.newest = 1'700'000'000 - 1'700'000'000 % 600;
+    if (serial == kCo2) u.start = {800, 1250, 1500, 0};
+    u.integrated = {1234, 567};
+    return u;
+  }
+  void Serve(std::vector<sim::UsbUnit> units) {
+    server_ = std::make_unique<sim::UsbUnitServer>(std::move(units));
+    std::string error;
+    ASSERT_TRUE(server_->Start(ports_.path().toStdString(), &error)) << error;
+  }
+  // The dialog opened for the unit item `item` (-1: none selected), downloading into `name`.
+  std::unique_ptr<CDataDlUSB> Dialog(int item, const QString &name, bool allData) {
+    auto dialog = std::make_unique<CDataDlUSB>();
+    dialog->SetData(config_, item, item < 0 ? 0 : 1, items_);
+    dialog->findChild<QLineEdit *>(QStringLiteral("edit1148"))
+        ->setText(data_.path() + QStringLiteral("/") + name);
+    if (allData) dialog->findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
+    return dialog;
+  }
+  QString Text(unsigned id) const { return LoadResString(id); }
+
+  QTemporaryDir ports_, data_;
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  std::unique_ptr<sim::UsbUnitServer> server_;
+  NotingBoxes boxes_;
+  ScopedMessageBoxService scopedBoxes_{&boxes_};
+  RecordingLauncher launcher_;
+  ScopedProcessLauncher scopedLauncher_{&launcher_};
+};
+
+TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  Serve({Unit(3, kLight, 40)});
+  auto dialog = Dialog(2, QStringLiteral("light"), true);
+  boxes_.answers = {MsgResult::kYes};  // show the graph
+  std::vector<std::pair<std::uint32_t, int>> battery;
+  SetUsbBatteryReporter([&](std::uint32_t serial, std::uint8_t code, const std::string &name) {
+    battery.emplace_back(serial, code);
+    EXPECT_EQ(name, "LIGHT");
+  });
+  dialog->OnDownload();
+  SetUsbBatteryReporter({});
+  ASSERT_EQ(battery.size(), 1u);
+  EXPECT_EQ(battery[0], std::make_pair(kLight, 1));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(boxes_.Saw(Text(1072)));
+  EXPECT_FALSE(boxes_.Saw(Text(1068)));
+  const QString path = data_.path() + QStringLiteral("/light.lmo");
+  KdwFileData file;
+  ASSERT_TRUE(ReadKdwFile(path, file));
+  ASSERT_EQ(file.channels.size(), 4u);
+  ASSERT_EQ(file.channels[0].raw.size(), 40u);
+  EXPECT_EQ(file.channels[0].raw[0], 100);
+  EXPECT_EQ(file.channels[0].raw[39], 139);
+  EXPECT_EQ(file.channels[3].raw[39], 1539);
+  EXPECT_EQ(file.channels[0].unit, 73);
+  EXPECT_EQ(file.channels[0].integValue, 1234);
+  // Text export beside the registered unit's text folder (here the data folder).
+  const QString text = data_.path() + QStringLiteral("/OFFICE/LIGHT/light.txt");
+  QFile t(text);
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly)) << text.toStdString();
+  const QList<QByteArray> lines = t.readAll().split('\n');
+  EXPECT_EQ(lines.size(), 4 + 40 + 1);  // title, blank, heads, units, rows, end
+  QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_EQ(csv.readAll().count('\n'), 2);  // head and one line
+  // The viewer is offered for the data file.
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(dialog->Progress(), 100);
+}
+
+TEST_F(UsbDownload, Qz857IntoDataFileAndTextWithoutCsv2) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  Serve({Unit(7, kCo2, 12)});
+  auto dialog = Dialog(3, QStringLiteral("air"), false);
+  dialog->findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("1"));
+  dialog->OnDownload();
+  const QString path = data_.path() + QStringLiteral("/air.nbe");
+  Gh8FileData file;
+  ASSERT_TRUE(ReadGh8File(path, file));
+  ASSERT_EQ(file.channels.size(), 3u);
+  ASSERT_EQ(file.channels[0].raw.size(), 6u);  // 1 hour at 600 s
+  EXPECT_EQ(file.channels[0].raw[0], 806);     // the newest six of twelve
+  EXPECT_EQ(file.channels[2].raw[5], 1511);
+  EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/OFFICE/AIR/air.txt")));
+  EXPECT_FALSE(QFileInfo::exists(
+      IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kCo2)));
+}
+
+TEST_F(UsbDownload, UnitCountsAndNoRecords) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  {
+    auto dialog = Dialog(-1, QStringLiteral("none"), true);
+    dialog->OnDownload();
+    EXPECT_TRUE(boxes_.Saw(Text(2042)));
+  }
+  Serve({Unit(1, kLight, 10), Unit(2, kLight2, 10)});
+  {
+    auto dialog = Dialog(-1, QStringLiteral("two"), true);
+    dialog->OnDownload();
+    EXPECT_TRUE(boxes_.Saw(Text(2043)));
+    EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/two.lmo")));
+  }
+  server_->Stop();
+  sim::UsbUnit empty = Unit(1, kLight, 10);
+  empty.fault = sim::UsbFault::kNoRecords;
+  Serve({empty});
+  auto dialog = Dialog(-1, QStringLiteral("empty"), true);
+  dialog->OnDownload();
+  EXPECT_TRUE(boxes_.Saw(Text(1085)));
+  EXPECT_FALSE(CommBusy());
+}
+
+TEST_F(UsbDownload, AnotherUnitThanTheSelectedAsksFirst) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  Serve({Unit(1, kLight2, 10)});
+  boxes_.answers = {MsgResult::kNo};
+  auto dialog = Dialog(2, QStringLiteral("other"), true);
+  dialog->OnDownload();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, Text(2045) + QStringLiteral("\n") + Text(1083));
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/other.lmo")));
+  boxes_.answers = {MsgResult::kYes};
+  dialog->OnDownload();
+  EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/other.lmo")));
+}
+
+TEST_F(UsbDownload, ProgressRisesWhileTheTransferRuns) {
+  PacedClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  sim::UsbUnit slow = Unit(1, kLight, 2000);
+  slow.speed = 20000;  // 16000 bytes in about 0.8 s
+  Serve({slow});
+  auto dialog = Dialog(-1, QStringLiteral("slow"), true);
+  std::vector<int> seen;
+  QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
+                   &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
+  dialog->OnDownload();
+  EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/slow.lmo")));
+  std::set<int> between;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i] > 0 && seen[i] < 100) between.insert(seen[i]);
+    if (i > 0 && seen[i] != 0) {
+      EXPECT_GE(seen[i], seen[i - 1]);
+    }
+  }
+  EXPECT_GE(between.size(), 2u);
+}
+
+TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  sim::UsbUnit stuck = Unit(1, kLight, 500);
+  stuck.fault = sim::UsbFault::kStall;
+  stuck.faultAfter = 800;
+  Serve({stuck});
+  auto dialog = Dialog(-1, QStringLiteral("stuck"), true);
+  bool busyDuring = false;
+  QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
+                   &QProgressBar::valueChanged, [&](int) { busyDuring = busyDuring || CommBusy(); });
+  const std::int64_t before = clock.NowMs();
+  dialog->OnDownload();
+  EXPECT_GT(clock.NowMs() - before, 60'000);
+  EXPECT_TRUE(busyDuring);
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbJobPending, Text(1072)));
+  EXPECT_FALSE(boxes_.workerRunning.back());
+  EXPECT_FALSE(boxes_.busy.back());
+  EXPECT_FALSE(UsbTransferWorkerRunning());
+  EXPECT_FALSE(dialog->Downloading());
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/stuck.lmo")));
+}
+
+TEST_F(UsbDownload, Screenshot) {
+  auto dialog = Dialog(2, QStringLiteral("light"), false);
+  dialog->show();
+  QApplication::processEvents();
+  const QImage image = dialog->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/usb_download.png")));
+}
+
+}  // namespace
+}  // namespace qz
