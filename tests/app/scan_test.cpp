@@ -474,3 +474,171 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+using testing::AppFixture;
+
+// The radio-scan log on its own: only the files under the data root.
+class RscanLogTest : public AppFixture {
+ protected:
+  void Switch(const char *value) {
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/log")));
+    QFile file(RscanLogPath(false));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray("[Settings]\r\nrscanlogoutput=") + value + "\r\n");
+  }
+  QByteArray Read(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+};
+
+TEST_F(RscanLogTest, DumpsAndLinesAreWrittenExactly) {
+  Switch("1");
+  const QString path = RscanLogPath(true);
+  EXPECT_TRUE(path.endsWith(QStringLiteral("/log/rscanlog_2026Apr.log"))) << path.toStdString();
+  Bytes seventeen(17);
+  for (std::size_t i = 0; i < seventeen.size(); ++i) seventeen[i] = static_cast<std::uint8_t>(i * 15);
+  EXPECT_TRUE(WriteRscanLogDump(path, seventeen));
+  EXPECT_TRUE(WriteRscanLogDump(path, Bytes(16, 0xAB)));
+  EXPECT_TRUE(WriteRscanLogDump(path, {}));
+  EXPECT_FALSE(WriteRscanLogLine(path, QString()));
+  EXPECT_TRUE(WriteRscanLogLine(path, QStringLiteral("scan ok remoteNo=1 grp=事務所")));
+  const QByteArray want =
+      "00 0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 \r\nF0 \r\n"
+      "AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB \r\n\r\n"
+      "no data!\r\n"
+      "scan ok remoteNo=1 grp=\x8E\x96\x96\xB1\x8F\x8A\r\n";
+  EXPECT_EQ(want.toStdString(), Read(path).toStdString());
+}
+
+TEST_F(RscanLogTest, OffUnlessTheSwitchIsOne) {
+  const QString path = RscanLogPath(true);
+  EXPECT_TRUE(WriteRscanLogLine(path, QStringLiteral("x")));
+  EXPECT_FALSE(QFile::exists(path));
+  Switch("2");
+  EXPECT_FALSE(IsRscanLogOn());
+  EXPECT_TRUE(WriteRscanLogDump(path, Bytes(3)));
+  EXPECT_FALSE(QFile::exists(path));
+  Switch("1");
+  EXPECT_TRUE(IsRscanLogOn());
+}
+
+TEST_F(RscanLogTest, MonthChangeStartsANewFile) {
+  Switch("1");
+  clock_.SetSeconds(1780239599);  // 2026-05-31 23:59:59 in Japan
+  const QString may = RscanLogPath(true);
+  EXPECT_TRUE(WriteRscanLogLine(may, QStringLiteral("a")));
+  clock_.SetSeconds(1780239601);  // 2026-06-01 00:00:01
+  const QString june = RscanLogPath(true);
+  EXPECT_TRUE(WriteRscanLogLine(june, QStringLiteral("b")));
+  EXPECT_TRUE(may.endsWith(QStringLiteral("rscanlog_2026May.log")));
+  EXPECT_TRUE(june.endsWith(QStringLiteral("rscanlog_2026Jun.log")));
+  EXPECT_EQ(QByteArray("a\r\n"), Read(may));
+  EXPECT_EQ(QByteArray("b\r\n"), Read(june));
+}
+
+// Format1 readings from records built here, on the sample network's model.
+class Format1ReadingTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    WriteSampleSettings();
+    view_ = StartApp().MainView();
+    config_ = view_->Config();
+    items_ = view_->TreeItems();
+  }
+  static int Descriptor(bool pulse) {
+    for (int d = 0; d < 256; ++d) {
+      const int kind = ChTypeFromDescriptor(1, d, 0x61);
+      if (IsTwoValueDescriptor(d)) continue;
+      if (pulse == (kind == 77 || kind == 78)) return d;
+    }
+    return -1;
+  }
+  CQz800wMngView *view_ = nullptr;
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+};
+
+TEST_F(Format1ReadingTest, RawValuesByDescriptorAndMode) {
+  const GroupId office = {1, 2, 3, 4, 5, 6, 7, 8};
+  const GroupId lab = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+  const int single = Descriptor(false);
+  const int pulse = Descriptor(true);
+  ASSERT_GE(single, 0);
+  ASSERT_GE(pulse, 0);
+  struct Case {
+    const char *what;
+    GroupId group;
+    int number;
+    int descriptor;
+    int mode;
+    std::array<std::uint16_t, 10> words;
+    std::uint16_t raw1, raw2;
+    std::int32_t count;
+  };
+  const std::array<std::uint16_t, 10> w = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  const Case cases[] = {
+      {"two values", office, 1, 0x10, 1, w, 14, 19, 0},
+      {"two values, extended", office, 1, 0x38, 1, w, 14, 19, 0},
+      {"single value", office, 1, single, 1, w, 19, kReadingOneValue, 0},
+      {"single value, mode 5", office, 1, single, 5, w, 14, kReadingOneValue, 0},
+      {"pulse", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 1000, 0, 1250, 0}, 250, kReadingOneValue, 250},
+      {"pulse, counter wrap", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 0xFF00, 0x7FFF, 0x0010, 0x8000},
+       0x0110, kReadingOneValue, 0x110},
+      {"pulse, wide", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 0, 0x8000, 0xFFFF, 0x7FFF}, 0xFFFF,
+       kReadingOneValue, -1},
+      {"pulse, mode 5", lab, 1, pulse, 5, {0, 0, 0, 0, 7, 0, 1000, 0, 1250, 0}, 7,
+       kReadingOneValue, 7},
+  };
+  ScanContext scan{config_, items_};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Format1Record record;
+    record.number = static_cast<std::uint8_t>(c.number);
+    record.descriptor = static_cast<std::uint8_t>(c.descriptor);
+    record.words = c.words;
+    CurrentReading reading;
+    ASSERT_TRUE(BuildFormat1Reading(scan, c.group, 1234, 56, record, reading, c.mode));
+    EXPECT_EQ(c.raw1, reading.raw1);
+    EXPECT_EQ(c.raw2, reading.raw2);
+    EXPECT_EQ(c.count, reading.pulseCount);
+    EXPECT_EQ(1, reading.mode);
+    EXPECT_EQ(1234, reading.time);
+    EXPECT_EQ(56, reading.last);
+    EXPECT_EQ(c.group, reading.groupId);
+  }
+  // A number no unit of the group holds builds nothing.
+  Format1Record stray;
+  stray.number = 9;
+  CurrentReading none;
+  EXPECT_FALSE(BuildFormat1Reading(scan, office, 1, 0, stray, none, 1));
+}
+
+TEST_F(Format1ReadingTest, QZ852NumbersAndTheirWordSwapInMode5) {
+  const GroupId office = {1, 2, 3, 4, 5, 6, 7, 8};
+  ScanContext scan{config_, items_};
+  Format1Record record;
+  record.descriptor = 0x10;
+  record.words = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+  for (int number : {2, 3}) {
+    record.number = static_cast<std::uint8_t>(number);
+    CurrentReading one;
+    CurrentReading five;
+    ASSERT_TRUE(BuildFormat1Reading(scan, office, 1, 0, record, one, 1));
+    ASSERT_TRUE(BuildFormat1Reading(scan, office, 1, 0, record, five, 5));
+    EXPECT_EQ(number - 1, one.qz852Number);
+    EXPECT_EQ(0, one.qz857Number);
+    EXPECT_EQ(record.words, one.format1.words);
+    EXPECT_EQ(103, five.format1.words[0]);
+    EXPECT_EQ(108, five.format1.words[5]);
+    EXPECT_EQ(104, five.raw1);  // the raw values themselves are not swapped
+    EXPECT_EQ(QStringLiteral("852"), one.modelText);
+  }
+}
+
+}  // namespace
+}  // namespace qz
