@@ -1,0 +1,641 @@
+#include "download/ui/datadownload.h"
+
+#include "common/clock.h"
+#include "common/commbusy.h"
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/parsers.h"
+#include "common/resstring.h"
+#include "common/ui/choosers.h"
+#include "common/ui/window_services.h"
+#include "common/wait.h"
+#include "download/filenames.h"
+#include "download/halfmode.h"
+#include "download/integcsv.h"
+#include "download/manualdl.h"
+#include "download/savedata.h"
+#include "download/textexport.h"
+#include "download/ui/detailsettings.h"
+#include "download/viewer.h"
+#include "protocol/recordheader.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qz {
+namespace {
+
+// Texts of the dialog's controls.
+constexpr unsigned kTitleId = 17600;
+constexpr unsigned kMethodId = 17601;
+constexpr unsigned kAllDataId = 17602;
+constexpr unsigned kByHoursId = 17603;
+constexpr unsigned kHoursBackId = 17604;
+constexpr unsigned kDownloadId = 17605;
+constexpr unsigned kStopId = 17606;
+constexpr unsigned kDetailId = 17607;
+constexpr unsigned kFileNameId = 17608;
+constexpr unsigned kCloseId = 17609;
+constexpr unsigned kGraphId = 17610;
+constexpr unsigned kHelpId = 17611;
+constexpr unsigned kOverallId = 17612;
+constexpr unsigned kApplySelectedId = 17613;
+constexpr unsigned kApplyAllId = 17614;
+
+// Messages.
+constexpr unsigned kBusyId = 1005;
+constexpr unsigned kFinishedId = 1017;
+constexpr unsigned kCheckFolderId = 1021;
+constexpr unsigned kColUnitId = 1050;
+constexpr unsigned kColGroupId = 1051;
+constexpr unsigned kColResultId = 1054;
+constexpr unsigned kColFileId = 1055;
+constexpr unsigned kSelectUnitId = 1056;
+constexpr unsigned kQueueFailedId = 1059;
+constexpr unsigned kStartedId = 1062;
+constexpr unsigned kUnitEndedId = 1064;
+constexpr unsigned kStartMarkId = 1065;
+constexpr unsigned kSuccessId = 1066;
+constexpr unsigned kSaveFailedId = 1068;
+constexpr unsigned kBadAttributesId = 1069;
+constexpr unsigned kAllDoneId = 1070;
+constexpr unsigned kCancelledId = 1071;
+constexpr unsigned kTransferId = 1073;
+constexpr unsigned kHoursRangeId = 1074;
+constexpr unsigned kOneUnitId = 1075;
+constexpr unsigned kFilterId = 1076;
+constexpr unsigned kFileTitleId = 1077;
+constexpr unsigned kNoFileId = 1078;
+constexpr unsigned kOverwriteId = 1079;
+constexpr unsigned kCancellingId = 1080;
+constexpr unsigned kNoBaseId = 2030;
+constexpr unsigned kRelayConnectedId = 2127;
+constexpr unsigned kHelpFileId = 2144;
+constexpr unsigned kHelpMissingId = 1020;
+
+constexpr int kRowSteps = 120;
+constexpr int kColResult = 2;
+constexpr int kColFile = 3;
+
+QPushButton *MakeButton(QWidget *parent, unsigned text, int controlId) {
+  auto *button = new QPushButton(LoadResString(text), parent);
+  button->setObjectName(QStringLiteral("button%1").arg(controlId));
+  return button;
+}
+
+// The "|"-separated filter of the string table as the file chooser's ";;" list.
+QString ChooserFilter(const QString &text) {
+  const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
+  return filters.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+CDataDownload::CDataDownload(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
+                             const std::vector<std::int32_t> &selected, QWidget *parent)
+    : QDialog(parent) {
+  BuildControls();
+  SetData(config, items, selected);
+}
+
+CDataDownload::~CDataDownload() {
+  // Only reached while running when the owner goes away under a running loop; the session's
+  // job record cancels and joins its worker on destruction.
+  if (running_) SetCommBusy(false);
+}
+
+void CDataDownload::BuildControls() {
+  setWindowTitle(LoadResString(kTitleId));
+  auto *layout = new QVBoxLayout(this);
+
+  list_ = new QTreeWidget(this);
+  list_->setObjectName(QStringLiteral("list1069"));
+  list_->setRootIsDecorated(false);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setHeaderLabels({LoadResString(kColUnitId), LoadResString(kColGroupId),
+                          LoadResString(kColResultId), LoadResString(kColFileId)});
+  const int widths[] = {77, 60, 128, 230};
+  for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, widths[c] * 3 / 2);
+  list_->setMinimumWidth(760);
+  layout->addWidget(list_);
+
+  auto *method = new QGroupBox(LoadResString(kMethodId), this);
+  auto *methodLayout = new QHBoxLayout(method);
+  allData_ = new QRadioButton(LoadResString(kAllDataId), method);
+  allData_->setObjectName(QStringLiteral("radio1072"));
+  byHours_ = new QRadioButton(LoadResString(kByHoursId), method);
+  byHours_->setObjectName(QStringLiteral("radio1073"));
+  byHours_->setChecked(true);
+  hours_ = new QLineEdit(QStringLiteral("1"), method);
+  hours_->setObjectName(QStringLiteral("edit1074"));
+  hours_->setMaxLength(5);
+  hours_->setMaximumWidth(70);
+  methodLayout->addWidget(allData_);
+  methodLayout->addWidget(byHours_);
+  methodLayout->addWidget(hours_);
+  methodLayout->addWidget(new QLabel(LoadResString(kHoursBackId), method));
+  methodLayout->addStretch();
+  layout->addWidget(method);
+
+  auto *progressRow = new QHBoxLayout;
+  progressRow->addWidget(new QLabel(LoadResString(kOverallId), this));
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("progress1180"));
+  progressRow->addWidget(bar_, 1);
+  layout->addLayout(progressRow);
+  status_ = new QLineEdit(this);
+  status_->setObjectName(QStringLiteral("edit1222"));
+  status_->setReadOnly(true);
+  layout->addWidget(status_);
+
+  auto *buttons = new QHBoxLayout;
+  download_ = MakeButton(this, kDownloadId, 1);
+  stop_ = MakeButton(this, kStopId, 1067);
+  detail_ = MakeButton(this, kDetailId, 4);
+  fileName_ = MakeButton(this, kFileNameId, 1068);
+  graph_ = MakeButton(this, kGraphId, 3);
+  close_ = MakeButton(this, kCloseId, 2);
+  help_ = MakeButton(this, kHelpId, 1008);
+  applySelected_ = MakeButton(this, kApplySelectedId, 1077);
+  applyAll_ = MakeButton(this, kApplyAllId, 1075);
+  applySelected_->hide();
+  applyAll_->hide();
+  for (QPushButton *b : {download_, stop_, detail_, fileName_, graph_, close_, help_})
+    buttons->addWidget(b);
+  layout->addLayout(buttons);
+  download_->setDefault(true);
+
+  connect(download_, &QPushButton::clicked, this, &CDataDownload::OnDownload);
+  connect(stop_, &QPushButton::clicked, this, &CDataDownload::OnStop);
+  connect(detail_, &QPushButton::clicked, this, &CDataDownload::OnDetailSettings);
+  connect(fileName_, &QPushButton::clicked, this, &CDataDownload::OnFileName);
+  connect(graph_, &QPushButton::clicked, this, &CDataDownload::OnOpenGraph);
+  connect(close_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  connect(help_, &QPushButton::clicked, this, &CDataDownload::OnHelp);
+  connect(applySelected_, &QPushButton::clicked, this, &CDataDownload::OnApplyToSelected);
+  connect(applyAll_, &QPushButton::clicked, this, &CDataDownload::OnApplyToAll);
+}
+
+void CDataDownload::SetData(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
+                            const std::vector<std::int32_t> &selected) {
+  if (running_) return;
+  config_ = config;
+  items_ = items;
+  selected_ = selected;
+  FillRows();
+}
+
+void CDataDownload::FillRows() {
+  rows_.clear();
+  list_->clear();
+  const std::int64_t now = NowSeconds();
+  for (const std::int32_t index : selected_) {
+    if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) continue;
+    const UnitTreeItem &item = items_[static_cast<std::size_t>(index)];
+    Row row;
+    row.item = index;
+    row.unitName = item.name.left(8);
+    row.serial = ParseHexText(item.key);
+    int number = 0;
+    ParseIntegerText(number, item.number, false);
+    row.number = static_cast<std::uint8_t>(number);
+    row.path = PlannedDataFilePath(config_, row.serial, now, &fileType_);
+    const int group = GroupItemIndexOf(items_, index);
+    auto *line = new QTreeWidgetItem(list_);
+    line->setText(0, row.unitName);
+    line->setText(1, group >= 0 ? items_[static_cast<std::size_t>(group)].name : QString());
+    line->setText(kColFile, row.path);
+    line->setToolTip(kColFile, row.path);
+    rows_.push_back(row);
+  }
+  stop_->setEnabled(false);
+  graph_->setEnabled(false);
+  graphEnabled_ = false;
+  bar_->setRange(0, std::max(1, RowCount() * kRowSteps));
+  bar_->setValue(0);
+}
+
+QString CDataDownload::RowResult(int row) const {
+  const QTreeWidgetItem *line = list_->topLevelItem(row);
+  return line ? line->text(kColResult) : QString();
+}
+QString CDataDownload::RowPath(int row) const {
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].path : QString();
+}
+int CDataDownload::RowHours(int row) const {
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].hours : -1;
+}
+int CDataDownload::RowProgress(int row) const {
+  return row >= 0 && row < RowCount() ? rows_[static_cast<std::size_t>(row)].progress : -1;
+}
+
+void CDataDownload::SetRowText(int row, int column, const QString &text) {
+  if (QTreeWidgetItem *line = list_->topLevelItem(row)) {
+    line->setText(column, text);
+    line->setToolTip(column, text);
+  }
+}
+
+void CDataDownload::UpdateBar() {
+  int sum = 0;
+  for (const Row &r : rows_) sum += r.progress;
+  bar_->setValue(std::min(sum, bar_->maximum()));
+}
+
+void CDataDownload::SetRunning(bool running) {
+  running_ = running;
+  for (QPushButton *b : {download_, close_, applySelected_, applyAll_, fileName_, detail_})
+    b->setEnabled(!running);
+  graph_->setEnabled(!running && graphEnabled_);
+  stop_->setEnabled(running);
+  allData_->setEnabled(!running);
+  byHours_->setEnabled(!running);
+  hours_->setEnabled(!running);
+}
+
+bool CDataDownload::ValidateHours(int &hours) {
+  hours = 0;
+  if (allData_->isChecked()) return true;
+  const std::optional<int> value = ParseDownloadHours(hours_->text());
+  if (!value) {
+    ShowMessageBox(kHoursRangeId);
+    FocusEditSelectAll(hours_);
+    return false;
+  }
+  hours = *value;
+  return true;
+}
+
+void CDataDownload::OnApplyToSelected() {
+  int hours = 0;
+  if (!ValidateHours(hours)) return;
+  const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
+  if (chosen.isEmpty()) {
+    ShowMessageBox(kSelectUnitId);
+    return;
+  }
+  for (QTreeWidgetItem *line : chosen)
+    rows_[static_cast<std::size_t>(list_->indexOfTopLevelItem(line))].hours = hours;
+}
+
+void CDataDownload::OnApplyToAll() {
+  int hours = 0;
+  if (!ValidateHours(hours)) return;
+  for (Row &r : rows_) r.hours = hours;
+}
+
+bool CDataDownload::CheckTargets() {
+  // The paths as they will be written, so that the question and the probe see the real file.
+  std::vector<QString> targets;
+  for (const Row &r : rows_) targets.push_back(ExpectedDataFilePath(r.path, config_, r.serial));
+  for (const QString &target : targets) {
+    if (QFileInfo(target).isFile() &&
+        ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
+      return false;
+  }
+  for (const QString &target : targets) {
+    if (!CheckFolderWritable(target)) return false;
+  }
+  return true;
+}
+
+void CDataDownload::OnDownload() {
+  if (running_) return;
+  status_->clear();
+  jobEnded_ = false;
+  SetRadioCancelFlag(false);
+  // A worker that did not stop after an earlier cancel still owns the job's commands.
+  if (session_.radioJob.running.load()) {
+    ShowMessageBox(kBusyId);
+    return;
+  }
+  session_.radioJob.commands.clear();
+
+  int hours = 0;
+  if (!ValidateHours(hours)) return;
+  for (Row &r : rows_) r.hours = hours;
+  if (!CheckTargets()) return;
+
+  // The busy guard is taken before anything is said to the base unit, so that no patrol action
+  // can talk at the same time.
+  if (CheckCommBusy(true)) return;
+  SetCommBusy(true);
+  SetRunning(true);
+  QPointer<CDataDownload> self(this);
+
+  std::uint32_t baseSerial = 0;
+  int status = 0;
+  bool relay = false;
+  const bool found = SelectBaseUnit(session_, config_, baseSerial, status, relay);
+  if (!self) return;
+  if (!found) {
+    SetCommBusy(false);
+    SetRunning(false);
+    if (relay) {
+      ShowMessageBox(LoadResString(kNoBaseId) + QLatin1Char('(') +
+                         LoadResString(kRelayConnectedId) + QLatin1Char(')'),
+                     MsgButtons::kOk, MsgIcon::kExclamation);
+    } else {
+      ShowStatusMsg(status, kNoBaseId);
+    }
+    return;
+  }
+
+  pending_.clear();
+  active_.clear();
+  for (int i = 0; i < RowCount(); ++i) {
+    Row &r = rows_[static_cast<std::size_t>(i)];
+    QueueEntry e;
+    e.unitName = r.unitName;
+    e.number = r.number;
+    e.hours = static_cast<std::uint16_t>(r.hours);
+    e.row = i;
+    e.serial = r.serial;
+    pending_.push_back(e);
+    r.progress = 0;
+    r.saved = false;
+  }
+  if (pending_.size() != rows_.size()) {
+    SetCommBusy(false);
+    SetRunning(false);
+    ShowMessageBox(kQueueFailedId);
+    return;
+  }
+  bar_->setValue(0);
+  for (int i = 0; i < RowCount(); ++i) SetRowText(i, kColResult, QString());
+  lastResult_ = 0;
+
+  while (!pending_.empty() || !active_.empty()) {
+    // Start what may start: one unit at a time, and never while the session's job runs or an
+    // earlier unit has not been finished.
+    std::size_t i = 0;
+    while (i < pending_.size()) {
+      WaitWithMessages(1);
+      if (!self) return;
+      if (RadioCancelFlag()) {
+        pending_.clear();
+        break;
+      }
+      if (session_.radioJob.running.load()) break;
+      const std::uint32_t key = pending_[i].key;
+      bool keyActive = false;
+      for (const QueueEntry &a : active_) keyActive = keyActive || a.key == key;
+      if (keyActive) {
+        ++i;
+        continue;
+      }
+      StartEntry(i);
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      UpdateBar();
+    }
+
+    if (session_.radioJob.running.load()) ShowProgressOfActive();
+    if (!self) return;
+
+    if (jobEnded_) {
+      FinishUnitDownload();
+      jobEnded_ = false;
+    }
+
+    if (!pending_.empty() || !active_.empty()) {
+      if (RadioCancelFlag()) CancelActive();
+      if (!self) return;
+      WaitWithMessages(500);
+      if (!self) return;
+    }
+  }
+  EndRun();
+}
+
+void CDataDownload::StartEntry(std::size_t index) {
+  QueueEntry &e = pending_[index];
+  currentRow_ = e.row;
+  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kStartedId)),
+                                     qUtf8Printable(e.unitName)));
+  const int model = static_cast<int>((e.serial >> 17) & 0x7F);
+  e.halfMode = model == 0x60   ? ChooseHalfModeQZ852(e.serial, config_)
+               : model == 0x62 ? ChooseHalfModeQZ857(e.serial, config_)
+                               : 2;
+  const std::uint64_t id = ++jobSeq_;
+  auto *ticket = new JobTicket(
+      id, [this](std::uint64_t endedId, int failures) { OnJobEnded(endedId, failures); }, this);
+  const int result = StartManualRadioDownload(session_, config_, e.serial, e.number, e.halfMode,
+                                              e.hours, ticket);
+  lastResult_ = result;
+  Row &row = rows_[static_cast<std::size_t>(e.row)];
+  if (result == 0) {
+    currentJob_ = id;
+    e.nextProgress = NowSeconds() + 2 * static_cast<std::int64_t>(active_.size()) + 5;
+    active_.push_back(e);
+    SetRowText(e.row, kColResult, LoadResString(kStartMarkId));
+    row.progress = 10;
+  } else {
+    delete ticket;
+    row.progress = kRowSteps;
+    SetRowText(e.row, kColResult, RadioStartFailedText(result));
+  }
+}
+
+void CDataDownload::ShowProgressOfActive() {
+  QPointer<CDataDownload> self(this);
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    if (session_.radioJob.cancel.load()) break;
+    if (active_[i].finished || active_[i].nextProgress > NowSeconds()) continue;
+    WaitWithMessages(0);
+    if (!self || i >= active_.size()) return;
+    QueueEntry &e = active_[i];
+    status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kTransferId)),
+                                       qUtf8Printable(e.unitName)));
+    int received = 0, total = 0;
+    ManualRadioProgress(session_, IsPairModel(e.serial) && e.halfMode == 2, received, total);
+    if (received >= 1 && total >= 1 && received <= total) {
+      const int p = static_cast<int>(static_cast<double>(received) / total * 100.0);
+      if (p >= 0 && p < 100) {
+        SetRowText(e.row, kColResult, QStringLiteral("%1%").arg(p));
+        rows_[static_cast<std::size_t>(e.row)].progress = p + 10;
+        UpdateBar();
+      }
+    }
+    e.nextProgress = NowSeconds() + 2 * static_cast<std::int64_t>(active_.size());
+  }
+}
+
+void CDataDownload::CancelActive() {
+  QPointer<CDataDownload> self(this);
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    if (active_[i].finished || session_.radioJob.cancel.load()) continue;
+    status_->setText(LoadResString(kCancellingId));
+    session_.radioJob.cancel = 1;
+    const std::int64_t until = NowMilliseconds() + 20000;
+    while (session_.radioJob.running.load() && NowMilliseconds() < until) {
+      WaitWithMessages(100);
+      if (!self) return;
+    }
+  }
+}
+
+void CDataDownload::OnJobEnded(std::uint64_t id, int failures) {
+  (void)failures;
+  // The end of an older job (one that was given up) says nothing about the current one.
+  if (id != currentJob_) return;
+  jobEnded_ = true;
+}
+
+int CDataDownload::FinishUnitDownload() {
+  std::size_t at = active_.size();
+  for (std::size_t i = 0; i < active_.size(); ++i)
+    if (active_[i].row == currentRow_) at = i;
+  if (at == active_.size()) return -2;
+  const QueueEntry entry = active_[at];
+  const bool pair = IsPairModel(entry.serial) && entry.halfMode == 2;
+  ManualDownloadResult out = FinishManualRadioDownload(session_, pair);
+  const std::uint32_t serial = out.serial != 0 ? out.serial : entry.serial;
+
+  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kUnitEndedId)),
+                                     qUtf8Printable(entry.unitName)));
+  active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(at));
+  Row &row = rows_[static_cast<std::size_t>(entry.row)];
+  row.progress = 110;
+  UpdateBar();
+  lastResult_ = out.result;
+
+  if (out.result != 0) {
+    ShowChannelBusyOfDownload(config_, out.halves[0].header, out.status[0]);
+    if (pair) ShowChannelBusyOfDownload(config_, out.halves[1].header, out.status[1]);
+    SetRowText(entry.row, kColResult,
+               RadioRowResultText(out.result, out.lastStatus, out.errorCode));
+    if (out.result == -8) {
+      pending_.clear();
+      active_.clear();
+    }
+    return out.result;
+  }
+
+  SetRowText(entry.row, kColResult, LoadResString(kSuccessId));
+  const int kind = FileKindOfDownload(entry.serial, out.halves[0].header);
+  const bool logger = UsesLoggerFormat(row.path, config_);
+  const QString path = MakeDataFilePath(row.path, kind, logger);
+  if (path.isEmpty()) {
+    SetRowText(entry.row, kColResult, LoadResString(kBadAttributesId));
+    return 0;
+  }
+  if (SaveDownloadedData(path, config_, serial, logger, out.halves[0],
+                         pair ? &out.halves[1] : nullptr, entry.halfMode)) {
+    row.path = path;
+    row.saved = true;
+    SetRowText(entry.row, kColFile, path);
+    graphEnabled_ = true;
+  } else {
+    SetRowText(entry.row, kColResult,
+               LoadResString(kSaveFailedId) + QLatin1Char(' ') + LoadResString(kCheckFolderId));
+  }
+  if (HasDownloadBatteryReporter())
+    ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
+  // The illuminance/UV unit's integrated values go to its csv2 file.
+  const RecordHeader header = RecordHeader::Of(out.halves[0].header);
+  if (header.MachineCode() == 0x57 && header.Kind1() == 73)
+    AppendIntegCsvFromHeader(out.halves[0].header, config_);
+  return 0;
+}
+
+void CDataDownload::EndRun() {
+  SetCommBusy(false);
+  SetRunning(false);
+  bar_->setValue(bar_->maximum());
+  status_->setText(LoadResString(kAllDoneId));
+  if (RadioCancelFlag()) {
+    ShowMessageBox(kCancelledId);
+  } else if (lastResult_ != 0) {
+    // The row tells what went wrong.
+  } else if (RowCount() == 1) {
+    // Only a file that was written is offered to the viewer.
+    if (rows_[0].saved) LaunchViewerForFile(rows_[0].path, true);
+  } else {
+    ShowMessageBox(kFinishedId, MsgButtons::kOk, MsgIcon::kInformation);
+  }
+}
+
+void CDataDownload::OnStop() { SetRadioCancelFlag(true); }
+
+void CDataDownload::OnOpenGraph() {
+  const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
+  if (chosen.isEmpty()) {
+    ShowMessageBox(kSelectUnitId);
+    return;
+  }
+  for (QTreeWidgetItem *line : chosen) {
+    const QString path = rows_[static_cast<std::size_t>(list_->indexOfTopLevelItem(line))].path;
+    if (QFileInfo(path).isFile()) {
+      LaunchViewerForFile(path, false);
+    } else {
+      ShowMessageBox(QString::asprintf(qUtf8Printable(LoadResString(kNoFileId)),
+                                       qUtf8Printable(path)));
+    }
+  }
+}
+
+void CDataDownload::OnFileName() {
+  const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
+  if (chosen.size() != 1) {
+    ShowMessageBox(kOneUnitId);
+    return;
+  }
+  const int row = list_->indexOfTopLevelItem(chosen.front());
+  QString path = GetChooserService().ChooseSaveFile(this, LoadResString(kFileTitleId),
+                                                    rows_[static_cast<std::size_t>(row)].path,
+                                                    ChooserFilter(LoadResString(kFilterId)));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty())
+    path += QLatin1String(kDataFileExtensions[fileType_ < 7 ? fileType_ : 0]);
+  rows_[static_cast<std::size_t>(row)].path = path;
+  SetRowText(row, kColFile, path);
+}
+
+void CDataDownload::OnDetailSettings() {
+  CDownloadDetailSettings dialog(this);
+  dialog.exec();
+}
+
+void CDataDownload::OnHelp() {
+  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId))))
+    ShowMessageBox(kHelpMissingId);
+}
+
+void CDataDownload::done(int result) {
+  // The dialog stays open while a download runs; it ends with the run or after a stop.
+  if (running_) return;
+  QDialog::done(result);
+}
+
+void CDataDownload::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CDataDownload::closeEvent(QCloseEvent *event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+}  // namespace qz

@@ -1,0 +1,136 @@
+#pragma once
+// The radio download dialog: downloads the recorded data of the chosen remote units one after
+// another through the base unit, writes each unit's data file and shows a result per unit.
+
+#include "model/netconfig.h"
+#include "model/session.h"
+#include "model/unittree.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <vector>
+
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace qz {
+
+class CDataDownload : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The menu command opens it modally for the selected remote-unit items (indexes into
+  // `items`, one list row each, in this order) with a copy of the network model.
+  CDataDownload(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
+                const std::vector<std::int32_t> &selected, QWidget *parent = nullptr);
+  ~CDataDownload() override;
+
+  // Replaces the three copies and rebuilds the list (before the dialog is shown).
+  void SetData(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
+               const std::vector<std::int32_t> &selected);
+
+  // Button 1: the whole run, returning once every unit has been handled.
+  void OnDownload();
+  // Button 1067: asks the running download to stop.
+  void OnStop();
+  // Button 3: starts the viewer for each selected row whose data file exists.
+  void OnOpenGraph();
+  // Button 1068: another data-file name for the one selected row.
+  void OnFileName();
+  // Button 4: the download detail settings.
+  void OnDetailSettings();
+  // Button 1008.
+  void OnHelp();
+  // Hidden buttons 1077 and 1075: the hours of the selected rows / of every row.
+  void OnApplyToSelected();
+  void OnApplyToAll();
+
+  // What the list shows and keeps, for the menus and tests.
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  QString RowResult(int row) const;
+  QString RowPath(int row) const;
+  int RowHours(int row) const;
+  int RowProgress(int row) const;
+  bool Downloading() const { return running_; }
+
+  void done(int result) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+ private:
+  struct Row {
+    int item = 0;  // index into items_
+    QString unitName;
+    std::uint32_t serial = 0;
+    std::uint8_t number = 0;
+    int hours = 0;
+    QString path;
+    int progress = 0;  // 0..120
+    bool saved = false;
+  };
+  struct QueueEntry {
+    QString unitName;
+    std::uint8_t number = 0;
+    std::uint16_t hours = 0;
+    std::uint32_t key = 0;
+    int row = 0;
+    std::int64_t nextProgress = 0;
+    bool finished = false;
+    std::uint32_t serial = 0;
+    int halfMode = 2;
+  };
+
+  void BuildControls();
+  void FillRows();
+  void SetRowText(int row, int column, const QString &text);
+  void UpdateBar();
+  void SetRunning(bool running);
+  bool ValidateHours(int &hours);
+  bool CheckTargets();
+  void StartEntry(std::size_t index);
+  void ShowProgressOfActive();
+  void CancelActive();
+  int FinishUnitDownload();
+  void EndRun();
+  void OnJobEnded(std::uint64_t id, int failures);
+
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  std::vector<std::int32_t> selected_;
+  std::vector<Row> rows_;
+  std::vector<QueueEntry> pending_;
+  std::vector<QueueEntry> active_;
+  std::uint8_t fileType_ = 0;
+  CmdSession session_;
+  int currentRow_ = -1;
+  bool jobEnded_ = false;
+  std::uint64_t jobSeq_ = 0;
+  std::uint64_t currentJob_ = 0;
+  int lastResult_ = 0;
+  bool running_ = false;
+  bool graphEnabled_ = false;
+
+  QTreeWidget *list_ = nullptr;
+  QRadioButton *allData_ = nullptr;
+  QRadioButton *byHours_ = nullptr;
+  QLineEdit *hours_ = nullptr;
+  QPushButton *download_ = nullptr;
+  QPushButton *stop_ = nullptr;
+  QPushButton *detail_ = nullptr;
+  QPushButton *fileName_ = nullptr;
+  QPushButton *close_ = nullptr;
+  QPushButton *graph_ = nullptr;
+  QPushButton *help_ = nullptr;
+  QPushButton *applySelected_ = nullptr;
+  QPushButton *applyAll_ = nullptr;
+  QProgressBar *bar_ = nullptr;
+  QLineEdit *status_ = nullptr;
+};
+
+}  // namespace qz

@@ -1,0 +1,622 @@
+// The radio and the optical download dialogs against the simulated base unit on real sockets,
+// on the test clock, with recorded message boxes and launches.
+
+#include "common/clock.h"
+#include "common/commbusy.h"
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "common/ui/choosers.h"
+#include "common/wait.h"
+#include "download/halfmode.h"
+#include "download/kdwfile.h"
+#include "download/manualdl.h"
+#include "download/ui/datadlhikari.h"
+#include "download/ui/datadownload.h"
+#include "model/netquery.h"
+#include "platform/qvlink.h"
+#include "platform/socketlink.h"
+#include "sim/scenario.h"
+#include "sim/simulator.h"
+#include "tests/common/home_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include <unistd.h>
+
+namespace qz {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "download_dlg";
+  char *argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto *const kEnv =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+constexpr std::uint32_t kRoom1 = 0x00B80001;  // number 1, 120 records
+constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records
+constexpr std::uint32_t kStore = 0x00B80003;  // number 5 behind relay 1, on the optical port
+constexpr std::uint32_t kRoom2 = 0x00B80004;  // number 6, 200 records
+constexpr std::uint32_t kEmpty = 0x00B80005;  // number 7, nothing recorded
+
+// Tree items: 0 base, 1 group, 2 ROOM1, 3 EMPTY, 4 ROOM2, 5 LIGHT, 6 STORE.
+enum { kItemRoom1 = 2, kItemEmpty, kItemRoom2, kItemLight, kItemStore };
+
+QString Text(unsigned id) { return LoadResString(id); }
+
+void SaveScreenshot(QWidget &widget, const char *name) {
+  const QImage image = widget.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 3u);  // drawn, not blank
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(name)));
+}
+
+class DownloadDialogs : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    SetCommBusy(false);
+    ASSERT_TRUE(data_.isValid());
+    std::string error;
+    ASSERT_TRUE(sim::LoadScenario(QZ_SOURCE_DIR "/sim/sample-network.txt", scenario_, error))
+        << error;
+    sim::BaseUnit &base = scenario_.bases[0];
+    base.busyReplies = 0;
+    for (auto &u : base.units)
+      if (u.serial == kLight) u.kinds2 = {13, 208};
+    sim::RemoteUnit room2 = base.units[0];
+    room2.serial = kRoom2;
+    room2.number = 6;
+    room2.name = "ROOM2";
+    room2.records = 200;
+    base.units.push_back(room2);
+    sim::RemoteUnit empty = base.units[0];
+    empty.serial = kEmpty;
+    empty.number = 7;
+    empty.name = "EMPTY";
+    empty.records = 0;
+    base.units.push_back(empty);
+
+    RegGroup office;
+    office.name = QStringLiteral("OFFICE");
+    office.channel = 1;
+    office.groupIdLow = 0x04030201;
+    office.groupIdHigh = 0x08070605;
+    config_.SetBaseSerial(0x009A0001);
+    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
+    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
+        TextToItemBytes(data_.path().toStdString());
+    config_.AddGroup(office);
+    RegRelay relay;
+    relay.group = office;
+    relay.number = 1;
+    relay.serial = 0x009A1001;
+    config_.AddRelay(relay);
+    auto unit = [&](std::uint32_t serial, int number, int route, const char *name,
+                    const char *kind) {
+      RegRemoteUnit u;
+      u.serial = serial;
+      u.groupName = office.name;
+      u.groupIdLow = office.groupIdLow;
+      u.groupIdHigh = office.groupIdHigh;
+      u.channel = office.channel;
+      u.number = number;
+      u.route = static_cast<std::uint8_t>(route);
+      u.name = QLatin1String(name);
+      config_.AddRemoteUnit(u);
+      ASSERT_TRUE(QDir().mkpath(data_.path() + QStringLiteral("/OFFICE/") + QLatin1String(name)));
+      UnitTreeItem item;
+      item.level = 3;
+      item.kind = QLatin1String(kind);
+      item.name = QLatin1String(name);
+      item.number = QString::number(number & 0xFF);
+      item.key = QString::number(serial, 16).toUpper();
+      items_.push_back(item);
+    };
+    UnitTreeItem baseItem;
+    baseItem.level = 1;
+    baseItem.kind = QStringLiteral("800");
+    baseItem.name = QStringLiteral("HQ");
+    baseItem.key = QStringLiteral("9A0001");
+    items_.push_back(baseItem);
+    UnitTreeItem groupItem;
+    groupItem.level = 2;
+    groupItem.kind = QStringLiteral("grp");
+    groupItem.name = QStringLiteral("OFFICE");
+    groupItem.key = QStringLiteral("04030201_08070605");
+    items_.push_back(groupItem);
+    unit(kRoom1, 1, 0, "ROOM1", "821");
+    unit(kEmpty, 7, 0, "EMPTY", "821");
+    unit(kRoom2, 6, 0, "ROOM2", "821");
+    unit(kLight, 2 + 256 * 3, 0, "LIGHT", "852");
+    unit(kStore, 5, 1, "STORE", "821");
+    std::vector<GroupInfo> list;
+    BuildGroupInfoList(config_, list);
+    config_.AssignGroupList(list);
+  }
+
+  void TearDown() override {
+    StopSim();
+    SetCommBusy(false);
+    TempHome::TearDown();
+  }
+
+  void StartSim() {
+    StopSim();
+    char name[] = "/tmp/qzdlgXXXXXX";
+    folder_ = ::mkdtemp(name);
+    sim_ = std::make_unique<sim::Simulator>(scenario_);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(folder_, &error)) << error;
+    link_ = std::make_unique<SocketLink>(folder_);
+    SetLinkForTesting(link_.get());
+  }
+
+  void StopSim() {
+    if (sim_) sim_->SetRequestObserver(nullptr);
+    SetLinkForTesting(nullptr);
+    if (sim_) sim_->Stop();
+    sim_.reset();
+    link_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    folder_.clear();
+  }
+
+  // The requests of one command, in order.
+  std::vector<sim::LogEntry> Requests(const std::string &command) const {
+    std::vector<sim::LogEntry> out;
+    for (const auto &e : sim_->RequestLog())
+      if (e.command == command) out.push_back(e);
+    return out;
+  }
+  static std::string Item(const sim::LogEntry &e, const std::string &key) {
+    auto it = e.items.find(key);
+    return it == e.items.end() ? "<absent>" : std::string(it->second.begin(), it->second.end());
+  }
+  // The remote numbers of the radio download requests with repeats folded: one entry per
+  // stretch of requests for the same number.
+  std::vector<std::string> RadioNumberRuns() const {
+    std::vector<std::string> runs;
+    for (const auto &e : Requests("EWSUC")) {
+      const std::string n = Item(e, "NUM");
+      if (n == "<absent>") continue;  // the closing request of a cancelled download
+      if (runs.empty() || runs.back() != n) runs.push_back(n);
+    }
+    return runs;
+  }
+
+  std::vector<QString> BoxTexts() const {
+    std::vector<QString> texts;
+    for (const auto &b : boxes_.shown) texts.push_back(b.text);
+    return texts;
+  }
+
+  static void ChooseAllData(QDialog &dialog) {
+    dialog.findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
+  }
+
+  // Keeps delivering events until the optical download has ended.
+  static void WaitForOptical(CDataDlHikari &dialog) {
+    for (int i = 0; i < 30000 && dialog.Downloading(); ++i) WaitWithMessages(10);
+    ASSERT_FALSE(dialog.Downloading());
+  }
+
+  QTemporaryDir data_;
+  sim::Scenario scenario_;
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  std::string folder_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<SocketLink> link_;
+  TestClock clock_{1'700'000'000};
+  ScopedClock scopedClock_{&clock_};
+  RecordingMessageBox boxes_;
+  ScopedMessageBoxService scopedBoxes_{&boxes_};
+  RecordingLauncher launcher_;
+  ScopedProcessLauncher scopedLauncher_{&launcher_};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Radio download
+
+TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNext) {
+  StartSim();
+  CDataDownload dialog(config_, items_, {kItemRoom1, kItemEmpty, kItemRoom2});
+  ASSERT_EQ(dialog.RowCount(), 3);
+  const QString planned = dialog.RowPath(0);
+  EXPECT_TRUE(planned.startsWith(data_.path() + QStringLiteral("/OFFICE/ROOM1/HQ_ROOM1_")));
+  EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
+  ChooseAllData(dialog);
+  std::vector<std::uint32_t> batteryReports;
+  SetDownloadBatteryReporter(
+      [&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
+  dialog.OnDownload();
+  SetDownloadBatteryReporter({});
+
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "7", "6"}));
+  // Each unit whose data was saved is reported to the battery view.
+  EXPECT_EQ(batteryReports, (std::vector<std::uint32_t>{kRoom1, kRoom2}));
+  for (const auto &e : Requests("EWSUC")) {
+    if (Item(e, "MODE") == "<absent>") continue;
+    EXPECT_EQ(Item(e, "MODE"), "2");
+    EXPECT_EQ(Item(e, "RANGE"), "0");
+  }
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_EQ(dialog.RowResult(1), Text(1085));
+  EXPECT_EQ(dialog.RowResult(2), Text(1066));
+  EXPECT_EQ(dialog.RowPath(0), planned);
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1017)});
+  EXPECT_TRUE(launcher_.calls.empty());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("button3"))->isEnabled());
+  EXPECT_FALSE(dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->isEnabled());
+
+  // The files hold the simulator's records: 1200 + i and 1500 + 2 i, repeating every 100.
+  for (const auto &[row, records] : {std::pair{0, 120}, std::pair{2, 200}}) {
+    KdwFileData f;
+    QString error;
+    ASSERT_TRUE(ReadKdwFile(dialog.RowPath(row), f, &error)) << error.toStdString();
+    ASSERT_EQ(f.channels.size(), 1u);
+    std::vector<std::uint16_t> expected;
+    for (int i = 0; i < records; ++i) {
+      expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
+      expected.push_back(static_cast<std::uint16_t>(1500 + 2 * (i % 100)));
+    }
+    EXPECT_EQ(f.channels[0].raw, expected) << row;
+  }
+  EXPECT_FALSE(QFileInfo::exists(dialog.RowPath(1)));
+}
+
+TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
+  scenario_.bases[0].pieceBytes = 64;
+  StartSim();
+  sim::Fault slow;
+  slow.command = "EWSUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 20;
+  sim_->AddFault(0, slow);
+
+  CDataDownload dialog(config_, items_, {kItemRoom1, kItemRoom2, kItemStore});
+  ChooseAllData(dialog);
+  dialog.show();
+  bool busyDuringRun = false, refusedClose = false, patrolRefused = false;
+  std::atomic<int> secondRequests{0};
+  sim_->SetRequestObserver([&](const sim::LogEntry &e) {
+    if (e.command != "EWSUC" || Item(e, "NUM") != "6") return;
+    if (++secondRequests != 8) return;
+    QMetaObject::invokeMethod(
+        &dialog,
+        [&] {
+          busyDuringRun = CommBusy();
+          patrolRefused = CheckCommBusy(false);  // what a patrol tick asks first
+          dialog.close();
+          dialog.done(QDialog::Rejected);
+          refusedClose = dialog.isVisible();
+          SaveScreenshot(dialog, "download_radio_progress");
+          dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->click();
+        },
+        Qt::QueuedConnection);
+  });
+  dialog.OnDownload();
+
+  EXPECT_TRUE(busyDuringRun);
+  EXPECT_TRUE(patrolRefused);
+  EXPECT_TRUE(refusedClose);
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_EQ(dialog.RowResult(1), Text(1071));
+  EXPECT_EQ(dialog.RowResult(2), QString());
+  EXPECT_EQ(dialog.RowProgress(2), 0);
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "6"}));
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_EQ(boxes_.shown.back().text, Text(1071));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog.Downloading());
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
+  StartSim();
+  CDataDownload dialog(config_, items_, {kItemRoom1});
+  auto *hours = dialog.findChild<QLineEdit *>(QStringLiteral("edit1074"));
+  for (const char *bad : {"0", "65536", "1 2", "ab"}) {
+    boxes_.shown.clear();
+    hours->setText(QLatin1String(bad));
+    dialog.OnDownload();
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1074)}) << bad;
+    EXPECT_FALSE(CommBusy());
+  }
+  EXPECT_TRUE(sim_->RequestLog().empty());
+
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kNo};  // the viewer question
+  hours->setText(QStringLiteral(" 24 "));
+  dialog.OnDownload();
+  EXPECT_EQ(dialog.RowHours(0), 24);
+  const auto requests = Requests("EWSUC");
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(Item(requests.front(), "MODE"), "2");
+  EXPECT_EQ(Item(requests.front(), "RANGE"), "24");
+  // One unit that was saved ends with the viewer question for its file.
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            QString::asprintf(qUtf8Printable(Text(1018)), qUtf8Printable(dialog.RowPath(0))));
+  EXPECT_TRUE(launcher_.calls.empty());
+
+  // The file is there now: a second run asks before overwriting; No stops before the link.
+  sim_->ClearRequestLog();
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1079)});
+  EXPECT_TRUE(sim_->RequestLog().empty());
+}
+
+TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
+  StartSim();
+  WriteDetailSetting(kProfileHowIllUv, 3);
+  CDataDownload dialog(config_, items_, {kItemLight});
+  EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".lmo")));
+  ChooseAllData(dialog);
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  KdwFileData f;
+  QString error;
+  ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
+  EXPECT_EQ(f.channels.size(), 4u);
+  for (const auto &c : f.channels) EXPECT_EQ(c.raw.size(), 50u);
+
+  // Illuminance/UV only: the first number alone; the existing file is overwritten after Yes.
+  WriteDetailSetting(kProfileHowIllUv, 1);
+  sim_->ClearRequestLog();
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(BoxTexts().front(), Text(1079));
+  ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
+  EXPECT_EQ(f.channels.size(), 2u);
+}
+
+TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {
+  scenario_.bases[0].groups[0].channelBusy = true;
+  StartSim();
+  CDataDownload dialog(config_, items_, {kItemRoom1});
+  ChooseAllData(dialog);
+  dialog.OnDownload();
+  EXPECT_TRUE(dialog.RowResult(0).startsWith(Text(1072) + QStringLiteral(" (step=")))
+      << dialog.RowResult(0).toStdString();
+  EXPECT_EQ(dialog.RowProgress(0), 110);
+  EXPECT_TRUE(boxes_.shown.empty());  // a failed last unit ends without a message
+  EXPECT_FALSE(QFileInfo::exists(dialog.RowPath(0)));
+  EXPECT_FALSE(CommBusy());
+}
+
+TEST_F(DownloadDialogs, RadioWithoutBaseUnitOrWhileBusySendsNothing) {
+  StartSim();
+  CDataDownload dialog(config_, items_, {kItemRoom1});
+  SetCommBusy(true);
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1005)});
+  EXPECT_TRUE(sim_->RequestLog().empty());
+  SetCommBusy(false);
+
+  StopSim();
+  boxes_.shown.clear();
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(2030)});
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog.Downloading());
+  EXPECT_EQ(dialog.RowResult(0), QString());
+}
+
+TEST_F(DownloadDialogs, RadioFileNameAndOpenGraphButtons) {
+  CDataDownload dialog(config_, items_, {kItemRoom1, kItemRoom2});
+  RecordingChooser chooser;
+  ScopedChooserService scopedChooser(&chooser);
+  auto *list = dialog.findChild<QTreeWidget *>(QStringLiteral("list1069"));
+  auto *fileName = dialog.findChild<QPushButton *>(QStringLiteral("button1068"));
+
+  fileName->click();  // no row selected
+  list->selectAll();
+  fileName->click();  // two rows selected
+  EXPECT_EQ(BoxTexts(), (std::vector<QString>{Text(1075), Text(1075)}));
+  EXPECT_TRUE(chooser.requests.empty());
+
+  list->clearSelection();
+  list->topLevelItem(1)->setSelected(true);
+  const QString chosen = data_.path() + QStringLiteral("/mine");
+  chooser.paths = {chosen};
+  fileName->click();
+  ASSERT_EQ(chooser.requests.size(), 1u);
+  EXPECT_EQ(chooser.requests[0].title, Text(1077));
+  EXPECT_EQ(dialog.RowPath(1), chosen + QStringLiteral(".kdw"));
+  EXPECT_EQ(list->topLevelItem(1)->text(3), chosen + QStringLiteral(".kdw"));
+
+  boxes_.shown.clear();
+  dialog.OnOpenGraph();  // the file is not there
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::asprintf(
+                            qUtf8Printable(Text(1078)), qUtf8Printable(chosen + ".kdw"))});
+  EXPECT_TRUE(launcher_.calls.empty());
+  list->clearSelection();
+  boxes_.shown.clear();
+  dialog.OnOpenGraph();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1056)});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optical download
+
+TEST_F(DownloadDialogs, OpticalDownloadSavesAndOffersTheViewer) {
+  StartSim();
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  const QString planned = dialog.FileName();
+  EXPECT_TRUE(planned.startsWith(data_.path() + QStringLiteral("/OFFICE/STORE/HQ_STORE_")));
+  EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
+  ChooseAllData(dialog);
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_TRUE(dialog.Downloading());
+  EXPECT_TRUE(CommBusy());
+  WaitForOptical(dialog);
+
+  const auto starts = Requests("EISUC");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(Item(starts.front(), "RANGE"), "0");
+  EXPECT_FALSE(CommBusy());
+  EXPECT_EQ(dialog.Progress(), 100);
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            QString::asprintf(qUtf8Printable(Text(1018)), qUtf8Printable(planned)));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_TRUE(launcher_.calls.empty());
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(planned, f));
+  ASSERT_EQ(f.channels.size(), 1u);
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i));
+  EXPECT_EQ(f.channels[0].raw, expected);
+}
+
+TEST_F(DownloadDialogs, OpticalHoursAskForMinutes) {
+  StartSim();
+  for (const auto &[text, minutes] : {std::pair{"1", "60"}, std::pair{"1093", "65535"}}) {
+    sim_->ClearRequestLog();
+    CDataDlHikari dialog(config_, kItemStore, 1, items_);
+    dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QLatin1String(text));
+    boxes_.answers = {MsgResult::kYes, MsgResult::kNo};  // overwrite, viewer
+    dialog.OnDownload();
+    WaitForOptical(dialog);
+    const auto starts = Requests("EISUC");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(Item(starts.front(), "RANGE"), minutes) << text;
+  }
+}
+
+TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
+  StartSim();
+  CDataDlHikari dialog(config_, kItemRoom1, 1, items_);
+  ChooseAllData(dialog);
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1038) + QLatin1Char('\n') + Text(1083)});
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_TRUE(Requests("EISUC").empty());
+  EXPECT_FALSE(dialog.Downloading());
+  EXPECT_FALSE(CommBusy());
+
+  // Yes downloads the unit that lies there, into the chosen file.
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
+  dialog.OnDownload();
+  WaitForOptical(dialog);
+  EXPECT_FALSE(Requests("EISUC").empty());
+  EXPECT_TRUE(QFileInfo::exists(dialog.FileName()));
+}
+
+TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
+  StartSim();
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"));
+  const QString planned = file->text();
+  file->setText(QStringLiteral("ab"));
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1082)});
+  file->setText(planned);
+
+  boxes_.shown.clear();
+  dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("0"));
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1074)});
+  EXPECT_TRUE(sim_->RequestLog().empty());
+
+  StopSim();
+  boxes_.shown.clear();
+  ChooseAllData(dialog);
+  dialog.OnDownload();
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(2126)});
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog.Downloading());
+}
+
+TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
+  scenario_.bases[0].pieceBytes = 16;
+  StartSim();
+  sim::Fault slow;
+  slow.command = "EISUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 20;
+  sim_->AddFault(0, slow);
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  dialog.OnDownload();
+  ASSERT_TRUE(dialog.Downloading());
+  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
+    WaitWithMessages(5);
+  dialog.findChild<QPushButton *>(QStringLiteral("button3"))->click();
+  WaitForOptical(dialog);
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1071)});
+  EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
+  EXPECT_FALSE(CommBusy());
+}
+
+TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
+  scenario_.bases[0].pieceBytes = 16;
+  StartSim();
+  sim::Fault slow;
+  slow.command = "EISUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 20;
+  sim_->AddFault(0, slow);
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  dialog.show();
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  ASSERT_TRUE(dialog.Downloading());
+  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 4; ++i)
+    WaitWithMessages(5);
+  ASSERT_TRUE(dialog.Downloading());
+  dialog.OnProgressTimer();
+  EXPECT_GT(dialog.Progress(), 0);
+  EXPECT_LT(dialog.Progress(), 100);
+  dialog.close();
+  EXPECT_TRUE(dialog.isVisible());
+  SaveScreenshot(dialog, "download_optical_progress");
+  WaitForOptical(dialog);
+  EXPECT_FALSE(CommBusy());
+  dialog.close();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace qz
