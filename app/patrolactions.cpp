@@ -12,7 +12,6 @@ namespace {
 PatrolActions defaultActions;
 PatrolActions *installed = nullptr;
 bool autoDlRunning = false;
-bool monitoringRunning = false;
 
 }  // namespace
 
@@ -46,8 +45,6 @@ void PatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &) {}
 
 bool AutoDlRunning() { return autoDlRunning; }
 void SetAutoDlRunning(bool running) { autoDlRunning = running; }
-bool MonitoringRunning() { return monitoringRunning; }
-void SetMonitoringRunning(bool running) { monitoringRunning = running; }
 
 PatrolActions *SetPatrolActions(PatrolActions *actions) {
   PatrolActions *before = installed;

@@ -2,6 +2,7 @@
 // The work the patrol runs on its ticks, behind one interface so that each action can be
 // provided by its own part of the program and tests can record what ran.
 
+#include "app/scan.h"
 #include "app/schedule.h"
 
 #include <cstdint>
@@ -31,11 +32,10 @@ class PatrolActions {
   virtual void CheckBaseUnitLinkAtStart(CQz800wMngView &view);
 };
 
-// Process-wide flags: set while an automatic download (action 2) runs, and while a scan runs.
+// Process-wide flag: set while an automatic download (action 2) runs. The flag of a running scan
+// is MonitoringRunning() in app/scan.h.
 bool AutoDlRunning();
 void SetAutoDlRunning(bool running);
-bool MonitoringRunning();
-void SetMonitoringRunning(bool running);
 
 // Installs `actions` (not owned; null restores the default) and returns the one before.
 PatrolActions *SetPatrolActions(PatrolActions *actions);

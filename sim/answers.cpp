@@ -433,10 +433,11 @@ ItemMap AnswerEwrsc(BaseUnit &base, BaseSession &session, const ItemMap &items) 
     const int max = items.count("MAX") ? ItemInt(items, "MAX", 255) : 255;
     std::vector<std::pair<int, Bytes>> records;
     if (g && relay != items.end()) {
-      for (const RemoteUnit &u : base.units) {
+      for (RemoteUnit &u : base.units) {
         if (u.group != g->name || u.silent || RouteOf(base, g->name, u.route) != relay->second) {
           continue;
         }
+        if (++u.asked <= u.answerFrom) continue;
         const int blocks = IsTwoNumberModel(ModelCode(u.serial)) ? 2 : 1;
         for (int b = 0; b < blocks; ++b) {
           if (u.number + b <= max) records.emplace_back(u.number + b, Record(u, b, session.format));

@@ -12,7 +12,7 @@
 // none is given, unless --quiet). Lines on standard input change the run:
 //   fault SERIAL COMMAND ACTION[=VALUE] [after=N] [count=N]   (SERIAL 0: every base unit)
 //   clear [SERIAL]        unplug SERIAL        plug SERIAL        optical SERIAL UNIT
-//   current UNIT BLOCK RAW1 RAW2                                  quit
+//   current UNIT BLOCK RAW1 RAW2   warnings UNIT N   silent UNIT 0|1   quit
 //   usbfault PORT none|stall|disconnect|refuse|norecords [AFTER_BYTES]
 // The [usbunit] sections are served as sockets COM<port> in the serial-port folder
 // (--com-dir, default that of platform/usbunit.h), one "com PORT PATH" line each.
@@ -101,6 +101,22 @@ bool Control(qz::sim::Simulator &sim, const std::string &line) {
     unsigned raw2 = 0;
     if (in >> block >> raw1 >> raw2 && sim.SetCurrent(unit, block, static_cast<std::uint16_t>(raw1),
                                                       static_cast<std::uint16_t>(raw2))) {
+      std::cout << "ok" << std::endl;
+    } else {
+      std::cout << "error unknown unit" << std::endl;
+    }
+  } else if (verb == "warnings" && ReadSerial(in, unit)) {
+    int warnings = 0;
+    if (in >> warnings && warnings >= 0 && warnings <= 255 &&
+        sim.EditUnit(unit, [&](qz::sim::RemoteUnit &u) { u.warnings = warnings; })) {
+      std::cout << "ok" << std::endl;
+    } else {
+      std::cout << "error unknown unit" << std::endl;
+    }
+  } else if (verb == "silent" && ReadSerial(in, unit)) {
+    int silent = 0;
+    if (in >> silent &&
+        sim.EditUnit(unit, [&](qz::sim::RemoteUnit &u) { u.silent = silent != 0; })) {
       std::cout << "ok" << std::endl;
     } else {
       std::cout << "error unknown unit" << std::endl;

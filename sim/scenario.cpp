@@ -351,6 +351,8 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         ok = integer(0, 15, u.opticalFlag);
       } else if (key == "silent") {
         ok = ParseBool(value, u.silent);
+      } else if (key == "answer_from") {
+        ok = integer(0, 1000000, u.answerFrom);
       } else if (key == "first_number") {
         ok = integer(0, 65535, u.firstNumber);
       } else if (key == "integrated") {

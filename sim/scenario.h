@@ -33,7 +33,8 @@ namespace qz::sim {
 //             descriptor, battery, signal, age, warnings, interval_code, status_flags,
 //             words, words2, words3 (ten data words of the formats 1 and 5, 2 and 3),
 //             limits (lower 1, upper 1, lower 2, upper 2), judge (judgement times 1 and 2),
-//             interval2, optical_flag, silent (yes: the unit never answers by radio)
+//             interval2, optical_flag, silent (yes: the unit never answers by radio),
+//             answer_from (N: silent for the first N readings requests that reach it)
 //   [fault]   command (keyword or *), action (silent | delay | badsum | badkind | badstart |
 //             truncate | status | drop | unplug), value (delay in ms or status "AAAA,BBBB"),
 //             after (matching requests let through first), count (requests it applies to,
@@ -110,6 +111,10 @@ struct RemoteUnit {
   int interval2 = 0;
   int opticalFlag = 0;
   bool silent = false;
+  // The unit stays silent for the first `answer_from` current-readings requests that reach it
+  // (its group and route) and answers from then on; `asked` counts those requests.
+  int answerFrom = 0;
+  int asked = 0;
   int firstNumber = 1;
   std::array<std::uint16_t, 2> integrated{0, 0};
 };

@@ -431,6 +431,18 @@ bool Simulator::SetCurrent(std::uint32_t unit, int block, std::uint16_t raw1, st
   return false;
 }
 
+bool Simulator::EditUnit(std::uint32_t unit, const std::function<void(RemoteUnit &)> &edit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (BaseUnit &b : scenario_.bases) {
+    for (RemoteUnit &u : b.units) {
+      if (u.serial != unit) continue;
+      edit(u);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<LogEntry> Simulator::RequestLog() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;

@@ -61,6 +61,10 @@ class Simulator {
   // New current raw values of a remote unit's first (block 0) or second remote number.
   bool SetCurrent(std::uint32_t unit, int block, std::uint16_t raw1, std::uint16_t raw2);
 
+  // Changes a remote unit of any base unit under the simulator's lock (warning bytes, counters,
+  // silence between passes). False when no base unit has the unit.
+  bool EditUnit(std::uint32_t unit, const std::function<void(RemoteUnit &)> &edit);
+
   std::vector<LogEntry> RequestLog() const;
   void ClearRequestLog();
   // Called on the serving thread after every request is logged.

@@ -1,0 +1,215 @@
+#include "app/monpass.h"
+
+#include "app/msgdlg.h"
+#include "common/commbusy.h"
+#include "common/parsers.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/netquery.h"
+#include "model/session.h"
+#include "monitor/ui/monitorwin.h"
+#include "protocol/recordheader.h"
+
+#include <QRect>
+
+#include <algorithm>
+
+namespace qz {
+
+namespace {
+
+constexpr std::uint8_t kModelQZ852 = 0x60;
+constexpr std::uint8_t kModelQZ857 = 0x62;
+constexpr int kCascadeStep = 40;
+
+bool GraphsExist(const CMonitorWin *window) { return window != nullptr && window->Host() != nullptr; }
+
+void ShowNotice(const ScanContext &context, unsigned id) {
+  if (context.showNotice) context.showNotice(LoadResString(id));
+}
+
+void HideNotice(const ScanContext &context) {
+  if (context.hideNotice) context.hideNotice();
+}
+
+// Clears the running flag even when a consumer throws.
+struct RunningGuard {
+  RunningGuard() { SetMonitoringRunning(true); }
+  ~RunningGuard() { SetMonitoringRunning(false); }
+  RunningGuard(const RunningGuard &) = delete;
+  RunningGuard &operator=(const RunningGuard &) = delete;
+};
+
+struct CommBusyGuard {
+  CommBusyGuard() { SetCommBusy(true); }
+  ~CommBusyGuard() { SetCommBusy(false); }
+  CommBusyGuard(const CommBusyGuard &) = delete;
+  CommBusyGuard &operator=(const CommBusyGuard &) = delete;
+};
+
+std::int64_t NextTime(const MonitoringContext &context) {
+  return context.schedule != nullptr ? context.schedule->NextMonitoringTime() : 0;
+}
+
+}  // namespace
+
+void RunMonitoringPass(MonitoringContext &context) {
+  const ScanContext &scan = context.scan;
+  CmdSession session;
+  session.retries = scan.retries;
+  std::uint32_t baseSerial = 0;
+  int status = 0;
+  bool relay = false;
+  if (!SelectBaseUnit(session, scan.config, baseSerial, status, relay)) {
+    for (CMonitorWin *window : context.monitorWindows) {
+      if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
+    }
+    ReportNoBaseUnit(scan, relay);
+    return;
+  }
+  ClearNoBaseUnit(scan);
+  ShowNotice(scan, 2037);
+  RunningGuard running;
+  if (context.firstPassPending != nullptr) *context.firstPassPending = false;
+
+  std::vector<CurrentReading> basic;
+  ScanSequenceFormat1(scan, 1, basic);
+
+  for (CMonitorWin *window : context.monitorWindows) {
+    if (window == nullptr) continue;
+    window->SetCurrentRecords(basic);
+    if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), true);
+  }
+  if (context.currentValueMonitoring && context.currentValues != nullptr &&
+      context.schedule != nullptr) {
+    SaveAndSendCurrentValuesFile(*context.currentValues, *context.schedule, baseSerial, basic);
+  }
+
+  std::vector<CurrentReading> details;
+  std::vector<CurrentReading> integrated;
+  bool detailsFetched = false;
+  if (context.warnings != nullptr) {
+    std::vector<ScanRequest> requests;
+    if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
+      ShowNotice(scan, 2037);
+      bool linkFound = false;
+      ScanSequenceFormat2(details, linkFound, scan, requests, false);
+      detailsFetched = true;
+    }
+    if (SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests)) {
+      ShowNotice(scan, 2037);
+      ScanSequenceFormat3(integrated, scan, requests);
+    }
+    if (context.warningMonitoring) {
+      ShowAndLogWarnings(*context.warnings, scan.config, basic, detailsFetched, details,
+                         integrated, context.warningNotice, context.owner);
+    }
+  }
+  HideNotice(scan);
+}
+
+std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
+  std::vector<ScanRequest> requests;
+  for (const UnitTreeItem &item : context.treeItems) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    const std::uint32_t serial = ParseHexText(item.key);
+    GroupInfo group;
+    RemoteUnitInfo unit;
+    if (!FindRemoteUnit(context.config, group, serial, unit) || (unit.flags & 1) == 0) continue;
+    requests.push_back({serial, unit.number});
+    const int model = ModelCodeOf(serial);
+    if (model == kModelQZ852 || model == kModelQZ857)
+      requests.push_back({serial, static_cast<std::uint8_t>(unit.number + 1)});
+  }
+  return requests;
+}
+
+void FetchWarningInformation(MonitoringContext &context) {
+  const ScanContext &scan = context.scan;
+  const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
+  ShowNotice(scan, 2041);
+  std::vector<CurrentReading> details;
+  bool linkFound = false;
+  ScanSequenceFormat2(details, linkFound, scan, requests, true);
+  if (context.schedule != nullptr) context.schedule->ClearWarningInformationTime();
+  if (context.warnings == nullptr) return;
+
+  // Each fetch makes the states anew: a later fetch (after a settings change) must not leave
+  // duplicates or the states of units that are gone.
+  std::vector<UnitWarningState> states;
+  states.reserve(requests.size());
+  for (const ScanRequest &request : requests) {
+    UnitWarningState state;
+    state.serial = request.serial;
+    state.number = request.number;
+    const auto it = std::find_if(details.begin(), details.end(), [&](const CurrentReading &r) {
+      return r.serial == request.serial && r.number == request.number;
+    });
+    if (it != details.end()) state.kept = it->format2;
+    if (ModelCodeOf(request.serial) == kModelQZ852) {
+      ProfileIntegWarnState(request.serial, state.integIllumReported, state.integUvReported,
+                            state.integIllumValue, state.integUvValue, 'r');
+    }
+    states.push_back(state);
+  }
+  context.warnings->unitStates = std::move(states);
+
+  WarningEventList limits;
+  WarningEventList others;
+  const std::int8_t code =
+      AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {}, details, {}, limits,
+                             others, context.owner);
+  LogWarnings(scan.config, limits, others, code, context.warningNotice);
+}
+
+void OnGetCurrentValuesNow(MonitoringContext &context) {
+  if (MonitoringRunning()) return;
+  if (CheckCommBusy(true)) return;
+  CommBusyGuard busy;
+  const ScanContext &scan = context.scan;
+  CmdSession session;
+  session.retries = scan.retries;
+  std::uint32_t baseSerial = 0;
+  int status = 0;
+  bool relay = false;
+  if (!SelectBaseUnit(session, scan.config, baseSerial, status, relay)) {
+    ReportNoBaseUnit(scan, relay);
+    return;
+  }
+  ClearNoBaseUnit(scan);
+  ShowNotice(scan, 2037);
+  {
+    RunningGuard running;
+    std::vector<CurrentReading> readings;
+    ScanSequenceFormat1(scan, 5, readings);
+    std::vector<QRect> placed;
+    for (CMonitorWin *window : context.monitorWindows) {
+      if (window == nullptr) continue;
+      window->SetCurrentRecords(readings);
+      if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
+      QRect rect = window->geometry();
+      while (std::find(placed.begin(), placed.end(), rect) != placed.end())
+        rect.translate(kCascadeStep, kCascadeStep);
+      window->setGeometry(rect);
+      placed.push_back(rect);
+      window->showNormal();
+      window->raise();
+    }
+  }
+  HideNotice(scan);
+}
+
+void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSerial) {
+  CmdSession session;
+  session.retries = context.retries;
+  int status = 0;
+  bool relay = false;
+  connectedSerial = 0;
+  if (!SelectBaseUnit(session, context.config, connectedSerial, status, relay)) {
+    connectedSerial = 0;
+    if (context.connectErrors != nullptr)
+      context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral("\n\n"), 2133));
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,71 @@
+// The monitoring pass of the patrol, the warning-information fetch, the current values on
+// demand and the start-up check of the link to the base unit.
+#pragma once
+
+#include "app/scan.h"
+#include "app/currvalues.h"
+#include "monitor/warnanalysis.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+class CMonitorWin;
+
+// The patrol schedule as the monitoring work sees it.
+class MonitoringSchedule : public CurrentValuesSchedule {
+ public:
+  // The next monitoring time (already advanced by the patrol when a pass runs).
+  virtual std::int64_t NextMonitoringTime() const = 0;
+  // The warning-information fetch is done for this schedule.
+  virtual void ClearWarningInformationTime() = 0;
+};
+
+// Everything the main view lends to one monitoring operation. The view builds it around its own
+// members; tests build it around their own.
+struct MonitoringContext {
+  ScanContext scan;
+  // The monitor windows in the view's order.
+  std::vector<CMonitorWin *> monitorWindows;
+  // Null while there is no schedule (no pass runs then).
+  MonitoringSchedule *schedule = nullptr;
+  // The current-values step; null skips it.
+  CurrentValuesContext *currentValues = nullptr;
+  // The view's warning memory.
+  WarningMailState *warnings = nullptr;
+  WarningNotice *warningNotice = nullptr;
+  QObject *owner = nullptr;
+  // The view's switches.
+  bool currentValueMonitoring = false;
+  bool warningMonitoring = false;
+  // Cleared by the first pass; may be null.
+  bool *firstPassPending = nullptr;
+};
+
+// Patrol action 1 (the patrol holds CommBusy around it): Format1 readings to the monitor
+// windows, the current-values file and, after the follow-ups, to the warning step. Without a
+// base unit the windows are refreshed without a CSV row and the link failure is reported.
+void RunMonitoringPass(MonitoringContext &context);
+
+// Patrol action 3 (the patrol holds CommBusy): reads the warning details of every unit whose
+// warnings are monitored and makes the view's warning states from them (replacing the states of
+// an earlier fetch), then logs and mails what they already show. The schedule's
+// warning-information time is cleared whatever the scan gave.
+void FetchWarningInformation(MonitoringContext &context);
+
+// Menu command 32800: reads the current values (FORMAT 5) into the monitor windows, cascades
+// and shows them. Does nothing while a scan runs; refused with string 1005 while the link is
+// busy. Holds CommBusy while it reads, so no patrol action, download or closing runs beside
+// it. Writes nothing to disk.
+void OnGetCurrentValuesNow(MonitoringContext &context);
+
+// Once at start-up: selects the base unit; its serial (0 for none) goes to `connectedSerial`.
+// Without one the link failure and how to mend it go to the connection-error window.
+void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSerial);
+
+// The requests of the warning-information fetch: every remote unit of the tree whose warnings
+// are monitored, both numbers of a two-number unit.
+std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context);
+
+}  // namespace qz

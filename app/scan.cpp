@@ -1,0 +1,339 @@
+#include "app/scan.h"
+
+#include "app/msgdlg.h"
+#include "common/clock.h"
+#include "common/datetext.h"
+#include "common/parsers.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/chkindvalue.h"
+#include "model/netquery.h"
+#include "model/radioaddr.h"
+#include "model/unitutil.h"
+#include "monitor/rscanlog.h"
+#include "monitor/ui/batinfoview.h"
+#include "protocol/recordheader.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qz {
+
+namespace {
+
+bool g_monitoringRunning = false;
+
+constexpr int kPulseModelCode = 0x61;
+constexpr std::uint8_t kModelQZ852 = 0x60;
+constexpr std::uint8_t kModelQZ857 = 0x62;
+
+bool IsRemoteItem(const UnitTreeItem &item) { return IsRemoteModelCode(item.kind); }
+
+// The first remote-unit item whose key reads as the serial; -1 when none.
+int FindRemoteItem(const std::vector<UnitTreeItem> &items, std::uint32_t serial) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (IsRemoteItem(items[i]) && ParseHexText(items[i].key) == serial) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The lookups and fields every reading shares. False when the record names no unit of the tree.
+bool FillCommon(const ScanContext &context, const GroupId &group, std::int64_t time,
+                std::int32_t last, std::uint8_t number, std::uint8_t descriptor,
+                CurrentReading &reading, RemoteUnitInfo &unit, GroupInfo &groupInfo,
+                int &itemIndex) {
+  const std::uint32_t serial = FindSerialByUnitNumber(context.config, group, number);
+  if (serial == 0) return false;
+  if (!FindRemoteUnit(context.config, groupInfo, serial, unit)) return false;
+  itemIndex = FindRemoteItem(context.treeItems, serial);
+  if (itemIndex < 0 || itemIndex > std::numeric_limits<std::int16_t>::max()) return false;
+  const UnitTreeItem &item = context.treeItems[static_cast<std::size_t>(itemIndex)];
+  reading.mode = 1;
+  reading.time = time;
+  reading.treeIndex = static_cast<std::int16_t>(itemIndex);
+  reading.serial = serial;
+  reading.descriptor = descriptor;
+  reading.received = 1;
+  reading.warningsMonitored = unit.flags & 1;
+  for (std::size_t i = 0; i < 6; ++i) {
+    reading.upper[i] = static_cast<std::uint16_t>(unit.upper[i]);
+    reading.lower[i] = static_cast<std::uint16_t>(unit.lower[i]);
+  }
+  reading.number = number;
+  reading.groupId = group;
+  reading.modelText = item.kind.left(7);
+  reading.last = last;
+  const std::uint8_t model = ModelCodeOf(serial);
+  const int slot = GetTreeItemSlot(itemIndex, context.treeItems, number);
+  const std::uint8_t flag = (slot == 1 || slot == 2) ? static_cast<std::uint8_t>(slot) : 0;
+  reading.qz852Number = model == kModelQZ852 ? flag : 0;
+  reading.qz857Number = model == kModelQZ857 ? flag : 0;
+  return true;
+}
+
+bool IsPulseDescriptor(std::uint8_t descriptor) {
+  const int kind = ChTypeFromDescriptor(1, descriptor, kPulseModelCode);
+  return kind == 77 || kind == 78;
+}
+
+std::int32_t Signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+// The difference of two 32-bit counters, kept as a 32-bit count (a wrapped counter still gives
+// the pulses between the two readings).
+std::int32_t CounterDifference(std::int32_t now, std::int32_t before) {
+  const std::int64_t difference = static_cast<std::int64_t>(now) - before;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference & 0xFFFFFFFF));
+}
+
+std::uint32_t Le32(const std::uint8_t *p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+bool MonitoringRunning() { return g_monitoringRunning; }
+void SetMonitoringRunning(bool running) { g_monitoringRunning = running; }
+
+QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId) {
+  QString text = LoadResString(2030);
+  if (relay) text += QStringLiteral("(") + LoadResString(2127) + QStringLiteral(")");
+  return text + separator + LoadResString(tailId);
+}
+
+void ReportNoBaseUnit(const ScanContext &context, bool relay) {
+  if (context.connectErrors != nullptr)
+    context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral(" "), 2035));
+}
+
+void ClearNoBaseUnit(const ScanContext &context) {
+  if (context.connectErrors != nullptr) context.connectErrors->OnOk();
+}
+
+void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &order) {
+  order.clear();
+  const auto &items = context.treeItems;
+  std::uint32_t groupPosition = kNoGroupPosition;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const UnitTreeItem &item = items[i];
+    if (item.kind == QStringLiteral("grp")) groupPosition = static_cast<std::uint32_t>(i);
+    if (!IsRemoteItem(item)) continue;
+    ScanOrderEntry entry;
+    entry.serial = ParseHexText(item.key);
+    entry.number = item.number.toInt();
+    entry.name = item.name;
+    entry.key = (groupPosition & 0xFFFF) << 16;
+    GroupInfo group;
+    RemoteUnitInfo unit;
+    if (FindRemoteUnit(context.config, group, entry.serial, unit))
+      entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(unit, group).size()) & 0xFFFF;
+    order.push_back(entry);
+    const std::uint8_t model = ModelCodeOf(entry.serial);
+    if (model == kModelQZ852 || model == kModelQZ857) {
+      ++entry.number;
+      order.push_back(entry);
+    }
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const ScanOrderEntry &a, const ScanOrderEntry &b) { return a.key < b.key; });
+
+  const QString log = RscanLogPath(true);
+  WriteRscanLogLine(log, QStringLiteral("\r\n-- Scan Order -- (%1)")
+                             .arg(FormatDateTemplate(NowSeconds(), context.dateTemplate)));
+  for (const ScanOrderEntry &entry : order) {
+    WriteRscanLogLine(log, QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
+                               .arg(entry.name)
+                               .arg(QString::number(entry.serial, 16).toUpper())
+                               .arg(entry.number)
+                               .arg(static_cast<int>(entry.key >> 16))
+                               .arg(static_cast<int>(entry.key & 0xFFFF)));
+  }
+  WriteRscanLogLine(log, QStringLiteral("---"));
+}
+
+bool BuildFormat1Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
+                         std::int32_t last, const Format1Record &record, CurrentReading &reading,
+                         int mode) {
+  RemoteUnitInfo unit;
+  GroupInfo groupInfo;
+  int itemIndex = -1;
+  if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
+                  groupInfo, itemIndex))
+    return false;
+  const auto &w = record.words;
+  const std::uint8_t d = record.descriptor;
+  if (IsTwoValueDescriptor(d)) {
+    reading.raw1 = w[4];
+    reading.raw2 = w[9];
+  } else if (IsPulseDescriptor(d)) {
+    std::int32_t count = 0;
+    if (mode == 1) {
+      const std::int32_t now = Signed32(static_cast<std::uint32_t>(w[9]) << 16 | w[8]);
+      const std::int32_t before = Signed32(static_cast<std::uint32_t>(w[7]) << 16 | w[6]);
+      count = CounterDifference(now, before);
+    } else {
+      count = w[4];
+    }
+    reading.pulseCount = count;
+    reading.raw1 = static_cast<std::uint16_t>(count & 0xFFFF);
+    reading.raw2 = kReadingOneValue;
+  } else {
+    reading.raw1 = mode == 1 ? w[9] : w[4];
+    reading.raw2 = kReadingOneValue;
+  }
+  reading.format1 = record;
+  if (mode == 5 && (reading.qz852Number == 1 || reading.qz852Number == 2)) {
+    reading.format1.words[0] = w[3];
+    reading.format1.words[5] = w[8];
+  }
+  if (context.batteryView != nullptr) {
+    ReportLowBattery(record.status & 0x0F, unit.NameText(), context.batteryView,
+                     groupInfo.NameText(), reading.serial);
+  }
+  return true;
+}
+
+bool BuildFormat2Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
+                         std::int32_t last, const Format2Record &record, CurrentReading &reading) {
+  RemoteUnitInfo unit;
+  GroupInfo groupInfo;
+  int itemIndex = -1;
+  if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
+                  groupInfo, itemIndex))
+    return false;
+  reading.raw1 = record.raw1;
+  reading.raw2 = record.raw2;
+  if (!IsTwoValueDescriptor(record.descriptor) && IsPulseDescriptor(record.descriptor)) {
+    // pulseBlock holds record bytes 18-29: 22-25 the earlier counter, 26-29 the later one.
+    const std::int32_t now = Signed32(Le32(record.pulseBlock.data() + 8));
+    const std::int32_t before = Signed32(Le32(record.pulseBlock.data() + 4));
+    reading.pulseCount = CounterDifference(now, before);
+    reading.raw1 = static_cast<std::uint16_t>(reading.pulseCount & 0xFFFF);
+  }
+  reading.format2 = record;
+  return true;
+}
+
+bool BuildFormat3Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
+                         std::int32_t last, const Format3Record &record, CurrentReading &reading) {
+  RemoteUnitInfo unit;
+  GroupInfo groupInfo;
+  int itemIndex = -1;
+  if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
+                  groupInfo, itemIndex))
+    return false;
+  reading.raw1 = record.value1;
+  reading.raw2 = record.value2;
+  reading.format3 = record;
+  return true;
+}
+
+bool IsAlreadyScanned(const GroupId &group, int number, const std::vector<CurrentReading> &list) {
+  return std::any_of(list.begin(), list.end(), [&](const CurrentReading &r) {
+    return r.groupId == group && r.number == number;
+  });
+}
+
+bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial, int number) {
+  return std::any_of(requests.begin(), requests.end(), [&](const ScanRequest &r) {
+    return r.serial == serial && r.number == number;
+  });
+}
+
+bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
+                        std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
+  const auto &items = context.treeItems;
+  const bool lastCycle = cyclesDone >= cycles;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!IsRemoteItem(items[i])) continue;
+    const std::uint32_t serial = ParseHexText(items[i].key);
+    GroupInfo group;
+    RemoteUnitInfo unit;
+    if (!FindRemoteUnit(context.config, group, serial, unit)) continue;
+    const bool has = std::any_of(readings.begin(), readings.end(), [&](const CurrentReading &r) {
+      return r.treeIndex == static_cast<std::int64_t>(i);
+    });
+    if (has) continue;
+    if (!lastCycle) return false;
+    CurrentReading padding;
+    padding.mode = 0;
+    padding.raw1 = kReadingNoData;
+    padding.raw2 = kReadingNoData;
+    padding.time = time;
+    padding.treeIndex = static_cast<std::int16_t>(i);
+    padding.serial = serial;
+    padding.descriptor = 0;
+    padding.received = 1;
+    padding.warningsMonitored = unit.flags & 1;
+    for (std::size_t k = 0; k < 6; ++k) {
+      padding.upper[k] = static_cast<std::uint16_t>(unit.upper[k]);
+      padding.lower[k] = static_cast<std::uint16_t>(unit.lower[k]);
+    }
+    padding.number = unit.number;
+    padding.groupId = group.id;
+    padding.modelText = items[i].kind.left(7);
+    readings.push_back(padding);
+  }
+  return true;
+}
+
+bool SelectWarningFollowUps(const std::vector<UnitWarningState> &states,
+                            const std::vector<CurrentReading> &basic,
+                            std::vector<ScanRequest> &requests) {
+  requests.clear();
+  bool any = false;
+  for (const UnitWarningState &state : states) {
+    const auto it = std::find_if(basic.begin(), basic.end(), [&](const CurrentReading &r) {
+      return r.serial == state.serial && r.number == state.number;
+    });
+    if (it == basic.end()) continue;
+    const Format1Record &record = it->format1;
+    int kept = state.kept.warningCount;
+    if (IsTwoValueDescriptor(record.descriptor)) kept += state.kept.intervalCode;
+    if (record.warningCount != kept) {
+      requests.push_back({state.serial, state.number});
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
+                               const std::vector<CurrentReading> &basic,
+                               std::vector<ScanRequest> &requests) {
+  requests.clear();
+  bool any = false;
+  for (UnitWarningState &state : states) {
+    if (ModelCodeOf(state.serial) != kModelQZ852) continue;
+    const auto it = std::find_if(basic.begin(), basic.end(), [&](const CurrentReading &r) {
+      return r.serial == state.serial && r.number == state.number;
+    });
+    if (it == basic.end() || it->qz852Number != 1) continue;
+    const Format1Record &record = it->format1;
+    bool write = false;
+    if (ConvertIntegIlm(state.integIllumValue) > ConvertIntegIlm(record.words[0])) {
+      state.integIllumReported = 0;
+      state.integIllumValue = 0;
+      write = true;
+    }
+    if (ConvertIntegUv(state.integUvValue) > ConvertIntegUv(record.words[5])) {
+      state.integUvReported = 0;
+      state.integUvValue = 0;
+      write = true;
+    }
+    if (write) {
+      ProfileIntegWarnState(state.serial, state.integIllumReported, state.integUvReported,
+                            state.integIllumValue, state.integUvValue, 'w');
+    }
+    // Decided for each unit on its own record.
+    const bool due = (state.integIllumReported == 0 && (record.status & 0x40) != 0) ||
+                     (state.integUvReported == 0 && (record.status & 0x80) != 0);
+    if (due) {
+      requests.push_back({state.serial, state.number});
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace qz

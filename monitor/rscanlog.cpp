@@ -1,0 +1,74 @@
+#include "monitor/rscanlog.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/textconv.h"
+#include "monitor/batinfolog.h"
+
+#include <QFile>
+
+#include <ctime>
+#include <string>
+
+namespace qz {
+
+namespace {
+
+constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+QString LogFolder() { return JoinPath(GetRootFolder(), QStringLiteral("log")); }
+
+}  // namespace
+
+QString RscanLogPath(bool monthly) {
+  if (!monthly) return JoinPath(LogFolder(), QStringLiteral("rscanlog.INI"));
+  const std::time_t now = static_cast<std::time_t>(NowSeconds());
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
+    return JoinPath(LogFolder(), QStringLiteral("rscanlog.log"));
+  return JoinPath(LogFolder(), QStringLiteral("rscanlog_%1%2.log")
+                                   .arg(local.tm_year + 1900)
+                                   .arg(QLatin1String(kMonths[local.tm_mon])));
+}
+
+bool IsRscanLogOn() {
+  QFile file(RscanLogPath(false));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray value =
+      GetIniValue(file.readAll(), QByteArrayLiteral("Settings"), QByteArrayLiteral("rscanlogoutput"));
+  bool ok = false;
+  return value.trimmed().toInt(&ok) == 1 && ok;
+}
+
+bool WriteRscanLogLine(const QString &path, const QString &text) {
+  if (!IsRscanLogOn()) return true;
+  if (text.isEmpty()) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  if (!file.seek(file.size())) return false;
+  std::string bytes = WideToAnsi(text);
+  bytes += "\r\n";
+  const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                  static_cast<qint64>(bytes.size());
+  file.close();
+  return ok && file.error() == QFileDevice::NoError;
+}
+
+QString RscanDumpText(const Bytes &bytes) {
+  if (bytes.empty()) return QStringLiteral("no data!");
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size() * 3 + bytes.size() / 8));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text += QString::asprintf("%02X ", bytes[i]);
+    if ((i + 1) % 16 == 0) text += QStringLiteral("\r\n");
+  }
+  return text;
+}
+
+bool WriteRscanLogDump(const QString &path, const Bytes &bytes) {
+  if (!IsRscanLogOn()) return true;
+  return WriteRscanLogLine(path, RscanDumpText(bytes));
+}
+
+}  // namespace qz
