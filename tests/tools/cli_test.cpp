@@ -280,7 +280,7 @@ TEST(ToolUsage, HelpOnStandardOutputAndWrongArgumentsWithStatusTwo) {
 TEST(ToolUsage, DumpOfAnEncipheredFileWithoutKeysSaysSo) {
   TempFolder temp;
   const std::string file = temp.path() + "/BaseUnit.dat";
-  std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03 not xml", 14);
+  std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03 not xml");
   const ToolRun run = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("no keys"), std::string::npos) << run.err;
