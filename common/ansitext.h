@@ -1,3 +1,4 @@
+// Conversions between wide user-interface texts and narrow ANSI (CP932) texts.
 #pragma once
 
 #include <QString>

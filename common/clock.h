@@ -1,5 +1,5 @@
-#pragma once
 // The program's clock: wall time in 64-bit seconds and milliseconds, replaceable by tests.
+#pragma once
 
 #include <atomic>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The process-wide "talking to the base unit" flag (CommBusy) and its check.
 #pragma once
 
 namespace qz {

@@ -1,3 +1,4 @@
+// Date and time texts after the program's date templates.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The program's folders and paths: root, settings, data, text, log and monitoring folders.
 #pragma once
 
 #include <QString>

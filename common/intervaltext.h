@@ -1,3 +1,4 @@
+// Interval, duration and battery texts, and USB download start times.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,5 @@
-#pragma once
 // Starting other programs and opening documents, replaceable by tests.
+#pragma once
 
 #include <QString>
 #include <QStringList>

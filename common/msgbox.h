@@ -1,3 +1,4 @@
+// Message boxes with a code or status, behind a service that tests replace.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Notices for the user (the message window) and the channel-busy notice.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Small text parsers: decimal numbers, hexadecimal serials, splitting.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The user's profile settings (sections and keys) and the named profile values.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The string table: texts by id.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// String-table texts copied into fixed-size buffers, wide and ANSI.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Small shared services: UTC bias, window placement, sound-file names.
 #pragma once
 
 #include <QString>

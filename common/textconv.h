@@ -1,3 +1,4 @@
+// Code-page conversions and printf-style narrow formatting.
 #pragma once
 
 #include <QString>

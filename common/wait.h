@@ -1,3 +1,4 @@
+// Waits that keep events flowing (WaitWithMessages, MessageWait); a test clock skips them.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@ int PixelOffset(double x, double unit) {
   return SatInt(std::floor(x / unit + 1e-6));
 }
 
-GlyAxis::GlyAxis(std::uint8_t side) : GlyGlyphInt(nullptr), side_(side) {
+GlyAxis::GlyAxis(AxisSide side) : GlyGlyphInt(nullptr), side_(side) {
   title_ = std::make_shared<GlyShapeText>(this);
   title_->SetMeasure(true);
   title_->SetFlag(Visible, false);
@@ -39,6 +39,8 @@ int GlyAxis::ValueOffset(double v) const {
 
 void GlyAxis::SetTotalRange(double min, double max) {
   if ((min == totalMin_ && max == totalMax_) || !(min < max)) return;
+  // An endless range has no scale.
+  if (!std::isfinite(min) || !std::isfinite(max)) return;
   totalMin_ = visMin_ = min;
   totalMax_ = visMax_ = max;
   UpdateScale();
@@ -87,14 +89,14 @@ void GlyAxis::SetLabelGenerate(std::shared_ptr<LabelGenerate> generate) {
   generate_ = std::move(generate);
 }
 
-void GlyAxis::SetSide(std::uint8_t side) {
+void GlyAxis::SetSide(AxisSide side) {
   if (side == side_) return;
   side_ = side;
   GlyGlyph::Update(this, NeedsLayout);
 }
 
 namespace {
-std::uint8_t AlignForSide(std::uint8_t side) {
+std::uint8_t AlignForSide(AxisSide side) {
   switch (side) {
     case 1:
       return 0x42;
@@ -160,6 +162,38 @@ void GlyAxis::BuildLabels() {
       labelHeight_ = std::max(labelHeight_, probe.GetHeight());
     }
   }
+}
+
+namespace {
+// The rectangle a label covers, in the axis's coordinates.
+Rect LabelBox(const GlyShapeText &label) {
+  Rect r = label.GetRect();
+  OffsetRect(r, label.GetX(), label.GetY());
+  return r;
+}
+
+bool Overlap(const Rect &a, const Rect &b) {
+  return !IsRectEmpty(a) && !IsRectEmpty(b) && a.left < b.right && b.left < a.right &&
+         a.top < b.bottom && b.top < a.bottom;
+}
+}  // namespace
+
+// Labels printed over each other cannot be read: while neighbours in the kept series overlap,
+// only every second one of them is kept (then every fourth, ...).
+void GlyAxis::ThinLabels() {
+  for (size_t step = 1; step < labels_.size(); step *= 2) {
+    bool clear = true;
+    for (size_t i = 0; clear && i + step < labels_.size(); i += step)
+      clear = !Overlap(LabelBox(*labels_[i]), LabelBox(*labels_[i + step]));
+    if (clear) {
+      if (step == 1) return;
+      std::vector<std::shared_ptr<GlyShapeText>> kept;
+      for (size_t i = 0; i < labels_.size(); i += step) kept.push_back(labels_[i]);
+      labels_ = std::move(kept);
+      return;
+    }
+  }
+  if (labels_.size() > 1) labels_.resize(1);
 }
 
 void GlyAxis::PlaceScrollBar() {

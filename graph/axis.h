@@ -1,5 +1,4 @@
-// One axis of a graph: a value range mapped onto a run of pixels, with ticks, labels, an
-// optional title and its own scroll bar.
+// One axis of a graph: a value range on a run of pixels, with ticks, labels and a scroll bar.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +13,18 @@
 
 namespace qz {
 
+// The side of the plot an axis stands on, which is also the list the graph keeps it in.
+enum AxisSide : std::uint8_t {
+  kSideLeft = 1,
+  kSideRight = 2,
+  kSideTop = 4,
+  kSideBottom = 8,
+  kSideExtra = 32,  // a list of axes that are not placed
+};
+
 class GlyAxis : public GlyGlyphInt {
  public:
-  enum Side : std::uint8_t { kLeft = 1, kRight = 2, kTop = 4, kBottom = 8, kExtra = 32 };
-
-  explicit GlyAxis(std::uint8_t side);
+  explicit GlyAxis(AxisSide side);
 
   void Update(Subject *subject, int flags) override;
   void Layout(bool force) override;
@@ -35,7 +41,7 @@ class GlyAxis : public GlyGlyphInt {
   void SetLabelFormat(std::shared_ptr<LabelFormat> format);
   void SetLabelGenerate(std::shared_ptr<LabelGenerate> generate);
   // Moves the axis to another side list; used by the graph.
-  void SetSide(std::uint8_t side);
+  void SetSide(AxisSide side);
 
   std::shared_ptr<LabelFormat> GetLabelFormat() const { return format_; }
   std::shared_ptr<LabelGenerate> GetLabelGenerate() const { return generate_; }
@@ -45,7 +51,7 @@ class GlyAxis : public GlyGlyphInt {
   std::shared_ptr<GlyShapeText> GetTitle() const { return title_; }
   const std::vector<std::shared_ptr<GlyShapeText>> &GetLabels() const { return labels_; }
 
-  std::uint8_t GetSide() const { return side_; }
+  AxisSide GetSide() const { return side_; }
   bool IsVertical() const { return !(side_ & 0x1C); }
   int GetLength() const { return length_; }
   int GetStartInset() const { return startInset_; }
@@ -59,11 +65,15 @@ class GlyAxis : public GlyGlyphInt {
   int GetLabelWidth() const { return labelWidth_; }
   int GetLabelHeight() const { return labelHeight_; }
 
+  // Keeps every second label (then every fourth, ...) while neighbouring labels overlap; the
+  // graph does this after its layout, so that no labels of a graph print over each other.
+  void ThinLabels();
+
   // Pixel offset of a value from the axis's low-value end (before the inset is added).
   int ValueOffset(double v) const;
 
  private:
-  std::uint8_t side_;
+  AxisSide side_;
   std::shared_ptr<GlyShapeText> title_;
   std::vector<std::shared_ptr<GlyShapeText>> labels_;
   std::shared_ptr<GlyScrollBar> scrollBar_;

@@ -9,6 +9,13 @@ namespace qz {
 
 // ---- PlotGenerateLineGraph --------------------------------------------------------------------
 
+namespace {
+// A reading that is missing (NaN) breaks the curve like the gap marker.
+bool IsGap(double y) {
+  return y == kGapY || std::isnan(y);
+}
+}  // namespace
+
 std::shared_ptr<PlotGenerate> PlotGenerateLineGraph::Clone() const {
   return std::make_shared<PlotGenerateLineGraph>();
 }
@@ -46,23 +53,41 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   xMin_ = axisX_->GetVisibleMin();
   xMax_ = axisX_->GetVisibleMax();
   const auto [first, last] = channel->GetRange(xMin_, xMax_, -1, 1);
+  // The pixel mapping of ToPixel with the axes' numbers read once.
+  const double xu = axisX_->GetUnitsPerPixel(), yu = axisY_->GetUnitsPerPixel();
+  const double ym = axisY_->GetVisibleMin();
+  const int xs = axisX_->GetStartInset(), ys = axisY_->GetStartInset();
+  const auto toPixel = [&](double x, double y) {
+    PlotPoint p;
+    p.x = SatAdd(PixelOffset(x - xMin_, xu), xs);
+    p.y = SatSub(SatSub(0, PixelOffset(y - ym, yu)), ys);
+    p.dx = x;
+    p.dy = y;
+    return p;
+  };
+  // A vector channel's points are read in place rather than one call each.
+  const auto *vec = dynamic_cast<const GlyChVector *>(channel);
+  const auto pointAt = [&](size_t k) {
+    return vec ? std::pair<double, double>{vec->points[k].x, vec->points[k].y}
+               : channel->PointAt(k);
+  };
   size_t i = first;
   while (i < last) {
-    const auto [x0, y0] = channel->PointAt(i);
-    if (y0 == kGapY) {
+    const auto [x0, y0] = pointAt(i);
+    if (IsGap(y0)) {
       ++i;
       continue;
     }
     // One segment: up to the next gap or the end of the range.
     Polyline seg;
     seg.reserve(std::min<size_t>(last - i, 8192));
-    PlotPoint lastP = ToPixel(x0, y0);
+    PlotPoint lastP = toPixel(x0, y0);
     PlotPoint top = lastP, bottom = lastP;
     ++i;
     for (; i < last; ++i) {
-      const auto [x, y] = channel->PointAt(i);
-      if (y == kGapY) break;
-      const PlotPoint k = ToPixel(x, y);
+      const auto [x, y] = pointAt(i);
+      if (IsGap(y)) break;
+      const PlotPoint k = toPixel(x, y);
       if (k.x != lastP.x) {
         FlushColumn(seg, top, bottom, lastP);
         seg.push_back(k);
@@ -136,7 +161,10 @@ int GlyCh::FindPoint(const Point &p, PlotPoint *out) const {
       const PlotPoint &r = seg[i - 1];
       const long long ddx = static_cast<long long>(q.x) - r.x,
                       ddy = static_cast<long long>(q.y) - r.y;
-      if (ddx * ddx + ddy * ddy >= 25 && HitSegment({q.x, q.y}, {r.x, r.y}, p)) return kOnLine;
+      // Squares only of short steps: the step between far pixels may not fit 64 bits squared.
+      const bool longStep =
+          std::llabs(ddx) >= 5 || std::llabs(ddy) >= 5 || ddx * ddx + ddy * ddy >= 25;
+      if (longStep && HitSegment({q.x, q.y}, {r.x, r.y}, p)) return kOnLine;
     }
   }
   return kNothing;

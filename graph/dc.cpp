@@ -1,11 +1,22 @@
 #include "graph/dc.h"
 
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QPolygon>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qz {
+
+namespace {
+// Each channel of a premultiplied pixel times a / 255.
+QRgb BYTE_MUL(QRgb c, int a) {
+  auto ch = [a](int v) { return (v * a + 127) / 255; };
+  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), ch(qAlpha(c)));
+}
+}  // namespace
 
 QFont MakeFont(const LogFont &lf) {
   QFont f;
@@ -33,6 +44,7 @@ Dc::Dc(QPaintDevice *device)
       image_(dynamic_cast<QImage *>(device)),
       painter_(device),
       font_(MakeFont(LogFont{})) {
+  dpr_ = device ? device->devicePixelRatioF() : 1.0;
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setFont(font_);
   ApplyPen();
@@ -153,6 +165,31 @@ void Dc::DrawDevicePoints(const QPolygon &pts) {
 }
 
 void Dc::PlotThinLine(Point a, Point b) {
+  if (!PixelExact()) {
+    // Through the pixel centres, at the device's resolution.
+    painter_.drawLine(QLineF(a.x + 0.5, a.y + 0.5, b.x + 0.5, b.y + 0.5));
+    return;
+  }
+  // A horizontal or vertical line is one run of pixels from a, its end point b left out.
+  if ((a.x == b.x || a.y == b.y) && !(a == b)) {
+    long long left = std::min<long long>(a.x, b.x), top = std::min<long long>(a.y, b.y);
+    long long right = std::max<long long>(a.x, b.x), bottom = std::max<long long>(a.y, b.y);
+    if (a.y == b.y)
+      (b.x < a.x ? left : right) += b.x < a.x ? 1 : -1;
+    else
+      (b.y < a.y ? top : bottom) += b.y < a.y ? 1 : -1;
+    left = std::max(left - org_.x, 0LL);
+    top = std::max(top - org_.y, 0LL);
+    right = std::min<long long>(right - org_.x, device_->width() - 1);
+    bottom = std::min<long long>(bottom - org_.y, device_->height() - 1);
+    if (left > right || top > bottom) return;
+    const QTransform t = painter_.transform();
+    painter_.resetTransform();
+    painter_.fillRect(QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom))),
+                      ToQColor(pen_.color));
+    painter_.setTransform(t);
+    return;
+  }
   QPolygon pts;
   CollectThinLine(a, b, &pts);
   DrawDevicePoints(pts);
@@ -161,6 +198,18 @@ void Dc::PlotThinLine(Point a, Point b) {
 void Dc::Polyline(const std::vector<Point> &pts) {
   if (pts.empty()) return;
   pos_ = pts.front();
+  if (!pen_.null && (antialias_ || !PixelExact())) {
+    QPolygonF line;
+    line.reserve(static_cast<qsizetype>(pts.size()));
+    const double c = pen_.width > 1 ? 0.0 : 0.5;  // thin lines through the pixel centres
+    for (const Point &p : pts) line.append(QPointF(p.x + c, p.y + c));
+    const bool old = painter_.testRenderHint(QPainter::Antialiasing);
+    painter_.setRenderHint(QPainter::Antialiasing, antialias_);
+    painter_.drawPolyline(line);
+    painter_.setRenderHint(QPainter::Antialiasing, old);
+    pos_ = pts.back();
+    return;
+  }
   if (pen_.null || pen_.width > 1) {
     for (size_t i = 1; i < pts.size(); ++i) LineTo(pts[i].x, pts[i].y);
     return;
@@ -275,6 +324,83 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   return fm.boundingRect(QRect(0, 0, std::max(1, r->Width()), 1 << 24), flags, text).height();
 }
 
+void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
+               const std::vector<Point> &at) {
+  if (at.empty() || bounds.Width() <= 0 || bounds.Height() <= 0) return;
+  const bool direct = image_ && image_->format() == QImage::Format_ARGB32_Premultiplied &&
+                      painter_.transform().type() <= QTransform::TxTranslate &&
+                      (!clip_ || clip_->rectCount() <= 1);
+  if (!direct) {
+    const Point org = org_;
+    for (const Point &p : at) {
+      SetWindowOrg(SatSub(org.x, p.x), SatSub(org.y, p.y));
+      draw(*this);
+    }
+    SetWindowOrg(org);
+    return;
+  }
+  // The figure once, at the device's resolution.
+  QImage sprite(qCeil(bounds.Width() * dpr_), qCeil(bounds.Height() * dpr_),
+                QImage::Format_ARGB32_Premultiplied);
+  sprite.setDevicePixelRatio(dpr_);
+  sprite.fill(Qt::transparent);
+  {
+    Dc s(&sprite);
+    s.SetAntialias(antialias_);
+    s.painter_.setRenderHint(QPainter::Antialiasing, antialias_);
+    s.SelectPen(pen_);
+    s.SelectBrush(brush_);
+    s.SetWindowOrg(bounds.left, bounds.top);
+    draw(s);
+  }
+  // Where it may go: the image, within the clip in force (device pixels).
+  QRect allowed(0, 0, image_->width(), image_->height());
+  if (clip_) {
+    const QRect c = clip_->boundingRect();
+    allowed &= QRect(QPoint(qFloor(c.left() * dpr_), qFloor(c.top() * dpr_)),
+                     QPoint(qCeil((c.right() + 1) * dpr_) - 1, qCeil((c.bottom() + 1) * dpr_) - 1));
+  }
+  if (allowed.isEmpty()) return;
+  // Only the pixels the figure covers are copied.
+  struct Px {
+    int dx, dy;
+    QRgb c;
+  };
+  std::vector<Px> px;
+  for (int y = 0; y < sprite.height(); ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(sprite.constScanLine(y));
+    for (int x = 0; x < sprite.width(); ++x)
+      if (qAlpha(row[x]) != 0) px.push_back({x, y, row[x]});
+  }
+  const long long bpl = image_->bytesPerLine() / 4;
+  QRgb *const bits = reinterpret_cast<QRgb *>(image_->bits());
+  const long long left = allowed.left(), right = allowed.right();
+  const long long top = allowed.top(), bottom = allowed.bottom();
+  const long long sw = sprite.width(), sh = sprite.height();
+  Point last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+  for (const Point &p : at) {
+    if (p == last) continue;  // the same pixels again
+    last = p;
+    long long x0, y0;
+    if (dpr_ == 1.0) {
+      x0 = static_cast<long long>(p.x) + bounds.left - org_.x;
+      y0 = static_cast<long long>(p.y) + bounds.top - org_.y;
+    } else {
+      x0 = std::llround((static_cast<double>(p.x) + bounds.left - org_.x) * dpr_);
+      y0 = std::llround((static_cast<double>(p.y) + bounds.top - org_.y) * dpr_);
+    }
+    if (x0 + sw <= left || x0 > right || y0 + sh <= top || y0 > bottom) continue;
+    const bool inside = x0 >= left && x0 + sw - 1 <= right && y0 >= top && y0 + sh - 1 <= bottom;
+    for (const Px &q : px) {
+      const long long x = x0 + q.dx, y = y0 + q.dy;
+      if (!inside && (x < left || x > right || y < top || y > bottom)) continue;
+      QRgb &d = bits[y * bpl + x];
+      const int a = qAlpha(q.c);
+      d = a == 255 ? q.c : q.c + BYTE_MUL(d, 255 - a);
+    }
+  }
+}
+
 void Dc::SelectClipRgn(const std::optional<QRegion> &rgn) {
   clip_ = rgn;
   const QTransform t = painter_.transform();
@@ -296,19 +422,34 @@ template <typename F>
 void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   QImage *img = dc_.Image();
   if (!img) return;
-  const QRect area = deviceRect.intersected(img->rect());
+  const qreal ratio = img->devicePixelRatio();
+  const QRect area = deviceRect.intersected(
+      QRect(0, 0, qFloor(img->width() / ratio), qFloor(img->height() / ratio)));
   if (area.isEmpty()) return;
-  QImage part = img->copy(area);
+  // The rectangle in the image's own pixels; f sees the logical pixel each one belongs to.
+  const qreal dpr = img->devicePixelRatio();
+  const QRect pixels = dpr == 1.0 ? area
+                                  : QRect(QPoint(qFloor(area.left() * dpr), qFloor(area.top() * dpr)),
+                                          QPoint(qCeil((area.right() + 1) * dpr) - 1,
+                                                 qCeil((area.bottom() + 1) * dpr) - 1))
+                                        .intersected(QRect(0, 0, img->width(), img->height()));
+  if (pixels.isEmpty()) return;
+  QImage part = img->copy(pixels);
+  part.setDevicePixelRatio(dpr);
   for (int y = 0; y < part.height(); ++y) {
     auto *line = reinterpret_cast<QRgb *>(part.scanLine(y));
-    for (int x = 0; x < part.width(); ++x) line[x] = f(area.x() + x, area.y() + y, line[x]);
+    const int ly = dpr == 1.0 ? area.y() + y : qFloor((pixels.y() + y) / dpr);
+    for (int x = 0; x < part.width(); ++x) {
+      const int lx = dpr == 1.0 ? area.x() + x : qFloor((pixels.x() + x) / dpr);
+      line[x] = f(lx, ly, line[x]);
+    }
   }
   QPainter &p = dc_.Painter();
   const QTransform t = p.transform();
   const auto mode = p.compositionMode();
   p.resetTransform();
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(area.topLeft(), part);
+  p.drawImage(QPointF(pixels.x() / dpr, pixels.y() / dpr), part);
   p.setCompositionMode(mode);
   p.setTransform(t);
 }
@@ -334,18 +475,21 @@ void DrawingManager::FillGradient2(const Rect &r, COLORREF start, COLORREF end, 
   };
   const int a = ((angle % 360) + 360) % 360;
   const int w = r.Width(), h = r.Height();
-  if (a == 0 || a == 180) {
-    for (int i = 0; i < w; ++i) {
-      const double t = w > 1 ? double(i) / (w - 1) : 0.0;
-      p.fillRect(QRect(r.left + i, r.top, 1, h), colorAt(a == 0 ? t : 1.0 - t));
-    }
-    return;
-  }
-  if (a == 90 || a == 270) {
-    for (int i = 0; i < h; ++i) {
-      const double t = h > 1 ? double(i) / (h - 1) : 0.0;  // from the top
-      p.fillRect(QRect(r.left, r.top + i, w, 1), colorAt(a == 270 ? t : 1.0 - t));
-    }
+  // Axis-parallel gradients are one fill, from the centre of the first pixel row or column to
+  // the centre of the last.
+  if (a == 0 || a == 180 || a == 90 || a == 270) {
+    const bool across = a == 0 || a == 180;
+    const int n = across ? w : h;
+    QLinearGradient g;
+    if (across)
+      g = QLinearGradient(r.left + 0.5, 0, r.left + std::max(n - 1, 1) + 0.5, 0);
+    else
+      g = QLinearGradient(0, r.top + 0.5, 0, r.top + std::max(n - 1, 1) + 0.5);
+    const bool reversed = a == 180 || a == 90;  // 90 starts at the bottom, 270 at the top
+    g.setColorAt(0, colorAt(reversed ? 1.0 : 0.0));
+    g.setColorAt(1, colorAt(reversed ? 0.0 : 1.0));
+    if (n == 1) g.setColorAt(1, colorAt(reversed ? 1.0 : 0.0));
+    p.fillRect(QRect(r.left, r.top, w, h), QBrush(g));
     return;
   }
   const double rad = a * M_PI / 180.0;

@@ -1,7 +1,8 @@
-// A device context over a QImage: window origin, selected pen, brush and font, clip region,
-// and the figure operations the glyphs draw with. Pixel coverage follows the classic rules:
-// rectangles exclude their right and bottom edges, a one-pixel line leaves out its last point,
-// and wide lines have flat ends.
+// A device context over a QImage, with the figure operations the glyphs draw with.
+//
+// It keeps a window origin, the selected pen, brush and font and a clip region. Pixel
+// coverage follows the classic rules: rectangles exclude their right and bottom edges, a
+// one-pixel line leaves out its last point, and wide lines have flat ends.
 #pragma once
 
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,6 +92,13 @@ class Dc {
 
   QImage *Image() const { return image_; }
   QPainter &Painter() { return painter_; }
+  // Device pixels per logical pixel of the device (2 on a high-density screen). Above 1 the
+  // figures are drawn by the painter at that resolution instead of pixel by pixel.
+  qreal DevicePixelRatio() const { return dpr_; }
+  // Curves (Polyline) are drawn anti-aliased while this is on; off, they follow the pixel
+  // rules exactly.
+  void SetAntialias(bool on) { antialias_ = on; }
+  bool Antialias() const { return antialias_; }
 
   Point GetWindowOrg() const { return org_; }
   void SetWindowOrg(int x, int y);
@@ -119,6 +128,11 @@ class Dc {
   // widens/heightens *r. Returns the text height.
   int DrawText(const QString &text, Rect *r, unsigned format);
 
+  // Draws the figure that draw makes about (0, 0), inside bounds, at every point, as drawing
+  // it there with the selected pen and brush would: rendered once and its pixels copied.
+  void Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
+             const std::vector<Point> &at);
+
   // Clip region in device coordinates; empty optional = no clipping.
   void SelectClipRgn(const std::optional<QRegion> &rgn);
   const std::optional<QRegion> &GetClipRgn() const { return clip_; }
@@ -133,9 +147,14 @@ class Dc {
   void CollectThinLine(Point a, Point b, QPolygon *out) const;
   void DrawDevicePoints(const QPolygon &pts);
 
+  // Device pixels exactly as the logical ones: the pixel-by-pixel rules apply.
+  bool PixelExact() const { return dpr_ == 1.0; }
+
   QPaintDevice *device_;
   QImage *image_;
   QPainter painter_;
+  qreal dpr_ = 1.0;
+  bool antialias_ = false;
   Point org_;
   Point pos_;
   Pen pen_{false, 1, 0};

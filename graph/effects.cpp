@@ -144,6 +144,12 @@ void EffDisplayAxisRange::Layout(bool) {
       min_->SetText(f->Format(axis_->GetVisibleMin()));
     }
     max_->GetDrawStr()->SetAlign(align);
+    // The boxes are placed about their anchors as their areas are, not hung from them.
+    for (ShpTextBox *box : {max_.get(), min_.get()}) {
+      if (box->align == align) continue;
+      box->align = align;
+      box->Update(box, NeedsLayout);
+    }
     max_->DoLayout(false);
     min_->DoLayout(false);
     auto area = [&](const Point &at, int w, int h) {
@@ -167,11 +173,34 @@ void EffDisplayAxisRange::Layout(bool) {
       maxArea_ = area(maxAt, max_->GetWidth(), h);
       minArea_ = area(minAt, min_->GetWidth(), h);
     }
+    KeepInside(*max_, &maxArea_);
+    KeepInside(*min_, &minArea_);
   } else {
     maxArea_ = minArea_ = Rect{};
   }
   InflateRect(maxArea_, 2, 2);
   InflateRect(minArea_, 2, 2);
+}
+
+// Moves a box and its area into the graph when the area would reach past an edge, so that no
+// box is cut by the window.
+void EffDisplayAxisRange::KeepInside(ShpTextBox &box, Rect *area) const {
+  const GlyGlyph *graph = axis_ ? axis_->GetParent() : nullptr;
+  if (!graph) return;
+  const Rect g = graph->GetRect();
+  auto shift = [](int lo, int hi, int min, int max) {
+    if (hi - lo > max - min) return 0;
+    if (hi > max) return max - hi;
+    if (lo < min) return min - lo;
+    return 0;
+  };
+  const int dx = shift(area->left, area->right, g.left, g.right);
+  const int dy = shift(area->top, area->bottom, g.top, g.bottom);
+  if (dx == 0 && dy == 0) return;
+  OffsetRect(*area, dx, dy);
+  Rect r = box.GetRect();
+  OffsetRect(r, dx, dy);
+  box.SetRect(r);
 }
 
 void EffDisplayAxisRange::Draw(Dc *dc) {

@@ -90,6 +90,7 @@ class EffDisplayAxisRange : public EffEffect {
   const Rect &MinArea() const { return minArea_; }
 
  private:
+  void KeepInside(ShpTextBox &box, Rect *area) const;
   std::shared_ptr<GlyAxis> axis_;
   std::shared_ptr<ShpTextBox> max_, min_;
   Rect maxArea_, minArea_;

@@ -1,6 +1,7 @@
 #include "graph/gdidraw.h"
 
 #include <QPainterPath>
+#include <QtMath>
 #include <QStringList>
 #include <cmath>
 
@@ -161,8 +162,11 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
     for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
     dc->Polyline(pts);
   }
+  // One symbol per kept point, rendered once and stamped.
+  std::vector<Point> at;
   for (const Polyline &line : lines)
-    for (const PlotPoint &p : line) symbol_.Draw(dc, p.x, p.y);
+    for (const PlotPoint &p : line) at.push_back({p.x, p.y});
+  dc->Stamp({-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at);
   dc->SelectPen(old);
 }
 
@@ -329,7 +333,16 @@ void GdiDrawStr::SetFont(const LogFont &lf) {
   Notify(4);
 }
 
-void GdiDrawStr::Draw(Dc *dc, const QString &text, Rect r) {
+namespace {
+// The lines that Measure counts: empty pieces take no room, so they are not drawn either.
+QString MeasuredLines(const QString &text) {
+  if (!text.contains(QLatin1Char('\n'))) return text;
+  return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+}
+}  // namespace
+
+void GdiDrawStr::Draw(Dc *dc, const QString &fullText, Rect r) {
+  const QString text = MeasuredLines(fullText);
   const int oldMode = dc->SetBkMode(kTransparent);
   const QFont oldFont = dc->SelectFont(font_);
   const COLORREF oldColor = dc->SetTextColor(color_);
@@ -372,14 +385,18 @@ Rect GdiDrawStr::Measure(Dc *dc, const QString &text) {
 
 // ---- Layer ------------------------------------------------------------------------------------
 
-void Layer::Resize(int w, int h) {
-  if (w > width_ || h > height_) {
+void Layer::Resize(int w, int h, qreal dpr) {
+  if (w > width_ || h > height_ || dpr != dpr_) {
     image_ = QImage();
     width_ = std::max(width_, w);
     height_ = std::max(height_, h);
+    dpr_ = dpr;
   }
-  if (image_.isNull() && width_ > 0 && height_ > 0)
-    image_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+  if (image_.isNull() && width_ > 0 && height_ > 0) {
+    image_ = QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_),
+                    QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(dpr_);
+  }
 }
 
 }  // namespace qz

@@ -1,5 +1,6 @@
-// Drawing primitives: each keeps its pen, brush or font and draws one kind of figure. Changing
-// a setting notifies the owner with 2 (appearance) or 4 (size).
+// Drawing primitives: each keeps its pen, brush or font and draws one kind of figure.
+//
+// Changing a setting notifies the owner with 2 (appearance) or 4 (size).
 #pragma once
 
 #include <QFont>
@@ -151,10 +152,11 @@ class GdiDrawStr : public GdiDrawObject {
   std::uint8_t align_ = 0x11;
 };
 
-// An off-screen bitmap that only grows.
+// An off-screen bitmap that only grows. Its size is in logical pixels; it holds dpr device
+// pixels for each of them.
 class Layer {
  public:
-  void Resize(int w, int h);
+  void Resize(int w, int h, qreal dpr = 1.0);
   QImage *Image() { return image_.isNull() ? nullptr : &image_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -163,6 +165,7 @@ class Layer {
   QImage image_;
   int width_ = 0;
   int height_ = 0;
+  qreal dpr_ = 1.0;
 };
 
 }  // namespace qz

@@ -1,5 +1,6 @@
-// The glyph tree: every visible part of a graph is a glyph that knows its place, its extent,
-// whether it must be laid out or drawn again, and how to draw itself.
+// The glyph tree: every visible part of a graph is a glyph that can lay itself out and draw.
+//
+// A glyph knows its place, its extent and whether it must be laid out or drawn again.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,16 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "graph/wndgraph.h"
 
 namespace qz {
 
-constexpr int GlyGraph::kSideOrder[5];
+constexpr AxisSide GlyGraph::kSideOrder[5];
 
 namespace {
-constexpr int kRemoveOrder[5] = {1, 2, 32, 8, 4};
+constexpr AxisSide kRemoveOrder[5] = {kSideLeft, kSideRight, kSideExtra, kSideBottom, kSideTop};
 }  // namespace
 
 GlyGraph::GlyGraph() : GlyGlyphInt(nullptr), states_(std::make_unique<SttSet>()) {}
@@ -31,28 +32,28 @@ GlyGraph::~GlyGraph() {
   left_.clear();
 }
 
-AxisList *GlyGraph::ListForSide(int side) {
+AxisList *GlyGraph::ListForSide(AxisSide side) {
   switch (side) {
-    case 1:
+    case kSideLeft:
       return &left_;
-    case 2:
+    case kSideRight:
       return &right_;
-    case 4:
+    case kSideTop:
       return &top_;
-    case 8:
+    case kSideBottom:
       return &bottom_;
-    case 32:
+    case kSideExtra:
       return &extra_;
     default:
       return nullptr;
   }
 }
 
-AxisList *GlyGraph::GetAxisList(int side) {
+AxisList *GlyGraph::GetAxisList(AxisSide side) {
   return ListForSide(side);
 }
 
-std::shared_ptr<GlyAxis> GlyGraph::GetFirstAxis(int side) {
+std::shared_ptr<GlyAxis> GlyGraph::GetFirstAxis(AxisSide side) {
   AxisList *list = ListForSide(side);
   return list && !list->empty() ? list->front() : nullptr;
 }
@@ -64,9 +65,9 @@ std::vector<std::shared_ptr<GlyAxis>> GlyGraph::AllAxes() const {
   return out;
 }
 
-bool GlyGraph::FindAxis(const std::shared_ptr<GlyAxis> &axis, const int (&order)[5],
+bool GlyGraph::FindAxis(const std::shared_ptr<GlyAxis> &axis, const AxisSide (&order)[5],
                         AxisList **list, size_t *index) {
-  for (int side : order) {
+  for (AxisSide side : order) {
     AxisList *l = ListForSide(side);
     auto it = std::find(l->begin(), l->end(), axis);
     if (it != l->end()) {
@@ -117,22 +118,22 @@ void GlyGraph::MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis) {
   Update(this, NeedsLayout);
 }
 
-void GlyGraph::MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side) {
+void GlyGraph::MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, AxisSide side) {
   if (!axis) return;
   AxisList *from = ListForSide(axis->GetSide());
   if (!from) return;
   auto it = std::find(from->begin(), from->end(), axis);
   if (it == from->end()) return;
   from->erase(it);
-  axis->SetSide(static_cast<std::uint8_t>(side));
+  axis->SetSide(side);
   if (AxisList *to = ListForSide(side)) to->push_back(axis);
 }
 
 int GlyGraph::AddCh(std::shared_ptr<GlyCh> ch) {
   if (!ch) return 1;
   if (std::find(channels_.begin(), channels_.end(), ch) != channels_.end()) return 3;
-  ch->SetAxisX(GetFirstAxis(8));
-  ch->SetAxisY(GetFirstAxis(1));
+  ch->SetAxisX(GetFirstAxis(kSideBottom));
+  ch->SetAxisY(GetFirstAxis(kSideLeft));
   ch->SetParent(this);
   channels_.push_back(std::move(ch));
   Update(this, NeedsLayout);
@@ -218,8 +219,8 @@ Rect GlyGraph::PlotRect() const {
 void GlyGraph::OnMouseMove(const Point &p) {
   if (current_) current_->OnMouseMove(p);
 }
-void GlyGraph::OnMouseWheel(unsigned flags, int delta, const Point &screen) {
-  if (current_) current_->OnMouseWheel(flags, delta, screen);
+bool GlyGraph::OnMouseWheel(unsigned flags, int delta, const Point &screen) {
+  return current_ && current_->OnMouseWheel(flags, delta, screen);
 }
 void GlyGraph::OnLButtonDown(const Point &p) {
   if (current_) current_->OnLButtonDown(p);
@@ -239,11 +240,11 @@ void GlyGraph::OnRButtonUp(const Point &p) {
 void GlyGraph::OnRButtonDblClk(const Point &p) {
   if (current_) current_->OnRButtonDblClk(p);
 }
-void GlyGraph::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
-  if (current_) current_->OnKeyDown(key, repeat, flags);
+bool GlyGraph::OnKeyDown(unsigned key, unsigned repeat, unsigned flags) {
+  return current_ && current_->OnKeyDown(key, repeat, flags);
 }
-void GlyGraph::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
-  if (current_) current_->OnKeyUp(key, repeat, flags);
+bool GlyGraph::OnKeyUp(unsigned key, unsigned repeat, unsigned flags) {
+  return current_ && current_->OnKeyUp(key, repeat, flags);
 }
 void GlyGraph::OnSpare(int a, int b) {
   if (current_) current_->OnSpare(a, b);
@@ -252,8 +253,8 @@ void GlyGraph::OnSpare(int a, int b) {
 void GlyGraph::Layout(bool force) {
   const int w = GetWidth(), h = GetHeight();
   if (w > 0 && h > 0) {
-    static_.Resize(w, h);
-    overlay_.Resize(w, h);
+    static_.Resize(w, h, dpr_);
+    overlay_.Resize(w, h, dpr_);
   }
   const auto axes = AllAxes();
   for (const auto &a : axes) a->DoLayout(force);
@@ -304,7 +305,10 @@ void GlyGraph::Layout(bool force) {
     a->SetX(xl);
     a->SetLength(xr - xl + 1);
   }
-  for (const auto &a : axes) a->DoLayout(force);
+  for (const auto &a : axes) {
+    a->DoLayout(force);
+    a->ThinLabels();
+  }
   for (const auto &c : channels_) c->SetOrigin(P);
   for (const auto &c : channels_) c->DoLayout(force);
   for (const auto &s : shapes_) s->DoLayout(force);
@@ -324,6 +328,7 @@ void GlyGraph::Draw(Dc *dc) {
   if (!stat || !over) return;
   if (HasFlag(NeedsRedraw)) {
     Dc sdc(stat);
+    sdc.SetAntialias(antialias_);
     if (back_) back_->DrawAt(&sdc);
     if (scale_) scale_->DrawAt(&sdc);
     for (const auto &a : AllAxes()) a->DrawAt(&sdc);
@@ -334,19 +339,41 @@ void GlyGraph::Draw(Dc *dc) {
     if (frame_) frame_->DrawAt(&sdc);
     ++staticDraws_;
   }
+  auto drawEffect = [this](Dc *on) {
+    effect_->Layout(true);
+    effect_->SetFlag(NeedsLayout, false);
+    effect_->SetFlag(NeedsRedraw, true);
+    effect_->DrawAt(on);
+  };
+  // Without an overlay, or onto a picture whose pixels the overlay can work on, the static
+  // picture goes straight to the target and the overlay is drawn over it there. Only a window
+  // target with an overlay needs the second layer.
+  const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
+  if (plain || dc->Image()) {
+    dc->Painter().drawImage(0, 0, *stat);
+    if (!plain) drawEffect(dc);
+    return;
+  }
   {
     Dc odc(over);
     odc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
     odc.Painter().drawImage(0, 0, *stat);
     odc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (effect_) {
-      effect_->Layout(true);
-      effect_->SetFlag(NeedsLayout, false);
-      effect_->SetFlag(NeedsRedraw, true);
-      effect_->DrawAt(&odc);
-    }
+    drawEffect(&odc);
   }
   dc->Painter().drawImage(0, 0, *over);
+}
+
+void GlyGraph::SetDevicePixelRatio(qreal dpr) {
+  if (!(dpr > 0) || dpr == dpr_) return;
+  dpr_ = dpr;
+  Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetAntialias(bool on) {
+  if (on == antialias_) return;
+  antialias_ = on;
+  Update(this, NeedsRedraw);
 }
 
 // ---- searches ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// The root glyph of one graph: owns axes, decorations, curves, shapes and the current overlay,
-// forwards pointer and key events to the current interaction state, and composes the picture
-// from a static layer and an overlay layer.
+// The root glyph of one graph: its axes, curves, shapes and overlay, laid out and composed.
+//
+// It forwards pointer and key events to the current interaction state and composes the
+// picture from a static layer and an overlay.
 #pragma once
 
 #include <QRegion>
@@ -32,15 +33,16 @@ class GlyGraph : public GlyGlyphInt {
 
   virtual int AttachHost(WndGraph *host);
   virtual void OnMouseMove(const Point &p);
-  virtual void OnMouseWheel(unsigned flags, int delta, const Point &screen);
+  // The wheel and key events return whether the current state used them.
+  virtual bool OnMouseWheel(unsigned flags, int delta, const Point &screen);
   virtual void OnLButtonDown(const Point &p);
   virtual void OnLButtonUp(const Point &p);
   virtual void OnLButtonDblClk(const Point &p);
   virtual void OnRButtonDown(const Point &p);
   virtual void OnRButtonUp(const Point &p);
   virtual void OnRButtonDblClk(const Point &p);
-  virtual void OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
-  virtual void OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
+  virtual bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+  virtual bool OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
   virtual void OnSpare(int a, int b);
 
   void SetMode(int mode);
@@ -56,13 +58,13 @@ class GlyGraph : public GlyGlyphInt {
   void ResetEffect();
   std::shared_ptr<EffEffect> GetEffect() const { return effect_; }
 
-  AxisList *GetAxisList(int side);
-  std::shared_ptr<GlyAxis> GetFirstAxis(int side);
+  AxisList *GetAxisList(AxisSide side);
+  std::shared_ptr<GlyAxis> GetFirstAxis(AxisSide side);
   int AddAxis(std::shared_ptr<GlyAxis> axis);
   void RemoveAxis(const std::shared_ptr<GlyAxis> &axis);
   void MoveAxisForward(const std::shared_ptr<GlyAxis> &axis);
   void MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis);
-  void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side);
+  void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, AxisSide side);
   // Every axis, lists in the order side 1, 8, 2, 4, 32.
   std::vector<std::shared_ptr<GlyAxis>> AllAxes() const;
 
@@ -77,15 +79,23 @@ class GlyGraph : public GlyGlyphInt {
   void SetState(SttState *state) { current_ = state; }
   SttSet &States() { return *states_; }
   const QRegion &GetClipRegion() const { return clip_; }
+  // Device pixels per logical pixel the layers are painted at (the window's, on a
+  // high-density screen 2); a change lays the graph out again.
+  void SetDevicePixelRatio(qreal dpr);
+  qreal DevicePixelRatio() const { return dpr_; }
+  // Curves are drawn anti-aliased unless this is turned off (the pixel rules then hold).
+  void SetAntialias(bool on);
+  bool Antialias() const { return antialias_; }
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
   // The plot rectangle in graph coordinates.
   Rect PlotRect() const;
 
  private:
-  static constexpr int kSideOrder[5] = {1, 8, 2, 4, 32};
-  AxisList *ListForSide(int side);
-  bool FindAxis(const std::shared_ptr<GlyAxis> &axis, const int (&order)[5], AxisList **list,
+  static constexpr AxisSide kSideOrder[5] = {kSideLeft, kSideBottom, kSideRight, kSideTop,
+                                             kSideExtra};
+  AxisList *ListForSide(AxisSide side);
+  bool FindAxis(const std::shared_ptr<GlyAxis> &axis, const AxisSide (&order)[5], AxisList **list,
                 size_t *index);
 
   Rect margins_;
@@ -103,6 +113,8 @@ class GlyGraph : public GlyGlyphInt {
   std::unique_ptr<SttSet> states_;
   SttState *current_ = nullptr;
   long long staticDraws_ = 0;
+  qreal dpr_ = 1.0;
+  bool antialias_ = true;
 };
 
 // Searches in graph coordinates; the first hit in list order, or empty.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "graph/geom.h"
@@ -147,6 +148,17 @@ void LabelGenerateAutoTime::RoundDown(std::tm *t, int code) {
   }
 }
 
+namespace {
+// field += step, held at the int limit instead of overflowing.
+void AddField(int &field, int step) {
+  if (__builtin_add_overflow(field, step, &field)) field = std::numeric_limits<int>::max();
+}
+
+// The latest year the label series may start in: far beyond any time the calendar functions
+// convert, and far enough below the int limit that no run of steps can reach it.
+constexpr int kLastYear = std::numeric_limits<int>::max() / 2;
+}  // namespace
+
 void LabelGenerateAutoTime::Advance(std::tm *t, int code) {
   static const int kYears[] = {10, 5, 2, 1};
   static const int kMonths[] = {6, 3, 2, 1};
@@ -155,19 +167,19 @@ void LabelGenerateAutoTime::Advance(std::tm *t, int code) {
   static const int kMinutes[] = {30, 20, 15, 10, 5, 3, 2, 1};
   static const int kSeconds[] = {30, 20, 15, 10, 5, 3, 2, 1};
   if (code >= 0 && code <= 3)
-    t->tm_year += kYears[code];
+    AddField(t->tm_year, kYears[code]);
   else if (code <= 7 && code >= 4)
-    t->tm_mon += kMonths[code - 4];
+    AddField(t->tm_mon, kMonths[code - 4]);
   else if (code >= 8 && code <= 12)
-    t->tm_mday += kDays[code - 8];
+    AddField(t->tm_mday, kDays[code - 8]);
   else if (code >= 13 && code <= 18)
-    t->tm_hour += kHours[code - 13];
+    AddField(t->tm_hour, kHours[code - 13]);
   else if (code >= 19 && code <= 26)
-    t->tm_min += kMinutes[code - 19];
+    AddField(t->tm_min, kMinutes[code - 19]);
   else if (code >= 27 && code <= 34)
-    t->tm_sec += kSeconds[code - 27];
+    AddField(t->tm_sec, kSeconds[code - 27]);
   else
-    t->tm_year += 5;
+    AddField(t->tm_year, 5);
 }
 
 namespace {
@@ -186,7 +198,7 @@ std::vector<double> LabelGenerateAutoTime::Generate(double min, double max) {
   const int code = StepCode(max - min);
   std::tm tm{};
   const std::time_t tt = static_cast<std::time_t>(tmin);
-  if (!gmtime_r(&tt, &tm)) return out;
+  if (!gmtime_r(&tt, &tm) || tm.tm_year > kLastYear) return out;
   // Every loop below is bounded: a failing conversion or a far range cannot make it spin.
   constexpr int kMaxSteps = 100000;
   RoundDown(&tm, code);
@@ -224,7 +236,11 @@ void LabelFormatValue::SetDecimals(int n) {
 }
 
 QString LabelFormatValue::Format(double x) const {
-  if (decimals_ == 0) return QString::number(SatInt(x));
+  // No decimals: the value truncated toward zero, whatever its size.
+  if (decimals_ == 0) {
+    const double t = std::trunc(x);
+    return QString::asprintf("%.0f", t == 0 ? 0.0 : t);
+  }
   const int n = std::clamp(decimals_, 0, 60);
   const int len = std::snprintf(nullptr, 0, "%.*f", n, x);
   if (len <= 0) return {};
@@ -289,6 +305,11 @@ QString Two(int v) {
 }  // namespace
 
 QString FormatTime(const QString &format, const std::tm &t, bool english) {
+  // Only a broken-down time inside the calendar's ranges has a text.
+  if (t.tm_sec < 0 || t.tm_sec > 61 || t.tm_min < 0 || t.tm_min > 59 || t.tm_hour < 0 ||
+      t.tm_hour > 23 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_mon < 0 || t.tm_mon > 11 ||
+      t.tm_wday < 0 || t.tm_wday > 6 || t.tm_yday < 0 || t.tm_yday > 365)
+    return {};
   QString out;
   const int mon = ((t.tm_mon % 12) + 12) % 12;
   const int wday = ((t.tm_wday % 7) + 7) % 7;

@@ -1,5 +1,4 @@
-// Axis labels: generators choose the label values for a visible range, formatters turn a value
-// into its text.
+// Axis labels: generators choose the values for a visible range, formatters make the texts.
 #pragma once
 
 #include <QString>

@@ -35,7 +35,7 @@ void GlyScrollBar::SetVertical(bool vertical) {
   Update(this, NeedsLayout);
 }
 
-void GlyScrollBar::SetHot(int code) {
+void GlyScrollBar::SetHot(Hot code) {
   if (code == hot_) return;
   hot_ = code;
   Update(this, NeedsRedraw);
@@ -294,7 +294,7 @@ void GlyScrollBar::DrawDecEdge(Dc *dc, const Rect &r) {
 void GlyScrollBar::DrawIncScr(Dc *, const Rect &) {}
 void GlyScrollBar::DrawDecScr(Dc *, const Rect &) {}
 
-void GlyScrollBar::Highlight(Dc *dc, const Rect &r, int hoverCode, int pressCode) {
+void GlyScrollBar::Highlight(Dc *dc, const Rect &r, Hot hoverCode, Hot pressCode) {
   if (hoverCode && hot_ == hoverCode) DrawingManager(*dc).GrayRect(r);
   if (pressCode && hot_ == pressCode) DrawingManager(*dc).GrayRect(r, 80);
 }
@@ -313,9 +313,9 @@ void GlyScrollBar::Draw(Dc *dc) {
   DrawDecEdge(dc, decEdge_);
   Highlight(dc, decEdge_, kDecEdgeHover, kDecEdgeDrag);
   DrawIncScr(dc, GetIncScrRect());
-  Highlight(dc, GetIncScrRect(), 0, kIncTrackPressed);
+  Highlight(dc, GetIncScrRect(), kNone, kIncTrackPressed);
   DrawDecScr(dc, GetDecScrRect());
-  Highlight(dc, GetDecScrRect(), 0, kDecTrackPressed);
+  Highlight(dc, GetDecScrRect(), kNone, kDecTrackPressed);
 }
 
 }  // namespace qz

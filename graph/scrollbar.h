@@ -1,4 +1,5 @@
 // The scroll bar of an axis: arrow buttons, a thumb with a grip band at each end, and tracks.
+//
 // It mirrors the axis's ranges in part rectangles and turns moved parts back into a range.
 #pragma once
 
@@ -8,7 +9,8 @@ namespace qz {
 
 class GlyScrollBar : public GlyGlyphInt {
  public:
-  enum Hot {
+  // The part under the pointer and its state; drawn highlighted.
+  enum Hot : int {
     kNone = 0,
     kIncBtnHover = 1,
     kIncBtnPressed = 2,
@@ -45,10 +47,10 @@ class GlyScrollBar : public GlyGlyphInt {
   void SetTotalRange(double min, double max);
   void SetVisibleRange(double min, double max);
   void SetVertical(bool vertical);
-  void SetHot(int code);
+  void SetHot(Hot code);
 
   bool IsVertical() const { return vertical_ != 0; }
-  int GetHot() const { return hot_; }
+  Hot GetHot() const { return hot_; }
   double GetTotalMin() const { return totalMin_; }
   double GetTotalMax() const { return totalMax_; }
   double GetVisibleMin() const { return visMin_; }
@@ -80,10 +82,10 @@ class GlyScrollBar : public GlyGlyphInt {
   // Value units per pixel of the track, or 0 when the track is too short.
   double Unit() const;
   void Finish();
-  void Highlight(Dc *dc, const Rect &r, int hoverCode, int pressCode);
+  void Highlight(Dc *dc, const Rect &r, Hot hoverCode, Hot pressCode);
 
   int vertical_ = 1;
-  int hot_ = 0;
+  Hot hot_ = kNone;
   double totalMin_ = -100, totalMax_ = 100;
   double visMin_ = -100, visMax_ = 100;
   int edge_ = 4;

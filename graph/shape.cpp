@@ -109,9 +109,11 @@ void GlyShapeText::Draw(Dc *dc) {
 // ---- hit helpers ------------------------------------------------------------------------------
 
 namespace {
-// A product of two int32 values kept to 32 bits, as the comparison is defined on them.
-long long Product32(long long a, long long b) {
-  return static_cast<std::int32_t>(a * b);
+// The magnitude of a product of two coordinate differences, which may exceed 64 bits.
+unsigned __int128 AbsProduct(long long a, long long b) {
+  const unsigned __int128 ua = static_cast<unsigned __int128>(a < 0 ? -a : a);
+  const unsigned __int128 ub = static_cast<unsigned __int128>(b < 0 ? -b : b);
+  return ua * ub;
 }
 
 int AwayFromZero(double v) {
@@ -120,10 +122,8 @@ int AwayFromZero(double v) {
 }  // namespace
 
 int LineSide(Point a, Point p, Point b) {
-  const long long c1 =
-      std::llabs(Product32(static_cast<long long>(b.y) - a.y, static_cast<long long>(p.x) - a.x));
-  const long long c2 =
-      std::llabs(Product32(static_cast<long long>(p.y) - a.y, static_cast<long long>(b.x) - a.x));
+  const auto c1 = AbsProduct(static_cast<long long>(b.y) - a.y, static_cast<long long>(p.x) - a.x);
+  const auto c2 = AbsProduct(static_cast<long long>(p.y) - a.y, static_cast<long long>(b.x) - a.x);
   return c1 > c2 ? 1 : (c1 == c2 ? 0 : -1);
 }
 

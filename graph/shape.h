@@ -1,5 +1,4 @@
-// Freely placed glyphs (annotation shapes and text labels), their geometry snapshots, and the
-// hit-test helpers the interaction states use.
+// Freely placed glyphs (shapes and text labels), their snapshots, and the hit-test helpers.
 #pragma once
 
 #include <QString>

@@ -1,5 +1,6 @@
-// One-shot timers owned by a graph window; the auto-repeat of scroll-bar buttons and tracks
-// runs on them. A manual clock stands in for real time in tests.
+// One-shot timers owned by a graph window, which the scroll-bar auto-repeat runs on.
+//
+// A manual clock stands in for real time in tests.
 #pragma once
 
 #include <QObject>

@@ -62,7 +62,7 @@ std::shared_ptr<ShpTextBox> WndGraph::NewTextBox() {
 std::shared_ptr<ShpBallon> WndGraph::NewBallon() {
   return std::make_shared<ShpBallon>();
 }
-std::shared_ptr<GlyAxis> WndGraph::NewAxis(std::uint8_t side) {
+std::shared_ptr<GlyAxis> WndGraph::NewAxis(AxisSide side) {
   return std::make_shared<GlyAxis>(side);
 }
 
@@ -71,7 +71,7 @@ void WndGraph::SetMode(int mode) {
 }
 
 void WndGraph::ResetZoom() {
-  for (int side : {1, 4, 2, 8, 32})
+  for (AxisSide side : {kSideLeft, kSideTop, kSideRight, kSideBottom, kSideExtra})
     for (const auto &a : *graph_.GetAxisList(side))
       a->SetVisibleRange(a->GetTotalMin(), a->GetTotalMax());
   update();
@@ -88,7 +88,7 @@ void ZoomAxis(GlyAxis &a, int lo, int hi) {
 void WndGraph::ZoomX(int x1, int x2) {
   const int fx = graph_.GetFrame() ? graph_.GetFrame()->GetX() : 0;
   const int lo = std::min(x1, x2) - fx, hi = std::max(x1, x2) - fx;
-  for (int side : {4, 8})
+  for (AxisSide side : {kSideTop, kSideBottom})
     for (const auto &a : *graph_.GetAxisList(side)) ZoomAxis(*a, lo, hi);
   update();
 }
@@ -96,7 +96,7 @@ void WndGraph::ZoomX(int x1, int x2) {
 void WndGraph::ZoomY(int y1, int y2) {
   const int fy = graph_.GetFrame() ? graph_.GetFrame()->GetY() : 0;
   const int lo = fy - std::max(y1, y2), hi = fy - std::min(y1, y2);
-  for (int side : {1, 2, 32})
+  for (AxisSide side : {kSideLeft, kSideRight, kSideExtra})
     for (const auto &a : *graph_.GetAxisList(side)) ZoomAxis(*a, lo, hi);
   update();
 }
@@ -107,19 +107,19 @@ void WndGraph::ZoomXY(int x1, int x2, int y1, int y2) {
 }
 
 void WndGraph::BuildGlyphs() {
-  AddAxis(NewAxis(1));
-  auto time = NewAxis(8);
+  AddAxis(NewAxis(kSideLeft));
+  auto time = NewAxis(kSideBottom);
   time->SetLabelGenerate(std::make_shared<LabelGenerateAutoTime>());
   time->SetLabelFormat(std::make_shared<LabelFormatDateTime>());
   AddAxis(time);
 }
 
-void WndGraph::SetCursorKind(int kind) {
+void WndGraph::SetCursorKind(GraphCursor kind) {
   static const Qt::CursorShape kShapes[] = {
       Qt::ArrowCursor,   Qt::WaitCursor,    Qt::CrossCursor,     Qt::UpArrowCursor,
       Qt::SizeAllCursor, Qt::ArrowCursor,   Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
       Qt::SizeHorCursor, Qt::SizeVerCursor, Qt::SizeAllCursor};
-  cursorKind_ = kind >= 1 && kind <= 11 ? kind : 1;
+  cursorKind_ = kind >= kCursorArrow && kind <= kCursorSizeAll ? kind : kCursorArrow;
   setCursor(kShapes[cursorKind_ - 1]);
 }
 
@@ -135,7 +135,7 @@ void WndGraph::MoveAxisForward(const std::shared_ptr<GlyAxis> &axis) {
 void WndGraph::MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis) {
   graph_.MoveAxisBackward(axis);
 }
-void WndGraph::MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side) {
+void WndGraph::MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, AxisSide side) {
   graph_.MoveAxisToSide(axis, side);
 }
 void WndGraph::AddShape(std::shared_ptr<GlyShape> shape) {
@@ -174,6 +174,7 @@ Point WndGraph::Track(const QPointF &pos) {
 
 void WndGraph::paintEvent(QPaintEvent *) {
   std::lock_guard<std::mutex> lock(PaintLock());
+  graph_.SetDevicePixelRatio(devicePixelRatioF());
   Dc dc(static_cast<QPaintDevice *>(this));
   graph_.DrawAt(&dc);
 }
@@ -225,9 +226,10 @@ void WndGraph::wheelEvent(QWheelEvent *event) {
   if (mods & Qt::ShiftModifier) flags |= MK_SHIFT;
   if (mods & Qt::ControlModifier) flags |= MK_CONTROL;
   const QPointF g = event->globalPosition();
-  graph_.OnMouseWheel(flags, event->angleDelta().y(),
-                      {SatInt(std::floor(g.x())), SatInt(std::floor(g.y()))});
-  event->accept();
+  const bool used = graph_.OnMouseWheel(flags, event->angleDelta().y(),
+                                        {SatInt(std::floor(g.x())), SatInt(std::floor(g.y()))});
+  // What the graph does not use scrolls the parent (a row host, a dialog).
+  event->setAccepted(used);
 }
 
 unsigned WndGraph::VirtualKey(int key) {
@@ -273,11 +275,14 @@ unsigned WndGraph::VirtualKey(int key) {
 
 void WndGraph::keyPressEvent(QKeyEvent *event) {
   // Repeat count 1; bit 14 of the flags tells a key that was already down.
-  graph_.OnKeyDown(VirtualKey(event->key()), 1u, event->isAutoRepeat() ? 0x4000u : 0u);
+  const bool used =
+      graph_.OnKeyDown(VirtualKey(event->key()), 1u, event->isAutoRepeat() ? 0x4000u : 0u);
+  // Keys the graph does not use (Escape outside a mode, Tab, Enter) belong to the parent.
+  event->setAccepted(used);
 }
 
 void WndGraph::keyReleaseEvent(QKeyEvent *event) {
-  graph_.OnKeyUp(VirtualKey(event->key()), 1u, 0xC000u);
+  event->setAccepted(graph_.OnKeyUp(VirtualKey(event->key()), 1u, 0xC000u));
 }
 
 }  // namespace qz

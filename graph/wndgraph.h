@@ -1,5 +1,7 @@
-// The window that shows one graph: turns Qt events into graph events, paints the composed
-// picture, and offers factories, list operations, zooming, the interaction mode and hooks.
+// The window that shows one graph and turns Qt events into graph events.
+//
+// It paints the composed picture and offers factories, list operations, zooming, the
+// interaction mode and hooks for subclasses.
 #pragma once
 
 #include <QWidget>
@@ -25,7 +27,7 @@ class WndGraph : public QWidget {
   virtual std::shared_ptr<ShpRect> NewRect();
   virtual std::shared_ptr<ShpTextBox> NewTextBox();
   virtual std::shared_ptr<ShpBallon> NewBallon();
-  virtual std::shared_ptr<GlyAxis> NewAxis(std::uint8_t side);
+  virtual std::shared_ptr<GlyAxis> NewAxis(AxisSide side);
   virtual void SetMode(int mode);
   virtual void ResetZoom();
   virtual void ZoomX(int x1, int x2);
@@ -34,12 +36,12 @@ class WndGraph : public QWidget {
   virtual void BeginScroll() {}
   virtual void EndScroll() {}
   virtual void BuildGlyphs();
-  virtual void SetCursorKind(int kind);
+  virtual void SetCursorKind(GraphCursor kind);
   virtual int AddAxis(std::shared_ptr<GlyAxis> axis);
   virtual void RemoveAxis(const std::shared_ptr<GlyAxis> &axis);
   virtual void MoveAxisForward(const std::shared_ptr<GlyAxis> &axis);
   virtual void MoveAxisBackward(const std::shared_ptr<GlyAxis> &axis);
-  virtual void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, int side);
+  virtual void MoveAxisToSide(const std::shared_ptr<GlyAxis> &axis, AxisSide side);
   virtual void AddShape(std::shared_ptr<GlyShape> shape);
   virtual void RemoveShape(const std::shared_ptr<GlyShape> &shape);
 
@@ -60,7 +62,7 @@ class WndGraph : public QWidget {
   virtual void OnAxisDblClk(std::shared_ptr<GlyAxis>) {}
 
   GlyGraph &Graph() { return graph_; }
-  int CursorKind() const { return cursorKind_; }
+  GraphCursor CursorKind() const { return cursorKind_; }
   // The pointer position in client coordinates, as last seen by this window.
   Point CursorPos() const;
   void Invalidate() { update(); }
@@ -97,7 +99,7 @@ class WndGraph : public QWidget {
   // is destroyed.
   std::unique_ptr<TimerHost> timers_;
   GlyGraph graph_;
-  int cursorKind_ = 1;
+  GraphCursor cursorKind_ = kCursorArrow;
   std::optional<Point> lastPos_;
   std::optional<Rect> clamp_;
   bool captured_ = false;

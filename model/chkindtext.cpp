@@ -6,6 +6,7 @@
 #include "model/signumber.h"
 #include "model/unitutil.h"
 #include "platform/usbconv.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
 namespace {
@@ -27,19 +28,10 @@ constexpr unsigned kErrorTextId = 2149;               // "Error"
 constexpr unsigned kPpmTextId = 2199;                 // "ppm"
 constexpr unsigned kNotAvailableTextId = 2201;        // "N/A"
 
-bool IsPulseKind(int kind) {
-  return kind == 77 || kind == 78;
-}
 bool IsScaledKind(int kind) {
-  return IsPulseKind(kind) || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148);
+  return IsPulseKind(kind) || IsCurrentKind(kind) || IsVoltageKind(kind);
 }
 
-// The base unit's temperature-unit setting: the UNITS item of UINF, 0 when absent.
-int UnitsSetting(const PrmNetConfig &config) {
-  int units = 0;
-  if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
-  return units;
-}
 
 QString FixedText(const std::array<char16_t, 17> &text) {
   qsizetype n = 0;
@@ -194,8 +186,8 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
   }
 
   // Only 1 selects Fahrenheit; every other setting shows Celsius.
-  const int t = UnitsSetting(config) == 1 ? 1 : 0;
-  int kind = ChTypeFromDescriptor(1, descriptor, static_cast<int>((serial >> 17) & 0x7F));
+  const int t = GetUnitsSetting(config) == 1 ? 1 : 0;
+  int kind = ChTypeFromDescriptor(1, descriptor, ModelCodeOf(serial));
   const bool qz852 = modelText == QLatin1String("852") && qz852Flag == 1;
   const bool qz857 = modelText == QLatin1String("857") && qz857Flag == 1;
   GroupInfo group;

@@ -1,3 +1,4 @@
+// Display texts of raw values and current readings with their units.
 #pragma once
 
 #include "model/netconfig.h"

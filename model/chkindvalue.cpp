@@ -49,18 +49,23 @@ std::uint16_t Unsigned16(int raw) {
 bool InRange(int value, int low, int high) {
   return value >= low && value <= high;
 }
-bool IsCurrentKind(int kind) {
-  return InRange(kind, 128, 132);
-}
-bool IsVoltageKind(int kind) {
-  return InRange(kind, 144, 148);
-}
-bool IsPulseKind(int kind) {
-  return kind == 77 || kind == 78;
-}
 bool IsErrorRange(int raw) {
   return InRange(raw & 0xFFFF, 0xF000, 0xF00F);
 }
+
+}  // namespace
+
+bool IsCurrentKind(int kind) {
+  return InRange(kind & 0xFF, 128, 132);
+}
+bool IsVoltageKind(int kind) {
+  return InRange(kind & 0xFF, 144, 148);
+}
+bool IsPulseKind(int kind) {
+  return (kind & 0xFF) == 77 || (kind & 0xFF) == 78;
+}
+
+namespace {
 
 // Divisor of a floating-format reading by kind; m is 1000 for a voltage in the 10 V range.
 double FloatDivisor(int kind, double m) {

@@ -1,3 +1,4 @@
+// Raw readings of the channel kinds: physical values, validity and error codes, descriptors.
 #pragma once
 
 #include <QString>
@@ -39,6 +40,12 @@ void GetIllumiUvTexts(QString &text1, QString &text2);
 // an invalid raw value returns 0 and leaves it untouched.
 double ConvertFloatRawToValue(int raw, int kind, int range, bool scaled, double slope,
                               double offset, int digits, QString &text);
+
+// The kind families of the scaled data files, judged by the low byte of the kind (so that 333
+// counts as 77 and 0x180 as 0x80): 4-20 mA current 128-132, voltage 144-148, pulse 77 and 78.
+bool IsCurrentKind(int kind);
+bool IsVoltageKind(int kind);
+bool IsPulseKind(int kind);
 
 // Whether a raw value is a reading of the kind.
 bool IsValidRaw(int kind, int raw);

@@ -1,3 +1,4 @@
+// Channel kinds: reading sizes, error codes and value conversions per kind.
 #pragma once
 
 #include <QString>

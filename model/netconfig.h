@@ -1,7 +1,6 @@
-#pragma once
-
 // The network model: the parameter set of one base unit together with the flat group list built
 // from its registration lists, the lines of the unit tree and the identifier texts.
+#pragma once
 
 #include "model/prmbase.h"
 

@@ -146,4 +146,19 @@ bool IsOldDownloadFormat(const PrmNetConfig &config) {
   return format != 1;
 }
 
+int GetUnitsSetting(const PrmNetConfig &config) {
+  int units = 0;
+  if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
+  return units;
+}
+
+FolderItems FolderItemsOf(const PrmNetConfig &config) {
+  const CmdBase *prm = config.GetQZ800Prm().get();
+  FolderItems items;
+  items.downloadSaveDir = GetDownloadSaveDir(prm);
+  items.downloadSaveTextDir = GetDownloadSaveTextDir(prm);
+  items.monitoringSaveDir = GetMonitoringSaveDir(prm);
+  return items;
+}
+
 }  // namespace qz

@@ -1,7 +1,7 @@
+// Read-only questions asked of the network model.
 #pragma once
 
-// Read-only questions asked of the network model.
-
+#include "common/folders.h"
 #include "model/netconfig.h"
 
 #include <QString>
@@ -47,6 +47,14 @@ int GetDownloadModeQZ857(const RemoteUnitInfo &unit);
 
 // The DateTimeFormat setting, or "*Y-*m-*d *H:*i:*s" when it is empty.
 QString GetDateTimeFormatOrDefault(const PrmNetConfig &config);
+
+// The base unit's temperature-unit setting: the UNITS item of UINF (1 Fahrenheit, any other
+// value Celsius); 0 when absent.
+int GetUnitsSetting(const PrmNetConfig &config);
+
+// The folder items (DownloadSaveDir, DownloadSaveTextDir, MonitoringSaveDir) of the
+// configuration's program settings record, for the folder functions of common/folders.h.
+FolderItems FolderItemsOf(const PrmNetConfig &config);
 
 // False when the DownloadFormat setting is 1 (the XML data format).
 bool IsOldDownloadFormat(const PrmNetConfig &config);

@@ -15,14 +15,13 @@ namespace {
 constexpr int kStatusOpticalDone = 50000;
 constexpr int kOpticalErrorBase = 8110;
 
+// Callers have checked that the unit information holds kOpticalUnitInfoSize bytes.
 std::uint16_t InfoU16(const Bytes &b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return ReadLe16(b, at).value_or(0);
 }
 
 std::uint32_t InfoU32(const Bytes &b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return ReadLe32(b, at).value_or(0);
 }
 
 // A signed byte widened to the 16-bit field it is stored in.
@@ -31,56 +30,6 @@ std::uint16_t SignExtended16(std::uint8_t b) {
 }
 
 }  // namespace
-
-std::int64_t RecordHeader::OldestTime() const {
-  std::uint64_t v = 0;
-  for (int i = 9; i >= 2; --i) v = (v << 8) | bytes[static_cast<std::size_t>(i)];
-  return static_cast<std::int64_t>(v);
-}
-
-std::uint32_t RecordHeader::Serial() const {
-  return static_cast<std::uint32_t>(bytes[36]) | (static_cast<std::uint32_t>(bytes[37]) << 8) |
-         (static_cast<std::uint32_t>(bytes[38]) << 16) |
-         (static_cast<std::uint32_t>(bytes[39]) << 24);
-}
-
-bool IsDownloadableModel(int modelCode) {
-  switch (modelCode) {
-    case 92:
-    case 93:
-    case 94:
-    case 96:
-    case 97:
-    case 98:
-    case 99:
-      return true;
-    default:
-      return false;
-  }
-}
-
-int ReadingSizeOfKind(int kindByte) {
-  return ChannelKindFor(kindByte).BytesPerReading();
-}
-
-int DownloadErrorCode(int base, int phase) {
-  if (phase >= 1 && phase <= 14) return base + phase;
-  if (phase >= 17 && phase <= 19) return base + phase - 2;
-  return base + 89;
-}
-
-int StartDownloadJob(CmdJob &job, const std::vector<CmdPtr> &commands, QObject *owner) {
-  job.commands.clear();
-  for (const CmdPtr &c : commands) AddCommand(job, c);
-  job.owner = owner;
-  return StartCmdJob(job) ? 0 : -2;
-}
-
-RecordHeader HeaderRecordOf(const Bytes &header) {
-  RecordHeader r;
-  std::copy_n(header.begin(), std::min(header.size(), r.bytes.size()), r.bytes.begin());
-  return r;
-}
 
 bool DecodeOpticalUnitFields(const Bytes &info, std::uint32_t serial, RegRemoteUnit &target) {
   if (info.size() < kOpticalUnitInfoSize) return false;
@@ -119,32 +68,27 @@ std::shared_ptr<CmdEISUC> MakeOpticalDownloadCommand(std::uint32_t baseSerial, i
   return cmd;
 }
 
-int FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEISUC> &command,
-                             RecordHeader &headerRecord, Bytes &header, Bytes &data,
-                             std::int64_t &firstTime, std::int64_t &newestTime, int &status,
-                             int &errorCode) {
-  errorCode = 0;
-  firstTime = 0;
-  newestTime = 0;
-  status = 0;
-  if (!command) return -2;
+DownloadResult FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEISUC> &command,
+                                        DownloadFields &out) {
+  out = DownloadFields();
+  if (!command) return kDownloadNoCommand;
   job.commands.clear();
-  if (job.cancel.load()) return -8;
-  status = command->CombinedStatus();
+  if (job.cancel.load()) return kDownloadCancelled;
+  out.status = command->CombinedStatus();
   // A command that did not complete (reply data too short, time-out) may still carry the
   // status of its last accepted reply.
-  if (status != kStatusOpticalDone || command->progress != kPhaseCommitted) {
-    errorCode = DownloadErrorCode(kOpticalErrorBase, command->progress);
-    return -9;
+  if (out.status != kStatusOpticalDone || command->progress != kPhaseCommitted) {
+    out.errorCode = DownloadErrorCode(kOpticalErrorBase, static_cast<CmdPhase>(command->progress));
+    return kDownloadFailed;
   }
-  header = command->header;
-  headerRecord = HeaderRecordOf(header);
-  data = command->data;
-  firstTime = command->GetOpticalFirstRecordTime();
-  newestTime = command->lastRecordTime;
-  if (headerRecord.MemoryBytes() == 0) return -3;
-  if (headerRecord.TransferBytes() == 0) return -4;
-  return 0;
+  out.header = command->header;
+  out.headerRecord = RecordHeader::Of(out.header);
+  out.data = command->data;
+  out.firstTime = command->GetOpticalFirstRecordTime();
+  out.newestTime = command->lastRecordTime;
+  if (out.headerRecord.MemoryBytes().value_or(0) == 0) return kDownloadNoRecords;
+  if (out.headerRecord.TransferBytes().value_or(0) == 0) return kDownloadNothingSent;
+  return kDownloadOk;
 }
 
 namespace {
@@ -204,19 +148,16 @@ void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRem
   }
 }
 
-int StartOpticalDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
-                         int range, QObject *owner) {
+DownloadStart StartOpticalDownload(CmdSession &session, const PrmNetConfig &config,
+                                   std::uint32_t unitSerial, int range, QObject *owner) {
   auto cmd = MakeOpticalDownloadCommand(BaseSerialOf(config), session.retries, unitSerial, range);
-  if (!cmd) return -1;
+  if (!cmd) return kDownloadNotSupported;
   session.opticalCommand = cmd;
   return StartDownloadJob(session.opticalJob, {cmd}, owner);
 }
 
-int FinishOpticalDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header,
-                          Bytes &data, std::int64_t &firstTime, std::int64_t &newestTime,
-                          int &status, int &errorCode) {
-  return FinishOpticalDownloadJob(session.opticalJob, session.opticalCommand, headerRecord, header,
-                                  data, firstTime, newestTime, status, errorCode);
+DownloadResult FinishOpticalDownload(CmdSession &session, DownloadFields &out) {
+  return FinishOpticalDownloadJob(session.opticalJob, session.opticalCommand, out);
 }
 
 }  // namespace qz

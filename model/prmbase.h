@@ -1,3 +1,4 @@
+// The parameter set of one base unit: settings records and registration lists.
 #pragma once
 
 #include "model/prmrecords.h"

@@ -1,3 +1,4 @@
+// Registration records: groups, relays, remote units and their limits.
 #pragma once
 
 #include "model/signumber.h"

@@ -79,6 +79,34 @@ using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
 // libxml2 reports document errors through a callback; we only look at the read results.
 void IgnoreStructuredError(void *, xmlError *) {}
 
+void IgnoreGenericError(void *, const char *, ...) {}
+
+// Keeps the library's own messages (encoding and I/O errors among them, which bypass the
+// reader's handler) off the terminal while it lives; the caller still gets its result code.
+class QuietXmlMessages {
+ public:
+  QuietXmlMessages()
+      : generic_(xmlGenericError),
+        genericContext_(xmlGenericErrorContext),
+        structured_(xmlStructuredError),
+        structuredContext_(xmlStructuredErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+  }
+  ~QuietXmlMessages() {
+    xmlSetGenericErrorFunc(genericContext_, generic_);
+    xmlSetStructuredErrorFunc(structuredContext_, structured_);
+  }
+  QuietXmlMessages(const QuietXmlMessages &) = delete;
+  QuietXmlMessages &operator=(const QuietXmlMessages &) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void *genericContext_;
+  xmlStructuredErrorFunc structured_;
+  void *structuredContext_;
+};
+
 std::string Utf8ToAnsi(const std::string &utf8) {
   return WideToAnsi(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
@@ -250,6 +278,7 @@ const std::vector<std::string> &PrmXmlElementNames() {
 
 int ReadPrmXml(const Bytes &document, PrmXmlSink &sink) {
   InitXmlLibrary();
+  QuietXmlMessages quiet;
   std::size_t start = 0;
   while (start < document.size() && IsBlankByte(document[start])) ++start;
   const char *data = reinterpret_cast<const char *>(document.data()) + start;
@@ -291,6 +320,7 @@ bool WritePrmXmlDocument(const std::vector<PrmXmlElement> &elements, PrmXmlEncod
                          Bytes &out) {
   out.clear();
   InitXmlLibrary();
+  QuietXmlMessages quiet;
   std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
   if (!buffer) return false;
   std::unique_ptr<xmlTextWriter, WriterFree> writer(xmlNewTextWriterMemory(buffer.get(), 0));

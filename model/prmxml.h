@@ -1,7 +1,6 @@
-#pragma once
-
 // Reading and writing the parameter XML: one element per settings record with one child per
 // item, and the registration data as base64 text in the child "DATA" of the element "SETF".
+#pragma once
 
 #include "protocol/cmdbase.h"
 

@@ -1,6 +1,5 @@
-#pragma once
-
 // Addressing of radio commands: group channel, group identifier, relay route, remote number.
+#pragma once
 
 #include "model/netconfig.h"
 #include "protocol/cmdbase.h"

@@ -1,6 +1,7 @@
 #include "model/radiodl.h"
 
 #include "model/radioaddr.h"
+#include "model/regcodec.h"
 #include "protocol/cmdworker.h"
 
 namespace qz {
@@ -40,36 +41,31 @@ void PairDownloadProgress(const std::shared_ptr<CmdEWSUC> &first,
   total = firstExpected + (secondExpected != 0 ? secondExpected : firstExpected);
 }
 
-int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
-                           RecordHeader &headerRecord, Bytes &header, Bytes &data,
-                           std::int64_t &firstTime, std::int64_t &newestTime, int &status,
-                           int &errorCode, std::int64_t referenceTime, bool check) {
-  errorCode = 0;
-  firstTime = 0;
-  newestTime = 0;
-  status = 0;
-  if (!command) return -2;
+DownloadResult FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
+                                      DownloadFields &out, std::int64_t referenceTime, bool check) {
+  out = DownloadFields();
+  if (!command) return kDownloadNoCommand;
   job.commands.clear();
-  if (job.cancel.load()) return -8;
-  status = command->CombinedStatus();
+  if (job.cancel.load()) return kDownloadCancelled;
+  out.status = command->CombinedStatus();
   // A command that did not complete (reply data too short, time-out) may still carry the
   // status of its last accepted reply.
-  if (status != kStatusRadioDone || command->progress != kPhaseCommitted) {
-    errorCode = DownloadErrorCode(kRadioErrorBase, command->progress);
-    return -9;
+  if (out.status != kStatusRadioDone || command->progress != kPhaseCommitted) {
+    out.errorCode = DownloadErrorCode(kRadioErrorBase, static_cast<CmdPhase>(command->progress));
+    return kDownloadFailed;
   }
-  header = command->header;
-  headerRecord = HeaderRecordOf(header);
-  data = command->data;
-  firstTime = command->GetRadioFirstRecordTime();
-  newestTime = command->lastRecordTime;
+  out.header = command->header;
+  out.headerRecord = RecordHeader::Of(out.header);
+  out.data = command->data;
+  out.firstTime = command->GetRadioFirstRecordTime();
+  out.newestTime = command->lastRecordTime;
   if (check && command->mode == 1 && command->range > 0) {
-    const std::int64_t t = headerRecord.OldestTime();
-    if (t > 0 && t != firstTime && t > referenceTime) return -5;
+    const std::int64_t t = out.headerRecord.OldestTime().value_or(0);
+    if (t > 0 && IsPlausibleTime(t) && t != out.firstTime && t > referenceTime) return kDownloadGap;
   }
-  if (headerRecord.MemoryBytes() == 0) return -3;
-  if (headerRecord.TransferBytes() == 0) return -4;
-  return 0;
+  if (out.headerRecord.MemoryBytes().value_or(0) == 0) return kDownloadNoRecords;
+  if (out.headerRecord.TransferBytes().value_or(0) == 0) return kDownloadNothingSent;
+  return kDownloadOk;
 }
 
 namespace {
@@ -86,19 +82,21 @@ std::shared_ptr<CmdEWSUC> AddressedCommand(const CmdSession &session, const PrmN
 
 }  // namespace
 
-int StartRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
-                       int mode, int range, QObject *owner, int number) {
+DownloadStart StartRadioDownload(CmdSession &session, const PrmNetConfig &config,
+                                 std::uint32_t unitSerial, int mode, int range, QObject *owner,
+                                 int number) {
   auto cmd = AddressedCommand(session, config, unitSerial, mode, range);
-  if (!cmd) return -1;
+  if (!cmd) return kDownloadNotSupported;
   if (number != 0) cmd->num = number;
   session.radioCommand = cmd;
   return StartDownloadJob(session.radioJob, {cmd}, owner);
 }
 
-int StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
-                           std::uint32_t unitSerial, int mode, int range, QObject *owner) {
+DownloadStart StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
+                                     std::uint32_t unitSerial, int mode, int range,
+                                     QObject *owner) {
   auto first = AddressedCommand(session, config, unitSerial, mode, range);
-  if (!first) return -1;
+  if (!first) return kDownloadNotSupported;
   session.pairFirst = first;
   session.pairSecond = MakePairSecondCommand(first);
   return StartDownloadJob(session.radioJob, {session.pairFirst, session.pairSecond}, owner);
@@ -108,20 +106,15 @@ void GetPairDownloadProgress(const CmdSession &session, int &received, int &tota
   PairDownloadProgress(session.pairFirst, session.pairSecond, received, total);
 }
 
-int FinishRadioDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header, Bytes &data,
-                        std::int64_t &firstTime, std::int64_t &newestTime, int &status,
-                        int &errorCode, std::int64_t referenceTime, bool check) {
-  return FinishRadioDownloadJob(session.radioJob, session.radioCommand, headerRecord, header, data,
-                                firstTime, newestTime, status, errorCode, referenceTime, check);
+DownloadResult FinishRadioDownload(CmdSession &session, DownloadFields &out,
+                                   std::int64_t referenceTime, bool check) {
+  return FinishRadioDownloadJob(session.radioJob, session.radioCommand, out, referenceTime, check);
 }
 
-int FinishRadioDownloadPair(CmdSession &session, PairPart which, RecordHeader &headerRecord,
-                            Bytes &header, Bytes &data, std::int64_t &firstTime,
-                            std::int64_t &newestTime, int &status, int &errorCode,
-                            std::int64_t referenceTime, bool check) {
+DownloadResult FinishRadioDownloadPair(CmdSession &session, PairPart which, DownloadFields &out,
+                                       std::int64_t referenceTime, bool check) {
   const auto &cmd = which == PairPart::kFirst ? session.pairFirst : session.pairSecond;
-  return FinishRadioDownloadJob(session.radioJob, cmd, headerRecord, header, data, firstTime,
-                                newestTime, status, errorCode, referenceTime, check);
+  return FinishRadioDownloadJob(session.radioJob, cmd, out, referenceTime, check);
 }
 
 }  // namespace qz

@@ -1,7 +1,8 @@
+// The radio download of one or both remote numbers of a unit through the base unit.
 #pragma once
 
+#include "model/dlcommon.h"
 #include "model/netconfig.h"
-#include "model/optdl.h"
 #include "model/session.h"
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
@@ -27,30 +28,26 @@ std::shared_ptr<CmdEWSUC> MakePairSecondCommand(const std::shared_ptr<CmdEWSUC> 
 void PairDownloadProgress(const std::shared_ptr<CmdEWSUC> &first,
                           const std::shared_ptr<CmdEWSUC> &second, int &received, int &total);
 
-// The outcome of one finished radio download command: 0 data received, -2 no command, -3 the
-// unit has no recorded data, -4 the transfer delivered none, -5 the gap check failed, -8
-// cancelled, -9 the command failed (`errorCode` tells the phase). Empties the job's command
-// list. The gap check runs when `check` is set for a command of mode 1 with a range above 0:
-// it fails when the oldest-record time of the header is set, differs from the first-record
-// time and is later than `referenceTime`.
-int FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
-                           RecordHeader &headerRecord, Bytes &header, Bytes &data,
-                           std::int64_t &firstTime, std::int64_t &newestTime, int &status,
-                           int &errorCode, std::int64_t referenceTime, bool check);
+// The outcome of one finished radio download command (every result of DownloadResult); fills
+// `out` and empties the job's command list. The gap check runs when `check` is set for a command
+// of mode 1 with a range above 0: it fails (kDownloadGap) when the oldest-record time of the
+// header is set, differs from the first-record time and is later than `referenceTime`.
+DownloadResult FinishRadioDownloadJob(CmdJob &job, const std::shared_ptr<CmdEWSUC> &command,
+                                      DownloadFields &out, std::int64_t referenceTime, bool check);
 
 // The operations of the radio download dialog and the automatic download, on the base unit
 // named by the SER item of the model's UINF record. Both kinds run on the session's radio job.
 
 // Starts the download of one remote number of the unit: its own (number 0) or the given one.
-// 0 started, -1 the unit's model cannot be downloaded by radio (nothing is sent), -2 the worker
-// could not be started. `mode` 1 asks for the records since a known time, 2 for the newest
-// `range` records (0: all).
-int StartRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
-                       int mode, int range, QObject *owner, int number);
+// `mode` 1 asks for the records from data number `range` on, 2 for those of the last `range`
+// hours (0: all).
+DownloadStart StartRadioDownload(CmdSession &session, const PrmNetConfig &config,
+                                 std::uint32_t unitSerial, int mode, int range, QObject *owner,
+                                 int number);
 
 // Starts the download of both remote numbers of a two-number unit, one after the other in one
 // job; results as StartRadioDownload.
-int StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
+DownloadStart StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
                            std::uint32_t unitSerial, int mode, int range, QObject *owner);
 
 // Progress of the session's two-number download (see PairDownloadProgress).
@@ -58,18 +55,15 @@ void GetPairDownloadProgress(const CmdSession &session, int &received, int &tota
 
 // The outcome of the session's single download once its job has ended (see
 // FinishRadioDownloadJob).
-int FinishRadioDownload(CmdSession &session, RecordHeader &headerRecord, Bytes &header, Bytes &data,
-                        std::int64_t &firstTime, std::int64_t &newestTime, int &status,
-                        int &errorCode, std::int64_t referenceTime, bool check);
+DownloadResult FinishRadioDownload(CmdSession &session, DownloadFields &out,
+                                   std::int64_t referenceTime, bool check);
 
 // Which command of a two-number download a result is asked for.
 enum class PairPart { kFirst, kSecond };
 
 // The outcome of one command of the session's two-number download; ask for the first, and for
 // the second when the first gave 0.
-int FinishRadioDownloadPair(CmdSession &session, PairPart which, RecordHeader &headerRecord,
-                            Bytes &header, Bytes &data, std::int64_t &firstTime,
-                            std::int64_t &newestTime, int &status, int &errorCode,
-                            std::int64_t referenceTime, bool check);
+DownloadResult FinishRadioDownloadPair(CmdSession &session, PairPart which, DownloadFields &out,
+                                       std::int64_t referenceTime, bool check);
 
 }  // namespace qz

@@ -1,3 +1,5 @@
+// Current-readings replies: the 30-byte records of the formats 1 to 3, and the current value of
+// one remote number that a monitoring scan fills.
 #pragma once
 
 #include "protocol/cmdbase.h"
@@ -110,29 +112,5 @@ struct CurrentReading {
 bool ParseFormat1Records(const Bytes &data, std::vector<Format1Record> &out);
 bool ParseFormat2Records(const Bytes &data, std::vector<Format2Record> &out);
 bool ParseFormat3Records(const Bytes &data, std::vector<Format3Record> &out);
-
-}  // namespace qz
-
-namespace qz {
-
-class CmdEWRSC;
-class PrmNetConfig;
-
-// Asks the base unit named by the model's UINF SER for the current readings of the group and
-// relay route of the unit with this serial, in one of the formats 0 to 5 (1 and 5 monitoring,
-// 2 warning details, 3 integrated illuminance and UV); `max` is the highest remote number asked
-// for (-1: not sent). Runs while events keep being delivered. 0 when the base unit answered
-// 40000 (time, data and last filled); -9 with the status of the last reply (0 when none was
-// accepted) otherwise; -1 for a format outside 0 to 5, with nothing sent.
-int RequestCurrentReadings(const PrmNetConfig &config, std::uint32_t serial, int max, int format,
-                           int &time, Bytes &data, int &last, int &status);
-
-// Runs a current-readings request whose command already carries its addressing: sets MAX (for
-// a max of -1 to 255; -1 and other values leave it out) and FORMAT, runs the command while
-// events keep being delivered, and hands out the reply. 0 when the base unit answered 40000;
-// -9 with the status of the last reply otherwise; -1 for a format outside 0 to 5, with nothing
-// sent. Absent TIME and LAST items read as 0.
-int RunCurrentReadingsRequest(const std::shared_ptr<CmdEWRSC> &command, int max, int format,
-                              int &time, Bytes &data, int &last, int &status);
 
 }  // namespace qz

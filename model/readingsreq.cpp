@@ -1,4 +1,4 @@
-#include "model/readings.h"
+#include "model/readingsreq.h"
 
 #include "model/netconfig.h"
 #include "model/radioaddr.h"
@@ -11,8 +11,26 @@ namespace qz {
 namespace {
 
 constexpr int kStatusRadioDone = 40000;
-// Retry count of the program's process-wide session, which keeps its initial value.
-constexpr int kProcessSessionRetries = 1;
+
+// The status the request reports: that of the last accepted reply, 0 when the attempt ended at
+// the link before any reply was accepted (the worker then keeps the link library's failure code
+// in the second status word and has cleared the first).
+int ReportedStatus(const CmdBase &cmd) {
+  switch (cmd.progress) {
+    case kPhaseOpen:
+    case kPhaseSend:
+    case kPhaseReceive:
+    case kPhaseRepeatSend:
+    case kPhaseRepeatReceive:
+    case kPhaseFinishSend:
+    case kPhaseFinishReceive:
+      if (cmd.statusA == 0) return 0;
+      break;
+    default:
+      break;
+  }
+  return cmd.CombinedStatus();
+}
 
 }  // namespace
 
@@ -25,7 +43,7 @@ int RunCurrentReadingsRequest(const std::shared_ptr<CmdEWRSC> &command, int max,
   if (format < 0 || format > 5) return -1;
   command->format = format;
   RunCommand(command);
-  status = command->CombinedStatus();
+  status = ReportedStatus(*command);
   // A request that ran out of time keeps the status of its last "busy" reply with the second
   // word cleared; only a completed exchange counts.
   if (status != kStatusRadioDone || command->progress != kPhaseCommitted) return -9;
@@ -38,10 +56,10 @@ int RunCurrentReadingsRequest(const std::shared_ptr<CmdEWRSC> &command, int max,
 }
 
 int RequestCurrentReadings(const PrmNetConfig &config, std::uint32_t serial, int max, int format,
-                           int &time, Bytes &data, int &last, int &status) {
+                           int &time, Bytes &data, int &last, int &status, int retries) {
   std::uint32_t base = 0;
   GetItemSerial(config.GetUINF().get(), base);
-  auto cmd = MakeEWRSC(static_cast<std::int32_t>(base), kProcessSessionRetries);
+  auto cmd = MakeEWRSC(static_cast<std::int32_t>(base), retries);
   if (format >= 0 && format <= 5) SetWirelessTarget(config, serial, false, cmd);
   return RunCurrentReadingsRequest(cmd, max, format, time, data, last, status);
 }

@@ -1,8 +1,7 @@
-#pragma once
-
 // The text form in which the voltage/pulse/current model's registration record carries the
 // scaling of its two channels: per channel four fields, each ended by a line feed (slope,
 // offset, significant digits, unit text), in the ANSI code page.
+#pragma once
 
 #include "model/prmrecords.h"
 

@@ -521,6 +521,11 @@ int DecodeRegistrations(const Bytes &data, PrmBase *target, PrmBaseRegInfo &code
     for (int g = 0; g < header.groupCount; ++g) {
       RegGroupHead group;
       if (const int rc = codec.DecodeGroup(cursor, group); rc != 0) return rc;
+      // Group names identify groups (lookups and the encoder go by them): a second record of
+      // a name already read is inconsistent.
+      for (const RegGroup &known : target->groups) {
+        if (known.name == group.group.name) return kRegInconsistent;
+      }
       target->AddGroup(group.group);
 
       for (int i = 0; i < group.relayCount; ++i) {

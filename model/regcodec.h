@@ -1,12 +1,12 @@
-#pragma once
-
 // Registration data: the binary block of the settings file that lists the base unit's groups,
 // relays and remote units. A sequence of records, each starting with its length (16-bit
 // little-endian, the three leading bytes included) and a tag byte: one header, then per group
 // one group record followed by its relay records and its remote-unit records.
+#pragma once
 
 #include "model/prmrecords.h"
 #include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <QString>
 
@@ -23,7 +23,8 @@ enum RegDecodeResult : int {
   kRegNoData = -10,
   kRegNoTarget = -11,
   kRegTruncated = -12,     // the data ends inside a record, or a record is shorter than its fields
-  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or channel
+  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or
+                           // channel, or two group records have one name
   kRegBadGroup = -201,
   kRegBadHeader = 1211,
   kRegBadUnit = 1010,
@@ -55,11 +56,6 @@ enum ModelCode : int {
   kModelQz857 = 98,
   kModelQz831 = 99,
 };
-
-// Model code of a unit serial: bits 17 to 23.
-inline int ModelCodeOf(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 // The record tag that units of the model code carry; nullopt for codes without a unit record.
 std::optional<std::uint8_t> UnitTagForModel(int modelCode);

@@ -3,6 +3,7 @@
 #include "common/wait.h"
 #include "platform/qvlink.h"
 #include "protocol/cmdworker.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
 
@@ -48,7 +49,7 @@ int FindUsbBaseUnits(std::vector<std::uint32_t> &serials) {
     int n = Link().QvQZ800_GetSerial(buffer.data(), kSerialCapacity, 1280, 1);
     if (n < 0 || n > kSerialCapacity) n = 0;
     for (int i = 0; i < n; ++i) {
-      if (((buffer[i] >> 17) & 0x7F) == kModelBaseUnit) serials.push_back(buffer[i]);
+      if (ModelCodeOf(buffer[i]) == kModelBaseUnit) serials.push_back(buffer[i]);
     }
     if (!serials.empty()) break;
     Pause(kListingPauseMs);

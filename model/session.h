@@ -1,7 +1,6 @@
-#pragma once
-
 // The link to one base unit for a sequence of command jobs, and the discovery of the base unit
 // connected by USB.
+#pragma once
 
 #include "model/netconfig.h"
 #include "protocol/cmdjob.h"

@@ -1,6 +1,5 @@
-#pragma once
-
 // The settings file (BaseUnit.dat): the parameter XML, plain or enciphered.
+#pragma once
 
 #include "model/prmxml.h"
 #include "model/settingsfilecrypt.h"

@@ -1,5 +1,3 @@
-#pragma once
-
 // Enciphering of the settings file.
 //
 // An enciphered settings file is laid out as
@@ -7,6 +5,7 @@
 // The ciphertext is the plain parameter XML under AES-256-GCM; magic, salt and nonce are
 // authenticated with it. The key is PBKDF2-HMAC-SHA256 of the two key strings (joined with a
 // zero byte) over the salt.
+#pragma once
 
 #include <QString>
 

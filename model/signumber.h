@@ -1,3 +1,4 @@
+// Numbers with significant digits, and the scaling of scaled channels.
 #pragma once
 
 #include <QString>

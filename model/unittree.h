@@ -1,3 +1,4 @@
+// One line of the unit tree and of the tree file.
 #pragma once
 
 #include <QString>

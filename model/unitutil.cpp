@@ -5,7 +5,7 @@
 #include "common/resstring.h"
 #include "model/netconfig.h"
 #include "model/netquery.h"
-#include "model/optdl.h"
+#include "protocol/recordheader.h"
 #include "model/regcodec.h"
 
 #include <QFile>
@@ -130,7 +130,9 @@ QString GetModelNameText(std::uint32_t serial, QString &text, std::uint8_t senso
 
 void ShowChannelBusyForUnit(const PrmNetConfig &config, const RecordHeader *record, int code) {
   if (!IsJapaneseUi() || code != kChannelBusyCode || record == nullptr) return;
-  const std::uint32_t serial = record->Serial();
+  const auto present = record->Serial();
+  if (!present) return;
+  const std::uint32_t serial = *present;
   GroupInfo group;
   RemoteUnitInfo unit;
   if (!FindRemoteUnit(config, group, serial, unit)) return;

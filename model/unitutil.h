@@ -1,6 +1,5 @@
-#pragma once
-
 // Small shared rules about units and their texts.
+#pragma once
 
 #include "model/unittree.h"
 

@@ -1,3 +1,4 @@
+// The folder of the USB base units' device sockets.
 #pragma once
 
 #include <cstdint>

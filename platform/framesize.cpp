@@ -7,28 +7,10 @@ FrameSizeState FrameSize(const std::uint8_t *data, std::size_t size, std::uint64
   if (size < 1) return FrameSizeState::kNeedMore;
   if (data[0] != 'T') return FrameSizeState::kNotFrame;
   if (size < 2) return FrameSizeState::kNeedMore;
-  std::size_t lengthBytes = 0;
-  std::size_t sumBytes = 0;
-  switch (data[1]) {
-    case '1':
-      lengthBytes = 1;
-      sumBytes = 1;
-      break;
-    case '2':
-      lengthBytes = 2;
-      sumBytes = 2;
-      break;
-    case '4':
-      lengthBytes = 4;
-      sumBytes = 4;
-      break;
-    case 'E':
-      lengthBytes = 4;
-      sumBytes = 0;
-      break;
-    default:
-      return FrameSizeState::kNotFrame;
-  }
+  FrameKindLayout layout;
+  if (!FrameKindOf(data[1], layout)) return FrameSizeState::kNotFrame;
+  const std::size_t lengthBytes = layout.lengthBytes;
+  const std::size_t sumBytes = layout.sumBytes;
   if (size < 2 + lengthBytes) return FrameSizeState::kNeedMore;
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < lengthBytes; ++i) length |= std::uint64_t{data[2 + i]} << (8 * i);

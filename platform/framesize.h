@@ -1,9 +1,37 @@
+// Frame kinds and the size of a frame from its first bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace qz {
+
+// The layout of a frame kind (byte 1 of a frame): the width of its little-endian payload length
+// (from byte 2) and of its checksum after the payload (0: none).
+struct FrameKindLayout {
+  std::size_t lengthBytes = 0;
+  std::size_t sumBytes = 0;
+};
+
+// The layout of the kinds '1', '2', '4' and 'E'; false for any other byte.
+constexpr bool FrameKindOf(std::uint8_t kind, FrameKindLayout &layout) {
+  switch (kind) {
+    case '1':
+      layout = {1, 1};
+      return true;
+    case '2':
+      layout = {2, 2};
+      return true;
+    case '4':
+      layout = {4, 4};
+      return true;
+    case 'E':
+      layout = {4, 0};
+      return true;
+    default:
+      return false;
+  }
+}
 
 // What the first bytes of a frame tell about its size.
 enum class FrameSizeState {

@@ -1,3 +1,4 @@
+// The base-unit link library interface and its result codes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The base-unit link over sockets (USB as Unix-domain sockets, LAN as TCP).
 #pragma once
 
 #include "platform/qvlink.h"

@@ -1,3 +1,4 @@
+// Value conversions of the USB remote-unit libraries (illuminance, UV, CO2).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "protocol/cmdbase.h"
 
+#include "common/bytes.h"
 #include "common/textconv.h"
+#include "platform/framesize.h"
 
 #include <climits>
 #include <cstdint>
@@ -16,16 +18,7 @@ const std::string kStatusKey = "STATUS";
 // "AAAA,BBBB": the two status words and the character between them.
 constexpr std::size_t kStatusLength = 9;
 
-void PutLe16(Bytes &out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
 
-std::uint32_t GetLe(const std::uint8_t *p, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | p[i];
-  return value;
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -120,6 +113,10 @@ bool CmdBase::More() {
   return false;
 }
 
+bool CmdBase::ReplyBroughtProgress() const {
+  return true;
+}
+
 // ---- Frames ----
 
 Bytes BuildRequestFrame(const std::string &keyword, const ItemMap &items) {
@@ -131,18 +128,18 @@ Bytes BuildRequestFrame(const std::string &keyword, const ItemMap &items) {
   frame.push_back(kFrameStart);
   frame.push_back('2');
   // Lengths above 65535 do not fit the field; no command comes near that.
-  PutLe16(frame, static_cast<std::uint32_t>(payloadLength));
+  AppendLe16(frame, static_cast<std::uint16_t>(payloadLength));
   frame.insert(frame.end(), keyword.begin(), keyword.end());
   frame.push_back(':');
   for (const auto &[key, value] : items) {
     frame.insert(frame.end(), key.begin(), key.end());
     frame.push_back('=');
-    PutLe16(frame, static_cast<std::uint32_t>(value.size()));
+    AppendLe16(frame, static_cast<std::uint16_t>(value.size()));
     frame.insert(frame.end(), value.begin(), value.end());
   }
   std::uint32_t sum = 0;
   for (std::size_t i = 4; i < frame.size(); ++i) sum += frame[i];
-  PutLe16(frame, sum);
+  AppendLe16(frame, static_cast<std::uint16_t>(sum));
   return frame;
 }
 
@@ -153,29 +150,15 @@ int CheckReplyFrame(const Bytes &reply, Bytes &payload) {
   if (reply[0] != kFrameStart) return kFrameBadStart;
   if (size < 2) return kFrameTruncated;
 
-  std::size_t lengthWidth = 0;
-  std::size_t sumWidth = 0;
-  int sumError = kFrameOk;
-  switch (reply[1]) {
-    case '1':
-      lengthWidth = 1, sumWidth = 1, sumError = kFrameSum8;
-      break;
-    case '2':
-      lengthWidth = 2, sumWidth = 2, sumError = kFrameSum16;
-      break;
-    case '4':
-      lengthWidth = 4, sumWidth = 4, sumError = kFrameSum32;
-      break;
-    case 'E':
-      lengthWidth = 4, sumWidth = 0;
-      break;
-    default:
-      return kFrameBadKind;
-  }
+  FrameKindLayout layout;
+  if (!FrameKindOf(reply[1], layout)) return kFrameBadKind;
+  const std::size_t lengthWidth = layout.lengthBytes;
+  const std::size_t sumWidth = layout.sumBytes;
+  const int sumError = sumWidth == 1 ? kFrameSum8 : sumWidth == 2 ? kFrameSum16 : kFrameSum32;
 
   const std::size_t start = 2 + lengthWidth;
   if (size < start) return kFrameTruncated;
-  const std::size_t length = GetLe(reply.data() + 2, lengthWidth);
+  const std::size_t length = ReadLe(reply, 2, lengthWidth).value_or(0);
   // Compared as remaining bytes so that a huge declared length cannot overflow.
   if (size - start < length || size - start - length < sumWidth) return kFrameTruncated;
 
@@ -185,7 +168,7 @@ int CheckReplyFrame(const Bytes &reply, Bytes &payload) {
     std::uint32_t total = 0;
     for (const std::uint8_t *p = first; p != last; ++p) total += *p;
     const std::uint32_t mask = sumWidth == 4 ? 0xFFFFFFFFu : (1u << (8 * sumWidth)) - 1;
-    if (GetLe(last, sumWidth) != (total & mask)) return sumError;
+    if (ReadLe(reply, start + length, sumWidth).value_or(0) != (total & mask)) return sumError;
   }
   payload.assign(first, last);
   return kFrameOk;
@@ -206,7 +189,8 @@ int ParsePayload(const Bytes &payload, std::string &replyName, ItemMap &items) {
     if (equals == end) return kPayloadNoEquals;
     const char *lengthField = equals + 1;
     if (end - lengthField < 2) return kPayloadNoLength;
-    const std::size_t length = GetLe(reinterpret_cast<const std::uint8_t *>(lengthField), 2);
+    const std::size_t length =
+        ReadLe16(ByteView(reinterpret_cast<const std::uint8_t *>(lengthField), 2), 0).value_or(0);
     const char *value = lengthField + 2;
     if (static_cast<std::size_t>(end - value) < length) return kPayloadShortValue;
     fresh.insert_or_assign(std::string(cursor, equals),

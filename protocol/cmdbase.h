@@ -1,3 +1,4 @@
+// The base-unit command record, wire frames and item access.
 #pragma once
 
 #include <QString>
@@ -55,6 +56,10 @@ class CmdBase {
   virtual int Timeout(int phase);
   virtual int RepeatPause();
   virtual bool More();
+  // Whether the reply just checked brought the exchange forward. The worker renews the repeat
+  // deadline only for such replies; every reply that is not "busy" does, unless a command that
+  // collects data says that this one brought none.
+  virtual bool ReplyBroughtProgress() const;
 
   // statusA * 10000 + statusB.
   int CombinedStatus() const { return statusA * 10000 + statusB; }

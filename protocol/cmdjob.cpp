@@ -181,6 +181,19 @@ bool WaitForCmdJob(CmdJob &job, int timeoutMs) {
   return true;
 }
 
+namespace {
+constexpr std::uint32_t kRepeatDeadlineMs = 60000;
+std::atomic<std::uint32_t> g_defaultRepeatDeadlineMs{kRepeatDeadlineMs};
+}  // namespace
+
+std::uint32_t DefaultRepeatDeadlineMs() {
+  return g_defaultRepeatDeadlineMs.load();
+}
+
+void SetDefaultRepeatDeadlineMsForTesting(std::uint32_t ms) {
+  g_defaultRepeatDeadlineMs.store(ms == 0 ? kRepeatDeadlineMs : ms);
+}
+
 void RunCommand(CmdPtr command) {
   CmdJob job;
   AddCommand(job, std::move(command));

@@ -1,3 +1,4 @@
+// Command jobs: the commands a worker thread runs, and their events to the owner.
 #pragma once
 
 #include "protocol/cmdbase.h"
@@ -15,6 +16,11 @@ namespace qz {
 
 class CmdJob;
 class CmdJobRelay;
+
+// The repeat deadline new job records start with: 60 s. Tests shorten it for the jobs that
+// RunCommand makes (0 restores 60 s).
+std::uint32_t DefaultRepeatDeadlineMs();
+void SetDefaultRepeatDeadlineMsForTesting(std::uint32_t ms);
 class MessageWait;
 
 // Event type of "one command of the job has ended" (value: the command's index, from 0).
@@ -61,7 +67,7 @@ class CmdJob {
   std::int32_t repeatLimit = 0;
   // A repeating command fails with a time-out when this many milliseconds have passed since its
   // attempt started or since its last reply that was not a "busy" reply.
-  std::uint32_t repeatDeadlineMs = 60000;
+  std::uint32_t repeatDeadlineMs = DefaultRepeatDeadlineMs();
 
   // Worker side: report a finished command / the end of the job to the owner.
   void PostCommandEnded(int index);

@@ -157,8 +157,10 @@ void JobRunner::CloseOpenLink() {
   linkOwner_.reset();
 }
 
+// Called after a reply has passed CheckStatus: a reply that is not "busy" and brought the
+// exchange forward renews the repeat deadline.
 void JobRunner::NoteReply(const CmdPtr &cmd) {
-  if (cmd->CombinedStatus() != kStatusBusy) lastLife_ = TickCount();
+  if (cmd->CombinedStatus() != kStatusBusy && cmd->ReplyBroughtProgress()) lastLife_ = TickCount();
 }
 
 void JobRunner::Exchange(const CmdPtr &cmd) {
@@ -168,8 +170,8 @@ void JobRunner::Exchange(const CmdPtr &cmd) {
   Receive(cmd, cmd->reply, cmd->Timeout(kPhaseSend), kPhaseReceive);
   if (int rc = cmd->ParseReply(kPhaseReceive, cmd->reply))
     throw CmdExceptionError(cmd, kPhaseParse, rc);
-  NoteReply(cmd);
   if (int rc = cmd->CheckStatus(kPhaseCheck)) throw CmdExceptionError(cmd, kPhaseCheck, rc);
+  NoteReply(cmd);
 }
 
 void JobRunner::RepeatRound(const CmdPtr &cmd) {
@@ -188,9 +190,9 @@ void JobRunner::RepeatRound(const CmdPtr &cmd) {
   Receive(cmd, cmd->reply, cmd->Timeout(kPhaseRepeatSend), kPhaseRepeatReceive);
   if (int rc = cmd->ParseReply(kPhaseRepeatReceive, cmd->reply))
     throw CmdExceptionError(cmd, kPhaseRepeatReceive, rc);
-  NoteReply(cmd);
   if (int rc = cmd->CheckStatus(kPhaseRepeatCheck))
     throw CmdExceptionError(cmd, kPhaseRepeatCheck, rc);
+  NoteReply(cmd);
 }
 
 // Sent when a repeating command is cancelled between rounds; an empty request sends nothing.

@@ -1,3 +1,4 @@
+// The command worker: phases, exceptions and the procedure that runs a job.
 #pragma once
 
 #include "protocol/cmdbase.h"

@@ -1,72 +1,52 @@
 #include "protocol/commands.h"
 
-#include <ctime>
+#include "common/clock.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
 
 namespace {
 
-// Record header of a download (64 bytes, little-endian).
-constexpr std::size_t kRecordHeaderSize = 64;
-constexpr std::size_t kHdrInterval = 0;
-constexpr std::size_t kHdrTime = 2;
-constexpr std::size_t kHdrTimeValid = 11;
-constexpr std::size_t kHdrSecondsBack = 12;
-constexpr std::size_t kHdrTransferSize = 30;
-constexpr std::size_t kHdrMemorySize = 32;
-constexpr std::size_t kHdrSerial = 36;
-constexpr std::size_t kHdrKind1 = 42;
-constexpr std::size_t kHdrKind2 = 43;
-constexpr std::size_t kHdrQz828Flag = 62;
-
 constexpr int kModelQz828 = 97;
 constexpr int kModelCo2 = 98;
 constexpr int kKindCo2 = 66;
+constexpr std::uint8_t kQz828LateMark = 0xA5;
 
-std::uint32_t ReadU16(const Bytes &b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8);
-}
-
-std::uint32_t ReadU32(const Bytes &b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-std::int64_t ReadI64(const Bytes &b, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[at + i];
-  return static_cast<std::int64_t>(v);
-}
-
-int ModelCodeOfHeader(const Bytes &h) {
-  return (ReadU32(h, kHdrSerial) >> 17) & 0x7F;
-}
-
-// Records a block of `bytes` bytes holds, by the two channel kinds of the header.
-std::int64_t RecordCount(const Bytes &h, std::size_t bytes, ReadingSizeFn readingSize) {
+// Bytes one record takes by the two channel kinds of the header.
+int RecordBytesOf(const RecordHeader &h, ReadingSizeFn readingSize) {
   if (!readingSize) return 0;
-  const int perRecord = readingSize(h[kHdrKind1]) + readingSize(h[kHdrKind2]);
-  if (perRecord <= 0) return 0;
-  return static_cast<std::int64_t>(bytes) / perRecord;
+  return readingSize(h.Kind1().value_or(0)) + readingSize(h.Kind2().value_or(0));
 }
 
-// Newest-record time from the header's oldest-record time and the memory's record count.
-std::int64_t TimeFromRecordCount(const Bytes &h, ReadingSizeFn readingSize) {
-  const std::int64_t interval = ReadU16(h, kHdrInterval);
-  std::int64_t t = ReadI64(h, kHdrTime);
-  const std::int64_t records = RecordCount(h, ReadU16(h, kHdrMemorySize), readingSize);
-  if (records > 1) t += (records - 1) * interval;
-  if (ModelCodeOfHeader(h) == kModelQz828 && h[kHdrQz828Flag] == 0xA5) t += interval;
+// Newest-record time from the header's oldest-record time and the memory's record count; 0 when
+// it cannot be had.
+std::int64_t TimeFromRecordCount(const RecordHeader &h, ReadingSizeFn readingSize) {
+  const std::int64_t interval = h.Interval().value_or(0);
+  std::int64_t t = h.OldestTime().value_or(0);
+  if (!IsPlausibleTime(t)) return 0;
+  const std::int64_t records = RecordCountOf(h.MemoryBytes().value_or(0), RecordBytesOf(h, readingSize));
+  if (records > 1) t = OffsetTime(t, records - 1, interval);
+  if (t != 0 && h.ModelCode() == kModelQz828 && h.MachineCode() == kQz828LateMark)
+    t = OffsetTime(t, 1, interval);
   return t;
 }
 
-std::int64_t FirstRecordTime(const Bytes &h, std::size_t dataBytes, std::int64_t last,
+std::int64_t FirstRecordTime(const Bytes &header, std::size_t dataBytes, std::int64_t last,
                              ReadingSizeFn readingSize) {
-  if (h.size() < kRecordHeaderSize) return last;
-  const std::int64_t records = RecordCount(h, dataBytes, readingSize);
-  if (records <= 1) return last;
-  return last - (records - 1) * static_cast<std::int64_t>(ReadU16(h, kHdrInterval));
+  if (!IsPlausibleTime(last)) return 0;
+  if (header.size() < kRecordHeaderSize) return last;
+  const RecordHeader h = RecordHeader::Of(header);
+  const std::int64_t records =
+      RecordCountOf(static_cast<std::int64_t>(dataBytes), RecordBytesOf(h, readingSize));
+  if (records <= 1 || last == 0) return last;
+  return OffsetTime(last, -(records - 1), h.Interval().value_or(0));
+}
+
+// present + extra - the header's seconds back; 0 when it is not a plausible time.
+std::int64_t TimeBeforeNow(std::int64_t present, std::int64_t extra, const RecordHeader &h) {
+  std::int64_t t = 0;
+  if (__builtin_add_overflow(present, extra, &t)) return 0;
+  return OffsetTime(t, -1, h.SecondsBack().value_or(0));
 }
 
 const Bytes *ReplyItem(const CmdBase &cmd, const char *key) {
@@ -86,7 +66,7 @@ void Append(Bytes &to, const Bytes &from) {
 }
 
 std::int64_t PresentTime() {
-  return static_cast<std::int64_t>(std::time(nullptr));
+  return NowSeconds();
 }
 
 QString ItemText(const CmdBase *cmd, const std::string &key) {
@@ -157,6 +137,7 @@ int CmdEISUC::CheckStatus(int phase) {
     if (!d || d->size() < kRecordHeaderSize) return kReplyDataShort;
   }
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
+  progressed_ = true;
   if (phase == 6) {
     header = GetDATA(this);
     int size = 0;
@@ -164,10 +145,16 @@ int CmdEISUC::CheckStatus(int phase) {
     expectedDataBytes = size;
     ComputeOpticalLastRecordTime(PresentTime());
   } else if (phase == 10) {
-    Append(data, GetDATA(this));
+    const Bytes piece = GetDATA(this);
+    progressed_ = !piece.empty();
+    Append(data, piece);
     receivedBytes = static_cast<std::int32_t>(data.size());
   }
   return 0;
+}
+
+bool CmdEISUC::ReplyBroughtProgress() const {
+  return progressed_;
 }
 
 int CmdEISUC::Timeout(int phase) {
@@ -183,13 +170,13 @@ bool CmdEISUC::More() {
 }
 
 void CmdEISUC::ComputeOpticalLastRecordTime(std::int64_t now) {
-  const Bytes &h = header;
-  if (h.size() < kRecordHeaderSize) return;
-  const int model = ModelCodeOfHeader(h);
+  if (header.size() < kRecordHeaderSize) return;
+  const RecordHeader h = RecordHeader::Of(header);
+  const int model = h.ModelCode().value_or(0);
   const bool fullCapable = model == 92 || model == 93 || model == 94 || model == 97 || model == 99;
-  const bool full = fullCapable && ReadU16(h, kHdrMemorySize) == 32000;
-  if ((h[kHdrTimeValid] == 0 && full) || ReadI64(h, kHdrTime) == 0) {
-    lastRecordTime = now - static_cast<std::int64_t>(ReadU32(h, kHdrSecondsBack));
+  const bool full = fullCapable && h.MemoryBytes() == 32000;
+  if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {
+    lastRecordTime = TimeBeforeNow(now, 0, h);
     return;
   }
   lastRecordTime = TimeFromRecordCount(h, readingSize);
@@ -292,15 +279,16 @@ int CmdEWSUC::CheckStatus(int phase) {
   if (phase != 10) return CmdBase::CheckStatus(phase);
 
   // The unit is not ready yet: accepted, nothing collected.
+  progressed_ = false;
   if (CombinedStatus() == 40001) return 0;
 
   std::int64_t headerBytes = 0;
   if (statusB == 0 && header.empty()) {
     // The first data reply carries the whole record header followed by the first piece of data.
     const Bytes *d = ReplyItem(*this, "DATA");
-    if (!d || d->size() < kHdrTransferSize + 2) return kReplyDataShort;
-    headerBytes = static_cast<std::int64_t>(ReplyItemInt(*this, "SIZE")) -
-                  static_cast<std::int64_t>(ReadU16(*d, kHdrTransferSize));
+    const auto transfer = d ? ReadLe16(*d, hdr::kTransferBytes) : std::nullopt;
+    if (!transfer) return kReplyDataShort;
+    headerBytes = static_cast<std::int64_t>(ReplyItemInt(*this, "SIZE")) - *transfer;
     if (headerBytes < static_cast<std::int64_t>(kRecordHeaderSize) ||
         headerBytes > static_cast<std::int64_t>(d->size())) {
       return kReplyDataShort;
@@ -309,8 +297,9 @@ int CmdEWSUC::CheckStatus(int phase) {
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
 
   Bytes reply = GetDATA(this);
+  progressed_ = header.empty() || !reply.empty();
   if (header.empty()) {
-    expectedDataBytes = static_cast<std::int32_t>(ReadU16(reply, kHdrTransferSize));
+    expectedDataBytes = static_cast<std::int32_t>(ReadLe16(reply, hdr::kTransferBytes).value_or(0));
     header.assign(reply.begin(), reply.begin() + headerBytes);
     data.assign(reply.begin() + headerBytes, reply.end());
     ComputeRadioLastRecordTime();
@@ -319,6 +308,10 @@ int CmdEWSUC::CheckStatus(int phase) {
   }
   receivedBytes = static_cast<std::int32_t>(data.size());
   return 0;
+}
+
+bool CmdEWSUC::ReplyBroughtProgress() const {
+  return progressed_;
 }
 
 int CmdEWSUC::RepeatPause() {
@@ -330,22 +323,21 @@ bool CmdEWSUC::More() {
 }
 
 void CmdEWSUC::ComputeRadioLastRecordTime() {
-  const Bytes &h = header;
-  if (h.size() < kRecordHeaderSize) return;
-  const int model = ModelCodeOfHeader(h);
-  const std::uint32_t n = ReadU16(h, kHdrMemorySize);
+  if (header.size() < kRecordHeaderSize) return;
+  const RecordHeader h = RecordHeader::Of(header);
+  const int model = h.ModelCode().value_or(0);
+  const std::uint32_t n = h.MemoryBytes().value_or(0);
   bool full = false;
   if (model == 92 || model == 93 || model == 94 || model == 96 || model == kModelQz828 ||
       model == 99) {
     full = n == 32000;
   } else if (model == kModelCo2) {
-    full = n == (h[kHdrKind1] == kKindCo2 ? 16000u : 32000u);
+    full = n == (h.Kind1() == kKindCo2 ? 16000u : 32000u);
   }
-  if ((h[kHdrTimeValid] == 0 && full) || ReadI64(h, kHdrTime) == 0) {
+  if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {
     int unitTime = 0;
     GetItemInt("TIME", this, unitTime);
-    lastRecordTime =
-        firstReplyTime + unitTime - static_cast<std::int64_t>(ReadU32(h, kHdrSecondsBack));
+    lastRecordTime = TimeBeforeNow(firstReplyTime, unitTime, h);
     return;
   }
   lastRecordTime = TimeFromRecordCount(h, readingSize);

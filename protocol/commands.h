@@ -1,3 +1,4 @@
+// The commands exchanged with the base unit and the settings records, with factories and getters.
 #pragma once
 
 #include "protocol/cmdbase.h"
@@ -86,6 +87,8 @@ class CmdEISUC : public CmdBase {
   int Timeout(int phase) override;
   int RepeatPause() override;
   bool More() override;
+  // A repeated reply brings progress only when it carries data.
+  bool ReplyBroughtProgress() const override;
 
   // Sets lastRecordTime from header; `now` is the PC's present time.
   void ComputeOpticalLastRecordTime(std::int64_t now);
@@ -103,6 +106,9 @@ class CmdEISUC : public CmdBase {
   std::int64_t lastRecordTime = 0;
   // Sizes of the channel kinds named by the header; without it records are not counted.
   ReadingSizeFn readingSize = nullptr;
+
+ private:
+  bool progressed_ = true;
 };
 
 // Radio command addressed to one remote unit through the base unit (group byte, group
@@ -140,6 +146,8 @@ class CmdEWSUC : public CmdWireless {
   int CheckStatus(int phase) override;
   int RepeatPause() override;
   bool More() override;
+  // A reply brings progress only when it carries the header or data.
+  bool ReplyBroughtProgress() const override;
 
   // Sets lastRecordTime from header, firstReplyTime and the TIME item of the first data reply.
   void ComputeRadioLastRecordTime();
@@ -156,6 +164,9 @@ class CmdEWSUC : public CmdWireless {
   std::int64_t lastRecordTime = 0;
   std::int64_t firstReplyTime = 0;
   ReadingSizeFn readingSize = nullptr;
+
+ private:
+  bool progressed_ = true;
 };
 
 // Current readings by radio.

@@ -1,3 +1,4 @@
+// Carries a job's reports from its worker thread to the thread that started it.
 #pragma once
 
 #include "protocol/cmdjob.h"

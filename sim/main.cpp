@@ -149,6 +149,11 @@ int WriteSettings(int argc, char **argv, const qz::sim::Scenario &scenario,
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]\n"
+    "       qz800sim SCENARIO --write-settings FILE [--plain] [--key1 K1 --key2 K2] "
+    "[--base SERIAL]\n";
+
 int main(int argc, char **argv) {
   std::string scenarioPath;
   std::string folder = qz::UsbDeviceFolder();
@@ -159,6 +164,10 @@ int main(int argc, char **argv) {
   bool bad = false;
   for (int i = 1; i < argc && !bad; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (arg == "--usb-dir" && i + 1 < argc) {
       folder = argv[++i];
     } else if (arg == "--log" && i + 1 < argc) {
@@ -188,10 +197,8 @@ int main(int argc, char **argv) {
     }
   }
   if (bad || scenarioPath.empty() || (settingsOnly && settings.path.empty())) {
-    std::cerr << "usage: qz800sim SCENARIO [--usb-dir DIR] [--log FILE] [--quiet]\n"
-                 "       qz800sim SCENARIO --write-settings FILE [--plain] "
-                 "[--key1 K1 --key2 K2] [--base SERIAL]\n";
-    return 1;
+    std::cerr << kUsage;
+    return 2;
   }
   qz::sim::Scenario scenario;
   std::string error;

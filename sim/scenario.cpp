@@ -308,7 +308,7 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         u.memory = m;
       } else if (key == "header") {
         Bytes h;
-        ok = ParseHex(value, h) && h.size() == 64;
+        ok = ParseHex(value, h) && (h.size() == 64 || h.size() == 128);
         u.header = h;
       } else if (key == "current") {
         ok = ParseInts(value, 0, 0xFFFF, u.current);
@@ -344,6 +344,10 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         ok = integer(0, 15, u.opticalFlag);
       } else if (key == "silent") {
         ok = ParseBool(value, u.silent);
+      } else if (key == "first_number") {
+        ok = integer(0, 65535, u.firstNumber);
+      } else if (key == "integrated") {
+        ok = ParseInts(value, 0, 0xFFFF, u.integrated);
       } else {
         return fail("unknown key " + key);
       }

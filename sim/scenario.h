@@ -1,3 +1,4 @@
+// The simulated network: base units, groups, relays and remote units read from a scenario file.
 #pragma once
 
 #include "protocol/cmdbase.h"
@@ -23,8 +24,11 @@ namespace qz::sim {
 //   [unit]    group, serial, number, route, name, kinds (two kind codes), kinds2 (those of the
 //             second remote number of a two-number unit), interval (seconds), records, newest
 //             (seconds since 1970 or "now"), start, step (generator: raw value of the oldest
-//             record and the change per record, per channel), memory (recorded data, hex),
-//             header (64-byte record header, hex), current, current2 (raw values 1 and 2),
+//             record and the change per record, per channel), first_number (data number of
+//             the oldest record in memory, default 1), memory (recorded data, hex), header
+//             (record header of 64 or 128 bytes, hex; bytes 30-31 are set to what each download
+//             delivers), integrated (integrated illuminance and UV that the 128-byte header of
+//             an illuminance/UV unit carries), current, current2 (raw values 1 and 2),
 //             descriptor, battery, signal, age, warnings, interval_code, status_flags,
 //             words, words2, words3 (ten data words of the formats 1 and 5, 2 and 3),
 //             limits (lower 1, upper 1, lower 2, upper 2), judge (judgement times 1 and 2),
@@ -104,6 +108,8 @@ struct RemoteUnit {
   int interval2 = 0;
   int opticalFlag = 0;
   bool silent = false;
+  int firstNumber = 1;
+  std::array<std::uint16_t, 2> integrated{0, 0};
 };
 
 struct BaseUnit {

@@ -1,7 +1,6 @@
-#pragma once
-
 // The parameter set that a scenario's base unit would hold: what the settings utility writes to
 // the settings file for that network.
+#pragma once
 
 #include "sim/scenario.h"
 

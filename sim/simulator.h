@@ -1,5 +1,8 @@
+// The base-unit simulator: serves the base units of a scenario over real sockets, with faults
+// and a request log for tests.
 #pragma once
 
+#include "sim/answers.h"
 #include "sim/scenario.h"
 
 #include <condition_variable>
@@ -65,7 +68,6 @@ class Simulator {
 
  private:
   struct Listener;
-  struct Session;
   struct Connection;
   struct Response;
 
@@ -74,11 +76,6 @@ class Simulator {
   void AcceptLoop(Listener *listener);
   void Serve(Connection *connection);
   Response Handle(Connection &connection, const Bytes &frame);
-  ItemMap Answer(BaseUnit &base, Session &session, const std::string &command,
-                 const ItemMap &items);
-  ItemMap AnswerEisuc(BaseUnit &base, Session &session, const ItemMap &items);
-  ItemMap AnswerEwsuc(BaseUnit &base, Session &session, const ItemMap &items);
-  ItemMap AnswerEwrsc(BaseUnit &base, Session &session, const ItemMap &items);
   void ReapConnections();
 
   Scenario scenario_;
@@ -90,7 +87,7 @@ class Simulator {
   std::list<std::unique_ptr<Listener>> listeners_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::vector<LogEntry> log_;
-  std::map<std::uint32_t, std::unique_ptr<Session>> sessions_;  // what each base unit has going on
+  std::map<std::uint32_t, std::unique_ptr<BaseSession>> sessions_;  // what each base unit has going on
   std::function<void(const LogEntry &)> observer_;
 };
 

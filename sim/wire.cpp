@@ -1,5 +1,7 @@
 #include "sim/wire.h"
 
+#include "common/bytes.h"
+
 #include <cstdio>
 
 namespace qz::sim {
@@ -10,8 +12,7 @@ Bytes EncodePayload(const std::string &name, const ItemMap &items) {
   for (const auto &[key, value] : items) {
     p.insert(p.end(), key.begin(), key.end());
     p.push_back('=');
-    p.push_back(static_cast<std::uint8_t>(value.size() & 0xFF));
-    p.push_back(static_cast<std::uint8_t>((value.size() >> 8) & 0xFF));
+    AppendLe16(p, static_cast<std::uint16_t>(value.size()));
     p.insert(p.end(), value.begin(), value.end());
   }
   return p;
@@ -29,7 +30,7 @@ bool DecodePayload(const Bytes &payload, std::string &name, ItemMap &items) {
     std::size_t eq = i;
     while (eq < payload.size() && payload[eq] != '=') ++eq;
     if (eq == payload.size() || payload.size() - eq - 1 < 2) return false;
-    const std::size_t length = payload[eq + 1] | (std::size_t{payload[eq + 2]} << 8);
+    const std::size_t length = ReadLe16(payload, eq + 1).value_or(0);
     const std::size_t start = eq + 3;
     if (payload.size() - start < length) return false;
     std::string key(payload.begin() + static_cast<std::ptrdiff_t>(i),
@@ -42,6 +43,10 @@ bool DecodePayload(const Bytes &payload, std::string &name, ItemMap &items) {
 }
 
 Bytes BuildReplyFrame(char kind, const Bytes &payload) {
+  // A length that does not fit the kind's length field goes into the next wider kind.
+  const std::uint64_t size = payload.size();
+  if (kind == '1' && size > 0xFF) kind = '2';
+  if (kind == '2' && size > 0xFFFF) kind = '4';
   int lengthBytes = 2;
   int sumBytes = 2;
   switch (kind) {
@@ -63,11 +68,11 @@ Bytes BuildReplyFrame(char kind, const Bytes &payload) {
   }
   Bytes f{'T', static_cast<std::uint8_t>(kind)};
   const std::uint64_t n = payload.size();
-  for (int i = 0; i < lengthBytes; ++i) f.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  AppendLe(f, static_cast<std::size_t>(lengthBytes), n);
   f.insert(f.end(), payload.begin(), payload.end());
   std::uint32_t sum = 0;
   for (std::uint8_t b : payload) sum += b;
-  for (int i = 0; i < sumBytes; ++i) f.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
+  AppendLe(f, static_cast<std::size_t>(sumBytes), sum);
   return f;
 }
 
@@ -78,11 +83,11 @@ Bytes BuildRequest(const std::string &name, const ItemMap &items) {
 bool OpenRequest(const Bytes &frame, Bytes &payload) {
   payload.clear();
   if (frame.size() < 6 || frame[0] != 'T' || frame[1] != '2') return false;
-  const std::size_t n = frame[2] | (std::size_t{frame[3]} << 8);
+  const std::size_t n = ReadLe16(frame, 2).value_or(0);
   if (frame.size() != n + 6) return false;
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += frame[4 + i];
-  const std::uint32_t stored = frame[4 + n] | (std::uint32_t{frame[5 + n]} << 8);
+  const std::uint32_t stored = ReadLe16(frame, 4 + n).value_or(0);
   if ((sum & 0xFFFF) != stored) return false;
   payload.assign(frame.begin() + 4, frame.begin() + 4 + static_cast<std::ptrdiff_t>(n));
   return true;

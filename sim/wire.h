@@ -1,3 +1,4 @@
+// The simulator's own frame and payload coding (kept apart from the program's on purpose).
 #pragma once
 
 #include "protocol/cmdbase.h"
@@ -14,7 +15,9 @@ Bytes EncodePayload(const std::string &name, const ItemMap &items);
 // Splits a payload into name and items; false when it is malformed.
 bool DecodePayload(const Bytes &payload, std::string &name, ItemMap &items);
 
-// A reply frame of kind '1', '2', '4' or 'E' around a payload (see the link's frame layout).
+// A reply frame of kind '1', '2', '4' or 'E' around a payload (see the link's frame layout). A
+// payload too long for the kind's length field (above 255 bytes for '1', 65535 for '2') is
+// framed in the next wider kind, so that its length is never cut.
 Bytes BuildReplyFrame(char kind, const Bytes &payload);
 
 // A request frame: "T2", 16-bit length, payload, 16-bit byte sum.

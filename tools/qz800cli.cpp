@@ -9,6 +9,7 @@
 // 3 a reply that is not a well-formed frame or payload.
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <cctype>
 #include <cstdio>
@@ -81,12 +82,15 @@ bool ParseValue(const std::string &text, Bytes &value) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: qz800cli list\n"
+    "       qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] "
+    "COMMAND [KEY=VALUE...]\n";
+
+// A wrong argument: the usage on standard error, status 2.
 int Usage() {
-  std::fprintf(stderr,
-               "usage: qz800cli list\n"
-               "       qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] "
-               "COMMAND [KEY=VALUE...]\n");
-  return 1;
+  std::fputs(kUsage, stderr);
+  return 2;
 }
 
 int LinkError(const char *step, int code) {
@@ -104,6 +108,10 @@ std::vector<std::uint32_t> Serials(qz::QvLink &link) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   qz::QvLink &link = qz::Link();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
     for (std::uint32_t serial : Serials(link)) std::printf("%08X\n", static_cast<unsigned>(serial));
@@ -151,7 +159,7 @@ int main(int argc, char **argv) {
     std::uint32_t serial = 0;
     if (usb.empty()) {
       for (std::uint32_t s : Serials(link)) {
-        if (((s >> 17) & 0x7F) == kBaseUnitModel) {
+        if (qz::ModelCodeOf(s) == kBaseUnitModel) {
           serial = s;
           break;
         }

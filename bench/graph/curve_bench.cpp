@@ -20,8 +20,8 @@ struct Curve {
     ch->points.reserve(points);
     for (int i = 0; i < points; ++i) ch->points.push_back({double(i), 15 * std::sin(i * 0.01)});
   }
-  std::shared_ptr<qz::GlyAxis> x = std::make_shared<qz::GlyAxis>(8);
-  std::shared_ptr<qz::GlyAxis> y = std::make_shared<qz::GlyAxis>(1);
+  std::shared_ptr<qz::GlyAxis> x = std::make_shared<qz::GlyAxis>(qz::kSideBottom);
+  std::shared_ptr<qz::GlyAxis> y = std::make_shared<qz::GlyAxis>(qz::kSideLeft);
   std::shared_ptr<qz::GlyChVector> ch = std::make_shared<qz::GlyChVector>();
 };
 

@@ -1,5 +1,5 @@
-#pragma once
 // Folder, file and colour choosers, replaceable by tests.
+#pragma once
 
 #include <QString>
 

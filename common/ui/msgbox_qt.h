@@ -1,3 +1,4 @@
+// The Qt implementation of the message-box service.
 #pragma once
 
 #include "common/msgbox.h"

@@ -1,3 +1,4 @@
+// Window-system services: screen size, edit focus, fonts, tray icon, COM ports.
 #pragma once
 
 #include <QIcon>

@@ -1,3 +1,4 @@
+// A test fixture with a temporary home folder and profile.
 #pragma once
 
 #include <QByteArray>

@@ -4,6 +4,9 @@
 #include "common/msgbox.h"
 #include "common/resstring.h"
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace qz {
@@ -48,10 +51,23 @@ TEST(Notice, ChannelBusyShowsNothingForOtherCodesOrMissingNames) {
   EXPECT_TRUE(sink.texts.empty());
 }
 
+QStringList *g_logged = nullptr;
+void CaptureLog(QtMsgType, const QMessageLogContext &, const QString &text) {
+  if (g_logged) g_logged->append(text);
+}
+
 TEST(Notice, WithoutSinkTheNoticeIsOnlyLogged) {
   ScopedNoticeSink none(nullptr);
+  QStringList logged;
+  g_logged = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
   ShowChannelBusy("G", "U", 40021, 1);  // must not crash
+  qInstallMessageHandler(previous);
+  g_logged = nullptr;
   EXPECT_EQ(GetNoticeSink(), nullptr);
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged[0].contains(QStringLiteral("Channel Busy"))) << logged[0].toStdString();
+  EXPECT_TRUE(logged[0].contains(QStringLiteral("[G] - [U]"))) << logged[0].toStdString();
 }
 
 TEST(CommBusy, MessageOnlyWhenBusyAndAsked) {

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "graph/axis.h"
@@ -15,7 +17,7 @@ struct Rec : Observer {
 };
 
 TEST(GlyAxis, NewAxisScale) {
-  GlyAxis a(1);
+  GlyAxis a(kSideLeft);
   EXPECT_DOUBLE_EQ(a.GetUnitsPerPixel(), 150.0);
   EXPECT_EQ(a.GetLength(), 33);
   EXPECT_FALSE(a.GetTitle()->IsVisible());
@@ -34,7 +36,7 @@ TEST(GlyAxis, VisibleRangeClampTable) {
       {10, 20, 10, 20},
   };
   for (const Case &c : cases) {
-    GlyAxis a(1);
+    GlyAxis a(kSideLeft);
     a.SetVisibleRange(c.min, c.max);
     EXPECT_DOUBLE_EQ(a.GetVisibleMin(), c.wantMin) << c.min << ".." << c.max;
     EXPECT_DOUBLE_EQ(a.GetVisibleMax(), c.wantMax) << c.min << ".." << c.max;
@@ -45,7 +47,7 @@ TEST(GlyAxis, VisibleRangeClampTable) {
 
 TEST(GlyAxis, NudgesSurviveTimeMagnitudes) {
   const double t0 = 1.7e9, t1 = 1.7e9 + 3600;
-  GlyAxis a(8);
+  GlyAxis a(kSideBottom);
   a.SetTotalRange(t0, t1);
   a.SetVisibleRange(t1 + 100, t1 + 200);
   EXPECT_LT(a.GetVisibleMin(), a.GetVisibleMax());
@@ -59,7 +61,7 @@ TEST(GlyAxis, NudgesSurviveTimeMagnitudes) {
 
 TEST(GlyAxis, RangeSettersNotify) {
   Rec rec;
-  GlyAxis a(1);
+  GlyAxis a(kSideLeft);
   a.Attach(&rec);
   a.SetTotalRange(-50, 100);
   a.SetTotalRange(10, 5);
@@ -76,7 +78,7 @@ TEST(GlyAxis, RangeSettersNotify) {
 }
 
 TEST(GlyAxis, SetLengthTable) {
-  GlyAxis a(1);
+  GlyAxis a(kSideLeft);
   a.SetLength(100);
   EXPECT_EQ(a.GetLength(), 100);
   for (int refused : {32, 0, -5, 100}) {
@@ -88,7 +90,7 @@ TEST(GlyAxis, SetLengthTable) {
 }
 
 TEST(GlyAxis, ValueToPixel) {
-  GlyAxis a(1);
+  GlyAxis a(kSideLeft);
   a.SetLength(116);  // 84 pixels between the insets
   a.SetTotalRange(0, 8.4);
   EXPECT_DOUBLE_EQ(a.GetUnitsPerPixel(), 0.1);
@@ -101,7 +103,7 @@ TEST(GlyAxis, ValueToPixel) {
 }
 
 TEST(GlyAxis, LabelsPlacedBySide) {
-  for (std::uint8_t side : {1, 2, 4, 8}) {
+  for (AxisSide side : {kSideLeft, kSideRight, kSideTop, kSideBottom}) {
     GlyAxis a(side);
     a.SetLength(116);
     a.SetTotalRange(0, 84);
@@ -123,24 +125,24 @@ TEST(GlyAxis, LabelsPlacedBySide) {
 }
 
 TEST(GlyAxis, RectangleBySide) {
-  GlyAxis left(1);
+  GlyAxis left(kSideLeft);
   left.SetLength(116);
   left.DoLayout(true);
   // The hidden title adds nothing but stands beyond the labels.
   EXPECT_EQ(left.GetRect(), (Rect{-(left.GetLabelWidth() + 5), -116, 17, 0}));
   EXPECT_EQ(left.GetScrollBar()->GetOrigin(), (Point{1, 1 - 116}));
-  GlyAxis bottom(8);
+  GlyAxis bottom(kSideBottom);
   bottom.SetLength(200);
   bottom.DoLayout(true);
   EXPECT_EQ(bottom.GetRect(), (Rect{0, -17, 200, bottom.GetLabelHeight() + 5}));
   EXPECT_EQ(bottom.GetScrollBar()->GetRect(), (Rect{0, 0, 200, 16}));
   EXPECT_EQ(bottom.GetTitle()->GetOrigin(), (Point{100, bottom.GetLabelHeight() + 5}));
 
-  GlyAxis extra(32);
+  GlyAxis extra(kSideExtra);
   extra.DoLayout(true);
   EXPECT_EQ(extra.GetRect(), (Rect{0, 0, 0, 0}));
 
-  GlyAxis hidden(1);
+  GlyAxis hidden(kSideLeft);
   hidden.SetFlag(GlyGlyph::Visible, false);
   hidden.SetLength(116);
   hidden.DoLayout(true);
@@ -149,7 +151,7 @@ TEST(GlyAxis, RectangleBySide) {
 }
 
 TEST(GlyAxis, ScrollBarDragChangesRangeThroughUpdate) {
-  GlyAxis a(8);
+  GlyAxis a(kSideBottom);
   a.SetLength(200);
   a.SetTotalRange(0, 1000);
   a.DoLayout(true);
@@ -165,7 +167,7 @@ TEST(GlyAxis, ScrollBarDragChangesRangeThroughUpdate) {
 }
 
 TEST(GlyAxis, FormatterSwapDetachesOld) {
-  GlyAxis a(1);
+  GlyAxis a(kSideLeft);
   auto old = a.GetLabelFormat();
   auto next = std::make_shared<LabelFormatValue>(2);
   a.SetLabelFormat(next);
@@ -179,7 +181,7 @@ TEST(GlyAxis, FormatterSwapDetachesOld) {
 TEST(GlyAxis, DrawsLineAndTicksAtComputedPixels) {
   QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
   img.fill(qRgb(0, 0, 0));
-  GlyAxis a(8);
+  GlyAxis a(kSideBottom);
   a.SetLength(116);
   a.SetTotalRange(0, 84);
   a.GetScrollBar()->SetFlag(GlyGlyph::Visible, false);
@@ -199,6 +201,18 @@ TEST(GlyAxis, DrawsLineAndTicksAtComputedPixels) {
     EXPECT_EQ(img.pixel(x, 55 - 1), white);
     EXPECT_EQ(img.pixel(x + 1, 53), black);
     EXPECT_EQ(img.pixel(x - 1, 53), black);
+  }
+}
+
+
+TEST(GlyAxis, EndlessTotalRangeIsRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  GlyAxis a(kSideLeft);
+  for (auto [lo, hi] : {std::pair{0.0, inf}, {-inf, 0.0}, {-inf, inf}}) {
+    a.SetTotalRange(lo, hi);
+    EXPECT_EQ(a.GetTotalMin(), -50) << lo << ".." << hi;
+    EXPECT_EQ(a.GetTotalMax(), 100);
+    EXPECT_EQ(a.GetUnitsPerPixel(), 150);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cfloat>
+#include <limits>
 #include <memory>
 
 #include "graph/channel.h"
@@ -19,8 +20,8 @@ struct Fixture {
     ch->SetAxisX(x);
     ch->SetAxisY(y);
   }
-  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(8);
-  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(1);
+  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(kSideBottom);
+  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(kSideLeft);
   std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
   const std::vector<Polyline> &Layout() {
     ch->DoLayout(true);
@@ -157,7 +158,7 @@ TEST(GlyCh, AxisAndGeneratorSettersObserve) {
   EXPECT_EQ(f.ch->GetFlags(), 1u);
   f.x->SetVisibleRange(10, 20);
   EXPECT_TRUE(f.ch->HasFlag(GlyGlyph::NeedsLayout));
-  auto other = std::make_shared<GlyAxis>(8);
+  auto other = std::make_shared<GlyAxis>(kSideBottom);
   f.ch->SetAxisX(other);
   EXPECT_FALSE(f.x->IsAttached(f.ch.get()));
   EXPECT_TRUE(other->IsAttached(f.ch.get()));
@@ -181,6 +182,35 @@ TEST(GlyCh, LineReachesThePlotEdge) {
   EXPECT_EQ(img.pixel(125, y), qRgb(0, 255, 0));
   EXPECT_EQ(img.pixel(9, y), qRgb(0, 0, 0));
   EXPECT_EQ(img.pixel(126, y), qRgb(0, 0, 0));
+}
+
+
+TEST(GlyChVector, NanReadingIsAGap) {
+  Fixture f;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double v : {10.0, 20.0}) f.ch->points.push_back({v, 30});
+  f.ch->points.push_back({30, nan});
+  for (double v : {40.0, 50.0}) f.ch->points.push_back({v, 30});
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 2u);
+  for (const Polyline &seg : segs)
+    for (const PlotPoint &p : seg) EXPECT_EQ(p.y, -(16 + 30)) << p.x;
+}
+
+// After a zoom far into a long series the neighbours outside the plot map to the ends of the
+// int range; the pointer on the line between them still finds the line.
+TEST(GlyChVector, FindPointOnALineBetweenFarPixels) {
+  Fixture f;
+  f.x->SetTotalRange(0, 1e12);
+  f.x->SetVisibleRange(5e11, 5e11 + 1e-3);
+  f.ch->points = {{0, 30}, {1e12, 30}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 1u);
+  ASSERT_EQ(segs[0].size(), 2u);
+  EXPECT_LT(segs[0][0].x, std::numeric_limits<int>::min() / 2);
+  EXPECT_GT(segs[0][1].x, std::numeric_limits<int>::max() / 2);
+  EXPECT_EQ(f.ch->FindPoint({50, -(16 + 30) + 2}, nullptr), GlyCh::kOnLine);
+  EXPECT_EQ(f.ch->FindPoint({50, -(16 + 30) + 9}, nullptr), GlyCh::kNothing);
 }
 
 }  // namespace

@@ -388,5 +388,37 @@ TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
   EXPECT_EQ(layer.Image()->size(), QSize(120, 50));
 }
 
+
+// A text whose first line is empty measures as its other lines; drawn into that extent, every
+// measured line shows (the value line of a pop-up with a one-line time).
+TEST(GdiDrawStr, EmptyLinesTakeNoRoomWhenDrawn) {
+  GdiDrawStr s;
+  s.SetColor(0xFFFFFF);
+  s.SetAlign(0x21);
+  QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::black);
+  Dc dc(&img);
+  const Rect m = s.Measure(&dc, "\n7\n1.0");
+  Rect one = s.Measure(&dc, "7");
+  ASSERT_EQ(m.Height(), 2 * one.Height());
+  Rect r = m;
+  OffsetRect(r, 100, 20);
+  s.Draw(&dc, "\n7\n1.0", r);
+  auto inkRows = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qRed(img.pixel(x, y)) > 128) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  const int half = r.top + one.Height();
+  EXPECT_GT(inkRows(r.top, half), 0);         // "7"
+  EXPECT_GT(inkRows(half, r.bottom), 0);      // "1.0"
+  EXPECT_EQ(inkRows(r.bottom, img.height()), 0);
+}
+
 }  // namespace
 }  // namespace qz

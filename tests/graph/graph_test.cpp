@@ -16,7 +16,8 @@ struct Rec : Observer {
 
 TEST(GlyGraph, AddAxisReportsItsList) {
   GlyGraph g;
-  const std::pair<std::uint8_t, int> cases[] = {{1, 1}, {8, 2}, {2, 3}, {4, 4}, {32, 5}};
+  const std::pair<AxisSide, int> cases[] = {
+      {kSideLeft, 1}, {kSideBottom, 2}, {kSideRight, 3}, {kSideTop, 4}, {kSideExtra, 5}};
   for (auto [side, list] : cases) {
     auto a = std::make_shared<GlyAxis>(side);
     EXPECT_EQ(g.AddAxis(a), 0);
@@ -24,33 +25,33 @@ TEST(GlyGraph, AddAxisReportsItsList) {
     EXPECT_EQ(g.AddAxis(a), list) << int(side);
     EXPECT_EQ(g.GetAxisList(side)->size(), 1u);
   }
-  EXPECT_EQ(g.AddAxis(std::make_shared<GlyAxis>(16)), 10);
-  EXPECT_EQ(g.GetAxisList(16), nullptr);
+  EXPECT_EQ(g.AddAxis(std::make_shared<GlyAxis>(AxisSide(16))), 10);
+  EXPECT_EQ(g.GetAxisList(AxisSide(16)), nullptr);
 }
 
 TEST(GlyGraph, AxisListOperations) {
   GlyGraph g;
-  auto a = std::make_shared<GlyAxis>(1), b = std::make_shared<GlyAxis>(1);
+  auto a = std::make_shared<GlyAxis>(kSideLeft), b = std::make_shared<GlyAxis>(kSideLeft);
   g.AddAxis(a);
   g.AddAxis(b);
   Rec rec;
   g.Attach(&rec);
-  g.RemoveAxis(std::make_shared<GlyAxis>(1));
+  g.RemoveAxis(std::make_shared<GlyAxis>(kSideLeft));
   g.MoveAxisForward(a);
   g.MoveAxisBackward(b);
   EXPECT_TRUE(rec.flags.empty());
   g.MoveAxisForward(b);
-  EXPECT_EQ(g.GetFirstAxis(1), b);
+  EXPECT_EQ(g.GetFirstAxis(kSideLeft), b);
   EXPECT_EQ(rec.flags, (std::vector<int>{4}));
-  g.MoveAxisToSide(a, 64);
-  EXPECT_EQ(g.GetAxisList(1)->size(), 1u);
+  g.MoveAxisToSide(a, AxisSide(64));
+  EXPECT_EQ(g.GetAxisList(kSideLeft)->size(), 1u);
   EXPECT_EQ(g.AddAxis(a), 10);
-  g.MoveAxisToSide(b, 2);
-  EXPECT_TRUE(g.GetAxisList(1)->empty());
-  EXPECT_EQ(g.GetFirstAxis(2), b);
+  g.MoveAxisToSide(b, kSideRight);
+  EXPECT_TRUE(g.GetAxisList(kSideLeft)->empty());
+  EXPECT_EQ(g.GetFirstAxis(kSideRight), b);
   EXPECT_EQ(b->GetSide(), 2);
   g.RemoveAxis(b);
-  EXPECT_TRUE(g.GetAxisList(2)->empty());
+  EXPECT_TRUE(g.GetAxisList(kSideRight)->empty());
   EXPECT_FALSE(b->IsAttached(&g));
 }
 
@@ -61,7 +62,7 @@ TEST(GlyGraph, ChannelsAndShapes) {
   EXPECT_EQ(ch->GetAxisX(), nullptr);
   EXPECT_EQ(ch->GetAxisY(), nullptr);
   EXPECT_EQ(g.AddCh(ch), 3);
-  auto x = std::make_shared<GlyAxis>(8), y = std::make_shared<GlyAxis>(1);
+  auto x = std::make_shared<GlyAxis>(kSideBottom), y = std::make_shared<GlyAxis>(kSideLeft);
   g.AddAxis(x);
   g.AddAxis(y);
   auto ch2 = std::make_shared<GlyChVector>();
@@ -96,7 +97,7 @@ TEST(GlyGraph, FindShapeReturnsTheEarlierOfOverlappingShapes) {
 
 // An axis that takes no room for labels: its rectangle is (-5, -L, 17, 0) on the left and
 // (0, -17, L, 5) at the bottom.
-std::shared_ptr<GlyAxis> BareAxis(std::uint8_t side) {
+std::shared_ptr<GlyAxis> BareAxis(AxisSide side) {
   auto a = std::make_shared<GlyAxis>(side);
   a->SetLabelGenerate(nullptr);
   a->SetLabelFormat(nullptr);
@@ -107,7 +108,7 @@ TEST(GlyGraph, LayoutGeometry400x300) {
   GlyGraph g;
   g.SetRect(0, 0, 400, 300);
   g.SetMargins(10, 20);
-  auto left = BareAxis(1), bottom = BareAxis(8);
+  auto left = BareAxis(kSideLeft), bottom = BareAxis(kSideBottom);
   g.AddAxis(left);
   g.AddAxis(bottom);
   WndGraph host;
@@ -129,7 +130,7 @@ TEST(GlyGraph, LayoutGeometry400x300) {
 TEST(GlyGraph, StackedAxesAndNoAxes) {
   GlyGraph g;
   g.SetRect(0, 0, 400, 300);
-  auto inner = BareAxis(1), outer = BareAxis(1);
+  auto inner = BareAxis(kSideLeft), outer = BareAxis(kSideLeft);
   g.AddAxis(inner);
   g.AddAxis(outer);
   g.Layout(true);
@@ -151,7 +152,7 @@ TEST(GlyGraph, StackedAxesAndNoAxes) {
 
 TEST(GlyGraph, TooSmallPlotKeepsAxisLength) {
   GlyGraph g;
-  auto left = BareAxis(1);
+  auto left = BareAxis(kSideLeft);
   g.AddAxis(left);
   g.SetRect(0, 0, 400, 300);
   g.Layout(true);
@@ -217,7 +218,7 @@ TEST(EffPopupValue, PlacementTable) {
 }
 
 TEST(EffPopupValue, TextsFromFormatters) {
-  auto x = std::make_shared<GlyAxis>(8), y = std::make_shared<GlyAxis>(1);
+  auto x = std::make_shared<GlyAxis>(kSideBottom), y = std::make_shared<GlyAxis>(kSideLeft);
   auto fmt = std::make_shared<LabelFormatDateTime>();
   fmt->SetEnglishMonths(true);
   x->SetLabelFormat(fmt);
@@ -259,7 +260,7 @@ TEST(EffInsertRect, BandTable) {
 }
 
 TEST(EffDisplayAxisRange, BottomAxisBoxesAtTheEnds) {
-  auto a = std::make_shared<GlyAxis>(8);
+  auto a = std::make_shared<GlyAxis>(kSideBottom);
   a->SetOrigin(40, 200);
   a->SetLength(300);
   a->SetTotalRange(0, 1000);
@@ -282,11 +283,11 @@ TEST(WndGraph, CreateBuildsTheDefaultGraph) {
   WndGraph wnd;
   wnd.Create(nullptr);
   GlyGraph &g = wnd.Graph();
-  ASSERT_EQ(g.GetAxisList(1)->size(), 1u);
-  ASSERT_EQ(g.GetAxisList(8)->size(), 1u);
-  EXPECT_NE(std::dynamic_pointer_cast<LabelGenerateAutoTime>(g.GetFirstAxis(8)->GetLabelGenerate()),
+  ASSERT_EQ(g.GetAxisList(kSideLeft)->size(), 1u);
+  ASSERT_EQ(g.GetAxisList(kSideBottom)->size(), 1u);
+  EXPECT_NE(std::dynamic_pointer_cast<LabelGenerateAutoTime>(g.GetFirstAxis(kSideBottom)->GetLabelGenerate()),
             nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<LabelFormatDateTime>(g.GetFirstAxis(8)->GetLabelFormat()),
+  EXPECT_NE(std::dynamic_pointer_cast<LabelFormatDateTime>(g.GetFirstAxis(kSideBottom)->GetLabelFormat()),
             nullptr);
   EXPECT_NE(g.GetBack(), nullptr);
   EXPECT_NE(g.GetFrame(), nullptr);
@@ -295,7 +296,7 @@ TEST(WndGraph, CreateBuildsTheDefaultGraph) {
   EXPECT_EQ(typeid(*g.GetEffect()), typeid(EffEffect));
   EXPECT_EQ(g.GetMode(), 0);
   EXPECT_EQ(g.GetState(), &g.States().idle);
-  EXPECT_EQ(wnd.AddAxis(wnd.NewAxis(16)), 10);
+  EXPECT_EQ(wnd.AddAxis(wnd.NewAxis(AxisSide(16))), 10);
   wnd.SetMode(12);
   EXPECT_EQ(g.GetState(), &g.States().idle);
   EXPECT_EQ(g.AttachHost(nullptr), 10);
@@ -311,7 +312,7 @@ TEST(WndGraph, CursorKinds) {
       {12, Qt::ArrowCursor},  {100, Qt::ArrowCursor},
   };
   for (auto [kind, shape] : cases) {
-    wnd.SetCursorKind(kind);
+    wnd.SetCursorKind(static_cast<GraphCursor>(kind));
     EXPECT_EQ(wnd.cursor().shape(), shape) << kind;
   }
 }
@@ -321,7 +322,7 @@ TEST(WndGraph, ZoomTable) {
   wnd.resize(400, 300);
   wnd.Create(nullptr);
   GlyGraph &g = wnd.Graph();
-  auto x = g.GetFirstAxis(8), y = g.GetFirstAxis(1);
+  auto x = g.GetFirstAxis(kSideBottom), y = g.GetFirstAxis(kSideLeft);
   x->SetTotalRange(0, 1000);
   y->SetTotalRange(0, 100);
   wnd.Refresh();
@@ -337,6 +338,42 @@ TEST(WndGraph, ZoomTable) {
   wnd.ResetZoom();
   EXPECT_EQ(x->GetVisibleMin(), 0);
   EXPECT_EQ(x->GetVisibleMax(), 1000);
+}
+
+
+// The boxes are drawn where their areas are, and kept inside the graph.
+TEST(EffDisplayAxisRange, BoxesLieInTheirAreas) {
+  GlyGraph g;
+  g.SetRect(0, 0, 360, 260);
+  for (AxisSide side : {kSideBottom, kSideLeft}) {
+    auto a = std::make_shared<GlyAxis>(side);
+    g.AddAxis(a);
+    a->SetOrigin(side == kSideBottom ? 40 : 4, 200);
+    a->SetLength(side == kSideBottom ? 320 : 190);
+    a->SetTotalRange(0, 1000000);
+    a->SetVisibleRange(100, 500000);
+    EffDisplayAxisRange e;
+    e.SetAxis(a);
+    e.Layout(true);
+    for (ShpTextBox *box : {&e.MinBox(), &e.MaxBox()}) {
+      Rect drawn = box->GetRect();
+      OffsetRect(drawn, box->GetX(), box->GetY());
+      const Rect area = box == &e.MinBox() ? e.MinArea() : e.MaxArea();
+      EXPECT_GE(drawn.left, area.left) << int(side);
+      EXPECT_LE(drawn.right, area.right) << int(side);
+      EXPECT_GE(drawn.top, area.top) << int(side);
+      EXPECT_LE(drawn.bottom, area.bottom) << int(side);
+      EXPECT_GE(drawn.left, 0) << int(side);
+      EXPECT_LE(drawn.right, 360) << int(side);
+      EXPECT_GE(drawn.top, 0) << int(side);
+    }
+    if (side == kSideBottom) {
+      // The start box is centred under its end of the axis.
+      Rect min = e.MinBox().GetRect();
+      OffsetRect(min, e.MinBox().GetX(), e.MinBox().GetY());
+      EXPECT_LE(std::abs((min.left + min.right) / 2 - 56), 1);
+    }
+  }
 }
 
 }  // namespace

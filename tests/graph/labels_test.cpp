@@ -149,7 +149,7 @@ TEST(LabelFormatValue, Table) {
     const char *text;
   };
   const Case cases[] = {{1, 2.26, "2.3"},  {0, -2.7, "-2"},      {0, 2.7, "2"},
-                        {3, 1.5, "1.500"}, {2, -0.004, "-0.00"}, {0, 1e20, "2147483647"}};
+                        {3, 1.5, "1.500"}, {2, -0.004, "-0.00"}, {0, 1e20, "100000000000000000000"}};
   for (const Case &c : cases) {
     LabelFormatValue f(c.decimals);
     EXPECT_EQ(f.Format(c.x).toStdString(), c.text) << c.decimals << " " << c.x;
@@ -203,6 +203,44 @@ TEST(LabelFormatDateTime, Table) {
     f.SetMilliseconds(c.ms);
     EXPECT_EQ(f.Format(c.x), c.text) << c.date.toStdString();
   }
+}
+
+
+TEST(LabelFormatValue, NoDecimalsShowsTheWholeValue) {
+  LabelFormatValue f(0);
+  EXPECT_EQ(f.Format(3e9), QString("3000000000"));
+  EXPECT_EQ(f.Format(-3e9 - 0.9), QString("-3000000000"));
+  EXPECT_EQ(f.Format(-0.5), QString("0"));
+  EXPECT_EQ(f.Format(2147483648.0), QString("2147483648"));
+}
+
+// The years of times close to the last one the calendar functions take leave no room for a
+// step: there is no label rather than an overflowing year.
+TEST(LabelGenerateAutoTime, NoLabelsAtTheEndOfTheCalendar) {
+  std::tm t{};
+  t.tm_year = std::numeric_limits<int>::max() - 7;
+  t.tm_mday = 1;
+  const std::int64_t s = LabelGenerateAutoTime::ToTime(t);
+  ASSERT_GT(s, 0);
+  LabelGenerateAutoTime g;
+  for (double range : {4e8, 1e9, 4e7, 86400.0 * 40})
+    EXPECT_TRUE(g.Generate(double(s), double(s) + range).empty()) << range;
+  std::tm m = t;
+  LabelGenerateAutoTime::Advance(&m, 0);
+  EXPECT_EQ(m.tm_year, std::numeric_limits<int>::max());
+}
+
+TEST(FormatTime, OutOfRangeFieldsGiveNoText) {
+  std::tm t{};
+  t.tm_year = 124;
+  t.tm_mday = 5;
+  t.tm_mon = 2;
+  EXPECT_EQ(FormatTime("%j %d", t, true), QString("001 05"));
+  t.tm_yday = std::numeric_limits<int>::max();
+  EXPECT_EQ(FormatTime("%j", t, true), QString());
+  t.tm_yday = 0;
+  t.tm_mon = 12;
+  EXPECT_EQ(FormatTime("%b", t, true), QString());
 }
 
 }  // namespace

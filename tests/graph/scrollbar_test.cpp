@@ -151,7 +151,7 @@ TEST(GlyScrollBar, SetVisibleRangeAcceptsOutsideAndRefusesEmpty) {
 
 TEST(GlyScrollBar, TooShortTrackIsInertAndLeavesAxisAlone) {
   for (int length = 33; length <= 36; ++length) {
-    for (std::uint8_t side : {1, 8}) {
+    for (AxisSide side : {kSideLeft, kSideBottom}) {
       GlyAxis axis(side);
       axis.SetLength(100);
       axis.SetLength(length);
@@ -185,8 +185,8 @@ TEST(GlyScrollBar, HotCodeNotifiesRedraw) {
   Rec rec;
   GlyScrollBar bar;
   bar.Attach(&rec);
-  bar.SetHot(0);
-  bar.SetHot(7);
+  bar.SetHot(GlyScrollBar::kNone);
+  bar.SetHot(GlyScrollBar::kThumbHover);
   bar.SetVertical(true);
   bar.SetVertical(false);
   EXPECT_EQ(rec.flags, (std::vector<int>{2, 4}));

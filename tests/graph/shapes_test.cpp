@@ -362,5 +362,20 @@ TEST(ShpBallon, HitPartTable) {
   }
 }
 
+
+// Products of coordinate differences of long segments do not fit 32 bits.
+TEST(HitSegment, LongSegments) {
+  const Point a{0, 0}, b{100000, 100000};
+  EXPECT_TRUE(HitSegment(a, b, {50000, 50002}));
+  EXPECT_TRUE(HitSegment(a, b, {99998, 100000}));
+  EXPECT_FALSE(HitSegment(a, b, {50000, 50020}));
+  EXPECT_FALSE(HitSegment(a, b, {70000, 69980}));
+  const Point far{2000000000, -2000000000};
+  EXPECT_TRUE(HitSegment({-2000000000, 2000000000}, far, {1, 2}));
+  EXPECT_FALSE(HitSegment({-2000000000, 2000000000}, far, {30, 30}));
+  EXPECT_EQ(LineSide({0, 0}, {50000, 50001}, {100000, 100000}), -1);
+  EXPECT_EQ(LineSide({0, 0}, {50001, 50000}, {100000, 100000}), 1);
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTest>
 #include <memory>
 
@@ -30,8 +32,8 @@ struct Scene {
     wnd.resize(w, h);
     wnd.Create(nullptr);
     g().SetMargins(10, 20);
-    x = g().GetFirstAxis(8);
-    y = g().GetFirstAxis(1);
+    x = g().GetFirstAxis(kSideBottom);
+    y = g().GetFirstAxis(kSideLeft);
     x->SetLabelFormat(std::make_shared<LabelFormatValue>(0));
     x->SetLabelGenerate(std::make_shared<LabelGenerateAutoValue>());
     x->SetTotalRange(0, 1000);
@@ -182,7 +184,7 @@ TEST(ScrollBarStates, DestroyingTheWindowDuringARepeatIsClean) {
   auto wnd = std::make_unique<WndGraph>();  // real timers
   wnd->resize(400, 300);
   wnd->Create(nullptr);
-  auto x = wnd->Graph().GetFirstAxis(8);
+  auto x = wnd->Graph().GetFirstAxis(kSideBottom);
   x->SetLabelGenerate(std::make_shared<LabelGenerateAutoValue>());
   x->SetLabelFormat(std::make_shared<LabelFormatValue>(0));
   x->SetTotalRange(0, 1000);
@@ -241,7 +243,7 @@ TEST(ScrollState, LimitsAndShifts) {
   EXPECT_EQ(s.x->GetVisibleMax(), 1000);
 
   // Two horizontal axes, one at the upper end: neither moves up.
-  auto top = std::make_shared<GlyAxis>(4);
+  auto top = std::make_shared<GlyAxis>(kSideTop);
   top->SetTotalRange(0, 10);
   s.wnd.AddAxis(top);
   s.x->SetVisibleRange(0, 500);
@@ -636,6 +638,78 @@ TEST(BallonStates, EdgeTable) {
     EXPECT_EQ(s.b->Line().GetEnd(), c.lineEnd) << c.press.x;
     s.Release(c.to);
   }
+}
+
+
+// A touchpad sends small angle steps; they add up to one zoom step per 120 units.
+TEST(ScrollState, SmallWheelStepsAddUp) {
+  Scene s;
+  s.wnd.SetMode(1);
+  const Rect plot = s.g().PlotRect();
+  const QPoint mid = s.wnd.mapToGlobal(
+      QPoint((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2));
+  for (int i = 0; i < 3; ++i) {
+    s.g().OnMouseWheel(0, 30, {mid.x(), mid.y()});
+    EXPECT_EQ(s.y->GetVisibleMin(), 0) << i;
+  }
+  s.g().OnMouseWheel(0, 30, {mid.x(), mid.y()});
+  EXPECT_DOUBLE_EQ(s.y->GetVisibleMin(), 10);
+  EXPECT_DOUBLE_EQ(s.y->GetVisibleMax(), 90);
+  // Turning back drops the part step of the other direction.
+  s.g().OnMouseWheel(0, 90, {mid.x(), mid.y()});
+  s.g().OnMouseWheel(0, -60, {mid.x(), mid.y()});
+  s.g().OnMouseWheel(0, -60, {mid.x(), mid.y()});
+  EXPECT_DOUBLE_EQ(s.y->GetVisibleMin(), 0);
+  EXPECT_DOUBLE_EQ(s.y->GetVisibleMax(), 100);
+  // Two notches in one event are two steps.
+  s.g().OnMouseWheel(0, 240, {mid.x(), mid.y()});
+  EXPECT_DOUBLE_EQ(s.y->GetVisibleMax() - s.y->GetVisibleMin(), 64);
+}
+
+// Keys and wheel turns the graph does not use reach the window's parent.
+class Host : public QWidget {
+ public:
+  int keys = 0, wheels = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent *) override { ++keys; }
+  void wheelEvent(QWheelEvent *) override { ++wheels; }
+};
+
+TEST(WndGraph, PassesOnWhatTheStateDoesNotUse) {
+  Host host;
+  host.resize(420, 320);
+  auto *wnd = new WndGraph(&host);
+  wnd->resize(400, 300);
+  wnd->Create(&host);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  wnd->Refresh();
+  const Rect plot = wnd->Graph().PlotRect();
+  const QPointF mid((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2);
+  // Qt hands an ignored wheel event on to the parent only when it came from the system, so
+  // the wheel is checked by what the window leaves accepted.
+  auto wheel = [&] {
+    QWheelEvent ev(mid, wnd->mapToGlobal(mid), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(wnd, &ev);
+    if (!ev.isAccepted()) ++host.wheels;
+  };
+  auto key = [&](Qt::Key k) {
+    QKeyEvent ev(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(wnd, &ev);
+  };
+  key(Qt::Key_Escape);
+  wheel();
+  EXPECT_EQ(host.keys, 1);
+  EXPECT_EQ(host.wheels, 1);
+  wnd->SetMode(1);
+  key(Qt::Key_Left);
+  wheel();
+  EXPECT_EQ(host.keys, 1);
+  EXPECT_EQ(host.wheels, 1);
+  key(Qt::Key_Return);
+  EXPECT_EQ(host.keys, 2);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct Scene {
     wnd.resize(400, 300);
     wnd.Create(nullptr);
     GlyGraph &g = wnd.Graph();
-    x = g.GetFirstAxis(8);
-    y = g.GetFirstAxis(1);
+    x = g.GetFirstAxis(kSideBottom);
+    y = g.GetFirstAxis(kSideLeft);
     x->SetTotalRange(t0, t0 + 3600);
     y->SetTotalRange(0, 100);
     ch->GetDrawLineGraph()->SetColor(0x00FF00);

@@ -246,3 +246,27 @@ TEST(GetChUnitText, LongUnitTextsAreCut) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(KindFamilies, JudgedByTheLowByteOfTheKind) {
+  const struct {
+    int kind;
+    bool current, voltage, pulse;
+  } cases[] = {
+      {128, true, false, false},   {132, true, false, false},  {133, false, false, false},
+      {0x180, true, false, false}, {144, false, true, false},  {148, false, true, false},
+      {0x190, false, true, false}, {149, false, false, false}, {77, false, false, true},
+      {78, false, false, true},    {333, false, false, true},  {0x14E, false, false, true},
+      {79, false, false, false},   {13, false, false, false},  {329, false, false, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(IsCurrentKind(c.kind), c.current) << c.kind;
+    EXPECT_EQ(IsVoltageKind(c.kind), c.voltage) << c.kind;
+    EXPECT_EQ(IsPulseKind(c.kind), c.pulse) << c.kind;
+  }
+}
+
+}  // namespace
+}  // namespace qz

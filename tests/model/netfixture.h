@@ -1,6 +1,5 @@
-#pragma once
-
 // A small registered network built directly on a parameter set, for the network-model tests.
+#pragma once
 
 #include "model/netconfig.h"
 

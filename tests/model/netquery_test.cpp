@@ -203,3 +203,30 @@ TEST(NetQueries, ProgramSettings) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(Settings, UnitsSettingAndFolderItemsComeFromTheConfiguration) {
+  PrmNetConfig config = test::SampleConfig();
+  config.GetUINF()->paramMap.erase("UNITS");
+  EXPECT_EQ(GetUnitsSetting(config), 0);
+  config.GetUINF()->paramMap["UNITS"] = IntToItemBytes(1);
+  EXPECT_EQ(GetUnitsSetting(config), 1);
+  config.GetUINF()->paramMap["UNITS"] = TextToItemBytes("7x");
+  EXPECT_EQ(GetUnitsSetting(config), 7);
+
+  auto prm = config.GetQZ800Prm();
+  prm->paramMap["DownloadSaveDir"] = TextToItemBytes("/d/down");
+  prm->paramMap["DownloadSaveTextDir"] = TextToItemBytes("/d/text");
+  prm->paramMap["MonitoringSaveDir"] = TextToItemBytes("/d/mon");
+  const FolderItems items = FolderItemsOf(config);
+  EXPECT_EQ(items.downloadSaveDir, QStringLiteral("/d/down"));
+  EXPECT_EQ(items.downloadSaveTextDir, QStringLiteral("/d/text"));
+  EXPECT_EQ(items.monitoringSaveDir, QStringLiteral("/d/mon"));
+  EXPECT_EQ(GetDataFolder(items, "G"), QStringLiteral("/d/down/G"));
+  EXPECT_TRUE(FolderItemsOf(PrmNetConfig()).downloadSaveDir.isEmpty());
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,8 +1,7 @@
-#pragma once
-
 // Switches LC_NUMERIC to a locale whose decimal separator is a comma, so that tests can show
 // that number texts do not follow the process locale. When no such locale is installed, one is
 // compiled once with localedef into the build folder and found through LOCPATH.
+#pragma once
 
 #include <unistd.h>
 #include <clocale>

@@ -1,5 +1,5 @@
-#pragma once
 // A simulated base unit on a real socket, reached through the program's link and worker.
+#pragma once
 
 #include "model/netconfig.h"
 #include "platform/qvlink.h"

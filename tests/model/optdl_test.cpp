@@ -53,8 +53,8 @@ TEST(DownloadCodes, ErrorCodeFromThePhase) {
                {14, 8024, 8124}, {15, 8099, 8199}, {16, 8099, 8199}, {17, 8025, 8125},
                {19, 8027, 8127}, {20, 8099, 8199}};
   for (const auto &c : cases) {
-    EXPECT_EQ(DownloadErrorCode(8010, c.phase), c.radio) << c.phase;
-    EXPECT_EQ(DownloadErrorCode(8110, c.phase), c.optical) << c.phase;
+    EXPECT_EQ(DownloadErrorCode(8010, static_cast<CmdPhase>(c.phase)), c.radio) << c.phase;
+    EXPECT_EQ(DownloadErrorCode(8110, static_cast<CmdPhase>(c.phase)), c.optical) << c.phase;
   }
 }
 
@@ -225,8 +225,10 @@ class OpticalDownloadSim : public test::SimFixture {
   int Download(int range = 0) {
     EXPECT_EQ(StartOpticalDownload(session_, config_, kOpticalUnit, range, nullptr), 0);
     EXPECT_TRUE(WaitForCmdJob(session_.opticalJob, 30000));
-    return FinishOpticalDownload(session_, record_, header_out_, data_, first_, newest_, status_,
-                                 error_);
+    DownloadFields out;
+    const int result = FinishOpticalDownload(session_, out);
+    Take(out);
+    return result;
   }
 
   const Bytes memory_ = test::PatternBytes(kRecords * 4, 1);
@@ -245,6 +247,16 @@ class OpticalDownloadSim : public test::SimFixture {
 
   PrmNetConfig config_ = test::MakeConfig({Registered()});
   CmdSession session_;
+  void Take(const DownloadFields &out) {
+    record_ = out.headerRecord;
+    header_out_ = out.header;
+    data_ = out.data;
+    first_ = out.firstTime;
+    newest_ = out.newestTime;
+    status_ = out.status;
+    error_ = out.errorCode;
+  }
+
   RecordHeader record_;
   Bytes header_out_, data_;
   std::int64_t first_ = -1, newest_ = -1;
@@ -368,9 +380,23 @@ TEST(OpticalFinish, NoCommandAndEmptyMemory) {
   Bytes header, data;
   std::int64_t first = 7, newest = 7;
   int status = 7, error = 7;
-  EXPECT_EQ(
-      FinishOpticalDownloadJob(job, nullptr, record, header, data, first, newest, status, error),
-      -2);
+  auto finish = [&](const std::shared_ptr<CmdEISUC> &cmd) {
+    DownloadFields out;
+    out.firstTime = first;
+    out.newestTime = newest;
+    out.status = status;
+    out.errorCode = error;
+    const int result = FinishOpticalDownloadJob(job, cmd, out);
+    record = out.headerRecord;
+    header = out.header;
+    data = out.data;
+    first = out.firstTime;
+    newest = out.newestTime;
+    status = out.status;
+    error = out.errorCode;
+    return result;
+  };
+  EXPECT_EQ(finish(nullptr), -2);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(first, 0);
@@ -380,12 +406,10 @@ TEST(OpticalFinish, NoCommandAndEmptyMemory) {
   cmd->progress = 18;
   cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
   AddCommand(job, cmd);
-  EXPECT_EQ(FinishOpticalDownloadJob(job, cmd, record, header, data, first, newest, status, error),
-            -3);
+  EXPECT_EQ(finish(cmd), -3);
   EXPECT_TRUE(job.commands.empty());
   cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 400);
-  EXPECT_EQ(FinishOpticalDownloadJob(job, cmd, record, header, data, first, newest, status, error),
-            -4);
+  EXPECT_EQ(finish(cmd), -4);
 }
 
 TEST_F(OpticalDownloadSim, UnitInformationOfTheUnitOnTheBaseUnit) {

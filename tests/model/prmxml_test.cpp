@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -127,10 +131,39 @@ TEST(PrmXmlRead, ExternalEntitiesAndDtdsAreNotLoaded) {
   const int rc = Read("<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY e SYSTEM \"" + url +
                           "\">]>\n<R><UINF><A>&e;</A></UINF></R>",
                       rec);
-  (void)rc;
+  // The document is well-formed: it loads, without the entity's text.
+  EXPECT_EQ(rc, kPrmXmlOk);
   for (const auto &e : rec.items) {
     EXPECT_EQ(std::string(e.value.begin(), e.value.end()).find("LEAKED"), std::string::npos);
   }
+}
+
+// The library's own messages about bad input stay off the terminal; the read still fails.
+TEST(PrmXmlRead, BadInputFailsWithoutMessagesOnStandardError) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string errPath = dir.filePath("stderr.txt").toStdString();
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  FILE *capture = std::fopen(errPath.c_str(), "w");
+  ASSERT_NE(capture, nullptr);
+  ::dup2(::fileno(capture), 2);
+  Recorder rec;
+  const int badBytes = Read("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<R><UINF><A>\x82\xFF\x81"
+                            "</A></UINF></R>",
+                            rec);
+  const int badUtf8 = Read("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R>\xFF\xFE</R>", rec);
+  const int unknownEncoding = Read("<?xml version=\"1.0\" encoding=\"no-such\"?><R/>", rec);
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(capture);
+  EXPECT_NE(badBytes, kPrmXmlOk);
+  EXPECT_NE(badUtf8, kPrmXmlOk);
+  EXPECT_NE(unknownEncoding, kPrmXmlOk);
+  QFile err(QString::fromStdString(errPath));
+  ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+  EXPECT_EQ(err.readAll().toStdString(), "");
 }
 
 TEST(PrmXmlRead, ShiftJisDocumentIsReadAsCp932) {

@@ -149,13 +149,10 @@ TEST(RadioFinish, GapCheck) {
     SCOPED_TRACE(c.what);
     CmdJob job;
     auto cmd = Finished(c.mode, c.range, c.oldest, 100);
-    RecordHeader record;
-    Bytes header, data;
-    std::int64_t firstTime = 0, newest = 0;
-    int status = 0, error = 0;
-    EXPECT_EQ(FinishRadioDownloadJob(job, cmd, record, header, data, firstTime, newest, status,
-                                     error, kReference, c.check),
-              c.result);
+    DownloadFields out;
+    EXPECT_EQ(FinishRadioDownloadJob(job, cmd, out, kReference, c.check), c.result);
+    const std::int64_t firstTime = out.firstTime, newest = out.newestTime;
+    const int status = out.status;
     EXPECT_EQ(firstTime, first);
     EXPECT_EQ(newest, 1'700'100'000);
     EXPECT_EQ(status, 40000);
@@ -169,8 +166,16 @@ TEST(RadioFinish, ResultCodes) {
   std::int64_t first = 0, newest = 0;
   int status = 0, error = 0;
   auto finish = [&](const std::shared_ptr<CmdEWSUC> &cmd) {
-    return FinishRadioDownloadJob(job, cmd, record, header, data, first, newest, status, error, 0,
-                                  false);
+    DownloadFields out;
+    const int result = FinishRadioDownloadJob(job, cmd, out, 0, false);
+    record = out.headerRecord;
+    header = out.header;
+    data = out.data;
+    first = out.firstTime;
+    newest = out.newestTime;
+    status = out.status;
+    error = out.errorCode;
+    return result;
   };
   EXPECT_EQ(finish(nullptr), -2);
   auto cmd = Finished(2, 0, 1000, 10);
@@ -256,17 +261,28 @@ class RadioDownloadSim : public test::SimFixture {
     Bytes header, data;
     std::int64_t first = 0, newest = 0;
     int status = 0, error = 0;
+    void Take(const DownloadFields &out) {
+      record = out.headerRecord;
+      header = out.header;
+      data = out.data;
+      first = out.firstTime;
+      newest = out.newestTime;
+      status = out.status;
+      error = out.errorCode;
+    }
   };
   Outcome Finish() {
     Outcome o;
-    o.result = FinishRadioDownload(session_, o.record, o.header, o.data, o.first, o.newest,
-                                   o.status, o.error, 0, false);
+    DownloadFields out;
+    o.result = FinishRadioDownload(session_, out, 0, false);
+    o.Take(out);
     return o;
   }
   Outcome FinishPair(PairPart which) {
     Outcome o;
-    o.result = FinishRadioDownloadPair(session_, which, o.record, o.header, o.data, o.first,
-                                       o.newest, o.status, o.error, 0, false);
+    DownloadFields out;
+    o.result = FinishRadioDownloadPair(session_, which, out, 0, false);
+    o.Take(out);
     return o;
   }
   // Starts a single download and waits for its end.
@@ -303,6 +319,28 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   EXPECT_EQ(Item(requests[0], "MAX"), "<absent>");
   EXPECT_EQ(Item(requests[1], "ACT"), "1");
   EXPECT_TRUE(session_.radioJob.commands.empty());
+}
+
+TEST_F(RadioDownloadSim, IncrementalRequestAndTheGapCheck) {
+  // The unit keeps data numbers 1 to 500, the oldest at kNewest - 499 minutes; ask from 300 on.
+  const std::int64_t oldest = kNewest - 499 * 60;
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 1, 300, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "MODE"), "1");
+  EXPECT_EQ(Item(Requests("EWSUC").at(0), "RANGE"), "300");
+  // The previous download ended before the unit's oldest record: the records between are lost.
+  DownloadFields out;
+  EXPECT_EQ(FinishRadioDownload(session_, out, oldest - 60, true), kDownloadGap);
+  EXPECT_EQ(out.data, Bytes(singleMemory_.begin() + 299 * 4, singleMemory_.end()));
+  EXPECT_EQ(out.firstTime, kNewest - 200 * 60);
+  EXPECT_EQ(out.newestTime, kNewest);
+
+  // The previous download reached into the memory: the request joins it.
+  sim_->ClearRequestLog();
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 1, 300, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  EXPECT_EQ(FinishRadioDownload(session_, out, kNewest - 201 * 60, true), kDownloadOk);
+  EXPECT_EQ(out.headerRecord.TransferBytes(), 201 * 4);
 }
 
 TEST_F(RadioDownloadSim, OwnerHearsOfEachCommandAndTheEnd) {
@@ -432,6 +470,24 @@ TEST_F(RadioDownloadSim, DownloadThatRunsOutOfTimeFails) {
   const Outcome o = Finish();
   EXPECT_EQ(o.result, -9);
   EXPECT_EQ(o.error, 8017);
+}
+
+// Accepted replies that bring no data once kept the download alive without end (thousands of
+// requests a second); they do not renew the repeat deadline, so the round times out.
+TEST_F(RadioDownloadSim, AcceptedRepliesWithoutDataRunIntoTheDeadline) {
+  sim::Fault empty;
+  std::string error;
+  // First request, one busy reply, the header with the first piece; then empty answers.
+  ASSERT_TRUE(sim::ParseFault("EWSUC status=0004,0000 after=3", empty, error)) << error;
+  sim_->AddFault(kBaseSerial, empty);
+  session_.radioJob.repeatDeadlineMs = 1200;
+  session_.retries = 0;
+  ASSERT_EQ(StartRadioDownload(session_, config_, kSingle, 2, 0, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 20000));
+  const Outcome o = Finish();
+  EXPECT_EQ(o.result, -9);
+  EXPECT_EQ(o.error, 8017);
+  EXPECT_LT(Requests("EWSUC").size(), 3000u);
 }
 
 }  // namespace

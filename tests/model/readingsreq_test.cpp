@@ -1,3 +1,5 @@
+#include "model/readingsreq.h"
+
 #include "model/readings.h"
 
 #include "protocol/cmdjob.h"
@@ -30,7 +32,7 @@ class ReadingsRequestSim : public test::SimFixture {
   }
 
   int Request(int max, int format) {
-    return RequestCurrentReadings(config_, kRoom, max, format, time_, data_, last_, status_);
+    return RequestCurrentReadings(config_, kRoom, max, format, time_, data_, last_, status_, 1);
   }
 
   PrmNetConfig config_ = test::MakeConfig({test::RegisteredUnit(kRoom, 2)});
@@ -97,6 +99,41 @@ TEST_F(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
   EXPECT_EQ(Item(firsts[1], "FORMAT"), "3");
   EXPECT_EQ(Item(firsts[1], "MAX"), "0");
   EXPECT_EQ(data_, (Bytes{0, 0}));  // MAX 0: no unit
+}
+
+// A request whose base unit keeps answering "busy" runs into the repeat deadline: that is a
+// failure with the status of the last reply, never a success.
+TEST_F(ReadingsRequestSim, TimeOutAfterBusyRepliesIsNoSuccess) {
+  Start(1000, false);
+  SetDefaultRepeatDeadlineMsForTesting(1200);
+  const int result = RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 0);
+  SetDefaultRepeatDeadlineMsForTesting(0);
+  EXPECT_EQ(result, -9);
+  EXPECT_EQ(time_, 0);
+  EXPECT_TRUE(data_.empty());
+  EXPECT_GE(Requests("EWRSC").size(), 3u);
+}
+
+// A link failure before any reply was accepted reports the status 0, not the link's code.
+TEST_F(ReadingsRequestSim, LinkFailureWithoutAReplyReportsStatusZero) {
+  Start(1, false);
+  sim::Fault drop;
+  std::string error;
+  ASSERT_TRUE(sim::ParseFault("EWRSC drop", drop, error)) << error;
+  sim_->AddFault(kBaseSerial, drop);
+  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 2), -9);
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Requests("EWRSC").size(), 1u);  // a lost link ends the job at once
+}
+
+TEST_F(ReadingsRequestSim, RetryCountIsTheCallers) {
+  Start(1, true);
+  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 0), -9);
+  EXPECT_EQ(status_, 40021);
+  EXPECT_EQ(Requests("EWRSC").size(), 1u);
+  sim_->ClearRequestLog();
+  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 2), -9);
+  EXPECT_EQ(Requests("EWRSC").size(), 3u);
 }
 
 }  // namespace

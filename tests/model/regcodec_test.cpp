@@ -534,6 +534,27 @@ TEST(RegCodec, ResultsOfTheDecoder) {
   EXPECT_EQ(DecodeRegistrations({}, &prm, codec), kRegNoData);
 }
 
+// Two group records of one name once decoded, though the result could not be encoded again and
+// a lookup by name found one of them: both directions refuse them now.
+TEST(RegCodec, TwoGroupsOfOneNameAreRefusedBothWays) {
+  PrmBase prm;
+  EXPECT_EQ(prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "SAME"),
+                                         GroupRecord(0, 0, "SAME")})),
+            kRegInconsistent);
+  EXPECT_TRUE(prm.groups.empty());
+  EXPECT_EQ(prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "ONE"),
+                                         GroupRecord(0, 0, "TWO")})),
+            kRegOk);
+  EXPECT_EQ(prm.groups.size(), 2u);
+
+  PrmBase twice;
+  twice.AddGroup(Group(1, 2, "SAME", 1));
+  twice.AddGroup(Group(3, 4, "SAME", 2));
+  Bytes out;
+  EXPECT_EQ(EncodeRegistrations(twice, 0, out), kRegEncodeDuplicateGroup);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(RegCodec, RecordsFollowTheirLengthField) {
   // Relay 1 is 20 bytes long; relay 2 starts 20 bytes after it.
   Bytes r1 = Record(20, kRegTagRelay);

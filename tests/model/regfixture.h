@@ -1,6 +1,5 @@
-#pragma once
-
 // Helpers shared by the registration and settings-file tests.
+#pragma once
 
 #include "model/prmrecords.h"
 #include "protocol/cmdbase.h"

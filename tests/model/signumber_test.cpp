@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cstdio>
 #include <string>
 
@@ -138,6 +141,30 @@ TEST(SigNumber, FormatSignificant) {
 }
 TEST(SigNumber, ToScaledShort) {
   CheckScaledCases();
+}
+
+TEST(SigNumber, NotANumberAndInfinityKeepTheirValue) {
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
+  for (double v : values) {
+    SigNumber n;
+    n.value = v;
+    n.digits = 3;
+    n.mantissaText = QStringLiteral("stale");
+    RoundSignificant(n);
+    EXPECT_TRUE(n.mantissaText.isEmpty()) << v;
+    EXPECT_FALSE(n.displayText.isEmpty()) << v;
+    if (std::isnan(v)) {
+      EXPECT_TRUE(std::isnan(n.value));
+    } else {
+      EXPECT_EQ(n.value, v);
+    }
+    QString text;
+    const double formatted = FormatSignificant(v, text, 3);
+    EXPECT_TRUE(std::isnan(v) ? std::isnan(formatted) : formatted == v) << v;
+    EXPECT_FALSE(text.isEmpty()) << v;
+  }
 }
 
 TEST(SigNumber, NoDigitsKeepsValue) {

@@ -1,5 +1,8 @@
 #include "protocol/commands.h"
 
+#include "protocol/cmdworker.h"
+#include "protocol/recordheader.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -936,6 +939,54 @@ TEST(RecordTimes, RadioFirstReplyRecordsPresentTime) {
   EXPECT_EQ(c->CheckStatus(6), 4);
   EXPECT_GE(c->firstReplyTime, before);
   EXPECT_LE(c->firstReplyTime, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Header bytes at their extremes once made the time arithmetic overflow and wrap.
+TEST(RecordTimes, ExtremeHeaderBytesGiveUnknownTimes) {
+  const std::int64_t extremes[] = {INT64_MAX, INT64_MIN, INT64_MAX - 100, -1,
+                                   kLatestPlausibleTime};
+  for (std::int64_t oldest : extremes) {
+    SCOPED_TRACE(oldest);
+    HeaderSpec s;
+    s.oldest = oldest;
+    s.interval = 0xFFFF;
+    s.memory = 0xFFFE;  // 32767 records of 2 bytes
+    s.secondsBack = 0xFFFFFFFF;
+    auto optical = Eisuc();
+    optical->header = Header(s);
+    optical->ComputeOpticalLastRecordTime(2'000'000'000);
+    EXPECT_EQ(optical->lastRecordTime, 0);
+    optical->lastRecordTime = INT64_MIN + 5;
+    optical->data = Bytes(0xFFFE, 0);
+    EXPECT_EQ(optical->GetOpticalFirstRecordTime(), 0);
+
+    // The radio twin, through the first data reply as the worker hands it over.
+    auto radio = Ewsuc();
+    radio->firstReplyTime = INT64_MAX - 3;
+    radio->statusA = 4;
+    s.transfer = 2;
+    Bytes d = Header(s);
+    d.insert(d.end(), {1, 2});
+    radio->replyMap = {{"STATUS", B("0004,0000")}, {"DATA", d}, {"SIZE", B("66")},
+                       {"TIME", B("2147483647")}};
+    ASSERT_EQ(radio->CheckStatus(kPhaseRepeatCheck), 0);
+    EXPECT_EQ(radio->lastRecordTime, 0);
+    EXPECT_EQ(radio->GetRadioFirstRecordTime(), 0);
+  }
+  // Present time minus a huge seconds-back count lies before 1970: unknown as well.
+  HeaderSpec s;
+  s.oldest = 0;
+  s.secondsBack = 0xFFFFFFFF;
+  auto c = Eisuc();
+  c->header = Header(s);
+  c->ComputeOpticalLastRecordTime(1000);
+  EXPECT_EQ(c->lastRecordTime, 0);
 }
 
 }  // namespace

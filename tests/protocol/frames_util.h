@@ -1,3 +1,4 @@
+// Helpers for the frame tests.
 #pragma once
 
 #include "protocol/cmdbase.h"

@@ -1,6 +1,5 @@
-#pragma once
-
 // A scripted base-unit link and a configurable command for the worker tests.
+#pragma once
 
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"

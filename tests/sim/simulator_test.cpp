@@ -3,6 +3,8 @@
 #include "platform/socketlink.h"
 #include "sim/scenario.h"
 #include "sim/wire.h"
+#include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <gtest/gtest.h>
 
@@ -200,8 +202,8 @@ TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
   EXPECT_EQ(data[2 + 30], 2);
   EXPECT_EQ(data[2 + 30 + 9], 0x28);  // illuminance and UV
   EXPECT_EQ(data[2 + 60], 3);
-  EXPECT_EQ(data[2 + 60 + 9], 0x38);  // their integrated values
-  EXPECT_EQ(U16(data, 2 + 60 + 18), 0x3100u);
+  EXPECT_EQ(data[2 + 60 + 9], 0x10);  // the temperature and humidity of its second number
+  EXPECT_EQ(U16(data, 2 + 60 + 18), 1231u);
 }
 
 TEST_F(SimulatorTest, CurrentReadingsFollowTheRelayRouteAndMax) {
@@ -255,13 +257,13 @@ TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
   ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId},  {"RELAY", Bytes{0}},
-                 {"NUM", T("1")}, {"MODE", T("2")}, {"RANGE", T("100")}};
+                 {"NUM", T("1")}, {"MODE", T("1")}, {"RANGE", T("21")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
   req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T("1")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
   ItemMap r = Ask(h, "EWSUC", req);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
-  // 100 of the 120 records of 4 bytes: 400 bytes; 512-byte pieces.
+  // Data numbers 21 to 120 of the 120 records of 4 bytes: 400 bytes; 512-byte pieces.
   EXPECT_EQ(S(r["SIZE"]), "464");
   ASSERT_TRUE(r.count("TIME"));
   const Bytes first = r["DATA"];
@@ -279,6 +281,108 @@ TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   req["ACT"] = T("2");
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
   link_.QvQZ800_CloseComm(h);
+}
+
+// Runs a radio download of one remote number to its end and returns the first data reply's DATA
+// (header and first piece) and the whole data.
+struct RadioTransfer {
+  Bytes header;
+  Bytes data;
+};
+
+class SimulatorRangeTest : public SimulatorTest {
+ protected:
+  RadioTransfer Radio(const std::string &num, const std::string &mode, const std::string &range) {
+    const auto h = static_cast<std::int32_t>(kBase);
+    EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId},   {"RELAY", Bytes{0}},
+                   {"NUM", T(num)}, {"MODE", T(mode)}, {"RANGE", T(range)}};
+    Ask(h, "EWSUC", req);
+    req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T(num)}};
+    RadioTransfer t;
+    for (int i = 0; i < 20; ++i) {
+      ItemMap r = Ask(h, "EWSUC", req);
+      if (S(r["STATUS"]) != "0004,0000") continue;
+      Bytes d = r["DATA"];
+      if (t.header.empty() && r.count("SIZE")) {
+        const std::size_t headerBytes = std::stoul(S(r["SIZE"])) - U16(d, 30);
+        t.header.assign(d.begin(), d.begin() + static_cast<long>(headerBytes));
+        d.erase(d.begin(), d.begin() + static_cast<long>(headerBytes));
+      } else if (d.empty()) {
+        break;
+      }
+      t.data.insert(t.data.end(), d.begin(), d.end());
+      if (t.data.size() >= U16(t.header, 30)) break;
+    }
+    link_.QvQZ800_CloseComm(h);
+    return t;
+  }
+  // The first channel's generated value of the record with this data number (ROOM1: 1200 + i).
+  static unsigned RoomValue(int number) { return 1200u + static_cast<unsigned>((number - 1) % 100); }
+};
+
+TEST_F(SimulatorRangeTest, ModeOneAsksFromADataNumberOn) {
+  // ROOM1 keeps the data numbers 1 to 120, 4 bytes a record.
+  const struct {
+    const char *range;
+    std::size_t records;
+  } cases[] = {{"1", 120}, {"100", 21}, {"120", 1}, {"121", 0}, {"0", 120}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.range);
+    const RadioTransfer t = Radio("1", "1", c.range);
+    ASSERT_EQ(t.header.size(), 64u);
+    EXPECT_EQ(U16(t.header, 30), c.records * 4);
+    ASSERT_EQ(t.data.size(), c.records * 4);
+    EXPECT_EQ(U16(t.header, 34), 120u);  // newest data number
+    if (c.records > 0) {
+      EXPECT_EQ(U16(t.data, 0), RoomValue(121 - static_cast<int>(c.records)));
+    }
+  }
+}
+
+TEST_F(SimulatorRangeTest, ModeTwoAsksForTheLastHours) {
+  // One record a minute: the last two hours are the newest 120 records, one hour 60.
+  EXPECT_EQ(Radio("1", "2", "2").data.size(), 120u * 4);
+  const RadioTransfer hour = Radio("1", "2", "1");
+  ASSERT_EQ(hour.data.size(), 60u * 4);
+  EXPECT_EQ(U16(hour.data, 0), RoomValue(61));
+  EXPECT_EQ(Radio("1", "2", "0").data.size(), 120u * 4);
+}
+
+TEST_F(SimulatorRangeTest, HeaderCarriesTheFieldsTheDownloadsRead) {
+  const RadioTransfer room = Radio("1", "2", "0");
+  ASSERT_EQ(room.header.size(), kRecordHeaderSize);
+  const RecordHeader h = RecordHeader::Of(room.header);
+  EXPECT_EQ(h.Interval(), 60);
+  EXPECT_EQ(h.Status10(), 1);
+  EXPECT_EQ(h.Status11(), 1);
+  EXPECT_EQ(h.IntervalCode(), 1);  // one minute
+  EXPECT_EQ(h.TransferBytes(), 480);
+  EXPECT_EQ(h.MemoryBytes(), 480);
+  EXPECT_EQ(h.NewestDataNumber(), 120);
+  EXPECT_EQ(h.Serial(), kRoom);
+  EXPECT_EQ(h.Kind1(), 13);
+  EXPECT_EQ(h.Kind2(), 208);
+  EXPECT_EQ(h.GroupName(), "OFFICE");
+  EXPECT_EQ(h.UnitName(), "ROOM1");
+  EXPECT_EQ(h.MachineCode(), 92);
+  EXPECT_FALSE(h.IntegratedIlluminance());
+
+  // The illuminance/UV unit sends the full header with its integrated values; its second
+  // number records temperature and humidity.
+  const RadioTransfer light = Radio("2", "2", "0");
+  ASSERT_EQ(light.header.size(), kRecordHeaderMaxSize);
+  const RecordHeader l = RecordHeader::Of(light.header);
+  EXPECT_EQ(l.IntervalCode(), 10);
+  EXPECT_EQ(l.Kind1(), 73);
+  EXPECT_EQ(l.IntegratedIlluminance(), 0x3100);
+  EXPECT_EQ(l.IntegratedUv(), 0x0200);
+  EXPECT_EQ(l.UnitName(), "LIGHT");
+  const RadioTransfer second = Radio("3", "2", "0");
+  const RecordHeader s = RecordHeader::Of(second.header);
+  EXPECT_EQ(s.Kind1(), 13);
+  EXPECT_EQ(s.Kind2(), 208);
+  EXPECT_EQ(second.data.size(), 50u * 4);
 }
 
 TEST_F(SimulatorTest, RadioDownloadOfAnUnreachableUnitFails) {
@@ -529,6 +633,27 @@ TEST(WireTest, ItemTextsAndReplyFrameKinds) {
   EXPECT_EQ(BuildReplyFrame('1', payload), (Bytes{'T', '1', 2, 'A', ':', 0x7B}));
   EXPECT_EQ(BuildReplyFrame('4', payload), (Bytes{'T', '4', 2, 0, 0, 0, 'A', ':', 0x7B, 0, 0, 0}));
   EXPECT_EQ(BuildReplyFrame('E', payload), (Bytes{'T', 'E', 2, 0, 0, 0, 'A', ':'}));
+}
+
+TEST(WireTest, LongPayloadOfTheShortKindIsFramedWhole) {
+  // 300 bytes: "A:" and an item of 294 value bytes.
+  const Bytes payload = EncodePayload("A", {{"D", Bytes(294, 0x11)}});
+  ASSERT_EQ(payload.size(), 300u);
+  const Bytes frame = BuildReplyFrame('1', payload);
+  ASSERT_EQ(frame.size(), 2u + 2u + 300u + 2u);
+  EXPECT_EQ(frame[1], '2');
+  EXPECT_EQ(U16(frame, 2), 300u);
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : payload) sum += b;
+  EXPECT_EQ(U16(frame, 304), sum & 0xFFFF);
+  Bytes checked;
+  EXPECT_EQ(CheckReplyFrame(frame, checked), 0);
+  EXPECT_EQ(checked, payload);
+  // 255 bytes still fit the short kind.
+  const Bytes fits = EncodePayload("A", {{"D", Bytes(249, 0x11)}});
+  ASSERT_EQ(fits.size(), 255u);
+  EXPECT_EQ(BuildReplyFrame('1', fits)[1], '1');
+  EXPECT_EQ(CheckReplyFrame(BuildReplyFrame('1', fits), checked), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/socketlink.h"
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
+#include "protocol/recordheader.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 
@@ -146,6 +147,31 @@ TEST_F(WorkerSimTest, BaseUnitUnpluggedMidDownload) {
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 8);
   EXPECT_EQ(cmd->statusB, 1020);  // 1000 minus the link's -20
+}
+
+// A base unit that answers in short frames (kind '1') still sends replies whose payload does not
+// fit one length byte whole, and the program's check takes them clean.
+TEST_F(WorkerSimTest, ShortFrameKindCarriesLongRepliesWhole) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
+  s.bases[0].replyKind = '1';
+  sim_ = std::make_unique<Simulator>(s);
+  ASSERT_TRUE(sim_->Start(folder_, &error)) << error;
+  auto rrust = MakeRRUST(kLink, 0);
+  RunCommand(rrust);
+  EXPECT_EQ(rrust->progress, 18);
+  EXPECT_EQ(rrust->reply.at(1), '1');  // short replies keep the short kind
+  auto cmd = MakeEWSUC(kLink, 0);
+  Address(*cmd);
+  cmd->num = 1;
+  cmd->mode = 2;
+  cmd->range = 0;
+  cmd->readingSize = TwoBytes;
+  RunCommand(cmd);
+  EXPECT_EQ(cmd->progress, 18);
+  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->data.size(), 480u);
 }
 
 }  // namespace

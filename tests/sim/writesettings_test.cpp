@@ -112,7 +112,7 @@ TEST_F(WriteSettingsTest, SampleScenarioGivesItsNetwork) {
   EXPECT_EQ(light.serial, 0x00C00002u);
   EXPECT_EQ(light.number, 2 + 256 * 3);
   EXPECT_EQ(light.recordInterval, 600);
-  EXPECT_EQ((std::array<std::int32_t, 6>{73, 85, 80, 86, 329, 341}), light.kinds);
+  EXPECT_EQ((std::array<std::int32_t, 6>{73, 85, 13, 208, 329, 341}), light.kinds);
 
   const RegRemoteUnit &store = prm_.remoteUnits[3];
   EXPECT_EQ(store.name, "STORE");
@@ -347,7 +347,7 @@ TEST_F(ProgramTest, RefusesToEncipherWithoutKeys) {
   EXPECT_FALSE(QFile::exists(Path("enc.dat")));
 
   r = Run({"--plain"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2);  // a wrong argument
   EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
 }
 

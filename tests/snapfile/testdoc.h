@@ -1,7 +1,6 @@
-#pragma once
-
 // A current-readings document described as plain data: filled through CSnapfile's setters and
 // compared with what its getters hand out after a load.
+#pragma once
 
 #include "snapfile/snapfile.h"
 

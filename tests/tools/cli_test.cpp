@@ -237,5 +237,54 @@ TEST_F(CliFaultTest, RequestLogShowsTheExactBytesSent) {
   EXPECT_EQ(r.output.substr(0, 2 + 2 * sent.size()), "> " + HexText(sent));
 }
 
+// Runs a program and keeps its standard output and standard error apart.
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+ToolRun RunTool(const std::string &program, const std::string &arguments) {
+  TempFolder temp;
+  const std::string errPath = temp.path() + "/err";
+  const std::string command = "HOME='" + temp.path() + "' XDG_CONFIG_HOME='" + temp.path() +
+                              "' '" + program + "' " + arguments + " 2>'" + errPath + "'";
+  ToolRun run;
+  FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream errFile(errPath);
+  std::stringstream err;
+  err << errFile.rdbuf();
+  run.err = err.str();
+  return run;
+}
+
+TEST(ToolUsage, HelpOnStandardOutputAndWrongArgumentsWithStatusTwo) {
+  for (const char *program : {QZ_CLI_PROGRAM, QZ_SIM_PROGRAM, QZ_SETTINGS_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const ToolRun help = RunTool(program, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    const ToolRun wrong = RunTool(program, "--no-such-option");
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.out.empty()) << wrong.out;
+    EXPECT_EQ(wrong.err.rfind("usage: ", 0), 0u) << wrong.err;
+  }
+}
+
+TEST(ToolUsage, DumpOfAnEncipheredFileWithoutKeysSaysSo) {
+  TempFolder temp;
+  const std::string file = temp.path() + "/BaseUnit.dat";
+  std::ofstream(file, std::ios::binary) << std::string("\x01\x02\x03 not xml", 14);
+  const ToolRun run = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("no keys"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace qz::sim

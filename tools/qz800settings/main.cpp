@@ -13,17 +13,21 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <QFile>
+
 #include <cstdio>
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]\n"
+    "       qz800settings decipher FILE OUT [--key1 K1 --key2 K2]\n"
+    "       qz800settings dump FILE [--key1 K1 --key2 K2]\n"
+    "Without --key1/--key2 the keys come from the profile (section Settings).\n";
+
+// A wrong argument: the usage on standard error, status 2.
 int Usage() {
-  std::fputs(
-      "usage: qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]\n"
-      "       qz800settings decipher FILE OUT [--key1 K1 --key2 K2]\n"
-      "       qz800settings dump FILE [--key1 K1 --key2 K2]\n"
-      "Without --key1/--key2 the keys come from the profile (section Settings).\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -44,6 +48,14 @@ const char *CryptError(int rc) {
   }
 }
 
+// Whether the file can be read and is not plain XML (so it needs the keys).
+bool IsEnciphered(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(64);
+  return !qz::IsPlainXmlStart(qz::Bytes(head.begin(), head.end()));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -55,6 +67,10 @@ int main(int argc, char **argv) {
   QStringList positional;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString &a = args[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if ((a == "--key1" || a == "--key2") && i + 1 < args.size()) {
       (a == "--key1" ? keys.key1 : keys.key2) = args[++i].toStdString();
       keysGiven = true;
@@ -83,6 +99,10 @@ int main(int argc, char **argv) {
     if (positional.size() != 1) return Usage();
     qz::PrmBase prm;
     if (!qz::LoadPrmFile(positional[0], prm, keys)) {
+      if ((keys.key1.empty() || keys.key2.empty()) && IsEnciphered(positional[0])) {
+        std::fprintf(stderr, "qz800settings: %s\n", CryptError(qz::kQvCryptNoKeys));
+        return 1;
+      }
       std::fputs(
           "qz800settings: the settings file does not load (unreadable, wrong keys, "
           "changed, or not a well-formed parameter XML)\n",

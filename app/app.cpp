@@ -1,0 +1,106 @@
+#include "app/app.h"
+
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "common/launcher.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <QLockFile>
+
+#include <clocale>
+#include <locale>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kLocaleNameId = 1094;
+constexpr unsigned kCompanyId = 2143;
+constexpr unsigned kProductTitleId = 57344;
+
+}  // namespace
+
+CQz800wMngApp::CQz800wMngApp() : CQz800wMngApp(Options{}) {}
+
+CQz800wMngApp::CQz800wMngApp(Options options) : options_(std::move(options)) {}
+
+CQz800wMngApp::~CQz800wMngApp() {
+  frame_.reset();
+  if (messageBoxesInstalled_) SetMessageBoxService(nullptr);
+}
+
+QString CQz800wMngApp::InstanceLockPath(const QString &folder) {
+  const QString dir = folder.isEmpty() ? QDir::tempPath() : folder;
+  return QDir(dir).absoluteFilePath(QLatin1String(kInstanceLockName) + QStringLiteral(".lock"));
+}
+
+CQz800wMngView *CQz800wMngApp::MainView() const {
+  return frame_ ? frame_->View() : nullptr;
+}
+
+void CQz800wMngApp::SetLocale() {
+  // The string table names the locale; "jpn" is the Japanese one.
+  const QString name = LoadResString(kLocaleNameId);
+  if (name == QLatin1String("jpn")) {
+    if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
+      try {
+        std::locale::global(std::locale("ja_JP.UTF-8"));
+      } catch (const std::runtime_error &) {
+        // Not installed: the streams keep their locale.
+      }
+    }
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+  } else {
+    std::setlocale(LC_ALL, name.isEmpty() ? "" : name.toLocal8Bit().constData());
+  }
+}
+
+bool CQz800wMngApp::InitInstance() {
+  SetLocale();
+
+  // One instance: the lock is taken in one step, so two starts at once cannot both win. It
+  // counts as held for as long as its owner runs, however long that is.
+  lock_ = std::make_unique<QLockFile>(InstanceLockPath(options_.lockFolder));
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) {
+    lock_.reset();
+    otherInstance_ = true;
+    return false;
+  }
+
+  QCoreApplication::setOrganizationName(LoadResString(kCompanyId));
+  QCoreApplication::setApplicationName(LoadResString(kProductTitleId));
+
+  // The key strings of the settings file come from the profile, before anything loads.
+  SetSettingsFileKeys(ReadSettingsFileKeysFromProfile());
+
+  frame_ = std::make_unique<CMainFrame>();
+  // Every message box is owned by the main window and captioned with the product title.
+  if (GetMessageBoxService() == nullptr) {
+    messageBoxes_ = std::make_unique<QtMessageBoxService>(frame_.get());
+    SetMessageBoxService(messageBoxes_.get());
+    messageBoxesInstalled_ = true;
+  }
+
+  frame_->View()->OnInitialUpdate();
+  frame_->UpdateCommandStates();
+
+  if (options_.show) frame_->show();
+
+  StartUpdateTool();
+  return true;
+}
+
+void CQz800wMngApp::StartUpdateTool() {
+  if (ProfileGetInt(QLatin1String(kProfileSettings), QLatin1String(kStartUpdateToolKey), 1) == 0) {
+    return;
+  }
+  // By absolute path from the program folder only; a missing tool is not reported.
+  StartProgram(ProgramFolderPath(QLatin1String(kUpdateToolName)), {QStringLiteral("1")});
+}
+
+}  // namespace qz

@@ -1,0 +1,62 @@
+#pragma once
+// The application object: start-up of the program, its single instance and its exit.
+
+#include "common/ui/msgbox_qt.h"
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+namespace qz {
+
+class CMainFrame;
+class CQz800wMngView;
+
+class CQz800wMngApp {
+ public:
+  // Name of the lock that keeps the program to one instance per user.
+  static constexpr char kInstanceLockName[] = "_quorvel_QZ800_Manage_InitInstance_";
+  // Profile value (section Settings) that turns the start of the update tool off when 0.
+  static constexpr char kStartUpdateToolKey[] = "start_update_tool";
+  static constexpr char kUpdateToolName[] = "QvRenewer.exe";
+
+  struct Options {
+    // Folder of the instance lock; empty: the temporary folder.
+    QString lockFolder;
+    // Show the main window at the end of the start-up.
+    bool show = true;
+  };
+
+  CQz800wMngApp();
+  explicit CQz800wMngApp(Options options);
+  ~CQz800wMngApp();
+  CQz800wMngApp(const CQz800wMngApp &) = delete;
+  CQz800wMngApp &operator=(const CQz800wMngApp &) = delete;
+
+  // The start-up; a QApplication must exist. False ends the process: another instance runs
+  // (nothing is shown), or the main window could not be made.
+  bool InitInstance();
+  // True when InitInstance found another instance running.
+  bool OtherInstanceRunning() const { return otherInstance_; }
+
+  CMainFrame *MainFrame() const { return frame_.get(); }
+  CQz800wMngView *MainView() const;
+
+  // The path of the instance lock in `folder` (empty: the temporary folder).
+  static QString InstanceLockPath(const QString &folder);
+
+ private:
+  void SetLocale();
+  void StartUpdateTool();
+
+  Options options_;
+  std::unique_ptr<QLockFile> lock_;
+  bool otherInstance_ = false;
+  std::unique_ptr<QtMessageBoxService> messageBoxes_;
+  bool messageBoxesInstalled_ = false;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+}  // namespace qz

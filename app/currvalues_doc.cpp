@@ -1,0 +1,528 @@
+#include "app/currvalues_doc.h"
+
+#include "app/currvalues.h"
+#include "common/ansitext.h"
+#include "common/clock.h"
+#include "common/datetext.h"
+#include "common/intervaltext.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "model/chkindtext.h"
+#include "model/chkindvalue.h"
+#include "model/netquery.h"
+#include "model/unitutil.h"
+#include "monitor/monmodel.h"
+#include "snapfile/snapfile.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <array>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kPercentTextId = 1011;             // "%"
+constexpr unsigned kLuxTextId = 1095;                 // "lx"
+constexpr unsigned kUvTextId = 1096;                  // "mW/cm2"
+constexpr unsigned kLuxHoursTextId = 1099;            // "lxh"
+constexpr unsigned kUvHoursTextId = 1101;             // "mW/cm2h"
+constexpr unsigned kBaseModelTextId = 1300;           // "QZ-800C"
+constexpr unsigned kCommunicationErrorTextId = 2128;  // "Communication Error"
+constexpr unsigned kSensorErrorTextId = 2129;         // "Sensor Error"
+constexpr unsigned kNoDataTextId = 2130;              // "No Data"
+constexpr unsigned kPpmTextId = 2199;                 // "ppm"
+
+constexpr std::uint8_t kModel852 = 0x60;
+constexpr std::uint8_t kModel828 = 0x61;
+constexpr std::uint8_t kModel857 = 0x62;
+
+constexpr char kDocFormat[] = "current_readings";
+constexpr char kDocVersion[] = "1.22";
+
+// Record fields marked as not valid.
+constexpr std::uint8_t kFieldNone = 255;
+constexpr std::int16_t kNoBattery = 255;
+
+std::uint8_t ModelOf(std::uint32_t serial) {
+  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
+}
+
+std::string Hex8(std::uint32_t value) {
+  return FormatNarrow("%08X", static_cast<unsigned>(value));
+}
+
+int UnitsSetting(const PrmNetConfig &config) {
+  int units = 0;
+  if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
+  return units;
+}
+
+QString FixedText16(const std::array<char16_t, 17> &text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] != 0) ++n;
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(n));
+}
+
+void AppendLe(std::vector<unsigned char> &out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+std::string TimeText(const PrmNetConfig &config, std::int64_t time) {
+  return AnsiCut(FormatDateTemplate(time, GetDateTimeFormatOrDefault(config)), kDocTimeMax);
+}
+
+bool IsScaled828Kind(int kind) {
+  return kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148);
+}
+
+QString TemperatureUnit(int units) {
+  // The value texts show Fahrenheit only for the setting 1, so the unit follows the same rule.
+  return units == 1 ? QStringLiteral("F") : QStringLiteral("C");
+}
+
+// The zone's daylight saving offset in seconds: the one in force at `at`, else that of the
+// nearest period with daylight saving around it; 0 for a zone that never has any.
+int DaylightSeconds(const QTimeZone &zone, const QDateTime &at) {
+  if (zone.isDaylightTime(at)) return zone.daylightTimeOffset(at);
+  if (!zone.hasDaylightTime() || !zone.hasTransitions()) return 0;
+  QTimeZone::OffsetData next = zone.nextTransition(at);
+  for (int i = 0; i < 4 && next.atUtc.isValid(); ++i) {
+    if (next.daylightTimeOffset != 0) return next.daylightTimeOffset;
+    next = zone.nextTransition(next.atUtc);
+  }
+  QTimeZone::OffsetData previous = zone.previousTransition(at);
+  for (int i = 0; i < 4 && previous.atUtc.isValid(); ++i) {
+    if (previous.daylightTimeOffset != 0) return previous.daylightTimeOffset;
+    previous = zone.previousTransition(previous.atUtc);
+  }
+  return 0;
+}
+
+// The value and `valid` texts, unit and battery of a channel that reports reading `r`.
+struct CurrentTexts {
+  std::string valid;
+  QString unit;
+  std::int16_t battery = kNoBattery;
+};
+
+CurrentTexts StateTexts(const CurrentReading &r, const QString &unit) {
+  CurrentTexts texts;
+  if (r.mode == 0) {
+    texts.valid = "false";
+  } else {
+    texts.valid = "true";
+    texts.unit = unit;
+    texts.battery = BatteryLevelClamped(r.format1.battery);
+  }
+  return texts;
+}
+
+void WriteChannel(int index, const std::string &scaleExpr, const CurrentReading &r,
+                  const RemoteUnitInfo &unit, const UnitFlags &flags, int count,
+                  const PrmNetConfig &config, CSnapfile &doc) {
+  doc.PrepareCh();
+  doc.SetChInf(static_cast<std::uint8_t>(index + 1), scaleExpr.c_str(), "");
+  QString a, b;
+  FormatCurrentValue(config, a, 0, r.mode != 0, r.raw1, r.raw2, r.pulseCount, r.modelText, false, b,
+                     r.qz852Number, r.qz857Number, false, r.descriptor, r.serial);
+  QString value, unitText;
+  GetChannelValueAndUnit(index, a, b, flags, r, unit, UnitsSetting(config), value, unitText);
+  const std::int64_t t = r.mode == 1 ? CorrectedReadingTime(r) : r.time;
+  const CurrentTexts texts = StateTexts(r, unitText);
+  doc.SetChCurrentInf(t, TimeText(config, t).c_str(), AnsiCut(value, kDocValueMax).c_str(),
+                      AnsiCut(QString::fromStdString(texts.valid), kDocValidMax).c_str(),
+                      AnsiCut(texts.unit, kDocUnitMax).c_str(), texts.battery);
+  SetChannelRecord(count, index, r, unit, flags, doc);
+  doc.StoreCh();
+}
+
+// One remote unit with its channels, when its readings qualify.
+void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
+                     const std::vector<CurrentReading> &readings,
+                     const std::vector<UnitTreeItem> &treeItems, CSnapfile &doc) {
+  CurrentReading first, second;
+  if (!PickUnitReadings(treeItems, readings, unit, first, second)) return;
+  const CurrentReading original = first;
+  const std::uint8_t model = ModelOf(unit.serial);
+  const bool dual = model == kModel852 || model == kModel857;
+  if (first.serial == 0 || (dual && second.serial == 0)) return;
+
+  doc.PrepareRemote();
+  QString modelName;
+  GetModelNameText(unit.serial, modelName, unit.sensorType);
+  doc.SetRemoteInf(Hex8(unit.serial).c_str(), AnsiCut(modelName, kDocModelMax).c_str(), unit.number,
+                   unit.NameText().c_str(), SignalLevelOf(first, second));
+
+  const UnitFlags flags = UnitFlagsOf(unit, first);
+  int count = 1;
+  if (IsMultiChModel(first.modelText)) count = flags.is852 ? 4 : flags.is857 ? 3 : 2;
+
+  std::string scaleExpr;
+  if (unit.scale1.inUse != 0) {
+    const QString expr = FixedText16(unit.scale1.slopeText) + u'\n' +
+                         FixedText16(unit.scale1.offsetText) + u'\n' +
+                         QString::number(static_cast<int>(unit.scale1.digits)) + u'\n' +
+                         FixedText16(unit.scale1.unitText) + u'\n';
+    scaleExpr = AnsiCut(expr, kDocScaleExprMax);
+  }
+
+  for (int i = 0; i < count; ++i) {
+    // The channels of a two-number unit's second number report its second reading; without a
+    // reading of the first number every channel reports that.
+    if (first.mode == 1) {
+      if ((flags.is852 && i == 2) || (flags.is857 && i == 1)) first = second;
+      if (first.serial == 0) continue;
+    } else if (flags.is852) {
+      first.qz852Number = i < 2 ? 1 : 2;
+    } else if (flags.is857) {
+      first.qz857Number = i == 0 ? 1 : 2;
+    }
+    WriteChannel(i, scaleExpr, first, unit, flags, count, config, doc);
+  }
+
+  if (flags.is852 && original.serial != 0)
+    AddIntegratedLightChannels(scaleExpr, original, config, doc);
+  if (flags.pulse828 && first.serial != 0)
+    AddCumulativePulseChannel(unit, scaleExpr, config, doc, first);
+  doc.StoreRemote();
+}
+
+}  // namespace
+
+std::string AnsiCut(const QString &text, std::size_t limit) {
+  std::string all = WideToAnsi(text);
+  if (all.size() <= limit) return all;
+  std::string out;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype n =
+        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+    const std::string piece = WideToAnsi(text.mid(i, n));
+    if (out.size() + piece.size() > limit) break;
+    out += piece;
+    i += n;
+  }
+  return out;
+}
+
+TimeZoneData CurrentTimeZoneData(std::int64_t now) {
+  TimeZoneData data;
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return data;
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(now, QTimeZone::utc());
+  data.timeDiff = zone.standardTimeOffset(at) / 60;
+  data.stdBias = 0;
+  data.dstBias = static_cast<std::int16_t>(DaylightSeconds(zone, at) / 60);
+  // Names in the C locale: the same on every machine, and plain ASCII for the ANSI document.
+  data.name =
+      zone.displayName(zone.isDaylightTime(at) ? QTimeZone::DaylightTime : QTimeZone::StandardTime,
+                       QTimeZone::LongName, QLocale::c());
+  return data;
+}
+
+bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
+                      const std::vector<CurrentReading> &readings, const RemoteUnitInfo &unit,
+                      CurrentReading &first, CurrentReading &second) {
+  first = CurrentReading();
+  second = CurrentReading();
+  const CurrentReading *found = nullptr;
+  for (const CurrentReading &r : readings) {
+    if (r.serial == unit.serial) {
+      found = &r;
+      break;
+    }
+  }
+  if (found == nullptr || unit.serial == 0) return false;
+  const std::uint8_t model = ModelOf(unit.serial);
+  if (model != kModel852 && model != kModel857) {
+    first = *found;
+    return true;
+  }
+  // A no-data stand-in for the number that did not answer, marked as that number.
+  const auto standIn = [model](const CurrentReading &from, std::uint8_t numberFlag) {
+    CurrentReading r = from;
+    r.mode = 0;
+    r.raw1 = kReadingNoData;
+    r.raw2 = kReadingNoData;
+    if (model == kModel852) {
+      r.qz852Number = numberFlag;
+    } else {
+      r.qz857Number = numberFlag;
+    }
+    return r;
+  };
+  switch (GetUnitSlotBySerial(treeItems, unit.serial, found->number)) {
+    case 1:
+      first = *found;
+      if (!FindCompanionReading(readings, found->number, unit.serial, true, second))
+        second = standIn(first, 1);
+      return true;
+    case 2:
+      second = *found;
+      if (!FindCompanionReading(readings, found->number, unit.serial, false, first))
+        first = standIn(second, 2);
+      return true;
+    default:
+      first = CurrentReading();
+      second = CurrentReading();
+      return false;
+  }
+}
+
+std::int16_t SignalLevelOfByte(std::uint8_t v) {
+  if (v <= 60) return 1;
+  if (v <= 80) return 2;
+  if (v <= 100) return 3;
+  if (v <= 120) return 4;
+  return 5;
+}
+
+std::int16_t SignalLevelOf(const CurrentReading &first, const CurrentReading &second) {
+  if (first.mode == 1) return SignalLevelOfByte(first.format1.signal);
+  if (second.mode == 1) return SignalLevelOfByte(second.format1.signal);
+  return 0;
+}
+
+std::int64_t CorrectedReadingTime(const CurrentReading &r) {
+  if (r.mode != 1) return r.time;
+  return r.time - (static_cast<std::int64_t>(r.last) + 1000) / 1000 - r.format1.age;
+}
+
+std::int32_t RecordIntervalOf(std::uint8_t code, bool qz828) {
+  if (qz828) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
+  return code == 0 ? 30 : code * 60;
+}
+
+UnitFlags UnitFlagsOf(const RemoteUnitInfo &unit, const CurrentReading &first) {
+  UnitFlags flags;
+  const std::uint8_t model = ModelOf(unit.serial);
+  flags.is852 = model == kModel852;
+  flags.is857 = model == kModel857;
+  flags.is828 = model == kModel828;
+  flags.kind = ChTypeFromDescriptor(1, first.descriptor, model);
+  if (flags.is828 && flags.kind == 13) flags.kind = unit.kinds[0];
+  flags.pulse828 = flags.is828 && (flags.kind == 77 || flags.kind == 78);
+  return flags;
+}
+
+void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const UnitFlags &flags,
+                            const CurrentReading &r, const RemoteUnitInfo &unit, int units,
+                            QString &value, QString &unitText) {
+  if (flags.is852 && r.qz852Number == 1) {
+    value = index == 0 ? a : b;
+    unitText = LoadResString(index == 0 ? kLuxTextId : kUvTextId);
+  } else if (flags.is828 && IsScaled828Kind(flags.kind)) {
+    value = a;
+    ChUnitRequest request;
+    request.kind = flags.kind;
+    request.interval = RecordIntervalOf(r.format1.intervalCode, true);
+    request.custom = unit.scale1.inUse != 0;
+    request.customText = FixedText16(unit.scale1.unitText);
+    request.range = static_cast<int>(unit.scale1.range);
+    QString second;
+    SetPulsePerInterval(true);
+    GetChUnitText(request, units, unitText, second);
+    SetPulsePerInterval(false);
+  } else if (flags.is857) {
+    value = index <= 1 ? a : b;
+    unitText = index == 0   ? LoadResString(kPpmTextId)
+               : index == 1 ? TemperatureUnit(units)
+                            : LoadResString(kPercentTextId);
+  } else if (index == 0 || index == 2) {
+    value = a;
+    unitText = TemperatureUnit(units);
+  } else {
+    value = b;
+    unitText = LoadResString(kPercentTextId);
+  }
+}
+
+std::uint32_t CumulativeCount(const CurrentReading &r, int k) {
+  const auto &w = r.format1.words;
+  return static_cast<std::uint32_t>(w[2 * k]) | (static_cast<std::uint32_t>(w[2 * k + 1]) << 16);
+}
+
+std::vector<std::uint16_t> ChannelSamples(int count, int index, const UnitFlags &flags,
+                                          const CurrentReading &r) {
+  std::vector<std::uint16_t> samples;
+  const auto &w = r.format1.words;
+  const auto take = [&](int from, int to) {
+    for (int j = from; j <= to; ++j)
+      if (w[j] != kReadingNoData) samples.push_back(w[j]);
+  };
+  if (count == 1 && flags.pulse828) {
+    for (int k = 0; k < 4; ++k) {
+      const std::uint32_t c0 = CumulativeCount(r, k);
+      const std::uint32_t c1 = CumulativeCount(r, k + 1);
+      if ((c0 & 0xFFFF) == kReadingNoData || (c1 & 0xFFFF) == kReadingNoData) continue;
+      const std::uint32_t difference = c1 - c0;
+      samples.push_back(difference > 0xEFFF ? 0xF002 : static_cast<std::uint16_t>(difference));
+    }
+  } else if (count == 1) {
+    take(0, 9);
+  } else if (flags.is857 && count == 3) {
+    if (index == 0) take(0, 9);
+    if (index == 1) take(0, 4);
+    if (index == 2) take(5, 9);
+  } else if (flags.is852 && count == 4) {
+    if (index == 0) take(1, 4);
+    if (index == 1) take(6, 9);
+    if (index == 2) take(0, 4);
+    if (index == 3) take(5, 9);
+  } else {
+    if (index == 0) take(0, 4);
+    if (index == 1) take(5, 9);
+  }
+  return samples;
+}
+
+void SetChannelRecord(int count, int index, const CurrentReading &r, const RemoteUnitInfo &unit,
+                      const UnitFlags &flags, CSnapfile &doc) {
+  const std::int16_t type =
+      index >= 0 && index < static_cast<int>(unit.kinds.size()) ? unit.kinds[index] : 0;
+  const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, flags.is828);
+  if (r.mode != 1) {
+    doc.SetChRecordInf(type, 0, 0, kFieldNone, 0, kFieldNone, 0, nullptr, 0);
+    return;
+  }
+  const std::vector<std::uint16_t> samples = ChannelSamples(count, index, flags, r);
+  const auto k = static_cast<std::int32_t>(samples.size());
+  std::vector<unsigned char> bytes;
+  for (std::uint16_t s : samples) AppendLe(bytes, s, 2);
+  // The time of the oldest sample.
+  const std::int64_t time =
+      k > 0 ? CorrectedReadingTime(r) - static_cast<std::int64_t>(k - 1) * interval : 0;
+  doc.SetChRecordInf(type, time, r.format1.dataNumber, 0, interval, 0, k,
+                     bytes.empty() ? nullptr : bytes.data(), bytes.size());
+}
+
+void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReading &r,
+                                const PrmNetConfig &config, CSnapfile &doc) {
+  const auto &w = r.format1.words;
+  QString ilm, uv;
+  if (r.mode == 0) {
+    ilm = uv = LoadResString(kCommunicationErrorTextId);
+  } else if (w[0] == kReadingNoData) {
+    ilm = uv = LoadResString(kNoDataTextId);
+  } else if (IsSensorErrorRaw(r.descriptor, w[0])) {
+    ilm = uv = LoadResString(kSensorErrorTextId);
+  } else {
+    FormatValueNumber(nullptr, w[0], 80, ilm);
+    FormatValueNumber(nullptr, w[5], 86, uv);
+  }
+  const std::int64_t t = r.time;
+  const std::string timeText = TimeText(config, t);
+  struct Channel {
+    int number;
+    std::int16_t type;
+    unsigned unitId;
+    const QString &text;
+    std::uint16_t raw;
+  };
+  const Channel channels[] = {{kIntegIlmChannel, kIntegIlmType, kLuxHoursTextId, ilm, w[0]},
+                              {kIntegUvChannel, kIntegUvType, kUvHoursTextId, uv, w[5]}};
+  for (const Channel &c : channels) {
+    doc.PrepareCh();
+    doc.SetChInf(static_cast<std::uint8_t>(c.number), scaleExpr.c_str(), "");
+    const CurrentTexts texts = StateTexts(r, LoadResString(c.unitId));
+    doc.SetChCurrentInf(t, timeText.c_str(), AnsiCut(c.text, kDocValueMax).c_str(),
+                        texts.valid.c_str(), AnsiCut(texts.unit, kDocUnitMax).c_str(),
+                        texts.battery);
+    if (r.mode == 1) {
+      std::vector<unsigned char> sample;
+      AppendLe(sample, static_cast<std::uint64_t>(t), 8);
+      AppendLe(sample, c.raw, 2);
+      doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 1, sample.data(), sample.size());
+    } else {
+      doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 0, nullptr, 0);
+    }
+    doc.StoreCh();
+  }
+}
+
+void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &scaleExpr,
+                               const PrmNetConfig &config, CSnapfile &doc,
+                               const CurrentReading &r) {
+  const std::uint8_t model = ModelOf(unit.serial);
+  const std::int16_t type =
+      ChTypeFromDescriptor(1, r.descriptor, model) == 78 ? kPulseCountType78 : kPulseCountType;
+  const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, true);
+  const std::uint32_t c4 = CumulativeCount(r, 4);
+  QString value, unitText;
+  if (r.mode == 0) {
+    value = LoadResString(kCommunicationErrorTextId);
+  } else if ((c4 & 0xFFFF) == kReadingNoData) {
+    value = LoadResString(kNoDataTextId);
+  } else if (IsSensorErrorRaw(r.descriptor, static_cast<int>(c4 >> 16))) {
+    value = LoadResString(kSensorErrorTextId);
+  } else {
+    QString text;
+    FormatPulseValue(static_cast<std::int32_t>(c4), text, QStringLiteral("%s %s"), &unit, true);
+    const qsizetype blank = text.indexOf(u' ');
+    if (blank > 0) {
+      value = text.left(blank);
+      unitText = text.mid(blank + 1);
+    } else {
+      value = text;
+    }
+  }
+  const std::int64_t t = r.time;
+  doc.PrepareCh();
+  doc.SetChInf(static_cast<std::uint8_t>(kCumulativePulseChannel), scaleExpr.c_str(), "");
+  const CurrentTexts texts = StateTexts(r, unitText);
+  doc.SetChCurrentInf(t, TimeText(config, t).c_str(), AnsiCut(value, kDocValueMax).c_str(),
+                      texts.valid.c_str(), AnsiCut(texts.unit, kDocPulseUnitMax).c_str(),
+                      texts.battery);
+  if (r.mode == 1) {
+    std::vector<unsigned char> samples;
+    std::int32_t k = 0;
+    for (int i = 0; i < 5; ++i) {
+      const std::uint32_t c = CumulativeCount(r, i);
+      if ((c & 0xFFFF) == kReadingNoData) continue;
+      AppendLe(samples, c, 4);
+      ++k;
+    }
+    doc.SetChRecordInf(type, t, 0, kFieldNone, interval, kFieldNone, k,
+                       samples.empty() ? nullptr : samples.data(), samples.size());
+  } else {
+    doc.SetChRecordInf(type, t, 0, kFieldNone, 0, kFieldNone, 0, nullptr, 0);
+  }
+  doc.StoreCh();
+}
+
+bool WriteCurrentReadingsXml(const PrmNetConfig &config,
+                             const std::vector<CurrentReading> &readings,
+                             const std::vector<UnitTreeItem> &treeItems, const QString &path,
+                             std::uint32_t baseSerial) {
+  // The library takes an ANSI path: one that does not come back unchanged (a character the code
+  // page lacks) or is too long would name another file.
+  const std::string ansiPath = WideToAnsi(path);
+  if (path.isEmpty() || ansiPath.size() > kDocPathMax || AnsiToWideString(ansiPath) != path)
+    return false;
+
+  CSnapfile doc;
+  doc.SetProperty(true, false);
+  doc.SetFileAttribute(kDocFormat, kDocVersion,
+                       AnsiCut(QFileInfo(path).fileName(), kDocPathMax).c_str());
+  doc.PrepareFirst();
+  const TimeZoneData zone = CurrentTimeZoneData(NowSeconds());
+  doc.SetBaseInf(Hex8(baseSerial).c_str(),
+                 AnsiCut(LoadResString(kBaseModelTextId), kDocModelMax).c_str(),
+                 AnsiCut(GetNAME(config.GetUINF().get()), kDocBaseNameMax).c_str(), zone.timeDiff,
+                 zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
+
+  std::uint16_t number = 0;
+  for (const GroupInfo &group : config.groupList) {
+    doc.PrepareGroup();
+    doc.SetGroupInf(++number, group.NameText().c_str());
+    for (const RemoteUnitInfo &unit : group.units)
+      WriteRemoteUnit(unit, config, readings, treeItems, doc);
+    doc.StoreGroup();
+  }
+  return doc.Save(ansiPath.c_str(), 0);
+}
+
+}  // namespace qz

@@ -1,0 +1,37 @@
+#pragma once
+// What scripts/demo needs of the program: a run of limited length that says what it did.
+//
+// Only when the environment variable QZ800_DEMO_SECONDS is set (scripts/demo sets it when there
+// is no display): the program then prints its windows, reports and message boxes to standard
+// output, answers message boxes with their default button instead of showing them, saves a
+// picture of the main window to QZ800_DEMO_SCREENSHOT (when set) after that many seconds, and
+// closes its main window.
+
+#include "common/msgbox.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace qz {
+
+class CQz800wMngApp;
+
+class DemoRun : public MessageBoxService {
+ public:
+  DemoRun();
+  ~DemoRun() override;
+  bool Active() const { return seconds_ > 0; }
+  // After a successful start-up: prints the main window and arranges the end of the run.
+  void Attach(CQz800wMngApp &app);
+  MsgResult Show(const MessageBoxRequest &request) override;
+
+ private:
+  int seconds_ = 0;
+  QString screenshot_;
+};
+
+// One line on standard output, flushed.
+void DemoPrint(const QString &line);
+
+}  // namespace qz

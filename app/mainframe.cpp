@@ -1,0 +1,231 @@
+#include "app/mainframe.h"
+
+#include "app/aboutdlg.h"
+#include "app/appicons.h"
+#include "app/commands.h"
+#include "app/help.h"
+#include "app/mainview.h"
+#include "common/commbusy.h"
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/ui/window_services.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kTitleId = 128;
+constexpr unsigned kTrayTipId = 1000;
+constexpr unsigned kCloseBusyId = 2036;
+constexpr unsigned kOperationGuideId = 2145;
+constexpr unsigned kHeatPlotFailedId = 1284;
+constexpr unsigned kMultiPlotFailedId = 1285;
+constexpr unsigned kConfigDeskFailedId = 1287;
+constexpr unsigned kIdleMessageId = 57345;
+constexpr unsigned kIndicatorIds[] = {59137, 59138, 59139};  // CAP, NUM, SCRL
+
+}  // namespace
+
+CMainFrame::CMainFrame(QWidget *parent, QSize desktop) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("CMainFrame"));
+  icon_ = ProgramIcon();
+  setWindowIcon(icon_);
+  // The title is the first field of string 128; no document name is added.
+  setWindowTitle(LoadResString(kTitleId).section(QLatin1Char('\n'), 0, 0));
+
+  view_ = new CQz800wMngView(this);
+  setCentralWidget(view_);
+  BuildMenu();
+  BuildStatusBar();
+
+  auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(0); });
+
+  RestorePosition(desktop);
+}
+
+CMainFrame::~CMainFrame() {
+  // The icon never stays in the notification area after the program.
+  DeleteTrayIcon(this);
+}
+
+void CMainFrame::BuildMenu() {
+  QMenuBar *bar = menuBar();
+  for (const MenuDef &menuDef : MainMenu()) {
+    QMenu *menu = bar->addMenu(QString::fromUtf8(menuDef.title));
+    for (const MenuItemDef &item : menuDef.items) {
+      if (item.id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction *action = menu->addAction(QString::fromUtf8(item.text));
+      action->setObjectName(QStringLiteral("cmd%1").arg(item.id));
+      action->setData(item.id);
+      action->setCheckable(item.checkable);
+      const int id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+      actions_[id] = action;
+    }
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+  }
+  UpdateCommandStates();
+}
+
+void CMainFrame::BuildStatusBar() {
+  QStatusBar *bar = statusBar();
+  messagePane_ = new QLabel(LoadResString(kIdleMessageId), bar);
+  messagePane_->setObjectName(QStringLiteral("paneMessage"));
+  bar->addWidget(messagePane_, 1);
+  for (unsigned id : kIndicatorIds) {
+    auto *pane = new QLabel(LoadResString(id), bar);
+    pane->setObjectName(QStringLiteral("pane%1").arg(id));
+    pane->setAlignment(Qt::AlignCenter);
+    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 12);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    // The lock states cannot be read here: the indicators stay shown, greyed.
+    pane->setEnabled(false);
+    bar->addPermanentWidget(pane);
+    indicators_.append(pane);
+  }
+}
+
+QAction *CMainFrame::CommandAction(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::UpdateCommandStates() {
+  for (const auto &[id, action] : actions_) {
+    if (view_->HandlesCommand(id)) {
+      action->setEnabled(view_->IsCommandEnabled(id));
+      if (action->isCheckable()) action->setChecked(view_->IsCommandChecked(id));
+    } else {
+      action->setEnabled(true);
+    }
+  }
+}
+
+bool CMainFrame::OnCommand(int id) {
+  if (view_->HandlesCommand(id)) {
+    if (!view_->IsCommandEnabled(id)) return false;
+    view_->OnCommand(id);
+    UpdateCommandStates();
+    return true;
+  }
+  switch (id) {
+    case kCmdHeatPlot:
+      StartSibling(QStringLiteral("HeatPlot.exe"), kHeatPlotFailedId);
+      return true;
+    case kCmdMultiPlot:
+      StartSibling(QStringLiteral("MultiPlot.exe"), kMultiPlotFailedId);
+      return true;
+    case kCmdConfigDesk:
+      StartSibling(QStringLiteral("ConfigDesk.exe"), kConfigDeskFailedId);
+      return true;
+    case kCmdExit:
+      close();
+      return true;
+    case kCmdHideToTray:
+      HideToTray();
+      return true;
+    case kCmdHelpTopics:
+      ShowHelpTopic(0);
+      return true;
+    case kCmdOperationGuide:
+      ShowHelpFile(LoadResString(kOperationGuideId));
+      return true;
+    case kCmdAbout: {
+      CAboutDlg about(this);
+      about.exec();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool CMainFrame::StartSibling(const QString &fileName, unsigned failureId) {
+  // By absolute path from the program folder, with no arguments: never through the search path
+  // or the working folder, which stays as it is.
+  if (StartProgram(ProgramFolderPath(fileName), {})) return true;
+  ShowMessageBox(failureId, MsgButtons::kOk, MsgIcon::kNone);
+  return false;
+}
+
+void CMainFrame::HideToTray() {
+  QSystemTrayIcon *tray = AddTrayIcon(this, icon_, LoadResString(kTrayTipId));
+  if (tray == nullptr) {
+    showMinimized();
+    return;
+  }
+  connect(tray, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+              RestoreFromTray();
+            }
+          });
+  hide();
+}
+
+void CMainFrame::RestoreFromTray() {
+  DeleteTrayIcon(this);
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+QSystemTrayIcon *CMainFrame::TrayIcon() const {
+  return findChild<QSystemTrayIcon *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void CMainFrame::RestorePosition(QSize desktop) {
+  if (desktop.isEmpty()) desktop = DesktopSize();
+  WindowPos pos;
+  ProfileMainWindowPos(pos, 'r', desktop.width(), desktop.height());
+  // The saved values are the outer rectangle; the frame's decoration is taken off the size
+  // once it is known (event()).
+  move(pos.x, pos.y);
+  resize(pos.width, pos.height);
+  savedSize_ = QSize(pos.width, pos.height);
+}
+
+bool CMainFrame::event(QEvent *event) {
+  const bool result = QMainWindow::event(event);
+  if (event->type() == QEvent::Show && !sizeAdjusted_) {
+    sizeAdjusted_ = true;
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    if (decoration.width() > 0 || decoration.height() > 0) resize(savedSize_ - decoration);
+  }
+  return result;
+}
+
+void CMainFrame::SavePosition() {
+  const QRect r = frameGeometry().normalized();
+  WindowPos pos{r.left(), r.top(), r.width(), r.height()};
+  ProfileMainWindowPos(pos, 'w', 0, 0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event) {
+  if (CommBusy()) {
+    ShowMessageBox(kCloseBusyId, MsgButtons::kOk, MsgIcon::kNone);
+    event->ignore();
+    return;
+  }
+  SavePosition();
+  view_->OnDestroy();
+  DeleteTrayIcon(this);
+  event->accept();
+}
+
+}  // namespace qz

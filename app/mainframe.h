@@ -1,0 +1,67 @@
+#pragma once
+// The main frame: menu bar, status bar and the main view; position, close guard, tray, siblings
+// and help.
+
+#include <QIcon>
+#include <QMainWindow>
+
+#include <map>
+
+class QAction;
+class QLabel;
+class QSystemTrayIcon;
+
+namespace qz {
+
+class CQz800wMngView;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `desktop` is the size saved positions are fitted to; an empty size takes the primary
+  // screen's.
+  explicit CMainFrame(QWidget *parent = nullptr, QSize desktop = QSize());
+  ~CMainFrame() override;
+
+  CQz800wMngView *View() const { return view_; }
+  // The menu item of a command; null when menu 128 has none.
+  QAction *CommandAction(int id) const;
+  // Runs a command of the frame or the view; false when it is disabled or unknown.
+  bool OnCommand(int id);
+  // Enables and checks the menu items from the frame's and the view's state.
+  void UpdateCommandStates();
+
+  // The status-bar panes: message, Caps Lock, Num Lock, Scroll Lock.
+  QLabel *MessagePane() const { return messagePane_; }
+  QList<QLabel *> IndicatorPanes() const { return indicators_; }
+
+  // Hides into the notification area; where there is none, the window is minimised instead.
+  void HideToTray();
+  // Takes the icon out of the notification area and shows the window normally.
+  void RestoreFromTray();
+  QSystemTrayIcon *TrayIcon() const;
+
+  // Starts a sibling program from the program folder; on failure `failureId` is shown.
+  bool StartSibling(const QString &fileName, unsigned failureId);
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  bool event(QEvent *event) override;
+
+ private:
+  void BuildMenu();
+  void BuildStatusBar();
+  void RestorePosition(QSize desktop);
+  void SavePosition();
+
+  CQz800wMngView *view_ = nullptr;
+  QIcon icon_;
+  std::map<int, QAction *> actions_;
+  QLabel *messagePane_ = nullptr;
+  QList<QLabel *> indicators_;
+  QSize savedSize_;
+  bool sizeAdjusted_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,378 @@
+#include "app/mainview.h"
+
+#include "app/appicons.h"
+#include "app/commands.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/msgbox.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/netquery.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kNoProgressWindowId = 1003;
+const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
+const QString kTreeWidthKey = QStringLiteral("tree_width");
+constexpr int kFirstColumnDefault = 128;
+constexpr int kSecondColumnDefault = 300;
+constexpr int kMinTreeWidth = 32;
+
+// Fixed rows of the detail lists, by list index.
+const std::vector<unsigned> kListRows[4] = {
+    {1148, 1149, 1152, 1164, 1168, 1170, 1197, 1171, 1199, 1172, 1200, 1173, 1196, 1198},
+    {1175, 1176, 1177, 1178},
+    {1179, 1180},
+    {1182, 1183, 1184, 1185, 1191, 1188, 1189, 1190, 1193, 1192, 1195, 1194},
+};
+constexpr int kListControlIds[4] = {1003, 1004, 1006, 1005};
+
+// The Ctrl and Shift keys each double-click of the hidden sequence expects.
+const Qt::KeyboardModifiers kHiddenSequence[4] = {
+    Qt::ControlModifier, Qt::ShiftModifier, Qt::ControlModifier | Qt::ShiftModifier,
+    Qt::NoModifier};
+
+void CenterOver(QWidget *view, QWidget *window) {
+  if (window == nullptr) return;
+  const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+  const QSize frame = window->frameGeometry().size();
+  window->move(origin.x() + (view->width() - frame.width()) / 2,
+               origin.y() + (view->height() - frame.height()) / 2);
+}
+
+}  // namespace
+
+UnitTreeControl::UnitTreeControl(QWidget *parent) : QTreeWidget(parent) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void UnitTreeControl::mousePressEvent(QMouseEvent *event) {
+  // A right click shows a menu for what was selected before; it selects nothing.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mousePressEvent(event);
+}
+
+void UnitTreeControl::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTreeWidget::mouseReleaseEvent(event);
+}
+
+CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("CQz800wMngView"));
+  setMouseTracking(true);
+  SetCommBusy(false);
+
+  tree_ = new UnitTreeControl(this);
+  tree_->setObjectName(QStringLiteral("ctl1002"));
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this,
+          &CQz800wMngView::OnTreeSelectionChanged);
+  for (int i = 0; i < 4; ++i) {
+    auto *list = new QTreeWidget(this);
+    list->setObjectName(QStringLiteral("ctl%1").arg(kListControlIds[i]));
+    list->setRootIsDecorated(false);
+    list->setColumnCount(2);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setUniformRowHeights(true);
+    list->hide();
+    lists_[i] = list;
+  }
+  testButton_ = new QPushButton(QStringLiteral("TEST"), this);
+  testButton_->setObjectName(QStringLiteral("ctl1054"));
+  testButton_->setGeometry(12, 12, 60, 22);
+  testButton_->hide();
+  splitterLine_ = new QFrame(this);
+  splitterLine_->setFrameShape(QFrame::VLine);
+  splitterLine_->setFrameShadow(QFrame::Plain);
+  splitterLine_->hide();
+}
+
+CQz800wMngView::~CQz800wMngView() {
+  if (noticeSinkInstalled_) SetNoticeSink(previousNoticeSink_);
+  DestroyMonitorWindows();
+  if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);
+  delete messageWindow_.data();
+  delete connectErrorWindow_.data();
+}
+
+void CQz800wMngView::OnInitialUpdate() {
+  CreateDataFolders();
+  LayoutPanes();
+  treeImages_.clear();
+  for (int i = 0; i < kTreeImageCount; ++i) treeImages_.emplace_back(TreeImage(i));
+  tree_->setIconSize(QSize(18, 18));
+
+  SetDetailListStyles();
+
+  connectErrorWindow_ = new CBaseConnectErrDlg(this);
+  connectErrorWindow_->hide();
+
+  // The message window is made before the tree, so that the tree's failures can go to it.
+  messageWindow_ = new CMsgAndErrDlg(this);
+  messageWindow_->hide();
+  // Notices of unattended work (such as a busy radio channel) go to this window from now on.
+  previousNoticeSink_ = SetNoticeSink(messageWindow_);
+  noticeSinkInstalled_ = true;
+
+  RebuildUnitTree(false);
+
+  LaterWindowFactory &factory = GetLaterWindowFactory();
+  autoDlProgress_ = factory.CreateAutoDownloadProgress(this);
+  if (!autoDlProgress_) {
+    ShowMessageBox(kNoProgressWindowId, MsgButtons::kOk, MsgIcon::kNone);
+  } else {
+    if (QWidget *w = autoDlProgress_->Window()) w->hide();
+    autoDlProgress_->showFlag = ProfileGetInt(kShowProgDlg, QStringLiteral("autodl"), 1) == 1;
+  }
+  monitoringNotice_ = factory.CreateMonitoringNotice(this);
+  if (monitoringNotice_) {
+    if (QWidget *w = monitoringNotice_->Window()) w->hide();
+    monitoringNotice_->showFlag =
+        ProfileGetInt(kShowProgDlg, QStringLiteral("monitoring"), 1) == 1;
+  }
+
+  warningDialog_ = factory.CreateWarningDialog(this);
+  if (warningDialog_ && warningDialog_->Window()) warningDialog_->Window()->hide();
+
+  batteryInfo_ = factory.CreateBatteryInfo(this, config_);
+  if (batteryInfo_ && batteryInfo_->Window()) batteryInfo_->Window()->hide();
+  SetBatteryInfoView(batteryInfo_.get());
+
+  CreateMonitorWindows();
+  CenterModelessWindows();
+}
+
+void CQz800wMngView::OnDestroy() {
+  const int width = tree_->frameGeometry().width();
+  if (width > 0) ProfileWriteInt(QLatin1String(kProfileMainPosition), kTreeWidthKey, width);
+  if (!detailListsReady_) return;
+  std::array<int, 4> first{};
+  std::array<int, 4> second{};
+  for (int i = 0; i < 4; ++i) {
+    first[i] = lists_[i]->columnWidth(0);
+    second[i] = lists_[i]->columnWidth(1);
+  }
+  ProfileColumnWidths(first, second, 'w');
+}
+
+void CQz800wMngView::CreateMonitorWindows() {
+  LaterWindowFactory &factory = GetLaterWindowFactory();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].kind != QLatin1String("grp")) continue;
+    const int index = static_cast<int>(i);
+    if (auto window = factory.CreateMonitorWindow(this, config_, index)) {
+      monitorWindows_[index] = std::move(window);
+    }
+  }
+}
+
+void CQz800wMngView::DestroyMonitorWindows() {
+  // Every monitor window goes, shown, hidden, enabled or not.
+  for (auto &[index, window] : monitorWindows_) {
+    if (QWidget *w = window->Window()) w->close();
+    window.reset();
+  }
+  monitorWindows_.clear();
+}
+
+bool CQz800wMngView::HandlesCommand(int id) const {
+  switch (id) {
+    case kCmdAutoDlSchedule:
+    case kCmdShowLog:
+    case kCmdToggleAutoDlProgress:
+    case kCmdToggleMonitoringNotice:
+    case kCmdExpandTree:
+    case kCmdPausePatrol:
+    case kCmdRadioDownload:
+    case kCmdOpticalDownload:
+    case kCmdUsbDownload:
+    case kCmdShowMonitorWindows:
+    case kCmdGraphSettings:
+    case kCmdSelectMonitorUnits:
+    case kCmdWarnSoundSettings:
+    case kCmdCurrentValues:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CQz800wMngView::IsCommandEnabled(int id) const {
+  // The windows and dialogs of the other commands are not built yet.
+  return id == kCmdExpandTree;
+}
+
+bool CQz800wMngView::IsCommandChecked(int id) const {
+  (void)id;
+  return false;
+}
+
+void CQz800wMngView::OnCommand(int id) {
+  if (!IsCommandEnabled(id)) return;
+  if (id == kCmdExpandTree) ExpandAll();
+}
+
+void CQz800wMngView::ExpandAll() {
+  for (const UnitTreeItem &item : items_) {
+    QTreeWidgetItem *w = TreeWidgetItem(item.treeHandle);
+    if (w != nullptr && w->childCount() > 0) w->setExpanded(true);
+  }
+}
+
+int CQz800wMngView::TreeWidth() const {
+  const int stored = ProfileGetInt(QLatin1String(kProfileMainPosition), kTreeWidthKey,
+                                   kDefaultTreeWidth);
+  return stored <= 10 ? kDefaultTreeWidth : stored;
+}
+
+void CQz800wMngView::LayoutPanes() {
+  const int w = width();
+  const int h = height();
+  const int t = TreeWidth();
+  tree_->setGeometry(4, 5, t, h - 8);
+  for (QTreeWidget *list : lists_) list->setGeometry(t + 7, 5, w - t - 9, h - 8);
+  splitterRect_ = QRect(QPoint(t + 4, 5), QPoint(t + 6, h - 4));
+}
+
+int CQz800wMngView::SplitterReleaseWidth(int x, int clientWidth) {
+  int width = x - 2;
+  if (width <= 0 || width >= clientWidth) return -1;
+  if (width < kMinTreeWidth) width = kMinTreeWidth;
+  if (width > clientWidth - kMinTreeWidth) width = clientWidth - kMinTreeWidth;
+  return width > 0 ? width : -1;
+}
+
+void CQz800wMngView::OnSplitterRelease(int x) {
+  const int width = SplitterReleaseWidth(x, this->width());
+  if (width < 0) return;
+  ProfileWriteInt(QLatin1String(kProfileMainPosition), kTreeWidthKey, width);
+  LayoutPanes();
+}
+
+int CQz800wMngView::CheckedColumnWidth(int width, int defaultWidth) {
+  return width < 33 || width > 1000 ? defaultWidth : width;
+}
+
+void CQz800wMngView::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  LayoutPanes();
+}
+
+void CQz800wMngView::mouseMoveEvent(QMouseEvent *event) {
+  const QPoint at = event->position().toPoint();
+  if (splitterState_ == 2) {
+    splitterLine_->setGeometry(at.x(), 2, 1, tree_->height() + 3);
+  } else if (splitterRect_.contains(at)) {
+    splitterState_ = 1;
+    setCursor(Qt::SplitHCursor);
+  } else {
+    splitterState_ = 0;
+    unsetCursor();
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void CQz800wMngView::mousePressEvent(QMouseEvent *event) {
+  const QPoint at = event->position().toPoint();
+  if (event->button() == Qt::LeftButton &&
+      (splitterState_ == 1 || (splitterState_ == 0 && splitterRect_.contains(at)))) {
+    splitterState_ = 2;
+    grabMouse(Qt::SplitHCursor);
+    splitterLine_->setGeometry(at.x(), 2, 1, tree_->height() + 3);
+    splitterLine_->show();
+    splitterLine_->raise();
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CQz800wMngView::mouseReleaseEvent(QMouseEvent *event) {
+  if (splitterState_ == 2 && event->button() == Qt::LeftButton) {
+    splitterState_ = 0;
+    releaseMouse();
+    splitterLine_->hide();
+    OnSplitterRelease(event->position().toPoint().x());
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void CQz800wMngView::OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers) {
+  if (at.x() > 9 || at.y() > 9) {
+    hiddenStep_ = 0;
+    return;
+  }
+  const Qt::KeyboardModifiers held = modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
+  if (hiddenStep_ < 4 && held == kHiddenSequence[hiddenStep_]) {
+    ++hiddenStep_;
+    // The button has no function.
+    if (hiddenStep_ == 4) testButton_->show();
+  } else {
+    hiddenStep_ = 0;
+  }
+}
+
+void CQz800wMngView::mouseDoubleClickEvent(QMouseEvent *event) {
+  OnHiddenDoubleClick(event->position().toPoint(), event->modifiers());
+  QWidget::mouseDoubleClickEvent(event);
+}
+
+void CQz800wMngView::SetDetailListStyles() {
+  for (QTreeWidget *list : lists_) {
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    list->setStyleSheet(QStringLiteral(
+        "QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
+        " border-bottom: 1px solid #d4d4d4; }"));
+  }
+}
+
+void CQz800wMngView::SetupDetailLists() {
+  std::array<int, 4> first{};
+  std::array<int, 4> second{};
+  ProfileColumnWidths(first, second, 'r');
+  for (int i = 0; i < 4; ++i) {
+    QTreeWidget *list = lists_[i];
+    list->clear();
+    list->setHeaderLabels({LoadResString(1001), LoadResString(1002)});
+    list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->setColumnWidth(0, CheckedColumnWidth(first[i], kFirstColumnDefault));
+    list->setColumnWidth(1, CheckedColumnWidth(second[i], kSecondColumnDefault));
+    for (unsigned id : kListRows[i]) {
+      auto *row = new QTreeWidgetItem(QStringList{LoadResString(id)});
+      row->setToolTip(0, row->text(0));
+      list->addTopLevelItem(row);
+    }
+  }
+  // Rows for the second number of two-number units.
+  const int extra = HasQZ852Unit(config_) ? 6 : HasQZ857Unit(config_) ? 2 : 0;
+  for (int i = 0; i < extra; ++i) lists_[kRemoteList]->addTopLevelItem(new QTreeWidgetItem());
+  detailListsReady_ = true;
+}
+
+void CQz800wMngView::CenterModelessWindows() {
+  const auto window = [](const auto &holder) -> QWidget * {
+    return holder ? holder->Window() : nullptr;
+  };
+  CenterOver(this, window(autoDlProgress_));
+  CenterOver(this, window(monitoringNotice_));
+  CenterOver(this, messageWindow_);
+  CenterOver(this, connectErrorWindow_);
+  CenterOver(this, window(warningDialog_));
+  CenterOver(this, window(batteryInfo_));
+}
+
+}  // namespace qz

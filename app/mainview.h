@@ -1,0 +1,201 @@
+#pragma once
+// The main view: the unit tree and the detail lists, the program's running state and the
+// windows it creates at start-up.
+
+#include "app/laterwindows.h"
+#include "app/msgdlg.h"
+#include "download/filenames.h"
+#include "model/netconfig.h"
+#include "model/unittree.h"
+
+#include <QPointer>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QPushButton;
+
+namespace qz {
+
+// The unit tree control: extended selection (Shift ranges, Ctrl adds); a right click leaves the
+// selection as it is.
+class UnitTreeControl : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit UnitTreeControl(QWidget *parent = nullptr);
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+struct FolderItems;
+
+// The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
+QString RouteText(int route);
+// The unit text of a QZ-828 by its sensor type: mA, V (range 10) or mV, pulse, else the
+// temperature unit.
+QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
+                         const QString &temperatureText);
+
+class CQz800wMngView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Detail lists by index.
+  enum DetailList { kBaseList = 0, kGroupList = 1, kRelayList = 2, kRemoteList = 3 };
+  static constexpr std::size_t kMaxSelection = 1024;
+  static constexpr int kDefaultTreeWidth = 200;
+
+  explicit CQz800wMngView(QWidget *parent = nullptr);
+  ~CQz800wMngView() override;
+
+  // The start-up of the program's work, once, after the frame exists and before it is shown.
+  void OnInitialUpdate();
+  // Saves the tree width and the list column widths (when the window closes).
+  void OnDestroy();
+
+  // Commands of the main menu that belong to the view. Commands whose windows are not built yet
+  // are disabled.
+  bool HandlesCommand(int id) const;
+  bool IsCommandEnabled(int id) const;
+  bool IsCommandChecked(int id) const;
+  void OnCommand(int id);
+
+  CMsgAndErrDlg *MessageWindow() const { return messageWindow_; }
+  CBaseConnectErrDlg *ConnectErrorWindow() const { return connectErrorWindow_; }
+  AutoDownloadProgressWindow *AutoDownloadProgress() const { return autoDlProgress_.get(); }
+  MonitoringNoticeWindow *MonitoringNotice() const { return monitoringNotice_.get(); }
+  WarningDialogWindow *WarningDialog() const { return warningDialog_.get(); }
+  const std::map<int, std::unique_ptr<MonitorWindow>> &MonitorWindows() const {
+    return monitorWindows_;
+  }
+  const PrmNetConfig &Config() const { return config_; }
+  const std::vector<UnitTreeItem> &TreeItems() const { return items_; }
+  UnitTreeControl *Tree() const { return tree_; }
+  QTreeWidget *List(int index) const { return lists_[index]; }
+  QPushButton *TestButton() const { return testButton_; }
+  // The tree control's item of a tree handle; null when the handle is not (or no longer) there.
+  QTreeWidgetItem *TreeWidgetItem(void *handle) const;
+
+  // The serial of the base unit found at start-up (0: none); written into every loaded
+  // configuration.
+  std::uint32_t ConnectedSerial() const { return connectedSerial_; }
+  void SetConnectedSerial(std::uint32_t serial) { connectedSerial_ = serial; }
+
+  // Tree and tree file.
+  void RebuildUnitTree(bool reload);
+  void ReloadUnitTree();
+  // The settings file into a new configuration, taken over only when it was read; then the tree
+  // file. 0 success, 1 the settings file could not be read, 2 the tree file could not be written.
+  int LoadBaseUnitFile();
+  bool CreateUnitFolders();
+  bool ReadTreeInfo();
+  void FillUnitTree();
+  // After a reload: whether the monitor windows must be made again.
+  bool MonitorSettingsChanged(const std::vector<UnitTreeItem> &oldList,
+                              const PrmNetConfig &oldConfig, int oldRemoteCount) const;
+
+  // Selected items, kept as tree handles.
+  const std::vector<void *> &Selection() const { return selected_; }
+  void AddToTreeSelection(void *handle);
+  void ClearTreeSelection();
+  // The indexes of the selected items, ascending.
+  std::vector<int> SelectedIndexes() const;
+
+  // Selection kinds of CheckTreeSelection.
+  static constexpr int kSelectGroup = 2;
+  static constexpr int kSelectRemoteUnits = 5;
+  // Whether the selection suits a command that acts on one group (kind 2: the group item or
+  // something below it) or on remote units (kind 5). `index` receives the group item's index
+  // or the lowest selected index. Refusals show their message when `showMessages`.
+  bool CheckTreeSelection(int kind, int &index, bool showMessages);
+  // Grid lines, whole-row selection and tips for cut texts in the four detail lists.
+  void SetDetailListStyles();
+
+  // The detail list shown, -1 before the first selection.
+  int VisibleList() const;
+
+  // Layout of tree, splitter and lists.
+  void LayoutPanes();
+  int TreeWidth() const;
+  // The tree width a splitter drag released at `x` stores in a view `clientWidth` wide; -1 when
+  // the release changes nothing.
+  static int SplitterReleaseWidth(int x, int clientWidth);
+  // A column width as the lists take it from the profile: outside 33..1000 the default.
+  static int CheckedColumnWidth(int width, int defaultWidth);
+  void OnSplitterRelease(int x);
+
+  // One double-click of the hidden sequence that shows the TEST button.
+  void OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers);
+
+  // Centres every modeless window that exists over the view, keeping its size.
+  void CenterModelessWindows();
+
+  // The view's setting flags (refreshed when the base-unit list is filled).
+  bool WarningMonitoringOn() const { return warningOn_; }
+  bool CurrentMonitoringOn() const { return currentOn_; }
+  bool AutoDownloadOn() const { return autoDownloadOn_; }
+  bool FirstPassPending() const { return firstPassPending_; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+ private:
+  void SetupDetailLists();
+  void OnTreeSelectionChanged();
+  void ShowDetailList(int index);
+  void FillBaseList(int index);
+  void FillGroupList(int index);
+  void FillRelayList(int index);
+  // Rows 0 to 7 and the labels of the limit rows; the limit values are not filled yet.
+  void FillRemoteUnitList(int index);
+  void CreateMonitorWindows();
+  void DestroyMonitorWindows();
+  void ExpandAll();
+
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  UnitTreeControl *tree_ = nullptr;
+  std::array<QTreeWidget *, 4> lists_{};
+  QPushButton *testButton_ = nullptr;
+  QFrame *splitterLine_ = nullptr;
+  QRect splitterRect_;
+  int splitterState_ = 0;
+  std::vector<QIcon> treeImages_;
+  std::vector<void *> selected_;
+  std::map<void *, QTreeWidgetItem *> handles_;
+  std::uintptr_t nextHandle_ = 0;
+  bool fillingTree_ = false;
+  bool detailListsReady_ = false;
+  int hiddenStep_ = 0;
+  bool warningOn_ = true;
+  bool currentOn_ = true;
+  bool autoDownloadOn_ = true;
+  bool firstPassPending_ = true;
+  std::uint32_t connectedSerial_ = 0;
+  QString dateFormat_ = QStringLiteral("*M-*j-*Y *H:*i:*s");
+
+  std::unique_ptr<AutoDownloadProgressWindow> autoDlProgress_;
+  std::unique_ptr<MonitoringNoticeWindow> monitoringNotice_;
+  QPointer<CMsgAndErrDlg> messageWindow_;
+  QPointer<CBaseConnectErrDlg> connectErrorWindow_;
+  std::unique_ptr<WarningDialogWindow> warningDialog_;
+  std::unique_ptr<BatteryInfoWindow> batteryInfo_;
+  std::map<int, std::unique_ptr<MonitorWindow>> monitorWindows_;
+  NoticeSink *previousNoticeSink_ = nullptr;
+  bool noticeSinkInstalled_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,328 @@
+// The main view's unit tree: settings file, tree file, tree control and the selection.
+#include "app/mainview.h"
+
+#include "app/treefile.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "model/netquery.h"
+#include "model/prmbase.h"
+#include "model/settingsfile.h"
+#include "protocol/cmdbase.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kTreeFileUnreadableId = 1220;
+constexpr unsigned kSettingsUnreadableId = 1221;
+constexpr unsigned kUnitFoldersFailedId = 1227;
+constexpr unsigned kWriteFailedId = 2001;
+
+// The detail list of an item's kind.
+int ListOfKind(const QString &kind) {
+  if (IsBaseModelCode(kind) || kind == QLatin1String("800")) return CQz800wMngView::kBaseList;
+  if (IsGroupKind(kind)) return CQz800wMngView::kGroupList;
+  if (IsRelayKind(kind)) return CQz800wMngView::kRelayList;
+  return CQz800wMngView::kRemoteList;
+}
+
+bool SameScale(const ScaleBlock &a, const ScaleBlock &b) {
+  return a.inUse == b.inUse && a.range == b.range && a.slopeText == b.slopeText &&
+         a.offsetText == b.offsetText && a.slope == b.slope && a.offset == b.offset &&
+         a.digits == b.digits && a.unitText == b.unitText;
+}
+
+}  // namespace
+
+QTreeWidgetItem *CQz800wMngView::TreeWidgetItem(void *handle) const {
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+void CQz800wMngView::RebuildUnitTree(bool reload) {
+  const int oldCount = CountRemoteUnits(config_);
+  const PrmNetConfig oldConfig = config_;
+  const std::vector<UnitTreeItem> oldList = items_;
+
+  // Failures go to the message window: a reload runs without the user.
+  const auto report = [this](const QString &text) {
+    if (messageWindow_) {
+      messageWindow_->AddMessage(text);
+    } else {
+      ShowMessageBox(text);
+    }
+  };
+  const int load = LoadBaseUnitFile();
+  switch (load) {
+    case 1:
+      report(LoadResString(kSettingsUnreadableId));
+      break;
+    case 2:
+      report(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") + GetTreeInfoPath());
+      break;
+    default:
+      break;
+  }
+  if (!CreateUnitFolders()) report(LoadResString(kUnitFoldersFailedId));
+  // When the new tree file could not be written, the tree stays what was last read back.
+  if (load != 2 || items_.empty()) {
+    if (!ReadTreeInfo()) report(LoadResString(kTreeFileUnreadableId));
+    FillUnitTree();
+  }
+  ClearTreeSelection();
+  if (!items_.empty()) {
+    QTreeWidgetItem *first = TreeWidgetItem(items_[0].treeHandle);
+    if (first != nullptr) {
+      tree_->scrollToItem(first, QAbstractItemView::PositionAtTop);
+      fillingTree_ = true;
+      tree_->setCurrentItem(first);
+      first->setSelected(true);
+      fillingTree_ = false;
+      AddToTreeSelection(items_[0].treeHandle);
+      ShowDetailList(0);
+    }
+  }
+  if (reload) {
+    if (MonitorSettingsChanged(oldList, oldConfig, oldCount)) {
+      DestroyMonitorWindows();
+      CreateMonitorWindows();
+    }
+    if (!warningOn_ && !currentOn_) {
+      for (auto &[index, window] : monitorWindows_) {
+        if (QWidget *w = window->Window()) w->hide();
+      }
+    }
+  }
+}
+
+void CQz800wMngView::ReloadUnitTree() {
+  RebuildUnitTree(true);
+  dateFormat_ = GetDateTimeFormatOrDefault(config_);
+  firstPassPending_ = true;
+  update();
+}
+
+int CQz800wMngView::LoadBaseUnitFile() {
+  // Read into a new parameter set: a file that cannot be read (for instance while it is being
+  // rewritten) leaves the configuration as it was.
+  PrmBase loaded;
+  if (!LoadPrmFile(GetBaseUnitDatPath(), loaded)) return 1;
+  std::vector<GroupInfo> groups;
+  BuildGroupInfoList(loaded, groups);
+  PrmNetConfig config;
+  loaded.CopyTo(config);
+  config.AssignGroupList(groups);
+  config.SetBaseSerial(connectedSerial_);
+  config_ = config;
+
+  PrmNetConfig lineSource = config_;
+  std::vector<QString> lines;
+  if (!BuildTreeInfo(lineSource, lines)) return 2;
+  const QString path = GetTreeInfoPath();
+  CreateFolderIfMissing(QFileInfo(path).absolutePath());
+  return WriteTreeInfoFile(path, lines) ? 0 : 2;
+}
+
+bool CQz800wMngView::CreateUnitFolders() {
+  const FolderItems folders = FolderItemsOf(config_);
+  int failures = 0;
+  const auto create = [&](const QString &path) {
+    if (CreateFolderIfMissing(path) != 1) ++failures;
+  };
+  for (const GroupInfo &group : config_.groupList) {
+    const std::string groupName = group.NameText();
+    create(GetDataFolder(folders, groupName));
+    for (const RemoteUnitInfo &unit : group.units) {
+      create(GetDataSubFolder(folders, groupName, unit.NameText()));
+    }
+    create(GetTextFolder(folders, groupName));
+    for (const RemoteUnitInfo &unit : group.units) {
+      create(GetTextSubFolder(folders, groupName, unit.NameText()));
+    }
+  }
+  return failures == 0;
+}
+
+bool CQz800wMngView::ReadTreeInfo() {
+  return ReadTreeInfoFile(GetTreeInfoPath(), items_);
+}
+
+void CQz800wMngView::FillUnitTree() {
+  fillingTree_ = true;
+  // Old handles go with their items; the selection never keeps one of them.
+  selected_.clear();
+  handles_.clear();
+  tree_->clear();
+  fillingTree_ = false;
+  if (items_.empty()) return;
+  fillingTree_ = true;
+  tree_->setUpdatesEnabled(false);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    UnitTreeItem &item = items_[i];
+    void *parentHandle = i == 0 ? nullptr
+                                : FindParentTreeHandle(item.level, static_cast<int>(i), items_);
+    QTreeWidgetItem *parent = TreeWidgetItem(parentHandle);
+    auto *widgetItem = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    widgetItem->setText(0, item.name);
+    const int image = TreeImageOfKind(item.kind);
+    if (image < static_cast<int>(treeImages_.size())) widgetItem->setIcon(0, treeImages_[image]);
+    void *handle = reinterpret_cast<void *>(++nextHandle_);
+    widgetItem->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(handle)));
+    item.treeHandle = handle;
+    handles_[handle] = widgetItem;
+  }
+  for (const auto &[handle, widgetItem] : handles_) {
+    if (widgetItem->childCount() > 0) widgetItem->setExpanded(true);
+  }
+  tree_->setUpdatesEnabled(true);
+  fillingTree_ = false;
+}
+
+bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &oldList,
+                                            const PrmNetConfig &oldConfig,
+                                            int oldRemoteCount) const {
+  if (CountRemoteUnits(config_) != oldRemoteCount) return true;
+  if (GetDateTimeFormatOrDefault(config_) != GetDateTimeFormatOrDefault(oldConfig)) return true;
+  if (oldList != items_) return true;
+  for (const UnitTreeItem &item : items_) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    bool ok = false;
+    const std::uint32_t serial = item.key.toUInt(&ok, 16);
+    if (!ok || ((serial >> 17) & 0x7F) != 0x61) continue;
+    GroupInfo newGroup;
+    GroupInfo oldGroup;
+    RemoteUnitInfo newUnit;
+    RemoteUnitInfo oldUnit;
+    if (FindRemoteUnit(config_, newGroup, serial, newUnit) &&
+        FindRemoteUnit(oldConfig, oldGroup, serial, oldUnit) &&
+        (!SameScale(newUnit.scale1, oldUnit.scale1) || !SameScale(newUnit.scale2, oldUnit.scale2))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CQz800wMngView::AddToTreeSelection(void *handle) {
+  if (std::find(selected_.begin(), selected_.end(), handle) != selected_.end()) return;
+  if (selected_.size() >= kMaxSelection) return;
+  selected_.push_back(handle);
+}
+
+void CQz800wMngView::ClearTreeSelection() {
+  fillingTree_ = true;
+  for (void *handle : selected_) {
+    if (QTreeWidgetItem *item = TreeWidgetItem(handle)) item->setSelected(false);
+  }
+  fillingTree_ = false;
+  selected_.clear();
+}
+
+std::vector<int> CQz800wMngView::SelectedIndexes() const {
+  std::vector<int> indexes;
+  for (void *handle : selected_) {
+    const int index = FindTreeItemByHandle(items_, handle);
+    if (index >= 0) indexes.push_back(index);
+  }
+  std::sort(indexes.begin(), indexes.end());
+  return indexes;
+}
+
+void CQz800wMngView::OnTreeSelectionChanged() {
+  if (fillingTree_) return;
+  selected_.clear();
+  for (QTreeWidgetItem *item : tree_->selectedItems()) {
+    AddToTreeSelection(reinterpret_cast<void *>(item->data(0, Qt::UserRole).value<quintptr>()));
+  }
+  QTreeWidgetItem *current = tree_->currentItem();
+  if (current == nullptr) return;
+  const int index = FindTreeItemByHandle(
+      items_, reinterpret_cast<void *>(current->data(0, Qt::UserRole).value<quintptr>()));
+  if (index >= 0) ShowDetailList(index);
+}
+
+bool CQz800wMngView::CheckTreeSelection(int kind, int &index, bool showMessages) {
+  const auto message = [showMessages](const QString &text) {
+    if (showMessages) ShowMessageBox(text, MsgButtons::kOk, MsgIcon::kNone);
+  };
+  if (items_.empty()) return false;
+  if (CheckCommBusy(showMessages)) return false;
+  const std::vector<int> selected = SelectedIndexes();
+  if (selected_.size() > 1 && kind == kSelectGroup) {
+    message(LoadResString(1081).replace(QStringLiteral("%s"), LoadResString(2026)));
+    return false;
+  }
+  if (kind != kSelectGroup && kind != kSelectRemoteUnits) return false;
+  const QString refusal = LoadResString(1024).replace(
+      QStringLiteral("%s"), LoadResString(kind == kSelectGroup ? 2026 : 2027));
+  QTreeWidgetItem *current = tree_->currentItem();
+  void *currentHandle =
+      current ? reinterpret_cast<void *>(current->data(0, Qt::UserRole).value<quintptr>())
+              : nullptr;
+  const int currentIndex = current ? FindTreeItemByHandle(items_, currentHandle) : -1;
+  if (currentIndex < 0) return false;
+  index = currentIndex;
+  if (kind == kSelectGroup) {
+    if (!IsGroupKind(items_[index].kind)) {
+      index = FindGroupOfTreeItem(items_, currentHandle);
+      if (index < 0) {
+        message(refusal);
+        return false;
+      }
+      // The group becomes the selected item, and the detail list follows.
+      tree_->setCurrentItem(TreeWidgetItem(items_[index].treeHandle));
+    }
+    if (!IsGroupKind(items_[index].kind)) {
+      message(refusal);
+      return false;
+    }
+    return true;
+  }
+  if (selected.empty()) {
+    message(refusal);
+    return false;
+  }
+  index = selected.front();
+  for (int i : selected) {
+    if (!IsRemoteModelCode(items_[i].kind)) {
+      message(LoadResString(1029));
+      return false;
+    }
+  }
+  return true;
+}
+
+int CQz800wMngView::VisibleList() const {
+  for (int i = 0; i < 4; ++i) {
+    if (lists_[i]->isVisibleTo(this)) return i;
+  }
+  return -1;
+}
+
+void CQz800wMngView::ShowDetailList(int index) {
+  if (index < 0 || index >= static_cast<int>(items_.size())) return;
+  if (!detailListsReady_) SetupDetailLists();
+  const int list = ListOfKind(items_[index].kind);
+  switch (list) {
+    case kBaseList:
+      FillBaseList(index);
+      break;
+    case kGroupList:
+      FillGroupList(index);
+      break;
+    case kRelayList:
+      FillRelayList(index);
+      break;
+    default:
+      FillRemoteUnitList(index);
+      break;
+  }
+  for (int i = 0; i < 4; ++i) lists_[i]->setVisible(i == list);
+}
+
+}  // namespace qz

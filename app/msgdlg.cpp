@@ -1,0 +1,96 @@
+#include "app/msgdlg.h"
+
+#include "app/dialogunits.h"
+#include "common/resstring.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kProductTitleId = 57344;
+const QString kSeparator = QStringLiteral("\r\n\r\n");
+
+}  // namespace
+
+MessageWindow::MessageWindow(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setWindowTitle(LoadResString(kProductTitleId));
+  setModal(false);
+  const QSize size = DialogUnitsToPixels(276, 97);
+  setFixedSize(size);
+
+  edit_ = new QPlainTextEdit(this);
+  edit_->setObjectName(QStringLiteral("ctl%1").arg(kTextId));
+  edit_->setReadOnly(true);
+  edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  const QSize editAt = DialogUnitsToPixels(7, 7);
+  edit_->setGeometry(QRect(QPoint(editAt.width(), editAt.height()), DialogUnitsToPixels(262, 62)));
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("ctl%1").arg(kOkId));
+  ok_->setDefault(true);
+  ok_->setAutoDefault(true);
+  const QSize button = DialogUnitsToPixels(50, 14);
+  const QSize at = DialogUnitsToPixels(113, 76);
+  ok_->setGeometry(at.width(), at.height(), button.width(), button.height());
+  connect(ok_, &QPushButton::clicked, this, &MessageWindow::OnOk);
+}
+
+void MessageWindow::AddMessage(const QString &text) {
+  reports_.push_back(text);
+  while (reports_.size() > kMaxReports) reports_.pop_front();
+  QString shown = Text();
+  // The control shows plain line ends.
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  edit_->setPlainText(shown);
+  show();
+  raise();
+  activateWindow();
+  QScrollBar *bar = edit_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  emit MessageAdded(text);
+}
+
+QString MessageWindow::Text() const {
+  QString text;
+  for (const QString &report : reports_) {
+    if (!text.isEmpty()) text += kSeparator;
+    text += report;
+  }
+  return text;
+}
+
+void MessageWindow::OnOk() {
+  reports_.clear();
+  hide();
+}
+
+void MessageWindow::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void MessageWindow::closeEvent(QCloseEvent *event) {
+  // No close box: only OK hides the window.
+  event->ignore();
+}
+
+void MessageWindow::reject() {}
+
+CMsgAndErrDlg::CMsgAndErrDlg(QWidget *parent) : MessageWindow(parent) {
+  setObjectName(QStringLiteral("CMsgAndErrDlg"));
+}
+
+CBaseConnectErrDlg::CBaseConnectErrDlg(QWidget *parent) : MessageWindow(parent) {
+  setObjectName(QStringLiteral("CBaseConnectErrDlg"));
+}
+
+}  // namespace qz

@@ -1,0 +1,235 @@
+// The heaviest monitor screen: 32 rows of 1000 x 120 pixels, each with two series of 3168
+// points. (a) a monitoring pass adds one point to every row and all rows are painted again;
+// (b) the value pop-up follows the pointer over one row. The floor is a plain
+// QPainter::drawPolyline of the same reduced points.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/profile.h"
+#include "graph/dc.h"
+#include "model/netconfig.h"
+#include "model/prmbase.h"
+#include "model/readings.h"
+#include "model/regcodec.h"
+#include "model/unittree.h"
+#include "monitor/monmodel.h"
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/wndcurrentmonitor.h"
+
+namespace {
+
+constexpr int kRows = 32;
+constexpr int kPoints = 3168;
+constexpr std::int64_t kStart = 1705278600;  // 2024-01-15 09:30 in Japan
+constexpr int kStep = 60;
+
+struct Screen {
+  QTemporaryDir home;
+  std::unique_ptr<qz::TestClock> clock;
+  std::unique_ptr<qz::ScopedClock> scoped;
+  qz::PrmNetConfig config;
+  std::vector<qz::UnitTreeItem> tree;
+  std::unique_ptr<qz::CMonitorWin> window;
+  QImage target{1000, 120, QImage::Format_ARGB32_Premultiplied};
+  std::int64_t now = kStart;
+
+  Screen() {
+    static int argc = 1;
+    static char name[] = "bench_monitorwin";
+    static char *argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A private profile and data folder: the bench never touches the user's.
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("TZ", "Asia/Tokyo");
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    qz::ProfileWriteString(QLatin1String(qz::kProfileSettings),
+                           QLatin1String(qz::kProfileRootPath), home.path());
+    // Every point of the series stays in view.
+    qz::ProfileWriteInt(QLatin1String(qz::kProfileMonitoring), QStringLiteral("graph_data_term"),
+                        240);
+    clock = std::make_unique<qz::TestClock>(kStart);
+    scoped = std::make_unique<qz::ScopedClock>(clock.get());
+    BuildNetwork();
+    window = std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree,
+                                               [] { return -32400; });
+    window->Host()->ForEachGraphView([](qz::CMonGraphView &v) { v.resize(1000, 120); });
+    // Fill every row with two full series, then one pass to settle ranges and the time axis.
+    qz::MonitorModel &model = window->Model();
+    for (int i = 0; i < kPoints; ++i) {
+      now = kStart + static_cast<std::int64_t>(i) * kStep;
+      for (int s = 0; s < kRows; ++s) model.AddRowPoint(s, Reading(s, i));
+    }
+    Pass();
+    PaintAll();
+  }
+
+  void BuildNetwork() {
+    qz::UnitTreeItem base;
+    base.level = 1;
+    base.kind = QStringLiteral("800");
+    base.name = QStringLiteral("BASE");
+    base.key = QStringLiteral("1ABCDEF");
+    tree.push_back(base);
+    qz::GroupInfo g;
+    g.id = qz::MakeGroupId(1, 2);
+    std::strncpy(g.name.data(), "BENCH", 8);
+    qz::UnitTreeItem gi;
+    gi.level = 2;
+    gi.kind = QStringLiteral("grp");
+    gi.name = QStringLiteral("BENCH");
+    gi.number = QStringLiteral("0");
+    gi.key = qz::GroupIdText(g.id);
+    tree.push_back(gi);
+    for (int s = 0; s < kRows; ++s) {
+      qz::RemoteUnitInfo u;
+      u.serial = (static_cast<std::uint32_t>(qz::kModelQz826) << 17) | (0x100u + s);
+      u.model = qz::kModelQz826;
+      u.number = static_cast<std::uint8_t>(s + 1);
+      const std::string name = "R" + std::to_string(s);
+      std::strncpy(u.name.data(), name.c_str(), 8);
+      g.units.push_back(u);
+      qz::UnitTreeItem item;
+      item.level = 3;
+      item.kind = QStringLiteral("826");
+      item.name = QString::fromStdString(name);
+      item.number = QString::number(s + 1);
+      item.key = qz::HexText(u.serial);
+      tree.push_back(item);
+    }
+    g.remoteCount = static_cast<std::uint8_t>(g.units.size());
+    config.groupList.push_back(g);
+  }
+
+  qz::CurrentReading Reading(int slot, int i) const {
+    const qz::UnitTreeItem &item = tree[static_cast<std::size_t>(slot + 2)];
+    qz::CurrentReading r;
+    r.mode = 1;
+    r.raw1 = static_cast<std::uint16_t>(1200 + 80 * std::sin(i * 0.01 + slot));
+    r.raw2 = static_cast<std::uint16_t>(1500 + 200 * std::cos(i * 0.013 + slot));
+    r.time = now;
+    r.treeIndex = static_cast<std::int16_t>(slot + 2);
+    r.serial = item.key.toUInt(nullptr, 16);
+    r.descriptor = 0x10;
+    r.received = 1;
+    r.number = static_cast<std::uint8_t>(slot + 1);
+    r.modelText = item.kind;
+    r.last = -1000;
+    r.format1.descriptor = 0x10;
+    r.format1.battery = 3;
+    return r;
+  }
+
+  // One monitoring pass: every unit answers one step later.
+  void Pass() {
+    now += kStep;
+    clock->SetSeconds(now);
+    std::vector<qz::CurrentReading> pass;
+    for (int s = 0; s < kRows; ++s) pass.push_back(Reading(s, static_cast<int>(now / kStep)));
+    window->SetCurrentRecords(pass);
+    window->RefreshMonitor(now + kStep, false);
+  }
+
+  qz::WndCurrentMonitor &Row(int s) { return window->Host()->GraphView(s)->Graph(); }
+
+  void PaintAll() {
+    for (int s = 0; s < kRows; ++s) {
+      qz::Dc dc(&target);
+      Row(s).Graph().DrawAt(&dc);
+    }
+  }
+};
+
+Screen &Shared() {
+  static Screen *s = new Screen;
+  return *s;
+}
+
+void BM_PassAddsPointAndRepaintsAllRows(benchmark::State &state) {
+  Screen &m = Shared();
+  for (auto _ : state) {
+    m.Pass();
+    m.PaintAll();
+  }
+  state.counters["points_per_series"] =
+      static_cast<double>(m.Row(0).Ch1()->points.size());
+  state.SetLabel("32 rows 1000x120, 2 x 3168 points, pass + paint");
+}
+
+void BM_RepaintAfterPassOnly(benchmark::State &state) {
+  Screen &m = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.Pass();
+    state.ResumeTiming();
+    m.PaintAll();
+  }
+  state.SetLabel("32 rows, paint only (pass not timed)");
+}
+
+void BM_PopupOverOneRow(benchmark::State &state) {
+  Screen &m = Shared();
+  qz::WndCurrentMonitor &row = m.Row(0);
+  const auto &seg = row.Ch1()->GetSegments();
+  if (seg.empty() || seg.front().size() < 400) {
+    state.SkipWithError("no curve");
+    return;
+  }
+  QImage target(1000, 120, QImage::Format_ARGB32_Premultiplied);
+  int k = 0;
+  for (auto _ : state) {
+    const qz::PlotPoint &p = seg.front()[static_cast<std::size_t>(100 + (k++ % 200))];
+    row.Graph().OnMouseMove({p.x + row.Ch1()->GetX(), p.y + row.Ch1()->GetY()});
+    qz::Dc dc(&target);
+    row.Graph().DrawAt(&dc);
+  }
+  state.SetLabel("pointer move over one row + its paint");
+}
+
+// The floor: the same reduced points, drawn with QPainter::drawPolyline.
+void BM_DrawPolylineFloor(benchmark::State &state) {
+  Screen &m = Shared();
+  std::vector<std::vector<QPolygon>> lines(kRows);
+  std::size_t total = 0;
+  for (int s = 0; s < kRows; ++s) {
+    for (const auto &ch : {m.Row(s).Ch1(), m.Row(s).Ch2()}) {
+      for (const qz::Polyline &seg : ch->GetSegments()) {
+        QPolygon poly;
+        poly.reserve(static_cast<qsizetype>(seg.size()));
+        for (const qz::PlotPoint &p : seg) poly << QPoint(p.x + ch->GetX(), p.y + ch->GetY());
+        total += seg.size();
+        lines[static_cast<std::size_t>(s)].push_back(std::move(poly));
+      }
+    }
+  }
+  QImage target(1000, 120, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    for (int s = 0; s < kRows; ++s) {
+      target.fill(Qt::white);
+      QPainter p(&target);
+      p.setPen(QPen(QColor(0, 64, 128), 1));
+      for (const QPolygon &poly : lines[static_cast<std::size_t>(s)]) p.drawPolyline(poly);
+    }
+  }
+  state.counters["reduced_points"] = static_cast<double>(total);
+  state.SetLabel("32 rows, fill + drawPolyline of the reduced points");
+}
+
+BENCHMARK(BM_PassAddsPointAndRepaintsAllRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintAfterPassOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopupOverOneRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPolylineFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace

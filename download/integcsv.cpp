@@ -1,0 +1,85 @@
+#include "download/integcsv.h"
+
+#include "common/ansitext.h"
+#include "common/clock.h"
+#include "common/datetext.h"
+#include "common/folders.h"
+#include "common/textconv.h"
+#include "download/headerfields.h"
+#include "download/textexport.h"
+#include "model/chkindtext.h"
+#include "model/netquery.h"
+
+#include <QFile>
+
+namespace qz {
+namespace {
+
+std::string AnsiCut(const QString &text, std::size_t max) {
+  std::string s = WideToAnsi(text);
+  if (s.size() <= max) return s;
+  std::size_t n = 0;
+  while (n < max) {
+    const std::size_t step = IsAnsiLeadByte(static_cast<unsigned char>(s[n])) ? 2 : 1;
+    if (n + step > max) break;
+    n += step;
+  }
+  s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+QString IntegCsvPath(const QString &unitName, const QString &groupName, std::uint32_t serial) {
+  const QString name = groupName + QLatin1Char('_') + unitName + QLatin1Char('_') +
+                       QString::asprintf("%08X", static_cast<unsigned>(serial)) +
+                       QStringLiteral(".csv");
+  return JoinPath(GetCsv2Folder(), SafeFileName(name));
+}
+
+bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
+                        std::uint32_t serial, std::uint16_t integIllum, std::uint16_t integUv) {
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!FindRemoteUnit(config, group, serial, unit)) return true;
+  const QString path = IntegCsvPath(AnsiToWideString(unitName).left(8),
+                                    AnsiToWideString(group.NameText()).left(8), serial);
+  bool ok = true;
+  if (!QFile::exists(path)) {
+    QFile create(path);
+    if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      const QByteArray head("DateTime,@date(),lxh,mW/cm2h\r\n");
+      ok = create.write(head) == head.size();
+    } else {
+      ok = false;
+    }
+  }
+  QString illum, uv;
+  FormatValueNumber(nullptr, integIllum, 80, illum);
+  FormatValueNumber(nullptr, integUv, 86, uv);
+  const std::int64_t now = NowSeconds();
+  const std::string line =
+      AnsiCut(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config)), 31) + ',' +
+      WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) +
+      "\r\n";
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  if (file.write(line.data(), static_cast<qint64>(line.size())) !=
+      static_cast<qint64>(line.size()))
+    return false;
+  return ok;
+}
+
+bool AppendIntegCsvFromHeader(const Bytes &header, const PrmNetConfig &config) {
+  return AppendIntegCsvLine(dlhdr::UnitName(header), config, dlhdr::Serial(header),
+                            static_cast<std::uint16_t>(dlhdr::IntegIllum(header)),
+                            static_cast<std::uint16_t>(dlhdr::IntegUv(header)));
+}
+
+bool AppendIntegCsvFromUsbTable(const Bytes &table, const PrmNetConfig &config) {
+  return AppendIntegCsvLine(dlhdr::usb::UnitName(table), config, dlhdr::usb::Serial(table),
+                            static_cast<std::uint16_t>(dlhdr::usb::IntegIllum(table)),
+                            static_cast<std::uint16_t>(dlhdr::usb::IntegUv(table)));
+}
+
+}  // namespace qz

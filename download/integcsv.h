@@ -1,0 +1,27 @@
+#pragma once
+// The integrated illuminance/UV CSV under "csv2": one line per download of an illuminance/UV
+// unit with its integrated values.
+
+#include "model/netconfig.h"
+#include "protocol/cmdbase.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+// csv2 folder + "<group>_<unit>_<serial %08X>.csv"; the names are made safe for one file name.
+QString IntegCsvPath(const QString &unitName, const QString &groupName, std::uint32_t serial);
+
+// Appends one line for the unit (header line first when the file is new). An unregistered unit
+// writes nothing and succeeds. False on a file error. `unitName` is ANSI.
+bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
+                        std::uint32_t serial, std::uint16_t integIllum, std::uint16_t integUv);
+
+// The same from a radio/optical download header (128 bytes) or a USB record table (192 bytes).
+bool AppendIntegCsvFromHeader(const Bytes &header, const PrmNetConfig &config);
+bool AppendIntegCsvFromUsbTable(const Bytes &table, const PrmNetConfig &config);
+
+}  // namespace qz

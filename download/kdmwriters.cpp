@@ -1,0 +1,99 @@
+#include "download/kdmwriters.h"
+
+#include "common/intervaltext.h"
+#include "common/resstring.h"
+#include "download/headerfields.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCharsetTextId = 1089;  // "UTF-8"
+
+QvFlTime SystemTime() {
+  QvFlTime t;
+  t.FillFromSystem();
+  return t;
+}
+
+QvFlBase BaseOf(const PrmNetConfig &config) {
+  std::uint32_t serial = 0;
+  GetItemSerial(config.GetUINF().get(), serial);
+  return QvFlBase(serial, GetNAME(config.GetUINF().get()));
+}
+
+bool Fits(const std::vector<std::uint16_t> &v, int count) {
+  return count >= 0 && v.size() >= static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+void QvFlTime::FillFromSystem() {
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  bias = -zone.standardTimeOffset(now) / 60;
+  standardBias = 0;
+  daylightBias = zone.hasDaylightTime() ? -60 : 0;
+  standardName = zone.displayName(QTimeZone::StandardTime, QTimeZone::LongName);
+}
+
+std::int64_t UsbKdmTime(const Bytes &table, std::int64_t downloadTime) {
+  return static_cast<std::uint32_t>(static_cast<std::uint32_t>(downloadTime) -
+                                    dlhdr::usb::TimeOffset(table));
+}
+
+bool WriteKdmFile(const QString &path, const Bytes &headerBytes, const Bytes &readings,
+                  const PrmNetConfig &config, std::int64_t time, const std::string &comment) {
+  const QvFlTime tz = SystemTime();
+  const QvFlBase base = BaseOf(config);
+  const QvFlRemote remote(headerBytes, readings, time, comment);
+  return QvFlCreateKdmRecordedData(path, tz, base, remote, LoadResString(kCharsetTextId)) == 0;
+}
+
+bool WriteKdmPairFile(const QString &path, const PrmNetConfig &config, const Bytes &headerBytes1,
+                      const Bytes &readings1, std::int64_t time1, const Bytes &headerBytes2,
+                      const Bytes &readings2, std::int64_t time2) {
+  const QvFlTime tz = SystemTime();
+  const QvFlBase base = BaseOf(config);
+  const QvFlRemote first(headerBytes1, readings1, time1, std::string());
+  const QvFlRemote second(headerBytes2, readings2, time2, std::string());
+  return QvFlCreateKdmRecordedData2RemoteUnits(path, tz, base, first, second,
+                                               LoadResString(kCharsetTextId)) == 0;
+}
+
+bool WriteKdmQZ852Usb(const QString &path, const Bytes &table, int count,
+                      const std::array<std::vector<std::uint16_t>, 4> &readings,
+                      std::int64_t downloadTime) {
+  if (table.size() < static_cast<std::size_t>(kUsbRecordTableSize)) return false;
+  const QvFlTime tz = SystemTime();
+  QvFlRemoteQZ852USB remote;
+  remote.header.assign(table.begin(), table.begin() + kUsbRecordTableSize);
+  for (int n = 0; n < 4; ++n) {
+    if (!Fits(readings[n], count)) return false;
+    remote.channels[n].assign(readings[n].begin(), readings[n].begin() + count);
+  }
+  remote.integIllum = {static_cast<std::uint16_t>(dlhdr::usb::IntegIllum(table))};
+  remote.integUv = {static_cast<std::uint16_t>(dlhdr::usb::IntegUv(table))};
+  remote.time = UsbKdmTime(table, downloadTime);
+  return QvFlCreateKdmRecordedDataQZ852USB(path, tz, remote, LoadResString(kCharsetTextId)) == 0;
+}
+
+bool WriteKdmQZ857Usb(const QString &path, const Bytes &table, int count,
+                      const std::array<std::vector<std::uint16_t>, 3> &readings,
+                      std::int64_t downloadTime) {
+  if (table.size() < static_cast<std::size_t>(kUsbRecordTableSize)) return false;
+  const QvFlTime tz = SystemTime();
+  QvFlRemoteQZ857USB remote;
+  remote.header.assign(table.begin(), table.begin() + kUsbRecordTableSize);
+  for (int n = 0; n < 3; ++n) {
+    if (!Fits(readings[n], count)) return false;
+    remote.channels[n].assign(readings[n].begin(), readings[n].begin() + count);
+  }
+  remote.time = UsbKdmTime(table, downloadTime);
+  return QvFlCreateKdmRecordedDataQZ857USB(path, tz, remote, LoadResString(kCharsetTextId)) == 0;
+}
+
+}  // namespace qz

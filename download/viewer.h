@@ -1,0 +1,16 @@
+#pragma once
+// Offering the graph viewer for a new data file, and starting it.
+
+#include <QString>
+
+namespace qz {
+
+// The viewer program of a data file by its extension (any case); empty for other files.
+QString ViewerProgramForFile(const QString &path);
+
+// Chooses the viewer by the file's extension, asks (when `ask`) and starts it from the program
+// folder with the path as its one argument. Another extension: with `ask` the download-finished
+// message, nothing started. A viewer that cannot be started: the failure message.
+void LaunchViewerForFile(const QString &path, bool ask);
+
+}  // namespace qz

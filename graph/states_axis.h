@@ -1,0 +1,164 @@
+// Interaction states of an axis and of the parts of its scroll bar.
+#pragma once
+
+#include "graph/state.h"
+
+namespace qz {
+
+class SttAxis : public SttState {
+ public:
+  void SetAxis(std::shared_ptr<GlyAxis> axis) { axis_ = std::move(axis); }
+  std::shared_ptr<GlyAxis> GetAxis() const { return axis_; }
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override;
+  void OnRButtonUp(const Point &p) override;
+
+ private:
+  std::shared_ptr<GlyAxis> axis_;
+};
+
+// The pointer over an axis's scroll bar: dispatches to the state of the part under it.
+class SttAxisScrollBar : public SttState {
+ public:
+  SttAxisScrollBar();
+  void SetAxis(std::shared_ptr<GlyAxis> axis);
+  std::shared_ptr<GlyAxis> GetAxis() const { return axis_; }
+  std::shared_ptr<EffDisplayAxisRange> GetDisplayAxisRange() const { return effect_; }
+  std::shared_ptr<GlyScrollBar> GetScrollBar() const;
+  bool IsVertical() const;
+  bool IsHot(GlyScrollBar::Hot code) const;
+  void SetHot(GlyScrollBar::Hot code) const;
+  void ScrollBy(int step) const;
+  void ResetRange() const;
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override { Enter(p); }
+
+ protected:
+  Point ToBar(const Point &p) const;
+  bool OnPart(const Point &barPoint, const Rect &part) const { return PtInRect(part, barPoint); }
+  void MoveTo(SttAxisScrollBar *part);
+  void BackToBar();
+  void ShowEffect() const;
+  std::shared_ptr<GlyAxis> axis_;
+  std::shared_ptr<EffDisplayAxisRange> effect_;
+};
+
+// Held arrow buttons and tracks repeat on timers of the window: first after 500 ms, then
+// every 50 ms.
+class SttAxisScrollBarRepeat : public SttAxisScrollBar {
+ public:
+  ~SttAxisScrollBarRepeat() override;
+  void StopRepeat();
+  bool RepeatPending() const { return timer_ != 0; }
+
+ protected:
+  void StartRepeat(int ms);
+  virtual void Tick() = 0;
+
+ private:
+  int timer_ = 0;
+  WndGraph *timerHost_ = nullptr;
+};
+
+class SttAxisScrollBarButton : public SttAxisScrollBarRepeat {
+ public:
+  // inc: the increment button (hot codes 1, 2, 3), else the decrement button (4, 5, 6).
+  explicit SttAxisScrollBarButton(bool inc) : inc_(inc) {}
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDown(const Point &p) override;
+  void OnLButtonUp(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
+
+ protected:
+  void Tick() override;
+
+ private:
+  Rect Part() const;
+  using Hot = GlyScrollBar::Hot;
+  Hot Hover() const { return inc_ ? Hot::kIncBtnHover : Hot::kDecBtnHover; }
+  Hot Pressed() const { return inc_ ? Hot::kIncBtnPressed : Hot::kDecBtnPressed; }
+  Hot Off() const { return inc_ ? Hot::kIncBtnOff : Hot::kDecBtnOff; }
+  bool inc_;
+};
+
+class SttAxisScrollBarIncBtn : public SttAxisScrollBarButton {
+ public:
+  SttAxisScrollBarIncBtn() : SttAxisScrollBarButton(true) {}
+};
+class SttAxisScrollBarDecBtn : public SttAxisScrollBarButton {
+ public:
+  SttAxisScrollBarDecBtn() : SttAxisScrollBarButton(false) {}
+};
+
+class SttAxisScrollBarTrack : public SttAxisScrollBarRepeat {
+ public:
+  // inc: the increment track (hot codes 16, 17, 18), else the decrement track (19, 20, 21).
+  explicit SttAxisScrollBarTrack(bool inc) : inc_(inc) {}
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDown(const Point &p) override;
+  void OnLButtonUp(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
+
+ protected:
+  void Tick() override;
+
+ private:
+  Rect Part() const;
+  void Page() const;
+  using Hot = GlyScrollBar::Hot;
+  Hot Hover() const { return inc_ ? Hot::kIncTrackHover : Hot::kDecTrackHover; }
+  Hot Pressed() const { return inc_ ? Hot::kIncTrackPressed : Hot::kDecTrackPressed; }
+  Hot Off() const { return inc_ ? Hot::kIncTrackOff : Hot::kDecTrackOff; }
+  bool inc_;
+};
+
+class SttAxisScrollBarIncScr : public SttAxisScrollBarTrack {
+ public:
+  SttAxisScrollBarIncScr() : SttAxisScrollBarTrack(true) {}
+};
+class SttAxisScrollBarDecScr : public SttAxisScrollBarTrack {
+ public:
+  SttAxisScrollBarDecScr() : SttAxisScrollBarTrack(false) {}
+};
+
+class SttAxisScrollBarScrBtn : public SttAxisScrollBar {
+ public:
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDown(const Point &p) override;
+  void OnLButtonUp(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override;
+
+ private:
+  Point grab_;
+};
+
+class SttAxisScrollBarEdge : public SttAxisScrollBar {
+ public:
+  explicit SttAxisScrollBarEdge(bool inc) : inc_(inc) {}
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDown(const Point &p) override;
+  void OnLButtonUp(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
+
+ private:
+  GraphCursor Cursor() const { return IsVertical() ? kCursorSizeNS : kCursorSizeWE; }
+  using Hot = GlyScrollBar::Hot;
+  Hot Hover() const { return inc_ ? Hot::kIncEdgeHover : Hot::kDecEdgeHover; }
+  Hot Drag() const { return inc_ ? Hot::kIncEdgeDrag : Hot::kDecEdgeDrag; }
+  bool inc_;
+};
+
+class SttAxisScrollBarIncEdge : public SttAxisScrollBarEdge {
+ public:
+  SttAxisScrollBarIncEdge() : SttAxisScrollBarEdge(true) {}
+};
+class SttAxisScrollBarDecEdge : public SttAxisScrollBarEdge {
+ public:
+  SttAxisScrollBarDecEdge() : SttAxisScrollBarEdge(false) {}
+};
+
+}  // namespace qz

@@ -1,0 +1,534 @@
+#include "graph/states_shape.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "graph/graph.h"
+#include "graph/states.h"
+#include "graph/wndgraph.h"
+
+namespace qz {
+
+// ---- insertion --------------------------------------------------------------------------------
+
+void SttInsert::Enter(const Point &) {
+  SetCursorKind(kCursorInsert);
+  drag_ = false;
+  auto frame = graph->GetFrame();
+  if (!frame) return;
+  Rect r = frame->GetRect();
+  OffsetRect(r, frame->GetX() - r.left, 0);
+  const int top = frame->GetY() + (r.top - r.bottom) + 1;
+  OffsetRect(r, 0, top - r.top);
+  InflateRect(r, -1, -1);
+  SetPlotRect(r);
+}
+
+void SttInsert::OnMouseMove(const Point &p) {
+  SetCursorKind(kCursorInsert);
+  if (!drag_) return;
+  SetEnd(p);
+  Invalidate();
+}
+
+void SttInsert::OnLButtonDown(const Point &p) {
+  drag_ = true;
+  SetStart(p);
+  SetEnd(p);
+  graph->SetEffect(Effect());
+  if (WndGraph *host = Host()) host->SetCapture();
+}
+
+void SttInsert::OnLButtonUp(const Point &p) {
+  const Point s = Start();
+  if (std::llabs(static_cast<long long>(s.x) - p.x) <= 10 &&
+      std::llabs(static_cast<long long>(s.y) - p.y) <= 10) {
+    graph->ResetEffect();
+    Release();
+    return;
+  }
+  if (auto shape = Create(s, p)) {
+    if (WndGraph *host = Host())
+      host->AddShape(shape);
+    else
+      graph->AddShape(shape);
+  }
+  graph->ResetEffect();
+  Release();
+}
+
+void SttInsert::OnRButtonUp(const Point &) {
+  LeaveMode();
+}
+
+bool SttInsert::OnKeyDown(unsigned key, unsigned, unsigned) {
+  if (key != VK_ESCAPE) return false;
+  LeaveMode();
+  return true;
+}
+
+std::shared_ptr<ShpLine> SttInsertLine::Make() {
+  return Host() ? Host()->NewLine() : std::make_shared<ShpLine>();
+}
+
+std::shared_ptr<ShpLine> SttInsertArrow::Make() {
+  return Host() ? Host()->NewArrow() : std::make_shared<ShpLine>();
+}
+
+std::shared_ptr<GlyShape> SttInsertLine::Create(const Point &s, const Point &p) {
+  auto line = Make();
+  line->SetOrigin(s);
+  line->SetEnd({SatSub(p.x, s.x), SatSub(p.y, s.y)});
+  return line;
+}
+
+namespace {
+void PlaceBox(ShpRect &r, const Point &s, const Point &p) {
+  r.SetOrigin(std::min(s.x, p.x), std::min(s.y, p.y));
+  r.SetRect(0, 0, SatInt(std::fabs(double(s.x) - p.x)), SatInt(std::fabs(double(s.y) - p.y)));
+}
+}  // namespace
+
+std::shared_ptr<GlyShape> SttInsertRect::Create(const Point &s, const Point &p) {
+  auto rect = Host() ? Host()->NewRect() : std::make_shared<ShpRect>();
+  PlaceBox(*rect, s, p);
+  return rect;
+}
+
+std::shared_ptr<GlyShape> SttInsertTextBox::Create(const Point &s, const Point &p) {
+  auto box = Host() ? Host()->NewTextBox() : std::make_shared<ShpTextBox>();
+  PlaceBox(*box, s, p);
+  if (box->autoSize) {
+    box->autoSize = 0;
+    box->Update(box.get(), GlyGlyph::NeedsLayout);
+  }
+  box->DoLayout(false);
+  return box;
+}
+
+std::shared_ptr<GlyShape> SttInsertBallon::Create(const Point &s, const Point &p) {
+  auto b = Host() ? Host()->NewBallon() : std::make_shared<ShpBallon>();
+  b->SetOrigin(s);
+  b->SetTextPos(SatSub(p.x, s.x), SatSub(p.y, s.y));
+  b->DoLayout(false);
+  return b;
+}
+
+// ---- shape editing ----------------------------------------------------------------------------
+
+Point SttShape::Local(const Point &p) const {
+  const Point o = shape_ ? shape_->GetOrigin() : Point{};
+  return {SatSub(p.x, o.x), SatSub(p.y, o.y)};
+}
+
+void SttShape::HoverEnter() {
+  SetCursorKind(kCursorShape);
+  graph->ResetEffect();
+}
+
+void SttShape::EndDrag() {
+  if (WndGraph *host = Host()) host->OnShapeEditEnd(shape_);
+  Release();
+  BackToIdle();
+}
+
+void SttShapeLock::Enter(const Point &) {
+  SetCursorKind(kCursorLocked);
+  graph->ResetEffect();
+  CaptureAndClip();
+}
+
+void SttShapeLock::OnMouseMove(const Point &) {
+  SetCursorKind(kCursorLocked);
+}
+
+void SttShapeLock::OnLButtonUp(const Point &) {
+  Release();
+  BackToIdle();
+}
+
+void SttShapeMove::Enter(const Point &p) {
+  SetCursorKind(kCursorShape);
+  graph->ResetEffect();
+  origin_ = shape_ ? shape_->GetOrigin() : Point{};
+  start_ = p;
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttShapeMove::OnMouseMove(const Point &p) {
+  SetCursorKind(kCursorShape);
+  if (!shape_) return;
+  shape_->SetOrigin(SatAdd(origin_.x, SatSub(p.x, start_.x)),
+                    SatAdd(origin_.y, SatSub(p.y, start_.y)));
+  Invalidate();
+}
+
+namespace {
+Rect StoredRect(const GlyShape &s) {
+  const Rect r = s.GetRect();
+  const Point o = s.GetOrigin();
+  return {o.x, o.y, r.right + o.x - r.left, r.bottom + o.y - r.top};
+}
+
+void Resize(GlyShape &s, int code, const Rect &st, const Point &p) {
+  auto dist = [](int a, int b) { return SatInt(std::fabs(double(a) - b)); };
+  if (code & 1) {
+    s.SetX(std::min(st.right, p.x));
+    s.SetRight(dist(st.right, p.x));
+  } else if (code & 2) {
+    s.SetX(std::min(st.left, p.x));
+    s.SetRight(dist(st.left, p.x));
+  }
+  if (code & 4) {
+    s.SetY(std::min(st.bottom, p.y));
+    s.SetBottom(dist(st.bottom, p.y));
+  } else if (code & 8) {
+    s.SetY(std::min(st.top, p.y));
+    s.SetBottom(dist(st.top, p.y));
+  }
+}
+}  // namespace
+
+void SttShapeEdge::Enter(const Point &) {
+  graph->ResetEffect();
+  if (shape_) start_ = StoredRect(*shape_);
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttShapeEdge::OnMouseMove(const Point &p) {
+  if (!shape_) return;
+  Resize(*shape_, code_, start_, p);
+  Invalidate();
+}
+
+void SttRectEdge::Enter(const Point &) {
+  graph->ResetEffect();
+  if (shape_) start_ = StoredRect(*shape_);
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttRectEdge::OnMouseMove(const Point &p) {
+  if (!shape_) return;
+  Resize(*shape_, code_, start_, p);
+  Invalidate();
+}
+
+void SttLine::OnMouseMove(const Point &p) {
+  auto *line = dynamic_cast<ShpLine *>(shape_.get());
+  const int code = line ? line->HitPart(Local(p)) : 0;
+  if (code == 1 || code == 2)
+    SetCursorKind(kCursorSizeAll);
+  else if (code == 16)
+    SetCursorKind(kCursorShape);
+  else
+    BackToIdle();
+}
+
+void SttLine::OnLButtonDown(const Point &p) {
+  auto *line = dynamic_cast<ShpLine *>(shape_.get());
+  const int code = line ? line->HitPart(Local(p)) : 0;
+  if (code == 0) return;
+  if (shape_->HasFlag(GlyGlyph::Locked)) {
+    ChangeState(&States().shapeLock);
+  } else if (code == 16) {
+    ChangeState(States().idle.MoveStateFor(shape_));
+  } else {
+    States().lineEdge.SetShape(shape_);
+    States().lineEdge.SetCode(code);
+    ChangeState(&States().lineEdge);
+  }
+}
+
+void SttLine::OnLButtonDblClk(const Point &) {
+  if (WndGraph *host = Host()) host->OnLineDblClk(std::dynamic_pointer_cast<ShpLine>(shape_));
+  BackToIdle();
+}
+
+void SttLine::OnRButtonUp(const Point &) {
+  Release();
+  if (WndGraph *host = Host()) host->OnLineRButtonUp(std::dynamic_pointer_cast<ShpLine>(shape_));
+  BackToIdle();
+}
+
+void SttLineEdge::Enter(const Point &p) {
+  graph->ResetEffect();
+  start_ = p;
+  auto *line = dynamic_cast<ShpLine *>(shape_.get());
+  end0_ = line ? line->GetEnd() : Point{};
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttLineEdge::OnMouseMove(const Point &p) {
+  auto *line = dynamic_cast<ShpLine *>(shape_.get());
+  if (!line) return;
+  Point end;
+  if (code_ == 1) {
+    line->SetOrigin(p);
+    end = {SatSub(SatAdd(end0_.x, start_.x), p.x), SatSub(SatAdd(end0_.y, start_.y), p.y)};
+  } else {
+    end = {SatSub(SatAdd(end0_.x, p.x), start_.x), SatSub(SatAdd(end0_.y, p.y), start_.y)};
+  }
+  line->SetEnd(end);
+  Invalidate();
+}
+
+void SttRect::OnMouseMove(const Point &p) {
+  auto *rect = dynamic_cast<ShpRect *>(shape_.get());
+  const int code = rect ? rect->HitPart(Local(p)) : 0;
+  switch (code) {
+    case 1:
+    case 2:
+      SetCursorKind(kCursorSizeWE);
+      break;
+    case 4:
+    case 8:
+      SetCursorKind(kCursorSizeNS);
+      break;
+    case 5:
+    case 10:
+      SetCursorKind(kCursorSizeNWSE);
+      break;
+    case 6:
+    case 9:
+      SetCursorKind(kCursorSizeNESW);
+      break;
+    case 4096:
+      SetCursorKind(kCursorShape);
+      break;
+    default:
+      BackToIdle();
+      break;
+  }
+}
+
+void SttRect::OnLButtonDown(const Point &p) {
+  auto *rect = dynamic_cast<ShpRect *>(shape_.get());
+  const int code = rect ? rect->HitPart(Local(p)) : 0;
+  if (code == 0) return;
+  if (shape_->HasFlag(GlyGlyph::Locked))
+    ChangeState(&States().shapeLock);
+  else if (code == 4096)
+    ChangeState(States().idle.MoveStateFor(shape_));
+  else
+    PressEdge(code);
+}
+
+void SttRect::PressEdge(int code) {
+  States().rectEdge.SetShape(shape_);
+  States().rectEdge.SetCode(code);
+  ChangeState(&States().rectEdge);
+}
+
+void SttRect::DblClkHook() {
+  if (WndGraph *host = Host()) host->OnRectDblClk(std::dynamic_pointer_cast<ShpRect>(shape_));
+}
+
+void SttRect::RButtonHook() {
+  if (WndGraph *host = Host()) host->OnRectRButtonUp(std::dynamic_pointer_cast<ShpRect>(shape_));
+}
+
+void SttRect::OnLButtonDblClk(const Point &) {
+  DblClkHook();
+  BackToIdle();
+}
+
+void SttRect::OnRButtonUp(const Point &) {
+  Release();
+  RButtonHook();
+  BackToIdle();
+}
+
+void SttTextBox::PressEdge(int code) {
+  ChangeState(States().idle.EdgeStateFor(code, shape_));
+}
+
+void SttTextBox::DblClkHook() {
+  if (WndGraph *host = Host()) host->OnTextBoxDblClk(std::dynamic_pointer_cast<ShpTextBox>(shape_));
+}
+
+void SttTextBox::RButtonHook() {
+  if (WndGraph *host = Host())
+    host->OnTextBoxRButtonUp(std::dynamic_pointer_cast<ShpTextBox>(shape_));
+}
+
+// ---- balloon editing --------------------------------------------------------------------------
+
+void SttBallon::OnMouseMove(const Point &p) {
+  ShpBallon *b = Ballon();
+  const int code = b ? b->HitPart(Local(p)) : 0;
+  switch (code) {
+    case 16:
+    case 32:
+    case 64:
+      SetCursorKind(kCursorShape);
+      break;
+    case 48:
+      SetCursorKind(kCursorSizeAll);
+      break;
+    case 256:
+    case 512:
+      SetCursorKind(kCursorSizeWE);
+      break;
+    case 1024:
+    case 2048:
+      SetCursorKind(kCursorSizeNS);
+      break;
+    case 1280:
+    case 2560:
+      SetCursorKind(kCursorSizeNWSE);
+      break;
+    case 1536:
+    case 2304:
+      SetCursorKind(kCursorSizeNESW);
+      break;
+    default:
+      BackToIdle();
+      break;
+  }
+}
+
+void SttBallon::OnLButtonDown(const Point &p) {
+  ShpBallon *b = Ballon();
+  const int code = b ? b->HitPart(Local(p)) : 0;
+  if (code == 0) return;
+  SttSet &s = States();
+  if (shape_->HasFlag(GlyGlyph::Locked)) {
+    ChangeState(&s.shapeLock);
+  } else if (code == 16) {
+    ChangeState(s.idle.MoveStateFor(shape_));
+  } else if (code == 32) {
+    s.ballonMoveText.SetShape(shape_);
+    ChangeState(&s.ballonMoveText);
+  } else if (code == 48) {
+    s.ballonMoveStartPoint.SetShape(shape_);
+    ChangeState(&s.ballonMoveStartPoint);
+  } else {
+    s.ballonEdge.SetShape(shape_);
+    s.ballonEdge.SetCode(code);
+    ChangeState(&s.ballonEdge);
+  }
+}
+
+void SttBallon::OnLButtonDblClk(const Point &) {
+  if (WndGraph *host = Host()) host->OnBallonDblClk(std::dynamic_pointer_cast<ShpBallon>(shape_));
+  BackToIdle();
+}
+
+void SttBallon::OnRButtonUp(const Point &) {
+  Release();
+  if (WndGraph *host = Host())
+    host->OnBallonRButtonUp(std::dynamic_pointer_cast<ShpBallon>(shape_));
+  BackToIdle();
+}
+
+void SttBallonMoveText::Enter(const Point &p) {
+  SetCursorKind(kCursorShape);
+  graph->ResetEffect();
+  last_ = p;
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttBallonMoveText::OnMouseMove(const Point &p) {
+  ShpBallon *b = Ballon();
+  if (!b) return;
+  const Point e = b->Line().GetEnd();
+  b->SetTextPos(SatAdd(e.x, SatSub(p.x, last_.x)), SatAdd(e.y, SatSub(p.y, last_.y)));
+  last_ = p;
+  Invalidate();
+}
+
+void SttBallonMoveStartPoint::Enter(const Point &p) {
+  SetCursorKind(kCursorSizeAll);
+  graph->ResetEffect();
+  last_ = p;
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+void SttBallonMoveStartPoint::OnMouseMove(const Point &p) {
+  ShpBallon *b = Ballon();
+  if (!b) return;
+  const Point d{SatSub(p.x, last_.x), SatSub(p.y, last_.y)};
+  const Point o = b->GetOrigin();
+  b->SetOrigin(SatAdd(o.x, d.x), SatAdd(o.y, d.y));
+  const Point e = b->Line().GetEnd();
+  b->SetTextPos(SatSub(e.x, d.x), SatSub(e.y, d.y));
+  last_ = p;
+  Invalidate();
+}
+
+void SttBallonEdge::Enter(const Point &) {
+  graph->ResetEffect();
+  if (ShpBallon *b = Ballon()) {
+    start_ = b->TextBox().GetRect();
+    OffsetRect(start_, b->TextBox().GetX(), b->TextBox().GetY());
+  }
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
+namespace {
+// One axis of a balloon text-box resize: fixed side f, pointer q.
+void BoxStep(ShpTextBox &box, bool horizontal, int f, int q) {
+  const int c = SatInt(std::fabs(double(f) - q)), h = c / 2;
+  const std::uint8_t a = box.align;
+  if (horizontal) {
+    if (a & 0x10) {
+      box.SetX(std::min(f, q));
+      box.SetRight(c);
+    } else if (a & 0x20) {
+      box.SetX(SatAdd(std::min(f, q), h));
+      box.SetLeft(-h);
+      box.SetRight(c - h);
+    } else if (a & 0x40) {
+      box.SetX(std::max(f, q));
+      box.SetLeft(-c);
+    }
+  } else {
+    if (a & 0x01) {
+      box.SetY(std::min(f, q));
+      box.SetBottom(c);
+    } else if (a & 0x02) {
+      box.SetY(SatAdd(std::min(f, q), h));
+      box.SetTop(-h);
+      box.SetBottom(c - h);
+    } else if (a & 0x04) {
+      box.SetY(std::max(f, q));
+      box.SetTop(-c);
+    }
+  }
+}
+}  // namespace
+
+void SttBallonEdge::OnMouseMove(const Point &p) {
+  ShpBallon *b = Ballon();
+  if (!b) return;
+  ShpTextBox &box = b->TextBox();
+  if (box.autoSize) {
+    box.autoSize = 0;
+    box.Update(&box, GlyGlyph::NeedsLayout);
+  }
+  const Point q = Local(p);
+  if (code_ & 0x100) {
+    BoxStep(box, true, start_.right, q.x);
+    b->Line().SetEnd(box.GetOrigin());
+  } else if (code_ & 0x200) {
+    BoxStep(box, true, start_.left, q.x);
+    b->Line().SetEnd(box.GetOrigin());
+  }
+  if (code_ & 0x400) {
+    BoxStep(box, false, start_.bottom, q.y);
+    b->Line().SetEnd(box.GetOrigin());
+  } else if (code_ & 0x800) {
+    BoxStep(box, false, start_.top, q.y);
+    b->Line().SetEnd(box.GetOrigin());
+  }
+  Invalidate();
+}
+
+}  // namespace qz

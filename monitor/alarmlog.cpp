@@ -1,0 +1,202 @@
+#include "monitor/alarmlog.h"
+
+#include "common/datetext.h"
+#include "common/folders.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "model/chkindvalue.h"
+#include "model/netquery.h"
+#include "model/unitutil.h"
+#include "protocol/cmdbase.h"
+
+#include <QStringList>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kMailFailedTextId = 1249;
+
+int TemperatureUnit(const PrmNetConfig &config) {
+  int units = 0;
+  if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
+  return units == 1 ? 1 : 0;
+}
+
+bool IsPulseOrAnalogKind(int kind) {
+  return kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148);
+}
+
+int IntervalSeconds(std::uint8_t intervalByte) {
+  if (intervalByte & 0x80) return intervalByte - 128;
+  return intervalByte * 60;
+}
+
+void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QString &unit) {
+  const int raw = r.raw;
+  const int kind = r.chKind;
+  const bool limit = r.kind == kWarnLimit;
+  switch (kind) {
+    case 13:
+      if (limit) {
+        if (static_cast<std::uint16_t>(raw + 1000) <= 32000 && raw != kRawNoData) {
+          value = QString::asprintf("%5.1f", ConvertRawToValue(raw, tempUnit));
+        }
+        unit = LoadResString(tempUnit == 1 ? 1010 : 1009);
+      }
+      return;
+    case 208:
+    case 209:
+      if (limit) {
+        if (raw >= 1000 && raw <= 2000) {
+          const double h = ConvertRawToValue(raw, kind);
+          value = kind == 208 ? QString::asprintf("%d", static_cast<int>(h))
+                              : QString::asprintf("%5.1f", h);
+        }
+        unit = LoadResString(1011);
+      }
+      return;
+    case 66:
+      if (limit) {
+        if (raw >= 0xF001 && raw <= 0xF00F) {
+          value = LoadResString(2201);
+        } else {
+          if (raw != kRawNoData) {
+            value = QString::asprintf("%d", static_cast<int>(ConvertRawToValue(raw, 66)));
+          }
+          unit = LoadResString(2199);
+        }
+      }
+      return;
+    case 73:
+    case 85:
+    case 80:
+    case 86: {
+      const bool integrated = kind == 80 || kind == 86;
+      if (integrated ? r.kind != kWarnIntegLimit : !limit) return;
+      const int top = kind == 73 ? 55885 : kind == 85 ? 16038 : kind == 80 ? 64190 : 61165;
+      if (raw > top) return;
+      const double v = ConvertRawToValue(raw, kind);
+      QString base, thousands;
+      GetIllumiUvTexts(base, thousands);
+      const double limitForThousands = kind == 86 ? 1000 : 10000;
+      const bool big = kind != 85 && v >= limitForThousands;
+      value = big ? thousands : base;
+      static const unsigned kSmall[] = {1095, 1096, 1099, 1101};
+      static const unsigned kBig[] = {1097, 1096, 1100, 1104};
+      const int i = kind == 73 ? 0 : kind == 85 ? 1 : kind == 80 ? 2 : 3;
+      unit = LoadResString(big ? kBig[i] : kSmall[i]);
+      return;
+    }
+    default:
+      break;
+  }
+  if (IsPulseOrAnalogKind(kind)) {
+    if (!limit || !IsValidRaw(kind, raw)) return;
+    const int edge = GetPulseEdgeMode(r.descriptor);
+    if (edge == 2 || edge == 3) {
+      value = LoadResString(edge == 2 ? 2188 : 2187);
+      unit = LoadResString(2186);
+      return;
+    }
+    const int unitType = (r.scaleFlags & 0x03) != 0 ? 10 : 3;
+    const bool scaled = (r.scaleFlags & 0x04) != 0;
+    const int digits = static_cast<int>((r.scaleFlags >> 3) & 0x0F);
+    ConvertFloatRawToValue(raw, kind, unitType, scaled, r.slope, r.offset, digits, value);
+    ChUnitRequest request;
+    request.kind = kind;
+    request.interval = IntervalSeconds(r.intervalByte);
+    request.custom = scaled;
+    request.customText = NarrowToCString(r.unitText, kCpAcp);
+    request.range = unitType;
+    QString second;
+    const bool wasOn = PulsePerInterval();
+    SetPulsePerInterval(true);
+    GetChUnitText(request, tempUnit, unit, second);
+    SetPulsePerInterval(wasOn);
+    return;
+  }
+  value = QString::asprintf("%u", static_cast<unsigned>(r.raw));
+}
+
+}  // namespace
+
+QString WarningKindText(int kind, int channel) {
+  static const unsigned kIds[] = {2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2100};
+  if (kind < 1 || kind > 9) return QString();
+  QString text = LoadResString(kIds[kind - 1]);
+  if (kind == kWarnLimit || kind == kWarnLimitRecovered || kind == kWarnIntegLimit) {
+    text += QString::asprintf("(Ch.%d)", channel);
+  }
+  return text;
+}
+
+QString AlarmLog::DefaultPath() {
+  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")), QStringLiteral("alarm.lg"));
+}
+
+AlarmLog::AlarmLog() : AlarmLog(DefaultPath()) {}
+
+AlarmLog::AlarmLog(const QString &path) : ring_(path) {
+  if (GetPathKind(path) == 1) loaded_ = ring_.Load();
+}
+
+void AlarmLog::Add(const AlarmLogRecord &record) {
+  const auto bytes = EncodeAlarmLogRecord(record);
+  RingRecord ringRecord{};
+  std::copy(bytes.begin(), bytes.end(), ringRecord.begin());
+  ring_.Add(ringRecord);
+  const QString line = FormatRecord(record, 1, ReadLogSeparatorSetting());
+  AppendLogTextLine(MonthlyLogFileName(true), line);  // the text copy fails silently
+}
+
+AlarmLogRecord AlarmLog::RecordAt(std::size_t index) const {
+  return DecodeAlarmLogRecord(ring_.Records().at(index).data());
+}
+
+std::vector<AlarmLogRecord> AlarmLog::Records() const {
+  std::vector<AlarmLogRecord> out;
+  out.reserve(ring_.Records().size());
+  for (const RingRecord &r : ring_.Records()) out.push_back(DecodeAlarmLogRecord(r.data()));
+  return out;
+}
+
+QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separator) const {
+  QStringList texts;
+  if (mode == 2) {
+    for (unsigned id : {1271u, 2006u, 2005u, 1280u, 1281u, 1282u, 1283u}) {
+      texts << LoadResString(id);
+    }
+    texts << QString();
+  } else {
+    QString time = FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config_));
+    if ((record.kind == kWarnLimit || record.kind == kWarnSensorError ||
+         record.kind == kWarnIntegLimit) &&
+        record.pastFlag == 1) {
+      MarkPastText(false, time);
+    }
+    QString value, unit;
+    ValueAndUnitTexts(record, TemperatureUnit(config_), value, unit);
+    QString mail;
+    if (record.mailResult < 0 && record.mailResult != -5) {
+      mail = QString::asprintf("%s mail_err= %d", qUtf8Printable(LoadResString(kMailFailedTextId)),
+                               static_cast<int>(record.mailResult));
+    }
+    texts << time << NarrowToCString(record.unitName, kCpAcp)
+          << NarrowToCString(record.groupName, kCpAcp)
+          << NarrowToCString(record.baseName, kCpAcp)
+          << WarningKindText(record.kind, record.channel) << value.left(15) << unit << mail;
+  }
+  if (mode == 0) {
+    return QStringLiteral("%1  [%2]  (%3)  (%4)  %5  %6  %7  %8")
+        .arg(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7]);
+  }
+  const QString sep(QLatin1Char(LogSeparatorChar(separator)));
+  QString line;
+  for (int i = 0; i < texts.size(); ++i) {
+    if (i > 0) line += sep;
+    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+  }
+  return line + QStringLiteral("\r\n");
+}
+
+}  // namespace qz

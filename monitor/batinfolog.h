@@ -1,0 +1,36 @@
+// batinfolog.INI: when each remote unit was last listed as needing a battery change.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace qz {
+
+// Seconds between two listings of one unit.
+constexpr std::int64_t kBatteryReportSpacing = 86400;
+
+// "log/batinfolog.INI" under the data root folder.
+QString BatInfoLogPath();
+
+// The `showtm` of the unit's section ("%08X" of the serial); 0 when missing or unreadable.
+// Values written as 32-bit numbers that wrapped negative read as their unsigned value.
+std::int64_t ReadBatteryShowTime(const QString &path, std::uint32_t serial);
+// Stores `showtm` as a 64-bit number, keeping the rest of the file; the file is replaced as a
+// whole (temporary file and rename). False when it could not be written.
+bool WriteBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_t time);
+
+// Whether a unit last listed at `shown` is listed again at `now`: after the spacing, or when
+// `shown` lies more than the spacing in the future (a stale clock must not silence a unit).
+bool BatteryReportDue(std::int64_t shown, std::int64_t now);
+
+// The text of an INI file with one value set: the section and key are found case-insensitively;
+// a missing key is added at the end of its section, a missing section at the end of the file.
+// Lines end in CR LF.
+QByteArray SetIniValue(const QByteArray &text, const QByteArray &section, const QByteArray &key,
+                       const QByteArray &value);
+// The value of a key; empty and `found` false when there is none.
+QByteArray GetIniValue(const QByteArray &text, const QByteArray &section, const QByteArray &key,
+                       bool *found = nullptr);
+
+}  // namespace qz

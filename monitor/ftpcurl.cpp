@@ -1,0 +1,161 @@
+#include "monitor/ftpcurl.h"
+
+#include "common/wait.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QObject>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qz {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct EasyCleanup {
+  void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+
+struct UrlCleanup {
+  void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+
+int SecondsRoundedUp(int ms) { return ms <= 0 ? 1 : (ms + 999) / 1000; }
+
+}  // namespace
+
+QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request) {
+  std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+  if (!url) return QByteArray();
+  QByteArray path = "/";
+  if (request.fromRoot) path += "%2F";
+  for (const QString &level : request.folder) {
+    path += QUrl::toPercentEncoding(level) + '/';
+  }
+  path += QUrl::toPercentEncoding(request.fileName);
+  const QByteArray host = request.server.toUtf8();
+  if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_HOST, host.constData(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_PATH, path.constData(), 0) != CURLUE_OK) {
+    return QByteArray();
+  }
+  if (request.port != 0) {
+    const QByteArray port = QByteArray::number(request.port);
+    if (curl_url_set(url.get(), CURLUPART_PORT, port.constData(), 0) != CURLUE_OK) {
+      return QByteArray();
+    }
+  }
+  char *text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+    return QByteArray();
+  }
+  QByteArray result(text);
+  curl_free(text);
+  return result;
+}
+
+int CurlFtpTransport::MapCurlResult(int curlCode, long replyCode) {
+  const bool busyReply = replyCode >= 400 && replyCode <= 499;
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+      return kFtpSent;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return kFtpCannotConnect;
+    case CURLE_LOGIN_DENIED:
+      return kFtpLoginRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return kFtpTimedOut;
+    case CURLE_READ_ERROR:
+    case CURLE_FILE_COULDNT_READ_FILE:
+      return kFtpLocalUnreadable;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_FILE_EXISTS:
+      return busyReply ? kFtpServerBusy : kFtpRemoteRefused;
+    default:
+      return busyReply ? kFtpServerBusy : kFtpOther;
+  }
+}
+
+int CurlFtpTransport::Send(const FtpSendRequest &request) {
+  FilePtr file(std::fopen(QFile::encodeName(request.localPath).constData(), "rb"));
+  if (!file) return kFtpLocalUnreadable;
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return kFtpLocalUnreadable;
+
+  const QByteArray url = BuildUrl(request);
+  if (url.isEmpty()) return kFtpOther;
+  const QByteArray user = request.user.toUtf8();
+  const QByteArray password = request.password.toUtf8();
+
+  InitCurlOnce();
+  std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+  if (!handle) return kFtpOther;
+  CURL *h = handle.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  // The account goes as options only, never into the address.
+  curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_READDATA, file.get());
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+  curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+  if (!request.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connectMs));
+  curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                   static_cast<long>(SecondsRoundedUp(timeouts_.responseMs)));
+  curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeouts_.responseMs));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stallSeconds));
+
+  CURLcode code = CURLE_OK;
+  auto perform = [&] { code = curl_easy_perform(h); };
+  if (QCoreApplication::instance() == nullptr) {
+    perform();
+  } else {
+    // The transfer blocks; it runs on its own thread and tells the waiting thread when it ends.
+    MessageWait wait;
+    QObject receiver;
+    std::thread worker([&] {
+      perform();
+      QMetaObject::invokeMethod(&receiver, [&wait] { wait.Finish(); }, Qt::QueuedConnection);
+    });
+    wait.Wait(-1);
+    worker.join();
+  }
+  long replyCode = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &replyCode);
+  return MapCurlResult(code, replyCode);
+}
+
+}  // namespace qz

@@ -1,0 +1,31 @@
+#pragma once
+// The FTP transport on libcurl: one transfer on a worker thread while the caller's events flow.
+
+#include "monitor/ftpuploader.h"
+
+namespace qz {
+
+struct CurlFtpTimeouts {
+  int connectMs = 10000;   // TCP connection
+  int responseMs = 20000;  // each server reply, the greeting included
+  int stallSeconds = 20;   // the transfer moving less than 1 byte/s this long ends it
+};
+
+class CurlFtpTransport : public FtpTransport {
+ public:
+  CurlFtpTransport() = default;
+  explicit CurlFtpTransport(const CurlFtpTimeouts &timeouts) : timeouts_(timeouts) {}
+
+  int Send(const FtpSendRequest &request) override;
+
+  // The ftp:// address of a request: "%2F" first for a folder taken from the server's root, each
+  // level and the file name percent-encoded UTF-8. Empty when the server name is unusable.
+  static QByteArray BuildUrl(const FtpSendRequest &request);
+  // The transport result of a libcurl result code and the server's last reply code.
+  static int MapCurlResult(int curlCode, long replyCode);
+
+ private:
+  CurlFtpTimeouts timeouts_;
+};
+
+}  // namespace qz

@@ -1,0 +1,103 @@
+#pragma once
+// Delivery of one file to the FTP server of the network settings, through a replaceable transport.
+
+#include "model/netconfig.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+// UploadFile results of its own; every other result is a transport code below.
+constexpr int kFtpUploaded = 1;
+constexpr int kFtpBadMode = -8;
+constexpr int kFtpMissingSetting = -9;
+
+// Transport results. -2, -4 and -7 are worth one more try.
+constexpr int kFtpSent = 0;
+constexpr int kFtpOther = -1;
+constexpr int kFtpCannotConnect = -2;
+constexpr int kFtpLoginRefused = -3;
+constexpr int kFtpTimedOut = -4;
+constexpr int kFtpLocalUnreadable = -5;
+constexpr int kFtpRemoteRefused = -6;
+constexpr int kFtpServerBusy = -7;
+
+// True for the transport results after which the upload tries once more.
+bool IsRetryableFtpResult(int result);
+
+// One transfer as the uploader hands it to the transport. Texts are checked already: no field
+// holds CR, LF or NUL, and no folder level or file name can leave its folder.
+struct FtpSendRequest {
+  QString server;
+  int port = 0;  // 0: the FTP default
+  QString user;
+  QString password;
+  bool passive = false;
+  QString localPath;
+  // Folder levels below the server's root folder, top first. With `fromRoot` false the file goes
+  // to the login folder and `folder` is empty.
+  bool fromRoot = false;
+  QStringList folder;
+  QString fileName;
+};
+
+// Sends one file. Implementations create the missing folder levels one by one, keep the
+// caller's events flowing while they work, and return one of the transport results.
+class FtpTransport {
+ public:
+  virtual ~FtpTransport() = default;
+  virtual int Send(const FtpSendRequest &request) = 0;
+};
+
+// Installs `transport` (not owned; null restores the libcurl transport) and returns the one
+// installed before (null for the default).
+FtpTransport *SetFtpTransport(FtpTransport *transport);
+FtpTransport &GetFtpTransport();
+
+class ScopedFtpTransport {
+ public:
+  explicit ScopedFtpTransport(FtpTransport *transport) : previous_(SetFtpTransport(transport)) {}
+  ~ScopedFtpTransport() { SetFtpTransport(previous_); }
+  ScopedFtpTransport(const ScopedFtpTransport &) = delete;
+  ScopedFtpTransport &operator=(const ScopedFtpTransport &) = delete;
+
+ private:
+  FtpTransport *previous_;
+};
+
+// Keeps every request with the clock time of its call and answers with queued results (then
+// with kFtpSent).
+class RecordingFtpTransport : public FtpTransport {
+ public:
+  int Send(const FtpSendRequest &request) override;
+
+  std::vector<FtpSendRequest> requests;
+  std::vector<std::int64_t> callTimesMs;
+  std::vector<int> results;  // taken from the front, one per call
+};
+
+// One upload: a copy of the network settings, from which the server, the account and the
+// transfer mode (NSRV) and the remote folder (CURP for mode 0, SUCP for mode 1) are taken.
+class FtpUploader {
+ public:
+  explicit FtpUploader(const PrmNetConfig &settings) : settings_(settings) {}
+
+  // Mode 0 sends the current-values file, mode 1 a downloaded data file. Returns kFtpUploaded,
+  // kFtpBadMode, kFtpMissingSetting (a setting or path missing or unusable; nothing is sent) or
+  // the transport result of the last try. Results -2, -4 and -7 are tried once more after 1 s,
+  // waiting with the caller's events flowing.
+  int UploadFile(short mode, const QString &localPath, const QString &remoteName);
+
+  // The request UploadFile would send, or the refusal code (kFtpBadMode, kFtpMissingSetting).
+  int BuildRequest(short mode, const QString &localPath, const QString &remoteName,
+                   FtpSendRequest &request) const;
+
+ private:
+  PrmNetConfig settings_;
+};
+
+}  // namespace qz

@@ -1,0 +1,332 @@
+#include "monitor/mailjob.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/launcher.h"
+#include "common/resstring.h"
+#include "common/wait.h"
+#include "monitor/mailparams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kParamEncodingId = 2029;  // "0": UTF-8 parameter files
+constexpr int kPollMs = 500;
+// A helper that wrote its "End" is given this long to exit by itself before it is killed.
+constexpr int kExitGraceMs = 2000;
+constexpr std::size_t kResultLineMax = 320;
+constexpr std::size_t kAddressMax = 63;
+constexpr std::size_t kResponseMax = 127;
+
+// ---------------------------------------------------------------------------------------------
+// The real helper runner.
+
+class QtMailHelperProcess : public MailHelperProcess {
+ public:
+  explicit QtMailHelperProcess(std::unique_ptr<QProcess> process) : process_(std::move(process)) {}
+  ~QtMailHelperProcess() override { End(0); }
+
+  bool IsRunning() override { return process_ && process_->state() != QProcess::NotRunning; }
+
+  void End(int graceMs) override {
+    if (!process_) return;
+    if (process_->state() != QProcess::NotRunning && graceMs > 0)
+      process_->waitForFinished(graceMs);
+    if (process_->state() != QProcess::NotRunning) {
+      process_->kill();
+      process_->waitForFinished(-1);
+    }
+    process_.reset();
+  }
+
+ private:
+  std::unique_ptr<QProcess> process_;
+};
+
+class QtMailHelperRunner : public MailHelperRunner {
+ public:
+  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                           const QString &workFolder) override {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(workFolder);
+    // The helper reads nothing from its input; what it prints goes where the program's own output
+    // goes.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start();
+    if (!process->waitForStarted(5000)) return nullptr;
+    return std::make_unique<QtMailHelperProcess>(std::move(process));
+  }
+};
+
+QtMailHelperRunner g_qtRunner;
+MailHelperRunner *g_runner = &g_qtRunner;
+QString g_helperPath;
+
+// ---------------------------------------------------------------------------------------------
+
+// Whether the last five bytes of the file hold "End"; false when it is missing or unreadable.
+bool ResultFileEnded(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  if (size > 5 && !file.seek(size - 5)) return false;
+  return file.read(5).contains("End");
+}
+
+// Starts the helper and waits for its "End". The helper is ended and reaped on every path.
+int RunHelper(const MailJob &job, const QStringList &arguments, unsigned waitMs) {
+  const QFileInfo helper(job.helperPath);
+  if (job.helperPath.isEmpty() || !helper.isAbsolute() || !helper.isFile() ||
+      !helper.isExecutable())
+    return kSendMailNotStarted;
+  std::unique_ptr<MailHelperProcess> process =
+      GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments, helper.absolutePath());
+  if (!process) return kSendMailNotStarted;
+
+  const std::int64_t start = NowMilliseconds();
+  bool ended = false;
+  for (;;) {
+    if (ResultFileEnded(job.resultPath)) {
+      ended = true;
+      break;
+    }
+    const std::int64_t passed = NowMilliseconds() - start;
+    if (passed < 0 || passed >= static_cast<std::int64_t>(waitMs)) break;
+    // A helper that is gone writes nothing more: one last look at its file decides.
+    if (!process->IsRunning()) {
+      ended = ResultFileEnded(job.resultPath);
+      break;
+    }
+    WaitWithMessages(static_cast<std::uint32_t>(
+        std::min<std::int64_t>(kPollMs, static_cast<std::int64_t>(waitMs) - passed)));
+  }
+  // A helper still running must not write into the next send's result file.
+  process->End(ended ? kExitGraceMs : 0);
+  return ended ? kSendMailFinished : kSendMailTimedOut;
+}
+
+// Copies the rest of a line after its prefix, at most `max` bytes.
+std::string Rest(const std::string &line, std::size_t prefix, std::size_t max) {
+  return line.substr(prefix, max);
+}
+
+bool StartsWith(const std::string &line, const char *prefix) {
+  return line.rfind(prefix, 0) == 0;
+}
+
+// The "Init " line's time: year, then after each "/" month and day, after the space the hour,
+// after each ":" minute and second. Missing fields read as 1 (month, day) and 0 (time).
+std::int64_t ParseInitTime(const std::string &text) {
+  int fields[6] = {0, 1, 1, 0, 0, 0};
+  const char *p = text.c_str();
+  char *end = nullptr;
+  fields[0] = static_cast<int>(std::strtol(p, &end, 10));
+  p = end;
+  int index = 1;
+  for (; index < 3 && *p == '/'; ++index) {
+    fields[index] = static_cast<int>(std::strtol(p + 1, &end, 10));
+    p = end;
+  }
+  if (index == 3 && *p == ' ') {
+    fields[3] = static_cast<int>(std::strtol(p + 1, &end, 10));
+    p = end;
+    for (index = 4; index < 6 && *p == ':'; ++index) {
+      fields[index] = static_cast<int>(std::strtol(p + 1, &end, 10));
+      p = end;
+    }
+  }
+  std::tm tm{};
+  tm.tm_year = fields[0] - 1900;
+  tm.tm_mon = fields[1] - 1;
+  tm.tm_mday = fields[2];
+  tm.tm_hour = fields[3];
+  tm.tm_min = fields[4];
+  tm.tm_sec = fields[5];
+  tm.tm_isdst = -1;
+  const std::time_t time = std::mktime(&tm);
+  return time == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(time);
+}
+
+// Reads one line of at most kResultLineMax bytes; the rest of a longer line is skipped.
+// False at the end of the file with nothing read.
+bool ReadResultLine(QFile &file, std::string &line, bool &error) {
+  line.clear();
+  error = false;
+  char c = 0;
+  bool any = false;
+  while (file.getChar(&c)) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kResultLineMax) line.push_back(c);
+  }
+  if (file.error() != QFileDevice::NoError) error = true;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace
+
+MailJob::MailJob(const PrmNetConfig &config, QObject *ownerObject)
+    : owner(ownerObject), settings(config), helperPath(MailHelperPath()) {
+  SetWarningSectionSwitches(*this);
+}
+
+void SetWarningSectionSwitches(MailJob &job) {
+  job.sectionSwitch = {};
+  job.sensorEvent = job.radioEvent = job.batteryEvent = 0;
+  const CmdBase *warp = job.settings.GetWARP().get();
+  if (warp == nullptr) return;
+  for (int d = 0; d < 4; ++d) {
+    const std::string to = "TO" + std::to_string(d + 1);
+    const std::string fn = "FN" + std::to_string(d + 1);
+    QString address;
+    if (GetItemText(to, warp, address) != 0 || address.isEmpty()) continue;
+    int bits = 0;
+    if (GetItemInt(fn, warp, bits) != 0) bits = 0;
+    for (int k = 0; k < 4; ++k) job.sectionSwitch[d][k] = (bits & (1 << k)) == 0 ? 1 : 0;
+  }
+}
+
+QString MailTempFolder() {
+  const QString work = GetMailWorkFolder();
+  if (work.isEmpty()) return JoinPath(GetExeFolder(), QString());
+  if (!QFileInfo(work).isDir()) QDir().mkpath(work);
+  // The parameter files hold passwords: the folder is for its owner only.
+  QFile::setPermissions(work,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return JoinPath(work, QString());
+}
+
+QString MailParamFileName(short kind) {
+  switch (kind) {
+    case kMailCurrentReadings:
+      return QStringLiteral("em_mon.xml");
+    case kMailWarning1:
+      return QStringLiteral("em_warn.xml");
+    case kMailAutoDownload:
+      return QStringLiteral("em_adl.xml");
+    case kMailWarning2:
+      return QStringLiteral("em_warn2.xml");
+    case kMailWarning3:
+      return QStringLiteral("em_warn3.xml");
+    case kMailWarning4:
+      return QStringLiteral("em_warn4.xml");
+    default:
+      return QString();
+  }
+}
+
+int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+             const QString &attachPath, unsigned waitMs) {
+  job.resultPath = resultPath;
+  job.bodyPath = bodyPath;
+  job.attachPath = attachPath;
+  job.paramPath.clear();
+
+  const QString name = MailParamFileName(kind);
+  if (name.isEmpty()) return kSendMailUnknownKind;
+
+  // Everything is checked before a password is written anywhere.
+  MailParams params;
+  CollectMailParams(kind, job.settings, params);
+  if (params.destinations.empty()) return kSendMailNoDestination;
+  const CmdBase *nsrv = job.settings.GetNSRV().get();
+  QString server, sender;
+  if (nsrv == nullptr || GetItemText("SMTPSV", nsrv, server) != 0 || server.isEmpty() ||
+      GetItemText("FROM", nsrv, sender) != 0 || sender.isEmpty())
+    return kSendMailNoServer;
+
+  job.paramPath = MailTempFolder() + name;
+  const int encoding = LoadResString(kParamEncodingId).trimmed().toInt();
+  int state = 0;
+  if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state)) {
+    QFile::remove(job.paramPath);
+    return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
+  }
+
+  QString attachment = attachPath;
+  if (kind == kMailCurrentReadings) {
+    int bind = 1;
+    if (GetItemInt("BIND", job.settings.GetCURP().get(), bind) == 0 && bind != 1)
+      attachment.clear();
+  }
+
+  int result = kSendMailNotStarted;
+  // An old result file would be taken for this send's: it must go first.
+  if (!QFileInfo::exists(resultPath) || QFile::remove(resultPath)) {
+    const QStringList arguments = {job.paramPath, bodyPath, resultPath, attachment,
+                                   QStringLiteral("0")};
+    result = RunHelper(job, arguments, waitMs);
+  }
+  QFile::remove(job.paramPath);
+  return result;
+}
+
+int ReadMailResult(const MailJob &job, MailResult &out) {
+  out = MailResult();
+  QFile file(job.resultPath);
+  if (job.resultPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return kMailResultFileError;
+  std::string line;
+  bool error = false;
+  if (!ReadResultLine(file, line, error)) return error ? kMailResultFileError : kMailResultNoInit;
+  if (error) return kMailResultFileError;
+  if (!StartsWith(line, "Init ")) return kMailResultNoInit;
+  out.startTime = ParseInitTime(line.substr(5));
+
+  while (ReadResultLine(file, line, error)) {
+    if (error) return kMailResultFileError;
+    if (StartsWith(line, "POP auth OK")) {
+      out.stage = 1;
+    } else if (StartsWith(line, "SMTP auth OK")) {
+      out.stage = 2;
+    } else if (StartsWith(line, "Send OK")) {
+      out.sent = true;
+      if (out.stage == 0) out.stage = 9;
+    } else if (StartsWith(line, "Addr ")) {
+      out.address = Rest(line, 5, kAddressMax);
+    } else if (StartsWith(line, "RES: ")) {
+      out.response = Rest(line, 5, kResponseMax);
+      break;
+    } else if (StartsWith(line, "End")) {
+      break;
+    } else {
+      out.code = static_cast<short>(AtoiBytes(line.data(), line.data() + line.size()));
+    }
+  }
+  if (error) return kMailResultFileError;
+  return out.sent ? kMailSent : kMailResultNotSent;
+}
+
+MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner) {
+  MailHelperRunner *previous = g_runner;
+  g_runner = runner ? runner : &g_qtRunner;
+  return previous == &g_qtRunner ? nullptr : previous;
+}
+
+MailHelperRunner &GetMailHelperRunner() {
+  return *g_runner;
+}
+
+QString MailHelperPath() {
+  return g_helperPath.isEmpty() ? ProgramFolderPath(QStringLiteral("qz800mail")) : g_helperPath;
+}
+
+QString SetMailHelperPath(const QString &path) {
+  QString previous = g_helperPath;
+  g_helperPath = path;
+  return previous;
+}
+
+}  // namespace qz

@@ -1,0 +1,173 @@
+#pragma once
+// One e-mail send: the job record, the mail work folder, the start of the mail helper and the
+// reading of its result file.
+
+#include "model/netconfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qz {
+
+// Mail kinds: they choose the parameter file, the settings command and the destination item.
+enum MailKind : short {
+  kMailCurrentReadings = 0,  // CURP, "TO1", "em_mon.xml"
+  kMailWarning1 = 1,         // WARP, "TO1", "em_warn.xml"
+  kMailAutoDownload = 2,     // SUCP, "TO1", "em_adl.xml"
+  kMailWarning2 = 7,         // WARP, "TO2", "em_warn2.xml"
+  kMailWarning3 = 8,         // WARP, "TO3", "em_warn3.xml"
+  kMailWarning4 = 9,         // WARP, "TO4", "em_warn4.xml"
+};
+
+// Results of SendMail.
+enum SendMailResult : int {
+  kSendMailFinished = 1,        // the helper wrote its "End" (read the result with ReadMailResult)
+  kSendMailNotStarted = -1,     // helper missing or not started, or an old result file stuck
+  kSendMailTimedOut = -2,       // no "End" within the wait
+  kSendMailUnknownKind = -3,    // a kind outside the table
+  kSendMailParamFile = -4,      // the parameter file could not be written
+  kSendMailNoDestination = -5,  // the kind's destination address is empty
+  kSendMailNoServer = -6,       // the SMTP server or the sender address is empty
+};
+
+// Results of ReadMailResult.
+enum ReadMailResultCode : int {
+  kMailSent = 1,
+  kMailResultFileError = -11,
+  kMailResultNoInit = -12,
+  kMailResultNotSent = -13,
+};
+
+// Warning classes of the per-destination section switches.
+enum MailSectionClass : int {
+  kSectionLimit = 0,    // limit warnings, their recovery and the integrated-value warnings
+  kSectionSensor = 1,   // sensor error and sensor normal
+  kSectionRadio = 2,    // radio loss and radio normal
+  kSectionBattery = 3,  // low battery and battery normal
+};
+
+// One e-mail send, built by the caller on its stack with its own copy of the settings.
+struct MailJob {
+  // Copies the settings, keeps the owner, takes the helper's path (MailHelperPath) and sets the
+  // warning section switches from the settings (SetWarningSectionSwitches).
+  explicit MailJob(const PrmNetConfig &settings, QObject *owner = nullptr);
+
+  // sectionSwitch[d][k]: 1 when destination d + 1 takes warning class k (MailSectionClass).
+  std::array<std::array<std::uint8_t, 4>, 4> sectionSwitch{};
+  // 1 when a line of that class was written into a warning body.
+  std::uint8_t sensorEvent = 0;
+  std::uint8_t radioEvent = 0;
+  std::uint8_t batteryEvent = 0;
+
+  QPointer<QObject> owner;
+  PrmNetConfig settings;
+  QString helperPath;  // absolute path of the mail helper program
+  QString resultPath;
+  QString bodyPath;
+  QString attachPath;
+  QString paramPath;  // set by SendMail; empty outside a send
+};
+
+// Clears the sixteen switches and the three event flags, then sets switch k of destination d on
+// when the destination's WARP item "TO<d>" is not empty and bit k of its integer item "FN<d>" is
+// 0 (a missing "FN<d>" reads as 0: all classes).
+void SetWarningSectionSwitches(MailJob &job);
+
+// The mail work folder with a trailing "/": the product folder's "mltmp" (created 0700 when
+// missing, and kept 0700), or the program folder when there is no documents folder.
+QString MailTempFolder();
+
+// The parameter file name of a mail kind; empty for any other kind.
+QString MailParamFileName(short kind);
+
+// Sends one mail through the helper: checks the kind (-3), the destination (-5) and the SMTP
+// server and sender (-6), writes the parameter file (-4), removes an old result file (-1 when it
+// cannot be removed), starts the helper with the parameter file, body, result file, attachment
+// list (empty for a current-readings mail whose CURP "BIND" is present and not 1) and "0" as its
+// five arguments (-1 when it cannot be started), and waits up to `waitMs` for the result file to
+// end with "End" while events keep being delivered (-2 when it does not). After the wait a helper
+// still running is ended and reaped, and the parameter file (it holds the passwords) is deleted,
+// whatever the outcome. 1 says only that the helper finished: read the outcome with
+// ReadMailResult.
+int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+             const QString &attachPath, unsigned waitMs);
+
+// What the helper's result file says.
+struct MailResult {
+  std::string address;   // "Addr " line, at most 63 bytes
+  std::string response;  // "RES: " line, at most 127 bytes
+  short code = 0;        // the leading number of the last unrecognised line
+  short stage = 0;       // 1 POP auth passed, 2 SMTP auth passed, 9 sent without either
+  bool sent = false;
+  std::int64_t startTime = 0;  // the "Init " line's local time, seconds since 1970 UTC
+};
+
+// Reads the job's result file: 1 with a "Send OK" line, -13 without, -12 when the first line does
+// not begin with "Init ", -11 when the file cannot be opened or read. `out` is cleared first.
+int ReadMailResult(const MailJob &job, MailResult &out);
+
+// ---------------------------------------------------------------------------------------------
+// Seams.
+
+// A started helper process.
+class MailHelperProcess {
+ public:
+  virtual ~MailHelperProcess() = default;
+  virtual bool IsRunning() = 0;
+  // Waits up to `graceMs` for the process to end by itself, then kills it; in every case the
+  // process is reaped before this returns.
+  virtual void End(int graceMs) = 0;
+};
+
+// Starts the mail helper: the program by absolute path with an argument list (no shell) in the
+// given working folder. Null when it could not be started.
+class MailHelperRunner {
+ public:
+  virtual ~MailHelperRunner() = default;
+  virtual std::unique_ptr<MailHelperProcess> Start(const QString &program,
+                                                   const QStringList &arguments,
+                                                   const QString &workFolder) = 0;
+};
+
+// Installs `runner` (not owned; null restores the QProcess one) and returns the one before
+// (null for the QProcess one).
+MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner);
+MailHelperRunner &GetMailHelperRunner();
+
+class ScopedMailHelperRunner {
+ public:
+  explicit ScopedMailHelperRunner(MailHelperRunner *runner)
+      : previous_(SetMailHelperRunner(runner)) {}
+  ~ScopedMailHelperRunner() { SetMailHelperRunner(previous_); }
+  ScopedMailHelperRunner(const ScopedMailHelperRunner &) = delete;
+  ScopedMailHelperRunner &operator=(const ScopedMailHelperRunner &) = delete;
+
+ private:
+  MailHelperRunner *previous_;
+};
+
+// The helper program's path that new jobs take: by default "qz800mail" in the program folder;
+// a test may install another absolute path (empty restores the default).
+QString MailHelperPath();
+// Returns the path installed before (empty for the default).
+QString SetMailHelperPath(const QString &path);
+
+class ScopedMailHelperPath {
+ public:
+  explicit ScopedMailHelperPath(const QString &path) : previous_(SetMailHelperPath(path)) {}
+  ~ScopedMailHelperPath() { SetMailHelperPath(previous_); }
+  ScopedMailHelperPath(const ScopedMailHelperPath &) = delete;
+  ScopedMailHelperPath &operator=(const ScopedMailHelperPath &) = delete;
+
+ private:
+  QString previous_;
+};
+
+}  // namespace qz

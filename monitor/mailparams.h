@@ -1,0 +1,51 @@
+#pragma once
+// The mail parameter file: the servers, accounts, subject and destination of one mail for the
+// mail helper, as an INI file laid out as XML.
+
+#include "model/netconfig.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace qz {
+
+// One entry of the destination list.
+struct MailDestination {
+  std::uint8_t flag = 1;
+  QString address;
+};
+
+// The values of one parameter file.
+struct MailParams {
+  // The first sixteen entries in file order: (section, value); the key is always "key1".
+  std::vector<std::pair<QString, QString>> entries;
+  // At most one: the kind's destination item when it is not empty.
+  std::vector<MailDestination> destinations;
+};
+
+// Fills the sixteen values and the destination list of the kind from the settings' NSRV, WARP,
+// CURP and SUCP commands. False (and nothing filled) for a kind outside 0, 1, 2, 7, 8, 9.
+bool CollectMailParams(short kind, const PrmNetConfig &settings, MailParams &out);
+
+// One entry of a parameter file: element local name, namespace URI and text.
+struct MailParamEntry {
+  QString section;
+  QString key;
+  QString value;
+};
+
+// All entries of the file in order: the sixteen values, the three "TO" entries of each
+// destination, "ATTACHFILE_KEYCOUNT" and the three empty "ATTACHFILE" entries.
+std::vector<MailParamEntry> MailParamEntries(const MailParams &params);
+
+// Writes the parameter file of the kind: UTF-8 for encoding switch 0, Shift_JIS otherwise;
+// created with mode 0600 (an old file of that name is replaced). state is set to 0, or to -1
+// when the kind has no destination, in which case nothing is written. False when the file was
+// not written completely (an incomplete file is removed).
+bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int encodingSwitch,
+                        short kind, int &state);
+
+}  // namespace qz

@@ -1,0 +1,461 @@
+#include "monitor/monmodel.h"
+
+#include "common/clock.h"
+#include "common/ansitext.h"
+#include "common/datetext.h"
+#include "common/parsers.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/services.h"
+#include "common/textconv.h"
+#include "model/chkindtext.h"
+#include "model/chkindvalue.h"
+#include "model/netquery.h"
+#include "model/regcodec.h"
+#include "model/unitutil.h"
+#include "monitor/moncsv.h"
+#include "monitor/monranges.h"
+#include "monitor/monselfile.h"
+#include "protocol/cmdbase.h"
+
+#include <algorithm>
+#include <cfloat>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kNextTextId = 1135;
+constexpr unsigned kIntervalTextId = 1136;
+constexpr unsigned kMinutesTextId = 2014;
+constexpr unsigned kSecondsTextId = 2015;
+
+// Index of the nearest earlier group item of a lower level; -1 when none.
+int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
+  if (index < 0 || index >= static_cast<int>(tree.size())) return -1;
+  if (!IsRemoteModelCode(tree[index].kind)) return -1;
+  for (int i = index - 1; i >= 0; --i) {
+    if (tree[i].kind == QLatin1String("grp") && tree[i].level < tree[index].level) return i;
+  }
+  return -1;
+}
+
+// Adds `index` `count` times when fewer than 32 - count + 1 slotList are in use.
+void AddSlots(std::vector<int> &slotList, int index, int count) {
+  if (static_cast<int>(slotList.size()) + count <= kMonitorMaxSlots)
+    slotList.insert(slotList.end(), static_cast<std::size_t>(count), index);
+}
+
+int AreasOfModelText(const QString &kind) {
+  if (kind == QLatin1String("852")) return 3;
+  if (kind == QLatin1String("857")) return 2;
+  return 1;
+}
+
+CurrentReading NoDataCopy(const CurrentReading &r) {
+  CurrentReading c = r;
+  c.mode = 0;
+  c.raw1 = kReadingNoData;
+  c.raw2 = kReadingNoData;
+  return c;
+}
+
+}  // namespace
+
+int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name) {
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (IsRemoteModelCode(tree[i].kind) && tree[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
+                                   const std::vector<MonitorSelection> *selection) {
+  std::vector<int> slotList;
+  if (selection) {
+    for (const MonitorSelection &s : *selection) {
+      const int index = FindUnitByName(tree, AnsiToWideString(s.NameText()));
+      if (index <= 0) continue;
+      AddSlots(slotList, index, AreasOfModelText(tree[static_cast<std::size_t>(index)].kind));
+    }
+    return slotList;
+  }
+  for (int i = 0; i < static_cast<int>(tree.size()); ++i) {
+    if (!IsRemoteModelCode(tree[i].kind) || FindGroupOfItem(tree, i) != groupIndex) continue;
+    AddSlots(slotList, i, GraphAreasOfModelCode(ModelCodeOf(ParseHexText(tree[i].key))));
+  }
+  return slotList;
+}
+
+void InitialValueExtremes(const PrmNetConfig &config, const GroupId &groupId, double &min,
+                          double &max) {
+  min = -90.0;
+  max = 900.0;
+  if (GroupHasQZ857Unit(config, groupId)) max = 5000.0;
+  if (GroupHasQZ852Unit(config, groupId)) max = 2200000.0;
+  if (GroupHasQZ828Unit(config, groupId)) {
+    min = -990000.0;
+    max = 9900000.0;
+  }
+}
+
+bool FindReadingByChannel(const std::vector<CurrentReading> &list, std::uint32_t serial, int c,
+                          CurrentReading &out) {
+  return FindCompanionReading(list, c, serial, true, out);
+}
+
+bool FindCompanionReading(const std::vector<CurrentReading> &list, int c, std::uint32_t serial,
+                          bool upward, CurrentReading &out) {
+  out = CurrentReading();
+  const int wanted = upward ? c + 1 : c - 1;
+  for (const CurrentReading &r : list) {
+    if (r.serial == serial && r.number == wanted) {
+      out = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t GetMeasurementTime(const CurrentReading &r) {
+  if (r.mode != 1) return r.time;
+  return r.time - r.format1.age - (static_cast<std::int64_t>(r.last) + 1000) / 1000;
+}
+
+QString MonitorIntervalText(int s) {
+  const QString min = LoadResString(kMinutesTextId);
+  const QString sec = LoadResString(kSecondsTextId);
+  if (s / 60 == 0) return QStringLiteral("%1 %2").arg(s).arg(sec);
+  if (s % 60 != 0)
+    return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
+  return QStringLiteral("%1 %2").arg(s / 60).arg(min);
+}
+
+MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem> tree,
+                           int groupIndex, int monitoringInterval,
+                           std::int64_t nextMonitoringTime, UtcBiasFn bias)
+    : config_(config),
+      tree_(std::move(tree)),
+      groupIndex_(groupIndex),
+      interval_(monitoringInterval > 0 ? monitoringInterval : kMonitorDefaultInterval),
+      nextTime_(nextMonitoringTime),
+      bias_(std::move(bias)) {
+  if (groupIndex_ >= 0 && groupIndex_ < static_cast<int>(tree_.size()))
+    ParseGroupIdText(tree_[static_cast<std::size_t>(groupIndex_)].key, groupId_);
+
+  std::vector<MonitorSelection> selection;
+  const MonitorSelectionFile file(groupId_);
+  const bool fromFile = MonitorSelectionExists(groupId_) && file.Load(selection);
+  slots_ = BuildChannelSlots(tree_, groupIndex_, fromFile ? &selection : nullptr);
+  rows_.resize(slots_.size());
+
+  csvFileName_ = MonitoringCsvFileName(NowSeconds(), GroupName());
+  InitialValueExtremes(config_, groupId_, extremeMin_, extremeMax_);
+
+  int units = 0;
+  if (GetItemInt("UNITS", config_.GetUINF().get(), units) != 0) units = 0;
+  tempUnit_ = units == 1 ? 1 : 0;
+  InitTimeAxis();
+  if (nextTime_ != 0) UpdateStatusLine(nextTime_);
+}
+
+QString MonitorModel::GroupName() const {
+  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(tree_.size())) return {};
+  return tree_[static_cast<std::size_t>(groupIndex_)].name;
+}
+
+int MonitorModel::UtcBias() const {
+  return bias_ ? bias_() : GetUtcBiasSeconds();
+}
+
+double MonitorModel::NowLocal() const {
+  return static_cast<double>(NowSeconds() - UtcBias());
+}
+
+bool MonitorModel::HasReadings() const {
+  return std::any_of(readings_.begin(), readings_.end(),
+                     [](const CurrentReading &r) { return r.treeIndex > 0; });
+}
+
+MonRowSeries MonitorModel::RowSeries(int slot, const CurrentReading &r) const {
+  MonRowSeries s;
+  const UnitTreeItem &item = tree_.at(static_cast<std::size_t>(slots_.at(slot)));
+  const std::uint32_t serial = ParseHexText(item.key);
+  SelectQZ852Series(s.illuminance, s.uv, SubSeriesOf(r), r.serial, r.qz852Number);
+  s.co2Part = ModelCodeOf(r.serial) == kModelQz857 && r.qz857Number == 1;
+  GroupInfo group;
+  s.unitFound = FindRemoteUnit(config_, group, serial, s.unit);
+  s.qz828 = ModelCodeOf(serial) == kModelQz828;
+  if (s.qz828) {
+    s.kind = ChTypeFromDescriptor(1, r.descriptor, kModelQz828);
+    if (s.kind == 13 && s.unitFound) s.kind = s.unit.kinds[0];
+    s.pulseOrScaled = IsPulseOrScaledKind(s.kind);
+  } else if (s.co2Part) {
+    s.kind = ChTypeFromDescriptor(1, r.descriptor, kModelQz857);
+  }
+  s.twoSeries = IsMultiChModel(item.kind) && !s.illuminance && !s.uv && !s.co2Part;
+  return s;
+}
+
+void MonitorModel::WidenExtremes(const CurrentReading &r) {
+  const int model = ModelCodeOf(r.serial);
+  double first = 0.0;
+  double second = 0.0;
+  if (model == kModelQz852) {
+    first = ConvertIllumi(r.raw1);
+    second = ConvertUv(r.raw2);
+  } else {
+    GroupInfo group;
+    RemoteUnitInfo unit;
+    const bool found = FindRemoteUnit(config_, group, r.serial, unit);
+    int kind = ChTypeFromDescriptor(1, r.descriptor, model);
+    if (model == kModelQz828 && kind == 13 && found) kind = unit.kinds[0];
+    if (IsPulseOrScaledKind(kind)) {
+      QString text;
+      first = ConvertFloatRawToValue(r.raw1, kind, static_cast<int>(unit.scale1.range),
+                                     unit.scale1.inUse != 0, unit.scale1.slope,
+                                     unit.scale1.offset, static_cast<int>(unit.scale1.digits),
+                                     text);
+    } else if (model == kModelQz857 && r.qz857Number == 1) {
+      first = ConvertRawToValue(r.raw1, 7);
+    } else {
+      first = ConvertRawToValue(r.raw1, tempUnit_);
+      second = ConvertHumidity(r.raw2);
+    }
+  }
+  extremeMin_ = std::min(extremeMin_, first);
+  extremeMax_ = std::max(extremeMax_, first);
+  if (IsMultiChModel(r.modelText)) {
+    extremeMin_ = std::min(extremeMin_, second);
+    extremeMax_ = std::max(extremeMax_, second);
+  }
+}
+
+void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
+  readings_.clear();
+  const int count = SlotCount();
+  for (int i = 0; i < count;) {
+    const int index = slots_[static_cast<std::size_t>(i)];
+    const auto found = std::find_if(pass.begin(), pass.end(), [index](const CurrentReading &r) {
+      return r.treeIndex == index;
+    });
+    // Exactly one entry per slot: a unit without a reading keeps its slotList, empty.
+    const int width = std::min(AreasOfModelText(tree_[static_cast<std::size_t>(index)].kind),
+                               count - i);
+    if (found == pass.end()) {
+      for (int k = 0; k < width; ++k) readings_.emplace_back();
+      i += width;
+      continue;
+    }
+    const CurrentReading &r = *found;
+    const int model = ModelCodeOf(r.serial);
+    std::vector<CurrentReading> add;
+    if (model == kModelQz852 && r.qz852Number == 2) {
+      CurrentReading c = NoDataCopy(r);
+      c.number = static_cast<std::uint8_t>(r.number - 1);
+      c.qz852Number = 1;
+      SetSubSeries(c, 0);
+      add.push_back(c);
+      SetSubSeries(c, 1);
+      add.push_back(c);
+      add.push_back(r);
+    } else if (model == kModelQz852) {
+      CurrentReading a = r;
+      SetSubSeries(a, 0);
+      add.push_back(a);
+      SetSubSeries(a, 1);
+      add.push_back(a);
+      CurrentReading partner;
+      if (!FindReadingByChannel(pass, r.serial, r.number, partner)) {
+        partner = NoDataCopy(r);
+        partner.number = static_cast<std::uint8_t>(r.number + 1);
+        partner.qz852Number = 2;
+        SetSubSeries(partner, 0);
+      }
+      add.push_back(partner);
+    } else if (model == kModelQz857 && r.qz857Number == 2) {
+      CurrentReading c = NoDataCopy(r);
+      c.number = static_cast<std::uint8_t>(r.number - 1);
+      c.qz857Number = 1;
+      add.push_back(c);
+      add.push_back(r);
+    } else if (model == kModelQz857) {
+      add.push_back(r);
+      CurrentReading partner;
+      if (!FindReadingByChannel(pass, r.serial, r.number, partner)) {
+        partner = NoDataCopy(r);
+        partner.number = static_cast<std::uint8_t>(r.number + 1);
+        partner.qz857Number = 2;
+      }
+      add.push_back(partner);
+    } else {
+      add.push_back(r);
+    }
+    // The unit's slotList decide how many entries it gets, whatever its reading says.
+    if (static_cast<int>(add.size()) > width) add.resize(static_cast<std::size_t>(width));
+    while (static_cast<int>(add.size()) < width) add.emplace_back();
+    readings_.insert(readings_.end(), add.begin(), add.end());
+    i += width;
+    if (r.mode == 1) WidenExtremes(r);
+  }
+  for (int i = 0; i < count; ++i) ExtendValueRange(i, extremeMin_, extremeMax_);
+}
+
+void MonitorModel::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
+  if (slots_.empty()) return;
+  double oldest = 0.0;
+  const int count = std::min(SlotCount(), static_cast<int>(readings_.size()));
+  for (int i = 0; i < count; ++i) {
+    const CurrentReading r = readings_[static_cast<std::size_t>(i)];
+    if (r.treeIndex <= 0) continue;
+    UpdateRowText(i, r);
+    AddRowPoint(i, r);
+    ApplyYRange(i, r, false);
+    if (view_) view_->RowRefresh(i);
+    oldest = OldestShownPointTime(i, oldest);
+  }
+  UpdateStatusLine(nextTime);
+  UpdateTimeAxisRange(oldest);
+  if (view_) view_->StripRefresh();
+  if (writeCsv) AppendMonitoringCsvRow();
+}
+
+void MonitorModel::UpdateRowText(int slot, const CurrentReading &r) {
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  const std::int64_t t = GetMeasurementTime(r);
+  if (t <= row.lastTextTime) return;
+  row.lastTextTime = t;
+  const UnitTreeItem &item = tree_.at(static_cast<std::size_t>(slots_.at(slot)));
+  FormatCurrentValue(config_, row.valueText, 0, r.mode == 1, r.raw1, r.raw2, r.pulseCount,
+                     item.kind, true, row.secondText, r.qz852Number == 1 ? 1 : 0,
+                     r.qz857Number == 1 ? 1 : 0, true, r.descriptor, ParseHexText(item.key));
+  row.shown = r;
+  if (view_) view_->RowTextChanged(slot);
+}
+
+void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
+  if (r.mode == 0) return;
+  const int index = slots_.at(slot);
+  if (index < 0 || index >= static_cast<int>(tree_.size())) return;
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  const double t = static_cast<double>(GetMeasurementTime(r) - UtcBias());
+  if (row.lastPointTime == 0.0) {
+    row.lastPointTime = t;
+  } else if (t > row.lastPointTime + kMonitorPointGap) {
+    row.lastPointTime = t;
+  } else {
+    return;
+  }
+
+  const MonRowSeries s = RowSeries(slot, r);
+  double first = 0.0;
+  if (s.illuminance) {
+    first = ConvertIllumi(r.raw1);
+  } else if (s.uv) {
+    first = ConvertUv(r.raw2);
+  } else if (s.co2Part) {
+    first = ConvertRawToValue(r.raw1, 7);
+  } else {
+    first = ConvertRawToValue(r.raw1, tempUnit_);
+  }
+  double second = ConvertHumidity(r.raw2);
+  if (!s.unitFound) return;
+
+  int decimals = 1;
+  int kind = 0;
+  if (s.illuminance) {
+    decimals = 2;
+    kind = 1;
+  } else if (s.uv) {
+    decimals = 3;
+    kind = 2;
+  } else if (s.pulseOrScaled) {
+    const ScaleBlock &b = s.unit.scale1;
+    QString text;
+    first = ConvertFloatRawToValue(r.raw1, s.kind, static_cast<int>(b.range), b.inUse != 0,
+                                   b.slope, b.offset, static_cast<int>(b.digits), text);
+    kind = 3;
+    if (IsErrorRaw(s.kind, r.raw1, 1) || r.raw1 == kReadingNoData) {
+      decimals = 1;
+    } else if (b.inUse != 0) {
+      decimals = b.digits > 0 ? std::min<int>(static_cast<int>(b.digits), 4) : 1;
+    } else if (IsVoltageChannelKind(s.kind)) {
+      decimals = b.range == 10 ? 4 : 1;
+    } else if (IsCurrentChannelKind(s.kind)) {
+      decimals = 2;
+    } else {
+      decimals = 0;
+    }
+  }
+  SetValueKind(slot, decimals, kind);
+
+  const int testKind = (s.qz828 || s.co2Part) ? s.kind : 0;
+  if (IsErrorRaw(testKind, r.raw1, 1) || r.raw1 == kReadingNoData) first = DBL_MAX;
+  if (IsErrorRaw(testKind, r.raw2, 1) || r.raw2 == kReadingNoData || s.co2Part) second = DBL_MAX;
+
+  row.hasSecond = s.twoSeries;
+  if (row.first.size() >= kMonitorMaxPoints) {
+    const std::size_t n = row.first.size() - (kMonitorMaxPoints - 1);
+    row.first.erase(row.first.begin(), row.first.begin() + static_cast<std::ptrdiff_t>(n));
+    if (row.hasSecond) {
+      const std::size_t m = std::min(n, row.second.size());
+      row.second.erase(row.second.begin(), row.second.begin() + static_cast<std::ptrdiff_t>(m));
+    }
+  }
+  row.first.push_back({t, first});
+  if (row.hasSecond) row.second.push_back({t, second});
+  if (view_) view_->RowPointAdded(slot);
+}
+
+double MonitorModel::OldestShownPointTime(int slot, double soFar) const {
+  const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  if (row.first.empty()) return soFar;
+  const std::size_t count = row.first.size();
+  const std::size_t pos = count > kMonitorMaxPoints ? count - kMonitorMaxPoints : 0;
+  const double t = row.first[pos].t;
+  return (soFar == 0.0 || soFar > t) ? t : soFar;
+}
+
+int MonitorModel::ReadGraphTerm() {
+  const int term = ProfileGetInt(QLatin1String(kProfileMonitoring),
+                                 QStringLiteral("graph_data_term"), kMonitorDefaultGraphTerm);
+  return term < 0 ? kMonitorDefaultGraphTerm : term;
+}
+
+void MonitorModel::InitTimeAxis() {
+  graphTerm_ = ReadGraphTerm();
+  const double now = NowLocal();
+  if (timeAxis_.SetTotal(now, now + 60) && view_) view_->TimeAxisChanged(now, now + 60);
+}
+
+void MonitorModel::UpdateTimeAxisRange(double oldestShown) {
+  const double now = NowLocal();
+  double start = oldestShown != 0.0 ? oldestShown : now;
+  const double earliest = now - static_cast<double>(graphTerm_) * 3600.0;
+  if (start < earliest) start = earliest;
+  SetTimeAxisRange(start, now);
+}
+
+void MonitorModel::SetTimeAxisRange(double start, double end) {
+  graphTerm_ = ReadGraphTerm();
+  const double now = NowLocal();
+  if (end <= 0) end = now;
+  if (start <= 0) start = now;
+  if (end == start) {
+    end = start + interval_;
+  } else if (end < start) {
+    end = start + 30;
+  }
+  if (timeAxis_.SetTotal(start, end) && view_) view_->TimeAxisChanged(start, end);
+}
+
+void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
+  if (nextTime == 0) return;
+  nextTime_ = nextTime;
+  statusLine_ = LoadResString(kNextTextId) +
+                FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(config_)) +
+                QStringLiteral(" / ") + LoadResString(kIntervalTextId) +
+                MonitorIntervalText(interval_);
+  if (view_) view_->StatusLineChanged(statusLine_);
+}
+
+}  // namespace qz

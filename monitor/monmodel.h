@@ -1,0 +1,236 @@
+// The widget-free model of one group's monitor window: slots, readings, series, ranges, time axis.
+#pragma once
+
+#include "model/netconfig.h"
+#include "model/readings.h"
+#include "model/unittree.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qz {
+
+struct MonitorSelection;
+
+constexpr int kMonitorMaxSlots = 32;
+constexpr int kMonitorRowsPerPane = 16;
+// Points kept per series.
+constexpr std::size_t kMonitorMaxPoints = 3168;
+// A new point needs a reading more than this many seconds newer than the last point.
+constexpr double kMonitorPointGap = 2.0;
+// Monitoring interval used when the schedule gives 0 or less.
+constexpr int kMonitorDefaultInterval = 600;
+// Graph term (hours) when the profile holds none or a negative one.
+constexpr int kMonitorDefaultGraphTerm = 12;
+
+// One point of a row series: x local seconds, y the value (DBL_MAX breaks the line).
+struct MonPoint {
+  double t = 0.0;
+  double v = 0.0;
+};
+
+// Total and visible range of one axis, kept by the same rules as the graph's axes: a new total
+// range (ignored when unchanged or empty) also becomes the visible range; a visible range is
+// clamped into the total range.
+struct MonAxisRange {
+  double totalMin = -90.0;
+  double totalMax = 900.0;
+  double visMin = 0.0;
+  double visMax = 100.0;
+
+  // True when the range changed.
+  bool SetTotal(double min, double max);
+  bool SetVisible(double min, double max);
+};
+
+// What one channel row shows: its text panel, its series and its value axis.
+struct MonRow {
+  // Text panel.
+  QString valueText;
+  QString secondText;
+  CurrentReading shown;          // the reading last shown in the panel
+  std::int64_t lastTextTime = 0;  // measurement time of that reading
+  // Series.
+  std::vector<MonPoint> first;
+  std::vector<MonPoint> second;
+  bool hasSecond = false;
+  double lastPointTime = 0.0;  // local seconds of the newest point, 0 before the first
+  // Value axis.
+  double storedMin = -90.0;  // widest values met so far
+  double storedMax = 900.0;
+  double coveredMin = -90.0;  // what the total range last covered
+  double coveredMax = 900.0;
+  int labelDecimals = 0;  // only grows
+  int seriesKind = 0;     // 0 plain, 1 illuminance, 2 UV, 3 pulse or scaled channel
+  MonAxisRange valueAxis;
+  bool rangeApplied = false;
+};
+
+// What the monitor window displays. The model calls these while it works; every call has an
+// empty default so that a window implements only what it draws.
+class MonitorView {
+ public:
+  virtual ~MonitorView() = default;
+  // The row's texts (MonRow::valueText, secondText, shown) changed: redraw the panel now.
+  virtual void RowTextChanged(int slot) { (void)slot; }
+  // A point was appended to the row's series.
+  virtual void RowPointAdded(int slot) { (void)slot; }
+  // The value axis's label decimals grew.
+  virtual void RowDecimalsChanged(int slot, int decimals) { (void)slot, (void)decimals; }
+  // The row's value axis (MonRow::valueAxis) changed.
+  virtual void RowValueAxisChanged(int slot) { (void)slot; }
+  // Redraw the row's graph.
+  virtual void RowRefresh(int slot) { (void)slot; }
+  virtual void StatusLineChanged(const QString &text) { (void)text; }
+  // The shared time range changed; the window copies it to the strip and every row graph.
+  virtual void TimeAxisChanged(double start, double end) { (void)start, (void)end; }
+  // Redraw the time strip.
+  virtual void StripRefresh() {}
+};
+
+// Which series a row holds and how its values read, from the slot's unit and a reading.
+struct MonRowSeries {
+  bool illuminance = false;  // QZ-852 illuminance series
+  bool uv = false;           // QZ-852 UV series
+  bool co2Part = false;      // QZ-857 CO2 part
+  bool qz828 = false;
+  int kind = 0;  // resolved channel kind of a QZ-828, the descriptor kind of a CO2 part, else 0
+  bool pulseOrScaled = false;
+  bool twoSeries = false;
+  bool unitFound = false;
+  RemoteUnitInfo unit;
+};
+
+// The tree-list index of the first remote-unit item named exactly `name`; -1 when none.
+int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name);
+
+// The channel slots of a group: from the selection (file order, matched by unit name) when one
+// is given, else the group's remote units in tree order. A QZ-852 takes 3 slots, a QZ-857 2,
+// every other model 1; a unit that does not fit into the 32 slots is skipped.
+std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
+                                   const std::vector<MonitorSelection> *selection);
+
+// The starting value extremes of a group's window: -90..900, widened by its models.
+void InitialValueExtremes(const PrmNetConfig &config, const GroupId &groupId, double &min,
+                          double &max);
+
+// The first reading of `serial` with remote number c + 1 (c - 1 when `upward` is false for
+// FindCompanionReading); `out` is an empty reading when there is none.
+bool FindReadingByChannel(const std::vector<CurrentReading> &list, std::uint32_t serial, int c,
+                          CurrentReading &out);
+bool FindCompanionReading(const std::vector<CurrentReading> &list, int c, std::uint32_t serial,
+                          bool upward, CurrentReading &out);
+
+// Reading time less the age and the delay, for a valid reading; else the reading time.
+std::int64_t GetMeasurementTime(const CurrentReading &r);
+
+// The interval part of the status line: "45 秒", "1 分 30 秒", "2 分".
+QString MonitorIntervalText(int seconds);
+
+// The sub-series (0 illuminance, 1 UV) of a QZ-852 reading is kept in the reading's spare byte.
+inline std::uint8_t SubSeriesOf(const CurrentReading &r) { return r.spare; }
+inline void SetSubSeries(CurrentReading &r, std::uint8_t s) { r.spare = s; }
+
+// The monitor model of one group.
+class MonitorModel {
+ public:
+  // Seconds such that UTC = local + bias.
+  using UtcBiasFn = std::function<int()>;
+
+  // Copies the network model and the unit tree, builds the slots (reading the group's selection
+  // file), fixes the CSV file name, sets the value extremes and initialises the time axis.
+  // A monitoring interval of 0 or less counts as 600 s. Without `bias` the system's is used.
+  MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem> tree, int groupIndex,
+               int monitoringInterval, std::int64_t nextMonitoringTime, UtcBiasFn bias = {});
+
+  // The view (not owned; may be null).
+  void SetView(MonitorView *view) { view_ = view; }
+
+  // After every pass: picks one reading per slot (an empty reading, tree index 0, where the
+  // slot's unit did not answer) and widens the value extremes and every row's stored range.
+  void SetCurrentRecords(const std::vector<CurrentReading> &pass);
+  // Shows the merged readings: per row the text, a point and the value range; then the status
+  // line, the time range, the strip and, with `writeCsv`, one monitoring CSV row.
+  void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
+  // After the graph settings: re-reads the graph term and re-applies every row's range, forced.
+  void ApplyGraphTerm();
+
+  // Steps, public so that the window and tests can drive them one at a time.
+  void InitTimeAxis();
+  void UpdateTimeAxisRange(double oldestShown);
+  void SetTimeAxisRange(double start, double end);
+  void UpdateStatusLine(std::int64_t nextTime);
+  void UpdateRowText(int slot, const CurrentReading &r);
+  void AddRowPoint(int slot, const CurrentReading &r);
+  void ApplyYRange(int slot, const CurrentReading &r, bool forced);
+  bool ComputeAutoValueRange(double &min, double &max, int slot, const CurrentReading &r);
+  void SetRowValueRange(int slot, double low, double high);
+  double OldestShownPointTime(int slot, double soFar) const;
+  // Appends one row to the group's monitoring CSV file; false when nothing was written.
+  bool AppendMonitoringCsvRow();
+
+  // What the series, kinds and values of a row are for a reading.
+  MonRowSeries RowSeries(int slot, const CurrentReading &r) const;
+
+  // Local seconds now: the clock less the UTC bias.
+  double NowLocal() const;
+  int UtcBias() const;
+
+  const PrmNetConfig &Config() const { return config_; }
+  const std::vector<UnitTreeItem> &Tree() const { return tree_; }
+  int GroupIndex() const { return groupIndex_; }
+  const GroupId &GetGroupId() const { return groupId_; }
+  QString GroupName() const;
+  const std::vector<int> &Slots() const { return slots_; }
+  int SlotCount() const { return static_cast<int>(slots_.size()); }
+  // Pane (0 first, 1 second) and row in the pane of a slot.
+  static int PaneOfSlot(int slot) { return slot < kMonitorRowsPerPane ? 0 : 1; }
+  static int RowOfSlot(int slot) { return slot % kMonitorRowsPerPane; }
+  // After a merge, one reading per slot in slot order; empty before the first.
+  const std::vector<CurrentReading> &Readings() const { return readings_; }
+  // True when a merged reading has a unit (tree index above 0).
+  bool HasReadings() const;
+  const MonRow &Row(int slot) const { return rows_.at(static_cast<std::size_t>(slot)); }
+  double ExtremeMin() const { return extremeMin_; }
+  double ExtremeMax() const { return extremeMax_; }
+  int TemperatureUnit() const { return tempUnit_; }
+  int MonitoringInterval() const { return interval_; }
+  int GraphTerm() const { return graphTerm_; }
+  std::int64_t NextMonitoringTime() const { return nextTime_; }
+  const QString &StatusLine() const { return statusLine_; }
+  const MonAxisRange &TimeAxis() const { return timeAxis_; }
+  const QString &CsvFileName() const { return csvFileName_; }
+  void SetCsvFileName(const QString &name) { csvFileName_ = name; }
+
+ private:
+  void WidenExtremes(const CurrentReading &r);
+  // The row's stored range widened to [low, high]; the total range follows.
+  void ExtendValueRange(int slot, double low, double high);
+  void SetValueKind(int slot, int decimals, int kind);
+  static int ReadGraphTerm();
+
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> tree_;
+  int groupIndex_ = -1;
+  GroupId groupId_{};
+  std::vector<int> slots_;
+  std::vector<MonRow> rows_;
+  std::vector<CurrentReading> readings_;
+  int interval_ = kMonitorDefaultInterval;
+  int tempUnit_ = 0;
+  std::int64_t nextTime_ = 0;
+  int graphTerm_ = kMonitorDefaultGraphTerm;
+  double extremeMin_ = -90.0;
+  double extremeMax_ = 900.0;
+  QString statusLine_;
+  QString csvFileName_;
+  MonAxisRange timeAxis_;
+  UtcBiasFn bias_;
+  MonitorView *view_ = nullptr;
+};
+
+}  // namespace qz

@@ -1,0 +1,227 @@
+#include "monitor/monranges.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/profile.h"
+#include "model/chkindvalue.h"
+#include "monitor/monmodel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace qz {
+namespace {
+
+const char kAutofixKey[] = "monGraph_autofix";
+const char kLowerKey[] = "monGraph_lower";
+const char kUpperKey[] = "monGraph_upper";
+
+// The graph axis's nudges for a visible range that would collapse onto a total-range end.
+double Below(double v) {
+  const double n = v - 1e-12;
+  return n < v ? n : std::nextafter(v, -INFINITY);
+}
+double Above(double v) {
+  const double n = v + 1e-12;
+  return n > v ? n : std::nextafter(v, INFINITY);
+}
+
+}  // namespace
+
+bool MonAxisRange::SetTotal(double min, double max) {
+  if ((min == totalMin && max == totalMax) || !(min < max)) return false;
+  totalMin = visMin = min;
+  totalMax = visMax = max;
+  return true;
+}
+
+bool MonAxisRange::SetVisible(double min, double max) {
+  if ((min == visMin && max == visMax) || !(min < max)) return false;
+  if (min < totalMin) min = totalMin;
+  if (totalMax <= min) min = Below(totalMax);
+  if (max > totalMax) max = totalMax;
+  if (totalMin >= max) max = Above(totalMin);
+  if (min == max) max = Above(max);
+  visMin = min;
+  visMax = max;
+  return true;
+}
+
+QString MonitorRangeSection(const QString &groupName) {
+  return SafeFileName(groupName);
+}
+
+MonitorRangeSetting ReadMonitorRangeSetting(const QString &groupName) {
+  const QString section = MonitorRangeSection(groupName);
+  MonitorRangeSetting s;
+  s.autofix = ProfileGetInt(section, QLatin1String(kAutofixKey), 0);
+  s.lower = ProfileGetInt(section, QLatin1String(kLowerKey), 0) / 1000.0;
+  s.upper = ProfileGetInt(section, QLatin1String(kUpperKey), 0) / 1000.0;
+  return s;
+}
+
+void WriteMonitorRangeSetting(const QString &groupName, const MonitorRangeSetting &setting) {
+  const QString section = MonitorRangeSection(groupName);
+  ProfileWriteInt(section, QLatin1String(kAutofixKey), setting.autofix);
+  ProfileWriteInt(section, QLatin1String(kLowerKey),
+                  static_cast<int>(std::lround(setting.lower * 1000.0)));
+  ProfileWriteInt(section, QLatin1String(kUpperKey),
+                  static_cast<int>(std::lround(setting.upper * 1000.0)));
+}
+
+AutoRangeMargin AutoMarginFor(const MonRowSeries &s) {
+  if (s.illuminance) return {0.2, 0.1};
+  if (s.uv) return {0.02, 0.01};
+  if (s.co2Part || !s.pulseOrScaled) return {2.0, 2.0};
+  if (s.unit.scale1.inUse != 0 && s.unit.scale1.digits > 0) return {0.02, 0.01};
+  if (IsCurrentChannelKind(s.kind)) return {0.2, 0.1};
+  if (IsPulseChannelKind(s.kind)) return {2.0, 2.0};
+  if (s.unit.scale1.range == 10) return {0.02, 0.01};
+  return {0.2, 0.5};
+}
+
+void MonitorModel::ExtendValueRange(int slot, double low, double high) {
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  if (low < row.storedMin) row.storedMin = low;
+  if (high > row.storedMax) row.storedMax = high;
+  const double min = row.storedMin;
+  const double max = row.storedMax;
+  bool changed = false;
+  if (row.seriesKind == 1) {
+    changed = row.valueAxis.SetTotal((min - 2) / 10, (max + 2) / 10);
+  } else if (row.seriesKind == 2) {
+    changed = row.valueAxis.SetTotal((min - 2) / 100, (max + 2) / 100);
+  } else if (row.seriesKind == 3 && row.labelDecimals >= 2) {
+    const double d = std::pow(10.0, row.labelDecimals - 1);
+    changed = row.valueAxis.SetTotal((min - 2) / d, (max + 2) / d);
+  } else if (row.coveredMin > min || row.coveredMax < max) {
+    changed = row.valueAxis.SetTotal(min - 2, max + 2);
+    row.coveredMin = min;
+    row.coveredMax = max;
+  }
+  if (changed && view_) view_->RowValueAxisChanged(slot);
+}
+
+void MonitorModel::SetValueKind(int slot, int decimals, int kind) {
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  if (row.labelDecimals < decimals) {
+    row.labelDecimals = decimals;
+    if (view_) view_->RowDecimalsChanged(slot, decimals);
+  }
+  row.seriesKind = kind;
+}
+
+void MonitorModel::SetRowValueRange(int slot, double low, double high) {
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  ExtendValueRange(slot, row.storedMin, row.storedMax);
+  if (row.valueAxis.SetVisible(low, high) && view_) view_->RowValueAxisChanged(slot);
+}
+
+bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
+                                         const CurrentReading &r) {
+  const MonRowSeries s = RowSeries(slot, r);
+  const int b = r.raw1;
+  const int d = r.raw2;
+  const bool wideErrors = s.pulseOrScaled || s.kind == 66;
+  // A first value that cannot be shown.
+  const bool bUnusable = wideErrors ? (b >= 0xF000 && b <= 0xF00F) : (b == 0xEEEE || b == 0xF000);
+  if (s.twoSeries) {
+    if (bUnusable && (IsErrorRaw(s.kind, d, 1) || d == kReadingNoData)) return false;
+  } else {
+    if (wideErrors && b >= 0xF000 && b <= 0xF00F) return false;
+    if (!wideErrors && b == 0xEEEE) return false;
+    if (b == kReadingNoData) return false;
+    if (s.qz828 && !IsValidRaw(s.kind, b)) return false;
+  }
+
+  double current = 0.0;
+  double second = 0.0;
+  if (s.illuminance) {
+    current = ConvertIllumi(b);
+  } else if (s.uv) {
+    current = ConvertUv(d);
+  } else if (s.co2Part) {
+    current = ConvertRawToValue(b, 7);
+  } else if (s.pulseOrScaled) {
+    const ScaleBlock &k = s.unit.scale1;
+    QString text;
+    current = ConvertFloatRawToValue(b, s.kind, static_cast<int>(k.range), k.inUse != 0, k.slope,
+                                     k.offset, static_cast<int>(k.digits), text);
+  } else {
+    current = ConvertRawToValue(b, tempUnit_);
+    second = ConvertHumidity(d);
+  }
+  min = max = current;
+  const bool firstIsError = IsErrorRaw(s.kind, b, 1) || b == kReadingNoData;
+  if (s.twoSeries && firstIsError) min = max = second;
+
+  const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  const double oldest = NowLocal() - static_cast<double>(graphTerm_) * 3600.0;
+  std::size_t scanned = 0;
+  for (std::size_t i = row.first.size(); i-- > 0 && scanned < kMonitorMaxPoints; ++scanned) {
+    const MonPoint &p = row.first[i];
+    if (p.v != DBL_MAX) {
+      min = std::min(min, p.v);
+      max = std::max(max, p.v);
+    }
+    if (s.twoSeries && i < row.second.size() && row.second[i].v != DBL_MAX) {
+      min = std::min(min, row.second[i].v);
+      max = std::max(max, row.second[i].v);
+    }
+    if (p.t < oldest) break;
+  }
+
+  const AutoRangeMargin m = AutoMarginFor(s);
+  const double span = std::fabs(max - min);
+  if (span < m.h) {
+    const double margin = std::max(span * 0.25, m.g);
+    min -= margin;
+    max += margin;
+    return true;
+  }
+  if (!firstIsError && (current == min || current == max)) return true;
+  if (s.twoSeries && (second == min || second == max)) return true;
+  return false;
+}
+
+void MonitorModel::ApplyYRange(int slot, const CurrentReading &r, bool forced) {
+  if (r.mode == 0) return;
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  const MonitorRangeSetting setting = ReadMonitorRangeSetting(GroupName());
+  if (setting.autofix != 0) {
+    SetRowValueRange(slot, setting.lower, setting.upper);
+    row.rangeApplied = true;
+    return;
+  }
+  double min = 0.0;
+  double max = 0.0;
+  if (ComputeAutoValueRange(min, max, slot, r)) {
+    SetRowValueRange(slot, min, max);
+    row.rangeApplied = true;
+    return;
+  }
+  if (forced && max > min) {
+    SetRowValueRange(slot, min, max);
+    row.rangeApplied = true;
+  }
+  if (!row.rangeApplied && min == 0.0 && max == 0.0) SetRowValueRange(slot, 0, 100);
+}
+
+void MonitorModel::ApplyGraphTerm() {
+  if (slots_.empty()) return;
+  graphTerm_ = ReadGraphTerm();
+  if (readings_.empty()) return;
+  const int count = std::min(SlotCount(), static_cast<int>(readings_.size()));
+  for (int i = 0; i < count; ++i) {
+    const CurrentReading r = readings_[static_cast<std::size_t>(i)];
+    if (r.treeIndex < 1) continue;
+    ApplyYRange(i, r, true);
+    if (view_) {
+      view_->RowRefresh(i);
+      view_->RowTextChanged(i);
+    }
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,98 @@
+#include "monitor/monselfile.h"
+
+#include "common/folders.h"
+#include "model/netconfig.h"
+#include "model/regcodec.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace qz {
+
+std::array<std::uint8_t, kSelectionRecordSize> EncodeSelectionRecord(const MonitorSelection &s) {
+  std::array<std::uint8_t, kSelectionRecordSize> out{};
+  out[0] = static_cast<std::uint8_t>(s.number & 0xFF);
+  out[1] = static_cast<std::uint8_t>(s.number >> 8);
+  // At most 8 name bytes; byte 10 is always the terminator.
+  for (std::size_t i = 0; i < 8 && s.name[i] != '\0'; ++i)
+    out[2 + i] = static_cast<std::uint8_t>(s.name[i]);
+  for (int i = 0; i < 4; ++i) out[11 + i] = static_cast<std::uint8_t>(s.serial >> (8 * i));
+  out[15] = 0;
+  return out;
+}
+
+MonitorSelection DecodeSelectionRecord(const std::uint8_t *bytes) {
+  MonitorSelection s;
+  s.number = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  std::memcpy(s.name.data(), bytes + 2, 9);
+  s.name[8] = '\0';
+  s.serial = static_cast<std::uint32_t>(bytes[11]) | (static_cast<std::uint32_t>(bytes[12]) << 8) |
+             (static_cast<std::uint32_t>(bytes[13]) << 16) |
+             (static_cast<std::uint32_t>(bytes[14]) << 24);
+  return s;
+}
+
+QByteArray EncodeSelectionFile(const std::vector<MonitorSelection> &list) {
+  QByteArray data;
+  data.reserve(static_cast<qsizetype>(list.size() * kSelectionRecordSize));
+  for (const MonitorSelection &s : list) {
+    const auto record = EncodeSelectionRecord(s);
+    data.append(reinterpret_cast<const char *>(record.data()), kSelectionRecordSize);
+  }
+  return data;
+}
+
+std::vector<MonitorSelection> DecodeSelectionFile(const QByteArray &data) {
+  std::vector<MonitorSelection> list;
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
+  const std::size_t whole = static_cast<std::size_t>(data.size()) / kSelectionRecordSize;
+  for (std::size_t i = 0; i < whole; ++i)
+    list.push_back(DecodeSelectionRecord(bytes + i * kSelectionRecordSize));
+  return list;
+}
+
+int GraphAreasOfModelCode(int modelCode) {
+  if (modelCode == kModelQz852) return 3;
+  if (modelCode == kModelQz857) return 2;
+  return 1;
+}
+
+QString MonitorSelectionPath(const GroupId &groupId) {
+  const QString name = SafeFileName(QStringLiteral("smw") + GroupIdText(groupId));
+  return JoinPath(GetUnitTreeFolder(), name);
+}
+
+bool MonitorSelectionExists(const GroupId &groupId) {
+  return GetPathKind(MonitorSelectionPath(groupId)) == 1;
+}
+
+MonitorSelectionFile::MonitorSelectionFile(const GroupId &groupId)
+    : path_(MonitorSelectionPath(groupId)) {}
+
+bool MonitorSelectionFile::Load(std::vector<MonitorSelection> &list) const {
+  QFile file(path_);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  list = DecodeSelectionFile(data);
+  return true;
+}
+
+bool MonitorSelectionFile::Save(const std::vector<MonitorSelection> &list) const {
+  QSaveFile file(path_);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray data = EncodeSelectionFile(list);
+  if (file.write(data) != data.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+bool MonitorSelectionFile::Exists() const {
+  return GetPathKind(path_) == 1;
+}
+
+}  // namespace qz

@@ -1,0 +1,115 @@
+#include "monitor/selformonitoringgraph_logic.h"
+
+#include "common/msgbox.h"
+#include "common/ansitext.h"
+#include "common/parsers.h"
+#include "common/textconv.h"
+#include "model/netconfig.h"
+
+namespace qz {
+namespace {
+
+constexpr unsigned kTooManyTextId = 2028;
+constexpr unsigned kSaveFailedTextId = 1229;
+
+int FindGroupItem(const std::vector<UnitTreeItem> &tree, const GroupId &groupId) {
+  const QString key = GroupIdText(groupId);
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    if (tree[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int GraphAreasOfModelText(const QString &kind) {
+  if (kind == QLatin1String("852")) return 3;
+  if (kind == QLatin1String("857")) return 2;
+  return 1;
+}
+
+std::vector<SelUnitEntry> BuildSelectionEntries(const std::vector<UnitTreeItem> &tree,
+                                                const GroupId &groupId, QString &groupName) {
+  std::vector<SelUnitEntry> entries;
+  groupName.clear();
+  const int group = FindGroupItem(tree, groupId);
+  if (group < 0) return entries;
+  groupName = tree[static_cast<std::size_t>(group)].name;
+  for (std::size_t i = static_cast<std::size_t>(group) + 1; i < tree.size(); ++i) {
+    const UnitTreeItem &item = tree[i];
+    if (IsRemoteModelCode(item.kind)) {
+      SelUnitEntry e;
+      e.label = item.name;
+      e.kind = item.kind;
+      e.image = item.kind == QLatin1String("852") ? 1 : item.kind == QLatin1String("857") ? 2 : 0;
+      entries.push_back(e);
+    } else if (item.kind != QLatin1String("80R")) {
+      break;
+    }
+  }
+  return entries;
+}
+
+void CheckDefaultSelection(std::vector<SelUnitEntry> &entries) {
+  int sum = 0;
+  for (SelUnitEntry &e : entries) {
+    sum += GraphAreasOfModelText(e.kind);
+    if (sum >= kMonitorMaxAreas) break;
+    e.checked = true;
+  }
+}
+
+void CheckSavedSelection(std::vector<SelUnitEntry> &entries,
+                         const std::vector<MonitorSelection> &saved) {
+  for (SelUnitEntry &e : entries) {
+    for (const MonitorSelection &s : saved) {
+      if (e.label == AnsiToWideString(s.NameText())) {
+        e.checked = true;
+        break;
+      }
+    }
+  }
+}
+
+MonitorSelection SelectionForLabel(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
+                                   const QString &label) {
+  MonitorSelection s;
+  const int group = FindGroupItem(tree, groupId);
+  if (group < 0) return s;
+  for (std::size_t i = static_cast<std::size_t>(group) + 1; i < tree.size(); ++i) {
+    const UnitTreeItem &item = tree[i];
+    if (!IsRemoteModelCode(item.kind)) {
+      if (item.kind == QLatin1String("80R")) continue;
+      break;
+    }
+    if (item.name != label) continue;
+    s.number = static_cast<std::uint16_t>(item.number.toInt());
+    const std::string name = TruncateAnsi8(WideToAnsi(item.name));
+    std::copy(name.begin(), name.end(), s.name.begin());
+    s.serial = ParseHexText(item.key);
+    break;
+  }
+  return s;
+}
+
+SelCommitResult CommitSelection(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
+                                const std::vector<SelUnitEntry> &entries) {
+  std::vector<MonitorSelection> list;
+  int sum = 0;
+  for (const SelUnitEntry &e : entries) {
+    if (!e.checked) continue;
+    list.push_back(SelectionForLabel(tree, groupId, e.label));
+    sum += GraphAreasOfModelText(e.kind);
+    if (sum > kMonitorMaxAreas) {
+      ShowMessageBox(kTooManyTextId);
+      return SelCommitResult::kTooMany;
+    }
+  }
+  if (!MonitorSelectionFile(groupId).Save(list)) {
+    ShowMessageBox(kSaveFailedTextId);
+    return SelCommitResult::kSaveFailed;
+  }
+  return SelCommitResult::kSaved;
+}
+
+}  // namespace qz

@@ -1,0 +1,119 @@
+#include "monitor/ui/batinfoview.h"
+
+#include "common/ansitext.h"
+#include "common/clock.h"
+#include "common/resstring.h"
+#include "model/netquery.h"
+#include "model/unitutil.h"
+#include "monitor/batinfolog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCaptionId = 34023;
+constexpr unsigned kScaleNoteId = 34024;
+constexpr unsigned kScaleLegendId = 34025;
+constexpr unsigned kColumnIds[4] = {2010, 2009, 2147, 2148};
+// Battery codes below this one are good enough.
+constexpr std::uint8_t kLowBatteryCode = 5;
+
+}  // namespace
+
+CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
+    : QDialog(parent), config_(config) {
+  setWindowTitle(LoadResString(kCaptionId));
+  setModal(false);
+  auto *layout = new QHBoxLayout(this);
+  list_ = new QTreeWidget(this);
+  list_->setRootIsDecorated(false);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setColumnCount(4);
+  QStringList headers;
+  for (unsigned id : kColumnIds) headers << LoadResString(id);
+  list_->setHeaderLabels(headers);
+  for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, 70);
+  list_->setMinimumSize(300, 200);
+  layout->addWidget(list_, 1);
+
+  auto *side = new QVBoxLayout;
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setDefault(true);
+  side->addWidget(ok_);
+  side->addSpacing(8);
+  side->addWidget(new QLabel(LoadResString(kScaleNoteId), this));
+  side->addWidget(new QLabel(LoadResString(kScaleLegendId), this));
+  side->addStretch(1);
+  layout->addLayout(side);
+  connect(ok_, &QPushButton::clicked, this, &CBatInfoView::OnOK);
+  hide();
+}
+
+bool CBatInfoView::IsListed(std::uint32_t serial) const {
+  for (const Listed &u : units_)
+    if (u.serial == serial) return true;
+  return false;
+}
+
+void CBatInfoView::Append(const QString &unitName, const QString &groupName,
+                          std::uint32_t serial, int level) {
+  const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
+  new QTreeWidgetItem(list_, {unitName, groupName, QString::number(level), serialText});
+  units_.push_back({unitName, groupName, serial, level});
+  show();
+}
+
+void CBatInfoView::OnOK() {
+  hide();
+  list_->clear();
+  units_.clear();
+}
+
+void CBatInfoView::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape ||
+      (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier))) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CBatInfoView::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBatInfoView *view,
+                      const std::string &groupName, std::uint32_t serial) {
+  const int level = BatteryLevel(batteryCode);
+  if (batteryCode < kLowBatteryCode || !view) return;
+  if (view->IsListed(serial)) return;
+  const QString path = BatInfoLogPath();
+  const std::int64_t now = NowSeconds();
+  if (!BatteryReportDue(ReadBatteryShowTime(path, serial), now)) return;
+  WriteBatteryShowTime(path, serial, now);  // a failed write is not reported
+  view->Append(AnsiToWideString(unitName.substr(0, 8)), AnsiToWideString(groupName.substr(0, 8)),
+               serial, level);
+}
+
+void ReportLowBatteryOfDownload(CBatInfoView *view, std::uint32_t serial,
+                                std::uint8_t batteryCode, const std::string &unitName) {
+  if (!view) return;
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  const std::string groupName =
+      FindRemoteUnit(view->Config(), group, serial, unit) ? group.NameText() : std::string();
+  ReportLowBattery(batteryCode, unitName, view, groupName, serial);
+}
+
+void ReportLowBatteryOfUsbDownload(CBatInfoView *view, std::uint32_t serial,
+                                   std::uint8_t batteryByte, const std::string &unitName) {
+  ReportLowBatteryOfDownload(view, serial, batteryByte, unitName);
+}
+
+}  // namespace qz

@@ -1,0 +1,210 @@
+#include "monitor/ui/graphsettings.h"
+
+#include "common/clock.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "common/ui/choosers.h"
+#include "monitor/ui/wndcurrentmonitor.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+
+#include <algorithm>
+#include <random>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCaptionId = 34012;
+constexpr unsigned kGroupId = 34013;
+constexpr unsigned kHeightLabelId = 34014;
+constexpr unsigned kColorButtonIds[5] = {34015, 34016, 34017, 34018, 34019};
+constexpr unsigned kTermLabelId = 34020;
+constexpr unsigned kHoursId = 34021;
+constexpr unsigned kDefaultsId = 34022;
+constexpr unsigned kCancelId = 34003;
+constexpr unsigned kHelpId = 34005;
+constexpr unsigned kConfirmDefaultsId = 1027;
+constexpr unsigned kBadHeightId = 1028;
+constexpr unsigned kBadTermId = 1133;
+constexpr int kDefaultHeight = 144;
+constexpr int kDefaultTerm = 12;
+
+int DluX(int x) { return x * 3 / 2; }
+int DluY(int y) { return y * 13 / 8; }
+QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+
+int ReadInt(const char *key, int def) {
+  const int v = ProfileGetInt(QLatin1String(kProfileMonitoring), QLatin1String(key), def);
+  return v < 0 ? def : v;
+}
+
+}  // namespace
+
+CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, QWidget *parent)
+    : QDialog(parent), config_(config) {
+  setWindowTitle(LoadResString(kCaptionId));
+  setFixedSize(DluX(400), DluY(156));
+
+  auto *group = new QGroupBox(LoadResString(kGroupId), this);
+  group->setGeometry(DluRect(8, 8, 320, 144));
+  auto *heightLabel = new QLabel(LoadResString(kHeightLabelId), this);
+  heightLabel->setGeometry(DluRect(16, 24, 46, 14));
+  heightEdit_ = new QLineEdit(this);
+  heightEdit_->setGeometry(DluRect(64, 24, 40, 14));
+  heightEdit_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this));
+  up_ = new QToolButton(this);
+  up_->setArrowType(Qt::UpArrow);
+  down_ = new QToolButton(this);
+  down_->setArrowType(Qt::DownArrow);
+  const QRect spin = DluRect(104, 24, 11, 14);
+  up_->setGeometry(spin.x(), spin.y(), spin.width(), spin.height() / 2);
+  down_->setGeometry(spin.x(), spin.y() + spin.height() / 2, spin.width(), spin.height() / 2);
+  connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
+  connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+
+  for (int i = 0; i < 5; ++i) {
+    auto *b = new QPushButton(LoadResString(kColorButtonIds[i]), this);
+    b->setGeometry(DluRect(16, 45 + 16 * i, 100, 14));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, i] { OnPickColor(i); });
+    colorButtons_[static_cast<std::size_t>(i)] = b;
+  }
+  auto *termLabel = new QLabel(LoadResString(kTermLabelId), this);
+  termLabel->setGeometry(DluRect(16, 129, 36, 14));
+  termEdit_ = new QLineEdit(this);
+  termEdit_->setGeometry(DluRect(52, 129, 24, 14));
+  termEdit_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), this));
+  auto *hours = new QLabel(LoadResString(kHoursId), this);
+  hours->setGeometry(DluRect(80, 129, 24, 14));
+
+  frame_ = new QFrame(this);
+  frame_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  frame_->setGeometry(DluRect(124, 21, 196, 123));
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setGeometry(DluRect(332, 12, 64, 14));
+  ok_->setDefault(true);
+  cancel_ = new QPushButton(LoadResString(kCancelId), this);
+  cancel_->setGeometry(DluRect(332, 36, 64, 14));
+  defaults_ = new QPushButton(LoadResString(kDefaultsId), this);
+  defaults_->setGeometry(DluRect(332, 60, 64, 14));
+  help_ = new QPushButton(LoadResString(kHelpId), this);
+  help_->setGeometry(DluRect(332, 84, 64, 14));
+  for (QPushButton *b : {cancel_, defaults_, help_}) b->setAutoDefault(false);
+  connect(ok_, &QPushButton::clicked, this, &CMonitoringGraphSettings::OnOK);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(defaults_, &QPushButton::clicked, this, &CMonitoringGraphSettings::OnDefaults);
+  connect(help_, &QPushButton::clicked, this, [this] {
+    if (onHelp) onHelp(kHelpContextId);
+  });
+
+  height_ = ReadInt("gview_height", kDefaultHeight);
+  ProfileMonitorColors(colors_, 'r');
+  term_ = ReadInt("graph_data_term", kDefaultTerm);
+
+  preview_ = new WndCurrentMonitor;
+  preview_->Create(this);
+  FillPreview();
+  PlacePreview();
+  ApplyPreviewColors();
+  preview_->Refresh();
+  ToControls();
+}
+
+CMonitoringGraphSettings::~CMonitoringGraphSettings() = default;
+
+void CMonitoringGraphSettings::FillPreview() {
+  GlyGraph &g = preview_->Graph();
+  g.SetMargins(8, 10);
+  preview_->ValueAxis()->SetTotalRange(-10, 40);
+  const double t = static_cast<double>(NowSeconds());
+  preview_->TimeAxis()->SetTotalRange(t, t + 10);
+  std::minstd_rand random(20240115);
+  auto &a = preview_->Ch1()->points;
+  auto &b = preview_->Ch2()->points;
+  a.clear();
+  b.clear();
+  for (int i = 0; i < 10; ++i) {
+    a.push_back({t + i, static_cast<double>(random() % 40)});
+    b.push_back({t + i, 7.0 - static_cast<double>(random() % 20)});
+  }
+  preview_->Ch1()->Update(preview_->Ch1().get(), GlyGlyph::NeedsLayout);
+  preview_->Ch2()->Update(preview_->Ch2().get(), GlyGlyph::NeedsLayout);
+  preview_->SetTimeLabelFormat(config_);
+}
+
+void CMonitoringGraphSettings::PlacePreview() {
+  preview_->setGeometry(frame_->geometry().adjusted(1, 1, -1, -1));
+}
+
+void CMonitoringGraphSettings::ApplyPreviewColors() {
+  preview_->ApplyColors(colors_);
+}
+
+void CMonitoringGraphSettings::ToControls() {
+  heightEdit_->setText(QString::number(height_));
+  termEdit_->setText(QString::number(term_));
+}
+
+void CMonitoringGraphSettings::Step(int delta) {
+  const int now = std::clamp(heightEdit_->text().toInt(), kMinHeight, kMaxHeight);
+  heightEdit_->setText(QString::number(std::clamp(now + delta, kMinHeight, kMaxHeight)));
+}
+
+void CMonitoringGraphSettings::OnPickColor(int index) {
+  std::uint32_t *targets[5] = {&colors_.background, &colors_.line1, &colors_.line2,
+                               &colors_.scale, &colors_.scaleText};
+  if (index < 0 || index >= 5) return;
+  std::uint32_t colour = *targets[index];
+  if (!GetChooserService().ChooseColor(this, colour)) return;
+  *targets[index] = colour;
+  ApplyPreviewColors();
+  preview_->Refresh();
+}
+
+void CMonitoringGraphSettings::OnDefaults() {
+  if (ShowMessageBox(LoadResString(kConfirmDefaultsId), MsgButtons::kYesNo, MsgIcon::kQuestion,
+                     MsgResult::kNo) != MsgResult::kYes)
+    return;
+  height_ = kDefaultHeight;
+  colors_ = MonitorColors();
+  term_ = kDefaultTerm;
+  ApplyPreviewColors();
+  preview_->Refresh();
+  ToControls();
+}
+
+bool CMonitoringGraphSettings::Validate(int height, int term) const {
+  if (height < kMinHeight || height > kMaxHeight) {
+    ShowMessageBox(LoadResString(kBadHeightId), MsgButtons::kOk, MsgIcon::kExclamation);
+    return false;
+  }
+  if (term <= 0 || term > kMaxTerm) {
+    ShowMessageBox(LoadResString(kBadTermId).replace(QStringLiteral("%d"),
+                                                      QString::number(kMaxTerm)),
+                   MsgButtons::kOk, MsgIcon::kExclamation);
+    return false;
+  }
+  return true;
+}
+
+void CMonitoringGraphSettings::OnOK() {
+  height_ = heightEdit_->text().toInt();
+  term_ = termEdit_->text().toInt();
+  if (!Validate(height_, term_)) return;
+  const QString section = QLatin1String(kProfileMonitoring);
+  ProfileWriteInt(section, QStringLiteral("gview_height"), height_ < 0 ? kDefaultHeight : height_);
+  ProfileMonitorColors(colors_, 'w');
+  ProfileWriteInt(section, QStringLiteral("graph_data_term"), term_ < 0 ? kDefaultTerm : term_);
+  accept();
+}
+
+}  // namespace qz

@@ -1,0 +1,117 @@
+// The monitor window of one group: title band, channel rows, time strip and status line.
+#pragma once
+
+#include "graph/geom.h"
+#include "graph/observer.h"
+#include "model/netconfig.h"
+#include "model/readings.h"
+#include "model/unittree.h"
+#include "monitor/monmodel.h"
+
+#include <QFont>
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace qz {
+
+class CMonSplitGraphBase;
+class WndAxisX;
+
+class CMonitorWin : public QWidget, public Observer, public MonitorView {
+ public:
+  static constexpr int kHelpContextId = 0x14780A;
+  static constexpr COLORREF kTitleColor = 0x908080;
+
+  // Creates the window hidden. `bias` (seconds, UTC = local + bias) is for tests; without it
+  // the system's is used.
+  CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int groupIndex,
+              int monitoringInterval, std::int64_t nextMonitoringTime,
+              const std::vector<UnitTreeItem> &tree, MonitorModel::UtcBiasFn bias = {});
+  ~CMonitorWin() override;
+
+  // After every monitoring pass: merge, then show.
+  void SetCurrentRecords(const std::vector<CurrentReading> &pass);
+  void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
+
+  // After the graph settings dialog closed with OK, in this order.
+  void ApplyGraphColors();
+  void ApplyRowHeight();
+  void ApplyGraphTerm();
+
+  MonitorModel &Model() { return *model_; }
+  CMonSplitGraphBase *Host() const { return host_; }
+  WndAxisX &Strip() { return *strip_; }
+  QLabel *StatusLabel() const { return status_; }
+  QPushButton *CloseButton() const { return close_; }
+  QPushButton *MinimizeButton() const { return minimize_; }
+  QPushButton *HelpButton() const { return help_; }
+  const QRect &TitleRect() const { return title_; }
+  // Client width of the first row's text panel.
+  int FirstPanelWidth() const;
+  // Lays the window out (also on every size change).
+  void LayoutControls();
+
+  // The registered width-changed message: 1 the first pane is the source, else the second.
+  void OnGraphWidthChanged(int source);
+
+  // Observer of the strip's time axis.
+  void Update(Subject *subject, int flags) override;
+
+  // MonitorView.
+  void RowTextChanged(int slot) override;
+  void RowPointAdded(int slot) override;
+  void RowDecimalsChanged(int slot, int decimals) override;
+  void RowValueAxisChanged(int slot) override;
+  void RowRefresh(int slot) override;
+  void StatusLineChanged(const QString &text) override;
+  void TimeAxisChanged(double start, double end) override;
+  void StripRefresh() override;
+
+  // Opens the help topic; the application connects it to its help file.
+  std::function<void(int)> onHelp;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+ private:
+  void PlaceStrip(int panelWidth);
+  void CopyTimeRangeToRows();
+
+  std::unique_ptr<MonitorModel> model_;
+  QFont titleFont_;
+  QFont axisFont_;
+  QRect title_;
+  QPushButton *minimize_ = nullptr;
+  QPushButton *close_ = nullptr;
+  QPushButton *help_ = nullptr;
+  QLabel *status_ = nullptr;
+  CMonSplitGraphBase *host_ = nullptr;
+  std::unique_ptr<WndAxisX> strip_;
+  bool dragging_ = false;
+  QPoint pressPoint_;
+  bool copying_ = false;
+  std::array<double, 4> copiedRange_{};
+};
+
+// What the main view calls on every monitor window after the graph settings closed with OK.
+void ApplyGraphSettings(const std::vector<CMonitorWin *> &windows);
+// The same for the main view's map from group index to window.
+void ApplyGraphSettings(const std::map<int, CMonitorWin *> &windows);
+
+}  // namespace qz

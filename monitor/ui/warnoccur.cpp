@@ -1,0 +1,97 @@
+#include "monitor/ui/warnoccur.h"
+
+#include "common/resstring.h"
+#include "monitor/ui/warnoccur_player.h"
+#include "monitor/warnsound.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kCaptionId = 34600;
+constexpr unsigned kTextId = 34601;
+
+}  // namespace
+
+CWarnOccur::CWarnOccur(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
+                          Qt::WindowCloseButtonHint) {
+  setModal(false);
+  setWindowTitle(LoadResString(kCaptionId));
+
+  auto *icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignTop);
+  auto *text = new QLabel(LoadResString(kTextId), this);
+  text->setWordWrap(false);
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &CWarnOccur::reject);
+
+  auto *row = new QHBoxLayout;
+  row->addWidget(icon);
+  row->addSpacing(12);
+  row->addWidget(text, 1);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addStretch(1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addSpacing(8);
+  layout->addLayout(buttons);
+
+  timer_ = new QTimer(this);
+  connect(timer_, &QTimer::timeout, this, &CWarnOccur::OnTimer);
+}
+
+CWarnOccur::~CWarnOccur() = default;
+
+void CWarnOccur::ShowWarningNotice() {
+  show();
+  raise();
+  activateWindow();
+}
+
+int CWarnOccur::TimerId() const {
+  return timer_->isActive() ? kRepeatTimerId : 0;
+}
+
+int CWarnOccur::TimerIntervalMs() const {
+  return timer_->interval();
+}
+
+void CWarnOccur::OnTimer() {
+  PlayWarningSound(WarningSoundPlayer());
+}
+
+void CWarnOccur::reject() {
+  hide();
+}
+
+void CWarnOccur::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  const WarnSoundSettings settings = ReadWarnSoundSettings();
+  PlayWarningSound(WarningSoundPlayer());
+  // Runs also with the sound off, so that switching it on applies at the next tick.
+  timer_->start(settings.playInterval * 1000);
+}
+
+void CWarnOccur::hideEvent(QHideEvent *event) {
+  timer_->stop();
+  QDialog::hideEvent(event);
+}
+
+void CWarnOccur::closeEvent(QCloseEvent *event) {
+  hide();
+  event->ignore();
+}
+
+}  // namespace qz

@@ -1,0 +1,97 @@
+// The graph of one monitor row, the monitor window's time strip and the row background glyph.
+#pragma once
+
+#include "common/profile.h"
+#include "graph/decor.h"
+#include "graph/effects.h"
+#include "graph/wndgraph.h"
+#include "model/netconfig.h"
+
+#include <QRgb>
+
+#include <memory>
+#include <vector>
+
+namespace qz {
+
+// A graph background drawn by its own rectangle drawer (outline, one fill colour or a two-colour
+// gradient, no shadow).
+class CurrentMonitorBack : public GlyGraphBack {
+ public:
+  CurrentMonitorBack();
+  void Draw(Dc *dc) override;
+  const std::shared_ptr<GdiDrawRect> &DrawRect() const { return rect_; }
+
+ private:
+  std::shared_ptr<GdiDrawRect> rect_;
+};
+
+// A background with no outline and one fill colour.
+std::shared_ptr<CurrentMonitorBack> MakePlainBack(COLORREF fill);
+
+// The text drawer of the value pop-up's text box.
+std::shared_ptr<GdiDrawStr> PopupTextDrawStr(EffPopupValue &popup);
+
+// The time axis's label formatter from the configuration's date-time format (month names in
+// English when the date part names the month).
+void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config);
+
+// A row curve: draws exactly what the engine's line drawer draws (the polylines, then a small
+// circle on every point), but stamps the circles from one pre-drawn pattern instead of drawing
+// thousands of ellipses one by one.
+class MonitorCurve : public GlyChVector {
+ public:
+  void Draw(Dc *dc) override;
+
+ private:
+  struct StampPixel {
+    int dx = 0;
+    int dy = 0;
+    QRgb argb = 0;
+  };
+  void BuildStamp(COLORREF pen, const Brush &brush);
+  std::vector<StampPixel> stamp_;
+  COLORREF stampPen_ = kNoColor;
+  Brush stampBrush_{true, 0};
+  bool stampMade_ = false;
+};
+
+// The graph of one channel row: a hidden time axis, a value axis and two curves.
+class WndCurrentMonitor : public WndGraph {
+ public:
+  WndCurrentMonitor() = default;
+  ~WndCurrentMonitor() override;
+
+  void BuildGlyphs() override;
+  void SetTimeLabelFormat(const PrmNetConfig &config);
+  void SetValueDecimals(int decimals);
+
+  // The user's colours: curve pens, background, scale lines and value labels.
+  void ApplyColors(const MonitorColors &colors);
+
+  const std::shared_ptr<GlyAxis> &TimeAxis() const { return time_; }
+  const std::shared_ptr<GlyAxis> &ValueAxis() const { return value_; }
+  const std::shared_ptr<GlyChVector> &Ch1() const { return ch1_; }
+  const std::shared_ptr<GlyChVector> &Ch2() const { return ch2_; }
+  std::shared_ptr<EffPopupValue> PopupValue();
+
+ private:
+  std::shared_ptr<GlyAxis> time_;
+  std::shared_ptr<GlyAxis> value_;
+  std::shared_ptr<GlyChVector> ch1_;
+  std::shared_ptr<GlyChVector> ch2_;
+};
+
+// The strip under the rows: a time scale with its labels and scroll bar only.
+class WndAxisX : public WndGraph {
+ public:
+  WndAxisX() = default;
+  ~WndAxisX() override;
+  bool Create(QWidget *parent) override;
+  const std::shared_ptr<GlyAxis> &TimeAxis() const { return time_; }
+
+ private:
+  std::shared_ptr<GlyAxis> time_;
+};
+
+}  // namespace qz

@@ -1,0 +1,211 @@
+#include "monitor/warnanalysis.h"
+
+#include "common/clock.h"
+#include "common/notice.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "protocol/cmdbase.h"
+
+#include <QFile>
+
+namespace qz {
+namespace {
+
+constexpr unsigned kBodyFailedId = 2120;
+constexpr unsigned kAnalysisFailedId = 2121;
+constexpr unsigned kMailFailedId = 2122;
+constexpr int kBodiesFailed = -21;
+constexpr std::uint8_t kModelQZ852 = 0x60;
+constexpr unsigned kMailWaitMs = 20000;
+
+int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
+  int value = 0;
+  if (GetItemInt(key, config.GetWARP().get(), value) != 0) return fallback;
+  return value;
+}
+
+void Report(const QString &text) {
+  AppendNotice(text);
+}
+
+void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
+  for (const UnitWarningState &s : states) {
+    if (((s.serial >> 17) & 0x7F) != kModelQZ852) continue;
+    if (s.integIllumReported != 1 && s.integUvReported != 1) continue;
+    std::uint8_t flagIllum = s.integIllumReported;
+    std::uint8_t flagUv = s.integUvReported;
+    std::uint16_t valueIllum = s.integIllumValue;
+    std::uint16_t valueUv = s.integUvValue;
+    ProfileIntegWarnState(s.serial, flagIllum, flagUv, valueIllum, valueUv, 'w');
+  }
+}
+
+void ArmResend(WarningMailState &state) {
+  if (state.resendTime == 0) state.resendTime = NowSeconds() + kWarningResendDelay;
+}
+
+}  // namespace
+
+bool WarningMailState::HasPending() const {
+  for (const PendingWarnings &p : pending) {
+    if (!p.Empty()) return true;
+  }
+  return false;
+}
+
+short WarningMailKind(int destination) {
+  static constexpr short kKinds[] = {kMailWarning1, kMailWarning2, kMailWarning3, kMailWarning4};
+  if (destination < 1 || destination > 4) return -1;
+  return kKinds[destination - 1];
+}
+
+bool WarningMailDue(const MailJob &job, int destination, const WarningEventList &limits,
+                    const WarningEventList &others) {
+  for (const WarningEvent &e : limits) {
+    if (DestinationTakesKind(job, destination, e.kind)) return true;
+  }
+  for (const WarningEvent &e : others) {
+    if (DestinationTakesKind(job, destination, e.kind)) return true;
+  }
+  return false;
+}
+
+bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
+                 const WarningEventList &others, int code, WarningNotice *notice) {
+  if (limits.empty() && others.empty()) return true;
+  AlarmLog log;
+  log.SetConfig(config);
+  for (const WarningEventList *list : {&limits, &others}) {
+    for (const WarningEvent &e : *list) {
+      AlarmLogRecord record = e;
+      record.mailResult = static_cast<std::int8_t>(code);
+      log.Add(record);
+    }
+  }
+  const bool saved = log.Save();
+  if (notice != nullptr) notice->ShowWarningNotice();
+  return saved;
+}
+
+void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
+                        const ReadingList &basic, bool detailsFetched, const ReadingList &details,
+                        const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
+  WarningEventList limits;
+  WarningEventList others;
+  const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
+                                          integrated, limits, others, owner);
+  LogWarnings(config, limits, others, code, notice);
+  if (!detailsFetched) return;
+  // After the analysis, which compared against the details of the pass before.
+  for (UnitWarningState &s : state.unitStates) {
+    for (const CurrentReading &r : details) {
+      if (r.serial == s.serial && r.number == s.number) {
+        s.kept = r.format2;
+        break;
+      }
+    }
+  }
+}
+
+std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &config, int mode,
+                                   bool detailsFetched, const ReadingList &basic,
+                                   const ReadingList &details, const ReadingList &integrated,
+                                   WarningEventList &limits, WarningEventList &others,
+                                   QObject *owner) {
+  const QString folder = MailTempFolder();
+  std::array<QString, 4> bodies;
+  for (int d = 0; d < 4; ++d)
+    bodies[d] = folder + QStringLiteral("warn_body") + QString::number(d + 1);
+  const QString resultPath = folder + QStringLiteral("warn_log");
+
+  MailJob job(config, owner);
+  if (WarpInt(config, "ENABLE", 0) != 1) {
+    // Warning mails are off: the warnings are still found, logged and shown.
+    DetectWarningEvents(mode, state.unitStates, limits, others, config, basic, details, integrated);
+    return 1;
+  }
+  if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
+                              limits, others, state.pending)) {
+    Report(LoadResString(detailsFetched ? kBodyFailedId : kAnalysisFailedId));
+    return kBodiesFailed;
+  }
+  if (limits.empty() && others.empty()) {
+    for (const QString &path : bodies) QFile::remove(path);
+    return 1;
+  }
+  if (WarpInt(config, "ROUTE", 0) != 0) return 1;
+
+  int first = 1;
+  for (int d = 1; d <= 4; ++d) {
+    if (!WarningMailDue(job, d, limits, others)) continue;
+    const int sent =
+        SendMail(job, WarningMailKind(d), resultPath, bodies[d - 1], QString(), kMailWaitMs);
+    const int r = FinishWarningMail(state, d, sent, job, limits, others);
+    if (r != 1 && first == 1) first = r;
+  }
+  return static_cast<std::int8_t>(first);
+}
+
+int FinishWarningMail(WarningMailState &state, int destination, int sendResult, MailJob job,
+                      const WarningEventList &limits, const WarningEventList &others) {
+  int code = sendResult;
+  if (sendResult == kSendMailFinished) {
+    MailResult result;
+    code = ReadMailResult(job, result);
+  }
+  if (code == kMailSent) {
+    state.pending[destination - 1].Clear();
+    StoreIntegWarningStates(state.unitStates);
+    return 1;
+  }
+  QueueUnsentWarnings(state, destination, job, limits, others);
+  ArmResend(state);
+  Report(LoadResString(kMailFailedId).replace(QStringLiteral("%d"), QString::number(code)));
+  return code;
+}
+
+void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
+                         const WarningEventList &limits, const WarningEventList &others) {
+  if (destination < 1 || destination > 4) return;
+  PendingWarnings &p = state.pending[destination - 1];
+  for (const WarningEvent &e : limits) {
+    if (DestinationTakesKind(job, destination, e.kind)) p.limits.push_back(e);
+  }
+  for (const WarningEvent &e : others) {
+    if (DestinationTakesKind(job, destination, e.kind)) p.others.push_back(e);
+  }
+}
+
+void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config, QObject *owner) {
+  if (!state.HasPending()) {
+    state.resendTime = 0;
+    return;
+  }
+  if (WarpInt(config, "ENABLE", 0) != 1) {
+    state.resendTime = NowSeconds() + kWarningResendDelay;
+    return;
+  }
+  const QString folder = MailTempFolder();
+  const QString body = folder + QStringLiteral("warn_body_r");
+  const QString resultPath = folder + QStringLiteral("warn_log_r");
+  for (int d = 1; d <= 4; ++d) {
+    PendingWarnings &p = state.pending[d - 1];
+    if (p.Empty()) continue;
+    MailJob job(config, owner);
+    if (!WriteWarningResendMailBody(job, body, p.limits, p.others, d)) {
+      Report(LoadResString(kBodyFailedId));
+      continue;
+    }
+    if (SendMail(job, WarningMailKind(d), resultPath, body, QString(), kMailWaitMs) !=
+        kSendMailFinished) {
+      continue;
+    }
+    MailResult result;
+    if (ReadMailResult(job, result) == kMailSent) p.Clear();
+  }
+  state.resendTime = state.HasPending() ? NowSeconds() + kWarningResendDelay : 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,97 @@
+#pragma once
+// The warning step of the patrol: analysis of a pass's readings, the warning log, the warning
+// notice, the warning mails to up to four destinations and the resend of failed ones.
+
+#include "monitor/warnbody.h"
+#include "monitor/warnevent.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+class PrmNetConfig;
+
+// What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
+struct WarningMailState {
+  // One per remote-unit record; made by the warning-information fetch.
+  std::vector<UnitWarningState> unitStates;
+  // The warnings whose mail to destination d + 1 failed, only of the classes it takes.
+  std::array<PendingWarnings, 4> pending;
+  // When the resend is due (patrol action 4); 0 for none.
+  std::int64_t resendTime = 0;
+
+  bool HasPending() const;
+};
+
+// The warning notice window, shown after new warnings were logged.
+class WarningNotice {
+ public:
+  virtual ~WarningNotice() = default;
+  // Brings the notice to the top and shows it.
+  virtual void ShowWarningNotice() = 0;
+};
+
+// The mail kind of destination 1-4 (kMailWarning1..4).
+short WarningMailKind(int destination);
+
+// Whether destination `destination` (1-4) is sent the mail of these new events: one of them is
+// of a class the destination takes.
+bool WarningMailDue(const MailJob &job, int destination, const WarningEventList &limits,
+                    const WarningEventList &others);
+
+// The warning step of a monitoring pass: analysis and mails (mode 0), then, when warnings were
+// found, each record gets the analysis code as its mail result and goes into alarm.lg, and the
+// notice is shown (when not null). With `detailsFetched` each unit state then keeps the
+// warning-detail record of its first matching reading in `details`.
+void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
+                        const ReadingList &basic, bool detailsFetched, const ReadingList &details,
+                        const ReadingList &integrated, WarningNotice *notice,
+                        QObject *owner = nullptr);
+
+// Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;
+// nothing when both lists are empty. The warning-information fetch calls it with the lists and
+// the code of its analysis (mode 1). False when the log could not be saved.
+bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
+                 const WarningEventList &others, int code, WarningNotice *notice);
+
+// Finds the new warnings (mode 0 pass, mode 1 warning-information fetch) into `limits` and
+// `others`, writes the bodies and mails each destination that takes one of them. Returns 1 when
+// everything due was sent or nothing was due (also with WARP "ENABLE" not 1 or "ROUTE" not 0:
+// nothing is mailed then), -21 when the bodies could not be written (string 2120 with
+// `detailsFetched`, else 2121, in the message window), otherwise the code of the first failed
+// mail. Every due destination is tried; a failed one has its warnings queued for its resend.
+std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &config, int mode,
+                                   bool detailsFetched, const ReadingList &basic,
+                                   const ReadingList &details, const ReadingList &integrated,
+                                   WarningEventList &limits, WarningEventList &others,
+                                   QObject *owner = nullptr);
+
+// Completes the mail to `destination`: with a send result of 1 the helper's result file is read;
+// on "Send OK" the destination's pending warnings are emptied, the integrated warning states of
+// the QZ-852 units are written to their "CamuWarn_%08X" sections and 1 is returned. Otherwise
+// (also for a send result other than 1) the warnings of the destination's classes are queued,
+// the resend is armed for now + 600 s when it was idle, string 2122 with the code goes to the
+// message window, and the code is returned.
+int FinishWarningMail(WarningMailState &state, int destination, int sendResult, MailJob job,
+                      const WarningEventList &limits, const WarningEventList &others);
+
+// Appends the events of the destination's classes to its pending lists.
+void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
+                         const WarningEventList &limits, const WarningEventList &others);
+
+// Patrol action 4: each destination with pending warnings is sent them in one resend body
+// ("warn_body_r", result "warn_log_r"); a success empties that destination's lists. Afterwards
+// the resend time is now + 600 s while anything is pending, else 0. With WARP "ENABLE" not 1
+// nothing is sent and the time moves on by 600 s.
+void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config,
+                        QObject *owner = nullptr);
+
+// Seconds between two tries of a failed warning mail.
+constexpr std::int64_t kWarningResendDelay = 600;
+
+}  // namespace qz

@@ -1,0 +1,156 @@
+#include "tests/app/app_fixture.h"
+
+#include "common/folders.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/prmbase.h"
+#include "model/settingsfile.h"
+#include "sim/scenario.h"
+#include "sim/scenario_prm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QWidget>
+
+#include <string>
+
+namespace qz::testing {
+namespace {
+
+void RestoreEnv(const char *name, const QByteArray &value) {
+  if (value.isNull()) {
+    qunsetenv(name);
+  } else {
+    qputenv(name, value);
+  }
+}
+
+}  // namespace
+
+QString SampleScenarioPath() {
+  return QStringLiteral(QZ_SOURCE_DIR "/sim/sample-network.txt");
+}
+
+void AppFixture::SetUp() {
+  ASSERT_TRUE(tmp_.isValid());
+  savedHome_ = qgetenv("HOME");
+  savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+  savedUsb_ = qgetenv("QZ800_USB_DIR");
+  ASSERT_TRUE(QDir().mkpath(Home()));
+  ASSERT_TRUE(QDir().mkpath(Documents()));
+  ASSERT_TRUE(QDir().mkpath(Root()));
+  ASSERT_TRUE(QDir().mkpath(UsbFolder()));
+  ASSERT_TRUE(QDir().mkpath(LockFolder()));
+  qputenv("HOME", Home().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (Home() + QStringLiteral("/.config")).toLocal8Bit());
+  qputenv("QZ800_USB_DIR", UsbFolder().toLocal8Bit());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     Tmp() + QStringLiteral("/profile"));
+  ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
+
+  scopedClock_ = std::make_unique<ScopedClock>(&clock_);
+  scopedMessageBoxes_ = std::make_unique<ScopedMessageBoxService>(&messageBoxes_);
+  scopedLauncher_ = std::make_unique<ScopedProcessLauncher>(&launcher_);
+  scopedChooser_ = std::make_unique<ScopedChooserService>(&chooser_);
+}
+
+void AppFixture::TearDown() {
+  StopApp();
+  if (sim_) sim_->Stop();
+  sim_.reset();
+  scopedChooser_.reset();
+  scopedLauncher_.reset();
+  scopedMessageBoxes_.reset();
+  scopedClock_.reset();
+  RestoreEnv("HOME", savedHome_);
+  RestoreEnv("XDG_CONFIG_HOME", savedConfig_);
+  RestoreEnv("QZ800_USB_DIR", savedUsb_);
+}
+
+QString AppFixture::Home() const { return Tmp() + QStringLiteral("/home"); }
+QString AppFixture::Documents() const { return Home() + QStringLiteral("/Documents"); }
+QString AppFixture::ProductFolder() const {
+  return Documents() + QLatin1Char('/') + LoadResString(1141) + QLatin1Char('/') +
+         LoadResString(1142);
+}
+QString AppFixture::Root() const { return Tmp() + QStringLiteral("/root"); }
+QString AppFixture::SettingsFilePath() const {
+  return ProductFolder() + QStringLiteral("/Settings/BaseUnit.dat");
+}
+QString AppFixture::UsbFolder() const { return Tmp() + QStringLiteral("/usb"); }
+QString AppFixture::LockFolder() const { return Tmp() + QStringLiteral("/lock"); }
+
+void AppFixture::WriteSampleSettings(std::uint32_t serial) {
+  WriteSettings(serial, [](PrmBase &) {});
+}
+
+void AppFixture::WriteSampleSettings(const std::function<void(PrmBase &)> &edit) {
+  WriteSettings(0, edit);
+}
+
+void AppFixture::WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit) {
+  sim::Scenario scenario;
+  std::string error;
+  ASSERT_TRUE(sim::LoadScenario(SampleScenarioPath().toStdString(), scenario, error)) << error;
+  PrmBase prm;
+  ASSERT_TRUE(sim::ScenarioToPrm(scenario, serial, prm, error)) << error;
+  edit(prm);
+  ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
+  ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{},
+                                                /*encipher=*/false));
+}
+
+sim::Simulator &AppFixture::StartSimulator() {
+  if (!sim_) {
+    sim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(sim::LoadScenario(SampleScenarioPath().toStdString(), scenario, error)) << error;
+    sim_ = std::make_unique<sim::Simulator>(scenario);
+    EXPECT_TRUE(sim_->Start(UsbFolder().toStdString(), &error)) << error;
+  }
+  return *sim_;
+}
+
+CQz800wMngApp &AppFixture::StartApp(bool show) {
+  if (!app_) {
+    CQz800wMngApp::Options options;
+    options.lockFolder = LockFolder();
+    options.show = show;
+    app_ = std::make_unique<CQz800wMngApp>(options);
+    EXPECT_TRUE(app_->InitInstance());
+  }
+  return *app_;
+}
+
+void AppFixture::StopApp() { app_.reset(); }
+
+QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {
+  const QString folder = QStringLiteral(QZ_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  const QImage image = widget->grab().toImage();
+  EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+  EXPECT_TRUE(IsDrawn(image)) << name.toStdString();
+  return image;
+}
+
+bool AppFixture::MessageShown(unsigned stringId) const {
+  const QString text = LoadResString(stringId);
+  for (const MessageBoxRequest &request : messageBoxes_.shown) {
+    if (request.text == text) return true;
+  }
+  return false;
+}
+
+bool IsDrawn(const QImage &image) {
+  if (image.isNull() || image.width() < 2 || image.height() < 2) return false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != first) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qz::testing

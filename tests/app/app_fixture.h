@@ -1,0 +1,101 @@
+#pragma once
+// The application test fixture: a temporary documents folder, root folder and profile, the
+// sample network's settings file, the simulator in the test process, and recorders for message
+// boxes, launched programs and choosers. End-to-end tests of the program build on it.
+
+#include "app/app.h"
+#include "common/clock.h"
+#include "common/launcher.h"
+#include "common/msgbox.h"
+#include "common/ui/choosers.h"
+#include "sim/simulator.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace qz {
+class PrmBase;
+}
+
+namespace qz::testing {
+
+// The sample network of the simulator (sim/sample-network.txt) and its base unit.
+QString SampleScenarioPath();
+constexpr std::uint32_t kSampleBaseSerial = 0x009A0001;
+
+class AppFixture : public ::testing::Test {
+ protected:
+  // The test clock starts here: 2026-04-01 09:00:00 in Japan.
+  static constexpr std::int64_t kStartSeconds = 1775001600;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Folders of this test.
+  QString Tmp() const { return tmp_.path(); }
+  QString Home() const;
+  QString Documents() const;
+  // Documents + company + product: where the settings file and the mail work folder lie.
+  QString ProductFolder() const;
+  // The data root folder (profile value Settings/root_path).
+  QString Root() const;
+  QString SettingsFilePath() const;
+  QString UsbFolder() const;
+  QString LockFolder() const;
+
+  // Writes the settings file of the sample network's base unit (or of the base unit `serial`)
+  // as plain XML, as the settings utility would.
+  void WriteSampleSettings(std::uint32_t serial = 0);
+  // The same after `edit` has changed the parameter set.
+  void WriteSampleSettings(const std::function<void(PrmBase &)> &edit);
+  // Starts the simulator on the sample network, listening in UsbFolder().
+  sim::Simulator &StartSimulator();
+  sim::Simulator *Simulator() const { return sim_.get(); }
+
+  // Runs the program's start-up in this process. The main window is shown only when asked.
+  CQz800wMngApp &StartApp(bool show = false);
+  CQz800wMngApp *App() const { return app_.get(); }
+  // Ends the program object (as at exit).
+  void StopApp();
+
+  // Saves a picture of `widget` as screenshots/NAME.png under the build folder and checks that
+  // something was drawn. Returns the picture.
+  QImage SaveScreenshot(QWidget *widget, const QString &name);
+
+  // Ids of the message boxes shown so far, by their texts.
+  bool MessageShown(unsigned stringId) const;
+
+  TestClock clock_{kStartSeconds};
+  RecordingMessageBox messageBoxes_;
+  RecordingLauncher launcher_;
+  RecordingChooser chooser_;
+
+ private:
+  void WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit);
+
+  QTemporaryDir tmp_;
+  QByteArray savedHome_;
+  QByteArray savedConfig_;
+  QByteArray savedUsb_;
+  std::unique_ptr<ScopedClock> scopedClock_;
+  std::unique_ptr<ScopedMessageBoxService> scopedMessageBoxes_;
+  std::unique_ptr<ScopedProcessLauncher> scopedLauncher_;
+  std::unique_ptr<ScopedChooserService> scopedChooser_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::unique_ptr<CQz800wMngApp> app_;
+};
+
+// True when the picture holds more than one colour.
+bool IsDrawn(const QImage &image);
+
+}  // namespace qz::testing

@@ -1,0 +1,265 @@
+#include "app/aboutdlg.h"
+#include "app/commands.h"
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "common/commbusy.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "tests/app/app_fixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <optional>
+
+namespace qz::testing {
+namespace {
+
+using MainFrameTest = AppFixture;
+
+const QSize kDesktop(1920, 1080);
+
+void WritePos(int x, int y, int width, int height) {
+  const QString section = QLatin1String(kProfileMainPosition);
+  ProfileWriteInt(section, QStringLiteral("frameX"), x);
+  ProfileWriteInt(section, QStringLiteral("frameY"), y);
+  ProfileWriteInt(section, QStringLiteral("Width"), width);
+  ProfileWriteInt(section, QStringLiteral("Height"), height);
+}
+
+QRect SavedPos() {
+  const QString section = QLatin1String(kProfileMainPosition);
+  return QRect(ProfileGetInt(section, QStringLiteral("frameX"), -1),
+               ProfileGetInt(section, QStringLiteral("frameY"), -1),
+               ProfileGetInt(section, QStringLiteral("Width"), -1),
+               ProfileGetInt(section, QStringLiteral("Height"), -1));
+}
+
+TEST_F(MainFrameTest, PositionFromTheProfileIsFittedToTheDesktop) {
+  struct Case {
+    const char *name;
+    std::optional<QRect> saved;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"no profile", std::nullopt, QRect(30, 30, 830, 530)},
+      {"saved", QRect(100, 120, 640, 480), QRect(100, 120, 640, 480)},
+      {"left of the desktop", QRect(-40, 120, 640, 480), QRect(16, 120, 640, 480)},
+      {"below the desktop", QRect(100, 1057, 640, 480), QRect(100, 16, 640, 480)},
+      {"far off the desktop", QRect(5000, 5000, 640, 480), QRect(16, 16, 640, 480)},
+      {"width below 32", QRect(100, 120, 31, 480), QRect(100, 120, 800, 600)},
+      {"height below 32", QRect(100, 120, 640, 20), QRect(100, 120, 800, 600)},
+      {"width 32 kept", QRect(100, 120, 32, 480), QRect(100, 120, 32, 480)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileRemoveSection(QLatin1String(kProfileMainPosition));
+    if (c.saved) WritePos(c.saved->x(), c.saved->y(), c.saved->width(), c.saved->height());
+    CMainFrame frame(nullptr, kDesktop);
+    EXPECT_EQ(frame.pos(), c.expected.topLeft());
+    EXPECT_EQ(frame.size(), c.expected.size());
+  }
+}
+
+TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
+  ProfileRemoveSection(QLatin1String(kProfileMainPosition));
+  CMainFrame frame(nullptr, kDesktop);
+  frame.show();
+  frame.setGeometry(140, 150, 700, 450);
+  const QRect outer = frame.frameGeometry();
+
+  SetCommBusy(true);
+  EXPECT_FALSE(frame.close());
+  EXPECT_TRUE(frame.isVisible());
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(2036));
+  EXPECT_EQ(messageBoxes_.shown[0].caption, LoadResString(57344));
+  EXPECT_EQ(messageBoxes_.shown[0].icon, MsgIcon::kNone);
+  EXPECT_EQ(SavedPos(), QRect(-1, -1, -1, -1));
+
+  SetCommBusy(false);
+  EXPECT_TRUE(frame.close());
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_EQ(SavedPos(), outer);
+  EXPECT_EQ(messageBoxes_.shown.size(), 1u);
+}
+
+TEST_F(MainFrameTest, MenuHasEveryCommandAndLaterWindowsAreDisabled) {
+  CMainFrame frame(nullptr, kDesktop);
+  const int frameCommands[] = {kCmdHeatPlot,     kCmdMultiPlot,      kCmdConfigDesk,
+                               kCmdExit,         kCmdHideToTray,     kCmdHelpTopics,
+                               kCmdOperationGuide, kCmdAbout};
+  const int viewCommands[] = {
+      kCmdAutoDlSchedule,     kCmdShowLog,         kCmdToggleAutoDlProgress,
+      kCmdToggleMonitoringNotice, kCmdExpandTree,  kCmdPausePatrol,
+      kCmdRadioDownload,      kCmdOpticalDownload, kCmdUsbDownload,
+      kCmdShowMonitorWindows, kCmdGraphSettings,   kCmdSelectMonitorUnits,
+      kCmdWarnSoundSettings,  kCmdCurrentValues};
+  for (int id : frameCommands) {
+    QAction *action = frame.CommandAction(id);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_TRUE(action->isEnabled()) << id;
+  }
+  for (int id : viewCommands) {
+    ASSERT_NE(frame.CommandAction(id), nullptr) << id;
+  }
+  // Texts as the menu gives them.
+  EXPECT_EQ(frame.CommandAction(kCmdConfigDesk)->text(),
+            QStringLiteral("QZ-800C 設定ユーティリティ(&U)"));
+  EXPECT_EQ(frame.CommandAction(kCmdHideToTray)->text(), QStringLiteral("タスクトレイに格納(&T)"));
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("QZ-800C for Windows"));
+
+  // Status bar: message pane, then CAP, NUM, SCRL.
+  ASSERT_EQ(frame.IndicatorPanes().size(), 3);
+  EXPECT_EQ(frame.IndicatorPanes()[0]->text(), QStringLiteral("CAP"));
+  EXPECT_EQ(frame.IndicatorPanes()[1]->text(), QStringLiteral("NUM"));
+  EXPECT_EQ(frame.IndicatorPanes()[2]->text(), QStringLiteral("SCRL"));
+  EXPECT_NE(frame.MessagePane(), nullptr);
+}
+
+TEST_F(MainFrameTest, HidingWithoutANotificationAreaMinimises) {
+  CMainFrame frame(nullptr, kDesktop);
+  frame.show();
+  ASSERT_TRUE(frame.OnCommand(kCmdHideToTray));
+  if (frame.TrayIcon() == nullptr) {
+    EXPECT_TRUE(frame.isMinimized());
+  } else {
+    EXPECT_FALSE(frame.isVisible());
+    frame.RestoreFromTray();
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.TrayIcon(), nullptr);
+  }
+}
+
+// Sibling programs, help files and the update tool are looked up in the program folder (the
+// test program's folder here). One test handles every file there so that no other test sees
+// them come and go.
+TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString cwd = QDir::currentPath();
+  const auto put = [&](const QString &name) {
+    QFile f(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  };
+  const auto remove = [&](const QString &name) { QFile::remove(folder + QLatin1Char('/') + name); };
+  const QStringList names = {QStringLiteral("HeatPlot.exe"), QStringLiteral("MultiPlot.exe"),
+                             QStringLiteral("ConfigDesk.exe"), QStringLiteral("QvRenewer.exe"),
+                             LoadResString(2144), LoadResString(2145)};
+  for (const QString &name : names) remove(name);
+
+  struct Case {
+    int command;
+    const char *file;
+    unsigned failure;
+  };
+  const Case siblings[] = {{kCmdHeatPlot, "HeatPlot.exe", 1284},
+                           {kCmdMultiPlot, "MultiPlot.exe", 1285},
+                           {kCmdConfigDesk, "ConfigDesk.exe", 1287}};
+  {
+    CMainFrame frame(nullptr, kDesktop);
+    for (const Case &c : siblings) {
+      SCOPED_TRACE(c.file);
+      // Missing: its failure text, nothing started.
+      messageBoxes_.shown.clear();
+      launcher_.calls.clear();
+      frame.OnCommand(c.command);
+      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(c.failure));
+      EXPECT_TRUE(launcher_.calls.empty());
+
+      // Present: started by absolute path, no arguments, working folder unchanged.
+      put(QLatin1String(c.file));
+      messageBoxes_.shown.clear();
+      frame.OnCommand(c.command);
+      EXPECT_TRUE(messageBoxes_.shown.empty());
+      ASSERT_EQ(launcher_.calls.size(), 1u);
+      EXPECT_EQ(launcher_.calls[0].program, folder + QLatin1Char('/') + QLatin1String(c.file));
+      EXPECT_TRUE(launcher_.calls[0].arguments.isEmpty());
+      EXPECT_FALSE(launcher_.calls[0].document);
+      EXPECT_EQ(QDir::currentPath(), cwd);
+
+      // Present but failing to start: the failure text.
+      launcher_.result = false;
+      messageBoxes_.shown.clear();
+      frame.OnCommand(c.command);
+      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(c.failure));
+      launcher_.result = true;
+    }
+
+    // Help: string 1020 without the file; opened beside the program with it.
+    for (int command : {kCmdHelpTopics, kCmdOperationGuide}) {
+      messageBoxes_.shown.clear();
+      launcher_.calls.clear();
+      frame.OnCommand(command);
+      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(1020));
+    }
+    put(LoadResString(2144));
+    put(LoadResString(2145));
+    launcher_.calls.clear();
+    messageBoxes_.shown.clear();
+    frame.OnCommand(kCmdHelpTopics);
+    frame.OnCommand(kCmdOperationGuide);
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    ASSERT_EQ(launcher_.calls.size(), 2u);
+    EXPECT_TRUE(launcher_.calls[0].document);
+    EXPECT_EQ(launcher_.calls[0].program, folder + QLatin1Char('/') + LoadResString(2144));
+    EXPECT_EQ(launcher_.calls[1].program, folder + QLatin1Char('/') + LoadResString(2145));
+  }
+
+  // The update tool: absent, nothing happens; present, started with "1"; switched off, not.
+  launcher_.calls.clear();
+  StartApp();
+  EXPECT_TRUE(launcher_.calls.empty());
+  StopApp();
+  put(QStringLiteral("QvRenewer.exe"));
+  StartApp();
+  ASSERT_EQ(launcher_.calls.size(), 1u);
+  EXPECT_EQ(launcher_.calls[0].program, folder + QStringLiteral("/QvRenewer.exe"));
+  EXPECT_EQ(launcher_.calls[0].arguments, QStringList{QStringLiteral("1")});
+  StopApp();
+  ProfileWriteInt(QLatin1String(kProfileSettings), QStringLiteral("start_update_tool"), 0);
+  launcher_.calls.clear();
+  StartApp();
+  EXPECT_TRUE(launcher_.calls.empty());
+  StopApp();
+
+  for (const QString &name : names) remove(name);
+}
+
+TEST_F(MainFrameTest, AboutBoxRevealsItsHiddenButtonAfterTheClickSequence) {
+  CAboutDlg about;
+  about.show();
+  EXPECT_FALSE(about.AppSettingsButton()->isVisible());
+  const QPoint background(4, about.height() - 4);
+  const auto click = [&](const CAboutDlg::Click &c) {
+    QTest::mouseClick(&about, c.button, c.modifiers, background);
+  };
+  // A wrong click in the middle starts the sequence over.
+  click(CAboutDlg::kSequence[0]);
+  click(CAboutDlg::kSequence[1]);
+  click({Qt::LeftButton, Qt::NoModifier});
+  for (int i = 0; i < 4; ++i) click(CAboutDlg::kSequence[i]);
+  EXPECT_FALSE(about.AppSettingsButton()->isVisible());
+  click(CAboutDlg::kSequence[4]);
+  EXPECT_TRUE(about.AppSettingsButton()->isVisible());
+  SaveScreenshot(&about, QStringLiteral("app_about_box"));
+}
+
+TEST_F(MainFrameTest, MainFrameScreenshot) {
+  StartApp(/*show=*/true);
+  CMainFrame *frame = App()->MainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->isVisible());
+  SaveScreenshot(frame, QStringLiteral("app_main_frame"));
+}
+
+}  // namespace
+}  // namespace qz::testing

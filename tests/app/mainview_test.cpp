@@ -1,0 +1,500 @@
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/intervaltext.h"
+#include "model/prmbase.h"
+#include "protocol/cmdbase.h"
+#include "model/settingsfile.h"
+#include "sim/scenario.h"
+#include "sim/scenario_prm.h"
+#include "tests/app/app_fixture.h"
+
+#include <QDir>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+
+namespace qz::testing {
+namespace {
+
+using MainViewTest = AppFixture;
+
+// The tree file of the sample network when no base unit answered at start-up (serial 0).
+const QByteArray kSampleTreeFile =
+    "1\\800\\009A0001\\0\\0\\qz0\r\n"
+    "2\\grp\\LAB\\0\\14131211_18171615\\grp14131211_18171615\r\n"
+    "3\\828\\PULSE\\1\\C20004\\\r\n"
+    "2\\grp\\OFFICE\\0\\04030201_08070605\\grp04030201_08070605\r\n"
+    "3\\80R\\1\\1\\9A1001\\\r\n"
+    "4\\821\\STORE\\5\\B80003\\\r\n"
+    "3\\821\\ROOM1\\1\\B80001\\\r\n"
+    "3\\852\\LIGHT\\2\\C00002\\\r\n";
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString TreeFile() { return GetTreeInfoPath(); }
+
+TEST_F(MainViewTest, FirstStartWritesTheTreeFileAndShowsTheTree) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  EXPECT_EQ(TreeFile(), Root() + QStringLiteral("/reginf/treeinfo"));
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+  EXPECT_FALSE(QFile::exists(TreeFile() + QStringLiteral(".back")));
+  ASSERT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->Tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem *base = view->Tree()->topLevelItem(0);
+  EXPECT_EQ(base->text(0), QStringLiteral("009A0001"));
+  ASSERT_EQ(base->childCount(), 2);
+  EXPECT_EQ(base->child(1)->text(0), QStringLiteral("OFFICE"));
+  EXPECT_EQ(base->child(1)->child(0)->child(0)->text(0), QStringLiteral("STORE"));
+  EXPECT_TRUE(base->child(1)->isExpanded());
+  // The base unit is selected and its list shown; the selection holds its handle.
+  EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
+  EXPECT_EQ(view->VisibleList(), CQz800wMngView::kBaseList);
+  // One monitor window per group, keyed by the group item's index.
+  ASSERT_EQ(view->MonitorWindows().size(), 2u);
+  EXPECT_EQ(view->MonitorWindows().begin()->first, 1);
+  EXPECT_EQ(view->MonitorWindows().rbegin()->first, 3);
+  // Unit folders.
+  EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/data/OFFICE/ROOM1")).isDir());
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+  EXPECT_TRUE(view->MessageWindow()->Text().isEmpty());
+
+  // A reload rewrites the file and keeps the one before as ".back".
+  QFile::remove(TreeFile());
+  WriteSampleSettings();
+  ASSERT_TRUE(QFile::copy(SettingsFilePath(), SettingsFilePath() + QStringLiteral(".x")));
+  QFile f(TreeFile());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+  f.close();
+  view->ReloadUnitTree();
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")), QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+}
+
+TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow) {
+  QDir().mkpath(ProductFolder() + QStringLiteral("/Settings"));
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a settings file");
+  f.close();
+  CQz800wMngView *view = StartApp().MainView();
+  EXPECT_TRUE(view->TreeItems().empty());
+  EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(view->MonitorWindows().empty());
+  EXPECT_EQ(view->MessageWindow()->Text(),
+            LoadResString(1221) + QStringLiteral("\r\n\r\n") + LoadResString(1220));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+}
+
+TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  // Half-written while the settings utility rewrites it.
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("<?xml version=\"1.0\"?><broken");
+  f.close();
+  view->ReloadUnitTree();
+  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(1221));
+}
+
+TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  // A folder where the file's temporary copy would go makes the write fail.
+  QFile::remove(TreeFile());
+  ASSERT_TRUE(QDir().mkpath(TreeFile()));
+  view->ReloadUnitTree();
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(2001) + QStringLiteral("\r\n") + TreeFile());
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
+}
+
+TEST_F(MainViewTest, WidthRules) {
+  struct Release {
+    int x;
+    int width;
+    int stored;
+  };
+  const Release releases[] = {{20, 500, 32},  {480, 500, 468}, {2, 500, -1},
+                              {1, 500, -1},   {502, 500, -1},  {501, 500, 468},
+                              {250, 500, 248}};
+  for (const Release &r : releases) {
+    EXPECT_EQ(CQz800wMngView::SplitterReleaseWidth(r.x, r.width), r.stored) << r.x;
+  }
+  const std::pair<int, int> columns[] = {{32, 128}, {33, 33}, {1000, 1000}, {1001, 128}, {0, 128}};
+  for (const auto &[stored, used] : columns) {
+    EXPECT_EQ(CQz800wMngView::CheckedColumnWidth(stored, 128), used) << stored;
+  }
+
+  const QString section = QLatin1String(kProfileMainPosition);
+  ProfileWriteInt(section, QStringLiteral("tree_width"), 10);
+  ProfileWriteInt(section, QStringLiteral("base1_w"), 32);
+  ProfileWriteInt(section, QStringLiteral("grp1_w"), 33);
+  ProfileWriteInt(section, QStringLiteral("rly1_w"), 1000);
+  ProfileWriteInt(section, QStringLiteral("koki1_w"), 1001);
+  ProfileWriteInt(section, QStringLiteral("koki2_w"), 32);
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  view->resize(500, 300);
+  view->LayoutPanes();
+  EXPECT_EQ(view->Tree()->geometry(), QRect(4, 5, 200, 292));
+  EXPECT_EQ(view->List(0)->geometry(), QRect(207, 5, 291, 292));
+  EXPECT_EQ(view->List(0)->columnWidth(0), 128);
+  EXPECT_EQ(view->List(1)->columnWidth(0), 33);
+  EXPECT_EQ(view->List(2)->columnWidth(0), 1000);
+  EXPECT_EQ(view->List(3)->columnWidth(0), 128);
+  EXPECT_EQ(view->List(3)->columnWidth(1), 300);
+
+  ProfileWriteInt(section, QStringLiteral("tree_width"), 11);
+  view->LayoutPanes();
+  EXPECT_EQ(view->Tree()->width(), 11);
+
+  // A drag on the splitter bar, released at 480: 468 stored and laid out.
+  ProfileWriteInt(section, QStringLiteral("tree_width"), 200);
+  view->LayoutPanes();
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(205, 100));
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(480, 100));
+  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("tree_width"), 0), 468);
+  EXPECT_EQ(view->Tree()->width(), 468);
+
+  // Closing saves the tree width and the column widths.
+  view->List(1)->setColumnWidth(1, 222);
+  StopApp();
+  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0), 0);  // not closed through the frame
+}
+
+TEST_F(MainViewTest, ClosingTheFrameSavesTreeAndColumnWidths) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CQz800wMngView *view = app.MainView();
+  view->List(1)->setColumnWidth(1, 222);
+  ASSERT_TRUE(app.MainFrame()->close());
+  const QString section = QLatin1String(kProfileMainPosition);
+  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0), 222);
+  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("tree_width"), 0), view->Tree()->width());
+}
+
+TEST_F(MainViewTest, ShiftAndCtrlSelectAndARightClickKeepsTheSelection) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CQz800wMngView *view = app.MainView();
+  QTreeWidget *tree = view->Tree();
+  const auto itemAt = [&](int index) {
+    return view->TreeWidgetItem(view->TreeItems()[index].treeHandle);
+  };
+  const auto click = [&](int index, Qt::KeyboardModifiers modifiers,
+                         Qt::MouseButton button = Qt::LeftButton) {
+    const QRect r = tree->visualItemRect(itemAt(index));
+    QTest::mouseClick(tree->viewport(), button, modifiers, r.center());
+  };
+  click(2, Qt::NoModifier);
+  EXPECT_EQ(view->SelectedIndexes(), (std::vector<int>{2}));
+  EXPECT_EQ(view->VisibleList(), CQz800wMngView::kRemoteList);
+  click(5, Qt::ShiftModifier);
+  EXPECT_EQ(view->SelectedIndexes(), (std::vector<int>{2, 3, 4, 5}));
+  click(7, Qt::ControlModifier);
+  EXPECT_EQ(view->SelectedIndexes(), (std::vector<int>{2, 3, 4, 5, 7}));
+  click(1, Qt::NoModifier, Qt::RightButton);
+  EXPECT_EQ(view->SelectedIndexes(), (std::vector<int>{2, 3, 4, 5, 7}));
+  click(3, Qt::NoModifier);
+  EXPECT_EQ(view->SelectedIndexes(), (std::vector<int>{3}));
+  EXPECT_EQ(view->VisibleList(), CQz800wMngView::kGroupList);
+  click(4, Qt::NoModifier);
+  EXPECT_EQ(view->VisibleList(), CQz800wMngView::kRelayList);
+}
+
+TEST_F(MainViewTest, HiddenTestButtonAfterFourDoubleClicksInTheCorner) {
+  CQz800wMngView *view = StartApp().MainView();
+  const Qt::KeyboardModifiers sequence[] = {Qt::ControlModifier, Qt::ShiftModifier,
+                                            Qt::ControlModifier | Qt::ShiftModifier,
+                                            Qt::NoModifier};
+  for (int i = 0; i < 3; ++i) view->OnHiddenDoubleClick(QPoint(3, 3), sequence[i]);
+  view->OnHiddenDoubleClick(QPoint(30, 3), sequence[3]);
+  EXPECT_FALSE(view->TestButton()->isVisibleTo(view));
+  for (int i = 0; i < 4; ++i) view->OnHiddenDoubleClick(QPoint(9, 9), sequence[i]);
+  EXPECT_TRUE(view->TestButton()->isVisibleTo(view));
+}
+
+// Records which monitor windows live.
+class CountingFactory : public LaterWindowFactory {
+ public:
+  class Window : public MonitorWindow {
+   public:
+    Window(int index, int *alive) : MonitorWindow(index), alive_(alive) { ++*alive_; }
+    ~Window() override { --*alive_; }
+
+   private:
+    int *alive_;
+  };
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *, const PrmNetConfig &,
+                                                     int itemIndex) override {
+    return std::make_unique<Window>(itemIndex, &alive);
+  }
+  int alive = 0;
+};
+
+TEST_F(MainViewTest, TeardownEndsEveryMonitorWindow) {
+  CountingFactory factory;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&factory);
+  WriteSampleSettings();
+  StartApp();
+  EXPECT_EQ(factory.alive, 2);
+  StopApp();
+  EXPECT_EQ(factory.alive, 0);
+  SetLaterWindowFactory(previous);
+}
+
+TEST_F(MainViewTest, GroupNamesMakeNoFolderOutsideTheRoot) {
+  sim::Scenario scenario;
+  std::string error;
+  QFile sample(SampleScenarioPath());
+  ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+  const std::string text = sample.readAll().replace("OFFICE", "../x").toStdString();
+  ASSERT_TRUE(sim::ParseScenario(text, scenario, error)) << error;
+  PrmBase prm;
+  ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
+  ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
+  ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{}, false));
+  CQz800wMngView *view = StartApp().MainView();
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/x")));
+  EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/data/../x")));
+  EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/data/.._x/ROOM1")).isDir());
+}
+
+TEST_F(MainViewTest, ScreenshotsOfTheTreeWithEachDetailList) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CQz800wMngView *view = app.MainView();
+  const int items[] = {0, 3, 4, 6};
+  const char *names[] = {"base_unit", "group", "relay", "remote_unit"};
+  for (int i = 0; i < 4; ++i) {
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[items[i]].treeHandle));
+    EXPECT_EQ(view->VisibleList(), i);
+    SaveScreenshot(app.MainFrame(), QStringLiteral("app_main_window_") + QLatin1String(names[i]));
+  }
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+TEST_F(MainViewTest, CheckTreeSelectionTable) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CQz800wMngView *view = app.MainView();
+  QTreeWidget *tree = view->Tree();
+  // Items: 0 base, 1 LAB, 2 PULSE, 3 OFFICE, 4 relay, 5 STORE, 6 ROOM1, 7 LIGHT.
+  const auto select = [&](const std::vector<int> &indexes) {
+    bool first = true;
+    for (int i : indexes) {
+      const QRect r = tree->visualItemRect(view->TreeWidgetItem(view->TreeItems()[i].treeHandle));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton,
+                        first ? Qt::NoModifier : Qt::ControlModifier, r.center());
+      first = false;
+    }
+  };
+  const QString oneGroup = QStringLiteral("グループを、１つだけ選択してください。");
+  const QString chooseGroup = QStringLiteral("最初に、ツリー上でグループを選択してください。");
+  const QString chooseUnit = QStringLiteral("最初に、ツリー上で子機を選択してください。");
+  struct Case {
+    int kind;
+    std::vector<int> selection;
+    bool busy;
+    bool result;
+    int index;
+    QString message;
+  };
+  const Case cases[] = {
+      {2, {6}, false, true, 3, QString()},
+      {2, {3}, false, true, 3, QString()},
+      {2, {1, 3}, false, false, -9, oneGroup},
+      {2, {4}, false, false, -1, chooseGroup},
+      {2, {0}, false, false, -1, chooseGroup},
+      {2, {6}, true, false, -9, LoadResString(1005)},
+      {5, {7, 5}, false, true, 5, QString()},
+      {5, {6}, false, true, 6, QString()},
+      {5, {6, 4}, false, false, 4, LoadResString(1029)},
+      {5, {0}, false, false, 0, LoadResString(1029)},
+      {5, {6}, true, false, -9, LoadResString(1005)},
+      {3, {6}, false, false, -9, QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " first " << c.selection[0]
+                                    << (c.busy ? " busy" : ""));
+    select(c.selection);
+    SetCommBusy(c.busy);
+    messageBoxes_.shown.clear();
+    int index = -9;
+    EXPECT_EQ(view->CheckTreeSelection(c.kind, index, true), c.result);
+    EXPECT_EQ(index, c.index);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(messageBoxes_.shown.empty());
+    } else {
+      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+      EXPECT_EQ(messageBoxes_.shown[0].text, c.message);
+    }
+    if (c.kind == 2 && c.result) {
+      EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{c.index});
+      EXPECT_EQ(view->VisibleList(), CQz800wMngView::kGroupList);
+    }
+    // Without messages nothing is shown.
+    messageBoxes_.shown.clear();
+    select(c.selection);
+    view->CheckTreeSelection(c.kind, index, false);
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    SetCommBusy(false);
+  }
+  // The sample network holds a QZ-852: 12 + 6 rows in the remote-unit list.
+  EXPECT_EQ(view->List(CQz800wMngView::kRemoteList)->topLevelItemCount(), 18);
+  EXPECT_EQ(view->List(CQz800wMngView::kBaseList)->topLevelItemCount(), 14);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
+  cmd->paramMap[key] = TextToItemBytes(value);
+}
+
+QString Row(CQz800wMngView *view, int list, int row) {
+  return view->List(list)->topLevelItem(row)->text(1);
+}
+
+TEST_F(MainViewTest, BaseUnitListGoldens) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  struct Case {
+    const char *name;
+    std::function<void(PrmBase &)> edit;
+    std::vector<std::pair<int, QString>> rows;
+  };
+  const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
+  const Case cases[] = {
+      {"monitoring on, INT 0, e-mail",
+       [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ENABLE", "1");
+         SetItem(p.GetCURP(), "INT", "0");
+         SetItem(p.GetCURP(), "ROUTE", "0");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       },
+       {{5, "ON"}, {6, FormatDurationDhms(0)}, {7, "E-mail"}}},
+      {"route 1", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "1");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "FTP"}}},
+      {"route 2", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "2");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "HTTP"}}},
+      {"not sent", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "1");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "0");
+       }, {{7, "送信しない"}}},
+      {"other route", [](PrmBase &p) {
+         SetItem(p.GetCURP(), "ROUTE", "7");
+         SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
+       }, {{7, "送信しない"}}},
+      {"automatic download off", [](PrmBase &p) {
+         SetItem(p.GetSUCP(), "ENABLE", "0");
+         SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
+       }, {{9, "OFF"}, {12, ""}, {13, ""}}},
+      {"automatic download on", [](PrmBase &p) {
+         SetItem(p.GetSUCP(), "ENABLE", "1");
+         SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
+       }, {{9, "ON"}, {12, Root() + QStringLiteral("/data")}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile f(sendFail);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    WriteSampleSettings(c.edit);
+    view->ReloadUnitTree();
+    ASSERT_EQ(view->VisibleList(), CQz800wMngView::kBaseList);
+    EXPECT_EQ(Row(view, 0, 0), QStringLiteral("009A0001"));
+    EXPECT_EQ(Row(view, 0, 1), QStringLiteral("00000000"));
+    EXPECT_EQ(Row(view, 0, 2), QStringLiteral("℃"));
+    for (const auto &[row, text] : c.rows) EXPECT_EQ(Row(view, 0, row), text) << row;
+    EXPECT_EQ(QFile::exists(sendFail), view->AutoDownloadOn());
+  }
+  // Group and relay lists.
+  view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[3].treeHandle));
+  EXPECT_EQ(Row(view, 1, 0), QStringLiteral("OFFICE"));
+  EXPECT_EQ(Row(view, 1, 1), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 1, 2), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 1, 3), QStringLiteral("3"));
+  view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[4].treeHandle));
+  EXPECT_EQ(Row(view, 2, 0), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 2, 1), QStringLiteral("9A1001"));
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+TEST_F(MainViewTest, RemoteUnitListGoldens) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  const auto show = [&](int index) {
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[index].treeHandle));
+    EXPECT_EQ(view->VisibleList(), CQz800wMngView::kRemoteList);
+  };
+  QTreeWidget *list = view->List(CQz800wMngView::kRemoteList);
+  ASSERT_EQ(list->topLevelItemCount(), 18);
+
+  show(6);  // ROOM1, QZ-821 number 1
+  EXPECT_EQ(Row(view, 3, 0), QStringLiteral("ROOM1"));
+  EXPECT_EQ(Row(view, 3, 1), QStringLiteral("B80001"));
+  EXPECT_EQ(Row(view, 3, 2), QStringLiteral("1"));
+  EXPECT_EQ(Row(view, 3, 6), FormatDurationMinSec(60));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: ℃"));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (温度)"));
+  EXPECT_EQ(list->topLevelItem(9)->text(0), QStringLiteral("下限値CH1  (温度)"));
+  EXPECT_EQ(list->topLevelItem(10)->text(0), QString());
+
+  show(7);  // LIGHT, QZ-852 numbers 2 and 3
+  EXPECT_EQ(Row(view, 3, 2), QStringLiteral("2, 3"));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: lx,  Ch.2: mW/cm2,  Ch.3: ℃,  Ch.4: %"));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (照度)"));
+  EXPECT_EQ(list->topLevelItem(17)->text(0), QStringLiteral("上限値CH6  (積算紫外線量)"));
+
+  show(2);  // PULSE, QZ-828 with a pulse channel
+  EXPECT_TRUE(Row(view, 3, 1).startsWith(QStringLiteral("C20004  (")));
+  EXPECT_EQ(list->topLevelItem(8)->text(0), QStringLiteral("上限値CH1  (パルス)"));
+  EXPECT_EQ(Row(view, 3, 7), QStringLiteral("Ch.1: pulse"));
+
+  const QString celsius = QStringLiteral("℃");
+  EXPECT_EQ(GetQZ828UnitText(0xA4, 10, celsius), QStringLiteral("V"));
+  EXPECT_EQ(GetQZ828UnitText(0xA4, 5, celsius), QStringLiteral("mV"));
+  EXPECT_EQ(GetQZ828UnitText(0xA3, 0, celsius), QStringLiteral("mA"));
+  EXPECT_EQ(GetQZ828UnitText(0x00, 0, celsius), celsius);
+}
+
+}  // namespace
+}  // namespace qz::testing

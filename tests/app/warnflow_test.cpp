@@ -1,0 +1,402 @@
+// The warning step fed with a pass's readings: the warning log, the notice (with a recording
+// sound player), the message window and the mails through the real helper to a local SMTP
+// server on 127.0.0.1, and the resend of a failed destination on the test clock.
+
+#include "app/msgdlg.h"
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/notice.h"
+#include "common/profile.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "monitor/ui/warnoccur.h"
+#include "monitor/warnanalysis.h"
+#include "monitor/warnsound.h"
+#include "tests/common/home_fixture.h"
+#include "tests/monitor/warn_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+constexpr std::int64_t kNow = 1'775'001'600;  // 2026-04-01 09:00:00 in Tokyo
+
+// warn_smtp.py, shared by the tests of this program.
+class SmtpServer {
+ public:
+  bool Start() {
+    if (!dir_.isValid()) return false;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(QZ_WARN_SMTP), EventsPath(), RefusePath()});
+    if (!process_.waitForStarted(10000)) return false;
+    QByteArray line;
+    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
+    port = QJsonDocument::fromJson(line.trimmed()).object().value("smtp").toInt();
+    return port > 0;
+  }
+  void Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  void Refuse(const QString &addresses) {
+    QFile file(RefusePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(addresses.toUtf8());
+  }
+  // The mails received since the last call.
+  std::vector<QJsonObject> NewMails() {
+    QFile file(EventsPath());
+    std::vector<QJsonObject> out;
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = seen_; i < lines.size(); ++i) {
+      if (lines[i].trimmed().isEmpty()) continue;
+      out.push_back(QJsonDocument::fromJson(lines[i]).object());
+      seen_ = i + 1;
+    }
+    return out;
+  }
+
+  int port = 0;
+
+ private:
+  QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
+  QString RefusePath() const { return dir_.filePath(QStringLiteral("refuse.txt")); }
+  QTemporaryDir dir_;
+  QProcess process_;
+  qsizetype seen_ = 0;
+};
+
+SmtpServer *g_server = nullptr;
+bool g_started = false;
+
+QString Recipient(const QJsonObject &mail) {
+  return mail.value("rcpt_tos").toArray().first().toString();
+}
+
+class WarnFlowTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_server = new SmtpServer;
+    g_started = g_server->Start();
+  }
+  static void TearDownTestSuite() {
+    g_server->Stop();
+    delete g_server;
+    g_server = nullptr;
+  }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(g_started) << "the local SMTP server did not start";
+    clock_.advanceOnWait = false;  // the helper runs for real
+    clockScope_ = std::make_unique<ScopedClock>(&clock_);
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    playerScope_ = std::make_unique<ScopedSoundPlayer>(&player_);
+    CreateDataFolders();
+    messages_ = new CMsgAndErrDlg;
+    sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
+    notice_ = new CWarnOccur;
+    int on = 1, own = 0, interval = 30;
+    QString file;
+    ProfileWarnSound(on, own, file, interval, 'w');
+    g_server->Refuse(QString());
+    g_server->NewMails();
+  }
+  void TearDown() override {
+    delete notice_;
+    sinkScope_.reset();
+    delete messages_;
+    playerScope_.reset();
+    helper_.reset();
+    clockScope_.reset();
+    TempHome::TearDown();
+  }
+
+  PrmNetConfig Config() const {
+    PrmNetConfig config = test::WarnConfig();
+    const auto set = [&](const char *key, const QString &text) {
+      config.GetNSRV()->paramMap[key] = TextToItemBytes(WideToAnsi(text));
+    };
+    set("SMTPSV", QStringLiteral("127.0.0.1"));
+    set("SMTPPT", QString::number(g_server->port));
+    set("FROM", QStringLiteral("logger@example.jp"));
+    return config;
+  }
+
+  // A pass in which unit 1 of group A goes into a channel-1 limit warning.
+  struct Pass {
+    ReadingList basic, details;
+  };
+  Pass LimitPass() const {
+    Pass p;
+    p.basic.push_back(test::WarnReading(1, NowSeconds()));
+    p.basic[0].format1.flag4 = 1;
+    CurrentReading detail = test::WarnReading(1, NowSeconds());
+    detail.format2.flag4 = 1;
+    detail.format2.warningCount = 1;
+    detail.format2.valueA1 = 1400;
+    p.details.push_back(detail);
+    return p;
+  }
+
+  WarningMailState StateOfUnit1() const {
+    WarningMailState state;
+    state.unitStates.push_back(test::WarnState(1));
+    return state;
+  }
+
+  std::vector<AlarmLogRecord> LogRecords() const { return AlarmLog().Records(); }
+
+  TestClock clock_{kNow};
+  std::unique_ptr<ScopedClock> clockScope_;
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  RecordingSoundPlayer player_;
+  std::unique_ptr<ScopedSoundPlayer> playerScope_;
+  CMsgAndErrDlg *messages_ = nullptr;
+  std::unique_ptr<ScopedNoticeSink> sinkScope_;
+  QPointer<CWarnOccur> notice_;
+};
+
+TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  WarningMailState state = StateOfUnit1();
+  const Pass pass = LimitPass();
+
+  ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+
+  const std::vector<AlarmLogRecord> records = LogRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, kWarnLimit);
+  EXPECT_EQ(records[0].unitName, "Unit1");
+  EXPECT_EQ(records[0].mailResult, 1);
+  EXPECT_TRUE(notice_->isVisible());
+  EXPECT_EQ(player_.plays.size(), 1u);
+  const std::vector<QJsonObject> mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest1@example.jp"));
+  EXPECT_TRUE(mails[0].value("body").toString().contains(QStringLiteral("Unit1 40.0 C")));
+  EXPECT_EQ(state.unitStates[0].kept.warningCount, 1);  // the details of this pass are kept
+  EXPECT_EQ(state.resendTime, 0);
+  EXPECT_EQ(messages_->ReportCount(), 0u);
+
+  // The same warning state in the next pass: nothing new.
+  notice_->hide();
+  clock_.Advance(600);
+  const Pass again = LimitPass();
+  ShowAndLogWarnings(state, config, again.basic, true, again.details, {}, notice_);
+  EXPECT_EQ(LogRecords().size(), 1u);
+  EXPECT_FALSE(notice_->isVisible());
+  EXPECT_TRUE(g_server->NewMails().empty());
+  EXPECT_FALSE(QFile::exists(MailTempFolder() + QStringLiteral("warn_body1")));
+}
+
+TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
+  const PrmNetConfig config = Config();
+  PrmNetConfig two = config;
+  for (const char *key : {"TO3", "TO4"}) test::SetWarpItem(two, key, QString());
+  g_server->Refuse(QStringLiteral("dest1@example.jp"));
+  WarningMailState state = StateOfUnit1();
+  const Pass pass = LimitPass();
+
+  ShowAndLogWarnings(state, two, pass.basic, true, pass.details, {}, notice_);
+
+  // Destination 2 has its mail; destination 1 is queued with a resend in 600 s.
+  std::vector<QJsonObject> mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest2@example.jp"));
+  ASSERT_EQ(state.pending[0].limits.size(), 1u);
+  EXPECT_TRUE(state.pending[1].Empty());
+  EXPECT_EQ(state.resendTime, kNow + 600);
+  EXPECT_TRUE(messages_->isVisible());
+  EXPECT_TRUE(
+      messages_->Text().contains(QStringLiteral("警報メールの送信に失敗しました。(Code : -13)")))
+      << messages_->Text().toStdString();
+  const std::vector<AlarmLogRecord> records = LogRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].mailResult, -13);
+
+  // Still refused at the first resend: kept and re-armed.
+  clock_.Advance(600);
+  ResendWarningMails(state, two);
+  EXPECT_TRUE(g_server->NewMails().empty());
+  EXPECT_EQ(state.pending[0].limits.size(), 1u);
+  EXPECT_EQ(state.resendTime, kNow + 1200);
+
+  // Accepted at the next one: only destination 1 gets the resend.
+  g_server->Refuse(QString());
+  clock_.Advance(600);
+  ResendWarningMails(state, two);
+  mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest1@example.jp"));
+  EXPECT_TRUE(mails[0].value("body").toString().contains(QStringLiteral("Unit1 40.0 C")));
+  EXPECT_FALSE(state.HasPending());
+  EXPECT_EQ(state.resendTime, 0);
+
+  // Nothing pending: the resend sends nothing and clears its time.
+  state.resendTime = NowSeconds();
+  ResendWarningMails(state, two);
+  EXPECT_EQ(state.resendTime, 0);
+  EXPECT_TRUE(g_server->NewMails().empty());
+}
+
+TEST_F(WarnFlowTest, AHelperThatCannotStartCountsAsAFailedSend) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  ScopedMailHelperPath missing(Tmp() + QStringLiteral("/no-such-helper"));
+  WarningMailState state = StateOfUnit1();
+  state.resendTime = kNow + 100;  // armed earlier: left alone
+  const Pass pass = LimitPass();
+  ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  EXPECT_EQ(state.pending[0].limits.size(), 1u);
+  EXPECT_EQ(state.resendTime, kNow + 100);
+  EXPECT_TRUE(messages_->Text().contains(QStringLiteral("(Code : -1)")));
+  ASSERT_EQ(LogRecords().size(), 1u);
+  EXPECT_EQ(LogRecords()[0].mailResult, -1);
+}
+
+TEST_F(WarnFlowTest, WarningsNotMailedAreStillLoggedAndShown) {
+  struct Case {
+    const char *name;
+    const char *key;
+    const char *value;
+  };
+  for (const Case &c : {Case{"ENABLE 0", "ENABLE", "0"}, Case{"ROUTE 1", "ROUTE", "1"}}) {
+    SCOPED_TRACE(c.name);
+    PrmNetConfig config = Config();
+    test::SetWarpItem(config, c.key, QString::fromLatin1(c.value));
+    WarningMailState state = StateOfUnit1();
+    const std::size_t before = LogRecords().size();
+    notice_->hide();
+    const Pass pass = LimitPass();
+    ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    const std::vector<AlarmLogRecord> records = LogRecords();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().mailResult, 1);
+    EXPECT_TRUE(notice_->isVisible());
+    EXPECT_TRUE(g_server->NewMails().empty());
+    EXPECT_FALSE(state.HasPending());
+    EXPECT_EQ(messages_->ReportCount(), 0u);
+  }
+}
+
+TEST_F(WarnFlowTest, APassWithoutWarningsTouchesNothing) {
+  const PrmNetConfig config = Config();
+  WarningMailState state = StateOfUnit1();
+  ReadingList basic{test::WarnReading(1, kNow)};
+  ShowAndLogWarnings(state, config, basic, false, {}, {}, notice_);
+  EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
+  EXPECT_FALSE(notice_->isVisible());
+  EXPECT_TRUE(player_.plays.empty());
+  for (int d = 1; d <= 4; ++d)
+    EXPECT_FALSE(QFile::exists(MailTempFolder() + QStringLiteral("warn_body%1").arg(d)));
+}
+
+TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  constexpr std::uint32_t k852 = (0x60u << 17) | 0x77;
+  WarningMailState state = StateOfUnit1();
+  UnitWarningState lux;
+  lux.serial = k852;
+  lux.number = 7;
+  lux.integUvReported = 1;
+  lux.integUvValue = 321;
+  state.unitStates.push_back(lux);
+  const Pass pass = LimitPass();
+  ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  std::uint8_t flagIllum = 9, flagUv = 9;
+  std::uint16_t valueIllum = 9, valueUv = 9;
+  ProfileIntegWarnState(k852, flagIllum, flagUv, valueIllum, valueUv, 'r');
+  EXPECT_EQ(flagIllum, 0);
+  EXPECT_EQ(flagUv, 1);
+  EXPECT_EQ(valueIllum, 0);
+  EXPECT_EQ(valueUv, 321);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
+  for (const bool fetched : {true, false}) {
+    SCOPED_TRACE(fetched);
+    const PrmNetConfig config = Config();
+    // A folder where the first body must go.
+    ASSERT_TRUE(QDir().mkpath(MailTempFolder() + QStringLiteral("warn_body1")));
+    WarningMailState state = StateOfUnit1();
+    messages_->OnOk();
+    const std::size_t before = LogRecords().size();
+    const Pass pass = LimitPass();
+    ShowAndLogWarnings(state, config, pass.basic, fetched, pass.details, {}, notice_);
+    EXPECT_EQ(messages_->Text(),
+              fetched ? QStringLiteral("警報メール本文用のファイルが作成できませんでした。")
+                      : QStringLiteral("警報解析用の一時ファイルが作成できませんでした。"));
+    const std::vector<AlarmLogRecord> records = LogRecords();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().mailResult, -21);
+    EXPECT_FALSE(state.HasPending());
+    EXPECT_EQ(state.resendTime, 0);
+    EXPECT_TRUE(g_server->NewMails().empty());
+  }
+}
+
+TEST_F(WarnFlowTest, TheWarningInformationFetchMailsAndLogsWarningsAlreadyPresent) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  WarningMailState state = StateOfUnit1();
+  const Pass pass = LimitPass();
+  WarningEventList limits, others;
+  const int code =
+      AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(limits.size(), 1u);
+  EXPECT_TRUE(LogWarnings(config, limits, others, code, notice_));
+  EXPECT_EQ(LogRecords().size(), 1u);
+  EXPECT_TRUE(notice_->isVisible());
+  const std::vector<QJsonObject> mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest1@example.jp"));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(WarnFlowTest, AResendWithWarningMailsOffSendsNothingAndTriesAgainLater) {
+  PrmNetConfig config = Config();
+  test::SetWarpItem(config, "ENABLE", QStringLiteral("0"));
+  WarningMailState state;
+  WarningEvent event;
+  event.kind = kWarnBatteryLow;
+  state.pending[2].others.push_back(event);
+  state.resendTime = kNow;
+  ResendWarningMails(state, config);
+  EXPECT_EQ(state.resendTime, kNow + 600);
+  EXPECT_EQ(state.pending[2].others.size(), 1u);
+  EXPECT_TRUE(g_server->NewMails().empty());
+}
+
+}  // namespace
+}  // namespace qz

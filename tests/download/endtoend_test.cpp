@@ -1,0 +1,199 @@
+// Radio and optical downloads of the sample network against the simulator end in data files
+// that the readers give back with the simulator's records.
+
+#include "download/filenames.h"
+#include "download/kdwfile.h"
+#include "download/kdwwriters.h"
+#include "download/qvfl.h"
+#include "download/savedata.h"
+#include "model/netquery.h"
+#include "model/optdl.h"
+#include "model/radiodl.h"
+#include "protocol/commands.h"
+#include "tests/model/optdl_simfixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace qz {
+namespace {
+
+constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records
+constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records
+constexpr std::uint32_t kStore = 0x00B80003;  // on the optical port, 40 records
+
+std::vector<std::uint16_t> Words(const Bytes &b) {
+  std::vector<std::uint16_t> w(b.size() / 2);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  return w;
+}
+
+class SampleNetwork : public test::SimFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    sim::Scenario s;
+    std::string error;
+    ASSERT_TRUE(sim::LoadScenario(QZ_SOURCE_DIR "/sim/sample-network.txt", s, error)) << error;
+    // The second number of the illuminance/UV unit records temperature and humidity.
+    for (auto &u : s.bases[0].units)
+      if (u.serial == kLight) u.kinds2 = {13, 208};
+    StartSim(s);
+
+    RegGroup office;
+    office.name = QStringLiteral("OFFICE");
+    office.channel = 1;
+    office.groupIdLow = 0x04030201;
+    office.groupIdHigh = 0x08070605;
+    config_.SetBaseSerial(0x009A0001);
+    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
+    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
+        TextToItemBytes(tmp_.path().toStdString());
+    config_.AddGroup(office);
+    RegRelay relay;
+    relay.group = office;
+    relay.number = 1;
+    relay.serial = 0x009A1001;
+    config_.AddRelay(relay);
+    auto unit = [&](std::uint32_t serial, int number, int route, const char *name) {
+      RegRemoteUnit u;
+      u.serial = serial;
+      u.groupName = office.name;
+      u.groupIdLow = office.groupIdLow;
+      u.groupIdHigh = office.groupIdHigh;
+      u.channel = office.channel;
+      u.number = number;
+      u.route = static_cast<std::uint8_t>(route);
+      u.name = QLatin1String(name);
+      config_.AddRemoteUnit(u);
+    };
+    unit(kRoom, 1, 0, "ROOM1");
+    unit(kLight, 2 + 256 * 3, 0, "LIGHT");
+    unit(kStore, 5, 1, "STORE");
+    std::vector<GroupInfo> list;
+    BuildGroupInfoList(config_, list);
+    config_.AssignGroupList(list);
+    for (const char *u : {"ROOM1", "LIGHT", "STORE"})
+      ASSERT_TRUE(QDir().mkpath(tmp_.path() + QStringLiteral("/OFFICE/") + QLatin1String(u)));
+  }
+
+  // The data-file path of a download as the download windows build it.
+  QString DataPath(std::uint32_t serial, int kind) {
+    QString name, path;
+    MakeDownloadFileName(config_, serial, 1'700'000'000, &name, path);
+    return MakeDataFilePath(path, kind, IsOldDownloadFormat(config_));
+  }
+
+  DownloadHalf FinishSingle(bool optical) {
+    DownloadFields fields;
+    const DownloadResult result = optical ? FinishOpticalDownload(session_, fields)
+                                          : FinishRadioDownload(session_, fields, 0, false);
+    EXPECT_EQ(result, kDownloadOk);
+    return HalfOf(fields);
+  }
+
+  static DownloadHalf HalfOf(const DownloadFields &fields) {
+    DownloadHalf half;
+    half.header = fields.header;
+    half.data = fields.data;
+    half.start = static_cast<std::int32_t>(fields.firstTime);
+    half.newest = static_cast<std::int32_t>(fields.newestTime);
+    return half;
+  }
+
+  QTemporaryDir tmp_;
+  PrmNetConfig config_;
+  CmdSession session_;
+};
+
+TEST_F(SampleNetwork, RadioDownloadEndsInALoggerFile) {
+  ASSERT_EQ(StartRadioDownload(session_, config_, kRoom, 2, 0, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  const DownloadHalf half = FinishSingle(false);
+  ASSERT_EQ(half.data.size(), 120u * 4);
+
+  const QString path = DataPath(kRoom, half.header[42]);
+  EXPECT_TRUE(path.startsWith(tmp_.path() + QStringLiteral("/OFFICE/ROOM1/HQ_ROOM1_")));
+  EXPECT_TRUE(path.endsWith(QStringLiteral(".kdw")));
+  ASSERT_TRUE(SaveDownloadedData(path, config_, kRoom, UsesLoggerFormat(path, config_), half,
+                                 nullptr, 0));
+  KdwFileData f;
+  QString error;
+  ASSERT_TRUE(ReadKdwFile(path, f, &error)) << error.toStdString();
+  ASSERT_EQ(f.channels.size(), 1u);  // the simulated header names no two-channel machine
+  // The simulator's records: 1200 + i and 1500 + 2 i per record, repeating every 100.
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < 120; ++i) {
+    expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
+    expected.push_back(static_cast<std::uint16_t>(1500 + 2 * (i % 100)));
+  }
+  EXPECT_EQ(f.channels[0].raw, expected);
+  EXPECT_EQ(f.channels[0].name, "ROOM1");
+  EXPECT_EQ(f.channels[0].startTime, half.start);
+  EXPECT_EQ(f.channels[0].interval, 60u);
+}
+
+TEST_F(SampleNetwork, RadioPairDownloadEndsInOneFileForBothHalves) {
+  ASSERT_EQ(StartRadioDownloadPair(session_, config_, kLight, 2, 0, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  DownloadHalf halves[2];
+  for (int i = 0; i < 2; ++i) {
+    DownloadFields fields;
+    ASSERT_EQ(FinishRadioDownloadPair(session_, i == 0 ? PairPart::kFirst : PairPart::kSecond,
+                                      fields, 0, false),
+              kDownloadOk);
+    halves[i] = HalfOf(fields);
+  }
+  const QString lmo = DataPath(kLight, halves[0].header[42]);
+  EXPECT_TRUE(lmo.endsWith(QStringLiteral(".lmo")));
+  ASSERT_TRUE(SaveDownloadedData(lmo, config_, kLight, true, halves[0], &halves[1], 2));
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(lmo, f));
+  ASSERT_EQ(f.channels.size(), 4u);
+  const auto w1 = Words(halves[0].data), w2 = Words(halves[1].data);
+  ASSERT_EQ(w1.size(), 100u);
+  for (int c = 0; c < 4; ++c) {
+    const auto &w = c < 2 ? w1 : w2;
+    std::vector<std::uint16_t> column;
+    for (std::size_t r = 0; r < 50; ++r)
+      column.push_back(KdwFileReading(f.channels[c].unit, w[2 * r + c % 2]));
+    EXPECT_EQ(f.channels[c].raw, column) << c;
+  }
+
+  // The XML data format keeps both halves as received.
+  config_.GetQZ800Prm()->paramMap["DownloadFormat"] = TextToItemBytes("1");
+  const QString kdm = DataPath(kLight, halves[0].header[42]);
+  EXPECT_TRUE(kdm.endsWith(QStringLiteral(".kdm")));
+  ASSERT_FALSE(UsesLoggerFormat(kdm, config_));
+  ASSERT_TRUE(SaveDownloadedData(kdm, config_, kLight, false, halves[0], &halves[1], 2));
+  KdmFileData x;
+  ASSERT_TRUE(ReadKdmFile(kdm, x));
+  ASSERT_EQ(x.remotes.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(x.remotes[i].header, halves[i].header);
+    EXPECT_EQ(x.remotes[i].data, halves[i].data);
+    EXPECT_EQ(x.remotes[i].time, halves[i].newest);
+  }
+  EXPECT_EQ(x.baseSerial, 0x009A0001u);
+}
+
+TEST_F(SampleNetwork, OpticalDownloadEndsInALoggerFile) {
+  ASSERT_EQ(StartOpticalDownload(session_, config_, kStore, 0, nullptr), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.opticalJob, 30000));
+  const DownloadHalf half = FinishSingle(true);
+  const QString path = DataPath(kStore, half.header[42]);
+  EXPECT_TRUE(path.startsWith(tmp_.path() + QStringLiteral("/OFFICE/STORE/")));
+  ASSERT_TRUE(SaveDownloadedData(path, config_, kStore, true, half, nullptr, 0));
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(path, f));
+  ASSERT_EQ(f.channels.size(), 1u);
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i));
+  EXPECT_EQ(f.channels[0].raw, expected);
+  EXPECT_EQ(f.channels[0].name, "STORE");
+  EXPECT_EQ(f.channels[0].interval, 300u);
+}
+
+}  // namespace
+}  // namespace qz

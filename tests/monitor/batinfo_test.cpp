@@ -1,0 +1,177 @@
+// The battery view, the low-battery reports and batinfolog.INI.
+#include "monitor/batinfolog.h"
+#include "monitor/ui/batinfoview.h"
+#include "tests/monitor/monfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+using test::kJan15_0930;
+
+class BatInfoTest : public test::MonTest {
+ protected:
+  void SetUp() override {
+    MonTest::SetUp();
+    group_ = net_.AddGroup("FLOOR1", 1, 2);
+    unit_ = net_.AddUnit("821", "STORE", 1);
+    view_ = std::make_unique<CBatInfoView>(net_.config);
+  }
+  std::uint32_t Serial() const { return net_.Serial(unit_); }
+  QByteArray Ini() const {
+    QFile f(BatInfoLogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void WriteIni(const QByteArray &text) {
+    QDir().mkpath(Root() + QStringLiteral("/log"));
+    QFile f(BatInfoLogPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+
+  test::MonNet net_;
+  int group_ = 0;
+  int unit_ = 0;
+  std::unique_ptr<CBatInfoView> view_;
+};
+
+struct CodeCase {
+  std::uint8_t code;
+  bool listed;
+  int level;
+};
+class BatteryCodes : public BatInfoTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(BatteryCodes, OnlyLowBatteriesAreListed) {
+  const CodeCase &c = GetParam();
+  ReportLowBattery(c.code, "STORE", view_.get(), "FLOOR1", Serial());
+  ASSERT_EQ(view_->Units().size(), c.listed ? 1u : 0u);
+  EXPECT_EQ(view_->isVisible(), c.listed);
+  if (!c.listed) {
+    EXPECT_TRUE(Ini().isEmpty());
+    return;
+  }
+  QTreeWidgetItem *row = view_->List()->topLevelItem(0);
+  EXPECT_EQ(row->text(0), QStringLiteral("STORE"));
+  EXPECT_EQ(row->text(1), QStringLiteral("FLOOR1"));
+  EXPECT_EQ(row->text(2), QString::number(c.level));
+  EXPECT_EQ(row->text(3), QStringLiteral("%1").arg(Serial(), 8, 16, QLatin1Char('0')).toUpper());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatteryCodes,
+                         ::testing::Values(CodeCase{0, false, 5}, CodeCase{4, false, 3},
+                                           CodeCase{5, true, 3}, CodeCase{7, true, 2},
+                                           CodeCase{12, true, 0}, CodeCase{16, true, -1}));
+
+TEST_F(BatInfoTest, SameUnitTwiceIsListedOnce) {
+  ReportLowBattery(6, "STORE", view_.get(), "FLOOR1", Serial());
+  Clock().Advance(90000);
+  ReportLowBattery(6, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_EQ(view_->Units().size(), 1u);
+  EXPECT_EQ(view_->List()->topLevelItemCount(), 1);
+}
+
+TEST_F(BatInfoTest, OncePerDayAcrossOk) {
+  ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
+  ASSERT_EQ(view_->Units().size(), 1u);
+  const QByteArray section = QStringLiteral("[%1]").arg(Serial(), 8, 16, QLatin1Char('0'))
+                                 .toUpper().toLatin1();
+  EXPECT_EQ(Ini(), section + "\r\nshowtm=" + QByteArray::number(kJan15_0930) + "\r\n");
+  view_->OnOK();
+  EXPECT_FALSE(view_->isVisible());
+  EXPECT_EQ(view_->List()->topLevelItemCount(), 0);
+
+  Clock().SetSeconds(kJan15_0930 + 86399);
+  ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_TRUE(view_->Units().empty());
+  Clock().SetSeconds(kJan15_0930 + 86400);
+  ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_EQ(view_->Units().size(), 1u);
+  EXPECT_TRUE(view_->isVisible());
+}
+
+TEST_F(BatInfoTest, SpacingSurvivesANewView) {
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  CBatInfoView next(net_.config);
+  Clock().Advance(3600);
+  ReportLowBattery(9, "STORE", &next, "FLOOR1", Serial());
+  EXPECT_TRUE(next.Units().empty());
+}
+
+TEST_F(BatInfoTest, StoredTimesAre64BitAndOld32BitValuesStillRead) {
+  // After 2038 an old writer stored the low 32 bits, which read back negative.
+  const std::int64_t after2038 = 2200000000;  // 2039-09
+  WriteIni("[OTHER]\r\nkey=1\r\n[" +
+           QStringLiteral("%1").arg(Serial(), 8, 16, QLatin1Char('0')).toUpper().toLatin1() +
+           "]\r\nshowtm=" + QByteArray::number(static_cast<std::int32_t>(after2038)) + "\r\n");
+  EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), Serial()), after2038);
+  Clock().SetSeconds(after2038 + 100);
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_TRUE(view_->Units().empty());
+  Clock().SetSeconds(after2038 + 86400);
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  ASSERT_EQ(view_->Units().size(), 1u);
+  EXPECT_TRUE(Ini().contains("showtm=" + QByteArray::number(after2038 + 86400)));
+  EXPECT_TRUE(Ini().startsWith("[OTHER]\r\nkey=1\r\n")) << "other sections stay";
+  EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), Serial()), after2038 + 86400);
+}
+
+TEST_F(BatInfoTest, ATimeMoreThanADayAheadDoesNotSilenceTheUnit) {
+  ASSERT_TRUE(WriteBatteryShowTime(BatInfoLogPath(), Serial(), kJan15_0930 + 3600));
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_TRUE(view_->Units().empty()) << "within a day ahead: still spaced";
+  ASSERT_TRUE(WriteBatteryShowTime(BatInfoLogPath(), Serial(), kJan15_0930 + 86401));
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  EXPECT_EQ(view_->Units().size(), 1u);
+}
+
+TEST_F(BatInfoTest, UnreadableOrMissingFileCountsAsNeverListed) {
+  WriteIni("garbage without sections\r\nshowtm=5\r\n");
+  EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), Serial()), 0);
+  EXPECT_EQ(ReadBatteryShowTime(Root() + QStringLiteral("/none/batinfolog.INI"), Serial()), 0);
+}
+
+TEST_F(BatInfoTest, DownloadReportsFindTheGroup) {
+  ReportLowBatteryOfDownload(view_.get(), Serial(), 10, "STORE");
+  ReportLowBatteryOfUsbDownload(view_.get(), 0x00C00042, 10, "LOOSE");
+  ASSERT_EQ(view_->Units().size(), 2u);
+  EXPECT_EQ(view_->Units()[0].groupName, QStringLiteral("FLOOR1"));
+  EXPECT_EQ(view_->Units()[1].unitName, QStringLiteral("LOOSE"));
+  EXPECT_TRUE(view_->Units()[1].groupName.isEmpty());
+}
+
+TEST_F(BatInfoTest, EscapeAndCloseDoNotHideTheList) {
+  ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(view_.get(), &esc);
+  EXPECT_FALSE(view_->close());
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_EQ(view_->Units().size(), 1u);
+}
+
+TEST_F(BatInfoTest, Screenshot) {
+  ReportLowBattery(7, "STORE", view_.get(), "FLOOR1", Serial());
+  const int gas = net_.AddUnit("857", "CO2-1", 3);
+  CBatInfoView &v = *view_;
+  ReportLowBattery(11, "CO2-1", &v, "FLOOR1", net_.Serial(gas));
+  ReportLowBattery(5, "ROOF", &v, "OUTSIDE", 0x00C00107);
+  QApplication::processEvents();
+  const QImage image = v.grab().toImage();
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/BatInfoView.png")));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,102 @@
+"""A local FTP server for the upload tests: 127.0.0.1 only, one account, one folder.
+
+Prints "PORT <n>" once it listens and writes one line per session event to the log file.
+"""
+import argparse
+import logging
+import socket
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def free_ports(count):
+    sockets = []
+    try:
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.bind(("127.0.0.1", 0))
+            sockets.append(s)
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--refuse-first-stor", action="store_true")
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING)
+    log = open(args.log, "a", encoding="utf-8")
+
+    def note(text):
+        log.write(text + "\n")
+        log.flush()
+
+    state = {"stor_refused": False}
+
+    class Handler(FTPHandler):
+        auth_failed_timeout = 0
+
+        def on_connect(self):
+            note("CONNECT")
+
+        def on_login(self, username):
+            note("LOGIN " + username)
+
+        def ftp_PASS(self, line):
+            # Noted before the reply, so a client that has its answer finds the line.
+            note("PASS")
+            return super().ftp_PASS(line)
+
+        def ftp_PASV(self, line):
+            note("PASSIVE")
+            return super().ftp_PASV(line)
+
+        def ftp_EPSV(self, line):
+            note("PASSIVE")
+            return super().ftp_EPSV(line)
+
+        def ftp_PORT(self, line):
+            note("ACTIVE")
+            return super().ftp_PORT(line)
+
+        def ftp_EPRT(self, line):
+            note("ACTIVE")
+            return super().ftp_EPRT(line)
+
+        def ftp_MKD(self, path):
+            note("MKD " + self.fs.fs2ftp(path))
+            return super().ftp_MKD(path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.refuse_first_stor and not state["stor_refused"]:
+                state["stor_refused"] = True
+                note("STOR-REFUSED " + self.fs.fs2ftp(file))
+                self.respond("421 Service not available, try again later.")
+                self.close_when_done()
+                return None
+            note("STOR " + self.fs.fs2ftp(file))
+            return super().ftp_STOR(file, mode)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    Handler.passive_ports = free_ports(8)
+    Handler.permit_foreign_addresses = False
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

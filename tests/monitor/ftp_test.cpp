@@ -1,0 +1,480 @@
+#include "monitor/ftpcurl.h"
+#include "monitor/ftpuploader.h"
+
+#include "common/clock.h"
+#include "common/textconv.h"
+#include "protocol/cmdbase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qz {
+namespace {
+
+struct FtpSettings {
+  std::string server = "127.0.0.1";
+  std::string port;  // empty: the item is absent
+  std::string user = "logger";
+  std::string password = "s3cret";
+  std::string passive = "1";
+  QString currentDir;
+  QString downloadDir;
+};
+
+void SetItem(CmdBase *cmd, const char *key, const std::string &value) {
+  cmd->paramMap[key] = TextToItemBytes(value);
+}
+
+PrmNetConfig MakeSettings(const FtpSettings &s) {
+  PrmNetConfig config;
+  CmdBase *nsrv = config.GetNSRV().get();
+  SetItem(nsrv, "FTPSV", s.server);
+  SetItem(nsrv, "FTPID", s.user);
+  SetItem(nsrv, "FTPPW", s.password);
+  if (!s.port.empty()) SetItem(nsrv, "FTPPT", s.port);
+  if (!s.passive.empty()) SetItem(nsrv, "PASV", s.passive);
+  SetItem(config.GetCURP().get(), "DIR", WideToAnsi(s.currentDir));
+  SetItem(config.GetSUCP().get(), "DIR", WideToAnsi(s.downloadDir));
+  return config;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks and retries, on a recording transport.
+
+struct RefusalCase {
+  const char *what;
+  FtpSettings settings;
+  short mode;
+  QString localPath;
+  QString remoteName;
+  int expected;
+};
+
+FtpSettings With(void (*change)(FtpSettings &)) {
+  FtpSettings s;
+  change(s);
+  return s;
+}
+
+TEST(FtpUploaderTest, RefusesBadSettingsBeforeSending) {
+  const QString path = QStringLiteral("/tmp/current.xml");
+  const QString name = QStringLiteral("current.xml");
+  const RefusalCase cases[] = {
+      {"empty password", With([](FtpSettings &s) { s.password.clear(); }), 0, path, name, -9},
+      {"empty server", With([](FtpSettings &s) { s.server.clear(); }), 0, path, name, -9},
+      {"empty user", With([](FtpSettings &s) { s.user.clear(); }), 1, path, name, -9},
+      {"port 70000", With([](FtpSettings &s) { s.port = "70000"; }), 0, path, name, -9},
+      {"port -1", With([](FtpSettings &s) { s.port = "-1"; }), 0, path, name, -9},
+      {"empty local path", FtpSettings(), 0, QString(), name, -9},
+      {"empty remote name", FtpSettings(), 0, path, QString(), -9},
+      {"mode 2", FtpSettings(), 2, path, name, -8},
+      {"mode 2, empty server", With([](FtpSettings &s) { s.server.clear(); }), 2, path, name, -9},
+      {"mode 2, empty local path", FtpSettings(), 2, QString(), name, -9},
+      {"CR in password", With([](FtpSettings &s) { s.password = "pw\rDELE x"; }), 0, path, name,
+       -9},
+      {"LF in user", With([](FtpSettings &s) { s.user = "u\nPASS x"; }), 0, path, name, -9},
+      {"LF in folder",
+       With([](FtpSettings &s) { s.currentDir = QStringLiteral("data\nRMD x"); }), 0, path, name,
+       -9},
+      {"NUL in remote name", FtpSettings(), 0, path, QStringLiteral("a") + QChar(0) + "b", -9},
+      {"CR in local path", FtpSettings(), 1, QStringLiteral("/tmp/a\r"), name, -9},
+  };
+  for (const RefusalCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingFtpTransport transport;
+    ScopedFtpTransport scope(&transport);
+    FtpUploader uploader(MakeSettings(c.settings));
+    EXPECT_EQ(uploader.UploadFile(c.mode, c.localPath, c.remoteName), c.expected);
+    EXPECT_TRUE(transport.requests.empty());
+  }
+}
+
+TEST(FtpUploaderTest, RequestTakesServerAccountModeAndFolderOfTheMode) {
+  FtpSettings s;
+  s.passive.clear();  // absent: active mode
+  s.currentDir = QStringLiteral("cur");
+  s.downloadDir = QStringLiteral("dl/sub");
+  FtpUploader uploader(MakeSettings(s));
+  FtpSendRequest request;
+  ASSERT_EQ(uploader.BuildRequest(1, QStringLiteral("/tmp/f.lgr"), QStringLiteral("f.lgr"),
+                                  request),
+            0);
+  EXPECT_EQ(request.server, QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(request.port, 0);  // absent item
+  EXPECT_EQ(request.user, QStringLiteral("logger"));
+  EXPECT_EQ(request.password, QStringLiteral("s3cret"));
+  EXPECT_FALSE(request.passive);
+  EXPECT_EQ(request.folder, (QStringList{QStringLiteral("dl"), QStringLiteral("sub")}));
+  ASSERT_EQ(uploader.BuildRequest(0, QStringLiteral("/tmp/c.xml"), QStringLiteral("c.xml"),
+                                  request),
+            0);
+  EXPECT_EQ(request.folder, QStringList{QStringLiteral("cur")});
+}
+
+TEST(FtpUploaderTest, FolderLevelsAndNameStayInsideTheConfiguredFolder) {
+  struct Case {
+    QString dir;
+    QString name;
+    bool fromRoot;
+    QStringList folder;
+    QString fileName;
+  };
+  const Case cases[] = {
+      {"data/x", "a.xml", true, {"data", "x"}, "a.xml"},
+      {"/data/", "a.xml", true, {"data"}, "a.xml"},
+      {"/", "a.xml", true, {}, "a.xml"},
+      {"", "a.xml", false, {}, "a.xml"},
+      {"data//x/", "a.xml", true, {"data", "x"}, "a.xml"},
+      {"../../etc", "a.xml", true, {"__", "__", "etc"}, "a.xml"},
+      {"data", "../../passwd", true, {"data"}, ".._.._passwd"},
+      {"data", "..", true, {"data"}, "__"},
+      {"", "sub/a.xml", false, {}, "sub_a.xml"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dir.toStdString() + " | " + c.name.toStdString());
+    FtpSettings s;
+    s.currentDir = c.dir;
+    FtpUploader uploader(MakeSettings(s));
+    FtpSendRequest request;
+    ASSERT_EQ(uploader.BuildRequest(0, QStringLiteral("/tmp/a"), c.name, request), 0);
+    EXPECT_EQ(request.fromRoot, c.fromRoot);
+    EXPECT_EQ(request.folder, c.folder);
+    EXPECT_EQ(request.fileName, c.fileName);
+  }
+}
+
+TEST(FtpUploaderTest, RetriesOnceAfterOneSecondForConnectTimeoutAndBusy) {
+  struct Case {
+    std::vector<int> results;
+    int expected;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {{0}, 1, 1},        {{-4, 0}, 1, 2},  {{-4, -4}, -4, 2}, {{-2, -2}, -2, 2},
+      {{-7, 0}, 1, 2},    {{-2, -7}, -7, 2}, {{-3}, -3, 1},     {{-6}, -6, 1},
+      {{-5}, -5, 1},      {{-1}, -1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.results));
+    TestClock clock(1'700'000'000);
+    ScopedClock clockScope(&clock);
+    RecordingFtpTransport transport;
+    transport.results = c.results;
+    ScopedFtpTransport scope(&transport);
+    FtpUploader uploader(MakeSettings(FtpSettings()));
+    EXPECT_EQ(uploader.UploadFile(0, QStringLiteral("/tmp/a"), QStringLiteral("a")), c.expected);
+    ASSERT_EQ(transport.requests.size(), c.calls);
+    if (c.calls == 2) {
+      EXPECT_EQ(transport.callTimesMs[1] - transport.callTimesMs[0], 1000);
+    }
+  }
+}
+
+TEST(FtpCurlTest, UrlEncodesEachLevelAsUtf8AndKeepsTheAccountOut) {
+  FtpSendRequest request;
+  request.server = QStringLiteral("127.0.0.1");
+  request.port = 2121;
+  request.user = QStringLiteral("logger");
+  request.password = QStringLiteral("p@ss:word");
+  request.fromRoot = true;
+  request.folder = QStringList{QStringLiteral("データ"), QStringLiteral("a b#?")};
+  request.fileName = QStringLiteral("現在値%.xml");
+  const QByteArray url = CurlFtpTransport::BuildUrl(request);
+  EXPECT_EQ(url.toLower().toStdString(),
+            "ftp://127.0.0.1:2121/%2f%e3%83%87%e3%83%bc%e3%82%bf/a%20b%23%3f/"
+            "%e7%8f%be%e5%9c%a8%e5%80%a4%25.xml");
+  EXPECT_FALSE(url.contains("logger"));
+  EXPECT_FALSE(url.contains("p@ss"));
+  request.fromRoot = false;
+  request.folder.clear();
+  request.port = 0;
+  request.fileName = QStringLiteral("c.xml");
+  EXPECT_EQ(CurlFtpTransport::BuildUrl(request).toStdString(), "ftp://127.0.0.1/c.xml");
+  request.server = QStringLiteral("host/evil");
+  EXPECT_TRUE(CurlFtpTransport::BuildUrl(request).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against a real local FTP server.
+
+class LocalFtpServer {
+ public:
+  bool Start(bool refuseFirstStor = false) {
+    if (!root_.isValid()) return false;
+    QDir(root_.path()).mkpath(QStringLiteral("home"));
+    logPath_ = root_.filePath(QStringLiteral("server.log"));
+    QStringList args{QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/ftp_server.py"),
+                     QStringLiteral("--root"), Home(),
+                     QStringLiteral("--user"), QStringLiteral("logger"),
+                     QStringLiteral("--password"), QStringLiteral("s3cret"),
+                     QStringLiteral("--log"), logPath_};
+    if (refuseFirstStor) args << QStringLiteral("--refuse-first-stor");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!process_.waitForStarted(5000)) return false;
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains('\n') && timer.elapsed() < 10000) {
+      process_.waitForReadyRead(500);
+      out += process_.readAllStandardOutput();
+    }
+    if (!out.startsWith("PORT ")) return false;
+    port_ = out.mid(5).trimmed().toInt();
+    return port_ > 0;
+  }
+  ~LocalFtpServer() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.terminate();
+      if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished(3000);
+      }
+    }
+  }
+  int Port() const { return port_; }
+  QString Home() const { return root_.filePath(QStringLiteral("home")); }
+  QStringList Log() const {
+    QFile file(logPath_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  int Count(const QString &prefix) const {
+    int n = 0;
+    for (const QString &line : Log()) n += line.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  QTemporaryDir root_;
+  QString logPath_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+QByteArray TestContent() {
+  QByteArray bytes;
+  for (int i = 0; i < 70000; ++i) bytes.append(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  bytes.append("\r\n\0\r", 4);
+  return bytes;
+}
+
+QString WriteLocalFile(const QTemporaryDir &dir, const QByteArray &content) {
+  const QString path = dir.filePath(QStringLiteral("現在値.xml"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return QString();
+  file.write(content);
+  return path;
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+FtpSettings ServerSettings(const LocalFtpServer &server) {
+  FtpSettings s;
+  s.port = std::to_string(server.Port());
+  return s;
+}
+
+TEST(FtpServerTest, FileLandsInTheFolderInPassiveAndActiveMode) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  QTemporaryDir local;
+  const QByteArray content = TestContent();
+  const QString localPath = WriteLocalFile(local, content);
+  struct Case {
+    QString dir;
+    QString landsIn;
+  };
+  const Case cases[] = {
+      {"data/x", "data/x"},
+      {"/data/", "data"},
+      {"", ""},
+      {"データ/月報", "データ/月報"},
+  };
+  int n = 0;
+  for (const char *passive : {"1", "0"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.dir.toStdString() + " PASV=" + passive);
+      FtpSettings s = ServerSettings(server);
+      s.passive = passive;
+      s.downloadDir = c.dir;
+      const QString name = QStringLiteral("up%1.lgr").arg(++n);
+      FtpUploader uploader(MakeSettings(s));
+      EXPECT_EQ(uploader.UploadFile(1, localPath, name), 1);
+      const QString landed = QDir(server.Home()).filePath(c.landsIn.isEmpty() ? name
+                                                                              : c.landsIn + "/" + name);
+      EXPECT_EQ(ReadAll(landed), content);
+    }
+  }
+  // The Japanese folder name arrived as UTF-8 and was created level by level.
+  EXPECT_TRUE(QFile::exists(server.Home() + QStringLiteral("/データ/月報")));
+  EXPECT_GE(server.Count(QStringLiteral("MKD /データ")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("MKD /data/x")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("PASSIVE")), 4);
+  EXPECT_EQ(server.Count(QStringLiteral("ACTIVE")), 4);
+}
+
+TEST(FtpServerTest, RefusedUploadsNeverConnect) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  QTemporaryDir local;
+  const QString localPath = WriteLocalFile(local, "x");
+  struct Case {
+    const char *what;
+    FtpSettings settings;
+    QString path;
+    int expected;
+  };
+  FtpSettings base = ServerSettings(server);
+  FtpSettings noPassword = base;
+  noPassword.password.clear();
+  FtpSettings badPort = base;
+  badPort.port = "65536";
+  FtpSettings noUser = base;
+  noUser.user.clear();
+  const Case cases[] = {
+      {"empty password", noPassword, localPath, -9},
+      {"port out of range", badPort, localPath, -9},
+      {"empty local path", base, QString(), -9},
+      {"incomplete settings", noUser, localPath, -9},
+      {"unreadable local file", base, local.filePath(QStringLiteral("missing")), -5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpUploader uploader(MakeSettings(c.settings));
+    EXPECT_EQ(uploader.UploadFile(0, c.path, QStringLiteral("a.xml")), c.expected);
+  }
+  EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 0);
+}
+
+// Passes every call to another transport and notes the clock time of each.
+class TimingTransport : public FtpTransport {
+ public:
+  explicit TimingTransport(FtpTransport &inner) : inner_(inner) {}
+  int Send(const FtpSendRequest &request) override {
+    timesMs.push_back(NowMilliseconds());
+    return inner_.Send(request);
+  }
+  std::vector<std::int64_t> timesMs;
+
+ private:
+  FtpTransport &inner_;
+};
+
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(FtpServerTest, ClosedPortFailsAfterTwoTriesOneSecondApart) {
+  TestClock clock(1'700'000'000);
+  ScopedClock clockScope(&clock);
+  CurlFtpTransport curl;
+  TimingTransport timing(curl);
+  ScopedFtpTransport scope(&timing);
+  QTemporaryDir local;
+  FtpSettings s;
+  s.port = std::to_string(ClosedPort());
+  FtpUploader uploader(MakeSettings(s));
+  EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, "x"), QStringLiteral("a.xml")), -2);
+  ASSERT_EQ(timing.timesMs.size(), 2u);
+  EXPECT_EQ(timing.timesMs[1] - timing.timesMs[0], 1000);
+}
+
+TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  QTemporaryDir local;
+  FtpSettings s = ServerSettings(server);
+  s.password = "wrong";
+  FtpUploader uploader(MakeSettings(s));
+  EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, "x"), QStringLiteral("a.xml")), -3);
+  EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("PASS")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
+}
+
+TEST(FtpServerTest, StoreRefusedOnceWith421SucceedsOnTheSecondTry) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start(/*refuseFirstStor=*/true));
+  TestClock clock(1'700'000'000);
+  ScopedClock clockScope(&clock);
+  QTemporaryDir local;
+  const QByteArray content = TestContent();
+  FtpSettings s = ServerSettings(server);
+  s.currentDir = QStringLiteral("mon");
+  FtpUploader uploader(MakeSettings(s));
+  EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, content), QStringLiteral("c.xml")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("STOR-REFUSED")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("STOR ")), 1);
+  EXPECT_EQ(ReadAll(server.Home() + QStringLiteral("/mon/c.xml")), content);
+}
+
+TEST(FtpServerTest, StalledServerTimesOutWhileEventsKeepFlowing) {
+  // Listens but never accepts: the connection is made, the greeting never comes.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 8), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+
+  CurlFtpTimeouts timeouts;
+  timeouts.connectMs = 1500;
+  timeouts.responseMs = 1500;
+  timeouts.stallSeconds = 2;
+  CurlFtpTransport curl(timeouts);
+  ScopedFtpTransport scope(&curl);
+  QTemporaryDir local;
+  FtpSettings s;
+  s.port = std::to_string(ntohs(addr.sin_port));
+  FtpUploader uploader(MakeSettings(s));
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(20);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, "x"), QStringLiteral("a.xml")), -4);
+  const qint64 ms = elapsed.elapsed();
+  close(fd);
+  // Two tries of at most the response time-out each, 1 s apart.
+  EXPECT_GE(ms, 2500);
+  EXPECT_LT(ms, 9000);
+  EXPECT_GT(ticks, 50);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,189 @@
+// The monitor graph settings dialog: validation, defaults, colours, preview and the windows.
+#include "monitor/ui/graphsettings.h"
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/wndcurrentmonitor.h"
+#include "common/msgbox.h"
+#include "common/resstring.h"
+#include "common/ui/choosers.h"
+#include "tests/monitor/monfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+const QString kSection = QLatin1String(kProfileMonitoring);
+
+class GraphSettingsTest : public test::MonTest {
+ protected:
+  void SetUp() override {
+    MonTest::SetUp();
+    boxes_ = std::make_unique<ScopedMessageBoxService>(&recorder_);
+    chooser_ = std::make_unique<ScopedChooserService>(&colours_);
+  }
+  void TearDown() override {
+    chooser_.reset();
+    boxes_.reset();
+    MonTest::TearDown();
+  }
+  std::unique_ptr<CMonitoringGraphSettings> Open() {
+    return std::make_unique<CMonitoringGraphSettings>(PrmNetConfig());
+  }
+  static COLORREF BackFill(WndCurrentMonitor &g) {
+    auto back = std::dynamic_pointer_cast<CurrentMonitorBack>(g.Graph().GetBack());
+    return back ? back->DrawRect()->GetFillStart() : 0xFFFFFFFFu;
+  }
+
+  RecordingMessageBox recorder_;
+  RecordingChooser colours_;
+  std::unique_ptr<ScopedMessageBoxService> boxes_;
+  std::unique_ptr<ScopedChooserService> chooser_;
+};
+
+struct EntryCase {
+  const char *height;
+  const char *term;
+  unsigned messageId;  // 0: accepted
+};
+
+class GraphSettingsValidation : public GraphSettingsTest,
+                                public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(GraphSettingsValidation, RefusesOutOfRangeValuesAndStoresNothing) {
+  const EntryCase &c = GetParam();
+  auto dialog = Open();
+  dialog->HeightEdit()->setText(QLatin1String(c.height));
+  dialog->TermEdit()->setText(QLatin1String(c.term));
+  dialog->OkButton()->click();
+  if (c.messageId == 0) {
+    EXPECT_TRUE(recorder_.shown.empty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("gview_height"), -7),
+              QString::fromLatin1(c.height).toInt());
+    EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("graph_data_term"), -7),
+              QString::fromLatin1(c.term).toInt());
+    return;
+  }
+  ASSERT_EQ(recorder_.shown.size(), 1u);
+  QString expected = LoadResString(c.messageId);
+  expected.replace(QStringLiteral("%d"), QStringLiteral("240"));
+  EXPECT_EQ(recorder_.shown[0].text, expected);
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("gview_height"), -7), -7);
+  EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("graph_data_term"), -7), -7);
+  EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("backCol"), -7), -7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphSettingsValidation,
+                         ::testing::Values(EntryCase{"49", "12", 1028}, EntryCase{"501", "12", 1028},
+                                           EntryCase{"50", "12", 0}, EntryCase{"500", "240", 0},
+                                           EntryCase{"144", "0", 1133},
+                                           EntryCase{"144", "241", 1133},
+                                           EntryCase{"144", "-3", 1133}));
+
+TEST_F(GraphSettingsTest, ReadsTheProfileAndTheSpinStaysInRange) {
+  ProfileWriteInt(kSection, QStringLiteral("gview_height"), 499);
+  ProfileWriteInt(kSection, QStringLiteral("graph_data_term"), -5);
+  auto dialog = Open();
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("499"));
+  EXPECT_EQ(dialog->TermEdit()->text(), QStringLiteral("12"));
+  dialog->UpButton()->click();
+  dialog->UpButton()->click();
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("500"));
+  dialog->HeightEdit()->setText(QStringLiteral("20"));
+  dialog->DownButton()->click();
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("50"));
+}
+
+TEST_F(GraphSettingsTest, DefaultsThenCancelLeaveTheProfileAlone) {
+  ProfileWriteInt(kSection, QStringLiteral("gview_height"), 200);
+  ProfileWriteInt(kSection, QStringLiteral("graph_data_term"), 48);
+  MonitorColors mine;
+  mine.background = 0x112233;
+  ProfileMonitorColors(mine, 'w');
+  auto dialog = Open();
+  recorder_.answers = {MsgResult::kYes};
+  dialog->DefaultsButton()->click();
+  ASSERT_EQ(recorder_.shown.size(), 1u);
+  EXPECT_EQ(recorder_.shown[0].text, LoadResString(1027));
+  EXPECT_EQ(recorder_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(recorder_.shown[0].defaultButton, MsgResult::kNo);
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("144"));
+  EXPECT_EQ(dialog->TermEdit()->text(), QStringLiteral("12"));
+  EXPECT_EQ(BackFill(dialog->Preview()), 0xFFFFFFu);
+  dialog->CancelButton()->click();
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("gview_height"), 0), 200);
+  EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("graph_data_term"), 0), 48);
+  MonitorColors stored;
+  ProfileMonitorColors(stored, 'r');
+  EXPECT_EQ(stored.background, 0x112233u);
+}
+
+TEST_F(GraphSettingsTest, DefaultsAnsweredNoChangeNothing) {
+  ProfileWriteInt(kSection, QStringLiteral("gview_height"), 200);
+  auto dialog = Open();
+  recorder_.answers = {MsgResult::kNo};
+  dialog->DefaultsButton()->click();
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("200"));
+}
+
+TEST_F(GraphSettingsTest, ColourPickChangesPreviewAtOnceAndWindowsOnlyAfterOk) {
+  test::MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("826", "ROOM", 1);
+  CMonitorWin window(nullptr, net.config, group, 600, 0, net.tree, Japan());
+  WndCurrentMonitor &row = window.Host()->GraphView(0)->Graph();
+  EXPECT_EQ(BackFill(row), 0xFFFFFFu);
+
+  auto dialog = Open();
+  dialog->resize(dialog->size());
+  colours_.colors = {0x0000FF, 0x00AA00};
+  dialog->ColorButton(CMonitoringGraphSettings::kBack)->click();
+  dialog->ColorButton(CMonitoringGraphSettings::kLine1)->click();
+  ASSERT_EQ(colours_.requests.size(), 2u);
+  EXPECT_EQ(BackFill(dialog->Preview()), 0x0000FFu);
+  EXPECT_EQ(dialog->Preview().Ch1()->GetDrawLineGraph()->GetColor(), 0x00AA00u);
+  EXPECT_EQ(BackFill(row), 0xFFFFFFu) << "the windows wait for OK";
+
+  // COLORREF 0x0000FF is red on screen.
+  dialog->show();
+  QApplication::processEvents();
+  const QImage shot = dialog->Preview().grab().toImage();
+  const QColor inside = shot.pixelColor(shot.width() / 2, 12);
+  EXPECT_EQ(inside, QColor(255, 0, 0)) << inside.name().toStdString();
+
+  dialog->OkButton()->click();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  ApplyGraphSettings({&window});
+  EXPECT_EQ(BackFill(row), 0x0000FFu);
+  EXPECT_EQ(row.Ch1()->GetDrawLineGraph()->GetColor(), 0x00AA00u);
+}
+
+TEST_F(GraphSettingsTest, Screenshot) {
+  auto dialog = Open();
+  int contextId = 0;
+  dialog->onHelp = [&](int id) { contextId = id; };
+  dialog->findChildren<QPushButton *>().back()->click();
+  EXPECT_EQ(contextId, 0x28780A);
+  dialog->show();
+  QApplication::processEvents();
+  const QImage image = dialog->grab().toImage();
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitoringGraphSettings.png")));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,313 @@
+// The mail job: parameter files by kind, the checks before a send, the helper's arguments and the
+// wait for its result file (with a recording helper runner).
+
+#include "common/clock.h"
+#include "monitor/mailjob.h"
+#include "monitor/mailparams.h"
+#include "tests/monitor/mail_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+using test::ParsedEntry;
+
+PrmNetConfig MailSettings() {
+  PrmNetConfig c;
+  CmdBase *n = c.GetNSRV().get();
+  test::SetItem(n, "POPSV", "pop.example.jp");
+  test::SetItem(n, "BEFORE", "2");
+  test::SetItem(n, "POPPT", "110");
+  test::SetItem(n, "SMTPSV", "smtp.example.jp");
+  test::SetItem(n, "FROM", "logger@example.jp");
+  test::SetItem(n, "POPID", "popuser");
+  test::SetItem(n, "AUTHEN", "1");
+  test::SetItem(n, "AUTHID", "smtpuser");
+  test::SetItem(n, "SMTPPT", "587");
+  test::SetItem(n, "POPPW", "pop-secret");
+  test::SetItem(n, "AUTHPW", "smtp-secret");
+  CmdBase *curp = c.GetCURP().get();
+  test::SetItem(curp, "SBJ", QStringLiteral("現在値"));
+  test::SetItem(curp, "TO1", "cur@example.jp");
+  CmdBase *warp = c.GetWARP().get();
+  test::SetItem(warp, "SBJ", QStringLiteral("警報"));
+  test::SetItem(warp, "BODY", QStringLiteral("警報が発生しました"));
+  for (int d = 1; d <= 4; ++d)
+    test::SetItem(warp, ("TO" + std::to_string(d)).c_str(),
+                  QStringLiteral("w%1@example.jp").arg(d));
+  CmdBase *sucp = c.GetSUCP().get();
+  test::SetItem(sucp, "SBJ", QStringLiteral("自動吸い上げ"));
+  test::SetItem(sucp, "TO1", "adl@example.jp");
+  return c;
+}
+
+std::vector<ParsedEntry> Expected(const std::string &subject, const std::string &context,
+                                  const std::string &to) {
+  return {
+      {"POP3", "key1", "pop.example.jp"},
+      {"POP3FLAG", "key1", "1"},
+      {"POPPT", "key1", "110"},
+      {"SMTP", "key1", "smtp.example.jp"},
+      {"ACCOUNT", "key1", "logger@example.jp"},
+      {"DISPLAY", "key1", ""},
+      {"USERNAME", "key1", "popuser"},
+      {"SUBJECT", "key1", subject},
+      {"CONTEXT", "key1", context},
+      {"SMTPAUTHFLAG", "key1", "1"},
+      {"USERNAME_SMTP", "key1", "smtpuser"},
+      {"SMTPPORTFLAG", "key1", "1"},
+      {"SMTPPORTNUM", "key1", "587"},
+      {"POPPW", "key1", "pop-secret"},
+      {"AUTHPW", "key1", "smtp-secret"},
+      {"TO_KEYCOUNT", "key1", "1"},
+      {"TO", "key0a", "1"},
+      {"TO", "key0b", ""},
+      {"TO", "key0c", to},
+      {"ATTACHFILE_KEYCOUNT", "key1", "0"},
+      {"ATTACHFILE", "key1a", ""},
+      {"ATTACHFILE", "key1b", ""},
+      {"ATTACHFILE", "key1c", ""},
+  };
+}
+
+class MailJobTest : public qz::testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    helper_ = std::make_unique<ScopedMailHelperPath>(test::MakeFakeHelper(Tmp()));
+    runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&runner_);
+    folder_ = MailTempFolder();
+  }
+  void TearDown() override {
+    runnerScope_.reset();
+    helper_.reset();
+    TempHome::TearDown();
+  }
+
+  int Send(const PrmNetConfig &settings, short kind, unsigned waitMs = 20000) {
+    MailJob job(settings);
+    return SendMail(job, kind, folder_ + "cur_log", folder_ + "cur_body", folder_ + "cur_attach",
+                    waitMs);
+  }
+
+  QStringList ParamFiles() const {
+    return QDir(folder_).entryList({QStringLiteral("em_*")}, QDir::Files);
+  }
+
+  test::RecordingMailRunner runner_;
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
+  QString folder_;
+};
+
+struct KindCase {
+  short kind;
+  const char *file;
+  const char *subject;
+  const char *context;
+  const char *to;
+};
+
+TEST_F(MailJobTest, ParameterFileOfEveryKind) {
+  const KindCase cases[] = {
+      {0, "em_mon.xml", "現在値", "", "cur@example.jp"},
+      {1, "em_warn.xml", "警報", "警報が発生しました", "w1@example.jp"},
+      {2, "em_adl.xml", "自動吸い上げ", "", "adl@example.jp"},
+      {7, "em_warn2.xml", "警報", "警報が発生しました", "w2@example.jp"},
+      {8, "em_warn3.xml", "警報", "警報が発生しました", "w3@example.jp"},
+      {9, "em_warn4.xml", "警報", "警報が発生しました", "w4@example.jp"},
+  };
+  const PrmNetConfig settings = MailSettings();
+  for (const KindCase &c : cases) {
+    SCOPED_TRACE(c.file);
+    runner_.calls.clear();
+    ASSERT_EQ(Send(settings, c.kind), kSendMailFinished);
+    ASSERT_EQ(runner_.calls.size(), 1u);
+    const auto &call = runner_.calls[0];
+    EXPECT_EQ(call.arguments, QStringList({folder_ + c.file, folder_ + "cur_body",
+                                           folder_ + "cur_log", folder_ + "cur_attach", "0"}));
+    EXPECT_EQ(test::ParseParamXml(call.paramFile), Expected(c.subject, c.context, c.to));
+    EXPECT_TRUE(
+        call.paramFile.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+    // Readable by its owner only, in a folder for its owner only.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(call.paramPermissions & others, 0);
+    EXPECT_EQ(call.folderPermissions & others, 0);
+    EXPECT_TRUE(call.paramPermissions & QFileDevice::ReadOwner);
+    EXPECT_EQ(call.program, MailHelperPath());
+    EXPECT_EQ(call.workFolder, QFileInfo(MailHelperPath()).absolutePath());
+    // The passwords do not stay on disk.
+    EXPECT_TRUE(ParamFiles().isEmpty());
+  }
+}
+
+TEST_F(MailJobTest, UnknownKindWritesNothing) {
+  EXPECT_EQ(Send(MailSettings(), 5), kSendMailUnknownKind);
+  EXPECT_TRUE(runner_.calls.empty());
+  EXPECT_TRUE(ParamFiles().isEmpty());
+}
+
+TEST_F(MailJobTest, MissingDestinationIsNotTakenFromAnotherItem) {
+  PrmNetConfig settings = MailSettings();
+  test::SetItem(settings.GetWARP().get(), "TO2", "");
+  EXPECT_EQ(Send(settings, kMailWarning2), kSendMailNoDestination);
+  EXPECT_TRUE(runner_.calls.empty());
+  EXPECT_TRUE(ParamFiles().isEmpty());
+  int state = 0;
+  EXPECT_FALSE(WriteMailParamFile(settings, folder_ + "x.xml", 0, kMailWarning2, state));
+  EXPECT_EQ(state, -1);
+  EXPECT_FALSE(QFileInfo::exists(folder_ + "x.xml"));
+}
+
+TEST_F(MailJobTest, MissingServerOrSenderIsRefusedBeforeAnythingIsWritten) {
+  for (const char *item : {"FROM", "SMTPSV"}) {
+    SCOPED_TRACE(item);
+    PrmNetConfig settings = MailSettings();
+    settings.GetNSRV()->paramMap.erase(item);
+    EXPECT_EQ(Send(settings, kMailCurrentReadings), kSendMailNoServer);
+    test::SetItem(settings.GetNSRV().get(), item, "");
+    EXPECT_EQ(Send(settings, kMailCurrentReadings), kSendMailNoServer);
+    EXPECT_TRUE(runner_.calls.empty());
+    EXPECT_TRUE(ParamFiles().isEmpty());
+  }
+}
+
+TEST_F(MailJobTest, BindDecidesTheAttachmentOfTheCurrentReadingsMail) {
+  struct Case {
+    const char *bind;  // null: no BIND item
+    short kind;
+    bool attached;
+  } cases[] = {
+      {nullptr, 0, true}, {"1", 0, true}, {"0", 0, false}, {"2", 0, false}, {"0", 2, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bind ? c.bind : "none");
+    PrmNetConfig settings = MailSettings();
+    if (c.bind) test::SetItem(settings.GetCURP().get(), "BIND", c.bind);
+    runner_.calls.clear();
+    ASSERT_EQ(Send(settings, c.kind), kSendMailFinished);
+    ASSERT_EQ(runner_.calls.size(), 1u);
+    EXPECT_EQ(runner_.calls[0].arguments[3], c.attached ? folder_ + "cur_attach" : QString());
+  }
+}
+
+TEST_F(MailJobTest, ShiftJisParameterFileHoldsTheSameEntries) {
+  const PrmNetConfig settings = MailSettings();
+  int state = 5;
+  ASSERT_TRUE(WriteMailParamFile(settings, folder_ + "utf8.xml", 0, kMailWarning1, state));
+  EXPECT_EQ(state, 0);
+  ASSERT_TRUE(WriteMailParamFile(settings, folder_ + "sjis.xml", 1, kMailWarning1, state));
+  const QByteArray sjis = test::ReadAll(folder_ + "sjis.xml");
+  EXPECT_TRUE(sjis.startsWith("<?xml version=\"1.0\" encoding=\"Shift_JIS\" standalone=\"yes\"?>"));
+  const std::string subject = WideToNarrow(QStringLiteral("警報が発生しました"), kCp932);
+  EXPECT_TRUE(sjis.contains(QByteArray::fromStdString(subject)));
+  EXPECT_EQ(test::ParseParamXml(sjis), test::ParseParamXml(test::ReadAll(folder_ + "utf8.xml")));
+  EXPECT_EQ(test::ParseParamXml(sjis), Expected("警報", "警報が発生しました", "w1@example.jp"));
+}
+
+TEST_F(MailJobTest, FlagsAndNumbersOfTheServerSettings) {
+  struct Case {
+    const char *before;
+    const char *smtpPort;  // null: missing
+    const char *popFlag;
+    const char *portText;
+  } cases[] = {{"0", "25", "0", "25"}, {"2", nullptr, "1", "0"}, {"x", "465", "0", "465"}};
+  for (const Case &c : cases) {
+    PrmNetConfig settings = MailSettings();
+    test::SetItem(settings.GetNSRV().get(), "BEFORE", c.before);
+    if (c.smtpPort)
+      test::SetItem(settings.GetNSRV().get(), "SMTPPT", c.smtpPort);
+    else
+      settings.GetNSRV()->paramMap.erase("SMTPPT");
+    MailParams params;
+    ASSERT_TRUE(CollectMailParams(kMailCurrentReadings, settings, params));
+    ASSERT_EQ(params.entries.size(), 16u);
+    EXPECT_EQ(params.entries[1].second, c.popFlag);
+    EXPECT_EQ(params.entries[12].second, c.portText);
+    EXPECT_EQ(params.entries[5].second, QString());      // DISPLAY
+    EXPECT_EQ(params.entries[11].second, QString("1"));  // SMTPPORTFLAG
+  }
+  MailParams params;
+  EXPECT_FALSE(CollectMailParams(3, MailSettings(), params));
+}
+
+TEST_F(MailJobTest, HelperThatCannotStart) {
+  runner_.start = false;
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kSendMailNotStarted);
+  EXPECT_TRUE(ParamFiles().isEmpty());
+
+  runner_.start = true;
+  runner_.calls.clear();
+  ScopedMailHelperPath missing(Tmp() + "/no-such-helper");
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kSendMailNotStarted);
+  EXPECT_TRUE(runner_.calls.empty());
+  EXPECT_TRUE(ParamFiles().isEmpty());
+}
+
+TEST_F(MailJobTest, OldResultFileIsRemovedBeforeTheHelperStarts) {
+  // An old finished result file must not pass for this send's.
+  ASSERT_TRUE(test::WriteAll(folder_ + "cur_log", "Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n"));
+  runner_.result.clear();
+  TestClock clock(1000);
+  ScopedClock scope(&clock);
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kSendMailTimedOut);
+  EXPECT_FALSE(QFileInfo::exists(folder_ + "cur_log"));
+
+  // One that cannot be removed stops the send.
+  ASSERT_TRUE(QDir().mkpath(folder_ + "cur_log/stuck"));
+  runner_.calls.clear();
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kSendMailNotStarted);
+  EXPECT_TRUE(runner_.calls.empty());
+  EXPECT_TRUE(ParamFiles().isEmpty());
+}
+
+TEST_F(MailJobTest, FinishedHelperWithoutSendOk) {
+  runner_.result = "Init 2024/5/6 7:08:09\r\n550\r\nRES: 550 refused\r\nEnd\r\n";
+  MailJob job(MailSettings());
+  ASSERT_EQ(
+      SendMail(job, kMailWarning1, folder_ + "warn_log", folder_ + "warn_body1", QString(), 20000),
+      kSendMailFinished);
+  MailResult result;
+  EXPECT_EQ(ReadMailResult(job, result), kMailResultNotSent);
+  EXPECT_EQ(result.code, 550);
+  EXPECT_EQ(result.response, "550 refused");
+  EXPECT_EQ(job.paramPath, folder_ + "em_warn.xml");
+  EXPECT_EQ(job.resultPath, folder_ + "warn_log");
+  EXPECT_EQ(job.bodyPath, folder_ + "warn_body1");
+}
+
+TEST_F(MailJobTest, HelperGoneWithoutEndFailsAtOnce) {
+  runner_.result = "Init 2024/5/6 7:08:09\r\nSend OK\r\n";
+  TestClock clock(1000);
+  ScopedClock scope(&clock);
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings, 20000), kSendMailTimedOut);
+  EXPECT_LT(clock.NowMs(), 1000 * 1000 + 20000);
+}
+
+TEST_F(MailJobTest, JobTakesTheWarningSwitchesFromItsSettings) {
+  PrmNetConfig settings = MailSettings();
+  CmdBase *warp = settings.GetWARP().get();
+  test::SetItem(warp, "FN2", "1");   // no limit warnings
+  test::SetItem(warp, "FN3", "10");  // no sensor, no battery
+  test::SetItem(warp, "TO4", "");    // nothing
+  MailJob job(settings);
+  using Row = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(job.sectionSwitch[0], (Row{1, 1, 1, 1}));
+  EXPECT_EQ(job.sectionSwitch[1], (Row{0, 1, 1, 1}));
+  EXPECT_EQ(job.sectionSwitch[2], (Row{1, 0, 1, 0}));
+  EXPECT_EQ(job.sectionSwitch[3], (Row{0, 0, 0, 0}));
+  EXPECT_EQ(job.sensorEvent + job.radioEvent + job.batteryEvent, 0);
+  EXPECT_EQ(job.helperPath, MailHelperPath());
+  EXPECT_TRUE(job.paramPath.isEmpty());
+}
+
+TEST_F(MailJobTest, WorkFolderIsMadeAgainWhenMissing) {
+  ASSERT_TRUE(QDir(folder_).removeRecursively());
+  EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kSendMailFinished);
+  EXPECT_TRUE(QFileInfo(folder_).isDir());
+  EXPECT_EQ(folder_, Product() + "/mltmp/");
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,358 @@
+// Sends through the real helper (qz800mail) to local SMTP and POP3 servers on 127.0.0.1, started
+// and stopped by this test program.
+
+#include "common/clock.h"
+#include "common/textconv.h"
+#include "monitor/mailbody.h"
+#include "monitor/mailjob.h"
+#include "monitor/mailparams.h"
+#include "tests/monitor/mail_fixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace qz {
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QByteArray kPassword = "Tr0ub4dor&3-secret";
+
+// The servers of mail_servers.py, shared by every test of this program.
+class MailServers {
+ public:
+  bool Start() {
+    if (!events_.isValid()) return false;
+    eventsPath_ = events_.filePath(QStringLiteral("events.jsonl"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QZ_TEST_USER"), kUser);
+    env.insert(QStringLiteral("QZ_TEST_PASSWORD"), QString::fromLatin1(kPassword));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(QZ_MAIL_SERVERS), eventsPath_});
+    if (!process_.waitForStarted(10000)) return false;
+    QByteArray line;
+    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
+    const QJsonObject ports = QJsonDocument::fromJson(line.trimmed()).object();
+    smtp = ports.value("smtp").toInt();
+    smtpAuth = ports.value("smtp_auth").toInt();
+    pop3 = ports.value("pop3").toInt();
+    return smtp > 0 && smtpAuth > 0 && pop3 > 0;
+  }
+
+  void Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+
+  // The events logged since the last call.
+  std::vector<QJsonObject> NewEvents() {
+    std::vector<QJsonObject> out;
+    const QList<QByteArray> lines = test::ReadAll(eventsPath_).split('\n');
+    for (qsizetype i = seen_; i < lines.size(); ++i) {
+      if (lines[i].trimmed().isEmpty()) continue;
+      out.push_back(QJsonDocument::fromJson(lines[i]).object());
+      seen_ = i + 1;
+    }
+    return out;
+  }
+
+  int smtp = 0, smtpAuth = 0, pop3 = 0;
+
+ private:
+  QTemporaryDir events_;
+  QString eventsPath_;
+  QProcess process_;
+  qsizetype seen_ = 0;
+};
+
+MailServers *g_servers = nullptr;
+
+class MailSendTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_servers = new MailServers;
+    started_ = g_servers->Start();
+  }
+  static void TearDownTestSuite() {
+    g_servers->Stop();
+    delete g_servers;
+    g_servers = nullptr;
+  }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(started_) << "the local mail servers did not start";
+    g_servers->NewEvents();
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    folder_ = MailTempFolder();
+  }
+  void TearDown() override {
+    helper_.reset();
+    // No file left behind holds the password, in the work folder or anywhere under the home.
+    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword.toBase64()), QStringList());
+    TempHome::TearDown();
+  }
+
+  PrmNetConfig Settings(int port) const {
+    PrmNetConfig c;
+    CmdBase *n = c.GetNSRV().get();
+    test::SetItem(n, "SMTPSV", "127.0.0.1");
+    test::SetItem(n, "SMTPPT", QString::number(port));
+    test::SetItem(n, "FROM", "logger@example.jp");
+    CmdBase *curp = c.GetCURP().get();
+    test::SetItem(curp, "SBJ",
+                  QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
+    test::SetItem(curp, "TO1", "office@example.jp");
+    test::SetItem(curp, "BIND", "1");
+    return c;
+  }
+
+  void WithAuth(PrmNetConfig &c, const QByteArray &password) const {
+    test::SetItem(c.GetNSRV().get(), "AUTHEN", "1");
+    test::SetItem(c.GetNSRV().get(), "AUTHID", kUser);
+    test::SetItem(c.GetNSRV().get(), "AUTHPW", QString::fromLatin1(password));
+  }
+
+  // Writes a body and an empty attachment list, sends a current-readings mail and reads its result.
+  int SendAndRead(const PrmNetConfig &settings, MailResult &result,
+                  const QStringList &attachments = {}) {
+    const QString body = folder_ + "cur_body";
+    EXPECT_TRUE(test::WriteAll(
+        body, QByteArray::fromStdString(WideToAnsi(QStringLiteral("一行目\r\n二行目\r\n")))));
+    EXPECT_TRUE(WriteMailLines(folder_ + "cur_attach", attachments));
+    MailJob job(settings);
+    const int sent = SendMail(job, kMailCurrentReadings, folder_ + "cur_log", body,
+                              folder_ + "cur_attach", 20000);
+    EXPECT_EQ(sent, kSendMailFinished);
+    EXPECT_TRUE(QDir(folder_).entryList({"em_*"}, QDir::Files).isEmpty());
+    return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
+  }
+
+  QByteArray ResultFile() const { return test::ReadAll(folder_ + "cur_log"); }
+
+  std::vector<QJsonObject> Mails(const std::vector<QJsonObject> &events) const {
+    std::vector<QJsonObject> mails;
+    for (const QJsonObject &e : events)
+      if (e.value("event").toString() == "mail") mails.push_back(e);
+    return mails;
+  }
+
+  static bool started_;
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  QString folder_;
+};
+
+bool MailSendTest::started_ = false;
+
+TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
+  QByteArray bytes;
+  for (int i = 0; i < 256; ++i) bytes.append(static_cast<char>(i));
+  const QString attachment = Tmp() + QStringLiteral("/genzai_値.xml");
+  ASSERT_TRUE(test::WriteAll(attachment, bytes));
+
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(g_servers->smtp), result, {attachment}), kMailSent);
+  EXPECT_TRUE(result.sent);
+  EXPECT_EQ(result.stage, 9);
+  EXPECT_EQ(result.address, "office@example.jp");
+  EXPECT_GT(result.startTime, 0);
+  EXPECT_TRUE(ResultFile().contains("\r\nSend OK\r\n"));
+  EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
+
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  const QJsonObject &m = mails[0];
+  EXPECT_EQ(m.value("mail_from").toString(), "logger@example.jp");
+  EXPECT_EQ(m.value("rcpt_tos").toArray(), QJsonArray({"office@example.jp"}));
+  EXPECT_EQ(m.value("from").toString(), "logger@example.jp");
+  EXPECT_EQ(m.value("to").toString(), "office@example.jp");
+  EXPECT_EQ(m.value("subject").toString(),
+            QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
+  EXPECT_EQ(m.value("body").toString().replace("\r\n", "\n"), QStringLiteral("一行目\n二行目\n"));
+  const QJsonArray attachments = m.value("attachments").toArray();
+  ASSERT_EQ(attachments.size(), 1);
+  EXPECT_EQ(attachments[0].toObject().value("filename").toString(),
+            QStringLiteral("genzai_値.xml"));
+  EXPECT_EQ(QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1()),
+            bytes);
+}
+
+TEST_F(MailSendTest, WithoutBindNoAttachmentIsSent) {
+  const QString attachment = Tmp() + "/data.xml";
+  ASSERT_TRUE(test::WriteAll(attachment, "<x/>"));
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  test::SetItem(settings.GetCURP().get(), "BIND", "0");
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result, {attachment}), kMailSent);
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0].value("attachments").toArray().isEmpty());
+}
+
+TEST_F(MailSendTest, SmtpAuthWithTheRightPassword) {
+  PrmNetConfig settings = Settings(g_servers->smtpAuth);
+  WithAuth(settings, kPassword);
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailSent);
+  EXPECT_EQ(result.stage, 2);
+  EXPECT_TRUE(ResultFile().contains("\r\nSMTP auth OK\r\n"));
+  const auto events = g_servers->NewEvents();
+  ASSERT_EQ(Mails(events).size(), 1u);
+  EXPECT_EQ(Mails(events)[0].value("server").toString(), "auth");
+}
+
+TEST_F(MailSendTest, SmtpAuthWithAWrongPasswordDeliversNothing) {
+  PrmNetConfig settings = Settings(g_servers->smtpAuth);
+  WithAuth(settings, "wrong-password");
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
+  EXPECT_FALSE(result.sent);
+  EXPECT_EQ(result.code, 535);
+  EXPECT_TRUE(ResultFile().contains("\r\n535\r\n"));
+  EXPECT_FALSE(ResultFile().contains("auth OK"));
+  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+  EXPECT_EQ(test::FilesContaining(Tmp(), "wrong-password"), QStringList());
+}
+
+TEST_F(MailSendTest, PopBeforeSmtpLogsInFirst) {
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  CmdBase *n = settings.GetNSRV().get();
+  test::SetItem(n, "BEFORE", "1");
+  test::SetItem(n, "POPSV", "127.0.0.1");
+  test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+  test::SetItem(n, "POPID", kUser);
+  test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailSent);
+  EXPECT_EQ(result.stage, 1);
+  EXPECT_TRUE(ResultFile().contains("\r\nPOP auth OK\r\n"));
+  const auto events = g_servers->NewEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].value("event").toString(), "pop-login");
+  EXPECT_TRUE(events[0].value("ok").toBool());
+  EXPECT_EQ(events[1].value("event").toString(), "mail");
+
+  // A refused POP login stops the send.
+  test::SetItem(n, "POPPW", "wrong-password");
+  ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
+  EXPECT_EQ(result.code, -105);
+  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+}
+
+TEST_F(MailSendTest, HeaderInjectionIsRefused) {
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  test::SetItem(settings.GetCURP().get(), "SBJ", "report\r\nBcc: victim@example.jp");
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
+  EXPECT_EQ(result.code, -103);
+  settings = Settings(g_servers->smtp);
+  test::SetItem(settings.GetCURP().get(), "TO1", "a@example.jp\nRCPT TO:<b@example.jp>");
+  ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
+  EXPECT_EQ(result.code, -103);
+  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+}
+
+TEST_F(MailSendTest, NoServerListeningFailsCleanly) {
+  // Port 1 on the loopback: nothing listens there.
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(1), result), kMailResultNotSent);
+  EXPECT_LT(result.code, -1000);
+  EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
+}
+
+TEST_F(MailSendTest, HelperReadsAShiftJisParameterFileAndDeletesIt) {
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  const QString param = folder_ + "em_mon.xml";
+  int state = 0;
+  ASSERT_TRUE(WriteMailParamFile(settings, param, 1, kMailCurrentReadings, state));
+  ASSERT_TRUE(test::ReadAll(param).contains("encoding=\"Shift_JIS\""));
+  ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
+
+  QProcess helper;
+  helper.setProcessChannelMode(QProcess::ForwardedChannels);
+  helper.start(QStringLiteral(QZ800MAIL_PATH),
+               {param, folder_ + "cur_body", folder_ + "cur_log", QString(), "0"});
+  ASSERT_TRUE(helper.waitForFinished(20000));
+  EXPECT_EQ(helper.exitCode(), 0);
+  EXPECT_FALSE(QFileInfo::exists(param));
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("subject").toString(),
+            QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
+  EXPECT_TRUE(test::ReadAll(folder_ + "cur_log").contains("\r\nSend OK\r\n"));
+}
+
+// Waits, after the helper has started, until it has written its process id.
+class PidRunner : public MailHelperRunner {
+ public:
+  PidRunner(MailHelperRunner &real, QString pidFile) : real_(real), pidFile_(std::move(pidFile)) {}
+  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                           const QString &workFolder) override {
+    auto process = real_.Start(program, arguments, workFolder);
+    QElapsedTimer timer;
+    timer.start();
+    while (process && test::ReadAll(pidFile_).trimmed().isEmpty() && timer.elapsed() < 10000)
+      QThread::msleep(5);
+    return process;
+  }
+
+ private:
+  MailHelperRunner &real_;
+  QString pidFile_;
+};
+
+TEST_F(MailSendTest, HangingHelperIsEndedWhenTheWaitEnds) {
+  const QString pidFile = Tmp() + "/pid";
+  const QString script = Tmp() + "/hanging-helper";
+  ASSERT_TRUE(test::WriteAll(
+      script, QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n").arg(pidFile).toUtf8()));
+  QFile::setPermissions(script,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  ScopedMailHelperPath hanging(script);
+  PidRunner runner(GetMailHelperRunner(), pidFile);
+  ScopedMailHelperRunner scope(&runner);
+  TestClock clock(1000);
+  ScopedClock clockScope(&clock);
+
+  ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
+  MailJob job(Settings(g_servers->smtp));
+  EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder_ + "cur_log", folder_ + "cur_body",
+                     QString(), 20000),
+            kSendMailTimedOut);
+  const pid_t pid = test::ReadAll(pidFile).trimmed().toInt();
+  ASSERT_GT(pid, 0);
+  // Ended and reaped: the process id no longer exists.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(QDir(folder_).entryList({"em_*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(MailSendTest, MissingHelperFailsCleanly) {
+  ScopedMailHelperPath missing(Tmp() + "/qz800mail");
+  MailJob job(Settings(g_servers->smtp));
+  EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder_ + "cur_log", folder_ + "cur_body",
+                     QString(), 20000),
+            kSendMailNotStarted);
+  EXPECT_TRUE(QDir(folder_).entryList({"em_*"}, QDir::Files).isEmpty());
+  MailResult result;
+  EXPECT_EQ(ReadMailResult(job, result), kMailResultFileError);
+}
+
+}  // namespace
+}  // namespace qz

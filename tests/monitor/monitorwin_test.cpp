@@ -1,0 +1,449 @@
+// The monitor window: text panels, row host, time strip, close requests and screenshots.
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/moninfoview.h"
+#include "monitor/ui/wndcurrentmonitor.h"
+#include "common/resstring.h"
+#include "tests/monitor/monfixture.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QPainter>
+#include <QSet>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+using test::kDescLight;
+using test::kDescPulse;
+using test::kDescTemp;
+using test::kDescTempHum;
+using test::kDescCo2;
+using test::kJan15_0930;
+using test::MonNet;
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Distinct colours on a coarse grid: a blank picture has one or two.
+int ColourCount(const QImage &image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  return colours.size();
+}
+
+void SaveShot(QWidget &w, const char *name) {
+  const QImage image = w.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GT(ColourCount(image), 8) << name;
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(QLatin1String(name))));
+}
+
+class MonitorWinTest : public test::MonTest {
+ protected:
+  std::unique_ptr<CMonitorWin> Window(const MonNet &net, int group) {
+    auto w = std::make_unique<CMonitorWin>(nullptr, net.config, group, 600, kJan15_0930 + 600,
+                                           net.tree, Japan());
+    w->resize(1000, 760);
+    return w;
+  }
+};
+
+// ---- text panel -------------------------------------------------------------------------------
+
+struct PanelCase {
+  const char *name;
+  std::uint8_t battery;
+  const char *value;
+  const char *second;
+  bool batteryShown;
+  COLORREF batteryColor;
+};
+
+class PanelTest : public MonitorWinTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(PanelTest, DrawsValuesLegendsTimeAndBattery) {
+  const PanelCase &c = GetParam();
+  MonNet net;
+  net.AddGroup("G1", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  CurrentReading r = net.Reading(room, 1253, 1550, kJan15_0930, kDescTemp);
+  r.format1.battery = c.battery;
+
+  CMonInfoView view;
+  view.resize(160, 144);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  view.SetReading(QString::fromUtf8(c.value), QString::fromUtf8(c.second), r);
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  const auto drawn = view.DrawPanel(p);
+
+  auto find = [&](const QString &text) {
+    for (const auto &d : drawn)
+      if (d.legend == 0 && d.text == text) return &d;
+    return static_cast<const CMonInfoView::Drawn *>(nullptr);
+  };
+  ASSERT_NE(find(QStringLiteral("ROOM")), nullptr);
+  const auto *value = find(QString::fromUtf8(c.value));
+  ASSERT_NE(value, nullptr);
+  const auto *time = find(QStringLiteral("(09:30:00)"));
+  ASSERT_NE(time, nullptr) << "the time line is always drawn after a reading";
+  EXPECT_GT(time->y, value->y);
+
+  const CMonInfoView::Drawn *battery = nullptr;
+  for (const auto &d : drawn)
+    if (d.text.startsWith(QStringLiteral("(BAT:"))) battery = &d;
+  EXPECT_EQ(battery != nullptr, c.batteryShown);
+  if (battery) {
+    EXPECT_EQ(battery->color, c.batteryColor);
+    EXPECT_GT(battery->y, time->y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelTest,
+    ::testing::Values(PanelCase{"level4", 3, "25.3 ℃", "55 %RH", true, 0x202020},
+                      PanelCase{"level2red", 7, "25.3 ℃", "55 %RH", true, 0x0000FF},
+                      PanelCase{"unknown", 16, "25.3 ℃", "55 %RH", false, 0},
+                      PanelCase{"commError", 3, "Communication Error", "", false, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MonitorWinTest, Qz826PanelHasTwoValueLinesWithLegendsAndBatteryFour) {
+  MonNet net;
+  net.AddGroup("G1", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  CurrentReading r = net.Reading(room, 1253, 1550, kJan15_0930, kDescTemp);
+  r.format1.battery = 3;
+  CMonInfoView view;
+  view.resize(160, 144);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  view.SetReading(QStringLiteral("25.3 ℃"), QStringLiteral("55 %RH"), r);
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  const auto d = view.DrawPanel(p);
+  MonitorColors colors;
+  ASSERT_EQ(d.size(), 7u);
+  EXPECT_EQ(d[0].text, QStringLiteral("ROOM"));
+  EXPECT_EQ(d[1].text, QStringLiteral("25.3 ℃"));
+  EXPECT_EQ(d[2].legend, 1);
+  EXPECT_EQ(d[2].color, colors.line1);
+  EXPECT_EQ(d[2].y, d[1].y);
+  EXPECT_EQ(d[3].text, QStringLiteral("55 %RH"));
+  EXPECT_GT(d[3].y, d[1].y);
+  EXPECT_EQ(d[4].legend, 2);
+  EXPECT_EQ(d[4].color, colors.line2);
+  EXPECT_EQ(d[4].y, d[3].y);
+  EXPECT_EQ(d[5].text, QStringLiteral("(09:30:00)"));
+  EXPECT_EQ(d[6].text, QStringLiteral("(BAT: 4)"));
+  EXPECT_EQ(d[6].color, CMonInfoView::kTextColor);
+}
+
+TEST_F(MonitorWinTest, Qz852UvPanelShowsUvTextAndIntegratedUv) {
+  MonNet net;
+  net.AddGroup("G1", 1, 2);
+  const int lux = net.AddUnit("852", "LUX", 1);
+  CurrentReading r = net.Reading(lux, 0x100, 0x20, kJan15_0930, kDescLight, 1, 1);
+  SetSubSeries(r, 1);
+  r.format1.words[0] = 1200;
+  r.format1.words[5] = 345;
+  CMonInfoView view;
+  view.resize(160, 144);
+  view.SetUnit(QStringLiteral("LUX"), QStringLiteral("852"), net.config);
+  view.SetReading(QStringLiteral("120 lx"), QStringLiteral("0.032 mW/cm2"), r);
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  const auto d = view.DrawPanel(p);
+  ASSERT_GE(d.size(), 3u);
+  EXPECT_EQ(d[1].text, QStringLiteral("0.032 mW/cm2"));
+  EXPECT_TRUE(d[2].text.startsWith(QStringLiteral("["))) << d[2].text.toStdString();
+  EXPECT_TRUE(d[2].text.endsWith(QStringLiteral("mW/cm2h]")) ||
+              d[2].text.endsWith(QStringLiteral("W/cm2h]")))
+      << d[2].text.toStdString();
+  for (const auto &x : d) EXPECT_EQ(x.legend, 0) << "no legend lines on a UV row";
+}
+
+TEST_F(MonitorWinTest, EmptyPanelDrawsOnlyTheName) {
+  MonNet net;
+  CMonInfoView view;
+  view.resize(160, 144);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  const auto d = view.DrawPanel(p);
+  ASSERT_GE(d.size(), 1u);
+  EXPECT_EQ(d[0].text, QStringLiteral("ROOM"));
+  for (std::size_t i = 1; i < d.size(); ++i) {
+    EXPECT_TRUE(d[i].text.isEmpty()) << d[i].text.toStdString();
+    EXPECT_EQ(d[i].legend, 0);
+  }
+}
+
+// ---- host -------------------------------------------------------------------------------------
+
+TEST_F(MonitorWinTest, TwentySlotsMakeTwoPanesAndLineStepsStopAtTheEnd) {
+  MonNet net;
+  const int group = net.AddGroup("MANY", 1, 2);
+  for (int i = 0; i < 20; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  auto w = Window(net, group);
+  w->show();
+  Pump();
+  CMonSplitGraphBase *host = w->Host();
+  ASSERT_NE(host->Splitter(0), nullptr);
+  ASSERT_NE(host->Splitter(1), nullptr);
+  EXPECT_EQ(host->Splitter(0)->RowCount(), 16);
+  EXPECT_EQ(host->Splitter(1)->RowCount(), 4);
+  EXPECT_EQ(host->FirstTotal(), 16 * (144 + 7));
+  EXPECT_EQ(host->Splitter(1)->y(), host->FirstTotal() + 4);
+  EXPECT_EQ(host->ContentHeight(), host->FirstTotal() + 4 + host->SecondTotal());
+  EXPECT_TRUE(host->HasVScrollBar());
+
+  const int end = host->ContentHeight() - host->PageHeight();
+  host->OnVScroll(CMonSplitGraphBase::kThumbTrack, end - 5);
+  const int before = host->Splitter(0)->y();
+  host->OnVScroll(CMonSplitGraphBase::kLineDown, 0);
+  EXPECT_EQ(host->Position(), end);
+  EXPECT_EQ(host->Splitter(0)->y(), before - 5);
+  host->OnVScroll(CMonSplitGraphBase::kLineDown, 0);
+  EXPECT_EQ(host->Position(), end) << "never past the end";
+  host->OnVScroll(CMonSplitGraphBase::kLineUp, 0);
+  EXPECT_EQ(host->Position(), end - 20);
+}
+
+TEST_F(MonitorWinTest, DraggingOneDividerGivesTheOtherPaneTheSameWidth) {
+  MonNet net;
+  const int group = net.AddGroup("MANY", 1, 2);
+  for (int i = 0; i < 18; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  auto w = Window(net, group);
+  w->show();
+  Pump();
+  CMonSplitGraphBase *host = w->Host();
+  host->Splitter(1)->SetFirstColumnWidth(210);
+  Pump();
+  EXPECT_EQ(host->Splitter(1)->FirstColumnWidth(), 210);
+  EXPECT_EQ(host->Splitter(0)->FirstColumnWidth(), 210);
+  EXPECT_EQ(w->Strip().x(), 210 + 13);
+  host->Splitter(0)->SetFirstColumnWidth(150);
+  Pump();
+  EXPECT_EQ(host->Splitter(1)->FirstColumnWidth(), 150);
+  EXPECT_EQ(w->Strip().x(), 150 + 13);
+}
+
+TEST_F(MonitorWinTest, WheelOverAPanelScrollsTheHost) {
+  MonNet net;
+  const int group = net.AddGroup("MANY", 1, 2);
+  for (int i = 0; i < 8; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  auto w = Window(net, group);
+  w->show();
+  Pump();
+  ForwardWheelToHost(w->Host()->Info(0), -120);
+  Pump();
+  EXPECT_EQ(w->Host()->Position(), 20);
+  ForwardWheelToHost(w->Host()->GraphView(1), 120);
+  Pump();
+  EXPECT_EQ(w->Host()->Position(), 0);
+}
+
+// ---- window -----------------------------------------------------------------------------------
+
+TEST_F(MonitorWinTest, StripTimeRangeDrivesEveryRow) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  for (int i = 0; i < 18; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  auto w = Window(net, group);
+  const double t0 = 1705000000.0;
+  w->Strip().TimeAxis()->SetTotalRange(t0, t0 + 7200);
+  w->Strip().TimeAxis()->SetVisibleRange(t0 + 600, t0 + 3600);
+  for (int s = 0; s < 18; ++s) {
+    const auto &axis = w->Host()->GraphView(s)->Graph().TimeAxis();
+    EXPECT_EQ(axis->GetTotalMin(), t0) << s;
+    EXPECT_EQ(axis->GetTotalMax(), t0 + 7200) << s;
+    EXPECT_EQ(axis->GetVisibleMin(), t0 + 600) << s;
+    EXPECT_EQ(axis->GetVisibleMax(), t0 + 3600) << s;
+  }
+}
+
+TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  auto w = Window(net, group);
+  w->show();
+  Pump();
+  EXPECT_FALSE(w->close()) << "the close request is refused";
+  EXPECT_TRUE(w->isHidden());
+  ASSERT_NE(w->Host(), nullptr);
+  w->SetCurrentRecords({net.Reading(room, 1253, 1550, kJan15_0930, kDescTemp)});
+  w->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_FALSE(w->Host()->Info(0)->ValueText().isEmpty());
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 1u);
+  w->show();
+  Pump();
+  EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(MonitorWinTest, EscapeIsSwallowed) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("821", "A", 1);
+  auto w = Window(net, group);
+  w->show();
+  Pump();
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &esc);
+  EXPECT_TRUE(esc.isAccepted());
+  EXPECT_TRUE(w->isVisible());
+  int contextId = 0;
+  w->onHelp = [&](int id) { contextId = id; };
+  w->HelpButton()->click();
+  EXPECT_EQ(contextId, 0x14780A);
+  w->CloseButton()->click();
+  EXPECT_TRUE(w->isHidden());
+}
+
+TEST_F(MonitorWinTest, NoUnitsMeansNoPanesAndRefreshesChangeNothing) {
+  MonNet net;
+  const int group = net.AddGroup("EMPTY", 1, 2);
+  auto w = Window(net, group);
+  EXPECT_EQ(w->Host()->Splitter(0), nullptr);
+  const QString status = w->StatusLabel()->text();
+  w->SetCurrentRecords({});
+  w->RefreshMonitor(kJan15_0930 + 1200, true);
+  EXPECT_EQ(w->StatusLabel()->text(), status);
+  w->ApplyGraphColors();
+  w->ApplyRowHeight();
+  w->ApplyGraphTerm();
+}
+
+TEST_F(MonitorWinTest, RowHeightSettingReachesEveryRow) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  for (int i = 0; i < 17; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  auto w = Window(net, group);
+  ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("gview_height"), 60);
+  ApplyGraphSettings({w.get()});
+  EXPECT_EQ(w->Host()->Info(0)->height(), 60);
+  EXPECT_EQ(w->Host()->Info(16)->height(), 60);
+  EXPECT_EQ(w->Host()->FirstTotal(), 16 * 67);
+  EXPECT_EQ(w->Host()->Splitter(1)->y(), 16 * 67 + 4);
+}
+
+// Two passes over every kind of unit; one window with more than 16 rows.
+TEST_F(MonitorWinTest, Screenshots) {
+  MonNet net;
+  const int group = net.AddGroup("FACTORY", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  const int store = net.AddUnit("821", "STORE", 2);
+  const int lux = net.AddUnit("852", "LIGHT", 3);
+  const int gas = net.AddUnit("857", "CO2", 5);
+  RemoteUnitInfo pulseUnit;
+  pulseUnit.kinds[0] = 77;
+  const int pulse = net.AddUnit("828", "METER", 7, pulseUnit);
+  const int lux2 = net.AddUnit("852", "WINDOW", 8);
+  const int room2 = net.AddUnit("826", "OFFICE", 10);
+  const int store2 = net.AddUnit("821", "FREEZER", 11);
+  const int gas2 = net.AddUnit("857", "HALL", 12);
+  const int lux3 = net.AddUnit("852", "ROOF", 14);
+
+  auto w = Window(net, group);
+  ASSERT_GT(w->Model().SlotCount(), 16);
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::int64_t t = kJan15_0930 + pass * 600;
+    Clock().SetSeconds(t + 5);
+    auto rd = [&](int idx, std::uint16_t a, std::uint16_t b, std::uint8_t desc, int num = -1,
+                  std::uint8_t p852 = 0, std::uint8_t p857 = 0) {
+      CurrentReading r = net.Reading(idx, a, b, t, desc, num, p852, p857);
+      r.format1.battery = static_cast<std::uint8_t>(pass == 0 ? 2 : 7);
+      return r;
+    };
+    std::vector<CurrentReading> readings = {
+        rd(room, 1253 + pass * 12, 1550 - pass * 40, kDescTemp),
+        rd(store, 1040 - pass * 25, 0xEEEE, kDescTemp),
+        rd(lux, 0x300 + pass * 0x80, 0x40 + pass * 0x10, kDescLight, 3, 1),
+        rd(lux, 1270 + pass * 8, 1480, kDescTempHum, 4, 2),
+        rd(gas, 820 + pass * 70, 0xEEEE, kDescCo2, 5, 0, 1),
+        rd(gas, 1230 - pass * 6, 1500 + pass * 30, kDescTemp, 6, 0, 2),
+        rd(pulse, 40 + pass * 15, 0xEEEE, kDescPulse),
+        rd(lux2, 0x200 + pass * 0x40, 0x30, kDescLight, 8, 1),
+        rd(lux2, 1250, 1500, kDescTempHum, 9, 2),
+        rd(room2, 1220 + pass * 5, 1600, kDescTemp),
+        rd(store2, 800 - pass * 10, 0xEEEE, kDescTemp),
+        rd(gas2, 650 + pass * 40, 0xEEEE, kDescCo2, 12, 0, 1),
+        rd(gas2, 1210, 1450, kDescTemp, 13, 0, 2),
+        rd(lux3, 0x400, 0x50, kDescLight, 14, 1),
+        rd(lux3, 1300, 1400 + pass * 50, kDescTempHum, 15, 2),
+    };
+    readings[6].pulseCount = 1200 + pass * 55;
+    readings[3].format1.battery = 12;
+    w->SetCurrentRecords(readings);
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  Pump();
+  EXPECT_FALSE(w->StatusLabel()->text().isEmpty());
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 2u);
+  SaveShot(*w, "MonitorWin");
+  w->Host()->OnVScroll(CMonSplitGraphBase::kThumbTrack,
+                       w->Host()->ContentHeight() - w->Host()->PageHeight());
+  Pump();
+  SaveShot(*w, "MonitorWinSecondPane");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The row curve stamps its point circles; the picture must be the engine's own, pixel for
+// pixel, also where circles are cut by the plot's clip.
+TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
+  auto x = std::make_shared<GlyAxis>(kSideBottom);
+  auto y = std::make_shared<GlyAxis>(kSideLeft);
+  x->SetLength(232);
+  y->SetLength(132);
+  x->SetTotalRange(0, 400);
+  y->SetTotalRange(-20, 20);
+  auto engine = std::make_shared<GlyChVector>();
+  auto mine = std::make_shared<MonitorCurve>();
+  for (const auto &ch : {std::static_pointer_cast<GlyChVector>(engine),
+                         std::static_pointer_cast<GlyChVector>(mine)}) {
+    ch->SetAxisX(x);
+    ch->SetAxisY(y);
+    for (int i = 0; i < 400; i += 3)
+      ch->points.push_back({double(i), i % 40 == 0 ? kGapY : 19.0 * std::sin(i * 0.05)});
+    ch->GetDrawLineGraph()->SetColor(0x804000);
+    ch->SetOrigin(10, 140);
+    ch->DoLayout(true);
+  }
+  auto render = [](GlyChVector &ch) {
+    QImage image(260, 160, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    Dc dc(&image);
+    dc.SelectClipRgn(QRegion(QRect(12, 12, 200, 120)));
+    ch.DrawAt(&dc);
+    dc.SelectClipRgn(std::nullopt);
+    return image;
+  };
+  const QImage a = render(*engine);
+  const QImage b = render(*mine);
+  ASSERT_FALSE(engine->GetSegments().empty());
+  QImage blank(260, 160, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::white);
+  EXPECT_FALSE(a == blank);
+  EXPECT_TRUE(a == b);
+}
+
+}  // namespace
+}  // namespace qz

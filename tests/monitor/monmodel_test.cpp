@@ -1,0 +1,432 @@
+#include "monitor/monmodel.h"
+
+#include "common/resstring.h"
+#include "monitor/monselfile.h"
+#include "tests/monitor/monfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstring>
+
+inline void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace qz {
+namespace {
+
+using test::kDescCo2;
+using test::kDescLight;
+using test::kDescTemp;
+using test::kDescTempHum;
+using test::kJan15_0930;
+using test::kJapanBias;
+using test::MonNet;
+
+MonitorSelection Named(const std::string &name) {
+  MonitorSelection s;
+  std::strncpy(s.name.data(), name.c_str(), 8);
+  return s;
+}
+
+class MonModelTest : public test::MonTest {};
+
+// ---- Channel slots ----
+
+TEST_F(MonModelTest, SelectionFileSlotsSkipWhatNoLongerFits) {
+  MonNet net;
+  const int group = net.AddGroup("G1", 0x10, 0x20);
+  std::vector<MonitorSelection> selection;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string name = "U" + std::to_string(i);
+    net.AddUnit("821", name, i);
+    selection.push_back(Named(name));
+  }
+  net.AddUnit("852", "LUX", 31);
+  const int late = net.AddUnit("821", "LATE", 33);
+  selection.push_back(Named("LUX"));    // 30 slots used: no room for 3
+  selection.push_back(Named("NOPE"));   // no such unit
+  selection.push_back(Named("G1"));     // the group item, not a unit
+  selection.push_back(Named("LATE"));   // one slot still fits
+  ASSERT_TRUE(MonitorSelectionFile(MakeGroupId(0x10, 0x20)).Save(selection));
+
+  auto model = Model(net, group);
+  ASSERT_EQ(model->SlotCount(), 31);
+  EXPECT_EQ(model->Slots().back(), late);
+  EXPECT_EQ(model->Slots()[0], group + 1);
+}
+
+TEST_F(MonModelTest, WithoutAFileTheGroupsUnitsInTreeOrder) {
+  MonNet net;
+  net.AddGroup("OTHER", 1, 1);
+  net.AddUnit("821", "X", 1);
+  const int group = net.AddGroup("G1", 2, 2);
+  const int a = net.AddUnit("852", "LUX", 1);
+  net.AddRelay("R1");
+  const int b = net.AddUnit("857", "CO2", 3);
+  const int c = net.AddUnit("826", "ROOM", 5);
+  net.AddGroup("LAST", 3, 3);
+  net.AddUnit("821", "Y", 1);
+
+  auto model = Model(net, group);
+  EXPECT_EQ(model->Slots(), (std::vector<int>{a, a, a, b, b, c}));
+  EXPECT_EQ(FindUnitByName(net.tree, QStringLiteral("ROOM")), c);
+  EXPECT_EQ(FindUnitByName(net.tree, QStringLiteral("room")), -1);
+  EXPECT_EQ(FindUnitByName(net.tree, QStringLiteral("G1")), -1);
+}
+
+TEST_F(MonModelTest, ValueExtremesByModel) {
+  struct Case {
+    std::vector<std::string> kinds;
+    double min, max;
+  };
+  const Case cases[] = {
+      {{"821"}, -90.0, 900.0},
+      {{"857"}, -90.0, 5000.0},
+      {{"857", "852"}, -90.0, 2200000.0},
+      {{"852", "828"}, -990000.0, 9900000.0},
+  };
+  for (const Case &c : cases) {
+    MonNet net;
+    const int group = net.AddGroup("G", 7, 8);
+    int n = 1;
+    for (const std::string &k : c.kinds) {
+      net.AddUnit(k, "U" + std::to_string(n), n);
+      n += 2;
+    }
+    auto model = Model(net, group);
+    EXPECT_EQ(model->ExtremeMin(), c.min) << c.kinds.back();
+    EXPECT_EQ(model->ExtremeMax(), c.max) << c.kinds.back();
+  }
+}
+
+// ---- Merge ----
+
+TEST_F(MonModelTest, QZ852SecondPartFirstGetsNoDataCopiesBeforeIt) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int lux = net.AddUnit("852", "LUX", 4);
+  auto model = Model(net, group);
+  const CurrentReading part2 = net.Reading(lux, 1250, 1500, kJan15_0930, kDescTempHum, 5, 2);
+  const CurrentReading part1 = net.Reading(lux, 0x100, 0x20, kJan15_0930, kDescLight, 4, 1);
+  model->SetCurrentRecords({part2, part1});
+  const auto &r = model->Readings();
+  ASSERT_EQ(r.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r[i].mode, 0);
+    EXPECT_EQ(r[i].raw1, 0xF000);
+    EXPECT_EQ(r[i].raw2, 0xF000);
+    EXPECT_EQ(r[i].number, 4);
+    EXPECT_EQ(r[i].qz852Number, 1);
+    EXPECT_EQ(SubSeriesOf(r[i]), i);
+  }
+  EXPECT_EQ(r[2].raw1, 1250);
+  EXPECT_EQ(r[2].mode, 1);
+
+  // The first part first: itself twice, then its partner.
+  model->SetCurrentRecords({part1, part2});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].raw1, 0x100);
+  EXPECT_EQ(SubSeriesOf(r[0]), 0);
+  EXPECT_EQ(SubSeriesOf(r[1]), 1);
+  EXPECT_EQ(r[2].raw1, 1250);
+
+  // Without the partner: a no-data second part.
+  model->SetCurrentRecords({part1});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].mode, 0);
+  EXPECT_EQ(r[2].number, 5);
+  EXPECT_EQ(r[2].qz852Number, 2);
+  EXPECT_EQ(r[2].raw1, 0xF000);
+}
+
+TEST_F(MonModelTest, QZ857WithOnlyItsCO2Reading) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int co2 = net.AddUnit("857", "CO2", 6);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(co2, 800, 0xEEEE, kJan15_0930, kDescCo2, 6, 0, 1)});
+  const auto &r = model->Readings();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].raw1, 800);
+  EXPECT_EQ(r[1].mode, 0);
+  EXPECT_EQ(r[1].number, 7);
+  EXPECT_EQ(r[1].qz857Number, 2);
+  EXPECT_EQ(r[1].raw1, 0xF000);
+  EXPECT_EQ(r[1].treeIndex, co2);
+}
+
+TEST_F(MonModelTest, AUnitThatDidNotAnswerKeepsItsSlotEmpty) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  net.AddUnit("852", "B", 2);
+  const int c = net.AddUnit("826", "C", 4);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(c, 1245, 1550, kJan15_0930, kDescTemp),
+                            net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  const auto &r = model->Readings();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].treeIndex, a);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(r[i].treeIndex, 0) << i;
+  EXPECT_EQ(r[4].treeIndex, c);
+  EXPECT_EQ(r[4].raw1, 1245);
+}
+
+// ---- Reading helpers ----
+
+TEST(MonReadings, MeasurementTimeAndChannelLookups) {
+  CurrentReading r;
+  r.mode = 1;
+  r.time = 1000;
+  r.format1.age = 30;
+  r.last = 2500;  // (2500 + 1000) / 1000 = 3
+  EXPECT_EQ(GetMeasurementTime(r), 967);
+  r.mode = 0;
+  EXPECT_EQ(GetMeasurementTime(r), 1000);
+
+  CurrentReading a, b;
+  a.serial = b.serial = 0x42;
+  a.number = 3;
+  b.number = 4;
+  b.raw1 = 77;
+  CurrentReading out;
+  EXPECT_TRUE(FindReadingByChannel({a, b}, 0x42, 3, out));
+  EXPECT_EQ(out.raw1, 77);
+  EXPECT_TRUE(FindCompanionReading({a, b}, 4, 0x42, false, out));
+  EXPECT_EQ(out.number, 3);
+  out.raw1 = 5;
+  EXPECT_FALSE(FindReadingByChannel({a, b}, 0x43, 3, out));
+  EXPECT_EQ(out.raw1, 0xF000);
+  EXPECT_EQ(out.mode, 0);
+}
+
+// ---- Series ----
+
+TEST_F(MonModelTest, APointNeedsMoreThanTwoSeconds) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  const std::int64_t t0 = kJan15_0930;
+  for (std::int64_t t : {t0, t0 + 2, t0 + 5}) {
+    model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, t, kDescTemp)});
+    model->RefreshMonitor(t + 600, false);
+  }
+  const MonRow &row = model->Row(0);
+  ASSERT_EQ(row.first.size(), 2u);
+  EXPECT_EQ(row.first[0].t, static_cast<double>(t0 - kJapanBias));
+  EXPECT_EQ(row.first[1].t, static_cast<double>(t0 + 5 - kJapanBias));
+  EXPECT_DOUBLE_EQ(row.first[1].v, 25.0);
+  EXPECT_FALSE(row.hasSecond);
+}
+
+TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("826", "A", 1);
+  auto model = Model(net, group);
+  const std::int64_t t0 = kJan15_0930 - 4000 * 3;
+  for (int i = 0; i < 3169; ++i)
+    model->AddRowPoint(0, net.Reading(a, static_cast<std::uint16_t>(1000 + i % 500), 1500,
+                                      t0 + 3 * i, kDescTemp));
+  const MonRow &row = model->Row(0);
+  ASSERT_TRUE(row.hasSecond);
+  ASSERT_EQ(row.first.size(), 3168u);
+  ASSERT_EQ(row.second.size(), 3168u);
+  EXPECT_EQ(row.first.front().t, static_cast<double>(t0 + 3 - kJapanBias));
+  EXPECT_EQ(row.second.front().t, row.first.front().t);
+  EXPECT_EQ(row.first.back().t, static_cast<double>(t0 + 3 * 3168 - kJapanBias));
+}
+
+TEST_F(MonModelTest, ErrorValuesBreakTheLineAndKindsSetDecimals) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  const int lux = net.AddUnit("852", "LUX", 2);
+  const int co2 = net.AddUnit("857", "CO2", 4);
+  auto model = Model(net, group);
+  const std::int64_t t = kJan15_0930;
+  model->SetCurrentRecords({net.Reading(room, 0xEEEE, 0xF000, t, kDescTemp),
+                            net.Reading(lux, 0x100, 0x20, t, kDescLight, 2, 1),
+                            net.Reading(lux, 1250, 1500, t, kDescTempHum, 3, 2),
+                            net.Reading(co2, 0xF003, 0xEEEE, t, kDescCo2, 4, 0, 1),
+                            net.Reading(co2, 1250, 1500, t, kDescTemp, 5, 0, 2)});
+  model->RefreshMonitor(t + 600, false);
+  // Slots: ROOM, LUX x3, CO2 x2.
+  ASSERT_EQ(model->SlotCount(), 6);
+  const MonRow &roomRow = model->Row(0);
+  ASSERT_EQ(roomRow.first.size(), 1u);
+  EXPECT_EQ(roomRow.first[0].v, DBL_MAX);
+  EXPECT_EQ(roomRow.second[0].v, DBL_MAX);
+  EXPECT_EQ(roomRow.labelDecimals, 1);
+
+  EXPECT_EQ(model->Row(1).seriesKind, 1);
+  EXPECT_EQ(model->Row(1).labelDecimals, 2);
+  EXPECT_FALSE(model->Row(1).hasSecond);
+  EXPECT_EQ(model->Row(2).seriesKind, 2);
+  EXPECT_EQ(model->Row(2).labelDecimals, 3);
+  EXPECT_TRUE(model->Row(3).hasSecond);  // temperature and humidity
+  EXPECT_DOUBLE_EQ(model->Row(3).first[0].v, 25.0);
+  EXPECT_DOUBLE_EQ(model->Row(3).second[0].v, 50.0);
+
+  const MonRow &co2Row = model->Row(4);
+  ASSERT_EQ(co2Row.first.size(), 1u);
+  EXPECT_EQ(co2Row.first[0].v, DBL_MAX);  // 0xF003 is an error of the CO2 kind
+  EXPECT_FALSE(co2Row.hasSecond);
+  EXPECT_TRUE(model->Row(5).hasSecond);
+}
+
+// ---- Time axis ----
+
+TEST_F(MonModelTest, TimeRangeWithoutPointsIsOneInterval) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("821", "A", 1);
+  auto model = Model(net, group, 300);
+  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  EXPECT_EQ(model->TimeAxis().totalMin, now);
+  EXPECT_EQ(model->TimeAxis().totalMax, now + 60);
+  model->SetCurrentRecords({});
+  model->RefreshMonitor(kJan15_0930 + 300, false);
+  EXPECT_EQ(model->TimeAxis().totalMin, now);
+  EXPECT_EQ(model->TimeAxis().totalMax, now + 300);
+}
+
+TEST_F(MonModelTest, TimeRangeStartsAtTheOldestPointWithinTheTerm) {
+  ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("graph_data_term"), 12);
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+
+  model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 3600, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->TimeAxis().totalMin, now - 3600);
+  EXPECT_EQ(model->TimeAxis().totalMax, now);
+
+  // A point 20 hours old: the range starts 12 hours back.
+  auto old = Model(net, group);
+  old->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 20 * 3600, kDescTemp)});
+  old->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(old->TimeAxis().totalMin, now - 12 * 3600);
+  EXPECT_EQ(old->TimeAxis().totalMax, now);
+}
+
+TEST_F(MonModelTest, TimeRangeEdges) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("821", "A", 1);
+  auto model = Model(net, group, 120);
+  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  struct Case {
+    double start, end, wantStart, wantEnd;
+  };
+  const Case cases[] = {
+      {0, 0, now, now + 120},                        // both missing: one interval from now
+      {now - 50, now - 50, now - 50, now + 70},      // empty: one interval
+      {now + 100, now, now + 100, now + 130},        // reversed: 30 s
+      {now - 600, -1, now - 600, now},               // no end: now
+  };
+  for (const Case &c : cases) {
+    model->SetTimeAxisRange(c.start, c.end);
+    EXPECT_EQ(model->TimeAxis().totalMin, c.wantStart) << c.start << " " << c.end;
+    EXPECT_EQ(model->TimeAxis().totalMax, c.wantEnd) << c.start << " " << c.end;
+  }
+}
+
+// ---- Texts ----
+
+TEST_F(MonModelTest, TheTextPanelTakesOnlyNewerReadings) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(a, 1253, 0xEEEE, kJan15_0930 - 10, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, QStringLiteral("25.3 ℃"));
+  // An older reading does not replace it; a newer one without an answer does.
+  CurrentReading silent = net.Reading(a, 0xF000, 0xF000, kJan15_0930 - 20, kDescTemp);
+  silent.mode = 0;
+  model->SetCurrentRecords({silent});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, QStringLiteral("25.3 ℃"));
+  silent.time = kJan15_0930;
+  model->SetCurrentRecords({silent});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(model->Row(0).valueText, LoadResString(2128));
+  EXPECT_EQ(model->Row(0).first.size(), 1u);  // no point for a reading without an answer
+}
+
+// ---- Status line ----
+
+TEST(MonStatusLine, IntervalTexts) {
+  EXPECT_EQ(MonitorIntervalText(45), QStringLiteral("45 秒"));
+  EXPECT_EQ(MonitorIntervalText(90), QStringLiteral("1 分 30 秒"));
+  EXPECT_EQ(MonitorIntervalText(120), QStringLiteral("2 分"));
+}
+
+TEST_F(MonModelTest, StatusLineShowsTheNextTimeAndTheInterval) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  net.AddUnit("821", "A", 1);
+  auto model = Model(net, group, 90, kJan15_0930 + 90);
+  EXPECT_EQ(model->StatusLine(), QStringLiteral("次回: 2024-01-15 09:31:30 / 間隔: 1 分 30 秒"));
+  model->RefreshMonitor(0, false);  // no next time: the line stays
+  EXPECT_EQ(model->StatusLine(), QStringLiteral("次回: 2024-01-15 09:31:30 / 間隔: 1 分 30 秒"));
+  // An interval of 0 counts as the default 600 s.
+  auto fallback = Model(net, group, 0, kJan15_0930);
+  EXPECT_EQ(fallback->MonitoringInterval(), 600);
+}
+
+// ---- Order of work ----
+
+struct RecordingView : MonitorView {
+  std::vector<std::string> log;
+  void RowTextChanged(int slot) override { log.push_back("text" + std::to_string(slot)); }
+  void RowPointAdded(int slot) override { log.push_back("point" + std::to_string(slot)); }
+  void RowRefresh(int slot) override { log.push_back("refresh" + std::to_string(slot)); }
+  void StatusLineChanged(const QString &) override { log.push_back("status"); }
+  void TimeAxisChanged(double, double) override { log.push_back("time"); }
+  void StripRefresh() override { log.push_back("strip"); }
+};
+
+TEST_F(MonModelTest, RefreshWorksRowByRowThenStatusTimeAndStrip) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  net.AddUnit("821", "SILENT", 2);
+  const int c = net.AddUnit("821", "C", 3);
+  auto model = Model(net, group);
+  RecordingView view;
+  model->SetView(&view);
+  model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 60, kDescTemp),
+                            net.Reading(c, 1260, 0xEEEE, kJan15_0930 - 60, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"text0", "point0", "refresh0", "text2", "point2",
+                                                "refresh2", "status", "time", "strip"}));
+
+  // A failed pass: the readings stay; no newer point, the texts are not newer either.
+  view.log.clear();
+  model->RefreshMonitor(kJan15_0930 + 1200, false);
+  EXPECT_EQ(view.log, (std::vector<std::string>{"refresh0", "refresh2", "status", "strip"}));
+  EXPECT_EQ(model->Row(0).first.size(), 1u);
+}
+
+TEST_F(MonModelTest, AGroupWithoutUnitsDoesNothing) {
+  MonNet net;
+  const int group = net.AddGroup("EMPTY", 1, 2);
+  auto model = Model(net, group);
+  RecordingView view;
+  model->SetView(&view);
+  model->SetCurrentRecords({});
+  model->RefreshMonitor(kJan15_0930 + 600, true);
+  EXPECT_TRUE(view.log.empty());
+  EXPECT_TRUE(model->StatusLine().isEmpty());
+  EXPECT_TRUE(QDir(CsvFolder()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace qz

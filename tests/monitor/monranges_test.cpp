@@ -1,0 +1,187 @@
+#include "monitor/monranges.h"
+
+#include "model/chkindvalue.h"
+#include "monitor/monmodel.h"
+#include "tests/monitor/monfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <cmath>
+
+namespace qz {
+namespace {
+
+using test::kDescLight;
+using test::kDescTemp;
+using test::kJan15_0930;
+using test::MonNet;
+
+class MonRangesTest : public test::MonTest {
+ protected:
+  // Refreshes with one reading per pass, 10 s apart.
+  void Feed(MonitorModel &model, const std::vector<CurrentReading> &passes) {
+    for (const CurrentReading &r : passes) {
+      model.SetCurrentRecords({r});
+      model.RefreshMonitor(r.time + 600, false);
+    }
+  }
+};
+
+TEST_F(MonRangesTest, ConstantTemperatureGetsTwoDegreesEachSide) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 20, kDescTemp),
+                net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 10, kDescTemp),
+                net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  const MonAxisRange &axis = model->Row(0).valueAxis;
+  EXPECT_DOUBLE_EQ(axis.visMin, 23.0);
+  EXPECT_DOUBLE_EQ(axis.visMax, 27.0);
+  EXPECT_TRUE(model->Row(0).rangeApplied);
+}
+
+TEST_F(MonRangesTest, AWideRangeWaitsForTheSettingsUnlessTheValueIsAnExtreme) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(a, 1200, 0xEEEE, kJan15_0930 - 20, kDescTemp),    // 20.0
+                net.Reading(a, 1300, 0xEEEE, kJan15_0930 - 10, kDescTemp)});  // 30.0: extreme
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 20.0);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 30.0);
+  double min = 0, max = 0;
+  const CurrentReading mid = net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp);  // 25.0
+  EXPECT_FALSE(model->ComputeAutoValueRange(min, max, 0, mid));
+  EXPECT_DOUBLE_EQ(min, 20.0);
+  EXPECT_DOUBLE_EQ(max, 30.0);
+}
+
+TEST_F(MonRangesTest, UvRowAtOneValue) {
+  // The UV raw value of 0.05 mW/cm2.
+  int raw = -1;
+  for (int r = 0; r <= 16038 && raw < 0; ++r)
+    if (std::fabs(ConvertUv(r) - 0.05) < 1e-12) raw = r;
+  ASSERT_GE(raw, 0);
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int lux = net.AddUnit("852", "LUX", 1);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930 - 10,
+                            kDescLight, 1, 1),
+                net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930, kDescLight,
+                            1, 1)});
+  const MonAxisRange &axis = model->Row(1).valueAxis;  // the UV row
+  EXPECT_NEAR(axis.visMin, 0.04, 1e-12);
+  EXPECT_NEAR(axis.visMax, 0.06, 1e-12);
+}
+
+TEST_F(MonRangesTest, QZ828VoltageInTheTenVoltRange) {
+  RemoteUnitInfo unit;
+  unit.kinds[0] = 0x93;
+  unit.scale1.range = 10;
+  // Raw values of 1.000 V and 1.005 V.
+  auto rawOf = [](double volts) {
+    for (int r = 0; r < 0x8000; ++r) {
+      QString text;
+      if (std::fabs(ConvertFloatRawToValue(r, 0x93, 10, false, 0, 0, 0, text) - volts) < 1e-9)
+        return r;
+    }
+    return -1;
+  };
+  const int low = rawOf(1.000);
+  const int high = rawOf(1.005);
+  ASSERT_GE(low, 0);
+  ASSERT_GE(high, 0);
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int v = net.AddUnit("828", "VOLT", 1, unit);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(v, static_cast<std::uint16_t>(low), 0xEEEE, kJan15_0930 - 10,
+                            kDescTemp),
+                net.Reading(v, static_cast<std::uint16_t>(high), 0xEEEE, kJan15_0930, kDescTemp)});
+  const MonRow &row = model->Row(0);
+  EXPECT_EQ(row.seriesKind, 3);
+  EXPECT_EQ(row.labelDecimals, 4);
+  EXPECT_NEAR(row.valueAxis.visMin, 0.99, 1e-9);
+  EXPECT_NEAR(row.valueAxis.visMax, 1.015, 1e-9);
+}
+
+TEST_F(MonRangesTest, FixedRangeFromTheGroupsSection) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  WriteMonitorRangeSetting(QStringLiteral("G"), {1, -5.0, 45.0});
+  EXPECT_EQ(ProfileGetInt(QStringLiteral("G"), QStringLiteral("monGraph_lower"), 0), -5000);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 10, kDescTemp),
+                net.Reading(a, 1900, 0xEEEE, kJan15_0930, kDescTemp)});
+  const MonAxisRange &axis = model->Row(0).valueAxis;
+  EXPECT_DOUBLE_EQ(axis.visMin, -5.0);
+  EXPECT_DOUBLE_EQ(axis.visMax, 45.0);
+  EXPECT_LE(axis.totalMin, -5.0);
+  EXPECT_GE(axis.totalMax, 45.0);
+}
+
+TEST_F(MonRangesTest, AGroupNameCannotNestSections) {
+  EXPECT_EQ(MonitorRangeSection(QStringLiteral("a/b")), QStringLiteral("a_b"));
+  WriteMonitorRangeSetting(QStringLiteral("a/b"), {1, 1.0, 2.0});
+  const auto profile = OpenProfile();
+  EXPECT_TRUE(profile->childGroups().contains(QStringLiteral("a_b")));
+  EXPECT_FALSE(profile->childGroups().contains(QStringLiteral("a")));
+  EXPECT_EQ(ReadMonitorRangeSetting(QStringLiteral("a/b")).upper, 2.0);
+}
+
+TEST_F(MonRangesTest, AnErrorBeforeAnyRangeShowsZeroToHundred) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(a, 0xEEEE, 0xEEEE, kJan15_0930 - 20, kDescTemp)});
+  EXPECT_FALSE(model->Row(0).rangeApplied);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 0.0);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 100.0);
+
+  // Once a range was applied, an error keeps it.
+  Feed(*model, {net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 10, kDescTemp),
+                net.Reading(a, 0xEEEE, 0xEEEE, kJan15_0930, kDescTemp)});
+  EXPECT_TRUE(model->Row(0).rangeApplied);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 23.0);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 27.0);
+}
+
+TEST_F(MonRangesTest, GraphTermForcesTheAutomaticRange) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  // Fixed first, then automatic again: the refresh of a middle value leaves the fixed range,
+  // the settings' OK applies the automatic one.
+  WriteMonitorRangeSetting(QStringLiteral("G"), {1, 0.0, 50.0});
+  Feed(*model, {net.Reading(a, 1200, 0xEEEE, kJan15_0930 - 20, kDescTemp),
+                net.Reading(a, 1300, 0xEEEE, kJan15_0930 - 10, kDescTemp)});
+  WriteMonitorRangeSetting(QStringLiteral("G"), {0, 0.0, 0.0});
+  Feed(*model, {net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 50.0);
+  model->ApplyGraphTerm();
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 20.0);
+  EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 30.0);
+}
+
+TEST(MonAxisRange, FollowsTheGraphAxisRules) {
+  MonAxisRange axis;
+  EXPECT_FALSE(axis.SetTotal(5, 5));
+  EXPECT_TRUE(axis.SetTotal(-10, 10));
+  EXPECT_EQ(axis.visMin, -10);
+  EXPECT_EQ(axis.visMax, 10);
+  EXPECT_TRUE(axis.SetVisible(-50, 5));
+  EXPECT_EQ(axis.visMin, -10);
+  EXPECT_EQ(axis.visMax, 5);
+  EXPECT_FALSE(axis.SetTotal(-10, 10));  // unchanged: the visible range stays
+  EXPECT_EQ(axis.visMax, 5);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,399 @@
+// qz800mail: the program's mail helper. Sends one mail through SMTP with libcurl.
+//
+//   qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0
+//
+// PARAMFILE is the mail parameter file (XML, UTF-8 or Shift_JIS; deleted once read), BODYFILE the
+// body text and ATTACHLIST (may be empty) a text file with one full path of a file to attach per
+// line; both in the ANSI code page. The result goes to RESULTFILE, written under a temporary
+// name and renamed when complete:
+//   Init YYYY/M/D H:MM:SS   the start time (local)
+//   POP auth OK             POP before SMTP logged in
+//   SMTP auth OK            the SMTP server accepted the login
+//   Send OK                 the server accepted the mail
+//   Addr ADDRESS            the destination
+//   CODE                    on failure: the server's reply code (400 and above) or one of
+//                           -101 parameter file unreadable, -102 server, sender or destination
+//                           missing, -103 CR, LF or NUL in the subject or an address,
+//                           -104 body, attachment list or an attachment unreadable,
+//                           -105 POP login refused, -1000 - N libcurl error N
+//   RES: TEXT               the server's last reply line
+//   End
+// Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere.
+
+#include "common/textconv.h"
+#include "tools/qz800mail/mailmessage.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <QUuid>
+
+#include <curl/curl.h>
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kRunLimitMs = 12000;
+
+enum HelperCode : int {
+  kParamUnreadable = -101,
+  kMissingSetting = -102,
+  kHeaderInjection = -103,
+  kFileUnreadable = -104,
+  kPopRefused = -105,
+};
+
+// Overwrites a secret before its memory is released.
+void Wipe(std::string &secret) {
+  volatile char *p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+struct Params {
+  std::map<std::string, std::string> values;  // "SECTION|key" -> UTF-8 text
+
+  std::string Get(const char *section, const char *key = "key1") const {
+    const auto it = values.find(std::string(section) + "|" + key);
+    return it == values.end() ? std::string() : it->second;
+  }
+};
+
+// The value of a secret entry; the entry itself is wiped and removed.
+std::string TakeSecret(Params &params, const char *section) {
+  const auto it = params.values.find(std::string(section) + "|key1");
+  if (it == params.values.end()) return std::string();
+  std::string secret = it->second;
+  Wipe(it->second);
+  params.values.erase(it);
+  return secret;
+}
+
+void IgnoreXmlError(void *, const char *, ...) {}
+
+// Reads the entries of the parameter file: element local name, namespace URI and text.
+bool ReadParams(const QString &path, Params &out) {
+  xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
+  const QByteArray file = QFile::encodeName(path);
+  xmlTextReaderPtr reader = xmlReaderForFile(file.constData(), nullptr, XML_PARSE_NONET);
+  if (reader == nullptr) return false;
+  int result = 0;
+  bool rootSeen = false;
+  while ((result = xmlTextReaderRead(reader)) == 1) {
+    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
+    const int depth = xmlTextReaderDepth(reader);
+    const xmlChar *local = xmlTextReaderConstLocalName(reader);
+    if (depth == 0) {
+      rootSeen =
+          local != nullptr && std::strcmp(reinterpret_cast<const char *>(local), "IniFile") == 0;
+      continue;
+    }
+    if (depth != 1 || local == nullptr) continue;
+    const xmlChar *ns = xmlTextReaderConstNamespaceUri(reader);
+    xmlChar *text = xmlTextReaderReadString(reader);
+    std::string key = std::string(reinterpret_cast<const char *>(local)) + "|" +
+                      (ns ? reinterpret_cast<const char *>(ns) : "");
+    out.values[key] = text ? reinterpret_cast<const char *>(text) : "";
+    if (text) {
+      std::memset(text, 0, std::strlen(reinterpret_cast<char *>(text)));
+      xmlFree(text);
+    }
+  }
+  xmlFreeTextReader(reader);
+  return result == 0 && rootSeen;
+}
+
+// The text of an ANSI file as UTF-8; false when it cannot be read.
+bool ReadAnsiFile(const QString &path, std::string &out) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
+  out = qz::NarrowToCString(std::string_view(bytes.constData(), bytes.size())).toStdString();
+  return true;
+}
+
+bool ReadAttachments(const QString &listPath, std::vector<qz::mail::Attachment> &out) {
+  if (listPath.isEmpty()) return true;
+  std::string list;
+  if (!ReadAnsiFile(listPath, list)) return false;
+  const QStringList lines = QString::fromStdString(list).split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (line.isEmpty()) continue;
+    QFile file(line);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    out.push_back({QFileInfo(line).fileName().toStdString(), data.toStdString()});
+  }
+  return true;
+}
+
+// What the servers said, kept from libcurl's trace of incoming reply lines only (the trace of
+// outgoing lines would hold the login).
+struct Trace {
+  std::string lastLine;
+  bool smtpAuthAccepted = false;
+};
+
+int OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *user) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  auto *trace = static_cast<Trace *>(user);
+  std::string line(data, size);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return 0;
+  trace->lastLine = line;
+  if (line.rfind("235", 0) == 0) trace->smtpAuthAccepted = true;
+  return 0;
+}
+
+struct Upload {
+  const std::string *data;
+  std::size_t offset = 0;
+};
+
+size_t OnRead(char *buffer, size_t size, size_t count, void *user) {
+  auto *upload = static_cast<Upload *>(user);
+  const std::size_t n = std::min(size * count, upload->data->size() - upload->offset);
+  std::memcpy(buffer, upload->data->data() + upload->offset, n);
+  upload->offset += n;
+  return n;
+}
+
+size_t OnWriteDiscard(char *, size_t size, size_t count, void *) {
+  return size * count;
+}
+
+// Scheme, host and port as a URL, built by libcurl so the host cannot smuggle in a path or a
+// login. Empty when the host is not acceptable.
+std::string ServerUrl(const char *scheme, const std::string &host, int port) {
+  CURLU *url = curl_url();
+  std::string out;
+  if (url != nullptr && curl_url_set(url, CURLUPART_SCHEME, scheme, 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
+    char *text = nullptr;
+    if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      out = text;
+      curl_free(text);
+    }
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
+long RemainingMs(Clock::time_point start) {
+  const auto used =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return std::max<long>(1, kRunLimitMs - static_cast<long>(used));
+}
+
+void CommonOptions(CURL *curl, Trace &trace, Clock::time_point start) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::min(kConnectTimeoutMs, RemainingMs(start)));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RemainingMs(start));
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+int FailureCode(CURLcode result, CURL *curl) {
+  long reply = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+  if (reply >= 400) return static_cast<int>(reply);
+  return -1000 - static_cast<int>(result);
+}
+
+// POP before SMTP: logs in (and lists the mailbox) once. 0 when the login passed.
+int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_point start) {
+  const int configured = std::atoi(p.Get("POPPT").c_str());
+  const int port = configured > 0 && configured <= 65535 ? configured : 110;
+  const std::string url = ServerUrl(port == 995 ? "pop3s" : "pop3", p.Get("POP3"), port);
+  if (url.empty()) {
+    Wipe(password);
+    return kMissingSetting;
+  }
+  CURL *curl = curl_easy_init();
+  CommonOptions(curl, trace, start);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
+  if (port != 995) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  const std::string user = p.Get("USERNAME");
+  curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWriteDiscard);
+  const CURLcode result = curl_easy_perform(curl);
+  int code = 0;
+  if (result == CURLE_LOGIN_DENIED) {
+    code = kPopRefused;
+  } else if (result != CURLE_OK) {
+    code = -1000 - static_cast<int>(result);
+  }
+  curl_easy_cleanup(curl);
+  Wipe(password);
+  return code;
+}
+
+int SendSmtp(const Params &p, const qz::mail::Message &message, std::string password, Trace &trace,
+             bool &authPassed, Clock::time_point start) {
+  authPassed = false;
+  const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
+  const int port = configured > 0 && configured <= 65535 ? configured : 25;
+  const std::string url = ServerUrl(port == 465 ? "smtps" : "smtp", p.Get("SMTP"), port);
+  if (url.empty()) {
+    Wipe(password);
+    return kMissingSetting;
+  }
+
+  char date[64] = {0};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S %z", &local);
+  const std::string messageId =
+      QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "@qz800mail";
+  const std::string text = qz::mail::BuildMessage(message, date, messageId);
+  Upload upload{&text};
+
+  CURL *curl = curl_easy_init();
+  CommonOptions(curl, trace, start);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  if (port != 465) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  const bool auth = p.Get("SMTPAUTHFLAG") == "1";
+  const std::string user = p.Get("USERNAME_SMTP");
+  if (auth) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  }
+  const std::string from = "<" + message.from + ">";
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
+  curl_slist *recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+  curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+
+  const CURLcode result = curl_easy_perform(curl);
+  const int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
+  authPassed = auth && trace.smtpAuthAccepted;
+  curl_slist_free_all(recipients);
+  curl_easy_cleanup(curl);
+  Wipe(password);
+  return code;
+}
+
+// Writes the result lines under a temporary name and renames the file into place.
+bool WriteResult(const QString &path, const std::vector<std::string> &lines) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  for (const std::string &line : lines) {
+    file.write(line.data(), static_cast<qint64>(line.size()));
+    file.write("\r\n", 2);
+  }
+  return file.commit();
+}
+
+std::string InitLine() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return "Init " + now.toString(QStringLiteral("yyyy/M/d H:mm:ss")).toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Clock::time_point start = Clock::now();
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n");
+    return 1;
+  }
+  const QString paramPath = QFile::decodeName(argv[1]);
+  const QString bodyPath = QFile::decodeName(argv[2]);
+  const QString resultPath = QFile::decodeName(argv[3]);
+  const QString attachPath = QFile::decodeName(argv[4]);
+
+  std::vector<std::string> lines{InitLine()};
+  auto finish = [&](int code, const Trace *trace, bool sent) {
+    if (code != 0) lines.push_back(std::to_string(code));
+    if (trace != nullptr && !trace->lastLine.empty())
+      lines.push_back("RES: " + trace->lastLine.substr(0, 200));
+    lines.push_back("End");
+    WriteResult(resultPath, lines);
+    return sent ? 0 : 1;
+  };
+
+  Params params;
+  const bool paramsRead = ReadParams(paramPath, params);
+  // The file holds the passwords: it goes as soon as it has been read.
+  QFile::remove(paramPath);
+  if (!paramsRead) return finish(kParamUnreadable, nullptr, false);
+
+  qz::mail::Message message;
+  message.from = params.Get("ACCOUNT");
+  message.to = params.Get("TO", "key0c");
+  message.subject = params.Get("SUBJECT");
+  std::string popPassword = TakeSecret(params, "POPPW");
+  std::string smtpPassword = TakeSecret(params, "AUTHPW");
+
+  int code = 0;
+  if (params.Get("SMTP").empty() || message.from.empty() || message.to.empty()) {
+    code = kMissingSetting;
+  } else if (qz::mail::HasLineBreakOrNul(message.from) || qz::mail::HasLineBreakOrNul(message.to) ||
+             qz::mail::HasLineBreakOrNul(message.subject)) {
+    code = kHeaderInjection;
+  } else {
+    std::string body;
+    if (!ReadAnsiFile(bodyPath, body) || !ReadAttachments(attachPath, message.attachments)) {
+      code = kFileUnreadable;
+    } else {
+      const std::string context = params.Get("CONTEXT");
+      message.body = context.empty() ? body : context + "\r\n\r\n" + body;
+    }
+  }
+  if (code != 0) {
+    Wipe(popPassword);
+    Wipe(smtpPassword);
+    if (!message.to.empty() && !qz::mail::HasLineBreakOrNul(message.to))
+      lines.push_back("Addr " + message.to);
+    return finish(code, nullptr, false);
+  }
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Trace trace;
+  if (params.Get("POP3FLAG") == "1") {
+    code = PopLogin(params, popPassword, trace, start);
+    if (code == 0) lines.push_back("POP auth OK");
+  }
+  Wipe(popPassword);
+  bool authPassed = false;
+  if (code == 0) {
+    trace.lastLine.clear();
+    code = SendSmtp(params, message, smtpPassword, trace, authPassed, start);
+  }
+  Wipe(smtpPassword);
+  curl_global_cleanup();
+
+  if (authPassed) lines.push_back("SMTP auth OK");
+  if (code == 0) lines.push_back("Send OK");
+  lines.push_back("Addr " + message.to);
+  return finish(code, &trace, code == 0);
+}
