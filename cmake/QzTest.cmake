@@ -1,16 +1,35 @@
-# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION])
 #
-# Builds one GoogleTest executable and registers its tests with CTest.
+# Builds one GoogleTest executable and registers its tests with CTest. Every test folder has one
+# CMakeLists.txt that calls this for each of its programs; NAME is test_<what>, and SOURCES are
+# given relative to that folder.
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
-# Every test runs with the offscreen Qt platform and TZ=Asia/Tokyo (tests/test_main.cpp).
+# Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo and one QApplication made by
+# tests/test_main.cpp; NO_APPLICATION builds the program without the application object.
 function(qz_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_APPLICATION" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qz_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT name MATCHES "^test_")
+    message(FATAL_ERROR "qz_add_test(${name}): test programs are named test_<what>")
+  endif()
   if(NOT TARGET qz_test_main)
     add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
-    target_link_libraries(qz_test_main PUBLIC GTest::gtest)
+    target_link_libraries(qz_test_main PUBLIC GTest::gtest Qt6::Widgets)
+    set_target_properties(qz_test_main PROPERTIES QZ_PCH test)
+    add_library(qz_test_main_noapp STATIC ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    target_link_libraries(qz_test_main_noapp PUBLIC GTest::gtest Qt6::Widgets)
+    set_target_properties(qz_test_main_noapp PROPERTIES QZ_PCH test)
+    target_compile_definitions(qz_test_main_noapp PRIVATE QZ_TEST_NO_APPLICATION)
+  endif()
+  set(main qz_test_main)
+  if(T_NO_APPLICATION)
+    set(main qz_test_main_noapp)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock qz_test_main)
+  set_target_properties(${name} PROPERTIES QZ_PCH test)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QZ_BINARY_DIR="${PROJECT_BINARY_DIR}")

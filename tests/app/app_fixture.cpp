@@ -26,23 +26,6 @@ void RestoreEnv(const char *name, const QByteArray &value) {
   }
 }
 
-// One application object for the whole test program.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "app_test";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
 }  // namespace
 
 QString SampleScenarioPath() {

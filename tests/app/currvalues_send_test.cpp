@@ -31,21 +31,6 @@
 namespace qz::test {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "currvalues";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 const QString kSendFailedPrefix = QStringLiteral("現在値データファイルの送信に失敗しました。");
 const QString kSaveFailed = QStringLiteral("現在値データファイルの保存に失敗しました。");
 

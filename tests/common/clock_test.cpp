@@ -2,7 +2,6 @@
 #include "common/launcher.h"
 #include "common/wait.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,22 +13,6 @@
 
 namespace qz {
 namespace {
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 TEST(ClockTest, SystemClockByDefaultAndTestClockWhenInstalled) {
   const std::int64_t before = NowSeconds();

@@ -13,19 +13,8 @@
 
 #include <gtest/gtest.h>
 
-// The font library keeps its caches for the life of the process.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace qz {
 namespace {
-
-QApplication &App() {
-  static int argc = 1;
-  static char name[] = "test_common_ui";
-  static char *argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 struct SeenBox {
   QString title;
@@ -52,7 +41,6 @@ void AnswerNextBox(SeenBox &seen, QMessageBox::StandardButton answer) {
 }
 
 TEST(QtMessageBox, ShowsTheProductTitleTextIconAndButtons) {
-  App();
   QWidget owner;
   QtMessageBoxService service(&owner);
   ScopedMessageBoxService installed(&service);
@@ -81,7 +69,6 @@ TEST(QtMessageBox, ShowsTheProductTitleTextIconAndButtons) {
 }
 
 TEST(CreateFontFromLogFont, TakesEveryField) {
-  App();
   QFont font;
   EXPECT_FALSE(CreateFontFromLogFont(nullptr, &font));
   LogFont description;
@@ -105,7 +92,6 @@ TEST(CreateFontFromLogFont, TakesEveryField) {
 }
 
 TEST(FocusEditSelectAll, SelectsTheWholeText) {
-  App();
   EXPECT_EQ(FocusEditSelectAll(nullptr), 0);
   QLineEdit edit(QStringLiteral("65536"));
   EXPECT_EQ(FocusEditSelectAll(&edit), 1);
@@ -113,7 +99,6 @@ TEST(FocusEditSelectAll, SelectsTheWholeText) {
 }
 
 TEST(TrayIcon, AddAndDelete) {
-  App();
   QWidget window;
   EXPECT_FALSE(DeleteTrayIcon(&window));
   EXPECT_EQ(AddTrayIcon(nullptr, QIcon(), QString()), nullptr);
@@ -129,7 +114,6 @@ TEST(TrayIcon, AddAndDelete) {
 }
 
 TEST(WindowServices, DesktopAndPorts) {
-  App();
   EXPECT_FALSE(DesktopSize().isEmpty());
   std::vector<std::uint8_t> ports{42};
   const int count = ListComPorts(ports);

@@ -19,9 +19,6 @@
 namespace qz {
 namespace {
 
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
-
 constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records
 constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records
 constexpr std::uint32_t kStore = 0x00B80003;  // on the optical port, 40 records

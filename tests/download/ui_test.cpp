@@ -17,22 +17,6 @@
 namespace qz {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "download_ui";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 class DetailSettings : public testing::TempHome {
  protected:
   static void Store(int illumUv, int co2) {

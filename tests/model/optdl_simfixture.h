@@ -8,7 +8,6 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -20,21 +19,6 @@
 #include <vector>
 
 namespace qz::test {
-
-// The operations deliver events while they wait, so the tests need an application object.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
 
 constexpr std::uint32_t kBaseSerial = 0x009A0001;  // model 77
 const std::array<std::uint8_t, 8> kGroupId = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -15,9 +15,6 @@ namespace {
 using test::kBaseSerial;
 using test::SerialOfModel;
 
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
-
 void Put16(Bytes &b, std::size_t at, unsigned v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);

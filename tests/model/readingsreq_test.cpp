@@ -13,9 +13,6 @@ namespace {
 
 using test::kBaseSerial;
 
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
-
 constexpr std::uint32_t kRoom = 0x00B80031;  // model 92, number 2
 
 class ReadingsRequestSim : public test::SimFixture {

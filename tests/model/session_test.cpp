@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <unistd.h>
@@ -65,10 +64,6 @@ class CountingLink : public QvLink {
 class SelectBaseUnitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
     char folder[] = "/tmp/qzselXXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     folder_ = folder;
@@ -127,7 +122,6 @@ class SelectBaseUnitTest : public ::testing::Test {
     return SelectBaseUnit(session_, config_, serial_, status_, relay_);
   }
 
-  std::unique_ptr<QCoreApplication> app_;
   std::string folder_;
   std::unique_ptr<CountingLink> link_;
   std::unique_ptr<sim::Simulator> sim_;

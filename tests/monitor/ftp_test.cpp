@@ -27,22 +27,6 @@
 namespace qz {
 namespace {
 
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
 struct FtpSettings {
   std::string server = "127.0.0.1";
   std::string port;  // empty: the item is absent

@@ -19,23 +19,6 @@
 namespace qz {
 namespace {
 
-// The tests deliver events, so they need an application object.
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
 using test::Fail;
 using test::FakeLink;
 using test::Ok;

@@ -7,7 +7,6 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +36,6 @@ int TwoBytes(int kind) {
 
 class WorkerSimTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
-  }
   void SetUp() override {
     char name[] = "/tmp/qzwsimXXXXXX";
     folder_ = ::mkdtemp(name);
@@ -73,13 +66,10 @@ class WorkerSimTest : public ::testing::Test {
     cmd.relay = Bytes{0};
   }
 
-  static QCoreApplication *app_;
   std::string folder_;
   std::unique_ptr<SocketLink> link_;
   std::unique_ptr<Simulator> sim_;
 };
-
-QCoreApplication *WorkerSimTest::app_ = nullptr;
 
 TEST_F(WorkerSimTest, BaseUnitCheck) {
   auto cmd = MakeRRUST(kLink, 1);

@@ -1,0 +1,108 @@
+# Build-time measures: precompiled headers shared by every target, unity builds for the
+# sanitizer configurations and line-table debug information.
+#
+# Precompiled headers: three small host libraries compile the common headers once per
+# configuration, and every other target reuses one of them (REUSE_FROM) after all folders are
+# added: qz_pch_core (standard library and Qt Core) for the libraries and programs,
+# qz_pch_gui (plus Qt Gui and Widgets) for the window-system libraries, qz_pch_test (plus
+# GoogleTest) for the test programs. A target chooses another with the QZ_PCH property
+# (core, gui, test or none). A target reusing a header must define every macro its host was built
+# with (Qt's QT_*_LIB, GoogleTest's GTEST_HAS_PTHREAD), so the gui and test headers go only to
+# targets that build on Qt Widgets.
+
+# -g1 keeps function names and line numbers (sanitizer reports, backtraces) without the
+# variable and type information nothing in the build reads; -DQZ_DEBUG_LEVEL=2 for a debugger.
+set(QZ_DEBUG_LEVEL 1 CACHE STRING "Debug information level passed as -g<level>")
+add_compile_options(-g${QZ_DEBUG_LEVEL})
+
+# The sanitizer builds are only ever built clean and run once: compile them in batches.
+if(NOT QZ_SANITIZE STREQUAL "" AND NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+
+option(QZ_PCH "Use precompiled headers" ON)
+
+set(QZ_PCH_CORE_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+  <mutex> <optional> <set> <string> <string_view> <thread> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QObject> <QSettings>
+  <QString> <QStringList> <QTimer>)
+set(QZ_PCH_GUI_HEADERS
+  <QColor> <QFont> <QFontMetrics> <QImage> <QPainter> <QPainterPath> <QPolygon> <QRegion>
+  <QApplication> <QWidget> <QMouseEvent>)
+set(QZ_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QElapsedTimer>)
+
+function(qz_pch_host name)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS" ${ARGN})
+  set(src ${CMAKE_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Host of a precompiled header; generated.\n")
+  add_library(${name} STATIC ${src})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE ${H_LIBS})
+  target_precompile_headers(${name} PRIVATE ${H_HEADERS})
+endfunction()
+
+function(qz_pch_targets_in dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qz_pch_targets_in(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Files whose file-local helpers share a name with another file's of the same target; they are
+# compiled on their own in a unity build until the shared helper has one home.
+set(QZ_UNITY_ALONE
+  graph/shapes.cpp
+  model/chkindvalue.cpp model/chtype.cpp model/readingsreq.cpp model/regcodec.cpp
+  model/settingsfilecrypt.cpp
+  tests/model/netfixture_test.cpp)
+
+# Called once every folder has been added.
+function(qz_apply_pch)
+  foreach(f IN LISTS QZ_UNITY_ALONE)
+    get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(NOT QZ_PCH)
+    return()
+  endif()
+  qz_pch_host(qz_pch_core HEADERS ${QZ_PCH_CORE_HEADERS} LIBS Qt6::Core)
+  qz_pch_host(qz_pch_gui HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS}
+              LIBS Qt6::Core Qt6::Gui Qt6::Widgets)
+  if(TARGET qz_test_main)
+    qz_pch_host(qz_pch_test
+                HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS} ${QZ_PCH_TEST_HEADERS}
+                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
+  endif()
+  qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    if(t MATCHES "^qz_pch_")
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(kind ${t} QZ_PCH)
+    if(NOT kind)
+      # The headers carry Qt's definitions, so a target that does not build on Qt (the
+      # string table, the Snapfile library) keeps its own headers.
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      if(NOT libs MATCHES "Qt6::|qz_(common|platform|protocol|model|graph|sim|download|monitor|app)")
+        set(kind none)
+      elseif(libs MATCHES "Qt6::Widgets|qz_graph|qz_common_ui")
+        set(kind gui)
+      else()
+        set(kind core)
+      endif()
+    endif()
+    if(kind STREQUAL "none" OR NOT TARGET qz_pch_${kind})
+      continue()
+    endif()
+    target_precompile_headers(${t} REUSE_FROM qz_pch_${kind})
+  endforeach()
+endfunction()
