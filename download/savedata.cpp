@@ -36,13 +36,12 @@ std::uint8_t MapStatus(unsigned b) {
 
 bool IsTemperatureKind(int k) { return k == 13 || k == 14 || k == 208 || k == 209; }
 bool IsScaledKind(int k) {
-  return dlhdr::IsPulseKind(k) || (k >= 128 && k <= 132) || (k >= 144 && k <= 148);
+  return (k >= 0 && k <= 0xFF) &&
+         (dlhdr::IsPulseKind(k) || dlhdr::IsCurrentKind(k) || dlhdr::IsVoltageKind(k));
 }
 
 int UnitsSetting(const PrmNetConfig &config) {
-  int units = 0;
-  GetItemInt("UNITS", config.GetUINF().get(), units);
-  return units == 1 ? 1 : 0;
+  return GetUnitsSetting(config) == 1 ? 1 : 0;
 }
 
 // The readings of one channel-slot pair of an unregistered unit from a header.
