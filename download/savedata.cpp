@@ -1,6 +1,7 @@
 #include "download/savedata.h"
 
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/folders.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -25,8 +26,7 @@ constexpr std::size_t kCommentBytes = 63;
 
 std::vector<std::uint16_t> Words(const Bytes &data) {
   std::vector<std::uint16_t> out(data.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ReadLe16(data, 2 * i).value_or(0);
   return out;
 }
 
