@@ -14,12 +14,12 @@ constexpr int kReplyBufferSize = 65536;
 // A failure inside one attempt. Thrown and caught only inside the worker.
 class CmdException {
  public:
-  CmdException(CmdPtr command, std::uint16_t phase, std::int32_t code)
+  CmdException(CmdPtr command, CmdPhase phase, std::int32_t code)
       : command(std::move(command)), phase(phase), code(code) {}
   virtual ~CmdException() = default;
 
   CmdPtr command;
-  std::uint16_t phase;
+  CmdPhase phase;
   std::int32_t code;
 };
 
@@ -32,21 +32,21 @@ class CmdExceptionError : public CmdException {
 // The job's cancel flag was seen.
 class CmdExceptionCancel : public CmdException {
  public:
-  CmdExceptionCancel(CmdPtr command, std::uint16_t phase)
+  CmdExceptionCancel(CmdPtr command, CmdPhase phase)
       : CmdException(std::move(command), phase, 1) {}
 };
 
 // A repeating command ran out of time.
 class CmdExceptionTimeout : public CmdException {
  public:
-  CmdExceptionTimeout(CmdPtr command, std::uint16_t phase)
+  CmdExceptionTimeout(CmdPtr command, CmdPhase phase)
       : CmdException(std::move(command), phase, 0) {}
 };
 
 // A call of the link library failed; `code` is 1000 minus the library's result.
 class CmdExceptionDllError : public CmdException {
  public:
-  CmdExceptionDllError(CmdPtr command, std::uint16_t phase, std::int32_t libResult)
+  CmdExceptionDllError(CmdPtr command, CmdPhase phase, std::int32_t libResult)
       : CmdException(std::move(command), phase,
                      static_cast<std::int32_t>(1000u - static_cast<std::uint32_t>(libResult))),
         libResult(libResult) {}
