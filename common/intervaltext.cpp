@@ -1,5 +1,6 @@
 #include "common/intervaltext.h"
 
+#include "common/bytes.h"
 #include "common/resstring.h"
 
 namespace qz {
@@ -10,14 +11,13 @@ constexpr unsigned kHoursTextId = 2019;
 // Records a USB unit holds at most.
 constexpr int kUsbMemoryRecords = 8000;
 
+// Fields of the 64-byte table the caller hands over whole.
 std::uint16_t ReadU16(const std::uint8_t *p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return *ReadLe16(ByteView(p, 2), 0);
 }
 
 std::int32_t ReadI32(const std::uint8_t *p) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+  return static_cast<std::int32_t>(*ReadLe32(ByteView(p, 4), 0));
 }
 
 // bytesPerRecord: 8 on the four-channel unit, 6 on the three-channel one.

@@ -1,6 +1,8 @@
 #pragma once
 // Little-endian byte writing and bounds-checked reading for the binary data-file formats.
 
+#include "common/bytes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,19 +15,9 @@ namespace qz::binio {
 class Writer {
  public:
   void U8(unsigned v) { out_.push_back(static_cast<std::uint8_t>(v)); }
-  void U16(unsigned v) {
-    U8(v & 0xFF);
-    U8((v >> 8) & 0xFF);
-  }
-  void U32(std::uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  void I64(std::int64_t v) {
-    const auto u = static_cast<std::uint64_t>(v);
-    U32(static_cast<std::uint32_t>(u));
-    U32(static_cast<std::uint32_t>(u >> 32));
-  }
+  void U16(unsigned v) { AppendLe(out_, 2, v); }
+  void U32(std::uint32_t v) { AppendLe(out_, 4, v); }
+  void I64(std::int64_t v) { AppendLe(out_, 8, static_cast<std::uint64_t>(v)); }
   void Bytes(const std::uint8_t *p, std::size_t n) { out_.insert(out_.end(), p, p + n); }
   // A fixed field of `size` bytes: the text cut to size - 1 bytes, then zeros.
   void Text(std::string_view text, std::size_t size) {
@@ -46,23 +38,10 @@ class Reader {
   std::size_t Left() const { return n_ - at_; }
   std::size_t Pos() const { return at_; }
   unsigned U8() { return Need(1) ? p_[at_++] : 0; }
-  unsigned U16() {
-    if (!Need(2)) return 0;
-    const unsigned v = p_[at_] | (p_[at_ + 1] << 8);
-    at_ += 2;
-    return v;
-  }
+  unsigned U16() { return static_cast<unsigned>(Le(2)); }
   std::int16_t I16() { return static_cast<std::int16_t>(static_cast<std::uint16_t>(U16())); }
-  std::uint32_t U32() {
-    const std::uint32_t lo = U16();
-    const std::uint32_t hi = U16();
-    return lo | (hi << 16);
-  }
-  std::int64_t I64() {
-    const std::uint64_t lo = U32();
-    const std::uint64_t hi = U32();
-    return static_cast<std::int64_t>(lo | (hi << 32));
-  }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Le(4)); }
+  std::int64_t I64() { return static_cast<std::int64_t>(Le(8)); }
   std::string Text(std::size_t size) {
     if (!Need(size)) return {};
     std::string s(reinterpret_cast<const char *>(p_ + at_), size);
@@ -79,6 +58,12 @@ class Reader {
   }
 
  private:
+  std::uint64_t Le(std::size_t width) {
+    if (!Need(width)) return 0;
+    const std::uint64_t v = ReadLe(ByteView(p_, n_), at_, width).value_or(0);
+    at_ += width;
+    return v;
+  }
   bool Need(std::size_t n) {
     if (failed_ || n > n_ - at_) {
       failed_ = true;

@@ -1,5 +1,6 @@
 #include "download/dumpjson.h"
 
+#include "common/bytes.h"
 #include "common/textconv.h"
 #include "download/gh8file.h"
 #include "download/kdwfile.h"
@@ -53,9 +54,8 @@ QJsonObject KdwJson(const KdwFileData &f) {
     }
     o[QStringLiteral("sampleNum")] = static_cast<qint64>(c.sampleNum);
     o[QStringLiteral("lastNumber")] = c.lastNumber;
-    o[QStringLiteral("serial")] = QString::asprintf(
-        "%08X", static_cast<unsigned>(c.serial[0] | (c.serial[1] << 8) | (c.serial[2] << 16) |
-                                      (static_cast<unsigned>(c.serial[3]) << 24)));
+    o[QStringLiteral("serial")] =
+        QString::asprintf("%08X", static_cast<unsigned>(ReadLe32(c.serial, 0).value_or(0)));
     if (c.limitPresent) {
       QJsonObject lim;
       lim[QStringLiteral("letter")] = QString(QChar::fromLatin1(c.limitLetter));
@@ -144,8 +144,7 @@ QJsonObject KdmJson(const KdmFileData &f) {
       if (!r.integUv.empty()) o[QStringLiteral("integUv")] = Numbers(r.integUv);
     } else {
       std::vector<std::uint16_t> words(r.data.size() / 2);
-      for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = static_cast<std::uint16_t>(r.data[2 * i] | (r.data[2 * i + 1] << 8));
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = ReadLe16(r.data, 2 * i).value_or(0);
       o[QStringLiteral("readings")] = Numbers(words);
       if (r.data.size() % 2) o[QStringLiteral("dataBytes")] = static_cast<qint64>(r.data.size());
       o[QStringLiteral("comment")] = r.comment;
@@ -163,7 +162,10 @@ QString DetectDataFileFormat(const QString &path) {
   if (!f.open(QIODevice::ReadOnly)) return QString();
   const QByteArray head = f.read(64);
   if (head.size() >= 6 && head.startsWith(QByteArray(kDataFileMagic, 4))) {
-    const unsigned id = static_cast<unsigned char>(head[4]) | (static_cast<unsigned char>(head[5]) << 8);
+    const unsigned id = ReadLe16(ByteView(reinterpret_cast<const std::uint8_t *>(head.constData()),
+                                          static_cast<std::size_t>(head.size())),
+                                 4)
+                            .value_or(0);
     if (id == kLoggerFormatId) return QStringLiteral("logger");
     if (id == kScaledFormatId) return QStringLiteral("scaled");
     return QString();

@@ -1,6 +1,7 @@
 #include "download/gh8writers.h"
 
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/intervaltext.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -182,9 +183,8 @@ bool WriteGH8Scaled(const QString &path, const std::string &unitName, const Down
   file.SetRecSTime(LocalTimeOf(v.start1), 0);
   const bool pulse = dlhdr::IsPulseKind(kind);
   if (pulse) {
-    const std::uint8_t b[4] = {
-        static_cast<std::uint8_t>(pulseValue), static_cast<std::uint8_t>(pulseValue >> 8),
-        static_cast<std::uint8_t>(pulseValue >> 16), static_cast<std::uint8_t>(pulseValue >> 24)};
+    std::uint8_t b[4] = {};
+    WriteLe32(b, 0, pulseValue);
     file.SetHeadPart36(b);
   }
   ChUnitRequest request;

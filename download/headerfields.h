@@ -3,7 +3,10 @@
 // writers read, in one place. Every read is bounds-checked: a field beyond the end of a short
 // header reads as 0 (empty for a name).
 
+#include "common/bytes.h"
+#include "model/chkindvalue.h"
 #include "protocol/cmdbase.h"
+#include "protocol/recordheader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +15,11 @@
 namespace qz::dlhdr {
 
 inline unsigned U8(const Bytes &h, std::size_t at) { return at < h.size() ? h[at] : 0; }
-inline unsigned U16(const Bytes &h, std::size_t at) { return U8(h, at) | (U8(h, at + 1) << 8); }
+inline unsigned U16(const Bytes &h, std::size_t at) {
+  return ReadLe16(ByteView(h), at).value_or(0);
+}
 inline std::uint32_t U32(const Bytes &h, std::size_t at) {
-  return U16(h, at) | (static_cast<std::uint32_t>(U16(h, at + 2)) << 16);
+  return ReadLe32(ByteView(h), at).value_or(0);
 }
 // An 8-byte narrow name field, ending at its first zero byte.
 inline std::string Name8(const Bytes &h, std::size_t at) {
@@ -25,26 +30,69 @@ inline std::string Name8(const Bytes &h, std::size_t at) {
 }
 
 // Record header of a radio or optical download (up to 128 bytes).
-inline unsigned Interval(const Bytes &h) { return U16(h, 0); }
-inline unsigned StatusA(const Bytes &h) { return U8(h, 10); }
-inline unsigned StatusB(const Bytes &h) { return U8(h, 11); }
-inline unsigned StatusC(const Bytes &h) { return U8(h, 16); }
-inline unsigned IntervalCode(const Bytes &h) { return U8(h, 18); }
-inline unsigned Lower1(const Bytes &h) { return U16(h, 20); }
-inline unsigned Upper1(const Bytes &h) { return U16(h, 22); }
-inline unsigned Lower2(const Bytes &h) { return U16(h, 25); }
-inline unsigned Upper2(const Bytes &h) { return U16(h, 27); }
-inline std::uint32_t PulseValue(const Bytes &h) { return U32(h, 25); }
-inline unsigned ReadingBytes(const Bytes &h) { return U16(h, 30); }
-inline unsigned NewestNumber(const Bytes &h) { return U16(h, 34); }
-inline std::uint32_t Serial(const Bytes &h) { return U32(h, 36); }
-inline unsigned Kind1(const Bytes &h) { return U8(h, 42); }
-inline unsigned Kind2(const Bytes &h) { return U8(h, 43); }
-inline std::string GroupName(const Bytes &h) { return Name8(h, 44); }
-inline std::string UnitName(const Bytes &h) { return Name8(h, 52); }
-inline unsigned MachineCode(const Bytes &h) { return U8(h, 62); }
-inline unsigned IntegIllum(const Bytes &h) { return U16(h, 117); }
-inline unsigned IntegUv(const Bytes &h) { return U16(h, 119); }
+inline RecordHeader Header(const Bytes &h) {
+  return RecordHeader::Of(ByteView(h));
+}
+inline unsigned Interval(const Bytes &h) {
+  return Header(h).Interval().value_or(0);
+}
+inline unsigned StatusA(const Bytes &h) {
+  return Header(h).Status10().value_or(0);
+}
+inline unsigned StatusB(const Bytes &h) {
+  return Header(h).Status11().value_or(0);
+}
+inline unsigned StatusC(const Bytes &h) {
+  return Header(h).Status16().value_or(0);
+}
+inline unsigned IntervalCode(const Bytes &h) {
+  return Header(h).IntervalCode().value_or(0);
+}
+inline unsigned Lower1(const Bytes &h) {
+  return Header(h).LowerLimit1().value_or(0);
+}
+inline unsigned Upper1(const Bytes &h) {
+  return Header(h).UpperLimit1().value_or(0);
+}
+inline unsigned Lower2(const Bytes &h) {
+  return Header(h).LowerLimit2().value_or(0);
+}
+inline unsigned Upper2(const Bytes &h) {
+  return Header(h).UpperLimit2().value_or(0);
+}
+inline std::uint32_t PulseValue(const Bytes &h) {
+  return Header(h).PulseValue().value_or(0);
+}
+inline unsigned ReadingBytes(const Bytes &h) {
+  return Header(h).TransferBytes().value_or(0);
+}
+inline unsigned NewestNumber(const Bytes &h) {
+  return Header(h).NewestDataNumber().value_or(0);
+}
+inline std::uint32_t Serial(const Bytes &h) {
+  return Header(h).Serial().value_or(0);
+}
+inline unsigned Kind1(const Bytes &h) {
+  return Header(h).Kind1().value_or(0);
+}
+inline unsigned Kind2(const Bytes &h) {
+  return Header(h).Kind2().value_or(0);
+}
+inline std::string GroupName(const Bytes &h) {
+  return Header(h).GroupName().value_or("");
+}
+inline std::string UnitName(const Bytes &h) {
+  return Header(h).UnitName().value_or("");
+}
+inline unsigned MachineCode(const Bytes &h) {
+  return Header(h).MachineCode().value_or(0);
+}
+inline unsigned IntegIllum(const Bytes &h) {
+  return Header(h).IntegratedIlluminance().value_or(0);
+}
+inline unsigned IntegUv(const Bytes &h) {
+  return Header(h).IntegratedUv().value_or(0);
+}
 
 // USB record table (192 bytes) of the illuminance/UV and CO2 units.
 namespace usb {
@@ -67,8 +115,8 @@ inline unsigned IntegUv(const Bytes &t) { return U16(t, 166); }
 }  // namespace usb
 
 // Channel-kind classes, by the low byte of the kind.
-inline bool IsCurrentKind(int kind) { return (kind & 0xFF) >= 128 && (kind & 0xFF) <= 132; }
-inline bool IsVoltageKind(int kind) { return (kind & 0xFF) >= 144 && (kind & 0xFF) <= 148; }
-inline bool IsPulseKind(int kind) { return kind == 77 || kind == 78; }
+using qz::IsCurrentKind;
+using qz::IsPulseKind;
+using qz::IsVoltageKind;
 
 }  // namespace qz::dlhdr

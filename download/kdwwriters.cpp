@@ -1,6 +1,7 @@
 #include "download/kdwwriters.h"
 
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/intervaltext.h"
 #include "common/textconv.h"
 #include "download/headerfields.h"
@@ -69,9 +70,8 @@ bool WriteChannels(const QString &path, const std::vector<ChannelSpec> &channels
     file.SetSampleNum(count);
     file.SetLastDataNumber(1, c.last);
     file.SetRawData(count, c.raw.data());
-    const std::uint8_t serial[4] = {
-        static_cast<std::uint8_t>(c.serial), static_cast<std::uint8_t>(c.serial >> 8),
-        static_cast<std::uint8_t>(c.serial >> 16), static_cast<std::uint8_t>(c.serial >> 24)};
+    std::uint8_t serial[4] = {};
+    WriteLe32(serial, 0, c.serial);
     file.SetUniqueSerial(1, serial);
     if (c.limit) file.SetLimit(c.upper, c.lower, c.letter);
     if (c.integ) file.SetIntegVal(*c.integ);

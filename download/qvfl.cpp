@@ -1,5 +1,6 @@
 #include "download/qvfl.h"
 
+#include "common/bytes.h"
 #include "common/textconv.h"
 #include "download/filecommit.h"
 
@@ -193,7 +194,7 @@ bool Words(xmlNode *channel, std::vector<std::uint16_t> &out) {
     if (!Name(c, "Values")) continue;
     std::vector<std::uint8_t> b;
     if (!FromHex(Content(c), b) || b.size() % 2) return false;
-    for (std::size_t i = 0; i < b.size(); i += 2) out.push_back(b[i] | (b[i + 1] << 8));
+    for (std::size_t i = 0; i < b.size(); i += 2) out.push_back(ReadLe16(b, i).value_or(0));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "download/savedata.h"
 
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/folders.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -25,8 +26,7 @@ constexpr std::size_t kCommentBytes = 63;
 
 std::vector<std::uint16_t> Words(const Bytes &data) {
   std::vector<std::uint16_t> out(data.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = ReadLe16(data, 2 * i).value_or(0);
   return out;
 }
 
@@ -36,13 +36,12 @@ std::uint8_t MapStatus(unsigned b) {
 
 bool IsTemperatureKind(int k) { return k == 13 || k == 14 || k == 208 || k == 209; }
 bool IsScaledKind(int k) {
-  return dlhdr::IsPulseKind(k) || (k >= 128 && k <= 132) || (k >= 144 && k <= 148);
+  return (k >= 0 && k <= 0xFF) &&
+         (dlhdr::IsPulseKind(k) || dlhdr::IsCurrentKind(k) || dlhdr::IsVoltageKind(k));
 }
 
 int UnitsSetting(const PrmNetConfig &config) {
-  int units = 0;
-  GetItemInt("UNITS", config.GetUINF().get(), units);
-  return units == 1 ? 1 : 0;
+  return GetUnitsSetting(config) == 1 ? 1 : 0;
 }
 
 // The readings of one channel-slot pair of an unregistered unit from a header.

@@ -1,5 +1,6 @@
 #include "model/netconfig.h"
 
+#include "common/bytes.h"
 #include "common/parsers.h"
 #include "common/textconv.h"
 #include "model/regcodec.h"
@@ -203,8 +204,7 @@ QString HexText(std::uint32_t value) {
 
 QString GroupIdText(const GroupId &id) {
   auto half = [&](int at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | id[at + i];
+    const std::uint32_t v = ReadLe32(id, static_cast<std::size_t>(at)).value_or(0);
     return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
   };
   return half(0) + u'_' + half(4);

@@ -101,8 +101,8 @@ std::uint32_t BaseSerialOf(const PrmNetConfig &config) {
 
 }  // namespace
 
-int ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries, const PrmNetConfig &config,
-                        std::uint32_t &serial, int &status) {
+DownloadResult ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries,
+                                   const PrmNetConfig &config, std::uint32_t &serial, int &status) {
   const auto base = static_cast<std::int32_t>(BaseSerialOf(config));
   serial = 0;
   auto eiser = MakeEISER(base, retries);
@@ -118,15 +118,16 @@ int ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries, const P
   status = eiser->CombinedStatus();
   const bool eiserDone = status == kStatusOpticalDone;
   if (eiserDone && eiset) status = eiset->CombinedStatus();
-  if (!eiserDone || (eiset && eiset->CombinedStatus() != kStatusOpticalDone)) return -9;
+  if (!eiserDone || (eiset && eiset->CombinedStatus() != kStatusOpticalDone))
+    return kDownloadFailed;
   GetItemSerial(eiser.get(), serial);
   if (serial != 0 && target) {
     Bytes bytes = GetDATA(eiset.get());
-    if (bytes.size() < kOpticalUnitInfoSize) return -9;
+    if (bytes.size() < kOpticalUnitInfoSize) return kDownloadFailed;
     info = bytes;
     DecodeOpticalUnitInfo(info, config, *target, serial);
   }
-  return 0;
+  return kDownloadOk;
 }
 
 void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRemoteUnit &target,

@@ -47,12 +47,13 @@ DownloadResult FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEI
 // model's UINF record.
 
 // Asks which unit lies on the base unit (EISER) and, when a target is given, its unit
-// information (EISET), in one job; waits for it while events keep being delivered. 0 with the
-// unit's serial (0: none) and, for a serial not 0 and a target, the information bytes decoded
-// into the target; -9 when a command did not answer 50000 or the information is too short
+// information (EISET), in one job; waits for it while events keep being delivered. kDownloadOk with
+// the unit's serial (0: none) and, for a serial not 0 and a target, the information bytes decoded
+// into the target; kDownloadFailed when a command did not answer 50000 or the information is too
+// short
 // (`status` holds the combined status of EISER, or of EISET once EISER was answered).
-int ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries, const PrmNetConfig &config,
-                        std::uint32_t &serial, int &status);
+DownloadResult ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries,
+                                   const PrmNetConfig &config, std::uint32_t &serial, int &status);
 
 // Fills the target from unit-information bytes, then its group name from the registered group
 // with the identifier of bytes 44-51 and, when the unit is registered, its route, switches and

@@ -1,5 +1,7 @@
 #include "model/prmbase.h"
 
+#include "common/bytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -129,10 +131,8 @@ RegRemoteUnit PrmBase::AddRemoteUnit(const RegRemoteUnit &unit) {
 
 GroupId MakeGroupId(std::uint32_t low, std::uint32_t high) {
   GroupId id{};
-  for (int i = 0; i < 4; ++i) {
-    id[i] = static_cast<std::uint8_t>(low >> (8 * i));
-    id[4 + i] = static_cast<std::uint8_t>(high >> (8 * i));
-  }
+  WriteLe32(id, 0, low);
+  WriteLe32(id, 4, high);
   return id;
 }
 

@@ -1,5 +1,6 @@
 #include "model/readings.h"
 
+#include "common/bytes.h"
 #include "model/chkindvalue.h"
 
 #include <algorithm>
@@ -10,8 +11,9 @@ namespace {
 
 constexpr int kPulseModelCode = 0x61;
 
+// A field inside a record whose length the caller has checked.
 std::uint16_t U16(const std::uint8_t *p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return *ReadLe16(ByteView(p, 2), 0);
 }
 
 // Fields 1 to 11 shared by the format 1 and format 2 records.

@@ -1,5 +1,6 @@
 #include "model/regcodec.h"
 
+#include "common/bytes.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
@@ -32,12 +33,12 @@ constexpr std::size_t kNameSize = 8;
 constexpr std::size_t kScaleTextOffset = 0x40;
 constexpr std::size_t kScaleTextSize = 64;
 
+// Fields inside a record whose length the caller has checked.
 std::uint16_t U16(const std::uint8_t *p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return *ReadLe16(ByteView(p, 2), 0);
 }
 std::uint32_t U32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return *ReadLe32(ByteView(p, 4), 0);
 }
 
 // A fixed text field: narrow text up to its first zero byte (the whole field when none).
@@ -101,17 +102,9 @@ int UnitsItem(const PrmBase &prm) {
 
 // ---- Encoding helpers ----
 
-void Put16(Bytes &b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, v);
-  Put16(b, at + 2, v >> 16);
-}
 Bytes NewRecord(std::size_t size, std::uint8_t tag) {
   Bytes b(size, 0);
-  Put16(b, 0, static_cast<std::uint32_t>(size));
+  WriteLe16(b, 0, static_cast<std::uint16_t>(size));
   b[2] = tag;
   return b;
 }
@@ -140,8 +133,8 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
   Bytes b = NewRecord(*tag == kRegTagScaleUnit ? kScaleUnitSize : kUnitSize, *tag);
   b[0x03] = static_cast<std::uint8_t>(u.number & 0xFF);
   b[0x04] = u.route;
-  Put32(b, 0x06, u.serial);
-  Put16(b, 0x0A, u.recordInterval);
+  WriteLe32(b, 0x06, u.serial);
+  WriteLe16(b, 0x0A, u.recordInterval);
   std::uint8_t switches = u.warningsOn ? 0x01 : 0x00;
   const auto &L = u.limits;
   bool ok = true;
@@ -153,10 +146,10 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
            PutJudge(b, 0x0E, L[0].judgeTime) && PutJudge(b, 0x0F, L[1].judgeTime) &&
            PutByte(b, 0x21, u.interval2);
       if (!PutName(b, 0x10, u.name)) return kRegEncodeNameTooLong;
-      Put16(b, 0x18, L[0].lower);
-      Put16(b, 0x1A, L[0].upper);
-      Put16(b, 0x1C, L[1].lower);
-      Put16(b, 0x1E, L[1].upper);
+      WriteLe16(b, 0x18, L[0].lower);
+      WriteLe16(b, 0x1A, L[0].upper);
+      WriteLe16(b, 0x1C, L[1].lower);
+      WriteLe16(b, 0x1E, L[1].upper);
       b[0x20] = static_cast<std::uint8_t>((L[0].lowerOn ? 0x01 : 0) | (L[0].upperOn ? 0x02 : 0) |
                                           (L[1].lowerOn ? 0x04 : 0) | (L[1].upperOn ? 0x08 : 0));
       b[0x22] = u.flag80 ? 0x01 : 0x00;
@@ -169,16 +162,16 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
       std::uint8_t limitSwitches = 0;
       for (int c = 0; c < 4; ++c) {
         ok = ok && PutByte(b, 0x14 + c, u.kinds[c]) && PutJudge(b, 0x18 + c, L[c].judgeTime);
-        Put16(b, 0x1C + 4 * c, L[c].lower);
-        Put16(b, 0x1E + 4 * c, L[c].upper);
+        WriteLe16(b, 0x1C + 4 * c, L[c].lower);
+        WriteLe16(b, 0x1E + 4 * c, L[c].upper);
         limitSwitches |=
             static_cast<std::uint8_t>(((L[c].lowerOn ? 1 : 0) | (L[c].upperOn ? 2 : 0)) << (2 * c));
       }
       b[0x2C] = limitSwitches;
       ok = ok && PutByte(b, 0x2D, u.interval2);
       b[0x2E] = u.flag80 ? 0x01 : 0x00;
-      Put16(b, 0x30, L[4].upper);
-      Put16(b, 0x32, L[5].upper);
+      WriteLe16(b, 0x30, L[4].upper);
+      WriteLe16(b, 0x32, L[5].upper);
       b[0x38] = static_cast<std::uint8_t>((L[4].upperOn ? 1 : 0) | (L[5].upperOn ? 2 : 0));
       b[0x39] = u.luxByte39;
       b[0x3A] = u.luxByte3A;
@@ -188,8 +181,8 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
       if (u.autoDownloadOn) switches |= 0x04;
       ok = PutByte(b, 0x0C, u.kinds[0]) && PutJudge(b, 0x0E, L[0].judgeTime);
       if (!PutName(b, 0x10, u.name)) return kRegEncodeNameTooLong;
-      Put16(b, 0x18, L[0].lower);
-      Put16(b, 0x1A, L[0].upper);
+      WriteLe16(b, 0x18, L[0].lower);
+      WriteLe16(b, 0x1A, L[0].upper);
       b[0x20] = static_cast<std::uint8_t>((L[0].lowerOn ? 1 : 0) | (L[0].upperOn ? 2 : 0));
       const auto interval = u.interval2 < 0
                                 ? std::nullopt
@@ -206,7 +199,7 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
                                           (u.rangeTop << 6));
       ok = PutByte(b, 0x26, u.tempUnit);
       b[0x27] = u.modelByte27;
-      Put16(b, 0x28, u.modelWord28);
+      WriteLe16(b, 0x28, u.modelWord28);
       b[0x2A] = u.modelByte2A;
       std::string text;
       for (std::size_t c = 0; c < u.channels.size() && c < 2; ++c) {
@@ -225,17 +218,17 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
            PutByte(b, 0x17, u.kinds[2]) && PutJudge(b, 0x18, L[0].judgeTime) &&
            PutJudge(b, 0x1A, L[1].judgeTime) && PutJudge(b, 0x1B, L[2].judgeTime) &&
            PutByte(b, 0x2D, u.interval2);
-      Put16(b, 0x1C, L[0].lower);
-      Put16(b, 0x1E, L[0].upper);
-      Put16(b, 0x24, L[1].lower);
-      Put16(b, 0x26, L[1].upper);
-      Put16(b, 0x28, L[2].lower);
-      Put16(b, 0x2A, L[2].upper);
+      WriteLe16(b, 0x1C, L[0].lower);
+      WriteLe16(b, 0x1E, L[0].upper);
+      WriteLe16(b, 0x24, L[1].lower);
+      WriteLe16(b, 0x26, L[1].upper);
+      WriteLe16(b, 0x28, L[2].lower);
+      WriteLe16(b, 0x2A, L[2].upper);
       b[0x2C] = static_cast<std::uint8_t>((L[0].lowerOn ? 0x01 : 0) | (L[0].upperOn ? 0x02 : 0) |
                                           (L[1].lowerOn ? 0x10 : 0) | (L[1].upperOn ? 0x20 : 0) |
                                           (L[2].lowerOn ? 0x40 : 0) | (L[2].upperOn ? 0x80 : 0));
       b[0x2E] = u.flag80 ? 0x01 : 0x00;
-      Put16(b, 0x30, u.co2Word30);
+      WriteLe16(b, 0x30, u.co2Word30);
       b[0x39] = u.co2Byte39;
       b[0x3A] = u.co2Byte3A;
       b[0x3B] = static_cast<std::uint8_t>((u.co2Flag1 ? 0x02 : 0) | (u.co2Flag2 ? 0x04 : 0));
@@ -602,7 +595,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
   }
   Bytes data = NewRecord(kHeaderSize, kRegTagHeader);
   data[0x03] = static_cast<std::uint8_t>(prm.groups.size());
-  Put32(data, 0x04, baseSerial);
+  WriteLe32(data, 0x04, baseSerial);
 
   for (const RegGroup &g : prm.groups) {
     Bytes members;
@@ -613,7 +606,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
       Bytes b = NewRecord(kRelaySize, kRegTagRelay);
       b[0x03] = r.number;
       b[0x04] = r.route;
-      Put32(b, 0x06, r.serial);
+      WriteLe32(b, 0x06, r.serial);
       members.insert(members.end(), b.begin(), b.end());
       ++relayCount;
     }
@@ -627,8 +620,8 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     b[0x03] = static_cast<std::uint8_t>(relayCount);
     b[0x04] = static_cast<std::uint8_t>(unitCount);
     b[0x05] = g.channel;
-    Put32(b, 0x08, g.groupIdLow);
-    Put32(b, 0x0C, g.groupIdHigh);
+    WriteLe32(b, 0x08, g.groupIdLow);
+    WriteLe32(b, 0x0C, g.groupIdHigh);
     if (!PutName(b, 0x10, g.name)) return kRegEncodeNameTooLong;
     data.insert(data.end(), b.begin(), b.end());
     data.insert(data.end(), members.begin(), members.end());

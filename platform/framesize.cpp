@@ -1,5 +1,7 @@
 #include "platform/framesize.h"
 
+#include "common/bytes.h"
+
 namespace qz {
 
 FrameSizeState FrameSize(const std::uint8_t *data, std::size_t size, std::uint64_t &total) {
@@ -12,8 +14,7 @@ FrameSizeState FrameSize(const std::uint8_t *data, std::size_t size, std::uint64
   const std::size_t lengthBytes = layout.lengthBytes;
   const std::size_t sumBytes = layout.sumBytes;
   if (size < 2 + lengthBytes) return FrameSizeState::kNeedMore;
-  std::uint64_t length = 0;
-  for (std::size_t i = 0; i < lengthBytes; ++i) length |= std::uint64_t{data[2 + i]} << (8 * i);
+  const std::uint64_t length = ReadLe(ByteView(data, size), 2, lengthBytes).value_or(0);
   total = 2 + lengthBytes + length + sumBytes;
   return FrameSizeState::kKnown;
 }

@@ -54,12 +54,12 @@ int CmdBase::Prepare() {
   return 0;
 }
 
-int CmdBase::BuildRequest(int /*phase*/, Bytes &out) {
+int CmdBase::BuildRequest(CmdPhase /*phase*/, Bytes &out) {
   out = BuildRequestFrame(name, ItemMap());
   return 0;
 }
 
-int CmdBase::BuildFinishRequest(int /*phase*/, Bytes &out) {
+int CmdBase::BuildFinishRequest(CmdPhase /*phase*/, Bytes &out) {
   out.clear();
   return 0;
 }
@@ -68,7 +68,7 @@ int CmdBase::ReceiveOnlyMode() {
   return 3;
 }
 
-int CmdBase::ParseReply(int phase, const Bytes &replyBytes) {
+int CmdBase::ParseReply(CmdPhase phase, const Bytes &replyBytes) {
   Bytes payload;
   int rc = CheckReplyFrame(replyBytes, payload);
   if (rc != kFrameOk) return rc;
@@ -90,7 +90,7 @@ int CmdBase::ParseReply(int phase, const Bytes &replyBytes) {
   return kFrameOk;
 }
 
-int CmdBase::CheckStatus(int /*phase*/) {
+int CmdBase::CheckStatus(CmdPhase /*phase*/) {
   if (statusB != 0) return kStatusRejected;
   paramMap = replyMap;
   return 0;
@@ -101,7 +101,7 @@ int CmdBase::Commit() {
   return 0;
 }
 
-int CmdBase::Timeout(int /*phase*/) {
+int CmdBase::Timeout(CmdPhase /*phase*/) {
   return 5;
 }
 

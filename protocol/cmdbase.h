@@ -35,6 +35,30 @@ enum FrameResult : int {
   kPayloadWrongName = 150,
 };
 
+// Where an attempt of a command stood when it ended; kept in the command's `progress` and passed
+// to the command's operations as their phase argument.
+enum CmdPhase : std::uint16_t {
+  kPhaseStart = 0,           // start of an attempt (cancel)
+  kPhaseOpen = 1,            // opening the link
+  kPhasePrepare = 2,         // Prepare
+  kPhaseSend = 3,            // BuildRequest and send
+  kPhaseReceive = 4,         // receive
+  kPhaseParse = 5,           // ParseReply (called with phase 4)
+  kPhaseCheck = 6,           // CheckStatus
+  kPhaseRepeatSend = 7,      // start of a repeated round, BuildRequest, send
+  kPhaseRepeatReceive = 8,   // repeated receive, ParseReply
+  kPhaseRepeatCheck = 10,    // repeated CheckStatus
+  kPhaseFinishSend = 15,     // BuildFinishRequest and its send
+  kPhaseFinishReceive = 16,  // receive of the finish reply
+  kPhaseCommitted = 18,      // success
+  kPhaseRepeatLimit = 19,    // phase argument of Timeout for the repeat limit
+};
+
+// Combined statuses of a reply (statusA × 10000 + statusB) that the command code tells apart.
+enum ReplyStatus : int {
+  kStatusBusy = 40001,  // still busy, ask again
+};
+
 // One base-unit command: a keyword with text items, sent as one framed request and answered by
 // one framed reply. Command classes derive from it and override the virtual operations.
 class CmdBase {
@@ -47,13 +71,13 @@ class CmdBase {
   virtual std::shared_ptr<CmdBase> Clone() const;
   virtual std::string Name() const;
   virtual int Prepare();
-  virtual int BuildRequest(int phase, Bytes &out);
-  virtual int BuildFinishRequest(int phase, Bytes &out);
+  virtual int BuildRequest(CmdPhase phase, Bytes &out);
+  virtual int BuildFinishRequest(CmdPhase phase, Bytes &out);
   virtual int ReceiveOnlyMode();
-  virtual int ParseReply(int phase, const Bytes &reply);
-  virtual int CheckStatus(int phase);
+  virtual int ParseReply(CmdPhase phase, const Bytes &reply);
+  virtual int CheckStatus(CmdPhase phase);
   virtual int Commit();
-  virtual int Timeout(int phase);
+  virtual int Timeout(CmdPhase phase);
   virtual int RepeatPause();
   virtual bool More();
   // Whether the reply just checked brought the exchange forward. The worker renews the repeat

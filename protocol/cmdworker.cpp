@@ -25,7 +25,7 @@ void ClearBuffers(std::int32_t handle) {
 // Receives one reply into `buffer` (sized to the receive buffer and zero-filled first) and cuts
 // it to the bytes received. A negative result, or a count the buffer cannot hold, is a failure of
 // the library at `phase`.
-void Receive(const CmdPtr &cmd, Bytes &buffer, int timeout, std::uint16_t phase) {
+void Receive(const CmdPtr &cmd, Bytes &buffer, int timeout, CmdPhase phase) {
   buffer.assign(kReplyBufferSize, 0);
   const int n = Link().QvQZ800_RecvComm(cmd->link, buffer.data(), kReplyBufferSize, timeout);
   if (n < 0) throw CmdExceptionDllError(cmd, phase, n);
@@ -33,7 +33,7 @@ void Receive(const CmdPtr &cmd, Bytes &buffer, int timeout, std::uint16_t phase)
   buffer.resize(static_cast<std::size_t>(n));
 }
 
-void Send(const CmdPtr &cmd, const Bytes &frame, std::uint16_t phase) {
+void Send(const CmdPtr &cmd, const Bytes &frame, CmdPhase phase) {
   ClearBuffers(cmd->link);
   const int r = Link().QvQZ800_SendComm(cmd->link, frame.data(), static_cast<int>(frame.size()));
   if (r != 0) throw CmdExceptionDllError(cmd, phase, r);

@@ -8,39 +8,18 @@
 
 namespace qz {
 
-// Where an attempt of a command stood when it ended; kept in the command's `progress` and passed
-// to the command's operations as their phase argument.
-enum CmdPhase : std::uint16_t {
-  kPhaseStart = 0,           // start of an attempt (cancel)
-  kPhaseOpen = 1,            // opening the link
-  kPhasePrepare = 2,         // Prepare
-  kPhaseSend = 3,            // BuildRequest and send
-  kPhaseReceive = 4,         // receive
-  kPhaseParse = 5,           // ParseReply (called with phase 4)
-  kPhaseCheck = 6,           // CheckStatus
-  kPhaseRepeatSend = 7,      // start of a repeated round, BuildRequest, send
-  kPhaseRepeatReceive = 8,   // repeated receive, ParseReply
-  kPhaseRepeatCheck = 10,    // repeated CheckStatus
-  kPhaseFinishSend = 15,     // BuildFinishRequest and its send
-  kPhaseFinishReceive = 16,  // receive of the finish reply
-  kPhaseCommitted = 18,      // success
-  kPhaseRepeatLimit = 19,    // phase argument of Timeout for the repeat limit
-};
-
 // Size of the receive buffer of every exchange.
 constexpr int kReplyBufferSize = 65536;
-// Combined status of a reply that says "still busy, ask again".
-constexpr int kStatusBusy = 40001;
 
 // A failure inside one attempt. Thrown and caught only inside the worker.
 class CmdException {
  public:
-  CmdException(CmdPtr command, std::uint16_t phase, std::int32_t code)
+  CmdException(CmdPtr command, CmdPhase phase, std::int32_t code)
       : command(std::move(command)), phase(phase), code(code) {}
   virtual ~CmdException() = default;
 
   CmdPtr command;
-  std::uint16_t phase;
+  CmdPhase phase;
   std::int32_t code;
 };
 
@@ -53,21 +32,21 @@ class CmdExceptionError : public CmdException {
 // The job's cancel flag was seen.
 class CmdExceptionCancel : public CmdException {
  public:
-  CmdExceptionCancel(CmdPtr command, std::uint16_t phase)
+  CmdExceptionCancel(CmdPtr command, CmdPhase phase)
       : CmdException(std::move(command), phase, 1) {}
 };
 
 // A repeating command ran out of time.
 class CmdExceptionTimeout : public CmdException {
  public:
-  CmdExceptionTimeout(CmdPtr command, std::uint16_t phase)
+  CmdExceptionTimeout(CmdPtr command, CmdPhase phase)
       : CmdException(std::move(command), phase, 0) {}
 };
 
 // A call of the link library failed; `code` is 1000 minus the library's result.
 class CmdExceptionDllError : public CmdException {
  public:
-  CmdExceptionDllError(CmdPtr command, std::uint16_t phase, std::int32_t libResult)
+  CmdExceptionDllError(CmdPtr command, CmdPhase phase, std::int32_t libResult)
       : CmdException(std::move(command), phase,
                      static_cast<std::int32_t>(1000u - static_cast<std::uint32_t>(libResult))),
         libResult(libResult) {}

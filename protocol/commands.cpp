@@ -98,7 +98,7 @@ std::shared_ptr<CmdBase> CmdEISET::Clone() const {
   return std::make_shared<CmdEISET>(*this);
 }
 
-int CmdEISET::BuildRequest(int, Bytes &out) {
+int CmdEISET::BuildRequest(CmdPhase, Bytes &out) {
   out = BuildRequestFrame(Name(), paramMap);
   return 0;
 }
@@ -118,7 +118,7 @@ int CmdEISUC::Prepare() {
   return 0;
 }
 
-int CmdEISUC::BuildRequest(int phase, Bytes &out) {
+int CmdEISUC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (phase != 3 && phase != 7) return 1;
   paramMap.clear();
   if (phase == 3) {
@@ -131,7 +131,7 @@ int CmdEISUC::BuildRequest(int phase, Bytes &out) {
   return 0;
 }
 
-int CmdEISUC::CheckStatus(int phase) {
+int CmdEISUC::CheckStatus(CmdPhase phase) {
   if (phase == 6 && statusB == 0) {
     const Bytes *d = ReplyItem(*this, "DATA");
     if (!d || d->size() < kRecordHeaderSize) return kReplyDataShort;
@@ -157,7 +157,7 @@ bool CmdEISUC::ReplyBroughtProgress() const {
   return progressed_;
 }
 
-int CmdEISUC::Timeout(int phase) {
+int CmdEISUC::Timeout(CmdPhase phase) {
   return phase == 7 ? 10 : 5;
 }
 
@@ -193,7 +193,7 @@ std::shared_ptr<CmdBase> CmdWireless::Clone() const {
   return std::make_shared<CmdWireless>(*this);
 }
 
-int CmdWireless::FillAddressItems(int phase) {
+int CmdWireless::FillAddressItems(CmdPhase phase) {
   int act = 0;
   switch (phase) {
     case 3:
@@ -218,16 +218,16 @@ int CmdWireless::FillAddressItems(int phase) {
   return 0;
 }
 
-int CmdWireless::BuildRequest(int phase, Bytes &out) {
+int CmdWireless::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = FillAddressItems(phase); r != 0) return r;
   out = BuildRequestFrame(Name(), paramMap);
   return 0;
 }
 
-int CmdWireless::CheckStatus(int phase) {
+int CmdWireless::CheckStatus(CmdPhase phase) {
   if (phase != 10) return CmdBase::CheckStatus(phase);
   const int status = CombinedStatus();
-  if (status != 40000 && status != 40001) return kStatusRejected;
+  if (status != 40000 && status != kStatusBusy) return kStatusRejected;
   paramMap = replyMap;
   return 0;
 }
@@ -237,7 +237,7 @@ int CmdWireless::RepeatPause() {
 }
 
 bool CmdWireless::More() {
-  return CombinedStatus() == 40001;
+  return CombinedStatus() == kStatusBusy;
 }
 
 // EWSUC
@@ -254,7 +254,7 @@ int CmdEWSUC::Prepare() {
   return 0;
 }
 
-int CmdEWSUC::BuildRequest(int phase, Bytes &out) {
+int CmdEWSUC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
   if (phase == 3 && firstAct == 0) {
     paramMap["MODE"] = IntToItemBytes(mode);
@@ -264,14 +264,14 @@ int CmdEWSUC::BuildRequest(int phase, Bytes &out) {
   return 0;
 }
 
-int CmdEWSUC::BuildFinishRequest(int, Bytes &out) {
+int CmdEWSUC::BuildFinishRequest(CmdPhase, Bytes &out) {
   // The items of the last accepted reply go back with ACT 2.
   paramMap["ACT"] = IntToItemBytes(2);
   out = BuildRequestFrame(Name(), paramMap);
   return 0;
 }
 
-int CmdEWSUC::CheckStatus(int phase) {
+int CmdEWSUC::CheckStatus(CmdPhase phase) {
   if (phase == 6) {
     firstReplyTime = PresentTime();
     return CmdBase::CheckStatus(phase);
@@ -280,7 +280,7 @@ int CmdEWSUC::CheckStatus(int phase) {
 
   // The unit is not ready yet: accepted, nothing collected.
   progressed_ = false;
-  if (CombinedStatus() == 40001) return 0;
+  if (CombinedStatus() == kStatusBusy) return 0;
 
   std::int64_t headerBytes = 0;
   if (statusB == 0 && header.empty()) {
@@ -354,7 +354,7 @@ std::shared_ptr<CmdBase> CmdEWRSC::Clone() const {
   return std::make_shared<CmdEWRSC>(*this);
 }
 
-int CmdEWRSC::BuildRequest(int phase, Bytes &out) {
+int CmdEWRSC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
   if (phase == 3 && firstAct == 0) {
     paramMap["FORMAT"] = IntToItemBytes(format);

@@ -72,7 +72,7 @@ class CmdEISET : public CmdBase {
  public:
   CmdEISET(std::int32_t link, std::int32_t retries);
   std::shared_ptr<CmdBase> Clone() const override;
-  int BuildRequest(int phase, Bytes &out) override;
+  int BuildRequest(CmdPhase phase, Bytes &out) override;
 };
 
 // Recorded data over the optical link: the first reply brings the record header and the data
@@ -82,9 +82,9 @@ class CmdEISUC : public CmdBase {
   CmdEISUC(std::int32_t link, std::int32_t retries);
   std::shared_ptr<CmdBase> Clone() const override;
   int Prepare() override;
-  int BuildRequest(int phase, Bytes &out) override;
-  int CheckStatus(int phase) override;
-  int Timeout(int phase) override;
+  int BuildRequest(CmdPhase phase, Bytes &out) override;
+  int CheckStatus(CmdPhase phase) override;
+  int Timeout(CmdPhase phase) override;
   int RepeatPause() override;
   bool More() override;
   // A repeated reply brings progress only when it carries data.
@@ -117,8 +117,8 @@ class CmdEISUC : public CmdBase {
 class CmdWireless : public CmdBase {
  public:
   std::shared_ptr<CmdBase> Clone() const override;
-  int BuildRequest(int phase, Bytes &out) override;
-  int CheckStatus(int phase) override;
+  int BuildRequest(CmdPhase phase, Bytes &out) override;
+  int CheckStatus(CmdPhase phase) override;
   int RepeatPause() override;
   bool More() override;
 
@@ -132,7 +132,7 @@ class CmdWireless : public CmdBase {
  protected:
   using CmdBase::CmdBase;
   // Fills paramMap with the addressing items and ACT for the phase; 1 for a phase not served.
-  int FillAddressItems(int phase);
+  int FillAddressItems(CmdPhase phase);
 };
 
 // Recorded data by radio.
@@ -141,9 +141,9 @@ class CmdEWSUC : public CmdWireless {
   CmdEWSUC(std::int32_t link, std::int32_t retries);
   std::shared_ptr<CmdBase> Clone() const override;
   int Prepare() override;
-  int BuildRequest(int phase, Bytes &out) override;
-  int BuildFinishRequest(int phase, Bytes &out) override;
-  int CheckStatus(int phase) override;
+  int BuildRequest(CmdPhase phase, Bytes &out) override;
+  int BuildFinishRequest(CmdPhase phase, Bytes &out) override;
+  int CheckStatus(CmdPhase phase) override;
   int RepeatPause() override;
   bool More() override;
   // A reply brings progress only when it carries the header or data.
@@ -174,7 +174,7 @@ class CmdEWRSC : public CmdWireless {
  public:
   CmdEWRSC(std::int32_t link, std::int32_t retries);
   std::shared_ptr<CmdBase> Clone() const override;
-  int BuildRequest(int phase, Bytes &out) override;
+  int BuildRequest(CmdPhase phase, Bytes &out) override;
 
   std::int32_t format = 0;
 };

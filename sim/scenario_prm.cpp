@@ -1,5 +1,6 @@
 #include "sim/scenario_prm.h"
 
+#include "common/bytes.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/regchannel.h"
@@ -23,12 +24,6 @@ std::string Hex8(std::uint32_t v) {
   return text;
 }
 
-std::uint32_t Le32(const std::array<std::uint8_t, 8> &id, std::size_t at) {
-  return static_cast<std::uint32_t>(id[at]) | (static_cast<std::uint32_t>(id[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(id[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(id[at + 3]) << 24);
-}
-
 bool NameFits(const QString &name) {
   return WideToAnsi(name).size() <= kMaxNameBytes;
 }
@@ -42,8 +37,8 @@ const Group *FindGroup(const BaseUnit &base, const std::string &name) {
 
 RegGroup ToRegGroup(const Group &g) {
   RegGroup r;
-  r.groupIdLow = Le32(g.id, 0);
-  r.groupIdHigh = Le32(g.id, 4);
+  r.groupIdLow = *ReadLe32(g.id, 0);
+  r.groupIdHigh = *ReadLe32(g.id, 4);
   r.name = QString::fromStdString(g.name);
   r.channel = static_cast<std::uint8_t>(g.ch);
   return r;

@@ -44,7 +44,8 @@ void ParseFrame(benchmark::State &state, const char *keyword, const ItemMap &ite
   const Bytes frame = BuildRequestFrame(keyword, items);
   CmdBase cmd(0, keyword, 0);
   for (auto _ : state) {
-    if (cmd.ParseReply(8, frame) != 0 || cmd.CheckStatus(10) != 0) {
+    if (cmd.ParseReply(kPhaseRepeatReceive, frame) != 0 ||
+        cmd.CheckStatus(kPhaseRepeatCheck) != 0) {
       state.SkipWithError("reply refused");
       break;
     }

@@ -2,6 +2,7 @@
 
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
+#include "tests/common/le_fields.h"
 #include "tests/model/optdl_simfixture.h"
 
 #include <QTimer>
@@ -16,19 +17,6 @@ namespace {
 using test::kBaseSerial;
 using test::SerialOfModel;
 
-void Put16(Bytes &b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Put64(Bytes &b, std::size_t at, std::int64_t v) {
-  for (int i = 0; i < 8; ++i)
-    b[at + static_cast<std::size_t>(i)] =
-        static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
 
 // A record header as a unit sends it.
 Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer, int memory,

@@ -54,7 +54,7 @@ TEST(SetWirelessTarget, AddressesTheUnitThroughItsRelays) {
 
   // The request carries the addressing.
   Bytes frame;
-  ASSERT_EQ(cmd->BuildRequest(3, frame), 0);
+  ASSERT_EQ(cmd->BuildRequest(kPhaseSend, frame), 0);
   EXPECT_EQ(cmd->paramMap["NUM"], TextToItemBytes("2"));
   EXPECT_EQ(cmd->paramMap["CH"], TextToItemBytes("5"));
   EXPECT_EQ(cmd->paramMap["RELAY"], (Bytes{0, 1, 3}));
@@ -78,10 +78,10 @@ TEST(SetWirelessTarget, RemoteNumberGoesIntoTheNextRequest) {
   config.AssignGroupList(list);
   auto cmd = MakeEWRSC(1, 1);
   Bytes frame;
-  ASSERT_EQ(cmd->BuildRequest(3, frame), 0);
+  ASSERT_EQ(cmd->BuildRequest(kPhaseSend, frame), 0);
   EXPECT_EQ(cmd->paramMap.count("NUM"), 0u);
   SetWirelessTarget(config, kRoom, true, cmd);
-  ASSERT_EQ(cmd->BuildRequest(3, frame), 0);
+  ASSERT_EQ(cmd->BuildRequest(kPhaseSend, frame), 0);
   EXPECT_EQ(cmd->paramMap["NUM"], TextToItemBytes("5"));
   EXPECT_EQ(cmd->paramMap["CH"], TextToItemBytes("2"));
 }

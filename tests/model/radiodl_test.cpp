@@ -2,6 +2,7 @@
 
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
+#include "tests/common/le_fields.h"
 #include "tests/model/optdl_simfixture.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@ namespace {
 using test::kBaseSerial;
 using test::SerialOfModel;
 
-void Put16(Bytes &b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Put64(Bytes &b, std::size_t at, std::int64_t v) {
-  for (std::size_t i = 0; i < 8; ++i)
-    b[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
 
 Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer, int memory,
              int kind1 = 13, int kind2 = 208) {

@@ -1,4 +1,5 @@
 #include "model/readings.h"
+#include "tests/common/le_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,6 @@
 
 namespace qz {
 namespace {
-
-void Put16(Bytes &b, std::size_t at, unsigned v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // A record whose byte i is `seed` + i, with the descriptor and words given.
 Bytes Record(std::uint8_t seed, std::uint8_t descriptor = 0x10) {
@@ -27,10 +23,6 @@ Bytes Reply(const std::vector<Bytes> &records, int length = -1, std::size_t extr
   Put16(d, 0, length >= 0 ? static_cast<unsigned>(length) : static_cast<unsigned>(d.size() - 2));
   d.resize(d.size() + extra, 0xAA);
   return d;
-}
-
-unsigned U16(const Bytes &r, std::size_t at) {
-  return r[at] | (r[at + 1] << 8);
 }
 
 TEST(ReadingsParsers, RecordCountsAndShortData) {

@@ -2,6 +2,7 @@
 
 #include "protocol/cmdworker.h"
 #include "protocol/recordheader.h"
+#include "tests/common/le_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ TEST_P(RequestTest, BuildsExactFrame) {
   const RequestCase &c = GetParam();
   CmdPtr cmd = c.make();
   Bytes out{0xEE};
-  const int r = c.finish ? cmd->BuildFinishRequest(c.phase, out) : cmd->BuildRequest(c.phase, out);
+  const int r = c.finish ? cmd->BuildFinishRequest(static_cast<CmdPhase>(c.phase), out)
+                         : cmd->BuildRequest(static_cast<CmdPhase>(c.phase), out);
   ASSERT_EQ(r, c.result);
   if (r != 0) return;
   if (c.payload.empty()) {
@@ -210,13 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Requests, RrustFrameBytes) {
   Bytes out;
-  ASSERT_EQ(MakeRRUST(0, 0)->BuildRequest(3, out), 0);
+  ASSERT_EQ(MakeRRUST(0, 0)->BuildRequest(kPhaseSend, out), 0);
   EXPECT_EQ(out, (Bytes{0x54, 0x32, 0x06, 0x00, 'R', 'R', 'U', 'S', 'T', ':', 0xDA, 0x01}));
 }
 
 TEST(Requests, SettingsRecordSendsKeywordAlone) {
   Bytes out;
-  ASSERT_EQ(MakeRUINF(0, 0)->BuildRequest(3, out), 0);
+  ASSERT_EQ(MakeRUINF(0, 0)->BuildRequest(kPhaseSend, out), 0);
   EXPECT_EQ(out, (Bytes{0x54, 0x32, 0x06, 0x00, 0x52, 0x55, 0x49, 0x4E, 0x46, 0x3A, 0xBE, 0x01}));
 }
 
@@ -227,7 +229,7 @@ TEST(Requests, RequestItemsStayInParamMap) {
   c->range = 7;
   c->paramMap["OLD"] = B("x");
   Bytes out;
-  ASSERT_EQ(c->BuildRequest(3, out), 0);
+  ASSERT_EQ(c->BuildRequest(kPhaseSend, out), 0);
   EXPECT_EQ(c->paramMap, (ItemMap{{"ACT", B("0")},
                                   {"CH", B("1")},
                                   {"ID", B(kId)},
@@ -241,7 +243,7 @@ TEST(Requests, NegativeNumbersAreSentAsText) {
   auto c = MakeEISUC(1, 0);
   c->mode = -3;
   Bytes out;
-  ASSERT_EQ(c->BuildRequest(3, out), 0);
+  ASSERT_EQ(c->BuildRequest(kPhaseSend, out), 0);
   EXPECT_EQ(out, Frame("EISUC:" + Item("MODE", "-3") + Item("RANGE", "0")));
 }
 
@@ -262,17 +264,6 @@ int TestReadingSize(int kind) {
 
 std::uint32_t SerialOfModel(int model) {
   return static_cast<std::uint32_t>(model) << 17;
-}
-
-void Put16(Bytes &b, std::size_t at, std::uint32_t v) {
-  b[at] = v & 0xFF;
-  b[at + 1] = (v >> 8) & 0xFF;
-}
-void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
-}
-void Put64(Bytes &b, std::size_t at, std::int64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = (static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF;
 }
 
 struct HeaderSpec {
@@ -338,7 +329,7 @@ TEST_P(ReplyTest, StatusPauseAndMore) {
   cmd->statusA = c.statusA;
   cmd->statusB = c.statusB;
 
-  EXPECT_EQ(cmd->CheckStatus(c.phase), c.result);
+  EXPECT_EQ(cmd->CheckStatus(static_cast<CmdPhase>(c.phase)), c.result);
   EXPECT_EQ(cmd->paramMap, c.replaced ? cmd->replyMap : before);
   EXPECT_EQ(cmd->RepeatPause(), c.pause);
   EXPECT_EQ(cmd->More(), c.more);
@@ -525,14 +516,14 @@ TEST(Replies, EisucCollectsHeaderAndPieces) {
   auto c = Eisuc();
   Bytes header = Header({});
   c->replyMap = {{"STATUS", B("0005,0000")}, {"DATA", header}, {"SIZE", B("5")}};
-  ASSERT_EQ(c->CheckStatus(6), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
   EXPECT_EQ(c->header, header);
   EXPECT_EQ(c->expectedDataBytes, 5);
   EXPECT_TRUE(c->data.empty());
   c->replyMap = {{"STATUS", B("0005,0000")}, {"DATA", B("abc")}};
-  ASSERT_EQ(c->CheckStatus(10), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseRepeatCheck), 0);
   c->replyMap = {{"STATUS", B("0005,0000")}, {"DATA", B("de")}};
-  ASSERT_EQ(c->CheckStatus(10), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseRepeatCheck), 0);
   EXPECT_EQ(Str(c->data), "abcde");
   EXPECT_FALSE(c->More());
   // A retried attempt starts over.
@@ -546,19 +537,19 @@ TEST(Replies, EwsucSplitsFirstDataReply) {
   auto c = Ewsuc();
   c->statusA = 4;
   c->replyMap = {{"STATUS", B("0004,0000")}};
-  ASSERT_EQ(c->CheckStatus(6), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
   ItemMap first = FirstDataReply(200, 1000);
   const Bytes all = first["DATA"];
   first["STATUS"] = B("0004,0000");
   c->replyMap = first;
-  ASSERT_EQ(c->CheckStatus(10), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseRepeatCheck), 0);
   EXPECT_EQ(c->header, Bytes(all.begin(), all.begin() + 64));
   EXPECT_EQ(c->data, Bytes(all.begin() + 64, all.end()));
   EXPECT_EQ(c->expectedDataBytes, 1000);
   EXPECT_EQ(c->RepeatPause(), 1);
   EXPECT_TRUE(c->More());
   c->replyMap = {{"STATUS", B("0004,0000")}, {"DATA", Bytes(800, 7)}};
-  ASSERT_EQ(c->CheckStatus(10), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseRepeatCheck), 0);
   EXPECT_EQ(c->data.size(), 1000u);
   EXPECT_FALSE(c->More());
 }
@@ -567,9 +558,9 @@ TEST(Replies, EwsucFinishRequestCarriesLastAcceptedReply) {
   auto c = Ewsuc();
   c->statusA = 4;
   c->replyMap = {{"STATUS", B("0004,0000")}, {"TIME", B("12")}};
-  ASSERT_EQ(c->CheckStatus(6), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
   Bytes out;
-  ASSERT_EQ(c->BuildFinishRequest(15, out), 0);
+  ASSERT_EQ(c->BuildFinishRequest(kPhaseFinishSend, out), 0);
   EXPECT_EQ(out,
             Frame("EWSUC:" + Item("ACT", "2") + Item("STATUS", "0004,0000") + Item("TIME", "12")));
 }
@@ -580,7 +571,8 @@ TEST(Commands, TimeoutsAndReceiveMode) {
   for (const CmdPtr &c : all) {
     for (int phase : {3, 4, 7, 8, 15, 19}) {
       const int expected = (c->Name() == "EISUC" && phase == 7) ? 10 : 5;
-      EXPECT_EQ(c->Timeout(phase), expected) << c->Name() << " phase " << phase;
+      EXPECT_EQ(c->Timeout(static_cast<CmdPhase>(phase)), expected)
+          << c->Name() << " phase " << phase;
     }
     EXPECT_EQ(c->ReceiveOnlyMode(), 3) << c->Name();
     EXPECT_EQ(c->Prepare(), 0) << c->Name();
@@ -872,7 +864,7 @@ TEST(RecordTimes, OpticalFirstReplyComputesTime) {
   auto c = Eisuc();
   c->replyMap = {{"STATUS", B("0005,0000")}, {"DATA", Header(s)}, {"SIZE", B("0")}};
   const std::int64_t before = std::time(nullptr);
-  ASSERT_EQ(c->CheckStatus(6), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
   const std::int64_t after = std::time(nullptr);
   EXPECT_GE(c->lastRecordTime, before - 30);
   EXPECT_LE(c->lastRecordTime, after - 30);
@@ -916,7 +908,7 @@ TEST(RecordTimes, RadioFirstDataReplyComputesTime) {
   auto c = Ewsuc();
   c->replyMap = {{"STATUS", B("0004,0000")}};
   c->statusA = 4;
-  ASSERT_EQ(c->CheckStatus(6), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
   c->firstReplyTime = 10'000;
   HeaderSpec s;
   s.oldest = 0;
@@ -925,7 +917,7 @@ TEST(RecordTimes, RadioFirstDataReplyComputesTime) {
   Bytes d = Header(s);
   d.insert(d.end(), {1, 2, 3, 4});
   c->replyMap = {{"STATUS", B("0004,0000")}, {"DATA", d}, {"SIZE", B("68")}, {"TIME", B("7")}};
-  ASSERT_EQ(c->CheckStatus(10), 0);
+  ASSERT_EQ(c->CheckStatus(kPhaseRepeatCheck), 0);
   EXPECT_EQ(c->lastRecordTime, 10'000 + 7 - 50);
   EXPECT_EQ(c->GetRadioFirstRecordTime(), c->lastRecordTime - 60);
 }
@@ -936,7 +928,7 @@ TEST(RecordTimes, RadioFirstReplyRecordsPresentTime) {
   c->statusA = 4;
   c->statusB = 1;
   const std::int64_t before = std::time(nullptr);
-  EXPECT_EQ(c->CheckStatus(6), 4);
+  EXPECT_EQ(c->CheckStatus(kPhaseCheck), 4);
   EXPECT_GE(c->firstReplyTime, before);
   EXPECT_LE(c->firstReplyTime, static_cast<std::int64_t>(std::time(nullptr)));
 }

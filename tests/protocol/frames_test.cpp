@@ -128,8 +128,8 @@ TEST_P(ReplyKind, EveryPrefixOfAGoodFrameIsTruncated) {
 
 TEST_P(ReplyKind, ParseReplyReadsStatusFromEveryKind) {
   CmdBase cmd(0, "RRUST", 0);
-  EXPECT_EQ(cmd.ParseReply(4, MakeReply(GetParam().kind, ToBytes("RRUST:STATUS=\x09\x00"
-                                                                 "0004,0001"s))),
+  EXPECT_EQ(cmd.ParseReply(kPhaseReceive, MakeReply(GetParam().kind, ToBytes("RRUST:STATUS=\x09\x00"
+                                                                             "0004,0001"s))),
             kFrameOk);
   EXPECT_EQ(cmd.CombinedStatus(), 40001);
 }
@@ -240,7 +240,9 @@ TEST(ParseReply, PayloadErrors) {
   };
   for (const auto &c : cases) {
     CmdBase cmd(0, "RUINF", 0);
-    EXPECT_EQ(cmd.ParseReply(c.phase, MakeReply('2', ToBytes(c.payload))), c.result) << c.what;
+    EXPECT_EQ(cmd.ParseReply(static_cast<CmdPhase>(c.phase), MakeReply('2', ToBytes(c.payload))),
+              c.result)
+        << c.what;
   }
 }
 
@@ -248,8 +250,8 @@ TEST(ParseReply, OtherNameIsAcceptedOutsidePhase3) {
   CmdBase cmd(0, "EWSUC", 0);
   const Bytes reply = MakeReply('2', ToBytes("XYZ:STATUS=\x09\x00"
                                              "0004,0000"s));
-  EXPECT_EQ(cmd.ParseReply(4, reply), kFrameOk);
-  EXPECT_EQ(cmd.ParseReply(8, reply), kFrameOk);
+  EXPECT_EQ(cmd.ParseReply(kPhaseReceive, reply), kFrameOk);
+  EXPECT_EQ(cmd.ParseReply(kPhaseRepeatReceive, reply), kFrameOk);
   EXPECT_EQ(cmd.CombinedStatus(), 40000);
 }
 
@@ -274,7 +276,8 @@ TEST(ParseReply, StatusWords) {
   for (const auto &c : cases) {
     CmdBase cmd(0, "RUINF", 0);
     ItemMap items{{"STATUS", TextToItemBytes(c.status)}};
-    ASSERT_EQ(cmd.ParseReply(4, BuildRequestFrame("RUINF", items)), kFrameOk) << c.status;
+    ASSERT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("RUINF", items)), kFrameOk)
+        << c.status;
     EXPECT_EQ(cmd.statusA, c.statusA) << c.status;
     EXPECT_EQ(cmd.statusB, c.statusB) << c.status;
     EXPECT_EQ(cmd.CombinedStatus(), c.combined) << c.status;
@@ -286,13 +289,13 @@ TEST(ParseReply, NoStatusReplacesReplyMapButKeepsStatusWords) {
   cmd.replyMap = {{"OLD", TextToItemBytes("1")}};
   cmd.statusA = 7;
   cmd.statusB = 8;
-  EXPECT_EQ(cmd.ParseReply(4, BuildRequestFrame("RUINF", {})), kNoStatus);
+  EXPECT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("RUINF", {})), kNoStatus);
   EXPECT_TRUE(cmd.replyMap.empty());
   EXPECT_EQ(cmd.statusA, 7);
   EXPECT_EQ(cmd.statusB, 8);
 
   ItemMap shortStatus{{"STATUS", TextToItemBytes("0002,000")}, {"N", TextToItemBytes("1")}};
-  EXPECT_EQ(cmd.ParseReply(4, BuildRequestFrame("RUINF", shortStatus)), kNoStatus);
+  EXPECT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("RUINF", shortStatus)), kNoStatus);
   EXPECT_EQ(cmd.replyMap, shortStatus);
   EXPECT_EQ(cmd.statusA, 7);
   EXPECT_EQ(cmd.statusB, 8);
@@ -301,7 +304,7 @@ TEST(ParseReply, NoStatusReplacesReplyMapButKeepsStatusWords) {
 TEST(ParseReply, ErrorsLeaveReplyMapAndStatusWords) {
   CmdBase cmd(0, "RUINF", 0);
   const ItemMap before{{"STATUS", TextToItemBytes("0002,0003")}, {"X", TextToItemBytes("y")}};
-  ASSERT_EQ(cmd.ParseReply(4, BuildRequestFrame("RUINF", before)), kFrameOk);
+  ASSERT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("RUINF", before)), kFrameOk);
   Bytes badSum = BuildRequestFrame("RUINF", {{"STATUS", TextToItemBytes("0004,0000")}});
   badSum.back() ^= 0x10;
   const std::vector<Bytes> bad = {
@@ -315,7 +318,7 @@ TEST(ParseReply, ErrorsLeaveReplyMapAndStatusWords) {
       BuildRequestFrame("OTHER", {{"STATUS", TextToItemBytes("0004,0000")}}),
   };
   for (const auto &reply : bad) {
-    EXPECT_NE(cmd.ParseReply(3, reply), kFrameOk);
+    EXPECT_NE(cmd.ParseReply(kPhaseSend, reply), kFrameOk);
     EXPECT_EQ(cmd.replyMap, before);
     EXPECT_EQ(cmd.statusA, 2);
     EXPECT_EQ(cmd.statusB, 3);
@@ -326,7 +329,7 @@ TEST(ParseReply, SameKeyTwiceKeepsTheSecondValue) {
   CmdBase cmd(0, "RUINF", 0);
   const std::string payload =
       "RUINF:A=\x01\x00"s + "1" + "STATUS=\x09\x00"s + "0002,0000" + "A=\x02\x00"s + "22";
-  ASSERT_EQ(cmd.ParseReply(4, MakeReply('2', ToBytes(payload))), kFrameOk);
+  ASSERT_EQ(cmd.ParseReply(kPhaseReceive, MakeReply('2', ToBytes(payload))), kFrameOk);
   EXPECT_EQ(cmd.replyMap.at("A"), TextToItemBytes("22"));
   EXPECT_EQ(cmd.replyMap.size(), 2u);
 }
@@ -339,7 +342,7 @@ TEST(ParseReply, ValuesWithSeparatorsAndAnyBytesRoundTrip) {
       {"EMPTY", {}},
   };
   CmdBase cmd(0, "RUINF", 0);
-  ASSERT_EQ(cmd.ParseReply(4, BuildRequestFrame("RUINF", items)), kFrameOk);
+  ASSERT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("RUINF", items)), kFrameOk);
   EXPECT_EQ(cmd.replyMap, items);
 }
 
@@ -359,8 +362,8 @@ TEST(CheckStatus, RejectedReplyKeepsTheRequestItems) {
   CmdBase cmd(0, "EISET", 0);
   cmd.paramMap = {{"NUM", TextToItemBytes("5")}};
   const ItemMap reply{{"STATUS", TextToItemBytes("0005,0003")}, {"R", TextToItemBytes("1")}};
-  ASSERT_EQ(cmd.ParseReply(4, BuildRequestFrame("EISET", reply)), kFrameOk);
-  EXPECT_EQ(cmd.CheckStatus(6), kStatusRejected);
+  ASSERT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("EISET", reply)), kFrameOk);
+  EXPECT_EQ(cmd.CheckStatus(kPhaseCheck), kStatusRejected);
   EXPECT_EQ(cmd.paramMap, (ItemMap{{"NUM", TextToItemBytes("5")}}));
   EXPECT_EQ(cmd.replyMap, reply);
 }
@@ -369,8 +372,8 @@ TEST(CheckStatus, AcceptedReplyReplacesTheItems) {
   CmdBase cmd(0, "EISET", 0);
   cmd.paramMap = {{"NUM", TextToItemBytes("5")}};
   const ItemMap reply{{"STATUS", TextToItemBytes("0005,0000")}, {"R", TextToItemBytes("1")}};
-  ASSERT_EQ(cmd.ParseReply(4, BuildRequestFrame("EISET", reply)), kFrameOk);
-  EXPECT_EQ(cmd.CheckStatus(6), 0);
+  ASSERT_EQ(cmd.ParseReply(kPhaseReceive, BuildRequestFrame("EISET", reply)), kFrameOk);
+  EXPECT_EQ(cmd.CheckStatus(kPhaseCheck), 0);
   EXPECT_EQ(cmd.paramMap, reply);
 }
 
@@ -404,13 +407,13 @@ TEST(CmdBase, ConstructorAndBaseSlots) {
   EXPECT_EQ(cmd.ReceiveOnlyMode(), 3);
   EXPECT_EQ(cmd.RepeatPause(), 0);
   EXPECT_FALSE(cmd.More());
-  for (int phase : {3, 7, 15, 19}) EXPECT_EQ(cmd.Timeout(phase), 5);
+  for (int phase : {3, 7, 15, 19}) EXPECT_EQ(cmd.Timeout(static_cast<CmdPhase>(phase)), 5);
 
   Bytes out{1, 2};
   cmd.paramMap["IGNORED"] = TextToItemBytes("x");
-  EXPECT_EQ(cmd.BuildRequest(3, out), 0);
+  EXPECT_EQ(cmd.BuildRequest(kPhaseSend, out), 0);
   EXPECT_EQ(out, BuildRequestFrame("RUINF", {}));
-  EXPECT_EQ(cmd.BuildFinishRequest(15, out), 0);
+  EXPECT_EQ(cmd.BuildFinishRequest(kPhaseFinishSend, out), 0);
   EXPECT_TRUE(out.empty());
 }
 

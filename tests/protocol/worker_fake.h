@@ -185,21 +185,21 @@ class TestCmd : public CmdBase {
     Op("Prepare");
     return prepareResult;
   }
-  int BuildRequest(int phase, Bytes &out) override {
+  int BuildRequest(CmdPhase phase, Bytes &out) override {
     Op("BuildRequest " + std::to_string(phase));
     return CmdBase::BuildRequest(phase, out);
   }
-  int BuildFinishRequest(int phase, Bytes &out) override {
+  int BuildFinishRequest(CmdPhase phase, Bytes &out) override {
     Op("BuildFinishRequest " + std::to_string(phase));
     out = finishKeyword.empty() ? Bytes() : BuildRequestFrame(finishKeyword, ItemMap());
     return 0;
   }
-  int ParseReply(int phase, const Bytes &bytes) override {
+  int ParseReply(CmdPhase phase, const Bytes &bytes) override {
     Op("ParseReply " + std::to_string(phase));
     return CmdBase::ParseReply(phase, bytes);
   }
   // Accepts the "busy" reply (second status word 1) as well as success.
-  int CheckStatus(int phase) override {
+  int CheckStatus(CmdPhase phase) override {
     Op("CheckStatus " + std::to_string(phase));
     if (statusB != 0 && statusB != 1) return 4;
     paramMap = replyMap;
@@ -209,7 +209,7 @@ class TestCmd : public CmdBase {
     Op("Commit");
     return CmdBase::Commit();
   }
-  int Timeout(int phase) override {
+  int Timeout(CmdPhase phase) override {
     if (phase == 7) return repeatTimeout;
     return 5;
   }

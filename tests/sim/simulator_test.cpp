@@ -1,10 +1,11 @@
 #include "sim/simulator.h"
 #include "platform/devicefolder.h"
 #include "platform/socketlink.h"
-#include "sim/scenario.h"
-#include "sim/wire.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
+#include "sim/scenario.h"
+#include "sim/wire.h"
+#include "tests/common/le_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,6 @@ Bytes T(const std::string &s) {
 }
 std::string S(const Bytes &b) {
   return std::string(b.begin(), b.end());
-}
-unsigned U16(const Bytes &b, std::size_t at) {
-  return b[at] | (unsigned{b[at + 1]} << 8);
-}
-std::uint32_t U32(const Bytes &b, std::size_t at) {
-  return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
 }
 
 class TempFolder {

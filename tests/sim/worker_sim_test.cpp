@@ -6,6 +6,7 @@
 #include "protocol/recordheader.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "tests/common/le_fields.h"
 
 
 #include <gtest/gtest.h>
@@ -25,9 +26,6 @@ const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::string S(const Bytes &b) {
   return std::string(b.begin(), b.end());
-}
-unsigned U16(const Bytes &b, std::size_t at) {
-  return b[at] | (unsigned{b[at + 1]} << 8);
 }
 
 int TwoBytes(int kind) {
