@@ -13,8 +13,6 @@
 namespace qz {
 namespace {
 
-[[maybe_unused]] ::testing::Environment *const kAppEnvironment =
-    ::testing::AddGlobalTestEnvironment(new test::AppEnvironment);
 
 TEST(DownloadHours, OnlyWholeNumbersFromOneTo65535) {
   const struct {
