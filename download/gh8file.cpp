@@ -19,38 +19,21 @@ std::string Cut(const char *text, std::size_t field) {
 }  // namespace
 
 struct CFileGH8::State {
-  PendingDataFile file;
-  std::vector<int> registered;
+  ChannelFileWriter file{kScaledFormatId, kScaledFormatVersion};
   Gh8Channel channel;
-  bool headerSaved = false;
-  int channelsSaved = 0;
   int saveCalls = 0;
 };
 
 CFileGH8::CFileGH8() : s_(std::make_unique<State>()) {}
-CFileGH8::~CFileGH8() { s_->file.Close(false); }
+CFileGH8::~CFileGH8() = default;
 
 void CFileGH8::RefuseChannelForTesting(int n) { g_refuseChannel = n; }
 
 int CFileGH8::WriteOpen(const char *ansiPath) { return s_->file.Open(ansiPath) ? 1 : 0; }
-void CFileGH8::StartSetHeader() { s_->registered.clear(); }
-void CFileGH8::RegistChannelNo(int number) { s_->registered.push_back(number); }
+void CFileGH8::StartSetHeader() { s_->file.StartHeader(); }
+void CFileGH8::RegistChannelNo(int number) { s_->file.Register(number); }
 
-int CFileGH8::SaveHeader() {
-  if (!s_->file.IsOpen() || s_->headerSaved || s_->registered.empty()) {
-    s_->file.MarkFailed();
-    return 0;
-  }
-  binio::Writer w;
-  w.Bytes(reinterpret_cast<const std::uint8_t *>(kDataFileMagic), 4);
-  w.U16(kScaledFormatId);
-  w.U16(kScaledFormatVersion);
-  w.U16(static_cast<unsigned>(s_->registered.size()));
-  for (int n : s_->registered) w.U16(static_cast<unsigned>(n));
-  if (!s_->file.Append(w.Data())) return 0;
-  s_->headerSaved = true;
-  return 1;
-}
+int CFileGH8::SaveHeader() { return s_->file.SaveHeader(); }
 
 void CFileGH8::StartSetRecord() { s_->channel = Gh8Channel{}; }
 void CFileGH8::SetChannelName(int number, const char *name) {
@@ -104,7 +87,7 @@ void CFileGH8::SetRawData(std::uint32_t start, int count, const std::uint16_t *r
 
 int CFileGH8::SaveChannel() {
   ++s_->saveCalls;
-  if (!s_->headerSaved || s_->saveCalls == g_refuseChannel.load()) {
+  if (!s_->file.HeaderSaved() || s_->saveCalls == g_refuseChannel.load()) {
     s_->file.MarkFailed();
     return 0;
   }
@@ -140,83 +123,50 @@ int CFileGH8::SaveChannel() {
   w.U32(static_cast<std::uint32_t>(c.raw.size()));
   for (auto v : c.raw) w.U16(v);
 
-  binio::Writer block;
-  block.U32(static_cast<std::uint32_t>(w.Data().size()));
-  block.Bytes(w.Data().data(), w.Data().size());
-  if (!s_->file.Append(block.Data())) return 0;
-  ++s_->channelsSaved;
-  return 1;
+  return s_->file.SaveBlock(w.Data());
 }
 
-void CFileGH8::Close() {
-  const bool complete = s_->headerSaved &&
-                        s_->channelsSaved == static_cast<int>(s_->registered.size());
-  s_->file.Close(complete);
-}
+void CFileGH8::Close() { s_->file.Close(); }
 
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {
   out = Gh8FileData{};
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
-  auto fail = [&](const char *why) {
-    if (error) *error = QString::fromLatin1(why);
-    return false;
-  };
-  binio::Reader r(bytes.data(), bytes.size());
-  std::uint8_t magic[4] = {};
-  if (!r.Bytes(magic, 4) || std::string(reinterpret_cast<char *>(magic), 4) !=
-                                std::string(kDataFileMagic, 4))
-    return fail("not a data file");
-  if (r.U16() != kScaledFormatId) return fail("not a scaled-format file");
-  out.version = r.U16();
-  if (out.version != kScaledFormatVersion) return fail("unknown scaled-format version");
-  const unsigned count = r.U16();
-  for (unsigned i = 0; i < count && !r.Failed(); ++i) out.registered.push_back(r.U16());
-  while (!r.Failed() && r.Left() > 0) {
-    const std::uint32_t size = r.U32();
-    if (r.Failed() || size > r.Left()) return fail("truncated channel block");
-    binio::Reader b(bytes.data() + r.Pos(), size);
-    std::vector<std::uint8_t> skip(size);
-    r.Bytes(skip.data(), size);
-    Gh8Channel c;
-    c.number = static_cast<int>(b.U16());
-    c.name = b.Text(kNameField);
-    for (int &v : c.version) v = static_cast<int>(b.U8());
-    c.machineCode = static_cast<int>(b.U16());
-    b.Bytes(c.status.data(), 4);
-    c.interval = b.U32();
-    c.interval2 = b.U32();
-    c.start.year = static_cast<int>(b.U16());
-    for (int *v : {&c.start.month, &c.start.day, &c.start.hour, &c.start.minute,
-                   &c.start.second})
-      *v = static_cast<int>(b.U8());
-    c.startExtra = b.U32();
-    c.headPart36Present = b.U8() != 0;
-    b.Bytes(c.headPart36.data(), 4);
-    c.unitText = b.Text(kUnitField);
-    c.value1 = b.I16();
-    c.digits1 = static_cast<int>(b.U8());
-    c.value2 = b.I16();
-    c.digits2 = static_cast<int>(b.U8());
-    c.pulseState = static_cast<int>(b.U16());
-    c.chAttr55 = static_cast<int>(b.U16());
-    c.lastNumber = static_cast<int>(b.U16());
-    c.limitPresent = b.U8() != 0;
-    c.upper = static_cast<std::uint16_t>(b.U16());
-    c.lower = static_cast<std::uint16_t>(b.U16());
-    c.groupName = b.Text(kNameField);
-    c.machineName = b.Text(kNameField);
-    c.rawStart = b.U32();
-    const std::uint32_t n = b.U32();
-    if (b.Failed() || n > b.Left() / 2) return fail("truncated readings");
-    c.raw.resize(n);
-    for (auto &v : c.raw) v = static_cast<std::uint16_t>(b.U16());
-    if (b.Failed() || b.Left() != 0) return fail("malformed channel block");
-    out.channels.push_back(std::move(c));
-  }
-  if (r.Failed()) return fail("truncated file header");
-  if (out.channels.size() != out.registered.size()) return fail("channel count mismatch");
-  return true;
+  return ReadChannelFile(
+      path, kScaledFormatId, kScaledFormatVersion, "scaled-format", out.version, out.registered,
+      [&out](binio::Reader &block) -> const char * {
+        Gh8Channel c;
+        c.number = static_cast<int>(block.U16());
+        c.name = block.Text(kNameField);
+        for (int &v : c.version) v = static_cast<int>(block.U8());
+        c.machineCode = static_cast<int>(block.U16());
+        block.Bytes(c.status.data(), 4);
+        c.interval = block.U32();
+        c.interval2 = block.U32();
+        c.start.year = static_cast<int>(block.U16());
+        for (int *v : {&c.start.month, &c.start.day, &c.start.hour, &c.start.minute,
+                       &c.start.second})
+          *v = static_cast<int>(block.U8());
+        c.startExtra = block.U32();
+        c.headPart36Present = block.U8() != 0;
+        block.Bytes(c.headPart36.data(), 4);
+        c.unitText = block.Text(kUnitField);
+        c.value1 = block.I16();
+        c.digits1 = static_cast<int>(block.U8());
+        c.value2 = block.I16();
+        c.digits2 = static_cast<int>(block.U8());
+        c.pulseState = static_cast<int>(block.U16());
+        c.chAttr55 = static_cast<int>(block.U16());
+        c.lastNumber = static_cast<int>(block.U16());
+        c.limitPresent = block.U8() != 0;
+        c.upper = static_cast<std::uint16_t>(block.U16());
+        c.lower = static_cast<std::uint16_t>(block.U16());
+        c.groupName = block.Text(kNameField);
+        c.machineName = block.Text(kNameField);
+        c.rawStart = block.U32();
+        if (const char *why = ReadBlockReadings(block, c.raw)) return why;
+        out.channels.push_back(std::move(c));
+        return nullptr;
+      },
+      error);
 }
 
 }  // namespace qz

@@ -14,38 +14,21 @@ std::atomic<int> g_refuseChannel{0};
 }  // namespace
 
 struct CFileKdw::State {
-  PendingDataFile file;
-  std::vector<int> registered;
+  ChannelFileWriter file{kLoggerFormatId, kLoggerFormatVersion};
   KdwChannel channel;
-  bool headerSaved = false;
-  int channelsSaved = 0;
   int saveCalls = 0;
 };
 
 CFileKdw::CFileKdw() : s_(std::make_unique<State>()) {}
-CFileKdw::~CFileKdw() { s_->file.Close(false); }
+CFileKdw::~CFileKdw() = default;
 
 void CFileKdw::RefuseChannelForTesting(int n) { g_refuseChannel = n; }
 
 int CFileKdw::WriteOpen(const char *ansiPath) { return s_->file.Open(ansiPath) ? 1 : 0; }
-void CFileKdw::StartSetHeader() { s_->registered.clear(); }
-void CFileKdw::RegistChannelNo(int number) { s_->registered.push_back(number); }
+void CFileKdw::StartSetHeader() { s_->file.StartHeader(); }
+void CFileKdw::RegistChannelNo(int number) { s_->file.Register(number); }
 
-int CFileKdw::SaveHeader() {
-  if (!s_->file.IsOpen() || s_->headerSaved || s_->registered.empty()) {
-    s_->file.MarkFailed();
-    return 0;
-  }
-  binio::Writer w;
-  w.Bytes(reinterpret_cast<const std::uint8_t *>(kDataFileMagic), 4);
-  w.U16(kLoggerFormatId);
-  w.U16(kLoggerFormatVersion);
-  w.U16(static_cast<unsigned>(s_->registered.size()));
-  for (int n : s_->registered) w.U16(static_cast<unsigned>(n));
-  if (!s_->file.Append(w.Data())) return 0;
-  s_->headerSaved = true;
-  return 1;
-}
+int CFileKdw::SaveHeader() { return s_->file.SaveHeader(); }
 
 void CFileKdw::StartSetParameter() { s_->channel = KdwChannel{}; }
 void CFileKdw::SetChannel(int number, const char *name) {
@@ -98,7 +81,7 @@ void CFileKdw::SetIntegVal(int value) {
 
 int CFileKdw::SaveChannel() {
   ++s_->saveCalls;
-  if (!s_->headerSaved || s_->saveCalls == g_refuseChannel.load()) {
+  if (!s_->file.HeaderSaved() || s_->saveCalls == g_refuseChannel.load()) {
     s_->file.MarkFailed();
     return 0;
   }
@@ -129,77 +112,44 @@ int CFileKdw::SaveChannel() {
   w.U32(static_cast<std::uint32_t>(c.raw.size()));
   for (auto v : c.raw) w.U16(v);
 
-  binio::Writer block;
-  block.U32(static_cast<std::uint32_t>(w.Data().size()));
-  block.Bytes(w.Data().data(), w.Data().size());
-  if (!s_->file.Append(block.Data())) return 0;
-  ++s_->channelsSaved;
-  return 1;
+  return s_->file.SaveBlock(w.Data());
 }
 
-void CFileKdw::Close() {
-  const bool complete = s_->headerSaved &&
-                        s_->channelsSaved == static_cast<int>(s_->registered.size());
-  s_->file.Close(complete);
-}
+void CFileKdw::Close() { s_->file.Close(); }
 
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {
   out = KdwFileData{};
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
-  auto fail = [&](const char *why) {
-    if (error) *error = QString::fromLatin1(why);
-    return false;
-  };
-  binio::Reader r(bytes.data(), bytes.size());
-  std::uint8_t magic[4] = {};
-  if (!r.Bytes(magic, 4) || std::string(reinterpret_cast<char *>(magic), 4) !=
-                                std::string(kDataFileMagic, 4))
-    return fail("not a data file");
-  if (r.U16() != kLoggerFormatId) return fail("not a logger-format file");
-  out.version = r.U16();
-  if (out.version != kLoggerFormatVersion) return fail("unknown logger-format version");
-  const unsigned count = r.U16();
-  for (unsigned i = 0; i < count && !r.Failed(); ++i) out.registered.push_back(r.U16());
-  while (!r.Failed() && r.Left() > 0) {
-    const std::uint32_t size = r.U32();
-    if (r.Failed() || size > r.Left()) return fail("truncated channel block");
-    binio::Reader b(bytes.data() + r.Pos(), size);
-    std::vector<std::uint8_t> skip(size);
-    r.Bytes(skip.data(), size);
-    KdwChannel c;
-    c.number = static_cast<int>(b.U16());
-    c.name = b.Text(kNameField);
-    c.startTime = b.I64();
-    c.interval = b.U32();
-    c.unit = static_cast<int>(b.U16());
-    c.unitSub = static_cast<int>(b.U8());
-    c.machineCode = static_cast<int>(b.U16());
-    b.Bytes(c.status.data(), 4);
-    c.calibPresent = b.U8() != 0;
-    c.calibValue = b.U32();
-    for (auto &v : c.calib) v = static_cast<std::uint16_t>(b.U16());
-    c.sampleNum = b.U32();
-    c.lastNumberIndex = static_cast<int>(b.U16());
-    c.lastNumber = static_cast<int>(b.U16());
-    c.serialIndex = static_cast<int>(b.U16());
-    b.Bytes(c.serial.data(), 4);
-    c.limitPresent = b.U8() != 0;
-    c.limitLetter = static_cast<char>(b.U8());
-    c.upper = b.I16();
-    c.lower = b.I16();
-    c.integPresent = b.U8() != 0;
-    c.integValue = static_cast<int>(b.U16());
-    const std::uint32_t n = b.U32();
-    if (b.Failed() || n > b.Left() / 2) return fail("truncated readings");
-    c.raw.resize(n);
-    for (auto &v : c.raw) v = static_cast<std::uint16_t>(b.U16());
-    if (b.Failed() || b.Left() != 0) return fail("malformed channel block");
-    out.channels.push_back(std::move(c));
-  }
-  if (r.Failed()) return fail("truncated file header");
-  if (out.channels.size() != out.registered.size()) return fail("channel count mismatch");
-  return true;
+  return ReadChannelFile(
+      path, kLoggerFormatId, kLoggerFormatVersion, "logger-format", out.version, out.registered,
+      [&out](binio::Reader &block) -> const char * {
+        KdwChannel c;
+        c.number = static_cast<int>(block.U16());
+        c.name = block.Text(kNameField);
+        c.startTime = block.I64();
+        c.interval = block.U32();
+        c.unit = static_cast<int>(block.U16());
+        c.unitSub = static_cast<int>(block.U8());
+        c.machineCode = static_cast<int>(block.U16());
+        block.Bytes(c.status.data(), 4);
+        c.calibPresent = block.U8() != 0;
+        c.calibValue = block.U32();
+        for (auto &v : c.calib) v = static_cast<std::uint16_t>(block.U16());
+        c.sampleNum = block.U32();
+        c.lastNumberIndex = static_cast<int>(block.U16());
+        c.lastNumber = static_cast<int>(block.U16());
+        c.serialIndex = static_cast<int>(block.U16());
+        block.Bytes(c.serial.data(), 4);
+        c.limitPresent = block.U8() != 0;
+        c.limitLetter = static_cast<char>(block.U8());
+        c.upper = block.I16();
+        c.lower = block.I16();
+        c.integPresent = block.U8() != 0;
+        c.integValue = static_cast<int>(block.U16());
+        if (const char *why = ReadBlockReadings(block, c.raw)) return why;
+        out.channels.push_back(std::move(c));
+        return nullptr;
+      },
+      error);
 }
 
 }  // namespace qz

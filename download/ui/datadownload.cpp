@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
-#include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -19,12 +18,10 @@
 #include "download/viewer.h"
 #include "protocol/recordheader.h"
 
-#include <QCloseEvent>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -73,7 +70,6 @@ constexpr unsigned kBadAttributesId = 1069;
 constexpr unsigned kAllDoneId = 1070;
 constexpr unsigned kCancelledId = 1071;
 constexpr unsigned kTransferId = 1073;
-constexpr unsigned kHoursRangeId = 1074;
 constexpr unsigned kOneUnitId = 1075;
 constexpr unsigned kFilterId = 1076;
 constexpr unsigned kFileTitleId = 1077;
@@ -82,32 +78,16 @@ constexpr unsigned kOverwriteId = 1079;
 constexpr unsigned kCancellingId = 1080;
 constexpr unsigned kNoBaseId = 2030;
 constexpr unsigned kRelayConnectedId = 2127;
-constexpr unsigned kHelpFileId = 2144;
-constexpr unsigned kHelpMissingId = 1020;
 
 constexpr int kRowSteps = 120;
 constexpr int kColResult = 2;
 constexpr int kColFile = 3;
 
-QPushButton *MakeButton(QWidget *parent, unsigned text, int controlId) {
-  auto *button = new QPushButton(LoadResString(text), parent);
-  button->setObjectName(QStringLiteral("button%1").arg(controlId));
-  return button;
-}
-
-// The "|"-separated filter of the string table as the file chooser's ";;" list.
-QString ChooserFilter(const QString &text) {
-  const QStringList parts = text.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-  return filters.join(QStringLiteral(";;"));
-}
-
 }  // namespace
 
 CDataDownload::CDataDownload(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
                              const std::vector<std::int32_t> &selected, QWidget *parent)
-    : QDialog(parent) {
+    : CDownloadDialogBase(parent) {
   BuildControls();
   SetData(config, items, selected);
 }
@@ -134,23 +114,8 @@ void CDataDownload::BuildControls() {
   list_->setMinimumWidth(760);
   layout->addWidget(list_);
 
-  auto *method = new QGroupBox(LoadResString(kMethodId), this);
-  auto *methodLayout = new QHBoxLayout(method);
-  allData_ = new QRadioButton(LoadResString(kAllDataId), method);
-  allData_->setObjectName(QStringLiteral("radio1072"));
-  byHours_ = new QRadioButton(LoadResString(kByHoursId), method);
-  byHours_->setObjectName(QStringLiteral("radio1073"));
-  byHours_->setChecked(true);
-  hours_ = new QLineEdit(QStringLiteral("1"), method);
-  hours_->setObjectName(QStringLiteral("edit1074"));
-  hours_->setMaxLength(5);
-  hours_->setMaximumWidth(70);
-  methodLayout->addWidget(allData_);
-  methodLayout->addWidget(byHours_);
-  methodLayout->addWidget(hours_);
-  methodLayout->addWidget(new QLabel(LoadResString(kHoursBackId), method));
-  methodLayout->addStretch();
-  layout->addWidget(method);
+  layout->addWidget(BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId,
+                                   QStringLiteral("edit1074")));
 
   auto *progressRow = new QHBoxLayout;
   progressRow->addWidget(new QLabel(LoadResString(kOverallId), this));
@@ -164,15 +129,15 @@ void CDataDownload::BuildControls() {
   layout->addWidget(status_);
 
   auto *buttons = new QHBoxLayout;
-  download_ = MakeButton(this, kDownloadId, 1);
-  stop_ = MakeButton(this, kStopId, 1067);
-  detail_ = MakeButton(this, kDetailId, 4);
-  fileName_ = MakeButton(this, kFileNameId, 1068);
-  graph_ = MakeButton(this, kGraphId, 3);
-  close_ = MakeButton(this, kCloseId, 2);
-  help_ = MakeButton(this, kHelpId, 1008);
-  applySelected_ = MakeButton(this, kApplySelectedId, 1077);
-  applyAll_ = MakeButton(this, kApplyAllId, 1075);
+  download_ = MakeDialogButton(this, kDownloadId, 1);
+  stop_ = MakeDialogButton(this, kStopId, 1067);
+  detail_ = MakeDialogButton(this, kDetailId, 4);
+  fileName_ = MakeDialogButton(this, kFileNameId, 1068);
+  graph_ = MakeDialogButton(this, kGraphId, 3);
+  close_ = MakeDialogButton(this, kCloseId, 2);
+  help_ = MakeDialogButton(this, kHelpId, 1008);
+  applySelected_ = MakeDialogButton(this, kApplySelectedId, 1077);
+  applyAll_ = MakeDialogButton(this, kApplyAllId, 1075);
   applySelected_->hide();
   applyAll_->hide();
   for (QPushButton *b : {download_, stop_, detail_, fileName_, graph_, close_, help_})
@@ -268,22 +233,9 @@ void CDataDownload::SetRunning(bool running) {
   hours_->setEnabled(!running);
 }
 
-bool CDataDownload::ValidateHours(int &hours) {
-  hours = 0;
-  if (allData_->isChecked()) return true;
-  const std::optional<int> value = ParseDownloadHours(hours_->text());
-  if (!value) {
-    ShowMessageBox(kHoursRangeId);
-    FocusEditSelectAll(hours_);
-    return false;
-  }
-  hours = *value;
-  return true;
-}
-
 void CDataDownload::OnApplyToSelected() {
   int hours = 0;
-  if (!ValidateHours(hours)) return;
+  if (!ReadHours(hours)) return;
   const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
   if (chosen.isEmpty()) {
     ShowMessageBox(kSelectUnitId);
@@ -295,7 +247,7 @@ void CDataDownload::OnApplyToSelected() {
 
 void CDataDownload::OnApplyToAll() {
   int hours = 0;
-  if (!ValidateHours(hours)) return;
+  if (!ReadHours(hours)) return;
   for (Row &r : rows_) r.hours = hours;
 }
 
@@ -327,7 +279,7 @@ void CDataDownload::OnDownload() {
   session_.radioJob.commands.clear();
 
   int hours = 0;
-  if (!ValidateHours(hours)) return;
+  if (!ReadHours(hours)) return;
   for (Row &r : rows_) r.hours = hours;
   if (!CheckTargets()) return;
 
@@ -598,7 +550,7 @@ void CDataDownload::OnFileName() {
   const int row = list_->indexOfTopLevelItem(chosen.front());
   QString path = GetChooserService().ChooseSaveFile(this, LoadResString(kFileTitleId),
                                                     rows_[static_cast<std::size_t>(row)].path,
-                                                    ChooserFilter(LoadResString(kFilterId)));
+                                                    ChooserFilterOf(LoadResString(kFilterId)));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
     path += QLatin1String(kDataFileExtensions[fileType_ < 7 ? fileType_ : 0]);
@@ -609,33 +561,6 @@ void CDataDownload::OnFileName() {
 void CDataDownload::OnDetailSettings() {
   CDownloadDetailSettings dialog(this);
   dialog.exec();
-}
-
-void CDataDownload::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId))))
-    ShowMessageBox(kHelpMissingId);
-}
-
-void CDataDownload::done(int result) {
-  // The dialog stays open while a download runs; it ends with the run or after a stop.
-  if (running_) return;
-  QDialog::done(result);
-}
-
-void CDataDownload::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
-void CDataDownload::closeEvent(QCloseEvent *event) {
-  if (running_) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
 }
 
 }  // namespace qz

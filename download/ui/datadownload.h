@@ -2,11 +2,8 @@
 // The radio download dialog: downloads the recorded data of the chosen remote units one after
 // another through the base unit, writes each unit's data file and shows a result per unit.
 
-#include "model/netconfig.h"
+#include "download/ui/dldialog.h"
 #include "model/session.h"
-#include "model/unittree.h"
-
-#include <QDialog>
 
 #include <cstdint>
 #include <vector>
@@ -14,12 +11,11 @@
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QTreeWidget;
 
 namespace qz {
 
-class CDataDownload : public QDialog {
+class CDataDownload : public CDownloadDialogBase {
   Q_OBJECT
 
  public:
@@ -43,8 +39,6 @@ class CDataDownload : public QDialog {
   void OnFileName();
   // Button 4: the download detail settings.
   void OnDetailSettings();
-  // Button 1008.
-  void OnHelp();
   // Hidden buttons 1077 and 1075: the hours of the selected rows / of every row.
   void OnApplyToSelected();
   void OnApplyToAll();
@@ -57,11 +51,8 @@ class CDataDownload : public QDialog {
   int RowProgress(int row) const;
   bool Downloading() const { return running_; }
 
-  void done(int result) override;
-
  protected:
-  void keyPressEvent(QKeyEvent *event) override;
-  void closeEvent(QCloseEvent *event) override;
+  bool Busy() const override { return running_; }
 
  private:
   struct Row {
@@ -91,7 +82,6 @@ class CDataDownload : public QDialog {
   void SetRowText(int row, int column, const QString &text);
   void UpdateBar();
   void SetRunning(bool running);
-  bool ValidateHours(int &hours);
   bool CheckTargets();
   void StartEntry(std::size_t index);
   void ShowProgressOfActive();
@@ -117,9 +107,6 @@ class CDataDownload : public QDialog {
   bool graphEnabled_ = false;
 
   QTreeWidget *list_ = nullptr;
-  QRadioButton *allData_ = nullptr;
-  QRadioButton *byHours_ = nullptr;
-  QLineEdit *hours_ = nullptr;
   QPushButton *download_ = nullptr;
   QPushButton *stop_ = nullptr;
   QPushButton *detail_ = nullptr;

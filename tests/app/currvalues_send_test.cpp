@@ -13,15 +13,14 @@
 #include "tests/app/currvalues_doctext.h"
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/home_fixture.h"
+#include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -311,100 +310,6 @@ TEST_F(CurrentValuesSendTest, NewDueStepDropsAPendingResend) {
 // ---------------------------------------------------------------------------------------------
 // Real local servers.
 
-const QString kUser = QStringLiteral("mailer");
-const QByteArray kPassword = "Tr0ub4dor&3-secret";
-
-// mail_servers.py: SMTP on 127.0.0.1, every mail logged to a JSON-lines file.
-class MailServers {
- public:
-  bool Start() {
-    if (!dir_.isValid()) return false;
-    events_ = dir_.filePath(QStringLiteral("events.jsonl"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QZ_TEST_USER"), kUser);
-    env.insert(QStringLiteral("QZ_TEST_PASSWORD"), QString::fromLatin1(kPassword));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QZ_MAIL_SERVERS), events_});
-    if (!process_.waitForStarted(10000)) return false;
-    QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
-    smtp = QJsonDocument::fromJson(line.trimmed()).object().value("smtp").toInt();
-    return smtp > 0;
-  }
-  ~MailServers() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  std::vector<QJsonObject> Mails() const {
-    std::vector<QJsonObject> out;
-    for (const QByteArray &line : ReadAll(events_).split('\n')) {
-      const QJsonObject e = QJsonDocument::fromJson(line).object();
-      if (e.value("event").toString() == "mail") out.push_back(e);
-    }
-    return out;
-  }
-  int smtp = 0;
-
- private:
-  QTemporaryDir dir_;
-  QString events_;
-  QProcess process_;
-};
-
-// ftp_server.py on 127.0.0.1 with one account ("logger", "s3cret").
-class FtpServer {
- public:
-  bool Start() {
-    if (!root_.isValid()) return false;
-    QDir(root_.path()).mkpath(QStringLiteral("home"));
-    log_ = root_.filePath(QStringLiteral("server.log"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/ftp_server.py"), "--root", Home(),
-                    "--user", "logger", "--password", "s3cret", "--log", log_});
-    if (!process_.waitForStarted(5000)) return false;
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains('\n') && timer.elapsed() < 10000) {
-      process_.waitForReadyRead(500);
-      out += process_.readAllStandardOutput();
-    }
-    if (!out.startsWith("PORT ")) return false;
-    port = out.mid(5).trimmed().toInt();
-    return port > 0;
-  }
-  ~FtpServer() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-      process_.kill();
-      process_.waitForFinished(3000);
-    }
-  }
-  QString Home() const { return root_.filePath(QStringLiteral("home")); }
-  int Count(const QString &prefix) const {
-    int n = 0;
-    for (const QByteArray &line : ReadAll(log_).split('\n'))
-      n += QString::fromUtf8(line).startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-  int port = 0;
-
- private:
-  QTemporaryDir root_;
-  QString log_;
-  QProcess process_;
-};
-
 void SetFtp(PrmNetConfig &c, int port, const QString &password) {
   SetRoute(c, 1);
   CmdBase *n = c.GetNSRV().get();
@@ -417,7 +322,7 @@ void SetFtp(PrmNetConfig &c, int port, const QString &password) {
 }
 
 TEST_F(CurrentValuesSendTest, MailArrivesWithTheFileAttachedOnlyWhenBindIsOne) {
-  MailServers servers;
+  LocalMailServers servers;
   ASSERT_TRUE(servers.Start());
   ScopedMailHelperPath helper(QStringLiteral(QZ800MAIL_PATH));
   // The helper runs in real time: waits must not move the test clock.
@@ -467,7 +372,7 @@ TEST_F(CurrentValuesSendTest, MailArrivesWithTheFileAttachedOnlyWhenBindIsOne) {
 }
 
 TEST_F(CurrentValuesSendTest, FtpPutsTheFileIntoTheConfiguredFolder) {
-  FtpServer server;
+  LocalFtpServer server;
   ASSERT_TRUE(server.Start());
   SetFtp(net_.config, server.port, "s3cret");
   SetText(net_.config.GetCURP().get(), "FNAME", "cur_*B.xml");
@@ -493,7 +398,7 @@ TEST_F(CurrentValuesSendTest, FtpPutsTheFileIntoTheConfiguredFolder) {
 }
 
 TEST_F(CurrentValuesSendTest, FailedDeliveryIsReportedOnceResentTwiceThenGivenUp) {
-  FtpServer server;
+  LocalFtpServer server;
   ASSERT_TRUE(server.Start());
   SetFtp(net_.config, server.port, "wrong");
   SetKeep(net_.config, false);

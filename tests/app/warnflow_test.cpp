@@ -13,6 +13,7 @@
 #include "monitor/warnanalysis.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
+#include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,55 +30,16 @@ namespace {
 
 constexpr std::int64_t kNow = 1'775'001'600;  // 2026-04-01 09:00:00 in Tokyo
 
-// warn_smtp.py, shared by the tests of this program.
-class SmtpServer {
+// The plain SMTP server of mail_servers.py, shared by the tests of this program.
+class SmtpServer : public test::LocalMailServers {
  public:
   bool Start() {
-    if (!dir_.isValid()) return false;
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(QZ_WARN_SMTP), EventsPath(), RefusePath()});
-    if (!process_.waitForStarted(10000)) return false;
-    QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
-    port = QJsonDocument::fromJson(line.trimmed()).object().value("smtp").toInt();
-    return port > 0;
+    if (!LocalMailServers::Start()) return false;
+    port = smtp;
+    return true;
   }
-  void Stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  void Refuse(const QString &addresses) {
-    QFile file(RefusePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(addresses.toUtf8());
-  }
-  // The mails received since the last call.
-  std::vector<QJsonObject> NewMails() {
-    QFile file(EventsPath());
-    std::vector<QJsonObject> out;
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = seen_; i < lines.size(); ++i) {
-      if (lines[i].trimmed().isEmpty()) continue;
-      out.push_back(QJsonDocument::fromJson(lines[i]).object());
-      seen_ = i + 1;
-    }
-    return out;
-  }
-
+  void Refuse(const QString &addresses) { ASSERT_TRUE(LocalMailServers::Refuse(addresses)); }
   int port = 0;
-
- private:
-  QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
-  QString RefusePath() const { return dir_.filePath(QStringLiteral("refuse.txt")); }
-  QTemporaryDir dir_;
-  QProcess process_;
-  qsizetype seen_ = 0;
 };
 
 SmtpServer *g_server = nullptr;

@@ -12,7 +12,8 @@
 #include "common/textconv.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
-#include "tests/download/autodl_servers.h"
+#include "tests/download/screenshot.h"
+#include "tests/monitor/local_servers.h"
 #include "tests/model/optdl_simfixture.h"
 
 #include <QApplication>
@@ -28,21 +29,6 @@
 namespace qz {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "autodl_test";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 constexpr std::uint32_t kRoom = 0x00B80001;  // QZ-821, number 1, 120 records at 60 s
 constexpr std::int64_t kStart = 1775001600;  // 2026-04-01 09:00 in Japan
 
@@ -50,23 +36,8 @@ void SetText(CmdBase *cmd, const char *key, const QString &text) {
   cmd->paramMap[key] = TextToItemBytes(WideToAnsi(text));
 }
 
-bool IsDrawn(const QImage &image) {
-  if (image.isNull()) return false;
-  const QRgb first = image.pixel(0, 0);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != first) return true;
-  return false;
-}
-
-QImage Screenshot(QWidget *widget, const QString &name) {
-  widget->show();
-  QApplication::processEvents();
-  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
-  const QImage image = widget->grab().toImage();
-  image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
-  return image;
-}
+using test::IsDrawn;
+using test::Screenshot;
 
 class AutoDlRunTest : public test::SimFixture {
  protected:

@@ -19,6 +19,8 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "tests/common/home_fixture.h"
+#include "tests/download/samplenet.h"
+#include "tests/model/optdl_simfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +32,9 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -38,22 +42,6 @@
 
 namespace qz {
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "download_dlg";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr std::uint32_t kRoom1 = 0x00B80001;  // number 1, 120 records
 constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records
@@ -77,7 +65,7 @@ void SaveScreenshot(QWidget &widget, const char *name) {
   EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(name)));
 }
 
-class DownloadDialogs : public testing::TempHome {
+class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -103,34 +91,10 @@ class DownloadDialogs : public testing::TempHome {
     empty.records = 0;
     base.units.push_back(empty);
 
-    RegGroup office;
-    office.name = QStringLiteral("OFFICE");
-    office.channel = 1;
-    office.groupIdLow = 0x04030201;
-    office.groupIdHigh = 0x08070605;
-    config_.SetBaseSerial(0x009A0001);
-    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
-    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
-        TextToItemBytes(data_.path().toStdString());
-    config_.AddGroup(office);
-    RegRelay relay;
-    relay.group = office;
-    relay.number = 1;
-    relay.serial = 0x009A1001;
-    config_.AddRelay(relay);
+    test::AddSampleOffice(config_, data_.path());
     auto unit = [&](std::uint32_t serial, int number, int route, const char *name,
                     const char *kind) {
-      RegRemoteUnit u;
-      u.serial = serial;
-      u.groupName = office.name;
-      u.groupIdLow = office.groupIdLow;
-      u.groupIdHigh = office.groupIdHigh;
-      u.channel = office.channel;
-      u.number = number;
-      u.route = static_cast<std::uint8_t>(route);
-      u.name = QLatin1String(name);
-      config_.AddRemoteUnit(u);
-      ASSERT_TRUE(QDir().mkpath(data_.path() + QStringLiteral("/OFFICE/") + QLatin1String(name)));
+      ASSERT_TRUE(test::AddOfficeUnit(config_, data_.path(), serial, number, route, name));
       UnitTreeItem item;
       item.level = 3;
       item.kind = QLatin1String(kind);
@@ -156,9 +120,7 @@ class DownloadDialogs : public testing::TempHome {
     unit(kRoom2, 6, 0, "ROOM2", "821");
     unit(kLight, 2 + 256 * 3, 0, "LIGHT", "852");
     unit(kStore, 5, 1, "STORE", "821");
-    std::vector<GroupInfo> list;
-    BuildGroupInfoList(config_, list);
-    config_.AssignGroupList(list);
+    test::AssignGroups(config_);
   }
 
   void TearDown() override {
@@ -167,38 +129,8 @@ class DownloadDialogs : public testing::TempHome {
     TempHome::TearDown();
   }
 
-  void StartSim() {
-    StopSim();
-    char name[] = "/tmp/qzdlgXXXXXX";
-    folder_ = ::mkdtemp(name);
-    sim_ = std::make_unique<sim::Simulator>(scenario_);
-    std::string error;
-    ASSERT_TRUE(sim_->Start(folder_, &error)) << error;
-    link_ = std::make_unique<SocketLink>(folder_);
-    SetLinkForTesting(link_.get());
-  }
+  void StartSim() { SimRunner::StartSim(scenario_); }
 
-  void StopSim() {
-    if (sim_) sim_->SetRequestObserver(nullptr);
-    SetLinkForTesting(nullptr);
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    link_.reset();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    folder_.clear();
-  }
-
-  // The requests of one command, in order.
-  std::vector<sim::LogEntry> Requests(const std::string &command) const {
-    std::vector<sim::LogEntry> out;
-    for (const auto &e : sim_->RequestLog())
-      if (e.command == command) out.push_back(e);
-    return out;
-  }
-  static std::string Item(const sim::LogEntry &e, const std::string &key) {
-    auto it = e.items.find(key);
-    return it == e.items.end() ? "<absent>" : std::string(it->second.begin(), it->second.end());
-  }
   // The remote numbers of the radio download requests with repeats folded: one entry per
   // stretch of requests for the same number.
   std::vector<std::string> RadioNumberRuns() const {
@@ -231,9 +163,6 @@ class DownloadDialogs : public testing::TempHome {
   sim::Scenario scenario_;
   PrmNetConfig config_;
   std::vector<UnitTreeItem> items_;
-  std::string folder_;
-  std::unique_ptr<sim::Simulator> sim_;
-  std::unique_ptr<SocketLink> link_;
   TestClock clock_{1'700'000'000};
   ScopedClock scopedClock_{&clock_};
   RecordingMessageBox boxes_;
@@ -307,6 +236,20 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
   dialog.show();
   bool busyDuringRun = false, refusedClose = false, patrolRefused = false;
   std::atomic<int> secondRequests{0};
+  // The simulator holds its reply to the eighth request of the second unit until the dialog has
+  // asked the running download to stop, so that the stop lands during that unit however slowly
+  // the machine runs. The dialog shows the cancelling text and then sets the job's cancel flag;
+  // the release is queued so that it runs at the dialog's next wait, after the flag is set.
+  std::promise<void> stopAsked;
+  std::future<void> stopAskedFuture = stopAsked.get_future();
+  bool released = false;
+  QObject::connect(dialog.findChild<QLineEdit *>(QStringLiteral("edit1222")),
+                   &QLineEdit::textChanged, &dialog, [&](const QString &text) {
+                     if (text != Text(1080) || released) return;
+                     released = true;
+                     QMetaObject::invokeMethod(
+                         &dialog, [&] { stopAsked.set_value(); }, Qt::QueuedConnection);
+                   });
   sim_->SetRequestObserver([&](const sim::LogEntry &e) {
     if (e.command != "EWSUC" || Item(e, "NUM") != "6") return;
     if (++secondRequests != 8) return;
@@ -322,8 +265,11 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
           dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->click();
         },
         Qt::QueuedConnection);
+    // Well inside the link's five-second reply timeout.
+    stopAskedFuture.wait_for(std::chrono::seconds(4));
   });
   dialog.OnDownload();
+  sim_->SetRequestObserver(nullptr);
 
   EXPECT_TRUE(busyDuringRun);
   EXPECT_TRUE(patrolRefused);

@@ -10,6 +10,7 @@
 #include "model/optdl.h"
 #include "model/radiodl.h"
 #include "protocol/commands.h"
+#include "tests/download/samplenet.h"
 #include "tests/model/optdl_simfixture.h"
 
 #include <QDir>
@@ -41,41 +42,11 @@ class SampleNetwork : public test::SimFixture {
       if (u.serial == kLight) u.kinds2 = {13, 208};
     StartSim(s);
 
-    RegGroup office;
-    office.name = QStringLiteral("OFFICE");
-    office.channel = 1;
-    office.groupIdLow = 0x04030201;
-    office.groupIdHigh = 0x08070605;
-    config_.SetBaseSerial(0x009A0001);
-    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
-    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
-        TextToItemBytes(tmp_.path().toStdString());
-    config_.AddGroup(office);
-    RegRelay relay;
-    relay.group = office;
-    relay.number = 1;
-    relay.serial = 0x009A1001;
-    config_.AddRelay(relay);
-    auto unit = [&](std::uint32_t serial, int number, int route, const char *name) {
-      RegRemoteUnit u;
-      u.serial = serial;
-      u.groupName = office.name;
-      u.groupIdLow = office.groupIdLow;
-      u.groupIdHigh = office.groupIdHigh;
-      u.channel = office.channel;
-      u.number = number;
-      u.route = static_cast<std::uint8_t>(route);
-      u.name = QLatin1String(name);
-      config_.AddRemoteUnit(u);
-    };
-    unit(kRoom, 1, 0, "ROOM1");
-    unit(kLight, 2 + 256 * 3, 0, "LIGHT");
-    unit(kStore, 5, 1, "STORE");
-    std::vector<GroupInfo> list;
-    BuildGroupInfoList(config_, list);
-    config_.AssignGroupList(list);
-    for (const char *u : {"ROOM1", "LIGHT", "STORE"})
-      ASSERT_TRUE(QDir().mkpath(tmp_.path() + QStringLiteral("/OFFICE/") + QLatin1String(u)));
+    test::AddSampleOffice(config_, tmp_.path());
+    ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kRoom, 1, 0, "ROOM1"));
+    ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kLight, 2 + 256 * 3, 0, "LIGHT"));
+    ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kStore, 5, 1, "STORE"));
+    test::AssignGroups(config_);
   }
 
   // The data-file path of a download as the download windows build it.

@@ -13,6 +13,7 @@
 #include "download/autodllog.h"
 #include "monitor/alarmlog.h"
 #include "tests/common/home_fixture.h"
+#include "tests/download/screenshot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,40 +33,10 @@
 namespace qz {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "logdlg_test";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 constexpr std::int64_t kT0 = 1775001600;  // 2026-04-01 09:00:00 in Japan
 
-bool IsDrawn(const QImage &image) {
-  if (image.isNull()) return false;
-  const QRgb first = image.pixel(0, 0);
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) != first) return true;
-  return false;
-}
-
-QImage Screenshot(QWidget *widget, const QString &name) {
-  widget->show();
-  QApplication::processEvents();
-  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
-  const QImage image = widget->grab().toImage();
-  image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/") + name + QStringLiteral(".png"));
-  return image;
-}
+using test::IsDrawn;
+using test::Screenshot;
 
 QByteArray ReadAll(const QString &path) {
   QFile f(path);

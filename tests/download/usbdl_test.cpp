@@ -17,6 +17,7 @@
 #include "platform/usbunit.h"
 #include "sim/usbunits.h"
 #include "tests/common/home_fixture.h"
+#include "tests/download/samplenet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,22 +35,6 @@
 
 namespace qz {
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "download_usb";
-  char *argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto *const kEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr std::uint32_t kLight = 0x00C00011;  // QZ-852
 constexpr std::uint32_t kLight2 = 0x00C00012;
@@ -133,35 +118,13 @@ class UsbDownload : public testing::TempHome {
     TempHome::SetUp();
     ASSERT_TRUE(ports_.isValid() && data_.isValid());
     qputenv("QZ800_COM_DIR", ports_.path().toLocal8Bit());
-    RegGroup group;
-    group.name = QStringLiteral("OFFICE");
-    group.channel = 1;
-    group.groupIdLow = 0x04030201;
-    group.groupIdHigh = 0x08070605;
-    config_.SetBaseSerial(0x009A0001);
-    config_.GetUINF()->paramMap["NAME"] = TextToItemBytes("HQ");
-    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
-        TextToItemBytes(data_.path().toStdString());
+    test::AddSampleOffice(config_, data_.path(), false);
     config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
         TextToItemBytes(data_.path().toStdString());
     config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
-    config_.AddGroup(group);
-    auto unit = [&](std::uint32_t serial, int number, const char *name) {
-      RegRemoteUnit u;
-      u.serial = serial;
-      u.groupName = group.name;
-      u.groupIdLow = group.groupIdLow;
-      u.groupIdHigh = group.groupIdHigh;
-      u.channel = group.channel;
-      u.number = number;
-      u.name = QLatin1String(name);
-      config_.AddRemoteUnit(u);
-    };
-    unit(kLight, 2 + 256 * 3, "LIGHT");
-    unit(kCo2, 4 + 256 * 5, "AIR");
-    std::vector<GroupInfo> list;
-    BuildGroupInfoList(config_, list);
-    config_.AssignGroupList(list);
+    ASSERT_TRUE(test::AddOfficeUnit(config_, data_.path(), kLight, 2 + 256 * 3, 0, "LIGHT"));
+    ASSERT_TRUE(test::AddOfficeUnit(config_, data_.path(), kCo2, 4 + 256 * 5, 0, "AIR"));
+    test::AssignGroups(config_);
     items_ = {{1, QStringLiteral("800"), QStringLiteral("HQ"), QStringLiteral("0"),
                QStringLiteral("009A0001")},
               {2, QStringLiteral("grp"), QStringLiteral("OFFICE"), QStringLiteral("0"),
@@ -170,8 +133,6 @@ class UsbDownload : public testing::TempHome {
                QStringLiteral("C00011")},
               {3, QStringLiteral("857"), QStringLiteral("AIR"), QStringLiteral("4"),
                QStringLiteral("C40021")}};
-    for (const char *u : {"LIGHT", "AIR"})
-      ASSERT_TRUE(QDir().mkpath(data_.path() + QStringLiteral("/OFFICE/") + QLatin1String(u)));
     ASSERT_TRUE(QDir().mkpath(GetRootFolder() + QStringLiteral("/csv2")));
   }
   void TearDown() override {

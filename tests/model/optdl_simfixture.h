@@ -7,7 +7,7 @@
 #include "protocol/cmdjob.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
-
+#include "tests/common/le_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,23 @@ inline sim::Scenario BaseScenario() {
   return s;
 }
 
+// A record header as a unit sends it (64 bytes): interval, oldest time, byte 11 = 1, bytes
+// 12-15 = 1234, transfer and memory byte counts, serial and the two channel kinds.
+inline Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer,
+                    int memory, int kind1 = 13, int kind2 = 208) {
+  Bytes h(64, 0);
+  Put16(h, 0, static_cast<unsigned>(interval));
+  Put64(h, 2, oldest);
+  h[11] = 1;
+  Put32(h, 12, 1234);
+  Put16(h, 30, static_cast<unsigned>(transfer));
+  Put16(h, 32, static_cast<unsigned>(memory));
+  Put32(h, 36, serial);
+  h[42] = static_cast<std::uint8_t>(kind1);
+  h[43] = static_cast<std::uint8_t>(kind2);
+  return h;
+}
+
 // `n` bytes that do not repeat with any short period.
 inline Bytes PatternBytes(std::size_t n, unsigned seed) {
   Bytes b(n);
@@ -103,11 +120,13 @@ class JobEventLog : public QObject {
   }
 };
 
-class SimFixture : public ::testing::Test {
+// Runs the simulator in a temporary folder and points the program's link at it.
+class SimRunner {
  protected:
-  void TearDown() override { StopSim(); }
+  ~SimRunner() { StopSim(); }
 
   void StopSim() {
+    if (sim_) sim_->SetRequestObserver(nullptr);
     SetLinkForTesting(nullptr);
     if (sim_) sim_->Stop();
     sim_.reset();
@@ -145,6 +164,11 @@ class SimFixture : public ::testing::Test {
   std::string folder_;
   std::unique_ptr<sim::Simulator> sim_;
   std::unique_ptr<SocketLink> link_;
+};
+
+class SimFixture : public ::testing::Test, protected SimRunner {
+ protected:
+  void TearDown() override { StopSim(); }
 };
 
 }  // namespace qz::test

@@ -15,24 +15,8 @@ namespace qz {
 namespace {
 
 using test::kBaseSerial;
+using test::Header;
 using test::SerialOfModel;
-
-
-// A record header as a unit sends it.
-Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int transfer, int memory,
-             int kind1 = 13, int kind2 = 208) {
-  Bytes h(64, 0);
-  Put16(h, 0, static_cast<unsigned>(interval));
-  Put64(h, 2, oldest);
-  h[11] = 1;
-  Put32(h, 12, 1234);
-  Put16(h, 30, static_cast<unsigned>(transfer));
-  Put16(h, 32, static_cast<unsigned>(memory));
-  Put32(h, 36, serial);
-  h[42] = static_cast<std::uint8_t>(kind1);
-  h[43] = static_cast<std::uint8_t>(kind2);
-  return h;
-}
 
 TEST(DownloadCodes, ErrorCodeFromThePhase) {
   const struct {

@@ -5,6 +5,8 @@
 #include "common/textconv.h"
 #include "protocol/cmdbase.h"
 
+#include "tests/monitor/local_servers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -213,63 +215,7 @@ TEST(FtpCurlTest, UrlEncodesEachLevelAsUtf8AndKeepsTheAccountOut) {
 // ---------------------------------------------------------------------------------------------
 // Against a real local FTP server.
 
-class LocalFtpServer {
- public:
-  bool Start(bool refuseFirstStor = false) {
-    if (!root_.isValid()) return false;
-    QDir(root_.path()).mkpath(QStringLiteral("home"));
-    logPath_ = root_.filePath(QStringLiteral("server.log"));
-    QStringList args{QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/ftp_server.py"),
-                     QStringLiteral("--root"), Home(),
-                     QStringLiteral("--user"), QStringLiteral("logger"),
-                     QStringLiteral("--password"), QStringLiteral("s3cret"),
-                     QStringLiteral("--log"), logPath_};
-    if (refuseFirstStor) args << QStringLiteral("--refuse-first-stor");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!process_.waitForStarted(5000)) return false;
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains('\n') && timer.elapsed() < 10000) {
-      process_.waitForReadyRead(500);
-      out += process_.readAllStandardOutput();
-    }
-    if (!out.startsWith("PORT ")) return false;
-    port_ = out.mid(5).trimmed().toInt();
-    return port_ > 0;
-  }
-  ~LocalFtpServer() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.terminate();
-      if (!process_.waitForFinished(3000)) {
-        process_.kill();
-        process_.waitForFinished(3000);
-      }
-    }
-  }
-  int Port() const { return port_; }
-  QString Home() const { return root_.filePath(QStringLiteral("home")); }
-  QStringList Log() const {
-    QFile file(logPath_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  int Count(const QString &prefix) const {
-    int n = 0;
-    for (const QString &line : Log()) n += line.startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-
- private:
-  QTemporaryDir root_;
-  QString logPath_;
-  QProcess process_;
-  int port_ = 0;
-};
+using test::LocalFtpServer;
 
 QByteArray TestContent() {
   QByteArray bytes;
@@ -293,7 +239,7 @@ QByteArray ReadAll(const QString &path) {
 
 FtpSettings ServerSettings(const LocalFtpServer &server) {
   FtpSettings s;
-  s.port = std::to_string(server.Port());
+  s.port = std::to_string(server.port);
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
 #include <QElapsedTimer>
@@ -27,57 +28,10 @@ namespace {
 const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Tr0ub4dor&3-secret";
 
-// The servers of mail_servers.py, shared by every test of this program.
-class MailServers {
+// The servers of mail_servers.py with the test account, shared by every test of this program.
+class MailServers : public test::LocalMailServers {
  public:
-  bool Start() {
-    if (!events_.isValid()) return false;
-    eventsPath_ = events_.filePath(QStringLiteral("events.jsonl"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QZ_TEST_USER"), kUser);
-    env.insert(QStringLiteral("QZ_TEST_PASSWORD"), QString::fromLatin1(kPassword));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(QZ_MAIL_SERVERS), eventsPath_});
-    if (!process_.waitForStarted(10000)) return false;
-    QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
-    const QJsonObject ports = QJsonDocument::fromJson(line.trimmed()).object();
-    smtp = ports.value("smtp").toInt();
-    smtpAuth = ports.value("smtp_auth").toInt();
-    pop3 = ports.value("pop3").toInt();
-    return smtp > 0 && smtpAuth > 0 && pop3 > 0;
-  }
-
-  void Stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-
-  // The events logged since the last call.
-  std::vector<QJsonObject> NewEvents() {
-    std::vector<QJsonObject> out;
-    const QList<QByteArray> lines = test::ReadAll(eventsPath_).split('\n');
-    for (qsizetype i = seen_; i < lines.size(); ++i) {
-      if (lines[i].trimmed().isEmpty()) continue;
-      out.push_back(QJsonDocument::fromJson(lines[i]).object());
-      seen_ = i + 1;
-    }
-    return out;
-  }
-
-  int smtp = 0, smtpAuth = 0, pop3 = 0;
-
- private:
-  QTemporaryDir events_;
-  QString eventsPath_;
-  QProcess process_;
-  qsizetype seen_ = 0;
+  bool Start() { return LocalMailServers::Start(kUser, QString::fromLatin1(kPassword)); }
 };
 
 MailServers *g_servers = nullptr;

@@ -3,7 +3,10 @@
 SMTP server that requires AUTH, and a small POP3 server. Prints one JSON line with the three
 ports, then serves until its standard input is closed. Every received mail, SMTP login and POP
 login is appended to the events file (JSON lines). The test account comes from the environment
-(QZ_TEST_USER, QZ_TEST_PASSWORD)."""
+(QZ_TEST_USER, QZ_TEST_PASSWORD). A recipient listed in the optional refuse file (whitespace-
+separated addresses, read at each RCPT) is refused with 550.
+
+Usage: mail_servers.py EVENTS [REFUSE]"""
 
 import asyncio
 import base64
@@ -22,8 +25,9 @@ warnings.simplefilter("ignore")
 logging.getLogger("mail.log").setLevel(logging.ERROR)
 
 EVENTS = sys.argv[1]
-USER = os.environ["QZ_TEST_USER"]
-PASSWORD = os.environ["QZ_TEST_PASSWORD"]
+REFUSE = sys.argv[2] if len(sys.argv) > 2 else None
+USER = os.environ.get("QZ_TEST_USER", "mailer")
+PASSWORD = os.environ.get("QZ_TEST_PASSWORD", "not-used-here")
 
 
 def log(event):
@@ -31,9 +35,25 @@ def log(event):
         f.write(json.dumps(event, ensure_ascii=False) + "\n")
 
 
+def refused():
+    if REFUSE is None:
+        return []
+    try:
+        with open(REFUSE, encoding="utf-8") as f:
+            return f.read().split()
+    except OSError:
+        return []
+
+
 class Handler:
     def __init__(self, name):
         self.name = name
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in refused():
+            return "550 mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or envelope.content

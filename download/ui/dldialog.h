@@ -1,0 +1,112 @@
+#pragma once
+// What the radio, optical and USB download dialogs share: the download-method box and its hours
+// check, the buttons, help, and staying open while a download runs; and the frame of the two
+// single-unit dialogs (optical and USB).
+
+#include "model/netconfig.h"
+#include "model/unittree.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace qz {
+
+// A push button with the text of string `textId`, named "button<controlId>".
+QPushButton *MakeDialogButton(QWidget *parent, unsigned textId, int controlId);
+
+// The "|"-separated filter of the string table as the file chooser's ";;" list.
+QString ChooserFilterOf(const QString &text);
+
+class CDownloadDialogBase : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Button 1008.
+  void OnHelp();
+  // The dialog stays open while a download runs; it ends with the download or after a stop.
+  void done(int result) override;
+
+ protected:
+  explicit CDownloadDialogBase(QWidget *parent);
+
+  virtual bool Busy() const = 0;
+
+  // The group box with radio buttons 1072 (all data) and 1073 (the last hours, chosen) and the
+  // hours box named `hoursName` (text "1", at most 5 characters).
+  QGroupBox *BuildMethodBox(unsigned titleId, unsigned allDataId, unsigned byHoursId,
+                            unsigned hoursBackId, const QString &hoursName);
+  // The hours to download: 0 for all data. A bad number is refused with its message and the
+  // hours box focused.
+  bool ReadHours(int &hours);
+
+  void keyPressEvent(QKeyEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+  QRadioButton *allData_ = nullptr;
+  QRadioButton *byHours_ = nullptr;
+  QLineEdit *hours_ = nullptr;
+};
+
+// The optical and the USB dialog: the unit's data-file path, the method, a progress bar from 0
+// to 100 and the buttons download (1), stop (3), close (2) and help (1008).
+class CSingleUnitDownloadDialog : public CDownloadDialogBase {
+  Q_OBJECT
+
+ public:
+  // Before the dialog opens: a copy of the network model, the index of the first selected
+  // remote-unit item (-1 for none), the number of selected remote units and the items. With
+  // exactly one selected unit the path box gets that unit's default data-file path.
+  void SetData(const PrmNetConfig &config, int firstSelected, int selectedCount,
+               const std::vector<UnitTreeItem> &items);
+
+  bool Downloading() const { return downloading_; }
+  QString FileName() const;
+  int Progress() const;
+
+ protected:
+  struct Texts {
+    unsigned title = 0;
+    unsigned placeUnit = 0;  // the line above the path box; 0 for none
+    bool statusLine = false;
+  };
+  CSingleUnitDownloadDialog(const Texts &texts, QWidget *parent);
+  ~CSingleUnitDownloadDialog() override;
+
+  bool Busy() const override { return downloading_; }
+  // The serial of the one selected remote unit; 0 unless exactly one is selected.
+  std::uint32_t SelectedSerial() const;
+  // Buttons 1, 2 and 1147 off and 3 on while busy, and the other way round.
+  void SetButtonsBusy(bool busy);
+  // Button 1147: a save-file chooser starting at `initial`; a name without an extension gets the
+  // one of the default file's type.
+  void ChooseDataFile(const QString &initial);
+  QString DefaultExtension() const;
+
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  int selected_ = -1;
+  int selectedCount_ = 0;
+  std::uint8_t fileType_ = 0;
+  bool downloading_ = false;
+  std::uint32_t unitSerial_ = 0;
+
+  QLineEdit *file_ = nullptr;
+  QPushButton *choose_ = nullptr;
+  QPushButton *download_ = nullptr;
+  QPushButton *stop_ = nullptr;
+  QPushButton *close_ = nullptr;
+  QPushButton *help_ = nullptr;
+  QProgressBar *bar_ = nullptr;
+  QLineEdit *status_ = nullptr;  // only with Texts::statusLine
+};
+
+}  // namespace qz
