@@ -85,16 +85,16 @@ QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
   return path + extension;
 }
 
-QString RadioRowResultText(int result, int status, int errorCode) {
+QString RadioRowResultText(DownloadResult result, int status, int errorCode) {
   switch (result) {
-    case -9:
+    case kDownloadFailed:
       return QString::asprintf("%s (step=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
                                errorCode);
-    case -8:
+    case kDownloadCancelled:
       return LoadResString(kCancelledId);
-    case -4:
+    case kDownloadNothingSent:
       return LoadResString(kNothingSentId);
-    case -3:
+    case kDownloadNoRecords:
       return LoadResString(kNoRecordsId);
     default:
       return QString::asprintf("%s (status=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
@@ -106,20 +106,22 @@ QString RadioStartFailedText(int startResult) {
   return QString::asprintf("%s code=%d", qUtf8Printable(LoadResString(kFailedId)), startResult);
 }
 
-QString OpticalFinishMessage(int result, int status, int errorCode) {
+QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   switch (result) {
-    case -9:
+    case kDownloadFailed:
       return QString::asprintf("%s  (code=%d, status=%d)",
-                               qUtf8Printable(LoadResString(kNoOpticalUnitId)), result, errorCode);
-    case -8:
+                               qUtf8Printable(LoadResString(kNoOpticalUnitId)), static_cast<int>(result),
+                               errorCode);
+    case kDownloadCancelled:
       return LoadResString(kCancelledId);
-    case -4:
+    case kDownloadNothingSent:
       return LoadResString(kNothingSentId);
-    case -3:
+    case kDownloadNoRecords:
       return LoadResString(kNoRecordsId);
     default:
       return QString::asprintf("%s  (code=%d, status=%d)",
-                               qUtf8Printable(LoadResString(kCommFailedId)), result, status);
+                               qUtf8Printable(LoadResString(kCommFailedId)), static_cast<int>(result),
+                               status);
   }
 }
 

@@ -4,6 +4,7 @@
 // finish of the downloads as the dialogs use them, and the battery report seam.
 
 #include "download/savedata.h"
+#include "model/dlcommon.h"
 #include "model/netconfig.h"
 #include "model/session.h"
 #include "model/unittree.h"
@@ -44,11 +45,11 @@ QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
                              std::uint32_t serial);
 
 // The result text of a radio download row for a finish result other than 0.
-QString RadioRowResultText(int result, int status, int errorCode);
+QString RadioRowResultText(DownloadResult result, int status, int errorCode);
 // The result text of a row whose download could not be started.
 QString RadioStartFailedText(int startResult);
 // The message of a finished optical download that gave no data (result other than 0).
-QString OpticalFinishMessage(int result, int status, int errorCode);
+QString OpticalFinishMessage(DownloadResult result, int status, int errorCode);
 
 // The radio cancel flag: set by the radio dialog's stop button, cleared when a run starts.
 bool RadioCancelFlag();
@@ -73,7 +74,7 @@ class JobTicket : public QObject {
 
 // What a finished manual download hands to its dialog.
 struct ManualDownloadResult {
-  int result = -2;         // 0 data received; the finishers' negative codes otherwise
+  DownloadResult result = kDownloadNoCommand;
   DownloadHalf halves[2];  // the second only for a two-number download
   int status[2] = {0, 0};  // the reply status of each half
   int lastStatus = 0;      // the status of the last half finished (the failing one)

@@ -448,11 +448,11 @@ void CDataDownload::OnJobEnded(std::uint64_t id, int failures) {
   jobEnded_ = true;
 }
 
-int CDataDownload::FinishUnitDownload() {
+DownloadResult CDataDownload::FinishUnitDownload() {
   std::size_t at = active_.size();
   for (std::size_t i = 0; i < active_.size(); ++i)
     if (active_[i].row == currentRow_) at = i;
-  if (at == active_.size()) return -2;
+  if (at == active_.size()) return kDownloadNoCommand;
   const QueueEntry entry = active_[at];
   const bool pair = IsPairModel(entry.serial) && entry.halfMode == 2;
   ManualDownloadResult out = FinishManualRadioDownload(session_, pair);
@@ -471,7 +471,7 @@ int CDataDownload::FinishUnitDownload() {
     if (pair) ShowChannelBusyOfDownload(config_, out.halves[1].header, out.status[1]);
     SetRowText(entry.row, kColResult,
                RadioRowResultText(out.result, out.lastStatus, out.errorCode));
-    if (out.result == -8) {
+    if (out.result == kDownloadCancelled) {
       pending_.clear();
       active_.clear();
     }
@@ -484,7 +484,7 @@ int CDataDownload::FinishUnitDownload() {
   const QString path = MakeDataFilePath(row.path, kind, logger);
   if (path.isEmpty()) {
     SetRowText(entry.row, kColResult, LoadResString(kBadAttributesId));
-    return 0;
+    return kDownloadOk;
   }
   if (SaveDownloadedData(path, config_, serial, logger, out.halves[0],
                          pair ? &out.halves[1] : nullptr, entry.halfMode)) {
@@ -502,7 +502,7 @@ int CDataDownload::FinishUnitDownload() {
   const RecordHeader header = RecordHeader::Of(out.halves[0].header);
   if (header.MachineCode() == 0x57 && header.Kind1() == 73)
     AppendIntegCsvFromHeader(out.halves[0].header, config_);
-  return 0;
+  return kDownloadOk;
 }
 
 void CDataDownload::EndRun() {

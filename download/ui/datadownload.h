@@ -3,6 +3,7 @@
 // another through the base unit, writes each unit's data file and shows a result per unit.
 
 #include "download/ui/dldialog.h"
+#include "model/dlcommon.h"
 #include "model/session.h"
 
 #include <cstdint>
@@ -86,7 +87,7 @@ class CDataDownload : public CDownloadDialogBase {
   void StartEntry(std::size_t index);
   void ShowProgressOfActive();
   void CancelActive();
-  int FinishUnitDownload();
+  DownloadResult FinishUnitDownload();
   void EndRun();
   void OnJobEnded(std::uint64_t id, int failures);
 

@@ -45,20 +45,20 @@ TEST(ResultTexts, RadioRowsAndOpticalMessages) {
   const QString nothing = LoadResString(1088);
   const QString noRecords = LoadResString(1085);
   ASSERT_FALSE(failed.isEmpty());
-  EXPECT_EQ(RadioRowResultText(-9, 40021, 8013), failed + QStringLiteral(" (step=8013) "));
-  EXPECT_EQ(RadioRowResultText(-8, 0, 0), cancelled);
-  EXPECT_EQ(RadioRowResultText(-4, 40000, 0), nothing);
-  EXPECT_EQ(RadioRowResultText(-3, 40000, 0), noRecords);
-  EXPECT_EQ(RadioRowResultText(-2, 40005, 0), failed + QStringLiteral(" (status=40005) "));
-  EXPECT_EQ(RadioRowResultText(-5, 40000, 0), failed + QStringLiteral(" (status=40000) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadFailed, 40021, 8013), failed + QStringLiteral(" (step=8013) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadCancelled, 0, 0), cancelled);
+  EXPECT_EQ(RadioRowResultText(kDownloadNothingSent, 40000, 0), nothing);
+  EXPECT_EQ(RadioRowResultText(kDownloadNoRecords, 40000, 0), noRecords);
+  EXPECT_EQ(RadioRowResultText(kDownloadNoCommand, 40005, 0), failed + QStringLiteral(" (status=40005) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadGap, 40000, 0), failed + QStringLiteral(" (status=40000) "));
   EXPECT_EQ(RadioStartFailedText(-1), LoadResString(1067) + QStringLiteral(" code=-1"));
 
-  EXPECT_EQ(OpticalFinishMessage(-9, 50003, 8113),
+  EXPECT_EQ(OpticalFinishMessage(kDownloadFailed, 50003, 8113),
             LoadResString(2032) + QStringLiteral("  (code=-9, status=8113)"));
-  EXPECT_EQ(OpticalFinishMessage(-8, 0, 0), cancelled);
-  EXPECT_EQ(OpticalFinishMessage(-4, 0, 0), nothing);
-  EXPECT_EQ(OpticalFinishMessage(-3, 0, 0), noRecords);
-  EXPECT_EQ(OpticalFinishMessage(-2, 50001, 0),
+  EXPECT_EQ(OpticalFinishMessage(kDownloadCancelled, 0, 0), cancelled);
+  EXPECT_EQ(OpticalFinishMessage(kDownloadNothingSent, 0, 0), nothing);
+  EXPECT_EQ(OpticalFinishMessage(kDownloadNoRecords, 0, 0), noRecords);
+  EXPECT_EQ(OpticalFinishMessage(kDownloadNoCommand, 50001, 0),
             failed + QStringLiteral("  (code=-2, status=50001)"));
 }
 
