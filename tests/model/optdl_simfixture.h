@@ -1,6 +1,7 @@
 // A simulated base unit on a real socket, reached through the program's link and worker.
 #pragma once
 
+#include "model/dlcommon.h"
 #include "model/netconfig.h"
 #include "platform/qvlink.h"
 #include "platform/socketlink.h"
@@ -92,6 +93,24 @@ inline Bytes Header(std::uint32_t serial, int interval, std::int64_t oldest, int
   h[43] = static_cast<std::uint8_t>(kind2);
   return h;
 }
+
+// What a download finisher handed over, as the tests look at it.
+struct FinishedDownload {
+  int result = -100;
+  RecordHeader record;
+  Bytes header, data;
+  std::int64_t first = 0, newest = 0;
+  int status = 0, error = 0;
+  void Take(const DownloadFields &out) {
+    record = out.headerRecord;
+    header = out.header;
+    data = out.data;
+    first = out.firstTime;
+    newest = out.newestTime;
+    status = out.status;
+    error = out.errorCode;
+  }
+};
 
 // `n` bytes that do not repeat with any short period.
 inline Bytes PatternBytes(std::size_t n, unsigned seed) {

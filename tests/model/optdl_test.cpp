@@ -219,31 +219,20 @@ class OpticalDownloadSim : public test::SimFixture {
 
   PrmNetConfig config_ = test::MakeConfig({Registered()});
   CmdSession session_;
-  void Take(const DownloadFields &out) {
-    record_ = out.headerRecord;
-    header_out_ = out.header;
-    data_ = out.data;
-    first_ = out.firstTime;
-    newest_ = out.newestTime;
-    status_ = out.status;
-    error_ = out.errorCode;
-  }
+  void Take(const DownloadFields &out) { got_.Take(out); }
 
-  RecordHeader record_;
-  Bytes header_out_, data_;
-  std::int64_t first_ = -1, newest_ = -1;
-  int status_ = -1, error_ = -1;
+  test::FinishedDownload got_;
 };
 
 TEST_F(OpticalDownloadSim, RecordsComeBackByteForByte) {
   EXPECT_EQ(Download(), 0);
-  EXPECT_EQ(status_, 50000);
-  EXPECT_EQ(error_, 0);
-  EXPECT_EQ(header_out_, header_);
-  EXPECT_TRUE(std::equal(header_.begin(), header_.end(), record_.bytes.begin()));
-  EXPECT_EQ(data_, memory_);
-  EXPECT_EQ(newest_, kNewest);
-  EXPECT_EQ(first_, kNewest - (kRecords - 1) * 60);
+  EXPECT_EQ(got_.status, 50000);
+  EXPECT_EQ(got_.error, 0);
+  EXPECT_EQ(got_.header, header_);
+  EXPECT_TRUE(std::equal(header_.begin(), header_.end(), got_.record.bytes.begin()));
+  EXPECT_EQ(got_.data, memory_);
+  EXPECT_EQ(got_.newest, kNewest);
+  EXPECT_EQ(got_.first, kNewest - (kRecords - 1) * 60);
   EXPECT_TRUE(session_.opticalJob.commands.empty());
   // One first request, then one MODE 9 request per 512-byte piece.
   const auto requests = Requests("EISUC");
@@ -290,9 +279,9 @@ TEST_F(OpticalDownloadSim, CancelDuringTheTransfer) {
     if (e.command == "EISUC" && Item(e, "MODE") == "9") session_.opticalJob.cancel = 1;
   });
   EXPECT_EQ(Download(), -8);
-  EXPECT_EQ(error_, 0);
-  EXPECT_EQ(status_, 0);
-  EXPECT_TRUE(data_.empty());
+  EXPECT_EQ(got_.error, 0);
+  EXPECT_EQ(got_.status, 0);
+  EXPECT_TRUE(got_.data.empty());
   // Nothing more is asked after the cancel; the optical command has no finish request.
   EXPECT_EQ(Requests("EISUC").size(), 2u);
 }
@@ -303,8 +292,8 @@ TEST_F(OpticalDownloadSim, RejectedStatusFailsWithThePhase) {
   ASSERT_TRUE(sim::ParseFault("EISUC status=0005,0003", f, error)) << error;
   sim_->AddFault(kBaseSerial, f);
   EXPECT_EQ(Download(), -9);
-  EXPECT_EQ(status_, 50003);
-  EXPECT_EQ(error_, 8116);
+  EXPECT_EQ(got_.status, 50003);
+  EXPECT_EQ(got_.error, 8116);
   EXPECT_EQ(Requests("EISUC").size(), 2u);  // one retry
 }
 
@@ -312,14 +301,14 @@ TEST_F(OpticalDownloadSim, ShortHeaderFailsTheCommand) {
   StartWith(Bytes(header_.begin(), header_.begin() + 40), memory_);
   session_.retries = 0;
   EXPECT_EQ(Download(), -9);
-  EXPECT_EQ(error_, 8116);
+  EXPECT_EQ(got_.error, 8116);
   EXPECT_EQ(Requests("EISUC").size(), 1u);
 }
 
 TEST_F(OpticalDownloadSim, NothingToDeliverStillAsksOnce) {
   StartWith(Header(kOpticalUnit, 60, kNewest, 0, 400), Bytes{});
   EXPECT_EQ(Download(), -4);
-  EXPECT_TRUE(data_.empty());
+  EXPECT_TRUE(got_.data.empty());
   const auto requests = Requests("EISUC");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(Item(requests[1], "MODE"), "9");
@@ -338,40 +327,33 @@ TEST_F(OpticalDownloadSim, ModelsThatCannotBeReadOpticallySendNothing) {
 TEST_F(OpticalDownloadSim, NegativeRangeAsksForEverything) {
   EXPECT_EQ(Download(-3), 0);
   EXPECT_EQ(Item(Requests("EISUC").at(0), "RANGE"), "0");
-  EXPECT_EQ(data_.size(), memory_.size());
+  EXPECT_EQ(got_.data.size(), memory_.size());
   sim_->ClearRequestLog();
   EXPECT_EQ(Download(100), 0);
   EXPECT_EQ(Item(Requests("EISUC").at(0), "RANGE"), "100");
-  EXPECT_EQ(data_, Bytes(memory_.end() - 400, memory_.end()));
-  EXPECT_EQ(first_, kNewest - 99 * 60);
+  EXPECT_EQ(got_.data, Bytes(memory_.end() - 400, memory_.end()));
+  EXPECT_EQ(got_.first, kNewest - 99 * 60);
 }
 
 TEST(OpticalFinish, NoCommandAndEmptyMemory) {
   CmdJob job;
-  RecordHeader record;
-  Bytes header, data;
-  std::int64_t first = 7, newest = 7;
-  int status = 7, error = 7;
+  test::FinishedDownload got;
+  got.first = got.newest = 7;
+  got.status = got.error = 7;
   auto finish = [&](const std::shared_ptr<CmdEISUC> &cmd) {
     DownloadFields out;
-    out.firstTime = first;
-    out.newestTime = newest;
-    out.status = status;
-    out.errorCode = error;
+    out.firstTime = got.first;
+    out.newestTime = got.newest;
+    out.status = got.status;
+    out.errorCode = got.error;
     const int result = FinishOpticalDownloadJob(job, cmd, out);
-    record = out.headerRecord;
-    header = out.header;
-    data = out.data;
-    first = out.firstTime;
-    newest = out.newestTime;
-    status = out.status;
-    error = out.errorCode;
+    got.Take(out);
     return result;
   };
   EXPECT_EQ(finish(nullptr), -2);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(error, 0);
-  EXPECT_EQ(first, 0);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(got.first, 0);
 
   auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, SerialOfModel(92, 1), 0);
   cmd->statusA = 5;

@@ -136,27 +136,18 @@ TEST(RadioFinish, GapCheck) {
 
 TEST(RadioFinish, ResultCodes) {
   CmdJob job;
-  RecordHeader record;
-  Bytes header, data;
-  std::int64_t first = 0, newest = 0;
-  int status = 0, error = 0;
+  test::FinishedDownload got;
   auto finish = [&](const std::shared_ptr<CmdEWSUC> &cmd) {
     DownloadFields out;
     const int result = FinishRadioDownloadJob(job, cmd, out, 0, false);
-    record = out.headerRecord;
-    header = out.header;
-    data = out.data;
-    first = out.firstTime;
-    newest = out.newestTime;
-    status = out.status;
-    error = out.errorCode;
+    got.Take(out);
     return result;
   };
   EXPECT_EQ(finish(nullptr), -2);
   auto cmd = Finished(2, 0, 1000, 10);
   EXPECT_EQ(finish(cmd), 0);
-  EXPECT_EQ(header, cmd->header);
-  EXPECT_EQ(data.size(), 40u);
+  EXPECT_EQ(got.header, cmd->header);
+  EXPECT_EQ(got.data.size(), 40u);
   cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
   EXPECT_EQ(finish(cmd), -3);
   cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 40);
@@ -166,12 +157,12 @@ TEST(RadioFinish, ResultCodes) {
     cmd->statusB = 10;
     cmd->progress = static_cast<std::uint16_t>(f.progress);
     EXPECT_EQ(finish(cmd), -9);
-    EXPECT_EQ(status, 40010);
-    EXPECT_EQ(error, f.code);
+    EXPECT_EQ(got.status, 40010);
+    EXPECT_EQ(got.error, f.code);
   }
   job.cancel = 1;
   EXPECT_EQ(finish(cmd), -8);
-  EXPECT_EQ(error, 0);
+  EXPECT_EQ(got.error, 0);
 }
 
 TEST(RadioProgress, PairProgressBeforeAndAfterTheSecondHeader) {
@@ -230,22 +221,7 @@ class RadioDownloadSim : public test::SimFixture {
     StartSim(s);
   }
 
-  struct Outcome {
-    int result = -100;
-    RecordHeader record;
-    Bytes header, data;
-    std::int64_t first = 0, newest = 0;
-    int status = 0, error = 0;
-    void Take(const DownloadFields &out) {
-      record = out.headerRecord;
-      header = out.header;
-      data = out.data;
-      first = out.firstTime;
-      newest = out.newestTime;
-      status = out.status;
-      error = out.errorCode;
-    }
-  };
+  using Outcome = test::FinishedDownload;
   Outcome Finish() {
     Outcome o;
     DownloadFields out;
