@@ -1,5 +1,5 @@
-# Build-time measures: precompiled headers shared by every target, unity builds for the
-# sanitizer configurations and line-table debug information.
+# Build-time measures: precompiled headers shared by every target (when the compiler cache is
+# not used), unity builds for the sanitizer configurations and line-table debug information.
 #
 # Precompiled headers: three small host libraries compile the common headers once per
 # configuration, and every other target reuses one of them (REUSE_FROM) after all folders are
@@ -20,7 +20,28 @@ if(NOT QZ_SANITIZE STREQUAL "" AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
 
-option(QZ_PCH "Use precompiled headers" ON)
+# Precompiled headers or the compiler cache, not both. A precompiled header saves about 40 % of
+# the compiler's user time per file but costs 3-7 s of system time per file (each compile loads
+# the 140-200 MB header), so a cold build is only about 7 % cheaper with it (a fifth for the
+# library files, next to nothing for the test files, more for the smallest files). GCC's
+# precompiled headers are not reproducible (two builds of one header differ), so ccache either
+# refuses the compilations that use one or, with sloppiness pch_defines,time_macros, keys them on
+# a header that is new in every build directory and never hits. Without them the shared cache
+# (CCACHE_BASEDIR, scripts/test) serves every unchanged file of every checkout. Default: off
+# when ccache is found, on without it; -DQZ_USE_PCH=ON for a one-off build with a cold cache.
+# (The option was QZ_PCH, default on; a build folder configured then keeps that entry unused.)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(QZ_USE_PCH_DEFAULT OFF)
+else()
+  set(QZ_USE_PCH_DEFAULT ON)
+endif()
+option(QZ_USE_PCH "Use precompiled headers" ${QZ_USE_PCH_DEFAULT})
+if(QZ_USE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  # The cache could not serve these compilations; skip its lookups and stores.
+  message(STATUS "QZ_USE_PCH is on: compiling without ccache")
+  set(CMAKE_C_COMPILER_LAUNCHER "")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "")
+endif()
 
 set(QZ_PCH_CORE_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
@@ -67,7 +88,7 @@ function(qz_apply_pch)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-  if(NOT QZ_PCH)
+  if(NOT QZ_USE_PCH)
     return()
   endif()
   qz_pch_host(qz_pch_core HEADERS ${QZ_PCH_CORE_HEADERS} LIBS Qt6::Core)
