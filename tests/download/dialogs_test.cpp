@@ -236,10 +236,11 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
   dialog.show();
   bool busyDuringRun = false, refusedClose = false, patrolRefused = false;
   std::atomic<int> secondRequests{0};
-  // The simulator holds its reply to the eighth request of the second unit until the dialog has
-  // asked the running download to stop, so that the stop lands during that unit however slowly
-  // the machine runs. The dialog shows the cancelling text and then sets the job's cancel flag;
-  // the release is queued so that it runs at the dialog's next wait, after the flag is set.
+  // From the eighth request of the second unit on, the simulator holds each reply until the
+  // dialog has asked the running download to stop (each hold well inside the link's five-second
+  // reply timeout), so that the stop lands during that unit however slowly the machine runs. The
+  // dialog shows the cancelling text and then sets the job's cancel flag; the release is queued
+  // so that it runs at the dialog's next wait, after the flag is set.
   std::promise<void> stopAsked;
   std::future<void> stopAskedFuture = stopAsked.get_future();
   bool released = false;
@@ -252,20 +253,22 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
                    });
   sim_->SetRequestObserver([&](const sim::LogEntry &e) {
     if (e.command != "EWSUC" || Item(e, "NUM") != "6") return;
-    if (++secondRequests != 8) return;
-    QMetaObject::invokeMethod(
-        &dialog,
-        [&] {
-          busyDuringRun = CommBusy();
-          patrolRefused = CheckCommBusy(false);  // what a patrol tick asks first
-          dialog.close();
-          dialog.done(QDialog::Rejected);
-          refusedClose = dialog.isVisible();
-          SaveScreenshot(dialog, "download_radio_progress");
-          dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->click();
-        },
-        Qt::QueuedConnection);
-    // Well inside the link's five-second reply timeout.
+    const int n = ++secondRequests;
+    if (n < 8) return;
+    if (n == 8) {
+      QMetaObject::invokeMethod(
+          &dialog,
+          [&] {
+            busyDuringRun = CommBusy();
+            patrolRefused = CheckCommBusy(false);  // what a patrol tick asks first
+            dialog.close();
+            dialog.done(QDialog::Rejected);
+            refusedClose = dialog.isVisible();
+            SaveScreenshot(dialog, "download_radio_progress");
+            dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->click();
+          },
+          Qt::QueuedConnection);
+    }
     stopAskedFuture.wait_for(std::chrono::seconds(4));
   });
   dialog.OnDownload();
