@@ -12,6 +12,7 @@
 #include "common/textconv.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
+#include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/model/optdl_simfixture.h"
@@ -62,11 +63,7 @@ class AutoDlRunTest : public test::SimFixture {
     scenario_ = s;
     StartSim(s);
 
-    RegGroup office;
-    office.name = QStringLiteral("OFFICE");
-    office.channel = 1;
-    office.groupIdLow = 0x04030201;
-    office.groupIdHigh = 0x08070605;
+    const RegGroup office = test::OfficeGroup();
     config_.SetBaseSerial(0x009A0001);
     SetText(config_.GetUINF().get(), "NAME", QStringLiteral("HQ"));
     config_.AddGroup(office);
