@@ -78,8 +78,9 @@ class CQz800wMngView : public QWidget {
   // Saves the tree width and the list column widths (when the window closes).
   void OnDestroy();
 
-  // Commands of the main menu and the context menus that belong to the view (mainview_commands.cpp).
-  // They are always enabled; the show-window switches and the pause carry check marks.
+  // Commands of the main menu and the context menus that belong to the view (in
+  // mainview_commands.cpp). They are always enabled; the show-window switches and the pause
+  // carry check marks.
   bool HandlesCommand(int id) const;
   bool IsCommandEnabled(int id) const;
   bool IsCommandChecked(int id) const;

@@ -28,6 +28,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <climits>
+
 namespace qz {
 namespace {
 
@@ -40,8 +42,7 @@ constexpr std::uint32_t kRebuildPauseMs = 500;
 const QPoint kKeyboardPoint(-1, -1);
 
 void *HandleOf(const QTreeWidgetItem *item) {
-  return item ? reinterpret_cast<void *>(item->data(0, Qt::UserRole).value<quintptr>())
-              : nullptr;
+  return item ? reinterpret_cast<void *>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
 }
 
 // A pause that delivers no events, as between closing a window and deleting it. Under a test
@@ -67,7 +68,9 @@ void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window) {
   if (window == nullptr) return;
   const QRect before = window->frameGeometry();
   QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  const QSize desktop = screen ? screen->availableGeometry().size() : QSize(before.right(), before.bottom());
+  // Without a screen nothing counts as beyond the desktop.
+  const QSize desktop =
+      screen ? screen->availableGeometry().size() : QSize(INT_MAX / 2, INT_MAX / 2);
   const QRect after = CascadedRect(placed, before, desktop);
   if (after != before) window->move(after.topLeft());
   placed.push_back(after);
@@ -192,8 +195,7 @@ void CQz800wMngView::OnToggleAutoDlProgress() {
 void CQz800wMngView::OnToggleMonitoringNotice() {
   if (!monitoringNotice_) return;
   monitoringNotice_->showFlag = !monitoringNotice_->showFlag;
-  ProfileWriteInt(kShowProgDlg, QStringLiteral("monitoring"),
-                  monitoringNotice_->showFlag ? 1 : 0);
+  ProfileWriteInt(kShowProgDlg, QStringLiteral("monitoring"), monitoringNotice_->showFlag ? 1 : 0);
   if (MonitoringRunning()) {
     if (QWidget *w = monitoringNotice_->Window()) w->setVisible(monitoringNotice_->showFlag);
   }

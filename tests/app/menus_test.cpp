@@ -223,7 +223,7 @@ TEST_F(MenusTest, ContextTargetOfTable) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(view_->ContextTargetOf(c.window, c.point), c.target);
     view_->OnContextMenu(c.window, c.point);
-    const QString menu = c.target == 0 ? QStringLiteral("menu334")
+    const QString menu = c.target == 0   ? QStringLiteral("menu334")
                          : c.target == 3 ? QStringLiteral("menu336")
                                          : QString();
     EXPECT_EQ(OpenMenuName(), menu);
@@ -246,13 +246,13 @@ TEST_F(MenusTest, MenusHoldTheirItemsAndTheKeyboardPlacesThemAtTheCorner) {
     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_TRUE(action->isEnabled());
   }
-  EXPECT_EQ(texts, (QStringList{QStringLiteral("温度・湿度グラフ(&G)"),
-                                QStringLiteral("マルチスケールグラフ(&U)"), QStringLiteral("-"),
-                                QStringLiteral("自動吸い上げ予定(&A)..."),
-                                QStringLiteral("自動吸い上げログ(&L)..."), QStringLiteral("-"),
-                                QStringLiteral("現在値モニタ(&M)..."), QStringLiteral("-"),
-                                QStringLiteral("タスクトレイに格納(&T)"),
-                                QStringLiteral("ツリーを全て拡張(&E)")}));
+  EXPECT_EQ(texts,
+            (QStringList{
+                QStringLiteral("温度・湿度グラフ(&G)"), QStringLiteral("マルチスケールグラフ(&U)"),
+                QStringLiteral("-"), QStringLiteral("自動吸い上げ予定(&A)..."),
+                QStringLiteral("自動吸い上げログ(&L)..."), QStringLiteral("-"),
+                QStringLiteral("現在値モニタ(&M)..."), QStringLiteral("-"),
+                QStringLiteral("タスクトレイに格納(&T)"), QStringLiteral("ツリーを全て拡張(&E)")}));
   CloseMenu();
 
   // The keyboard on a detail list opens the same menu at the same place.
@@ -396,11 +396,17 @@ TEST_F(MenusTest, CascadedRectTable) {
       {"second on the first", {r}, r, r.translated(40, 40)},
       {"third on both", {r, r.translated(40, 40)}, r, r.translated(80, 80)},
       {"the list's order counts", {r.translated(40, 40), r}, r, r.translated(40, 40)},
-      {"left edge wraps", {QRect(700, 100, 300, 200)}, QRect(700, 100, 300, 200),
+      {"left edge wraps",
+       {QRect(700, 100, 300, 200)},
+       QRect(700, 100, 300, 200),
        QRect(50, 140, 300, 200)},
-      {"top edge wraps", {QRect(100, 540, 300, 200)}, QRect(100, 540, 300, 200),
+      {"top edge wraps",
+       {QRect(100, 540, 300, 200)},
+       QRect(100, 540, 300, 200),
        QRect(140, 50, 300, 200)},
-      {"on the limit stays", {QRect(684, 528, 300, 200)}, QRect(684, 528, 300, 200),
+      {"on the limit stays",
+       {QRect(684, 528, 300, 200)},
+       QRect(684, 528, 300, 200),
        QRect(724, 568, 300, 200)},
   };
   for (const Case &c : cases) {
@@ -498,7 +504,7 @@ TEST_F(MenusTest, UnitSelectionRebuildsOnlyItsGroupsWindow) {
     const char *what;
     int current;
     bool accept;
-    int skip;  // the group without a monitor window
+    int skip;   // the group without a monitor window
     int group;  // the group that becomes current; -1: no dialog
     bool rebuilt;
   };
@@ -614,28 +620,48 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
   const Case cases[] = {
       {"schedule list", kCmdAutoDlSchedule, {kBase}, typeid(CAutoDlSchedule), noCheck, 0},
       {"log viewer", kCmdShowLog, {kBase}, typeid(CLogDlg), noCheck, 0},
-      {"radio download", kCmdRadioDownload, {kRoom1, kLight, kPulse}, typeid(CDataDownload),
-       [](QDialog &d) { EXPECT_EQ(dynamic_cast<CDataDownload &>(d).RowCount(), 3); }, 0},
-      {"radio download refuses a group", kCmdRadioDownload, {kOffice, kRoom1},
-       typeid(void), noCheck, 1029},
-      {"optical download, one unit", kCmdOpticalDownload, {kRoom1}, typeid(CDataDlHikari),
+      {"radio download",
+       kCmdRadioDownload,
+       {kRoom1, kLight, kPulse},
+       typeid(CDataDownload),
+       [](QDialog &d) { EXPECT_EQ(dynamic_cast<CDataDownload &>(d).RowCount(), 3); },
+       0},
+      {"radio download refuses a group",
+       kCmdRadioDownload,
+       {kOffice, kRoom1},
+       typeid(void),
+       noCheck,
+       1029},
+      {"optical download, one unit",
+       kCmdOpticalDownload,
+       {kRoom1},
+       typeid(CDataDlHikari),
        [](QDialog &d) {
          EXPECT_TRUE(dynamic_cast<CDataDlHikari &>(d).FileName().contains(QStringLiteral("ROOM1")));
        },
        0},
-      {"optical download, three units and a group", kCmdOpticalDownload,
-       {kOffice, kStore, kRoom1, kLight}, typeid(CDataDlHikari),
-       [](QDialog &d) { EXPECT_TRUE(dynamic_cast<CDataDlHikari &>(d).FileName().isEmpty()); }, 0},
-      {"optical download without units", kCmdOpticalDownload, {kBase}, typeid(CDataDlHikari),
-       noCheck, 0},
-      {"USB download", kCmdUsbDownload, {kLight}, typeid(CDataDlUSB),
+      {"optical download, three units and a group",
+       kCmdOpticalDownload,
+       {kOffice, kStore, kRoom1, kLight},
+       typeid(CDataDlHikari),
+       [](QDialog &d) { EXPECT_TRUE(dynamic_cast<CDataDlHikari &>(d).FileName().isEmpty()); },
+       0},
+      {"optical download without units",
+       kCmdOpticalDownload,
+       {kBase},
+       typeid(CDataDlHikari),
+       noCheck,
+       0},
+      {"USB download",
+       kCmdUsbDownload,
+       {kLight},
+       typeid(CDataDlUSB),
        [](QDialog &d) {
          EXPECT_TRUE(dynamic_cast<CDataDlUSB &>(d).FileName().contains(QStringLiteral("LIGHT")));
        },
        0},
       {"graph settings", kCmdGraphSettings, {kBase}, typeid(CMonitoringGraphSettings), noCheck, 0},
-      {"unit selection", kCmdSelectMonitorUnits, {kLab}, typeid(SelForMonitoringGraph), noCheck,
-       0},
+      {"unit selection", kCmdSelectMonitorUnits, {kLab}, typeid(SelForMonitoringGraph), noCheck, 0},
       {"warning sound", kCmdWarnSoundSettings, {kBase}, typeid(CWarnSoundSettings), noCheck, 0},
       {"about", kCmdAbout, {kBase}, typeid(CAboutDlg), noCheck, 0},
   };
