@@ -55,4 +55,28 @@ const std::vector<MenuDef> &MainMenu() {
   return menu;
 }
 
+const std::vector<MenuItemDef> &ContextMenu(int menuId) {
+  static const std::vector<MenuItemDef> tree = {
+      {kCmdHeatPlot, "温度・湿度グラフ(&G)"},
+      {kCmdMultiPlot, "マルチスケールグラフ(&U)"},
+      {},
+      {kCmdAutoDlSchedule, "自動吸い上げ予定(&A)..."},
+      {kCmdShowLog, "自動吸い上げログ(&L)..."},
+      {},
+      {kCmdShowMonitorWindows, "現在値モニタ(&M)..."},
+      {},
+      {kCmdHideToTray, "タスクトレイに格納(&T)"},
+      {kCmdExpandTree, "ツリーを全て拡張(&E)"},
+  };
+  static const std::vector<MenuItemDef> unit = {
+      {kCmdRadioDownload, "記録データ吸い上げ(無線通信)(&D)..."},
+      {kCmdOpticalDownload, "記録データ吸い上げ(光通信)(&O)..."},
+      {kCmdUsbDownload, "記録データ吸い上げ(USB通信)(&U)..."},
+  };
+  static const std::vector<MenuItemDef> none;
+  if (menuId == kContextMenuTree) return tree;
+  if (menuId == kContextMenuUnit) return unit;
+  return none;
+}
+
 }  // namespace qz

@@ -46,4 +46,11 @@ struct MenuDef {
 // Menu 128: the main window's menu bar.
 const std::vector<MenuDef> &MainMenu();
 
+// The context menus of the main view.
+constexpr int kContextMenuTree = 334;  // empty tree space and the detail lists
+constexpr int kContextMenuUnit = 336;  // a remote-unit item of the tree
+
+// The items of a context menu (the first submenu of its menu resource); empty for another id.
+const std::vector<MenuItemDef> &ContextMenu(int menuId);
+
 }  // namespace qz

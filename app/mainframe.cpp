@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/help.h"
 #include "app/mainview.h"
+#include "app/modalrunner.h"
 #include "common/commbusy.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
@@ -147,7 +148,7 @@ bool CMainFrame::OnCommand(int id) {
       return true;
     case kCmdAbout: {
       CAboutDlg about(this);
-      about.exec();
+      RunModalDialog(about);
       return true;
     }
     default:

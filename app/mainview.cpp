@@ -1,7 +1,6 @@
 #include "app/mainview.h"
 
 #include "app/appicons.h"
-#include "app/commands.h"
 #include "app/patrolactions.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -102,6 +101,7 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
   splitterLine_->setFrameShape(QFrame::VLine);
   splitterLine_->setFrameShadow(QFrame::Plain);
   splitterLine_->hide();
+  InstallContextMenuFilters();
 }
 
 CQz800wMngView::~CQz800wMngView() {
@@ -201,71 +201,6 @@ void CQz800wMngView::DestroyMonitorWindows() {
     window.reset();
   }
   monitorWindows_.clear();
-}
-
-bool CQz800wMngView::HandlesCommand(int id) const {
-  switch (id) {
-    case kCmdAutoDlSchedule:
-    case kCmdShowLog:
-    case kCmdToggleAutoDlProgress:
-    case kCmdToggleMonitoringNotice:
-    case kCmdExpandTree:
-    case kCmdPausePatrol:
-    case kCmdRadioDownload:
-    case kCmdOpticalDownload:
-    case kCmdUsbDownload:
-    case kCmdShowMonitorWindows:
-    case kCmdGraphSettings:
-    case kCmdSelectMonitorUnits:
-    case kCmdWarnSoundSettings:
-    case kCmdCurrentValues:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool CQz800wMngView::IsCommandEnabled(int id) const {
-  // The windows and dialogs of the other commands are not built yet.
-  return id == kCmdExpandTree || id == kCmdPausePatrol ||
-         (id == kCmdToggleMonitoringNotice && monitoringNotice_ != nullptr);
-}
-
-bool CQz800wMngView::IsCommandChecked(int id) const {
-  if (id == kCmdPausePatrol) return !patrolRunning_;
-  if (id == kCmdToggleMonitoringNotice) {
-    return monitoringNotice_ != nullptr && monitoringNotice_->showFlag;
-  }
-  return false;
-}
-
-void CQz800wMngView::OnCommand(int id) {
-  if (!IsCommandEnabled(id)) return;
-  switch (id) {
-    case kCmdExpandTree:
-      ExpandAll();
-      break;
-    case kCmdPausePatrol:
-      OnPausePatrol();
-      break;
-    case kCmdToggleMonitoringNotice:
-      monitoringNotice_->showFlag = !monitoringNotice_->showFlag;
-      ProfileWriteInt(kShowProgDlg, QStringLiteral("monitoring"),
-                      monitoringNotice_->showFlag ? 1 : 0);
-      if (MonitoringRunning()) {
-        if (QWidget *w = monitoringNotice_->Window()) w->setVisible(monitoringNotice_->showFlag);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void CQz800wMngView::ExpandAll() {
-  for (const UnitTreeItem &item : items_) {
-    QTreeWidgetItem *w = TreeWidgetItem(item.treeHandle);
-    if (w != nullptr && w->childCount() > 0) w->setExpanded(true);
-  }
 }
 
 int CQz800wMngView::TreeWidth() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QFrame;
+class QMenu;
 class QTimer;
 class QPushButton;
 
@@ -40,6 +41,14 @@ class UnitTreeControl : public QTreeWidget {
 };
 
 struct FolderItems;
+class CMonitorWin;
+
+// Where a monitor window at `rect` goes among the windows `placed` before it: every earlier
+// rectangle it lies exactly on moves it 40 pixels right and down; an edge beyond the desktop
+// (`desktop` minus the window's size) comes back to 50.
+QRect CascadedRect(const std::vector<QRect> &placed, QRect rect, QSize desktop);
+// Moves `window` to its cascaded place on its screen's work area and appends its rectangle.
+void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window);
 
 // The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
 QString RouteText(int route);
@@ -69,12 +78,24 @@ class CQz800wMngView : public QWidget {
   // Saves the tree width and the list column widths (when the window closes).
   void OnDestroy();
 
-  // Commands of the main menu that belong to the view. Commands whose windows are not built yet
-  // are disabled.
+  // Commands of the main menu and the context menus that belong to the view (in
+  // mainview_commands.cpp). They are always enabled; the show-window switches and the pause
+  // carry check marks.
   bool HandlesCommand(int id) const;
   bool IsCommandEnabled(int id) const;
   bool IsCommandChecked(int id) const;
   void OnCommand(int id);
+
+  // Context menus. What a click on `window` (the tree or a detail list) at `screenPoint` names:
+  // 0 a detail list or tree space without an item, 1 a base-unit item, 2 a group item, 3 a
+  // remote-unit item, -1 anything else.
+  int ContextTargetOf(QWidget *window, const QPoint &screenPoint) const;
+  // Opens menu 334 (target 0) or 336 (target 3) at the point, or nothing. The point (-1, -1)
+  // comes from the keyboard and opens the menu at the view's top-left corner plus (5, 5). A
+  // right click selects nothing, so the commands act on the selection made before.
+  void OnContextMenu(QWidget *window, QPoint screenPoint);
+  // The context menu that is open; null when none is.
+  QMenu *OpenContextMenu() const;
 
   CMsgAndErrDlg *MessageWindow() const { return messageWindow_; }
   CBaseConnectErrDlg *ConnectErrorWindow() const { return connectErrorWindow_; }
@@ -194,6 +215,7 @@ class CQz800wMngView : public QWidget {
   void mousePressEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void SetupDetailLists();
@@ -206,7 +228,30 @@ class CQz800wMngView : public QWidget {
   void FillRemoteUnitList(int index);
   void CreateMonitorWindows();
   void DestroyMonitorWindows();
-  void ExpandAll();
+
+  // The command handlers (mainview_commands.cpp).
+  void OnAutoDlSchedule();
+  void OnShowLog();
+  void OnToggleAutoDlProgress();
+  void OnToggleMonitoringNotice();
+  void OnExpandTree();
+  void OnRadioDownload();
+  void OnOpticalDownload();
+  void OnUsbDownload();
+  void OnShowMonitorWindows();
+  void OnGraphSettings();
+  void OnSelectMonitorUnits();
+  void OnWarnSoundSettings();
+  // The optical and USB downloads' targets: the first selected remote unit (-1: none) and their
+  // count. False when the tree has no current item.
+  bool SelectedRemoteUnits(int &first, int &count) const;
+  // The group item the unit selection opens for; -1 after a refusal.
+  int ChooseMonitorGroup();
+  std::vector<CMonitorWin *> MonitorWins() const;
+  void InstallContextMenuFilters();
+  bool OnItemIconOrLabel(QTreeWidgetItem *item, const QPoint &at) const;
+  // A context-menu command goes the way of the menu bar's: through the frame when there is one.
+  void RouteCommand(int id);
 
   // Whether an item qualifies for the automatic download at `now`.
   bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
@@ -252,6 +297,7 @@ class CQz800wMngView : public QWidget {
   std::unique_ptr<WarningDialogWindow> warningDialog_;
   std::unique_ptr<BatteryInfoWindow> batteryInfo_;
   std::map<int, std::unique_ptr<MonitorWindow>> monitorWindows_;
+  QPointer<QMenu> contextMenu_;
   NoticeSink *previousNoticeSink_ = nullptr;
   bool noticeSinkInstalled_ = false;
 };
