@@ -6,6 +6,7 @@
 #include "app/mainframe.h"
 #include "app/modalrunner.h"
 #include "app/patrolactions.h"
+#include "app/programactions.h"
 #include "app/scan.h"
 #include "app/treefile.h"
 #include "common/clock.h"
@@ -159,6 +160,9 @@ void CQz800wMngView::OnCommand(int id) {
       break;
     case kCmdWarnSoundSettings:
       OnWarnSoundSettings();
+      break;
+    case kCmdCurrentValues:
+      GetCurrentValuesNow(*this);
       break;
     default:
       break;
