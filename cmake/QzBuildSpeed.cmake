@@ -76,7 +76,7 @@ endfunction()
 # Files whose file-local helpers share a name with another file's of the same target; they are
 # compiled on their own in a unity build until the shared helper has one home.
 set(QZ_UNITY_ALONE
-  graph/shapes.cpp
+  download/usbdl.cpp graph/shapes.cpp monitor/warnevent.cpp sim/simulator.cpp
   model/chkindvalue.cpp model/chtype.cpp model/readingsreq.cpp model/regcodec.cpp
   model/settingsfilecrypt.cpp
   tests/model/netfixture_test.cpp)
