@@ -72,7 +72,9 @@ void BM_QcpCurveGeneration(benchmark::State &state) {
   const int points = static_cast<int>(state.range(0));
   const double visible = state.range(1) / 100.0;
   QCustomPlot plot;
+  // Never shown: the size is given to the layout directly.
   plot.resize(1100, 200);
+  plot.setViewport(QRect(0, 0, 1100, 200));
   auto *graph = new ExposedGraph(plot.xAxis, plot.yAxis);
   QVector<double> x, y;
   for (int i = 0; i < points; ++i) {
