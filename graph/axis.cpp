@@ -4,10 +4,6 @@
 
 namespace qz {
 
-int PixelOffset(double x, double unit) {
-  return SatInt(std::floor(x / unit + 1e-6));
-}
-
 GlyAxis::GlyAxis(AxisSide side) : GlyGlyphInt(nullptr), side_(side) {
   title_ = std::make_shared<GlyShapeText>(this);
   title_->SetMeasure(true);

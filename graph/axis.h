@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -92,7 +93,14 @@ class GlyAxis : public GlyGlyphInt {
   int labelHeight_ = 0;
 };
 
-// (int) floor(x / unit + 1e-6), saturated; the value-to-pixel rule of axes and curves.
-int PixelOffset(double x, double unit);
+// (int) floor(x / unit + 1e-6), saturated (NaN gives 0); the value-to-pixel rule of axes and
+// curves. Inline: curves map every point with it.
+inline int PixelOffset(double x, double unit) {
+  const double v = x / unit + 1e-6;
+  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (!(v > -2147483648.0)) return v != v ? 0 : std::numeric_limits<int>::min();
+  const int i = static_cast<int>(v);  // towards zero
+  return i > v ? i - 1 : i;
+}
 
 }  // namespace qz

@@ -65,43 +65,47 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
     p.dy = y;
     return p;
   };
-  // A vector channel's points are read in place rather than one call each.
-  const auto *vec = dynamic_cast<const GlyChVector *>(channel);
-  const auto pointAt = [&](size_t k) {
-    return vec ? std::pair<double, double>{vec->points[k].x, vec->points[k].y}
-               : channel->PointAt(k);
-  };
-  size_t i = first;
-  while (i < last) {
-    const auto [x0, y0] = pointAt(i);
-    if (IsGap(y0)) {
-      ++i;
-      continue;
-    }
-    // One segment: up to the next gap or the end of the range.
-    Polyline seg;
-    seg.reserve(std::min<size_t>(last - i, 8192));
-    PlotPoint lastP = toPixel(x0, y0);
-    PlotPoint top = lastP, bottom = lastP;
-    ++i;
-    for (; i < last; ++i) {
-      const auto [x, y] = pointAt(i);
-      if (IsGap(y)) break;
-      const PlotPoint k = toPixel(x, y);
-      if (k.x != lastP.x) {
-        FlushColumn(seg, top, bottom, lastP);
-        seg.push_back(k);
-        lastP = top = bottom = k;
-      } else {
-        if (k.y > bottom.y)
-          bottom = k;
-        else if (k.y < top.y)
-          top = k;
-        lastP = k;
+  // One pass over the points: each is mapped to its pixel and folded into its pixel column.
+  const auto reduce = [&](const auto &pointAt) {
+    size_t i = first;
+    while (i < last) {
+      const auto [x0, y0] = pointAt(i);
+      if (IsGap(y0)) {
+        ++i;
+        continue;
       }
+      // One segment: up to the next gap or the end of the range.
+      Polyline seg;
+      seg.reserve(std::min<size_t>(last - i, 8192));
+      PlotPoint lastP = toPixel(x0, y0);
+      PlotPoint top = lastP, bottom = lastP;
+      ++i;
+      for (; i < last; ++i) {
+        const auto [x, y] = pointAt(i);
+        if (IsGap(y)) break;
+        const PlotPoint k = toPixel(x, y);
+        if (k.x != lastP.x) {
+          FlushColumn(seg, top, bottom, lastP);
+          seg.push_back(k);
+          lastP = top = bottom = k;
+        } else {
+          if (k.y > bottom.y)
+            bottom = k;
+          else if (k.y < top.y)
+            top = k;
+          lastP = k;
+        }
+      }
+      FlushColumn(seg, top, bottom, lastP);
+      if (!seg.empty()) segments_.push_back(std::move(seg));
     }
-    FlushColumn(seg, top, bottom, lastP);
-    if (!seg.empty()) segments_.push_back(std::move(seg));
+  };
+  // A vector channel's points are read in place rather than one call each.
+  if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
+    const DataPoint *pts = vec->points.data();
+    reduce([pts](size_t k) { return std::pair<double, double>{pts[k].x, pts[k].y}; });
+  } else {
+    reduce([channel](size_t k) { return channel->PointAt(k); });
   }
   // The caller keeps the result; the generator keeps only what it was made from.
   return std::move(segments_);

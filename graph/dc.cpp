@@ -318,10 +318,13 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
     flags |= Qt::TextDontClip;
   }
   painter_.setPen(ToQColor(textColor_));
-  painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text);
+  // The text is laid out once: drawing it gives its extent as well.
+  QRect drawn;
+  painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text, &drawn);
   ApplyPen();
+  if (r->Width() >= 1) return drawn.height();
   const QFontMetrics fm(font_, device_);
-  return fm.boundingRect(QRect(0, 0, std::max(1, r->Width()), 1 << 24), flags, text).height();
+  return fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();
 }
 
 void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,

@@ -35,7 +35,26 @@ void GlyGraphScaleLine::SetAxis(std::shared_ptr<GlyAxis> axis) {
   if (member) member->Detach(this);
   member = std::move(axis);
   member->Attach(this);
+  styleChanged_ = true;
   Update(this, NeedsRedraw);
+}
+
+void GlyGraphScaleLine::Update(Subject *subject, int flags) {
+  if (!subject || (subject != axisX_.get() && subject != axisY_.get())) styleChanged_ = true;
+  GlyGlyphInt::Update(subject, flags);
+}
+
+std::vector<int> GlyGraphScaleLine::LinePositions() const {
+  std::vector<int> out{GetWidth(), GetHeight()};
+  if (axisX_) {
+    out.push_back(static_cast<int>(axisX_->GetLabels().size()));
+    for (const auto &label : axisX_->GetLabels()) out.push_back(label->GetX());
+  }
+  if (axisY_) {
+    out.push_back(static_cast<int>(axisY_->GetLabels().size()));
+    for (const auto &label : axisY_->GetLabels()) out.push_back(label->GetY());
+  }
+  return out;
 }
 
 void GlyGraphScaleLine::Draw(Dc *dc) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "graph/axis.h"
 #include "graph/gdidraw.h"
@@ -35,9 +36,18 @@ class GlyGraphScaleLine : public GlyGlyphInt {
   std::shared_ptr<GlyAxis> GetAxisY() const { return axisY_; }
   std::shared_ptr<GdiDrawLine> GetDrawLine() const { return line_; }
 
+  // A change of an axis moves the lines only when it moves the axis's labels: the size and
+  // the line positions, to compare with the ones last drawn.
+  void Update(Subject *subject, int flags) override;
+  std::vector<int> LinePositions() const;
+  // Whether anything but an axis changed since this was last cleared.
+  bool StyleChanged() const { return styleChanged_; }
+  void ClearStyleChanged() { styleChanged_ = false; }
+
  private:
   std::shared_ptr<GdiDrawLine> line_;
   std::shared_ptr<GlyAxis> axisX_, axisY_;
+  bool styleChanged_ = true;
 };
 
 }  // namespace qz

@@ -168,6 +168,7 @@ void GlyGraph::SetBack(std::shared_ptr<GlyGlyph> back) {
   if (back_) back_->Detach(this);
   back_ = std::move(back);
   if (back_) back_->Attach(this);
+  backDirty_ = true;
   Update(this, NeedsLayout);
 }
 
@@ -251,8 +252,10 @@ void GlyGraph::OnSpare(int a, int b) {
 }
 
 void GlyGraph::Layout(bool force) {
+  if (force) baseDirty_ = true;
   const int w = GetWidth(), h = GetHeight();
   if (w > 0 && h > 0) {
+    base_.Resize(w, h, dpr_);
     static_.Resize(w, h, dpr_);
     overlay_.Resize(w, h, dpr_);
   }
@@ -315,6 +318,58 @@ void GlyGraph::Layout(bool force) {
   clip_ = QRegion(QRect(xl, yt - 1, xr + 1 - xl, yb - (yt - 1)));
 }
 
+void GlyGraph::Update(Subject *subject, int flags) {
+  if (subject && (subject == scale_.get() || IsHiddenAxis(subject))) {
+    baseMaybeDirty_ = true;
+  } else if (!IsCurveGlyph(subject)) {
+    baseDirty_ = true;
+    // Only the background itself, or the graph's own size and settings, change the background.
+    if (subject == this || subject == back_.get()) backDirty_ = true;
+  }
+  GlyGlyph::Update(subject, flags);
+}
+
+bool GlyGraph::IsCurveGlyph(const Subject *subject) const {
+  if (!subject || subject == this) return false;
+  for (const auto &c : channels_)
+    if (static_cast<const Subject *>(c.get()) == subject) return true;
+  for (const auto &s : shapes_)
+    if (static_cast<const Subject *>(s.get()) == subject) return true;
+  return false;
+}
+
+bool GlyGraph::IsHiddenAxis(const Subject *subject) const {
+  for (const AxisList *list : {&left_, &bottom_, &right_, &top_, &extra_})
+    for (const auto &a : *list)
+      if (static_cast<const Subject *>(a.get()) == subject) return !a->IsVisible();
+  return false;
+}
+
+bool GlyGraph::BaseChanged() const {
+  if (baseDirty_ || baseRect_ != GetRect() || baseDpr_ != dpr_) return true;
+  if (!baseMaybeDirty_) return false;
+  return !scale_ || scale_->StyleChanged() || scale_->LinePositions() != baseLines_;
+}
+
+void GlyGraph::DrawBase(Dc *dc) {
+  if (back_) {
+    QImage *base = base_.Image();
+    if (backDirty_ || backCache_.size() != base->size() ||
+        backCache_.devicePixelRatio() != base->devicePixelRatio()) {
+      backCache_ = QImage(base->size(), QImage::Format_ARGB32_Premultiplied);
+      backCache_.setDevicePixelRatio(base->devicePixelRatio());
+      backCache_.fill(Qt::transparent);
+      Dc bdc(&backCache_);
+      bdc.SetAntialias(antialias_);
+      back_->DrawAt(&bdc);
+      backDirty_ = false;
+    }
+    dc->Painter().drawImage(0, 0, backCache_);
+  }
+  if (scale_) scale_->DrawAt(dc);
+  for (const auto &a : AllAxes()) a->DrawAt(dc);
+}
+
 void GlyGraph::Draw(Dc *dc) {
   // A graph that is not attached, or has no area, has nothing to show.
   if (!current_ || GetWidth() <= 0 || GetHeight() <= 0) return;
@@ -325,13 +380,28 @@ void GlyGraph::Draw(Dc *dc) {
   }
   QImage *stat = static_.Image();
   QImage *over = overlay_.Image();
-  if (!stat || !over) return;
+  QImage *base = base_.Image();
+  if (!stat || !over || !base) return;
   if (HasFlag(NeedsRedraw)) {
+    if (BaseChanged()) {
+      Dc bdc(base);
+      bdc.SetAntialias(antialias_);
+      DrawBase(&bdc);
+      if (scale_) {
+        scale_->ClearStyleChanged();
+        baseLines_ = scale_->LinePositions();
+      }
+      baseDirty_ = false;
+      baseRect_ = GetRect();
+      baseDpr_ = dpr_;
+      ++baseDraws_;
+    }
+    baseMaybeDirty_ = false;
     Dc sdc(stat);
     sdc.SetAntialias(antialias_);
-    if (back_) back_->DrawAt(&sdc);
-    if (scale_) scale_->DrawAt(&sdc);
-    for (const auto &a : AllAxes()) a->DrawAt(&sdc);
+    sdc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
+    sdc.Painter().drawImage(0, 0, *base);
+    sdc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);

@@ -30,6 +30,9 @@ class GlyGraph : public GlyGlyphInt {
 
   void Layout(bool force) override;
   void Draw(Dc *dc) override;
+  // Notes which part of the picture a change below touches: curves and shapes alone, or the
+  // background and axes under them too.
+  void Update(Subject *subject, int flags) override;
 
   virtual int AttachHost(WndGraph *host);
   virtual void OnMouseMove(const Point &p);
@@ -88,6 +91,9 @@ class GlyGraph : public GlyGlyphInt {
   bool Antialias() const { return antialias_; }
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
+  // How often the picture under the curves (background, grid lines, axes) was drawn; a change
+  // of curves or shapes alone leaves it alone.
+  long long BaseDrawCount() const { return baseDraws_; }
   // The plot rectangle in graph coordinates.
   Rect PlotRect() const;
 
@@ -107,12 +113,29 @@ class GlyGraph : public GlyGlyphInt {
   std::vector<std::shared_ptr<GlyCh>> channels_;
   std::vector<std::shared_ptr<GlyShape>> shapes_;
   WndGraph *host_ = nullptr;
-  Layer static_, overlay_;
+  void DrawBase(Dc *dc);
+  bool IsCurveGlyph(const Subject *subject) const;
+  bool IsHiddenAxis(const Subject *subject) const;
+  bool BaseChanged() const;
+
+  // The picture under the curves, the finished static picture and the overlay's layer; the
+  // background alone is kept too, since it changes only with its size or colours.
+  Layer base_, static_, overlay_;
+  QImage backCache_;
+  bool baseDirty_ = true;
+  // Changed only by a hidden axis or by the grid lines following an axis: drawn again only if
+  // the grid lines moved.
+  bool baseMaybeDirty_ = false;
+  std::vector<int> baseLines_;
+  bool backDirty_ = true;
+  Rect baseRect_;
+  qreal baseDpr_ = 0;
   QRegion clip_;
   int mode_ = 0;
   std::unique_ptr<SttSet> states_;
   SttState *current_ = nullptr;
   long long staticDraws_ = 0;
+  long long baseDraws_ = 0;
   qreal dpr_ = 1.0;
   bool antialias_ = true;
 };

@@ -154,52 +154,51 @@ void SttAxisScrollBarRepeat::StopRepeat() {
   timerHost_ = nullptr;
 }
 
-Rect SttAxisScrollBarButton::Part() const {
-  auto bar = GetScrollBar();
-  if (!bar) return {};
-  return inc_ ? bar->GetIncBtnRect() : bar->GetDecBtnRect();
-}
-
-void SttAxisScrollBarButton::Enter(const Point &) {
-  SetHot(Hover());
+void SttAxisScrollBarRepeat::Enter(const Point &) {
+  SetHot(hover_);
   SetCursorKind(kCursorArrow);
 }
 
-void SttAxisScrollBarButton::OnMouseMove(const Point &p) {
+void SttAxisScrollBarRepeat::OnMouseMove(const Point &p) {
+  SetCursorKind(kCursorArrow);
   const bool on = OnPart(ToBar(p), Part());
-  if (IsHot(Hover())) {
+  if (IsHot(hover_)) {
     if (!on) BackToBar();
-  } else if (IsHot(Pressed())) {
-    if (!on) SetHot(Off());
-  } else if (IsHot(Off())) {
+  } else if (IsHot(pressed_)) {
+    if (!on) SetHot(off_);
+  } else if (IsHot(off_)) {
     if (on) {
-      SetHot(Pressed());
+      SetHot(pressed_);
       StartRepeat(50);
     }
-  } else {
-    SetCursorKind(kCursorArrow);
   }
 }
 
-void SttAxisScrollBarButton::OnLButtonDown(const Point &) {
+void SttAxisScrollBarRepeat::OnLButtonDown(const Point &) {
   if (WndGraph *host = Host()) host->BeginScroll();
-  SetHot(Pressed());
-  ScrollBy(inc_ ? 2 : -2);
+  SetHot(pressed_);
+  Step();
   ShowEffect();
   StartRepeat(500);
   if (WndGraph *host = Host()) host->SetCapture();
 }
 
-void SttAxisScrollBarButton::OnLButtonUp(const Point &) {
+void SttAxisScrollBarRepeat::OnLButtonUp(const Point &) {
   if (WndGraph *host = Host()) host->EndScroll();
   StopRepeat();
   Release();
   BackToBar();
 }
 
+Rect SttAxisScrollBarButton::Part() const {
+  auto bar = GetScrollBar();
+  if (!bar) return {};
+  return inc_ ? bar->GetIncBtnRect() : bar->GetDecBtnRect();
+}
+
 void SttAxisScrollBarButton::Tick() {
-  if (!IsHot(Pressed())) return;
-  ScrollBy(inc_ ? 2 : -2);
+  if (!IsHot(pressed_)) return;
+  Step();
   StartRepeat(50);
   Invalidate();
 }
@@ -210,7 +209,7 @@ Rect SttAxisScrollBarTrack::Part() const {
   return inc_ ? bar->GetIncScrRect() : bar->GetDecScrRect();
 }
 
-void SttAxisScrollBarTrack::Page() const {
+void SttAxisScrollBarTrack::Step() const {
   auto bar = GetScrollBar();
   if (!bar) return;
   if (inc_)
@@ -220,52 +219,16 @@ void SttAxisScrollBarTrack::Page() const {
   Invalidate();
 }
 
-void SttAxisScrollBarTrack::Enter(const Point &) {
-  SetHot(Hover());
-  SetCursorKind(kCursorArrow);
-}
-
-void SttAxisScrollBarTrack::OnMouseMove(const Point &p) {
-  SetCursorKind(kCursorArrow);
-  const bool on = OnPart(ToBar(p), Part());
-  if (IsHot(Hover())) {
-    if (!on) BackToBar();
-  } else if (IsHot(Pressed())) {
-    if (!on) SetHot(Off());
-  } else if (IsHot(Off())) {
-    if (on) {
-      SetHot(Pressed());
-      StartRepeat(50);
-    }
-  }
-}
-
-void SttAxisScrollBarTrack::OnLButtonDown(const Point &) {
-  if (WndGraph *host = Host()) host->BeginScroll();
-  SetHot(Pressed());
-  Page();
-  ShowEffect();
-  StartRepeat(500);
-  if (WndGraph *host = Host()) host->SetCapture();
-}
-
-void SttAxisScrollBarTrack::OnLButtonUp(const Point &) {
-  if (WndGraph *host = Host()) host->EndScroll();
-  StopRepeat();
-  BackToBar();
-  Release();
-}
-
 void SttAxisScrollBarTrack::Tick() {
-  if (!IsHot(Pressed())) return;
+  if (!IsHot(pressed_)) return;
   WndGraph *host = Host();
   Point p = host ? host->CursorPos() : Point{};
   p = {SatSub(p.x, graph->GetX()), SatSub(p.y, graph->GetY())};
   if (!OnPart(ToBar(p), Part())) {
-    SetHot(Off());
+    SetHot(off_);
     return;
   }
-  Page();
+  Step();
   StartRepeat(50);
 }
 

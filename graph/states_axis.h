@@ -43,17 +43,31 @@ class SttAxisScrollBar : public SttState {
   std::shared_ptr<EffDisplayAxisRange> effect_;
 };
 
-// Held arrow buttons and tracks repeat on timers of the window: first after 500 ms, then
-// every 50 ms.
+// A part that acts while the button is held on it: the arrow buttons and the tracks. The first
+// step comes with the press, the next after 500 ms and then every 50 ms, on timers of the
+// window.
 class SttAxisScrollBarRepeat : public SttAxisScrollBar {
  public:
+  using Hot = GlyScrollBar::Hot;
+  // The part's hot codes while hovered, pressed, and pressed with the pointer off it.
+  SttAxisScrollBarRepeat(Hot hover, Hot pressed, Hot off)
+      : hover_(hover), pressed_(pressed), off_(off) {}
   ~SttAxisScrollBarRepeat() override;
   void StopRepeat();
   bool RepeatPending() const { return timer_ != 0; }
+  void Enter(const Point &p) override;
+  void OnMouseMove(const Point &p) override;
+  void OnLButtonDown(const Point &p) override;
+  void OnLButtonUp(const Point &p) override;
+  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
 
  protected:
   void StartRepeat(int ms);
+  // The part's rectangle in bar coordinates, one step of it, and a repeat's step.
+  virtual Rect Part() const = 0;
+  virtual void Step() const = 0;
   virtual void Tick() = 0;
+  const Hot hover_, pressed_, off_;
 
  private:
   int timer_ = 0;
@@ -63,22 +77,18 @@ class SttAxisScrollBarRepeat : public SttAxisScrollBar {
 class SttAxisScrollBarButton : public SttAxisScrollBarRepeat {
  public:
   // inc: the increment button (hot codes 1, 2, 3), else the decrement button (4, 5, 6).
-  explicit SttAxisScrollBarButton(bool inc) : inc_(inc) {}
-  void Enter(const Point &p) override;
-  void OnMouseMove(const Point &p) override;
-  void OnLButtonDown(const Point &p) override;
-  void OnLButtonUp(const Point &p) override;
-  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
+  explicit SttAxisScrollBarButton(bool inc)
+      : SttAxisScrollBarRepeat(inc ? Hot::kIncBtnHover : Hot::kDecBtnHover,
+                               inc ? Hot::kIncBtnPressed : Hot::kDecBtnPressed,
+                               inc ? Hot::kIncBtnOff : Hot::kDecBtnOff),
+        inc_(inc) {}
 
  protected:
+  Rect Part() const override;
+  void Step() const override { ScrollBy(inc_ ? 2 : -2); }
   void Tick() override;
 
  private:
-  Rect Part() const;
-  using Hot = GlyScrollBar::Hot;
-  Hot Hover() const { return inc_ ? Hot::kIncBtnHover : Hot::kDecBtnHover; }
-  Hot Pressed() const { return inc_ ? Hot::kIncBtnPressed : Hot::kDecBtnPressed; }
-  Hot Off() const { return inc_ ? Hot::kIncBtnOff : Hot::kDecBtnOff; }
   bool inc_;
 };
 
@@ -94,23 +104,19 @@ class SttAxisScrollBarDecBtn : public SttAxisScrollBarButton {
 class SttAxisScrollBarTrack : public SttAxisScrollBarRepeat {
  public:
   // inc: the increment track (hot codes 16, 17, 18), else the decrement track (19, 20, 21).
-  explicit SttAxisScrollBarTrack(bool inc) : inc_(inc) {}
-  void Enter(const Point &p) override;
-  void OnMouseMove(const Point &p) override;
-  void OnLButtonDown(const Point &p) override;
-  void OnLButtonUp(const Point &p) override;
-  void OnLButtonDblClk(const Point &p) override { OnLButtonDown(p); }
+  explicit SttAxisScrollBarTrack(bool inc)
+      : SttAxisScrollBarRepeat(inc ? Hot::kIncTrackHover : Hot::kDecTrackHover,
+                               inc ? Hot::kIncTrackPressed : Hot::kDecTrackPressed,
+                               inc ? Hot::kIncTrackOff : Hot::kDecTrackOff),
+        inc_(inc) {}
 
  protected:
+  Rect Part() const override;
+  // One page.
+  void Step() const override;
   void Tick() override;
 
  private:
-  Rect Part() const;
-  void Page() const;
-  using Hot = GlyScrollBar::Hot;
-  Hot Hover() const { return inc_ ? Hot::kIncTrackHover : Hot::kDecTrackHover; }
-  Hot Pressed() const { return inc_ ? Hot::kIncTrackPressed : Hot::kDecTrackPressed; }
-  Hot Off() const { return inc_ ? Hot::kIncTrackOff : Hot::kDecTrackOff; }
   bool inc_;
 };
 

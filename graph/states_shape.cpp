@@ -126,6 +126,12 @@ void SttShape::HoverEnter() {
   graph->ResetEffect();
 }
 
+void SttShape::BeginDrag() {
+  graph->ResetEffect();
+  CaptureAndClip();
+  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+}
+
 void SttShape::EndDrag() {
   if (WndGraph *host = Host()) host->OnShapeEditEnd(shape_);
   Release();
@@ -149,11 +155,9 @@ void SttShapeLock::OnLButtonUp(const Point &) {
 
 void SttShapeMove::Enter(const Point &p) {
   SetCursorKind(kCursorShape);
-  graph->ResetEffect();
   origin_ = shape_ ? shape_->GetOrigin() : Point{};
   start_ = p;
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+  BeginDrag();
 }
 
 void SttShapeMove::OnMouseMove(const Point &p) {
@@ -190,29 +194,14 @@ void Resize(GlyShape &s, int code, const Rect &st, const Point &p) {
 }
 }  // namespace
 
-void SttShapeEdge::Enter(const Point &) {
-  graph->ResetEffect();
-  if (shape_) start_ = StoredRect(*shape_);
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+void SttShape::BeginResize(Rect *start) {
+  if (shape_) *start = StoredRect(*shape_);
+  BeginDrag();
 }
 
-void SttShapeEdge::OnMouseMove(const Point &p) {
+void SttShape::ResizeTo(int code, const Rect &start, const Point &p) {
   if (!shape_) return;
-  Resize(*shape_, code_, start_, p);
-  Invalidate();
-}
-
-void SttRectEdge::Enter(const Point &) {
-  graph->ResetEffect();
-  if (shape_) start_ = StoredRect(*shape_);
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
-}
-
-void SttRectEdge::OnMouseMove(const Point &p) {
-  if (!shape_) return;
-  Resize(*shape_, code_, start_, p);
+  Resize(*shape_, code, start, p);
   Invalidate();
 }
 
@@ -254,12 +243,10 @@ void SttLine::OnRButtonUp(const Point &) {
 }
 
 void SttLineEdge::Enter(const Point &p) {
-  graph->ResetEffect();
   start_ = p;
   auto *line = dynamic_cast<ShpLine *>(shape_.get());
   end0_ = line ? line->GetEnd() : Point{};
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+  BeginDrag();
 }
 
 void SttLineEdge::OnMouseMove(const Point &p) {
@@ -427,10 +414,8 @@ void SttBallon::OnRButtonUp(const Point &) {
 
 void SttBallonMoveText::Enter(const Point &p) {
   SetCursorKind(kCursorShape);
-  graph->ResetEffect();
   last_ = p;
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+  BeginDrag();
 }
 
 void SttBallonMoveText::OnMouseMove(const Point &p) {
@@ -444,10 +429,8 @@ void SttBallonMoveText::OnMouseMove(const Point &p) {
 
 void SttBallonMoveStartPoint::Enter(const Point &p) {
   SetCursorKind(kCursorSizeAll);
-  graph->ResetEffect();
   last_ = p;
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+  BeginDrag();
 }
 
 void SttBallonMoveStartPoint::OnMouseMove(const Point &p) {
@@ -463,13 +446,11 @@ void SttBallonMoveStartPoint::OnMouseMove(const Point &p) {
 }
 
 void SttBallonEdge::Enter(const Point &) {
-  graph->ResetEffect();
   if (ShpBallon *b = Ballon()) {
     start_ = b->TextBox().GetRect();
     OffsetRect(start_, b->TextBox().GetX(), b->TextBox().GetY());
   }
-  CaptureAndClip();
-  if (WndGraph *host = Host()) host->OnShapeEditBegin(shape_);
+  BeginDrag();
 }
 
 namespace {

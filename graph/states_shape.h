@@ -88,8 +88,28 @@ class SttShape : public SttState {
  protected:
   Point Local(const Point &p) const;
   void HoverEnter();
+  // A drag of the shape starts: no overlay, the pointer captured and confined, the window told.
+  void BeginDrag();
   void EndDrag();
+  // Resizing by an edge or corner (code): the shape's rectangle at the start, then each move.
+  void BeginResize(Rect *start);
+  void ResizeTo(int code, const Rect &start, const Point &p);
   std::shared_ptr<GlyShape> shape_;
+};
+
+// Resizes a rectangle-like shape by an edge or a corner; the sides that stay are fixed in
+// graph coordinates. Base is the state it is entered from.
+template <typename Base>
+class SttEdgeOf : public Base {
+ public:
+  void SetCode(int code) { code_ = code; }
+  void Enter(const Point &) override { this->BeginResize(&start_); }
+  void OnMouseMove(const Point &p) override { this->ResizeTo(code_, start_, p); }
+  void OnLButtonUp(const Point &) override { this->EndDrag(); }
+
+ private:
+  int code_ = 0;
+  Rect start_;
 };
 
 class SttShapeLock : public SttShape {
@@ -109,19 +129,7 @@ class SttShapeMove : public SttShape {
   Point origin_, start_;
 };
 
-// Resizes a rectangle-like shape by an edge or a corner; the sides that stay are fixed in
-// graph coordinates.
-class SttShapeEdge : public SttShape {
- public:
-  void SetCode(int code) { code_ = code; }
-  void Enter(const Point &p) override;
-  void OnMouseMove(const Point &p) override;
-  void OnLButtonUp(const Point &) override { EndDrag(); }
-
- private:
-  int code_ = 0;
-  Rect start_;
-};
+class SttShapeEdge : public SttEdgeOf<SttShape> {};
 
 class SttLine : public SttShape {
  public:
@@ -158,17 +166,7 @@ class SttRect : public SttShape {
   virtual void RButtonHook();
 };
 
-class SttRectEdge : public SttRect {
- public:
-  void SetCode(int code) { code_ = code; }
-  void Enter(const Point &p) override;
-  void OnMouseMove(const Point &p) override;
-  void OnLButtonUp(const Point &) override { EndDrag(); }
-
- private:
-  int code_ = 0;
-  Rect start_;
-};
+class SttRectEdge : public SttEdgeOf<SttRect> {};
 
 class SttTextBox : public SttRect {
  protected:

@@ -6,6 +6,11 @@
 
 #include "graph/channel.h"
 
+#ifdef QZ_HAVE_QCUSTOMPLOT
+#include <QApplication>
+#include <qcustomplot.h>
+#endif
+
 namespace {
 
 struct Curve {
@@ -46,5 +51,59 @@ BENCHMARK(BM_CurveGeneration)
     ->Args({100000, 10})
     ->Args({1000000, 100})
     ->Unit(benchmark::kMicrosecond);
+
+#ifdef QZ_HAVE_QCUSTOMPLOT
+// The same reduction in QCustomPlot: a line graph's adaptive sampling and pixel mapping
+// (QCPGraph::getLines) over a plot whose axis rectangle is about as wide as ours.
+class ExposedGraph : public QCPGraph {
+ public:
+  using QCPGraph::QCPGraph;
+  using QCPGraph::getLines;
+};
+
+void BM_QcpCurveGeneration(benchmark::State &state) {
+  static int argc = 1;
+  static char name[] = "bench_graph_curve";
+  static char *argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QApplication(argc, argv);
+  }
+  const int points = static_cast<int>(state.range(0));
+  const double visible = state.range(1) / 100.0;
+  QCustomPlot plot;
+  // Never shown: the size is given to the layout directly.
+  plot.resize(1100, 200);
+  plot.setViewport(QRect(0, 0, 1100, 200));
+  auto *graph = new ExposedGraph(plot.xAxis, plot.yAxis);
+  QVector<double> x, y;
+  for (int i = 0; i < points; ++i) {
+    x.push_back(i);
+    y.push_back(15 * std::sin(i * 0.01));
+  }
+  graph->setData(x, y, true);
+  plot.xAxis->setRange(points * (0.5 - visible / 2), points * (0.5 + visible / 2));
+  plot.yAxis->setRange(-20, 20);
+  plot.replot(QCustomPlot::rpImmediateRefresh);
+  QVector<QPointF> lines;
+  const QCPDataRange all(0, graph->dataCount());
+  for (auto _ : state) {
+    lines.clear();
+    graph->getLines(&lines, all);
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.counters["kept_points"] = static_cast<double>(lines.size());
+  state.counters["plot_width"] = plot.axisRect()->width();
+}
+
+BENCHMARK(BM_QcpCurveGeneration)
+    ->Args({3168, 100})
+    ->Args({10000, 100})
+    ->Args({3168, 50})
+    ->Args({1000000, 1})
+    ->Args({100000, 10})
+    ->Args({1000000, 100})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -27,10 +28,16 @@
 
 namespace {
 
-// Milliseconds per iteration of each benchmark, for the ratios.
-std::map<std::string, double> &Timings() {
-  static std::map<std::string, double> t;
+// Milliseconds per iteration of each run of each benchmark; the ratios use the median run.
+std::map<std::string, std::vector<double>> &Timings() {
+  static std::map<std::string, std::vector<double>> t;
   return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 template <typename F>
@@ -43,7 +50,7 @@ void Measure(benchmark::State &state, const char *name, F &&body) {
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (n > 0) Timings()[name] = ms / n;
+  if (n > 0) Timings()[name].push_back(ms / n);
 }
 
 void EnsureApp() {
@@ -85,6 +92,32 @@ struct Monitor {
       windows.push_back(std::move(w));
     }
     PaintAll();
+    SavePictures();
+  }
+  // With QZ_BENCH_SAVE set to a folder, each graph's picture is saved there once (with and
+  // without a value pop-up), for comparing the pictures across changes to the drawing code.
+  void SavePictures() {
+    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
+    if (dir.isEmpty()) return;
+    for (size_t g = 0; g < windows.size(); g += 7) {
+      qz::GlyGraph &graph = windows[g]->Graph();
+      for (int withPopup = 0; withPopup < 2; ++withPopup) {
+        if (withPopup) {
+          auto popup = graph.States().ch.GetPopupValue();
+          auto ch = graph.GetChList().front();
+          const qz::PlotPoint p = ch->GetSegments().front().at(100);
+          popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
+          popup->SetData(*ch, p);
+          graph.SetEffect(popup);
+        }
+        QImage picture(1000, 120, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::black);
+        qz::Dc dc(&picture);
+        graph.DrawAt(&dc);
+        picture.save(QStringLiteral("%1/graph%2%3.png").arg(dir).arg(g).arg(withPopup ? "p" : ""));
+      }
+      graph.ResetEffect();
+    }
   }
   void PaintAll() {
     for (auto &w : windows) {
@@ -102,13 +135,39 @@ Monitor &Shared() {
   return *m;
 }
 
+// Everything but the background (kept while its size and colours stay) is drawn again, as
+// after a change of an axis.
 void BM_FullRepaint(benchmark::State &state) {
   Monitor &m = Shared();
+  const long long before = m.windows.front()->Graph().BaseDrawCount();
+  long long n = 0;
   Measure(state, "full", [&] {
-    for (auto &w : m.windows) w->Graph().SetFlag(qz::GlyGlyph::NeedsRedraw, true);
+    for (auto &w : m.windows) {
+      qz::GlyGraph &g = w->Graph();
+      g.Update(g.GetFirstAxis(qz::kSideLeft).get(), qz::GlyGlyph::NeedsRedraw);
+    }
+    m.PaintAll();
+    ++n;
+  });
+  if (m.windows.front()->Graph().BaseDrawCount() != before + n)
+    state.SkipWithError("full repaint left the axes alone");
+  state.SetLabel("32 graphs, static picture redrawn");
+}
+
+// A change of the curves alone: the picture under them is reused.
+void BM_CurvesOnlyRepaint(benchmark::State &state) {
+  Monitor &m = Shared();
+  const long long before = m.windows.front()->Graph().BaseDrawCount();
+  Measure(state, "curves", [&] {
+    for (auto &w : m.windows) {
+      qz::GlyGraph &g = w->Graph();
+      g.Update(g.GetChList().front().get(), qz::GlyGlyph::NeedsRedraw);
+    }
     m.PaintAll();
   });
-  state.SetLabel("32 graphs, static picture redrawn");
+  if (m.windows.front()->Graph().BaseDrawCount() != before)
+    state.SkipWithError("curve repaint redrew the axes");
+  state.SetLabel("32 graphs, curves redrawn over the kept axes");
 }
 
 void BM_RangeChangeRepaint(benchmark::State &state) {
@@ -141,6 +200,45 @@ void BM_OverlayOnlyRepaint(benchmark::State &state) {
   if (m.windows.front()->Graph().StaticDrawCount() != before)
     state.SkipWithError("overlay paint redrew the static picture");
   state.SetLabel("32 graphs, pop-up over unchanged picture");
+}
+
+// Where a full repaint goes: each part of the static picture drawn alone for all 32 graphs
+// (0 background, 1 grid lines, 2 axes, 3 curves, 4 frame, 5 the finished picture to the target).
+void BM_FullRepaintPart(benchmark::State &state) {
+  Monitor &m = Shared();
+  const int part = static_cast<int>(state.range(0));
+  QImage layer(1000, 120, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::black);
+  for (auto _ : state) {
+    for (auto &w : m.windows) {
+      qz::GlyGraph &g = w->Graph();
+      if (part == 5) {
+        QPainter p(&m.target);
+        p.drawImage(0, 0, layer);
+        continue;
+      }
+      qz::Dc dc(&layer);
+      dc.SetAntialias(g.Antialias());
+      switch (part) {
+        case 0:
+          g.GetBack()->DrawAt(&dc);
+          break;
+        case 1:
+          g.GetScaleLine()->DrawAt(&dc);
+          break;
+        case 2:
+          for (const auto &a : g.AllAxes()) a->DrawAt(&dc);
+          break;
+        case 3:
+          dc.SelectClipRgn(g.GetClipRegion());
+          for (const auto &c : g.GetChList()) c->DrawAt(&dc);
+          break;
+        default:
+          g.GetFrame()->DrawAt(&dc);
+          break;
+      }
+    }
+  }
 }
 
 // The floor of a full repaint: per graph a fill and one plain polyline of each channel's reduced
@@ -244,8 +342,10 @@ void BM_QcpOverlayRepaint(benchmark::State &state) {
 #endif
 
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurvesOnlyRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeChangeRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayOnlyRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaintPart)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorOverlay)->Unit(benchmark::kMillisecond);
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -254,13 +354,16 @@ BENCHMARK(BM_QcpOverlayRepaint)->Unit(benchmark::kMillisecond);
 #endif
 
 void PrintRatios() {
-  auto &t = Timings();
+  std::map<std::string, double> t;
+  for (const auto &[name, runs] : Timings())
+    if (!runs.empty()) t[name] = Median(runs);
   auto ratio = [&](const char *label, const char *a, const char *b) {
     if (t.count(a) && t.count(b) && t[b] > 0)
       std::printf("%-34s %8.2f ms / %8.2f ms = %6.2f\n", label, t[a], t[b], t[a] / t[b]);
   };
-  std::printf("\nRatios (ms per repaint of 32 graphs):\n");
+  std::printf("\nRatios (ms per repaint of 32 graphs, median of the runs, wall time):\n");
   ratio("full repaint / floor", "full", "floor_full");
+  ratio("curves-only repaint / floor", "curves", "floor_full");
   ratio("overlay repaint / floor", "overlay", "floor_overlay");
   ratio("full repaint / QCustomPlot", "full", "qcp_full");
   ratio("overlay repaint / QCustomPlot", "overlay", "qcp_overlay");

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
@@ -65,7 +66,12 @@ struct Screen {
     BuildNetwork();
     window = std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree,
                                                [] { return -32400; });
-    window->Host()->ForEachGraphView([](qz::CMonGraphView &v) { v.resize(1000, 120); });
+    // The window is never shown, so its layout never runs: each row graph is given its size.
+    window->Host()->ForEachGraphView([](qz::CMonGraphView &v) {
+      v.resize(1000, 120);
+      v.Graph().setGeometry(0, 0, 1000, 120);
+      v.Graph().Graph().SetRect(0, 0, 1000, 120);
+    });
     // Fill every row with two full series, then one pass to settle ranges and the time axis.
     qz::MonitorModel &model = window->Model();
     for (int i = 0; i < kPoints; ++i) {
@@ -74,6 +80,34 @@ struct Screen {
     }
     Pass();
     PaintAll();
+    SavePictures();
+  }
+
+  // With QZ_BENCH_SAVE set to a folder, some rows' pictures are saved there after two more
+  // passes, for comparing the pictures across changes to the drawing code.
+  void SavePictures() {
+    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
+    if (dir.isEmpty()) return;
+    QDir(dir).mkpath(QStringLiteral("pass"));
+    QDir(dir).mkpath(QStringLiteral("full"));
+    for (int pass = 0; pass < 2; ++pass) {
+      Pass();
+      for (int s = 0; s < kRows; s += 9) {
+        // As the pass left it, then drawn again from scratch: the two must be the same.
+        for (int full = 0; full < 2; ++full) {
+          qz::GlyGraph &graph = Row(s).Graph();
+          if (full) graph.Update(&graph, qz::GlyGlyph::NeedsRedraw);
+          QImage picture(1000, 120, QImage::Format_ARGB32_Premultiplied);
+          picture.fill(Qt::black);
+          qz::Dc dc(&picture);
+          graph.DrawAt(&dc);
+          picture.save(QStringLiteral("%1/%2/row%3_%4.png")
+                           .arg(dir, full ? QStringLiteral("full") : QStringLiteral("pass"))
+                           .arg(s)
+                           .arg(pass));
+        }
+      }
+    }
   }
 
   void BuildNetwork() {
@@ -159,10 +193,16 @@ Screen &Shared() {
 
 void BM_PassAddsPointAndRepaintsAllRows(benchmark::State &state) {
   Screen &m = Shared();
+  const long long base0 = m.Row(0).Graph().BaseDrawCount();
+  long long passes = 0;
   for (auto _ : state) {
     m.Pass();
     m.PaintAll();
+    ++passes;
   }
+  // How often a row's axes and background were drawn again per pass (0: curves only).
+  state.counters["axis_redraws_per_pass"] =
+      passes ? static_cast<double>(m.Row(0).Graph().BaseDrawCount() - base0) / passes : 0.0;
   state.counters["points_per_series"] =
       static_cast<double>(m.Row(0).Ch1()->points.size());
   state.SetLabel("32 rows 1000x120, 2 x 3168 points, pass + paint");

@@ -129,6 +129,58 @@ TEST(GraphRender, OverlayMovesDoNotRedrawStaticPicture) {
   EXPECT_EQ(g.StaticDrawCount(), base + 1);
 }
 
+// A change of the curves alone redraws them over the kept background and axes; the picture is
+// the one a redraw of everything gives. Axis and grid-line changes still redraw everything.
+TEST(GraphRender, CurveChangeKeepsAxesAndGivesTheFullPicture) {
+  Scene s;
+  GlyGraph &g = s.wnd.Graph();
+  const QImage before = s.Paint();
+  const long long base = g.BaseDrawCount();
+  const long long stat = g.StaticDrawCount();
+  auto fullRedraw = [&] {
+    g.Update(&g, GlyGlyph::NeedsRedraw);
+    return s.Paint();
+  };
+
+  s.ch->points[6].y = 80;
+  s.ch->Update(s.ch.get(), GlyGlyph::NeedsLayout);
+  const QImage curves = s.Paint();
+  EXPECT_EQ(g.BaseDrawCount(), base);
+  EXPECT_EQ(g.StaticDrawCount(), stat + 1);
+  EXPECT_NE(curves, before);
+  EXPECT_EQ(curves, fullRedraw());
+  EXPECT_EQ(g.BaseDrawCount(), base + 1);
+
+  s.ch->GetDrawLineGraph()->SetColor(0x0000FF);
+  const QImage recoloured = s.Paint();
+  EXPECT_EQ(g.BaseDrawCount(), base + 1);
+  EXPECT_EQ(recoloured, fullRedraw());
+
+  // The value axis moves its labels and the grid lines: everything is drawn again.
+  s.y->SetVisibleRange(0, 50);
+  const QImage zoomed = s.Paint();
+  EXPECT_EQ(g.BaseDrawCount(), base + 3);
+  EXPECT_EQ(zoomed, fullRedraw());
+
+  // Grid-line colour.
+  g.GetScaleLine()->GetDrawLine()->SetColor(0xFF0000);
+  const QImage grid = s.Paint();
+  EXPECT_EQ(g.BaseDrawCount(), base + 5);
+  EXPECT_NE(grid, zoomed);
+  EXPECT_EQ(grid, fullRedraw());
+
+  // A hidden time axis draws nothing itself, but its grid lines move with its range.
+  s.x->SetFlag(GlyGlyph::Visible, false);
+  g.Update(&g, GlyGlyph::NeedsLayout);
+  const QImage hidden = s.Paint();
+  const long long hiddenBase = g.BaseDrawCount();
+  s.x->SetVisibleRange(Scene::t0 + 600, Scene::t0 + 3600);
+  const QImage scrolled = s.Paint();
+  EXPECT_EQ(g.BaseDrawCount(), hiddenBase + 1);
+  EXPECT_NE(scrolled, hidden);
+  EXPECT_EQ(scrolled, fullRedraw());
+}
+
 TEST(GraphInteraction, HoverShowsPopupAndLeavingReturnsToIdle) {
   Scene s;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
