@@ -207,8 +207,6 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
 TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
-  const QString monitoring = Root() + QStringLiteral("/monitoring");
-  const auto before = Files(Root());
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   Tick(view, 56);
   TickThroughPass(view);
@@ -225,7 +223,6 @@ TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
     EXPECT_FALSE(path.endsWith(QStringLiteral(".csv")) || path.endsWith(QStringLiteral(".xml")))
         << path.toStdString();
   }
-  (void)before;
   EXPECT_TRUE(view->FirstPassPending());
 
   // The base unit back: the next pass hides and empties the window.
