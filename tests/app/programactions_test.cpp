@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace qz::testing {
@@ -96,7 +97,8 @@ class ProgramActionsTest : public AppFixture {
   // Ticks until the next monitoring pass has run.
   void TickThroughPass(CQz800wMngView *view) {
     const std::int64_t due = view->Schedule()->nextMonitoringTime;
-    Tick(view, static_cast<int>(due - NowSeconds()) + 1);
+    // An overdue pass runs on the next tick.
+    Tick(view, std::max(static_cast<int>(due - NowSeconds()) + 1, 1));
   }
 
   std::size_t Requests(int format) const {
@@ -174,13 +176,28 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   EXPECT_TRUE(Battery()->isVisible());
   Battery()->OnOK();
 
-  // A changed warning byte: the pass asks that unit's warning details.
+  // ROOM1 goes into a limit warning (warning byte and in-warning flag): the pass asks its
+  // warning details, logs the event and shows the notice.
   ASSERT_NE(Notice(view), nullptr);
   EXPECT_FALSE(Notice(view)->isVisible());
-  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 0x02; });
+  const qint64 logBefore = QFileInfo(AlarmLog::DefaultPath()).size();
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 0x02;
+    u.statusFlags = 0x10;
+  });
   Simulator()->ClearRequestLog();
   TickThroughPass(view);
   EXPECT_EQ(Requests(2), 1u);
+  const qint64 logAfterLimit = QFileInfo(AlarmLog::DefaultPath()).size();
+  EXPECT_GT(logAfterLimit, logBefore);
+  EXPECT_TRUE(Notice(view)->isVisible());
+  Notice(view)->hide();
+
+  // ROOM1's low battery (code 5) for more than an hour: one more event.
+  clock_.Advance(3600);
+  TickThroughPass(view);
+  EXPECT_GT(QFileInfo(AlarmLog::DefaultPath()).size(), logAfterLimit);
+  EXPECT_TRUE(Notice(view)->isVisible());
 
   view->window()->resize(900, 560);
   SaveScreenshot(view->window(), QStringLiteral("program_after_pass"));
@@ -190,8 +207,6 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
 TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
-  const QString monitoring = Root() + QStringLiteral("/monitoring");
-  const auto before = Files(Root());
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   Tick(view, 56);
   TickThroughPass(view);
@@ -208,7 +223,6 @@ TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
     EXPECT_FALSE(path.endsWith(QStringLiteral(".csv")) || path.endsWith(QStringLiteral(".xml")))
         << path.toStdString();
   }
-  (void)before;
   EXPECT_TRUE(view->FirstPassPending());
 
   // The base unit back: the next pass hides and empties the window.
