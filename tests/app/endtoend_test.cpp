@@ -45,6 +45,31 @@ std::ostream &operator<<(std::ostream &out, const Exchange &e) {
   return out << " FORMAT" << e.format;
 }
 
+// The document with its reading times and its own name masked.
+QByteArray MaskTimes(QByteArray xml, const QString &name) {
+  QString text = QString::fromUtf8(xml);
+  text.replace(QRegularExpression(QStringLiteral("<unix_time>\\d+</unix_time>")),
+               QStringLiteral("<unix_time>*</unix_time>"));
+  text.replace(QRegularExpression(QStringLiteral("<time_str>[^<]*</time_str>")),
+               QStringLiteral("<time_str>*</time_str>"));
+  text.replace(QStringLiteral("name=\"") + name + QLatin1Char('"'), QStringLiteral("name=\"*\""));
+  return text.toUtf8();
+}
+
+// Compares with tests/app/golden/endtoend/NAME; a missing golden is written under the build
+// folder for review and fails.
+void ExpectGolden(const QString &name, const QByteArray &actual) {
+  QFile golden(QStringLiteral(QZ_SOURCE_DIR "/tests/app/golden/endtoend/") + name);
+  if (!golden.open(QIODevice::ReadOnly)) {
+    QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/endtoend"));
+    QFile out(QStringLiteral(QZ_BINARY_DIR "/endtoend/") + name);
+    if (out.open(QIODevice::WriteOnly)) out.write(actual);
+    ADD_FAILURE() << "no golden " << name.toStdString() << "; written under the build folder";
+    return;
+  }
+  EXPECT_EQ(golden.readAll(), actual) << name.toStdString();
+}
+
 class EndToEnd : public EndToEndTest {
  protected:
   std::vector<Exchange> Exchanges() const {
@@ -167,9 +192,14 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
   EXPECT_TRUE(files[0].startsWith(QStringLiteral("cur_0901"))) << files[0].toStdString();
   const QByteArray xml = ReadFile(JoinPath(MonitoringFolder(), files[0]));
-  EXPECT_TRUE(xml.contains("<serial>009A0001</serial>"));
-  for (const char *serial : {"00B80001", "00C00002", "00B80003", "00C20004"})
-    EXPECT_TRUE(xml.contains(QByteArray("<serial>") + serial + "</serial>")) << serial;
+  // Byte for byte, but for the times of the readings, which lie within the pass.
+  const QRegularExpression unixTime(QStringLiteral("<unix_time>(\\d+)</unix_time>"));
+  for (auto it = unixTime.globalMatch(QString::fromUtf8(xml)); it.hasNext();) {
+    const std::int64_t t = it.next().captured(1).toLongLong();
+    EXPECT_GE(t, start + 60 - 24 * 3600);  // record blocks start earlier
+    EXPECT_LE(t, start + 70);
+  }
+  ExpectGolden(QStringLiteral("first_pass.xml"), MaskTimes(xml, files[0]));
   const std::vector<QJsonObject> mails = smtp_->NewMails();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(), QStringLiteral("現在値"));
@@ -238,6 +268,7 @@ TEST_F(EndToEnd, UnpluggedBaseUnitIsReportedAndThePassAfterThePlugClearsIt) {
 
 TEST_F(EndToEnd, RelayAnsweringInPlaceOfTheBaseUnitIsNamedInTheReport) {
   Start(60);
+  RunNextPass();
   Simulator()->Unplug(kSampleBaseSerial);
   ClearRequests();
   RunNextPass();
@@ -247,7 +278,7 @@ TEST_F(EndToEnd, RelayAnsweringInPlaceOfTheBaseUnitIsNamedInTheReport) {
                                     LoadResString(2035));
   // Only the relay was asked who it is.
   for (const Asked &a : Requests()) EXPECT_EQ(a.base, kRelayBase) << a.command;
-  EXPECT_TRUE(CsvFiles().isEmpty());
+  EXPECT_EQ(TotalCsvRows(), 2);
 }
 
 TEST_F(EndToEnd, UnitThatNeverAnswersIsAskedInEveryCycleAndListedWithoutData) {
@@ -331,7 +362,9 @@ TEST_F(EndToEnd, RewrittenSettingsFileRestartsTheScheduleWithTheNewInterval) {
   EXPECT_TRUE(ReadingRequests().empty());
   const std::int64_t next = NextPass();
   RunNextPass();
-  EXPECT_EQ(std::vector<Exchange>(Exchanges().end() - 3, Exchanges().end()), kHealthyPass);
+  const std::vector<Exchange> all = Exchanges();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(std::vector<Exchange>(all.end() - 3, all.end()), kHealthyPass);
   EXPECT_EQ(NextPass(), next + 600);
 }
 
