@@ -156,13 +156,13 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   EXPECT_TRUE(ReadingRequests().empty());
 
   // +55 s: the warning details of the two units whose warnings are monitored, ROOM1 (direct)
-  // and STORE (behind relay 1).
+  // and STORE (behind relay 1), asked in scan order; their states in tree order.
   Tick(1);
   EXPECT_EQ(Exchanges(), (std::vector<Exchange>{{"1", kDirect, "2"}, {"1", kViaRelay1, "2"}}));
   EXPECT_EQ(view_->Schedule()->warningInfoTime, 0);
   ASSERT_EQ(view_->WarningMails().unitStates.size(), 2u);
-  EXPECT_EQ(view_->WarningMails().unitStates[0].serial, kRoom1);
-  EXPECT_EQ(view_->WarningMails().unitStates[1].serial, kStore);
+  EXPECT_EQ(view_->WarningMails().unitStates[0].serial, kStore);
+  EXPECT_EQ(view_->WarningMails().unitStates[1].serial, kRoom1);
 
   // +60 s: the first pass.
   ClearRequests();
@@ -183,8 +183,7 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   ASSERT_FALSE(office.isEmpty());
   EXPECT_EQ(CsvRows(lab).size(), 1);
   EXPECT_EQ(CsvRows(office).size(), 1);
-  EXPECT_TRUE(CsvRows(office)[0].startsWith(
-      FormatDateTemplate(start + 60, QStringLiteral("*Y/*m/*d *H:*i:*s")).toLatin1()))
+  EXPECT_TRUE(CsvRows(office)[0].startsWith("2026-04-01 09:01:00,46113.3756944444,"))
       << CsvRows(office)[0].toStdString();
 
   // The current-values document, kept in the monitoring folder and mailed.
@@ -193,12 +192,16 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   EXPECT_TRUE(files[0].startsWith(QStringLiteral("cur_0901"))) << files[0].toStdString();
   const QByteArray xml = ReadFile(JoinPath(MonitoringFolder(), files[0]));
   // Byte for byte, but for the times of the readings, which lie within the pass.
-  const QRegularExpression unixTime(QStringLiteral("<unix_time>(\\d+)</unix_time>"));
-  for (auto it = unixTime.globalMatch(QString::fromUtf8(xml)); it.hasNext();) {
+  const QRegularExpression unixTime(
+      QStringLiteral("<current>\\s*<unix_time>(\\d+)</unix_time>"));
+  int currents = 0;
+  for (auto it = unixTime.globalMatch(QString::fromUtf8(xml)); it.hasNext(); ++currents) {
     const std::int64_t t = it.next().captured(1).toLongLong();
-    EXPECT_GE(t, start + 60 - 24 * 3600);  // record blocks start earlier
-    EXPECT_LE(t, start + 70);
+    // The moment of the reading: its reception less the unit's age (10 s) and the reply's LAST.
+    EXPECT_GE(t, start + 60 - 15);
+    EXPECT_LE(t, start + 60);
   }
+  EXPECT_GT(currents, 0);
   ExpectGolden(QStringLiteral("first_pass.xml"), MaskTimes(xml, files[0]));
   const std::vector<QJsonObject> mails = smtp_->NewMails();
   ASSERT_EQ(mails.size(), 1u);
@@ -283,6 +286,7 @@ TEST_F(EndToEnd, RelayAnsweringInPlaceOfTheBaseUnitIsNamedInTheReport) {
 
 TEST_F(EndToEnd, UnitThatNeverAnswersIsAskedInEveryCycleAndListedWithoutData) {
   Start(60);
+  RunNextPass();
   ASSERT_TRUE(Simulator()->EditUnit(kPulse, [](sim::RemoteUnit &u) { u.silent = true; }));
   ClearRequests();
   RunNextPass();
@@ -294,15 +298,18 @@ TEST_F(EndToEnd, UnitThatNeverAnswersIsAskedInEveryCycleAndListedWithoutData) {
                                                 {"2", kDirect, "1"}}));
   const QByteArray log = RscanLog();
   EXPECT_TRUE(log.contains("START Target remote=PULSE(Serial:C20004) retry(2)\r\n"));
-  EXPECT_EQ(TotalCsvRows(), 2);
-  // The document lists the silent unit as well.
+  EXPECT_EQ(TotalCsvRows(), 4);
+  // The document lists the silent unit as well, without a reading.
   const QStringList files = MonitoringFiles();
-  ASSERT_EQ(files.size(), 1);
-  EXPECT_TRUE(ReadFile(JoinPath(MonitoringFolder(), files[0])).contains("<serial>00C20004</serial>"));
+  ASSERT_EQ(files.size(), 2);
+  const QByteArray xml = ReadFile(JoinPath(MonitoringFolder(), files[1]));
+  EXPECT_TRUE(xml.contains("<serial>00C20004</serial>"));
+  EXPECT_TRUE(xml.contains("<value valid=\"false\">"));
 }
 
 TEST_F(EndToEnd, UnitAnsweringOnlyInTheSecondCycleIsReadThen) {
   Start(60);
+  RunNextPass();
   ASSERT_TRUE(Simulator()->EditUnit(kPulse, [](sim::RemoteUnit &u) { u.answerFrom = u.asked + 1; }));
   ClearRequests();
   RunNextPass();
@@ -317,22 +324,25 @@ TEST_F(EndToEnd, UnitAnsweringOnlyInTheSecondCycleIsReadThen) {
 
 TEST_F(EndToEnd, BusyChannelIsNoticedAndTheUnitAskedAgain) {
   Start(60);
+  RunNextPass();
   sim::Fault busy;
   busy.command = "EWRSC";
   busy.action = sim::FaultAction::kStatus;
   busy.status = "0004,0021";
-  busy.count = 1;
+  busy.count = 2;
   Simulator()->AddFault(kSampleBaseSerial, busy);
   ClearRequests();
   RunNextPass();
-  // The first exchange (LAB) finds the channel busy; LAB is asked again in the next cycle.
+  // The first exchange (LAB) finds the channel busy, and so does the command's one retry; LAB
+  // is asked again in the next cycle.
   EXPECT_EQ(Exchanges(), (std::vector<Exchange>{{"2", kDirect, "1"},
+                                                {"2", kDirect, "1"},
                                                 {"1", kDirect, "1"},
                                                 {"1", kViaRelay1, "1"},
                                                 {"2", kDirect, "1"}}));
   EXPECT_TRUE(MessageText().contains(ChannelBusyText("LAB", "PULSE", kPulse)))
       << MessageText().toStdString();
-  EXPECT_EQ(TotalCsvRows(), 2);
+  EXPECT_EQ(TotalCsvRows(), 4);
 }
 
 TEST_F(EndToEnd, RewrittenSettingsFileRestartsTheScheduleWithTheNewInterval) {
