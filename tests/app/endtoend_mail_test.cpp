@@ -106,6 +106,7 @@ TEST_F(EndToEndMail, WarningIsFollowedUpLoggedShownAndMailed) {
   EXPECT_LE(r.time, passTime - 60 + 10);
 
   EXPECT_TRUE(view_->WarningDialog()->Window()->isVisible());
+  SaveScreenshot(view_->WarningDialog()->Window(), QStringLiteral("endtoend_warning_notice"));
   const std::vector<QJsonObject> warnMails = MailsTo(smtp_->NewMails(), "warn@example.jp");
   ASSERT_EQ(warnMails.size(), 1u);
   EXPECT_EQ(warnMails[0].value("subject").toString(), QStringLiteral("警報メール"));

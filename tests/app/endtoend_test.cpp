@@ -240,6 +240,8 @@ TEST_F(EndToEnd, LaterPassesFollowTheTenSecondGrid) {
     EXPECT_EQ(Exchanges(), kHealthyPass);
     EXPECT_EQ(TotalCsvRows(), 2 * pass);
   }
+  // The group's window holds the four passes.
+  SaveScreenshot(view_->MonitorWindows().at(3)->Window(), QStringLiteral("endtoend_monitor_office"));
   // A current-values file per pass (one a minute), each mailed.
   EXPECT_EQ(MonitoringFiles().size(), 4);
   EXPECT_EQ(smtp_->NewMails().size(), 4u);
