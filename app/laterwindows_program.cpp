@@ -2,12 +2,19 @@
 #include "app/laterwindows_program.h"
 
 #include "app/mainview.h"
+#include "app/programactions.h"
 #include "app/showmonitoring.h"
+#include "download/ui/autodldlg.h"
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/warnoccur.h"
+#include "protocol/recordheader.h"
 
 namespace qz {
+
+ProgramAutoDownloadProgress::ProgramAutoDownloadProgress(CAutodlDlg *dialog) : dialog_(dialog) {}
+ProgramAutoDownloadProgress::~ProgramAutoDownloadProgress() { delete dialog_; }
+QWidget *ProgramAutoDownloadProgress::Window() const { return dialog_; }
 
 ProgramMonitorWindow::ProgramMonitorWindow(int itemIndex, CMonitorWin *window)
     : MonitorWindow(itemIndex), window_(window) {}
@@ -18,9 +25,27 @@ ProgramWarningDialog::ProgramWarningDialog(CWarnOccur *window) : window_(window)
 ProgramWarningDialog::~ProgramWarningDialog() { delete window_; }
 QWidget *ProgramWarningDialog::Window() const { return window_; }
 
-ProgramBatteryInfo::ProgramBatteryInfo(CBatInfoView *window) : window_(window) {}
-ProgramBatteryInfo::~ProgramBatteryInfo() { delete window_; }
+ProgramBatteryInfo::ProgramBatteryInfo(CBatInfoView *window) : window_(window) {
+  InstallDownloadBatteryReports();
+}
+ProgramBatteryInfo::~ProgramBatteryInfo() {
+  RemoveDownloadBatteryReports();
+  delete window_;
+}
 QWidget *ProgramBatteryInfo::Window() const { return window_; }
+
+std::unique_ptr<AutoDownloadProgressWindow> ProgramWindowFactory::CreateAutoDownloadProgress(
+    QWidget *) {
+  // Without a parent, as a window of its own; the holder deletes it.
+  auto *dialog = new CAutodlDlg(nullptr);
+  dialog->downloadedHook = [](std::uint32_t serial, const Bytes &header) {
+    if (CBatInfoView *view = ProgramBatteryView()) {
+      ReportLowBatteryOfDownload(view, serial, BatteryCodeOfDownloadHeader(header),
+                                 RecordHeader::Of(header).UnitName().value_or(std::string()));
+    }
+  };
+  return std::make_unique<ProgramAutoDownloadProgress>(dialog);
+}
 
 std::unique_ptr<MonitoringNoticeWindow> ProgramWindowFactory::CreateMonitoringNotice(
     QWidget *view) {

@@ -1,15 +1,29 @@
 #pragma once
-// The program's own modeless windows for the main view: the monitor windows, the warning
-// notice, the battery view and the monitoring notice. The auto-download progress window stays a
-// stand-in until its dialog is part of the program.
+// The program's own modeless windows for the main view: the auto-download dialog, the monitor
+// windows, the warning notice, the battery view and the monitoring notice.
 
 #include "app/laterwindows.h"
 
 namespace qz {
 
+class CAutodlDlg;
 class CMonitorWin;
 class CWarnOccur;
 class CBatInfoView;
+
+// The auto-download dialog: made once, hidden between runs. Its own show flag follows the
+// view's (the hide button clears it during a run). Its downloads report low batteries to the
+// battery view.
+class ProgramAutoDownloadProgress : public AutoDownloadProgressWindow {
+ public:
+  explicit ProgramAutoDownloadProgress(CAutodlDlg *dialog);
+  ~ProgramAutoDownloadProgress() override;
+  QWidget *Window() const override;
+  CAutodlDlg *Dialog() const { return dialog_; }
+
+ private:
+  CAutodlDlg *dialog_;
+};
 
 // A monitor window of one group; the object owns the window and deletes it with itself.
 class ProgramMonitorWindow : public MonitorWindow {
@@ -34,6 +48,7 @@ class ProgramWarningDialog : public WarningDialogWindow {
   CWarnOccur *window_;
 };
 
+// The battery view; while it exists, the manual and USB downloads report to it.
 class ProgramBatteryInfo : public BatteryInfoWindow {
  public:
   explicit ProgramBatteryInfo(CBatInfoView *window);
@@ -47,6 +62,7 @@ class ProgramBatteryInfo : public BatteryInfoWindow {
 
 class ProgramWindowFactory : public LaterWindowFactory {
  public:
+  std::unique_ptr<AutoDownloadProgressWindow> CreateAutoDownloadProgress(QWidget *view) override;
   std::unique_ptr<MonitoringNoticeWindow> CreateMonitoringNotice(QWidget *view) override;
   std::unique_ptr<WarningDialogWindow> CreateWarningDialog(QWidget *view) override;
   std::unique_ptr<BatteryInfoWindow> CreateBatteryInfo(QWidget *view,

@@ -3,6 +3,7 @@
 #include "app/appicons.h"
 #include "app/commands.h"
 #include "app/patrolactions.h"
+#include "app/programactions.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
@@ -132,6 +133,9 @@ void CQz800wMngView::OnInitialUpdate() {
   previousNoticeSink_ = SetNoticeSink(messageWindow_);
   noticeSinkInstalled_ = true;
 
+  // Before the first load: the base unit found here becomes the serial of every loaded model.
+  GetPatrolActions().CheckBaseUnitLinkAtStart(*this);
+
   RebuildUnitTree(false);
 
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
@@ -163,8 +167,6 @@ void CQz800wMngView::OnInitialUpdate() {
 
   CreateMonitorWindows();
   CenterModelessWindows();
-
-  GetPatrolActions().CheckBaseUnitLinkAtStart(*this);
 
   if (!StartPatrolTimer()) ShowMessageBox(kTimerFailedId, MsgButtons::kOk, MsgIcon::kNone);
   CheckBaseUnitFileChanged(true);
@@ -247,6 +249,9 @@ void CQz800wMngView::OnCommand(int id) {
       break;
     case kCmdPausePatrol:
       OnPausePatrol();
+      break;
+    case kCmdCurrentValues:
+      GetCurrentValuesNow(*this);
       break;
     case kCmdToggleMonitoringNotice:
       monitoringNotice_->showFlag = !monitoringNotice_->showFlag;

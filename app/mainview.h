@@ -85,6 +85,10 @@ class CQz800wMngView : public QWidget {
     return monitorWindows_;
   }
   const PrmNetConfig &Config() const { return config_; }
+  // The monitoring scans select the base unit in the view's own model.
+  PrmNetConfig &MutableConfig() { return config_; }
+  // The date template of the configuration (the scan-order log line, the base-unit list).
+  const QString &DateFormat() const { return dateFormat_; }
   const std::vector<UnitTreeItem> &TreeItems() const { return items_; }
   UnitTreeControl *Tree() const { return tree_; }
   QTreeWidget *List(int index) const { return lists_[index]; }
@@ -202,7 +206,7 @@ class CQz800wMngView : public QWidget {
   void FillBaseList(int index);
   void FillGroupList(int index);
   void FillRelayList(int index);
-  // Rows 0 to 7 and the labels of the limit rows; the limit values are not filled yet.
+  // Rows 0 to 7, then the labels and values of the limit rows.
   void FillRemoteUnitList(int index);
   void CreateMonitorWindows();
   void DestroyMonitorWindows();

@@ -1,6 +1,7 @@
-// The default patrol actions: the resends run the mail and current-values code; the monitoring
-// pass, the warning-information fetch, the scheduled download and the start-up link check are
-// stand-ins until their windows are part of the program.
+// The patrol actions' base: the resends run the mail and current-values code; the monitoring
+// pass, the warning-information fetch, the scheduled download and the start-up link check do
+// nothing here. The program installs its own actions (InstallProgramActions,
+// app/programactions.h) at start.
 #include "app/patrolactions.h"
 
 #include "app/mainview.h"

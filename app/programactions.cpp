@@ -1,0 +1,208 @@
+// The program's patrol actions, run on the main view's own members and windows.
+#include "app/programactions.h"
+
+#include "app/laterwindows_program.h"
+#include "app/mainview.h"
+#include "app/msgdlg.h"
+#include "app/schedule.h"
+#include "app/showmonitoring.h"
+#include "common/folders.h"
+#include "common/parsers.h"
+#include "protocol/cmdbase.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "download/autodllog.h"
+#include "download/autodlrun.h"
+#include "download/manualdl.h"
+#include "download/ui/autodldlg.h"
+#include "download/usbdl.h"
+#include "model/netquery.h"
+#include "model/prmbase.h"
+#include "model/session.h"
+#include "model/settingsfile.h"
+#include "monitor/ui/batinfoview.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/warnoccur.h"
+
+namespace qz {
+namespace {
+
+// "The settings file names base unit %s, but base unit %s is connected."
+constexpr unsigned kDifferentBaseUnitId = 2215;
+constexpr std::size_t kBatteryStatusByte = 16;
+
+ScanContext MakeScanContext(CQz800wMngView &view) {
+  ScanContext scan{view.MutableConfig(), view.TreeItems(), view.DateFormat(), CmdSession{}.retries,
+                   view.ConnectErrorWindow(), ProgramBatteryView(), {}, {}};
+  scan.showNotice = [&view](const QString &text) {
+    if (!text.isEmpty()) {
+      view.ShowMonitoringStep(text);
+      return;
+    }
+    // An empty text keeps the one the notice has.
+    if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
+      view.ShowMonitoringStep(notice->Text());
+  };
+  scan.hideNotice = [&view] { view.HideMonitoringNotice(); };
+  return scan;
+}
+
+// The base-unit serial the settings file names (0 when it cannot be read or names none).
+std::uint32_t SettingsFileBaseSerial() {
+  PrmBase file;
+  if (!LoadPrmFile(GetBaseUnitDatPath(), file)) return 0;
+  std::uint32_t serial = 0;
+  return GetItemSerial(file.GetUINF().get(), serial) == 0 ? serial : 0;
+}
+
+}  // namespace
+
+std::int64_t ViewMonitoringSchedule::NextMonitoringTime() const {
+  return schedule_.nextMonitoringTime;
+}
+void ViewMonitoringSchedule::ClearWarningInformationTime() { schedule_.warningInfoTime = 0; }
+bool ViewMonitoringSchedule::IsCurrentValuesDue() const { return schedule_.IsCurrentValuesDue(); }
+void ViewMonitoringSchedule::AdvanceCurrentValuesTime() { schedule_.AdvanceCurrentValuesTime(); }
+
+ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
+    : view_(view), firstPassPending_(view.FirstPassPending()), context_{MakeScanContext(view), {}} {
+  if (CScheduleManage *schedule = view.Schedule()) {
+    schedule_.emplace(*schedule);
+    context_.schedule = &*schedule_;
+  }
+  currentValues_ = std::make_unique<CurrentValuesContext>(CurrentValuesContext{
+      view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
+      [&view](const QString &text) { view.ShowMonitoringStep(text); }});
+  context_.currentValues = currentValues_.get();
+  for (const auto &[index, window] : view.MonitorWindows()) {
+    if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
+      if (monitor->Monitor() != nullptr) context_.monitorWindows.push_back(monitor->Monitor());
+    }
+  }
+  context_.warnings = &view.WarningMails();
+  if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog()))
+    context_.warningNotice = dialog->Notice();
+  context_.owner = &view;
+  context_.currentValueMonitoring = view.CurrentMonitoringOn();
+  context_.warningMonitoring = view.WarningMonitoringOn();
+  context_.firstPassPending = &firstPassPending_;
+}
+
+ViewMonitoring::~ViewMonitoring() { view_.SetFirstPassPending(firstPassPending_); }
+
+void ProgramPatrolActions::RunMonitoringPass(CQz800wMngView &view) {
+  ViewMonitoring monitoring(view);
+  qz::RunMonitoringPass(monitoring.Context());
+}
+
+void ProgramPatrolActions::FetchWarningInformation(CQz800wMngView &view) {
+  ViewMonitoring monitoring(view);
+  qz::FetchWarningInformation(monitoring.Context());
+}
+
+std::int64_t ProgramPatrolActions::RunScheduledDownload(CQz800wMngView &view, int itemIndex,
+                                                        std::int64_t scheduledTime,
+                                                        std::int64_t now,
+                                                        const AutoDlEventTable &events) {
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view.AutoDownloadProgress());
+  if (holder == nullptr || holder->Dialog() == nullptr) return 0;
+  CAutodlDlg *dialog = holder->Dialog();
+  dialog->showFlag = holder->showFlag;
+  dialog->RunScheduledDownload(view.MutableTreeItems(), view.Config(), itemIndex, scheduledTime,
+                               now, events);
+  // The hide button may have cleared the flag during the run; the profile keeps the old value.
+  holder->showFlag = dialog->showFlag;
+  return LoggedNextAutoDownload(view, itemIndex);
+}
+
+void ProgramPatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
+  ScanContext scan{view.MutableConfig(), view.TreeItems(), view.DateFormat(), CmdSession{}.retries,
+                   view.ConnectErrorWindow(), nullptr, {}, {}};
+  std::uint32_t serial = 0;
+  qz::CheckBaseUnitLinkAtStart(scan, serial);
+  view.SetConnectedSerial(serial);
+  if (serial == 0) return;
+  // The program goes on with the base unit it found; the user learns that the settings file
+  // was made for another one.
+  const QString text = DifferentBaseUnitText(SettingsFileBaseSerial(), serial);
+  if (!text.isEmpty() && view.ConnectErrorWindow() != nullptr)
+    view.ConnectErrorWindow()->AddMessage(text);
+}
+
+void InstallProgramActions() {
+  static ProgramPatrolActions actions;
+  SetPatrolActions(&actions);
+}
+
+void GetCurrentValuesNow(CQz800wMngView &view) {
+  ViewMonitoring monitoring(view);
+  OnGetCurrentValuesNow(monitoring.Context());
+}
+
+CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view) {
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view.AutoDownloadProgress());
+  return holder != nullptr ? holder->Dialog() : nullptr;
+}
+
+CBatInfoView *ProgramBatteryView() {
+  auto *holder = dynamic_cast<ProgramBatteryInfo *>(BatteryInfoView());
+  return holder != nullptr ? holder->View() : nullptr;
+}
+
+std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex) {
+  const std::vector<UnitTreeItem> &items = view.TreeItems();
+  if (itemIndex < 0 || itemIndex >= static_cast<int>(items.size())) return 0;
+  const UnitTreeItem &item = items[static_cast<std::size_t>(itemIndex)];
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!FindRemoteUnit(view.Config(), group, ParseHexText(item.key), unit)) return 0;
+  // The names as the download wrote them into its record.
+  const int base = BaseItemAbove(items, itemIndex);
+  const QString baseName = base >= 0 ? items[static_cast<std::size_t>(base)].name.left(32)
+                                     : QString();
+  const QString groupName = NarrowToCString(group.NameText()).left(8);
+  AutoDlLog log;
+  log.SetConfig(view.Config());
+  AutoDlLogRecord record;
+  if (!log.FindLatest(baseName, groupName, item.name.left(8),
+                      static_cast<std::int16_t>(item.number.toInt()), group.channel, record)) {
+    return 0;
+  }
+  return record.nextTime > 0 ? record.nextTime : 0;
+}
+
+std::uint8_t BatteryCodeOfDownloadHeader(const Bytes &header) {
+  return header.size() > kBatteryStatusByte ? header[kBatteryStatusByte] & 0x0F : 0;
+}
+
+void InstallDownloadBatteryReports() {
+  SetDownloadBatteryReporter([](const DownloadedUnit &unit) {
+    if (CBatInfoView *view = ProgramBatteryView()) {
+      ReportLowBatteryOfDownload(view, unit.serial, BatteryCodeOfDownloadHeader(unit.header),
+                                 unit.unitName);
+    }
+  });
+  SetUsbBatteryReporter(
+      [](std::uint32_t serial, std::uint8_t battery, const std::string &unitName) {
+        if (CBatInfoView *view = ProgramBatteryView())
+          ReportLowBatteryOfUsbDownload(view, serial, battery, unitName);
+      });
+}
+
+void RemoveDownloadBatteryReports() {
+  SetDownloadBatteryReporter({});
+  SetUsbBatteryReporter({});
+}
+
+QString DifferentBaseUnitText(std::uint32_t fileSerial, std::uint32_t connectedSerial) {
+  if (fileSerial == 0 || connectedSerial == 0 || fileSerial == connectedSerial) return {};
+  QString text = LoadResString(kDifferentBaseUnitId);
+  for (const std::uint32_t serial : {fileSerial, connectedSerial}) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at < 0) break;
+    text.replace(at, 2, QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper());
+  }
+  return text;
+}
+
+}  // namespace qz

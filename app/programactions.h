@@ -1,0 +1,100 @@
+#pragma once
+// The program's own patrol actions and the monitoring context they build around the main view:
+// the monitoring pass, the warning-information fetch, the scheduled download, the start-up check
+// of the base unit and the current values on demand.
+
+#include "app/currvalues.h"
+#include "app/monpass.h"
+#include "app/patrolactions.h"
+#include "protocol/cmdbase.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace qz {
+
+class CAutodlDlg;
+class CBatInfoView;
+class CQz800wMngView;
+class CScheduleManage;
+
+// The view's patrol schedule as the monitoring work sees it.
+class ViewMonitoringSchedule : public MonitoringSchedule {
+ public:
+  explicit ViewMonitoringSchedule(CScheduleManage &schedule) : schedule_(schedule) {}
+  std::int64_t NextMonitoringTime() const override;
+  void ClearWarningInformationTime() override;
+  bool IsCurrentValuesDue() const override;
+  void AdvanceCurrentValuesTime() override;
+
+ private:
+  CScheduleManage &schedule_;
+};
+
+// One monitoring operation's context, made from the main view's own members: its network model
+// and tree, its schedule, warning memory and current-values state, its monitor windows, warning
+// notice, battery view, monitoring notice and connection-error window. Lives for one operation;
+// the first-pass flag goes back to the view when it ends.
+class ViewMonitoring {
+ public:
+  explicit ViewMonitoring(CQz800wMngView &view);
+  ~ViewMonitoring();
+  ViewMonitoring(const ViewMonitoring &) = delete;
+  ViewMonitoring &operator=(const ViewMonitoring &) = delete;
+
+  MonitoringContext &Context() { return context_; }
+
+ private:
+  CQz800wMngView &view_;
+  std::optional<ViewMonitoringSchedule> schedule_;
+  std::unique_ptr<CurrentValuesContext> currentValues_;
+  bool firstPassPending_ = true;
+  MonitoringContext context_;
+};
+
+// The program's patrol actions.
+class ProgramPatrolActions : public PatrolActions {
+ public:
+  void RunMonitoringPass(CQz800wMngView &view) override;
+  void FetchWarningInformation(CQz800wMngView &view) override;
+  // Runs the download in the view's auto-download dialog; the result is the next run of the
+  // unit's newest auto-download log record (0 when there is none).
+  std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex,
+                                    std::int64_t scheduledTime, std::int64_t now,
+                                    const AutoDlEventTable &events) override;
+  // Selects the base unit and keeps its serial as the view's connected serial. When it differs
+  // from the one in the settings file, the connection-error window says so.
+  void CheckBaseUnitLinkAtStart(CQz800wMngView &view) override;
+};
+
+// Installs the program's patrol actions for the lifetime of the process (the program's start,
+// and tests of the whole program; the patrol's tests install their own).
+void InstallProgramActions();
+
+// Menu command 32800: the current values on demand into the view's monitor windows.
+void GetCurrentValuesNow(CQz800wMngView &view);
+
+// The view's program windows, null when the view has stand-ins.
+CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view);
+CBatInfoView *ProgramBatteryView();
+
+// The next run of the newest auto-download log record of the remote unit at items[itemIndex]
+// (matched by base-unit, group and unit names, remote number and group byte); 0 when the log
+// holds none or the unit is not in the view's model.
+std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex);
+
+// The battery code a radio or optical download's record header carries: the low four bits of
+// its status byte 16 (0 for a short header).
+std::uint8_t BatteryCodeOfDownloadHeader(const Bytes &header);
+
+// Connects the download dialogs' battery reports to the battery view while it exists (the
+// battery view's holder calls these).
+void InstallDownloadBatteryReports();
+void RemoveDownloadBatteryReports();
+
+// The check of the settings file's base unit against the one found at start-up: the text for the
+// connection-error window, empty when they agree or either is 0.
+QString DifferentBaseUnitText(std::uint32_t fileSerial, std::uint32_t connectedSerial);
+
+}  // namespace qz

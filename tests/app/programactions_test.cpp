@@ -1,0 +1,400 @@
+// The program's own patrol actions in the running program: the real monitoring pass, the
+// warning-information fetch, the start-up check, the scheduled download through the real dialog,
+// the battery reports and the current values on demand. The program's windows, the simulator
+// over real sockets and the test clock.
+
+#include "app/laterwindows_program.h"
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "app/msgdlg.h"
+#include "app/programactions.h"
+#include "app/scan.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/resstring.h"
+#include "download/autodllog.h"
+#include "download/manualdl.h"
+#include "download/ui/autodldlg.h"
+#include "download/usbdl.h"
+#include "model/prmbase.h"
+#include "monitor/alarmlog.h"
+#include "monitor/ui/batinfoview.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/warnoccur.h"
+#include "protocol/cmdbase.h"
+#include "tests/app/app_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qz::testing {
+namespace {
+
+constexpr std::uint32_t kRoom1 = 0x00B80001;
+constexpr std::uint32_t kLight = 0x00C00002;
+constexpr std::uint32_t kStore = 0x00B80003;
+
+void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
+  cmd->paramMap[key] = TextToItemBytes(value);
+}
+
+// Monitoring on (interval 60, current values every minute, the file kept), ROOM1's warnings
+// monitored; the automatic download of ROOM1 every day at 09:01 when `autodl`.
+std::function<void(PrmBase &)> Settings(bool monitoring, bool autodl) {
+  return [=](PrmBase &p) {
+    SetItem(p.GetWARP(), "ENABLE", monitoring ? "1" : "0");
+    SetItem(p.GetCURP(), "ENABLE", monitoring ? "1" : "0");
+    SetItem(p.GetCURP(), "INT", "1");
+    SetItem(p.GetQZ800Prm(), "MonitorInterval", "60");
+    SetItem(p.GetQZ800Prm(), "SaveMonitoringFile", "1");
+    SetItem(p.GetSUCP(), "ENABLE", autodl ? "1" : "0");
+    SetItem(p.GetSUCP(), "EVT1", "100901");
+    for (RegRemoteUnit &u : p.remoteUnits) {
+      if (u.serial != kRoom1) continue;
+      u.warningsOn = 1;
+      u.autoDownloadOn = autodl ? 1 : 0;
+    }
+  };
+}
+
+class ProgramActionsTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    previousFactory_ = SetLaterWindowFactory(&factory_);
+    previousActions_ = SetPatrolActions(&actions_);
+  }
+  void TearDown() override {
+    StopApp();
+    SetLaterWindowFactory(previousFactory_);
+    SetPatrolActions(previousActions_);
+    SetCommBusy(false);
+    SetMonitoringRunning(false);
+    AppFixture::TearDown();
+  }
+
+  CQz800wMngView *Start(bool monitoring = true, bool autodl = false, bool show = false) {
+    WriteSampleSettings(Settings(monitoring, autodl));
+    StartSimulator();
+    CQz800wMngView *view = StartApp(show).MainView();
+    Simulator()->ClearRequestLog();
+    return view;
+  }
+
+  // One tick per second for `seconds` seconds.
+  void Tick(CQz800wMngView *view, int seconds) {
+    for (int i = 0; i < seconds && !HasFatalFailure(); ++i) {
+      clock_.Advance(1);
+      view->OnTimer();
+    }
+  }
+  // Ticks until the next monitoring pass has run.
+  void TickThroughPass(CQz800wMngView *view) {
+    const std::int64_t due = view->Schedule()->nextMonitoringTime;
+    Tick(view, static_cast<int>(due - NowSeconds()) + 1);
+  }
+
+  std::size_t Requests(int format) const {
+    std::size_t n = 0;
+    for (const sim::LogEntry &e : Simulator()->RequestLog()) {
+      if (e.command != "EWRSC") continue;
+      const auto act = e.items.find("ACT");
+      const auto f = e.items.find("FORMAT");
+      if (act == e.items.end() || f == e.items.end()) continue;
+      if (std::string(act->second.begin(), act->second.end()) != "0") continue;
+      if (std::string(f->second.begin(), f->second.end()) == std::to_string(format)) ++n;
+    }
+    return n;
+  }
+
+  static std::vector<CMonitorWin *> Monitors(CQz800wMngView *view) {
+    std::vector<CMonitorWin *> out;
+    for (const auto &[index, window] : view->MonitorWindows()) {
+      auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get());
+      if (monitor != nullptr && monitor->Monitor() != nullptr) out.push_back(monitor->Monitor());
+    }
+    return out;
+  }
+
+  static CBatInfoView *Battery() { return ProgramBatteryView(); }
+
+  static CWarnOccur *Notice(CQz800wMngView *view) {
+    auto *dialog = dynamic_cast<ProgramWarningDialog *>(view->WarningDialog());
+    return dialog != nullptr ? dialog->Notice() : nullptr;
+  }
+
+  // Every file under the folder with its size and modification time.
+  static std::map<QString, std::pair<qint64, qint64>> Files(const QString &folder) {
+    std::map<QString, std::pair<qint64, qint64>> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo info(it.next());
+      out[info.absoluteFilePath()] = {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    }
+    return out;
+  }
+
+  ProgramWindowFactory factory_;
+  LaterWindowFactory *previousFactory_ = nullptr;
+  ProgramPatrolActions actions_;
+  PatrolActions *previousActions_ = nullptr;
+};
+
+TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ConnectedSerial(), kSampleBaseSerial);
+  EXPECT_TRUE(view->FirstPassPending());
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+
+  // The fetch at +55 asks ROOM1's warning details, the pass at +60 reads every unit.
+  Tick(view, 56);
+  EXPECT_EQ(Requests(2), 1u);
+  EXPECT_EQ(Requests(1), 0u);
+  EXPECT_EQ(view->WarningMails().unitStates.size(), 1u);
+  TickThroughPass(view);
+  EXPECT_GE(Requests(1), 3u);  // both groups, from the base unit and the relay route
+  EXPECT_FALSE(view->FirstPassPending());
+  EXPECT_FALSE(MonitoringRunning());
+  EXPECT_FALSE(CommBusy());
+  for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
+  const QString xml = view->CurrentValuesResend().lastPath;
+  ASSERT_FALSE(xml.isEmpty());
+  EXPECT_TRUE(QFileInfo(xml).isFile()) << xml.toStdString();
+  EXPECT_TRUE(QFileInfo(xml).absolutePath().startsWith(Root())) << xml.toStdString();
+  // The sample units report battery code 5: the pass lists them in the battery view.
+  ASSERT_NE(Battery(), nullptr);
+  EXPECT_TRUE(Battery()->IsListed(kRoom1));
+  EXPECT_TRUE(Battery()->isVisible());
+  Battery()->OnOK();
+
+  // A changed warning byte: the pass asks that unit's warning details.
+  ASSERT_NE(Notice(view), nullptr);
+  EXPECT_FALSE(Notice(view)->isVisible());
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 0x02; });
+  Simulator()->ClearRequestLog();
+  TickThroughPass(view);
+  EXPECT_EQ(Requests(2), 1u);
+
+  view->window()->resize(900, 560);
+  SaveScreenshot(view->window(), QStringLiteral("program_after_pass"));
+  SaveScreenshot(monitors.front(), QStringLiteral("program_monitor_after_pass"));
+}
+
+TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  const QString monitoring = Root() + QStringLiteral("/monitoring");
+  const auto before = Files(Root());
+  ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
+  Tick(view, 56);
+  TickThroughPass(view);
+  EXPECT_EQ(Requests(1), 0u);
+  CBaseConnectErrDlg *errors = view->ConnectErrorWindow();
+  ASSERT_NE(errors, nullptr);
+  EXPECT_TRUE(errors->isVisible());
+  // The network's second unit still answers, as a relay.
+  EXPECT_TRUE(errors->Text().endsWith(LoadResString(2030) + "(" + LoadResString(2127) + ") " +
+                                      LoadResString(2035)))
+      << errors->Text().toStdString();
+  // Nothing was written: no monitoring CSV row, no current-values file.
+  for (const auto &[path, stamp] : Files(Root())) {
+    EXPECT_FALSE(path.endsWith(QStringLiteral(".csv")) || path.endsWith(QStringLiteral(".xml")))
+        << path.toStdString();
+  }
+  (void)before;
+  EXPECT_TRUE(view->FirstPassPending());
+
+  // The base unit back: the next pass hides and empties the window.
+  ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
+  TickThroughPass(view);
+  EXPECT_GE(Requests(1), 3u);
+  EXPECT_FALSE(errors->isVisible());
+  EXPECT_EQ(errors->ReportCount(), 0u);
+  EXPECT_FALSE(view->FirstPassPending());
+}
+
+TEST_F(ProgramActionsTest, StartUpCheckStoresTheSerialAndNamesADifferentBaseUnit) {
+  // The settings file was made for the second unit of the network; the first answers.
+  WriteSampleSettings(0x009A0002u);
+  StartSimulator();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ConnectedSerial(), kSampleBaseSerial);
+  std::uint32_t configured = 0;
+  ASSERT_EQ(GetItemSerial(view->Config().GetUINF().get(), configured), 0);
+  EXPECT_EQ(configured, kSampleBaseSerial);
+  CBaseConnectErrDlg *errors = view->ConnectErrorWindow();
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(errors->Text(), DifferentBaseUnitText(0x009A0002u, kSampleBaseSerial));
+  EXPECT_TRUE(errors->Text().contains(QStringLiteral("009A0002")));
+  EXPECT_TRUE(errors->Text().contains(QStringLiteral("009A0001")));
+}
+
+TEST_F(ProgramActionsTest, StartUpCheckWithTheRightOrNoBaseUnit) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ConnectedSerial(), kSampleBaseSerial);
+  EXPECT_EQ(view->ConnectErrorWindow()->ReportCount(), 0u);
+  StopApp();
+
+  ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
+  view = StartApp().MainView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ConnectedSerial(), 0u);
+  // The network's second unit still answers, as a relay.
+  EXPECT_EQ(view->ConnectErrorWindow()->Text(),
+            LoadResString(2030) + "(" + LoadResString(2127) + ")\n\n" + LoadResString(2133));
+}
+
+TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheNextTime) {
+  CQz800wMngView *view = Start(false, true);
+  ASSERT_NE(view, nullptr);
+  CAutodlDlg *dialog = AutoDownloadDialogOf(*view);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->isVisible());
+  int room = -1;
+  for (std::size_t i = 0; i < view->TreeItems().size(); ++i)
+    if (view->TreeItems()[i].key.compare(QStringLiteral("B80001"), Qt::CaseInsensitive) == 0)
+      room = static_cast<int>(i);
+  ASSERT_GE(room, 0);
+  const std::int64_t due = view->TreeItems()[room].nextAutoDownload;
+  EXPECT_EQ(due, kStartSeconds + 60);  // 09:01
+
+  Tick(view, 61);
+  EXPECT_FALSE(AutoDlRunning());
+  EXPECT_FALSE(dialog->isVisible());
+  const QStringList files =
+      QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+  EXPECT_TRUE(files.front().endsWith(QStringLiteral(".kdw"))) << files.front().toStdString();
+
+  AutoDlLog log;
+  ASSERT_TRUE(log.Loaded());
+  ASSERT_EQ(log.Size(), 1u);
+  const AutoDlLogRecord record = log.RecordAt(0);
+  EXPECT_EQ(record.result, 0);
+  EXPECT_EQ(record.serial, kRoom1);
+  EXPECT_EQ(record.nextTime, due + 86400);
+  EXPECT_EQ(LoggedNextAutoDownload(*view, room), record.nextTime);
+  EXPECT_EQ(view->TreeItems()[room].nextAutoDownload, record.nextTime);
+  EXPECT_EQ(view->TreeItems()[room].autoDownload, 1);
+
+  // Only one record: the unit is not due again.
+  Tick(view, 5);
+  EXPECT_EQ(AutoDlLog().Size(), 1u);
+}
+
+TEST_F(ProgramActionsTest, FailedDownloadIsRetriedAtTheTimeTheLogHolds) {
+  CQz800wMngView *view = Start(false, true);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
+  Tick(view, 61);
+  AutoDlLog log;
+  ASSERT_EQ(log.Size(), 1u);
+  const AutoDlLogRecord record = log.RecordAt(0);
+  EXPECT_EQ(record.result, kAutoDlNoBaseUnit);
+  EXPECT_EQ(record.retryCount, 1);
+  int room = -1;
+  for (std::size_t i = 0; i < view->TreeItems().size(); ++i)
+    if (view->TreeItems()[i].key.compare(QStringLiteral("B80001"), Qt::CaseInsensitive) == 0)
+      room = static_cast<int>(i);
+  ASSERT_GE(room, 0);
+  // The retry time of the record, not the next event.
+  EXPECT_EQ(view->TreeItems()[room].nextAutoDownload, record.nextTime);
+  EXPECT_LT(record.nextTime, kStartSeconds + 86400);
+}
+
+TEST_F(ProgramActionsTest, DownloadBatteryReportsReachTheBatteryView) {
+  CQz800wMngView *view = Start(false, false);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(Battery(), nullptr);
+  ASSERT_TRUE(HasDownloadBatteryReporter());
+
+  // A radio or optical download: status byte 16 holds the battery code.
+  Bytes header(64, 0);
+  header[16] = 0x07;
+  DownloadedUnit unit;
+  unit.serial = kRoom1;
+  unit.unitName = "ROOM1";
+  unit.header = header;
+  ReportDownloadBattery(unit);
+  ASSERT_TRUE(Battery()->IsListed(kRoom1));
+  EXPECT_EQ(Battery()->Units().back().groupName, QStringLiteral("OFFICE"));
+  EXPECT_EQ(Battery()->Units().back().level, 2);
+
+  // The automatic download's hook, with a good battery and then a low one.
+  CAutodlDlg *dialog = AutoDownloadDialogOf(*view);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(static_cast<bool>(dialog->downloadedHook));
+  Bytes named(64, 0);
+  const char name[] = "STORE";
+  std::copy(name, name + 5, named.begin() + 52);
+  named[16] = 0x02;
+  dialog->downloadedHook(kStore, named);
+  EXPECT_FALSE(Battery()->IsListed(kStore));
+  named[16] = 0x09;
+  dialog->downloadedHook(kStore, named);
+  ASSERT_TRUE(Battery()->IsListed(kStore));
+  EXPECT_EQ(Battery()->Units().back().unitName, QStringLiteral("STORE"));
+
+  // A USB download's record table: byte 49 is the battery code.
+  Bytes table(192, 0);
+  table[45] = kLight & 0xFF;
+  table[46] = (kLight >> 8) & 0xFF;
+  table[47] = (kLight >> 16) & 0xFF;
+  table[48] = (kLight >> 24) & 0xFF;
+  table[49] = 10;
+  ReportUsbBattery(table);
+  ASSERT_TRUE(Battery()->IsListed(kLight));
+  EXPECT_EQ(Battery()->Units().back().level, 0);
+  EXPECT_TRUE(Battery()->isVisible());
+
+  // Without the battery view the reports go nowhere.
+  StopApp();
+  EXPECT_FALSE(HasDownloadBatteryReporter());
+}
+
+TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  // A first reading lists the low batteries (the battery view's own bookkeeping file).
+  GetCurrentValuesNow(*view);
+  for (CMonitorWin *monitor : Monitors(view)) monitor->hide();
+  Simulator()->ClearRequestLog();
+
+  const auto before = Files(Tmp());
+  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  GetCurrentValuesNow(*view);
+  EXPECT_EQ(Requests(5), 3u);  // OFFICE, OFFICE behind the relay, LAB
+  EXPECT_EQ(Requests(1), 0u);
+  for (CMonitorWin *monitor : Monitors(view)) {
+    EXPECT_TRUE(monitor->Model().HasReadings());
+    EXPECT_TRUE(monitor->isVisible());
+  }
+  EXPECT_EQ(Files(Tmp()), before);
+  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
+  EXPECT_TRUE(view->FirstPassPending());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(MonitoringRunning());
+
+  // Refused while the link is busy; nothing while a scan runs.
+  Simulator()->ClearRequestLog();
+  SetCommBusy(true);
+  GetCurrentValuesNow(*view);
+  SetCommBusy(false);
+  EXPECT_TRUE(MessageShown(1005));
+  SetMonitoringRunning(true);
+  GetCurrentValuesNow(*view);
+  SetMonitoringRunning(false);
+  EXPECT_EQ(Simulator()->RequestLog().size(), 0u);
+}
+
+}  // namespace
+}  // namespace qz::testing
