@@ -4,6 +4,7 @@
 #include "app/laterwindows_program.h"
 #include "app/msgdlg.h"
 #include "app/patrolactions.h"
+#include "app/programactions.h"
 #include "app/scan.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -125,7 +126,10 @@ void EndToEndTest::SetUp() {
   helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
   playerScope_ = std::make_unique<ScopedSoundPlayer>(&player_);
   runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&mailRunner_);
+  // As the program's main() does.
   InstallProgramWindows();
+  previousActions_ = SetPatrolActions(nullptr);
+  InstallProgramActions();
   // The radio-scan log is on.
   ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/log")));
   QFile rscan(RscanLogPath(false));
@@ -136,6 +140,7 @@ void EndToEndTest::SetUp() {
 void EndToEndTest::TearDown() {
   StopApp();
   SetLaterWindowFactory(nullptr);
+  SetPatrolActions(previousActions_);
   SetCommBusy(false);
   SetMonitoringRunning(false);
   SetAutoDlRunning(false);

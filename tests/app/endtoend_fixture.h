@@ -23,7 +23,7 @@
 
 namespace qz {
 class PrmBase;
-class LaterWindowFactory;
+class PatrolActions;
 }  // namespace qz
 
 namespace qz::testing {
@@ -136,7 +136,7 @@ class EndToEndTest : public AppFixture {
   std::unique_ptr<ScopedMailHelperPath> helper_;
   std::unique_ptr<ScopedSoundPlayer> playerScope_;
   std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
-  LaterWindowFactory *previousFactory_ = nullptr;
+  PatrolActions *previousActions_ = nullptr;
   bool settingsWritten_ = false;
 };
 
