@@ -1,0 +1,267 @@
+#include "tests/app/endtoend_fixture.h"
+
+#include "app/laterwindows.h"
+#include "app/laterwindows_program.h"
+#include "app/msgdlg.h"
+#include "app/patrolactions.h"
+#include "app/programactions.h"
+#include "app/scan.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/textconv.h"
+#include "model/prmbase.h"
+#include "monitor/mailjob.h"
+#include "monitor/moncsv.h"
+#include "monitor/rscanlog.h"
+#include "protocol/cmdbase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+#include <algorithm>
+
+namespace qz::testing {
+
+LocalSmtpServer *EndToEndTest::smtp_ = nullptr;
+bool EndToEndTest::smtpStarted_ = false;
+
+bool WaitingClock::AdvanceForWait(std::int64_t ms) {
+  clock_.AdvanceMs(ms);
+  const std::int64_t real = std::clamp<std::int64_t>(ms / 50, 1, 20);
+  QThread::msleep(static_cast<unsigned long>(real));
+  return true;
+}
+
+std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &program,
+                                                              const QStringList &arguments,
+                                                              const QString &workFolder) {
+  // The runner installed before this one is the program's own (QProcess) runner.
+  MailHelperRunner *own = SetMailHelperRunner(nullptr);
+  std::unique_ptr<MailHelperProcess> process =
+      GetMailHelperRunner().Start(program, arguments, workFolder);
+  SetMailHelperRunner(own);
+  if (!process) return process;
+  ++started;
+  QElapsedTimer timer;
+  timer.start();
+  // The process's end is noticed through the event loop, as in the program's own waits.
+  while (process->IsRunning() && timer.elapsed() < 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return process;
+}
+
+bool LocalSmtpServer::Start() {
+  if (!dir_.isValid()) return false;
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(QZ_WARN_SMTP), EventsPath(), RefusePath()});
+  if (!process_.waitForStarted(10000)) return false;
+  QByteArray line;
+  while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
+  port = QJsonDocument::fromJson(line.trimmed()).object().value("smtp").toInt();
+  return port > 0;
+}
+
+void LocalSmtpServer::Stop() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.closeWriteChannel();
+  if (!process_.waitForFinished(5000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+void LocalSmtpServer::Refuse(const QString &addresses) {
+  QFile file(RefusePath());
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(addresses.toUtf8());
+}
+
+std::vector<QJsonObject> LocalSmtpServer::NewMails() {
+  QFile file(EventsPath());
+  std::vector<QJsonObject> out;
+  if (!file.open(QIODevice::ReadOnly)) return out;
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  for (qsizetype i = seen_; i < lines.size(); ++i) {
+    if (lines[i].trimmed().isEmpty()) continue;
+    out.push_back(QJsonDocument::fromJson(lines[i]).object());
+    seen_ = i + 1;
+  }
+  return out;
+}
+
+QString LocalSmtpServer::EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
+QString LocalSmtpServer::RefusePath() const { return dir_.filePath(QStringLiteral("refuse.txt")); }
+
+std::string ItemOf(const sim::LogEntry &entry, const char *name) {
+  const auto it = entry.items.find(name);
+  return it == entry.items.end() ? std::string("<none>")
+                                 : std::string(it->second.begin(), it->second.end());
+}
+
+void EndToEndTest::SetUpTestSuite() {
+  smtp_ = new LocalSmtpServer;
+  smtpStarted_ = smtp_->Start();
+}
+
+void EndToEndTest::TearDownTestSuite() {
+  smtp_->Stop();
+  delete smtp_;
+  smtp_ = nullptr;
+}
+
+void EndToEndTest::SetUp() {
+  AppFixture::SetUp();
+  ASSERT_TRUE(smtpStarted_) << "the local SMTP server did not start";
+  smtp_->Refuse(QString());
+  smtp_->NewMails();
+  waiting_ = std::make_unique<WaitingClock>(clock_);
+  waitingScope_ = std::make_unique<ScopedClock>(waiting_.get());
+  helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+  playerScope_ = std::make_unique<ScopedSoundPlayer>(&player_);
+  runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&mailRunner_);
+  // As the program's main() does.
+  InstallProgramWindows();
+  previousActions_ = SetPatrolActions(nullptr);
+  InstallProgramActions();
+  // The radio-scan log is on.
+  ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/log")));
+  QFile rscan(RscanLogPath(false));
+  ASSERT_TRUE(rscan.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  rscan.write("[Settings]\r\nrscanlogoutput=1\r\n");
+}
+
+void EndToEndTest::TearDown() {
+  StopApp();
+  SetLaterWindowFactory(nullptr);
+  SetPatrolActions(previousActions_);
+  SetCommBusy(false);
+  SetMonitoringRunning(false);
+  SetAutoDlRunning(false);
+  helper_.reset();
+  runnerScope_.reset();
+  playerScope_.reset();
+  waitingScope_.reset();
+  waiting_.reset();
+  AppFixture::TearDown();
+}
+
+namespace {
+
+void SetItem(CmdBase *cmd, const char *key, const QString &value) {
+  cmd->paramMap[key] = TextToItemBytes(WideToAnsi(value));
+}
+
+}  // namespace
+
+void EndToEndTest::WriteSettings(int interval, const std::function<void(PrmBase &)> &more) {
+  const int port = smtp_->port;
+  WriteSampleSettings([&](PrmBase &p) {
+    SetItem(p.GetQZ800Prm().get(), "MonitorInterval", QString::number(interval));
+    SetItem(p.GetQZ800Prm().get(), "SendMonitoringFile", QStringLiteral("1"));
+    SetItem(p.GetQZ800Prm().get(), "SaveMonitoringFile", QStringLiteral("1"));
+    SetItem(p.GetNSRV().get(), "SMTPSV", QStringLiteral("127.0.0.1"));
+    SetItem(p.GetNSRV().get(), "SMTPPT", QString::number(port));
+    SetItem(p.GetNSRV().get(), "FROM", QStringLiteral("logger@example.jp"));
+    CmdBase *warp = p.GetWARP().get();
+    SetItem(warp, "ENABLE", QStringLiteral("1"));
+    SetItem(warp, "ROUTE", QStringLiteral("0"));
+    SetItem(warp, "TO1", QStringLiteral("warn@example.jp"));
+    SetItem(warp, "SBJ", QStringLiteral("警報メール"));
+    SetItem(warp, "BODY", QStringLiteral("警報発生"));
+    CmdBase *curp = p.GetCURP().get();
+    SetItem(curp, "ENABLE", QStringLiteral("1"));
+    SetItem(curp, "INT", QStringLiteral("1"));
+    SetItem(curp, "ROUTE", QStringLiteral("0"));
+    SetItem(curp, "TO1", QStringLiteral("cur@example.jp"));
+    SetItem(curp, "SBJ", QStringLiteral("現在値"));
+    SetItem(curp, "ATTACH", QStringLiteral("cur_*H*i*s.xml"));
+    SetItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("0"));
+    for (RegRemoteUnit &u : p.remoteUnits) {
+      u.autoDownloadOn = 0;
+      u.warningsOn = u.serial == kRoom1 || u.serial == kStore ? 1 : 0;
+    }
+    if (more) more(p);
+  });
+  settingsWritten_ = true;
+}
+
+CQz800wMngView *EndToEndTest::Start(int interval, const std::function<void(PrmBase &)> &more,
+                                     bool show) {
+  if (!settingsWritten_) WriteSettings(interval, more);
+  StartSimulator();
+  view_ = StartApp(show).MainView();
+  EXPECT_NE(view_, nullptr);
+  return view_;
+}
+
+void EndToEndTest::Tick(int seconds) {
+  for (int i = 0; i < seconds; ++i) {
+    clock_.Advance(1);
+    view_->OnTimer();
+  }
+}
+
+void EndToEndTest::TickTo(std::int64_t when) {
+  while (NowSeconds() < when) {
+    // A tick may run a pass that moves the clock on by its waits.
+    clock_.SetMs((NowMilliseconds() / 1000 + 1) * 1000);
+    view_->OnTimer();
+  }
+}
+
+std::vector<Asked> EndToEndTest::Requests() const {
+  std::vector<Asked> out;
+  for (const sim::LogEntry &e : Simulator()->RequestLog()) {
+    out.push_back({e.base, e.command, ItemOf(e, "ACT"), ItemOf(e, "FORMAT"), ItemOf(e, "CH"),
+                   ItemOf(e, "RELAY")});
+  }
+  return out;
+}
+
+std::vector<Asked> EndToEndTest::ReadingRequests() const {
+  std::vector<Asked> out;
+  for (const Asked &a : Requests()) {
+    if (a.command == "EWRSC" && a.act == "0") out.push_back(a);
+  }
+  return out;
+}
+
+void EndToEndTest::ClearRequests() { Simulator()->ClearRequestLog(); }
+
+QString EndToEndTest::MessageText() const {
+  CMsgAndErrDlg *w = view_ != nullptr ? view_->MessageWindow() : nullptr;
+  return w != nullptr ? w->Text() : QString();
+}
+
+QString EndToEndTest::ConnectErrorText() const {
+  CBaseConnectErrDlg *w = view_ != nullptr ? view_->ConnectErrorWindow() : nullptr;
+  return w != nullptr ? w->Text() : QString();
+}
+
+QByteArray EndToEndTest::ReadFile(const QString &path) const {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray EndToEndTest::RscanLog() const { return ReadFile(RscanLogPath(true)); }
+
+QString EndToEndTest::CsvFolder() const { return MonitoringCsvFolder(); }
+
+QStringList EndToEndTest::CsvFiles() const {
+  return QDir(CsvFolder()).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+QString EndToEndTest::MonitoringFolder() const { return GetMonitoringFolder(FolderItems()); }
+
+QStringList EndToEndTest::MonitoringFiles() const {
+  return QDir(MonitoringFolder()).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace qz::testing

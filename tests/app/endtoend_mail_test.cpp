@@ -1,0 +1,252 @@
+// The whole program against the simulator and a local SMTP server: a warning raised by a unit
+// and logged, shown and mailed; a failing warning mail resent; a current-values mail that keeps
+// failing; two units due for the automatic download at the same time.
+
+#include "app/mainview.h"
+#include "app/msgdlg.h"
+#include "app/patrolactions.h"
+#include "common/commbusy.h"
+#include "common/folders.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "model/prmbase.h"
+#include "monitor/alarmlog.h"
+#include "protocol/cmdbase.h"
+#include "tests/app/endtoend_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace qz::testing {
+namespace {
+
+QString Recipient(const QJsonObject &mail) {
+  return mail.value("rcpt_tos").toArray().first().toString();
+}
+
+std::vector<QJsonObject> MailsTo(const std::vector<QJsonObject> &mails, const char *to) {
+  std::vector<QJsonObject> out;
+  for (const QJsonObject &m : mails) {
+    if (Recipient(m) == QLatin1String(to)) out.push_back(m);
+  }
+  return out;
+}
+
+int Count(const QString &text, const QString &part) {
+  int n = 0;
+  for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) ++n;
+  return n;
+}
+
+void SetItem(CmdBase *cmd, const char *key, const QString &value) {
+  cmd->paramMap[key] = TextToItemBytes(WideToAnsi(value));
+}
+
+class EndToEndMail : public EndToEndTest {
+ protected:
+  std::int64_t NextPass() const { return view_->Schedule()->nextMonitoringTime; }
+  void RunNextPass() { TickTo(NextPass()); }
+
+  // ROOM1 goes into a channel-1 limit warning: its warning byte and the detail it reports
+  // (value 14.0 C, 60 s ago).
+  void RaiseRoom1Warning() {
+    ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+      u.warnings = 1;
+      u.statusFlags = 0x10;
+      u.words2 = std::array<std::uint16_t, 10>{1400, 0, 6, 0, 1400, 0, 0, 0, 0, 1400};
+    }));
+  }
+  std::vector<AlarmLogRecord> AlarmRecords() const {
+    if (!QFile::exists(AlarmLog::DefaultPath())) return {};
+    return AlarmLog(AlarmLog::DefaultPath()).Records();
+  }
+  // The last requests' formats.
+  std::vector<std::string> Formats() const {
+    std::vector<std::string> out;
+    for (const Asked &a : ReadingRequests()) out.push_back(a.format);
+    return out;
+  }
+};
+
+TEST_F(EndToEndMail, WarningIsFollowedUpLoggedShownAndMailed) {
+  Start(60);
+  RunNextPass();  // fetch at +55, first pass at +60: no warning
+  EXPECT_TRUE(AlarmRecords().empty());
+  EXPECT_TRUE(MailsTo(smtp_->NewMails(), "warn@example.jp").empty());
+  ASSERT_NE(view_->WarningDialog(), nullptr);
+  ASSERT_NE(view_->WarningDialog()->Window(), nullptr);
+  EXPECT_FALSE(view_->WarningDialog()->Window()->isVisible());
+
+  RaiseRoom1Warning();
+  ClearRequests();
+  const std::int64_t passTime = NextPass();
+  RunNextPass();
+  // The basic scan, then the follow-up of ROOM1's details (direct route of OFFICE).
+  EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1", "2"}));
+
+  const std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 1u);
+  const AlarmLogRecord &r = records[0];
+  EXPECT_EQ(r.kind, kWarnLimit);
+  EXPECT_EQ(r.channel, 1);
+  EXPECT_EQ(r.baseName, "009A0001");
+  EXPECT_EQ(r.groupName, "OFFICE");
+  EXPECT_EQ(r.unitName, "ROOM1");
+  EXPECT_EQ(r.remoteNumber, 1);
+  EXPECT_EQ(r.serial, kRoom1);
+  EXPECT_EQ(r.raw, 1400);
+  EXPECT_EQ(r.chKind, 13);
+  EXPECT_EQ(r.mailResult, 1);
+  // Sixty seconds before the reply.
+  EXPECT_GE(r.time, passTime - 60);
+  EXPECT_LE(r.time, passTime - 60 + 10);
+
+  EXPECT_TRUE(view_->WarningDialog()->Window()->isVisible());
+  SaveScreenshot(view_->WarningDialog()->Window(), QStringLiteral("endtoend_warning_notice"));
+  const std::vector<QJsonObject> warnMails = MailsTo(smtp_->NewMails(), "warn@example.jp");
+  ASSERT_EQ(warnMails.size(), 1u);
+  EXPECT_EQ(warnMails[0].value("subject").toString(), QStringLiteral("警報メール"));
+  EXPECT_TRUE(warnMails[0].value("body").toString().contains(QStringLiteral("ROOM1")))
+      << warnMails[0].value("body").toString().toStdString();
+  EXPECT_EQ(view_->WarningMails().resendTime, 0);
+
+  // The next pass finds the same warning byte: no follow-up, nothing new logged or mailed.
+  ClearRequests();
+  RunNextPass();
+  EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1"}));
+  EXPECT_EQ(AlarmRecords().size(), 1u);
+  EXPECT_TRUE(MailsTo(smtp_->NewMails(), "warn@example.jp").empty());
+  EXPECT_TRUE(MessageText().isEmpty()) << MessageText().toStdString();
+}
+
+TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
+  Start(600);
+  RunNextPass();  // fetch at +120, first pass at +300
+  RaiseRoom1Warning();
+  smtp_->Refuse(QStringLiteral("warn@example.jp"));
+  const std::int64_t passTime = NextPass();
+  RunNextPass();
+  const std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_LT(records[0].mailResult, 0);
+  const QString failed = LoadResString(2122).replace(
+      QStringLiteral("%d"), QString::number(records[0].mailResult));
+  EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
+  const std::int64_t resend = view_->WarningMails().resendTime;
+  EXPECT_GE(resend, passTime + 600);
+  EXPECT_LE(resend, passTime + 610);
+  EXPECT_TRUE(view_->WarningMails().HasPending());
+
+  // The server takes mail again; the resend goes out once its time has passed.
+  smtp_->Refuse(QString());
+  smtp_->NewMails();
+  TickTo(resend);
+  EXPECT_TRUE(MailsTo(smtp_->NewMails(), "warn@example.jp").empty());
+  Tick(2);
+  const std::vector<QJsonObject> resent = MailsTo(smtp_->NewMails(), "warn@example.jp");
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_TRUE(resent[0].value("body").toString().contains(QStringLiteral("ROOM1")));
+  EXPECT_EQ(view_->WarningMails().resendTime, 0);
+  EXPECT_FALSE(view_->WarningMails().HasPending());
+  EXPECT_EQ(Count(MessageText(), failed), 1);
+}
+
+TEST_F(EndToEndMail, CurrentValuesMailFailingThreeTimesIsShownOnceResentTwiceThenGivenUp) {
+  // Current values once an hour, so that only the resends send the file again.
+  Start(600, [](PrmBase &p) { SetItem(p.GetCURP().get(), "INT", QStringLiteral("60")); });
+  smtp_->Refuse(QStringLiteral("cur@example.jp"));
+  const std::int64_t passTime = NextPass();
+  RunNextPass();
+  const CurrentValuesResendState &state = view_->CurrentValuesResend();
+  const std::int64_t first = state.resendTime;
+  EXPECT_GE(first, passTime + 600);
+  EXPECT_LE(first, passTime + 610);
+  EXPECT_EQ(state.resendCount, 0);
+  const QString prefix = QStringLiteral("現在値データファイルの送信に失敗しました。");
+  EXPECT_EQ(Count(MessageText(), prefix), 1) << MessageText().toStdString();
+  const QStringList files = MonitoringFiles();
+  ASSERT_EQ(files.size(), 1);
+
+  // First resend at +600 s.
+  TickTo(first + 2);
+  EXPECT_EQ(state.resendCount, 1);
+  const std::int64_t second = state.resendTime;
+  EXPECT_GE(second, first + 600);
+  EXPECT_LE(second, first + 610);
+  // Second resend at +1200 s.
+  TickTo(second + 2);
+  EXPECT_EQ(state.resendCount, 2);
+  const std::int64_t third = state.resendTime;
+  EXPECT_GE(third, second + 600);
+  // The call after that gives up.
+  TickTo(third + 2);
+  EXPECT_EQ(state.resendTime, 0);
+  EXPECT_EQ(state.resendCount, 0);
+  EXPECT_EQ(Count(MessageText(), prefix), 1);
+  EXPECT_TRUE(MailsTo(smtp_->NewMails(), "cur@example.jp").empty());
+  // The file is kept (the settings keep the current-values files), and no other was made.
+  EXPECT_EQ(MonitoringFiles(), files);
+}
+
+TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
+  // Monitoring off; STORE and ROOM1 take part in the automatic download at 09:10 every day.
+  Start(600, [](PrmBase &p) {
+    SetItem(p.GetWARP().get(), "ENABLE", QStringLiteral("0"));
+    SetItem(p.GetCURP().get(), "ENABLE", QStringLiteral("0"));
+    SetItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
+    SetItem(p.GetSUCP().get(), "EVT1", QStringLiteral("100910"));
+    for (RegRemoteUnit &u : p.remoteUnits)
+      u.autoDownloadOn = u.serial == kRoom1 || u.serial == kStore ? 1 : 0;
+  });
+  const std::int64_t at = QDateTime(QDate(2026, 4, 1), QTime(9, 10)).toSecsSinceEpoch();
+  std::vector<int> due;
+  for (std::size_t i = 0; i < view_->TreeItems().size(); ++i) {
+    const UnitTreeItem &item = view_->TreeItems()[i];
+    if (item.autoDownload != 0) {
+      EXPECT_EQ(item.nextAutoDownload, at) << item.name.toStdString();
+      due.push_back(static_cast<int>(i));
+    }
+  }
+  // STORE (behind the relay) stands before ROOM1 in the tree.
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(view_->TreeItems()[due[0]].name, QStringLiteral("STORE"));
+  EXPECT_EQ(view_->TreeItems()[due[1]].name, QStringLiteral("ROOM1"));
+
+  ClearRequests();
+  TickTo(at - 1);
+  EXPECT_TRUE(Requests().empty());
+  // The tick at 09:10 downloads STORE only.
+  clock_.SetSeconds(at);
+  view_->OnTimer();
+  auto downloads = [this] {
+    std::vector<std::string> relays;
+    for (const Asked &a : Requests()) {
+      if (a.command == "EWSUC" && a.act == "0") relays.push_back(a.relay);
+    }
+    return relays;
+  };
+  ASSERT_EQ(downloads().size(), 1u);
+  EXPECT_EQ(downloads()[0], std::string("\x00\x01", 2));
+  EXPECT_FALSE(AutoDlRunning());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_GT(view_->TreeItems()[due[0]].nextAutoDownload, at);
+  EXPECT_EQ(view_->TreeItems()[due[1]].nextAutoDownload, at);
+  // The next tick downloads ROOM1 (direct route).
+  ClearRequests();
+  Tick(1);
+  ASSERT_EQ(downloads().size(), 1u);
+  EXPECT_EQ(downloads()[0], std::string("\x00", 1));
+  EXPECT_GT(view_->TreeItems()[due[1]].nextAutoDownload, at);
+  // Both logged in the auto-download log.
+  EXPECT_TRUE(QFile::exists(GetLogFolder() + QStringLiteral("/autodl.lg")));
+  ClearRequests();
+  Tick(5);
+  EXPECT_TRUE(downloads().empty());
+}
+
+}  // namespace
+}  // namespace qz::testing
