@@ -61,7 +61,7 @@ bool LocalSmtpServer::Start() {
   if (!dir_.isValid()) return false;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(QZ_WARN_SMTP), EventsPath(), RefusePath()});
+                 {QStringLiteral(QZ_MAIL_SERVERS), EventsPath(), RefusePath()});
   if (!process_.waitForStarted(10000)) return false;
   QByteArray line;
   while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
@@ -90,8 +90,9 @@ std::vector<QJsonObject> LocalSmtpServer::NewMails() {
   const QList<QByteArray> lines = file.readAll().split('\n');
   for (qsizetype i = seen_; i < lines.size(); ++i) {
     if (lines[i].trimmed().isEmpty()) continue;
-    out.push_back(QJsonDocument::fromJson(lines[i]).object());
     seen_ = i + 1;
+    const QJsonObject event = QJsonDocument::fromJson(lines[i]).object();
+    if (event.value("event").toString() == QStringLiteral("mail")) out.push_back(event);
   }
   return out;
 }

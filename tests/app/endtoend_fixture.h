@@ -1,7 +1,7 @@
 #pragma once
 // The whole program on the sample network: the simulator over real sockets, the real modeless
-// windows, the real mail helper with a local SMTP server (warn_smtp.py on 127.0.0.1) and a clock
-// that waits in test time, driven only through the patrol's ticks, the menu commands and the
+// windows, the real mail helper with a local SMTP server (tests/monitor/mail_servers.py on
+// 127.0.0.1) and a clock that waits in test time, driven only through the patrol's ticks, the menu commands and the
 // simulator's controls.
 
 #include "app/mainview.h"
@@ -56,7 +56,7 @@ class FinishingMailRunner : public MailHelperRunner {
   int started = 0;
 };
 
-// warn_smtp.py: accepts mail on 127.0.0.1, refuses the recipients of its refuse file.
+// mail_servers.py: accepts mail on 127.0.0.1, refuses the recipients of its refuse file.
 class LocalSmtpServer {
  public:
   bool Start();
