@@ -1,8 +1,8 @@
 #pragma once
 // The whole program on the sample network: the simulator over real sockets, the real modeless
 // windows, the real mail helper with a local SMTP server (tests/monitor/mail_servers.py on
-// 127.0.0.1) and a clock that waits in test time, driven only through the patrol's ticks, the menu commands and the
-// simulator's controls.
+// 127.0.0.1) and a clock that waits in test time, driven only through the patrol's ticks, the
+// menu commands and the simulator's controls.
 
 #include "app/mainview.h"
 #include "monitor/mailjob.h"
