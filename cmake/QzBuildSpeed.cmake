@@ -81,12 +81,31 @@ set(QZ_UNITY_ALONE
   model/settingsfilecrypt.cpp
   tests/model/netfixture_test.cpp)
 
+# Folders whose targets are not built in unity batches: their dialog and window files each keep
+# their own file-local string ids and model constants under the same names.
+set(QZ_UNITY_OFF_DIRS app download/ui monitor/ui tests/app tests/download tests/graph
+    tests/monitor tests/snapfile)
+
 # Called once every folder has been added.
 function(qz_apply_pch)
   foreach(f IN LISTS QZ_UNITY_ALONE)
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  foreach(dir IN LISTS QZ_UNITY_OFF_DIRS)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      qz_pch_targets_in(${PROJECT_SOURCE_DIR}/${dir} targets)
+      foreach(t IN LISTS targets)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+      endforeach()
+    else()
+      # Sources of the parent folder's targets (download/ui, monitor/ui).
+      file(GLOB files ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+      get_filename_component(parent ${PROJECT_SOURCE_DIR}/${dir} DIRECTORY)
+      set_source_files_properties(${files} DIRECTORY ${parent}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
   if(NOT QZ_USE_PCH)
     return()
