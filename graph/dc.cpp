@@ -1,5 +1,7 @@
 #include "graph/dc.h"
 
+#include "graph/raster.h"
+
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPolygon>
@@ -9,14 +11,6 @@
 #include <limits>
 
 namespace qz {
-
-namespace {
-// Each channel of a premultiplied pixel times a / 255.
-QRgb BYTE_MUL(QRgb c, int a) {
-  auto ch = [a](int v) { return (v * a + 127) / 255; };
-  return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), ch(qAlpha(c)));
-}
-}  // namespace
 
 QFont MakeFont(const LogFont &lf) {
   QFont f;
@@ -198,6 +192,17 @@ void Dc::PlotThinLine(Point a, Point b) {
 void Dc::Polyline(const std::vector<Point> &pts) {
   if (pts.empty()) return;
   pos_ = pts.front();
+  QRect allowed;
+  if (!pen_.null && antialias_ && pen_.width <= 1 && PixelExact() && DirectTarget(&allowed)) {
+    // Thin anti-aliased curves, the bulk of a dense graph, straight into the image.
+    thread_local std::vector<QPoint> device;
+    device.clear();
+    for (const Point &p : pts) device.emplace_back(SatSub(p.x, org_.x), SatSub(p.y, org_.y));
+    raster::ThinPolylineAa(image_, allowed, device.data(), device.size(),
+                           ToQColor(pen_.color).rgb());
+    pos_ = pts.back();
+    return;
+  }
   if (!pen_.null && (antialias_ || !PixelExact())) {
     QPolygonF line;
     line.reserve(static_cast<qsizetype>(pts.size()));
@@ -327,13 +332,26 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   return fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();
 }
 
+bool Dc::DirectTarget(QRect *allowed) const {
+  if (!image_ || image_->format() != QImage::Format_ARGB32_Premultiplied ||
+      painter_.transform().type() > QTransform::TxTranslate || (clip_ && clip_->rectCount() > 1))
+    return false;
+  // The image within the clip in force (device pixels).
+  QRect r(0, 0, image_->width(), image_->height());
+  if (clip_) {
+    const QRect c = clip_->boundingRect();
+    r &= QRect(QPoint(qFloor(c.left() * dpr_), qFloor(c.top() * dpr_)),
+               QPoint(qCeil((c.right() + 1) * dpr_) - 1, qCeil((c.bottom() + 1) * dpr_) - 1));
+  }
+  *allowed = r;
+  return true;
+}
+
 void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
-               const std::vector<Point> &at) {
+               const std::vector<Point> &at, std::uint64_t figureKey) {
   if (at.empty() || bounds.Width() <= 0 || bounds.Height() <= 0) return;
-  const bool direct = image_ && image_->format() == QImage::Format_ARGB32_Premultiplied &&
-                      painter_.transform().type() <= QTransform::TxTranslate &&
-                      (!clip_ || clip_->rectCount() <= 1);
-  if (!direct) {
+  QRect allowed;
+  if (!DirectTarget(&allowed)) {
     const Point org = org_;
     for (const Point &p : at) {
       SetWindowOrg(SatSub(org.x, p.x), SatSub(org.y, p.y));
@@ -342,48 +360,51 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
     SetWindowOrg(org);
     return;
   }
-  // The figure once, at the device's resolution.
-  QImage sprite(qCeil(bounds.Width() * dpr_), qCeil(bounds.Height() * dpr_),
-                QImage::Format_ARGB32_Premultiplied);
-  sprite.setDevicePixelRatio(dpr_);
-  sprite.fill(Qt::transparent);
-  {
-    Dc s(&sprite);
-    s.SetAntialias(antialias_);
-    s.painter_.setRenderHint(QPainter::Antialiasing, antialias_);
-    s.SelectPen(pen_);
-    s.SelectBrush(brush_);
-    s.SetWindowOrg(bounds.left, bounds.top);
-    draw(s);
-  }
-  // Where it may go: the image, within the clip in force (device pixels).
-  QRect allowed(0, 0, image_->width(), image_->height());
-  if (clip_) {
-    const QRect c = clip_->boundingRect();
-    allowed &= QRect(QPoint(qFloor(c.left() * dpr_), qFloor(c.top() * dpr_)),
-                     QPoint(qCeil((c.right() + 1) * dpr_) - 1, qCeil((c.bottom() + 1) * dpr_) - 1));
-  }
   if (allowed.isEmpty()) return;
-  // Only the pixels the figure covers are copied.
-  struct Px {
-    int dx, dy;
-    QRgb c;
+  // The figure once, at the device's resolution; the last few are kept for the next calls.
+  struct Cached {
+    Rect bounds;
+    Pen pen;
+    Brush brush;
+    bool antialias;
+    qreal dpr;
+    std::uint64_t key;
+    raster::Sprite sprite;
   };
-  std::vector<Px> px;
-  for (int y = 0; y < sprite.height(); ++y) {
-    const QRgb *row = reinterpret_cast<const QRgb *>(sprite.constScanLine(y));
-    for (int x = 0; x < sprite.width(); ++x)
-      if (qAlpha(row[x]) != 0) px.push_back({x, y, row[x]});
+  thread_local std::vector<Cached> cache;
+  const Cached *hit = nullptr;
+  if (figureKey != 0) {
+    for (const Cached &c : cache)
+      if (c.key == figureKey && c.bounds == bounds && c.pen == pen_ && c.brush == brush_ &&
+          c.antialias == antialias_ && c.dpr == dpr_)
+        hit = &c;
   }
-  const long long bpl = image_->bytesPerLine() / 4;
-  QRgb *const bits = reinterpret_cast<QRgb *>(image_->bits());
-  const long long left = allowed.left(), right = allowed.right();
-  const long long top = allowed.top(), bottom = allowed.bottom();
-  const long long sw = sprite.width(), sh = sprite.height();
-  Point last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+  raster::Sprite made;
+  if (!hit) {
+    QImage sprite(qCeil(bounds.Width() * dpr_), qCeil(bounds.Height() * dpr_),
+                  QImage::Format_ARGB32_Premultiplied);
+    sprite.setDevicePixelRatio(dpr_);
+    sprite.fill(Qt::transparent);
+    {
+      Dc s(&sprite);
+      s.SetAntialias(antialias_);
+      s.painter_.setRenderHint(QPainter::Antialiasing, antialias_);
+      s.SelectPen(pen_);
+      s.SelectBrush(brush_);
+      s.SetWindowOrg(bounds.left, bounds.top);
+      draw(s);
+    }
+    made = raster::MakeSprite(sprite);
+    if (figureKey != 0) {
+      if (cache.size() >= 16) cache.erase(cache.begin());
+      cache.push_back({bounds, pen_, brush_, antialias_, dpr_, figureKey, made});
+      hit = &cache.back();
+    }
+  }
+  const raster::Sprite &sprite = hit ? hit->sprite : made;
+  std::vector<QPoint> origins;
+  origins.reserve(at.size());
   for (const Point &p : at) {
-    if (p == last) continue;  // the same pixels again
-    last = p;
     long long x0, y0;
     if (dpr_ == 1.0) {
       x0 = static_cast<long long>(p.x) + bounds.left - org_.x;
@@ -392,16 +413,13 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
       x0 = std::llround((static_cast<double>(p.x) + bounds.left - org_.x) * dpr_);
       y0 = std::llround((static_cast<double>(p.y) + bounds.top - org_.y) * dpr_);
     }
-    if (x0 + sw <= left || x0 > right || y0 + sh <= top || y0 > bottom) continue;
-    const bool inside = x0 >= left && x0 + sw - 1 <= right && y0 >= top && y0 + sh - 1 <= bottom;
-    for (const Px &q : px) {
-      const long long x = x0 + q.dx, y = y0 + q.dy;
-      if (!inside && (x < left || x > right || y < top || y > bottom)) continue;
-      QRgb &d = bits[y * bpl + x];
-      const int a = qAlpha(q.c);
-      d = a == 255 ? q.c : q.c + BYTE_MUL(d, 255 - a);
-    }
+    // Far-off points cannot reach the image.
+    if (x0 + sprite.width <= allowed.left() || x0 > allowed.right() ||
+        y0 + sprite.height <= allowed.top() || y0 > allowed.bottom())
+      continue;
+    origins.emplace_back(static_cast<int>(x0), static_cast<int>(y0));
   }
+  raster::StampSprite(image_, allowed, sprite, origins);
 }
 
 void Dc::SelectClipRgn(const std::optional<QRegion> &rgn) {
@@ -431,11 +449,12 @@ void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   if (area.isEmpty()) return;
   // The rectangle in the image's own pixels; f sees the logical pixel each one belongs to.
   const qreal dpr = img->devicePixelRatio();
-  const QRect pixels = dpr == 1.0 ? area
-                                  : QRect(QPoint(qFloor(area.left() * dpr), qFloor(area.top() * dpr)),
-                                          QPoint(qCeil((area.right() + 1) * dpr) - 1,
-                                                 qCeil((area.bottom() + 1) * dpr) - 1))
-                                        .intersected(QRect(0, 0, img->width(), img->height()));
+  const QRect pixels =
+      dpr == 1.0
+          ? area
+          : QRect(QPoint(qFloor(area.left() * dpr), qFloor(area.top() * dpr)),
+                  QPoint(qCeil((area.right() + 1) * dpr) - 1, qCeil((area.bottom() + 1) * dpr) - 1))
+                .intersected(QRect(0, 0, img->width(), img->height()));
   if (pixels.isEmpty()) return;
   QImage part = img->copy(pixels);
   part.setDevicePixelRatio(dpr);

@@ -11,6 +11,7 @@
 #include <QPolygon>
 #include <QRegion>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -130,8 +131,10 @@ class Dc {
 
   // Draws the figure that draw makes about (0, 0), inside bounds, at every point, as drawing
   // it there with the selected pen and brush would: rendered once and its pixels copied.
+  // A non-zero figureKey names the figure, so that its rendering is kept for later calls with
+  // the same key, bounds, pen, brush and resolution.
   void Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
-             const std::vector<Point> &at);
+             const std::vector<Point> &at, std::uint64_t figureKey = 0);
 
   // Clip region in device coordinates; empty optional = no clipping.
   void SelectClipRgn(const std::optional<QRegion> &rgn);
@@ -146,6 +149,9 @@ class Dc {
   void PlotThinLine(Point a, Point b);
   void CollectThinLine(Point a, Point b, QPolygon *out) const;
   void DrawDevicePoints(const QPolygon &pts);
+  // Whether figures may be written straight into the image's pixels, and where (the image
+  // within the clip in force, device pixels).
+  bool DirectTarget(QRect *allowed) const;
 
   // Device pixels exactly as the logical ones: the pixel-by-pixel rules apply.
   bool PixelExact() const { return dpr_ == 1.0; }

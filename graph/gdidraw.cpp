@@ -1,8 +1,8 @@
 #include "graph/gdidraw.h"
 
 #include <QPainterPath>
-#include <QtMath>
 #include <QStringList>
+#include <QtMath>
 #include <cmath>
 
 namespace qz {
@@ -131,6 +131,18 @@ void GdiDrawLine::DrawFilledArrow(Dc *dc, int x, int y, double angle, int s) {
 
 // ---- GdiDrawLineGraph -------------------------------------------------------------------------
 
+std::uint64_t GdiDrawSymbol::Key() const {
+  std::uint64_t k = 0xcbf29ce484222325ull;
+  const auto mix = [&k](std::uint64_t v) { k = (k ^ v) * 0x100000001b3ull; };
+  mix(pen ? 1 : 0);
+  if (pen)
+    mix((std::uint64_t(pen->null) << 56) ^ (std::uint64_t(std::uint32_t(pen->width)) << 24) ^
+        pen->color);
+  mix(brush ? 2 : 0);
+  if (brush) mix((std::uint64_t(brush->null) << 56) ^ brush->color);
+  return k ? k : 1;
+}
+
 void GdiDrawSymbol::Draw(Dc *dc, int x, int y) {
   const Pen oldPen = dc->CurrentPen();
   const Brush oldBrush = dc->CurrentBrush();
@@ -151,22 +163,22 @@ void GdiDrawLineGraph::SetColor(COLORREF c) {
 
 void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
   const Pen old = dc->SelectPen(pen_);
+  // Reused from call to call: a monitor draws many curves many times.
+  thread_local std::vector<Point> pts, at;
+  at.clear();
   for (const Polyline &line : lines) {
     if (line.empty()) continue;
+    for (const PlotPoint &p : line) at.push_back({p.x, p.y});
     if (line.size() == 1) {
       dc->SetPixel(line[0].x, line[0].y, pen_.color);
       continue;
     }
-    std::vector<Point> pts;
-    pts.reserve(line.size());
-    for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
+    pts.assign(at.end() - static_cast<std::ptrdiff_t>(line.size()), at.end());
     dc->Polyline(pts);
   }
   // One symbol per kept point, rendered once and stamped.
-  std::vector<Point> at;
-  for (const Polyline &line : lines)
-    for (const PlotPoint &p : line) at.push_back({p.x, p.y});
-  dc->Stamp({-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at);
+  dc->Stamp(
+      {-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at, symbol_.Key());
   dc->SelectPen(old);
 }
 
@@ -393,8 +405,8 @@ void Layer::Resize(int w, int h, qreal dpr) {
     dpr_ = dpr;
   }
   if (image_.isNull() && width_ > 0 && height_ > 0) {
-    image_ = QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_),
-                    QImage::Format_ARGB32_Premultiplied);
+    image_ =
+        QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_), QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(dpr_);
   }
 }

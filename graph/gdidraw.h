@@ -61,6 +61,8 @@ class GdiDrawLine : public GdiDrawObject {
 class GdiDrawSymbol {
  public:
   void Draw(Dc *dc, int x, int y);
+  // Names the figure as its pen and brush make it, never 0 (for Dc::Stamp).
+  std::uint64_t Key() const;
   std::optional<Pen> pen;
   std::optional<Brush> brush;
 };

@@ -1,0 +1,244 @@
+#include "graph/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace qz::raster {
+
+namespace {
+
+// Each channel of a premultiplied pixel times a / 255, two channels per multiplication.
+inline QRgb Mul(QRgb c, unsigned a) {
+  unsigned rb = (c & 0xff00ffu) * a;
+  rb = ((rb + ((rb >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+  unsigned ag = ((c >> 8) & 0xff00ffu) * a;
+  ag = (ag + ((ag >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+  return rb | ag;
+}
+
+// src (premultiplied, alpha a) over d.
+inline QRgb Over(QRgb src, unsigned a, QRgb d) {
+  return a == 255 ? src : src + Mul(d, 255 - a);
+}
+
+// The colour at every coverage level, premultiplied.
+std::array<QRgb, 256> CoverageTable(QRgb colour) {
+  std::array<QRgb, 256> t{};
+  for (unsigned a = 0; a < 256; ++a) t[a] = Mul(colour, a);
+  return t;
+}
+
+struct Target {
+  QRgb *bits;
+  long long bpl;  // pixels per line
+  long long left, top, right, bottom;
+  QRgb *At(long long x, long long y) const { return bits + y * bpl + x; }
+  bool Inside(long long x, long long y) const {
+    return x >= left && x <= right && y >= top && y <= bottom;
+  }
+};
+
+Target TargetOf(QImage *image, const QRect &allowed) {
+  return {reinterpret_cast<QRgb *>(image->bits()),
+          image->bytesPerLine() / 4,
+          allowed.left(),
+          allowed.top(),
+          allowed.right(),
+          allowed.bottom()};
+}
+
+// Per pixel, the strongest stamped sprite pixel so far: its coverage (high byte) and its index
+// in the sprite (low byte); kept zeroed between uses.
+struct CoverageBuffer {
+  std::vector<std::uint16_t> cov;
+  std::vector<int> rowMin, rowMax;
+  void Reserve(size_t w, size_t h) {
+    if (cov.size() < w * h) cov.assign(w * h, 0);
+    if (rowMin.size() < h) {
+      rowMin.assign(h, 0);
+      rowMax.assign(h, 0);
+    }
+  }
+};
+
+// Overlapping copies merge: each pixel takes the copy that covers it most (the later one of
+// equals) and is drawn once. Opaque copies thus end as drawing them one after the other would.
+void StampMerged(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
+  // The area the stamps can reach within the allowed rectangle.
+  long long minX = t.right + 1, minY = t.bottom + 1, maxX = t.left - 1, maxY = t.top - 1;
+  for (const QPoint &o : origins) {
+    minX = std::min<long long>(minX, o.x());
+    minY = std::min<long long>(minY, o.y());
+    maxX = std::max<long long>(maxX, static_cast<long long>(o.x()) + sprite.width - 1);
+    maxY = std::max<long long>(maxY, static_cast<long long>(o.y()) + sprite.height - 1);
+  }
+  const long long bx = std::max(minX, t.left), by = std::max(minY, t.top);
+  const long long ex = std::min(maxX, t.right), ey = std::min(maxY, t.bottom);
+  if (bx > ex || by > ey) return;
+  const long long bw = ex - bx + 1, bh = ey - by + 1;
+  thread_local CoverageBuffer buffer;
+  buffer.Reserve(static_cast<size_t>(bw), static_cast<size_t>(bh));
+  std::uint16_t *const cov = buffer.cov.data();
+  int *const rowMin = buffer.rowMin.data();
+  int *const rowMax = buffer.rowMax.data();
+  for (long long r = 0; r < bh; ++r) rowMin[r] = static_cast<int>(bw), rowMax[r] = -1;
+
+  struct Cell {
+    long long offset;
+    int dx, dy;
+    std::uint16_t v;
+  };
+  std::vector<Cell> cells;
+  cells.reserve(sprite.pixels.size());
+  for (size_t k = 0; k < sprite.pixels.size(); ++k) {
+    const auto &p = sprite.pixels[k];
+    cells.push_back(
+        {p.dy * bw + p.dx, p.dx, p.dy, static_cast<std::uint16_t>(qAlpha(p.c) << 8 | k)});
+  }
+  const auto merge = [](std::uint16_t &cur, std::uint16_t v) {
+    if ((v >> 8) >= (cur >> 8)) cur = v;
+  };
+
+  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+  for (const QPoint &o : origins) {
+    if (o == last) continue;
+    last = o;
+    const long long x0 = o.x() - bx, y0 = o.y() - by;
+    if (x0 + sprite.width <= 0 || x0 >= bw || y0 + sprite.height <= 0 || y0 >= bh) continue;
+    const long long r0 = std::max(0LL, y0), r1 = std::min(bh - 1, y0 + sprite.height - 1);
+    const int c0 = static_cast<int>(std::max(0LL, x0));
+    const int c1 = static_cast<int>(std::min(bw - 1, x0 + sprite.width - 1));
+    for (long long r = r0; r <= r1; ++r) {
+      rowMin[r] = std::min(rowMin[r], c0);
+      rowMax[r] = std::max(rowMax[r], c1);
+    }
+    if (x0 >= 0 && y0 >= 0 && x0 + sprite.width <= bw && y0 + sprite.height <= bh) {
+      std::uint16_t *base = cov + y0 * bw + x0;
+      for (const Cell &c : cells) merge(base[c.offset], c.v);
+    } else {
+      for (const Cell &c : cells) {
+        const long long x = x0 + c.dx, y = y0 + c.dy;
+        if (x < 0 || x >= bw || y < 0 || y >= bh) continue;
+        merge(cov[y * bw + x], c.v);
+      }
+    }
+  }
+
+  const Sprite::Pixel *const px = sprite.pixels.data();
+  for (long long r = 0; r < bh; ++r) {
+    if (rowMax[r] < 0) continue;
+    std::uint16_t *row = cov + r * bw;
+    QRgb *dst = t.At(bx, by + r);
+    for (int x = rowMin[r]; x <= rowMax[r]; ++x) {
+      const unsigned v = row[x];
+      if (!v) continue;
+      dst[x] = Over(px[v & 0xff].c, v >> 8, dst[x]);
+      row[x] = 0;
+    }
+  }
+}
+
+void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
+  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+  for (const QPoint &o : origins) {
+    if (o == last) continue;
+    last = o;
+    const long long x0 = o.x(), y0 = o.y();
+    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
+      continue;
+    const bool inside = x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
+                        y0 + sprite.height - 1 <= t.bottom;
+    for (const auto &p : sprite.pixels) {
+      const long long x = x0 + p.dx, y = y0 + p.dy;
+      if (!inside && !t.Inside(x, y)) continue;
+      QRgb &d = *t.At(x, y);
+      d = Over(p.c, qAlpha(p.c), d);
+    }
+  }
+}
+
+}  // namespace
+
+Sprite MakeSprite(const QImage &image) {
+  Sprite s;
+  s.width = image.width();
+  s.height = image.height();
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(row[x]) != 0) s.pixels.push_back({x, y, row[x]});
+  }
+  return s;
+}
+
+void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
+                 const std::vector<QPoint> &origins) {
+  if (!image || allowed.isEmpty() || sprite.pixels.empty() || origins.empty()) return;
+  const Target t = TargetOf(image, allowed);
+  if (sprite.pixels.size() <= 256)
+    StampMerged(t, sprite, origins);
+  else
+    StampBlended(t, sprite, origins);
+}
+
+namespace {
+
+// One step of a thin polyline from pixel a to pixel b; the pixel of b only when last.
+void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QPoint b, bool last) {
+  const long long ddx = static_cast<long long>(b.x()) - a.x();
+  const long long ddy = static_cast<long long>(b.y()) - a.y();
+  const bool steep = std::llabs(ddy) > std::llabs(ddx);
+  // u along the major axis, v across it.
+  const long long u0 = steep ? a.y() : a.x(), v0 = steep ? a.x() : a.y();
+  const long long du = steep ? ddy : ddx, dv = steep ? ddx : ddy;
+  if (du == 0 && !last) return;
+  const int step = du >= 0 ? 1 : -1;
+  const long long end = u0 + du + (last ? step : 0);  // exclusive
+  const long long lo = steep ? t.top : t.left, hi = steep ? t.bottom : t.right;
+  long long from, to;  // inclusive, in the direction of step
+  if (step > 0) {
+    from = std::max(u0, lo);
+    to = std::min(end - 1, hi);
+    if (from > to) return;
+  } else {
+    from = std::min(u0, hi);
+    to = std::max(end + 1, lo);
+    if (from < to) return;
+  }
+  // The line's v at each pixel centre in 16.16 fixed point; |slope| is at most one pixel.
+  const long long slope = du ? dv * 65536 / (du < 0 ? -du : du) : 0;
+  long long v = v0 * 65536 + (from - u0) * step * slope;
+  const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
+  for (long long i = from;; i += step, v += slope) {
+    const long long j = v >> 16;
+    const unsigned w2 = static_cast<unsigned>(((v & 0xffff) * 255 + 0x8000) >> 16);
+    if (j >= vlo && j <= vhi) {
+      QRgb &d = steep ? *t.At(j, i) : *t.At(i, j);
+      d = Over(colour[255 - w2], 255 - w2, d);
+    }
+    if (w2 && j + 1 >= vlo && j + 1 <= vhi) {
+      QRgb &d = steep ? *t.At(j + 1, i) : *t.At(i, j + 1);
+      d = Over(colour[w2], w2, d);
+    }
+    if (i == to) break;
+  }
+}
+
+}  // namespace
+
+void ThinPolylineAa(QImage *image, const QRect &allowed, const QPoint *pts, size_t n, QRgb colour) {
+  if (!image || allowed.isEmpty() || n == 0) return;
+  const Target t = TargetOf(image, allowed);
+  const std::array<QRgb, 256> table = CoverageTable(colour | 0xff000000u);
+  if (n == 1) {
+    ThinStep(t, table, pts[0], pts[0], true);
+    return;
+  }
+  for (size_t k = 1; k < n; ++k) ThinStep(t, table, pts[k - 1], pts[k], k + 1 == n);
+}
+
+}  // namespace qz::raster

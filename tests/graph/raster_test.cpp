@@ -1,0 +1,135 @@
+// Direct pixel drawing: thin anti-aliased polylines and stamped figures.
+#include "graph/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <climits>
+#include <vector>
+
+namespace qz::raster {
+namespace {
+
+constexpr QRgb kBlack = 0xff000000u;
+constexpr QRgb kGreen = 0xff00ff00u;
+
+QImage Canvas(int w = 20, int h = 12) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(kBlack);
+  return img;
+}
+
+std::vector<QPoint> Changed(const QImage &img) {
+  std::vector<QPoint> out;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != kBlack) out.emplace_back(x, y);
+  return out;
+}
+
+TEST(ThinPolylineAaTest, AxisAlignedStepsCoverWholePixelsAndTheLastPoint) {
+  QImage img = Canvas();
+  const std::vector<QPoint> pts{{2, 3}, {6, 3}, {6, 7}};
+  ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
+  std::vector<QPoint> want;
+  for (int x = 2; x <= 6; ++x) want.emplace_back(x, 3);
+  for (int y = 4; y <= 7; ++y) want.emplace_back(6, y);
+  std::vector<QPoint> got = Changed(img);
+  std::sort(got.begin(), got.end(), [](QPoint a, QPoint b) {
+    return std::make_pair(a.x(), a.y()) < std::make_pair(b.x(), b.y());
+  });
+  EXPECT_EQ(got, want);
+  for (const QPoint &p : got) EXPECT_EQ(img.pixel(p), kGreen) << p.x() << "," << p.y();
+}
+
+TEST(ThinPolylineAaTest, SlantedStepsSplitTheirCoverageOverTwoRows) {
+  // The points themselves are drawn at full strength.
+  QImage img = Canvas();
+  const std::vector<QPoint> pts{{1, 1}, {5, 3}, {9, 5}};
+  ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
+  EXPECT_EQ(img.pixel(5, 3), kGreen);
+  EXPECT_EQ(img.pixel(9, 5), kGreen);
+  // Between the pixel centres the coverage is split over two rows and adds up to the colour.
+  const int g = qGreen(img.pixel(2, 1)) + qGreen(img.pixel(2, 2));
+  EXPECT_NEAR(g, 255, 2);
+  EXPECT_GT(qGreen(img.pixel(2, 2)), 0);
+  EXPECT_LT(qGreen(img.pixel(2, 2)), 255);
+}
+
+TEST(ThinPolylineAaTest, StaysInsideTheAllowedRectangle) {
+  QImage img = Canvas();
+  const QRect allowed(4, 2, 8, 6);
+  const std::vector<QPoint> pts{{-30, 5}, {40, 5}, {8, -50}, {8, 60}};
+  ThinPolylineAa(&img, allowed, pts.data(), pts.size(), kGreen);
+  const std::vector<QPoint> got = Changed(img);
+  ASSERT_FALSE(got.empty());
+  for (const QPoint &p : got) EXPECT_TRUE(allowed.contains(p)) << p.x() << "," << p.y();
+  EXPECT_EQ(img.pixel(4, 5), kGreen);
+  EXPECT_EQ(img.pixel(11, 5), kGreen);
+}
+
+TEST(ThinPolylineAaTest, FarOffPointsDrawOnlyTheVisiblePart) {
+  // Points at the ends of the int range after an extreme zoom: a bounded amount of work and
+  // the visible part of the line in its place.
+  QImage img = Canvas();
+  const std::vector<QPoint> pts{{INT_MIN, 6}, {INT_MAX, 6}, {INT_MAX, INT_MIN}, {0, INT_MAX}};
+  ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
+  for (int x = 0; x < img.width(); ++x) EXPECT_EQ(img.pixel(x, 6), kGreen) << x;
+}
+
+Sprite Disc(QRgb pen, QRgb brush, bool antialias) {
+  QImage s(7, 7, QImage::Format_ARGB32_Premultiplied);
+  s.fill(Qt::transparent);
+  QPainter p(&s);
+  p.setRenderHint(QPainter::Antialiasing, antialias);
+  p.setPen(QColor::fromRgba(pen));
+  p.setBrush(QColor::fromRgba(brush));
+  p.drawEllipse(QRectF(1, 1, 4, 4));
+  p.end();
+  return MakeSprite(s);
+}
+
+// The same stamps blended one after the other, as a painter would draw them.
+QImage Sequential(const Sprite &sprite, const std::vector<QPoint> &at) {
+  QImage img = Canvas();
+  QPainter p(&img);
+  for (const QPoint &o : at)
+    for (const auto &px : sprite.pixels) {
+      QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+      one.setPixel(0, 0, px.c);
+      p.drawImage(o.x() + px.dx, o.y() + px.dy, one);
+    }
+  return img;
+}
+
+TEST(StampSpriteTest, OpaqueOverlappingStampsEndAsDrawnOneAfterTheOther) {
+  const Sprite sprite = Disc(0xff00ff00u, 0xffff0000u, false);
+  ASSERT_FALSE(sprite.pixels.empty());
+  const std::vector<QPoint> at{{1, 1}, {3, 2}, {4, 2}, {-3, 6}, {16, 8}, {3, 2}};
+  QImage img = Canvas();
+  StampSprite(&img, img.rect(), sprite, at);
+  EXPECT_EQ(img, Sequential(sprite, at));
+}
+
+TEST(StampSpriteTest, AntialiasedEdgesOfOverlapsDoNotAddUp) {
+  const Sprite sprite = Disc(0xff00ff00u, 0xff00ff00u, true);
+  const std::vector<QPoint> at{{5, 3}, {5, 3}, {6, 3}, {5, 3}};
+  QImage once = Canvas(), many = Canvas();
+  StampSprite(&once, once.rect(), sprite, {{5, 3}, {6, 3}});
+  StampSprite(&many, many.rect(), sprite, at);
+  EXPECT_EQ(once, many);
+}
+
+TEST(StampSpriteTest, OnlyTheAllowedRectangleChanges) {
+  const Sprite sprite = Disc(0xff00ff00u, 0xff0000ffu, true);
+  const QRect allowed(3, 3, 6, 4);
+  QImage img = Canvas();
+  StampSprite(&img, allowed, sprite, {{0, 0}, {5, 4}, {INT_MAX - 3, 2}, {-100, -100}});
+  const std::vector<QPoint> got = Changed(img);
+  ASSERT_FALSE(got.empty());
+  for (const QPoint &p : got) EXPECT_TRUE(allowed.contains(p)) << p.x() << "," << p.y();
+}
+
+}  // namespace
+}  // namespace qz::raster
