@@ -33,7 +33,7 @@ int ShpLine::GetHitTolerance() const {
   return ToleranceFromWidth(drawer_->GetWidth());
 }
 
-int ShpLine::HitPart(const Point &p) const {
+ShpLine::Part ShpLine::HitPart(const Point &p) const {
   const int tol = GetHitTolerance();
   Rect grown = GetRect();
   InflateRect(grown, tol, tol);
@@ -100,15 +100,15 @@ int ShpRect::GetHitTolerance() const {
   return ToleranceFromWidth(drawer_->GetPenWidth());
 }
 
-int ShpRect::HitPart(const Point &p) const {
+ShpRect::Part ShpRect::HitPart(const Point &p) const {
   if (!PtInRect(GetRect(), p)) return kNone;
   const int tol = GetHitTolerance();
-  int code = 0;
-  if (Abs64(static_cast<long long>(GetLeft()) - p.x) <= tol) code += kLeft;
-  if (Abs64(static_cast<long long>(GetTop()) - p.y) <= tol) code += kTop;
-  if (Abs64(static_cast<long long>(GetRight()) - p.x) <= tol) code += kRight;
-  if (Abs64(static_cast<long long>(GetBottom()) - p.y) <= tol) code += kBottom;
-  return code == 0 ? kInside : code;
+  Part sides = kNone;
+  if (Abs64(static_cast<long long>(GetLeft()) - p.x) <= tol) sides |= kLeft;
+  if (Abs64(static_cast<long long>(GetTop()) - p.y) <= tol) sides |= kTop;
+  if (Abs64(static_cast<long long>(GetRight()) - p.x) <= tol) sides |= kRight;
+  if (Abs64(static_cast<long long>(GetBottom()) - p.y) <= tol) sides |= kBottom;
+  return sides == kNone ? kInside : sides;
 }
 
 void ShpRect::Draw(Dc *dc) {
@@ -224,26 +224,27 @@ void ShpBallon::Draw(Dc *dc) {
   box_.DrawAt(dc);
 }
 
-int ShpBallon::HitPart(const Point &p) const {
+ShpBallon::Part ShpBallon::HitPart(const Point &p) const {
+  using Box = ShpRect::Part;
   const Point o = box_.GetOrigin();
   switch (box_.HitPart({SatSub(p.x, o.x), SatSub(p.y, o.y)})) {
-    case 1:
+    case Box::kLeft:
       return kBoxLeft;
-    case 2:
+    case Box::kRight:
       return kBoxRight;
-    case 4:
+    case Box::kTop:
       return kBoxTop;
-    case 5:
+    case Box::kTopLeft:
       return kBoxTopLeft;
-    case 6:
+    case Box::kTopRight:
       return kBoxTopRight;
-    case 8:
+    case Box::kBottom:
       return kBoxBottom;
-    case 9:
+    case Box::kBottomLeft:
       return kBoxBottomLeft;
-    case 10:
+    case Box::kBottomRight:
       return kBoxBottomRight;
-    case ShpRect::kInside:
+    case Box::kInside:
       return kInside;
     default:
       break;

@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "graph/bitmask.h"
 #include "graph/shape.h"
 
 namespace qz {
 
 class ShpLine : public GlyShape {
  public:
-  enum Part { kNone = 0, kStart = 1, kEnd = 2, kBody = 16 };
+  // Where a point hits the line: one of its ends or along it.
+  enum Part : int { kNone = 0, kStart = 1, kEnd = 2, kBody = 16 };
   explicit ShpLine(GlyGlyph *parent = nullptr);
 
   void SetMemento(std::shared_ptr<MementoGlyph> memento) override;
@@ -36,7 +38,7 @@ class ShpLine : public GlyShape {
   void SetEnd(const Point &p);
   Point GetEnd() const { return {SatInt(dx_), SatInt(dy_)}; }
   int GetHitTolerance() const;
-  int HitPart(const Point &p) const;
+  Part HitPart(const Point &p) const;
   std::shared_ptr<GdiDrawLine> GetDrawLine() const { return drawer_; }
 
  private:
@@ -46,7 +48,20 @@ class ShpLine : public GlyShape {
 
 class ShpRect : public GlyShape {
  public:
-  enum Part { kNone = 0, kLeft = 1, kRight = 2, kTop = 4, kBottom = 8, kInside = 4096 };
+  // Where a point hits the rectangle: a set of the sides it lies on (a corner is two), or inside.
+  // Also the set of sides a resize moves.
+  enum Part : int {
+    kNone = 0,
+    kLeft = 1,
+    kRight = 2,
+    kTop = 4,
+    kTopLeft = 5,
+    kTopRight = 6,
+    kBottom = 8,
+    kBottomLeft = 9,
+    kBottomRight = 10,
+    kInside = 4096,
+  };
   explicit ShpRect(GlyGlyph *parent = nullptr);
 
   void SetMemento(std::shared_ptr<MementoGlyph> memento) override;
@@ -68,7 +83,7 @@ class ShpRect : public GlyShape {
   void Draw(Dc *dc) override;
 
   int GetHitTolerance() const;
-  int HitPart(const Point &p) const;
+  Part HitPart(const Point &p) const;
   std::shared_ptr<GdiDrawRect> GetDrawRect() const { return drawer_; }
   // Shares another drawer without observing it.
   void SetDrawRect(std::shared_ptr<GdiDrawRect> drawer) { drawer_ = std::move(drawer); }
@@ -111,7 +126,9 @@ class ShpTextBox : public ShpRect {
 
 class ShpBallon : public GlyShape {
  public:
-  enum Part {
+  // Where a point hits the balloon: the text box's sides as the bits 256 to 2048 (a corner is
+  // two), or one value below 256 for the inside of the box, the line, or one of its ends.
+  enum Part : int {
     kNone = 0,
     kLine = 16,
     kInside = 32,
@@ -151,7 +168,7 @@ class ShpBallon : public GlyShape {
   void Draw(Dc *dc) override;
 
   void SetTextPos(int x, int y);
-  int HitPart(const Point &p) const;
+  Part HitPart(const Point &p) const;
   ShpLine &Line() { return line_; }
   ShpTextBox &TextBox() { return box_; }
   const ShpLine &Line() const { return line_; }
@@ -161,5 +178,19 @@ class ShpBallon : public GlyShape {
   ShpLine line_;
   ShpTextBox box_;
 };
+
+template <>
+inline constexpr bool kIsBitmask<ShpRect::Part> = true;
+template <>
+inline constexpr bool kIsBitmask<ShpBallon::Part> = true;
+
+static_assert((ShpRect::kTop | ShpRect::kLeft) == ShpRect::kTopLeft &&
+              (ShpRect::kTop | ShpRect::kRight) == ShpRect::kTopRight &&
+              (ShpRect::kBottom | ShpRect::kLeft) == ShpRect::kBottomLeft &&
+              (ShpRect::kBottom | ShpRect::kRight) == ShpRect::kBottomRight);
+static_assert((ShpBallon::kBoxTop | ShpBallon::kBoxLeft) == ShpBallon::kBoxTopLeft &&
+              (ShpBallon::kBoxTop | ShpBallon::kBoxRight) == ShpBallon::kBoxTopRight &&
+              (ShpBallon::kBoxBottom | ShpBallon::kBoxLeft) == ShpBallon::kBoxBottomLeft &&
+              (ShpBallon::kBoxBottom | ShpBallon::kBoxRight) == ShpBallon::kBoxBottomRight);
 
 }  // namespace qz

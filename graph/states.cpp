@@ -130,9 +130,9 @@ SttState *SttIdle::MoveStateFor(const std::shared_ptr<GlyShape> &shape) {
   return &States().shapeMove;
 }
 
-SttState *SttIdle::EdgeStateFor(int code, const std::shared_ptr<GlyShape> &shape) {
+SttState *SttIdle::EdgeStateFor(ShpRect::Part sides, const std::shared_ptr<GlyShape> &shape) {
   States().shapeEdge.SetShape(shape);
-  States().shapeEdge.SetCode(code);
+  States().shapeEdge.SetSides(sides);
   return &States().shapeEdge;
 }
 
@@ -160,11 +160,12 @@ void SttIdle::OnRButtonUp(const Point &) {
 
 SttCh::SttCh() : popup_(std::make_shared<EffPopupValue>()) {}
 
-int SttCh::Search(const Point &p) {
-  if (!ch_) return 0;
+GlyCh::Found SttCh::Search(const Point &p) {
+  if (!ch_) return GlyCh::kNothing;
   PlotPoint found;
-  const int result = ch_->FindPoint({SatSub(p.x, ch_->GetX()), SatSub(p.y, ch_->GetY())}, &found);
-  if (result == 1) {
+  const auto result = static_cast<GlyCh::Found>(
+      ch_->FindPoint({SatSub(p.x, ch_->GetX()), SatSub(p.y, ch_->GetY())}, &found));
+  if (result == GlyCh::kOnPoint) {
     const Point q{SatAdd(found.x, ch_->GetX()), SatAdd(found.y, ch_->GetY())};
     popup_->SetOrigin(q);
     popup_->SetData(*ch_, found);
@@ -183,8 +184,8 @@ void SttCh::Enter(const Point &p) {
 
 void SttCh::OnMouseMove(const Point &p) {
   result_ = Search(p);
-  if (result_ == 0) ChangeState(&States().idle);
-  if (result_ != 1) graph->ResetEffect();
+  if (result_ == GlyCh::kNothing) ChangeState(&States().idle);
+  if (result_ != GlyCh::kOnPoint) graph->ResetEffect();
   Invalidate();
   SetCursorKind(kCursorArrow);
 }

@@ -16,7 +16,7 @@ class SttIdle : public SttState {
   // The editing state for a shape under the pointer, with the shape bound to it.
   virtual SttState *StateForShape(const std::shared_ptr<GlyShape> &shape);
   SttState *MoveStateFor(const std::shared_ptr<GlyShape> &shape);
-  SttState *EdgeStateFor(int code, const std::shared_ptr<GlyShape> &shape);
+  SttState *EdgeStateFor(ShpRect::Part sides, const std::shared_ptr<GlyShape> &shape);
 };
 
 class SttCh : public SttState {
@@ -25,15 +25,15 @@ class SttCh : public SttState {
   void SetChannel(std::shared_ptr<GlyCh> ch) { ch_ = std::move(ch); }
   std::shared_ptr<GlyCh> GetChannel() const { return ch_; }
   std::shared_ptr<EffPopupValue> GetPopupValue() const { return popup_; }
-  int GetResult() const { return result_; }
+  GlyCh::Found GetResult() const { return result_; }
   void Enter(const Point &p) override;
   void OnMouseMove(const Point &p) override;
   void OnRButtonUp(const Point &p) override;
 
  private:
   // Looks for a data point near p; shows the pop-up when one is found.
-  int Search(const Point &p);
-  int result_ = 0;
+  GlyCh::Found Search(const Point &p);
+  GlyCh::Found result_ = GlyCh::kNothing;
   std::shared_ptr<GlyCh> ch_;
   std::shared_ptr<EffPopupValue> popup_;
 };

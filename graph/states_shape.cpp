@@ -175,19 +175,19 @@ Rect StoredRect(const GlyShape &s) {
   return {o.x, o.y, r.right + o.x - r.left, r.bottom + o.y - r.top};
 }
 
-void Resize(GlyShape &s, int code, const Rect &st, const Point &p) {
+void Resize(GlyShape &s, ShpRect::Part sides, const Rect &st, const Point &p) {
   auto dist = [](int a, int b) { return SatInt(std::fabs(double(a) - b)); };
-  if (code & 1) {
+  if (HasAny(sides, ShpRect::kLeft)) {
     s.SetX(std::min(st.right, p.x));
     s.SetRight(dist(st.right, p.x));
-  } else if (code & 2) {
+  } else if (HasAny(sides, ShpRect::kRight)) {
     s.SetX(std::min(st.left, p.x));
     s.SetRight(dist(st.left, p.x));
   }
-  if (code & 4) {
+  if (HasAny(sides, ShpRect::kTop)) {
     s.SetY(std::min(st.bottom, p.y));
     s.SetBottom(dist(st.bottom, p.y));
-  } else if (code & 8) {
+  } else if (HasAny(sides, ShpRect::kBottom)) {
     s.SetY(std::min(st.top, p.y));
     s.SetBottom(dist(st.top, p.y));
   }
@@ -199,18 +199,18 @@ void SttShape::BeginResize(Rect *start) {
   BeginDrag();
 }
 
-void SttShape::ResizeTo(int code, const Rect &start, const Point &p) {
+void SttShape::ResizeTo(ShpRect::Part sides, const Rect &start, const Point &p) {
   if (!shape_) return;
-  Resize(*shape_, code, start, p);
+  Resize(*shape_, sides, start, p);
   Invalidate();
 }
 
 void SttLine::OnMouseMove(const Point &p) {
   auto *line = dynamic_cast<ShpLine *>(shape_.get());
-  const int code = line ? line->HitPart(Local(p)) : 0;
-  if (code == 1 || code == 2)
+  const ShpLine::Part part = line ? line->HitPart(Local(p)) : ShpLine::kNone;
+  if (part == ShpLine::kStart || part == ShpLine::kEnd)
     SetCursorKind(kCursorSizeAll);
-  else if (code == 16)
+  else if (part == ShpLine::kBody)
     SetCursorKind(kCursorShape);
   else
     BackToIdle();
@@ -218,15 +218,15 @@ void SttLine::OnMouseMove(const Point &p) {
 
 void SttLine::OnLButtonDown(const Point &p) {
   auto *line = dynamic_cast<ShpLine *>(shape_.get());
-  const int code = line ? line->HitPart(Local(p)) : 0;
-  if (code == 0) return;
+  const ShpLine::Part part = line ? line->HitPart(Local(p)) : ShpLine::kNone;
+  if (part == ShpLine::kNone) return;
   if (shape_->HasFlag(GlyGlyph::Locked)) {
     ChangeState(&States().shapeLock);
-  } else if (code == 16) {
+  } else if (part == ShpLine::kBody) {
     ChangeState(States().idle.MoveStateFor(shape_));
   } else {
     States().lineEdge.SetShape(shape_);
-    States().lineEdge.SetCode(code);
+    States().lineEdge.SetMovedEnd(part);
     ChangeState(&States().lineEdge);
   }
 }
@@ -253,7 +253,7 @@ void SttLineEdge::OnMouseMove(const Point &p) {
   auto *line = dynamic_cast<ShpLine *>(shape_.get());
   if (!line) return;
   Point end;
-  if (code_ == 1) {
+  if (end_ == ShpLine::kStart) {
     line->SetOrigin(p);
     end = {SatSub(SatAdd(end0_.x, start_.x), p.x), SatSub(SatAdd(end0_.y, start_.y), p.y)};
   } else {
@@ -265,25 +265,24 @@ void SttLineEdge::OnMouseMove(const Point &p) {
 
 void SttRect::OnMouseMove(const Point &p) {
   auto *rect = dynamic_cast<ShpRect *>(shape_.get());
-  const int code = rect ? rect->HitPart(Local(p)) : 0;
-  switch (code) {
-    case 1:
-    case 2:
+  switch (rect ? rect->HitPart(Local(p)) : ShpRect::kNone) {
+    case ShpRect::kLeft:
+    case ShpRect::kRight:
       SetCursorKind(kCursorSizeWE);
       break;
-    case 4:
-    case 8:
+    case ShpRect::kTop:
+    case ShpRect::kBottom:
       SetCursorKind(kCursorSizeNS);
       break;
-    case 5:
-    case 10:
+    case ShpRect::kTopLeft:
+    case ShpRect::kBottomRight:
       SetCursorKind(kCursorSizeNWSE);
       break;
-    case 6:
-    case 9:
+    case ShpRect::kTopRight:
+    case ShpRect::kBottomLeft:
       SetCursorKind(kCursorSizeNESW);
       break;
-    case 4096:
+    case ShpRect::kInside:
       SetCursorKind(kCursorShape);
       break;
     default:
@@ -294,19 +293,19 @@ void SttRect::OnMouseMove(const Point &p) {
 
 void SttRect::OnLButtonDown(const Point &p) {
   auto *rect = dynamic_cast<ShpRect *>(shape_.get());
-  const int code = rect ? rect->HitPart(Local(p)) : 0;
-  if (code == 0) return;
+  const ShpRect::Part part = rect ? rect->HitPart(Local(p)) : ShpRect::kNone;
+  if (part == ShpRect::kNone) return;
   if (shape_->HasFlag(GlyGlyph::Locked))
     ChangeState(&States().shapeLock);
-  else if (code == 4096)
+  else if (part == ShpRect::kInside)
     ChangeState(States().idle.MoveStateFor(shape_));
   else
-    PressEdge(code);
+    PressEdge(part);
 }
 
-void SttRect::PressEdge(int code) {
+void SttRect::PressEdge(ShpRect::Part sides) {
   States().rectEdge.SetShape(shape_);
-  States().rectEdge.SetCode(code);
+  States().rectEdge.SetSides(sides);
   ChangeState(&States().rectEdge);
 }
 
@@ -329,8 +328,8 @@ void SttRect::OnRButtonUp(const Point &) {
   BackToIdle();
 }
 
-void SttTextBox::PressEdge(int code) {
-  ChangeState(States().idle.EdgeStateFor(code, shape_));
+void SttTextBox::PressEdge(ShpRect::Part sides) {
+  ChangeState(States().idle.EdgeStateFor(sides, shape_));
 }
 
 void SttTextBox::DblClkHook() {
@@ -346,30 +345,29 @@ void SttTextBox::RButtonHook() {
 
 void SttBallon::OnMouseMove(const Point &p) {
   ShpBallon *b = Ballon();
-  const int code = b ? b->HitPart(Local(p)) : 0;
-  switch (code) {
-    case 16:
-    case 32:
-    case 64:
+  switch (b ? b->HitPart(Local(p)) : ShpBallon::kNone) {
+    case ShpBallon::kLine:
+    case ShpBallon::kInside:
+    case ShpBallon::kEnd:
       SetCursorKind(kCursorShape);
       break;
-    case 48:
+    case ShpBallon::kStart:
       SetCursorKind(kCursorSizeAll);
       break;
-    case 256:
-    case 512:
+    case ShpBallon::kBoxLeft:
+    case ShpBallon::kBoxRight:
       SetCursorKind(kCursorSizeWE);
       break;
-    case 1024:
-    case 2048:
+    case ShpBallon::kBoxTop:
+    case ShpBallon::kBoxBottom:
       SetCursorKind(kCursorSizeNS);
       break;
-    case 1280:
-    case 2560:
+    case ShpBallon::kBoxTopLeft:
+    case ShpBallon::kBoxBottomRight:
       SetCursorKind(kCursorSizeNWSE);
       break;
-    case 1536:
-    case 2304:
+    case ShpBallon::kBoxTopRight:
+    case ShpBallon::kBoxBottomLeft:
       SetCursorKind(kCursorSizeNESW);
       break;
     default:
@@ -380,22 +378,22 @@ void SttBallon::OnMouseMove(const Point &p) {
 
 void SttBallon::OnLButtonDown(const Point &p) {
   ShpBallon *b = Ballon();
-  const int code = b ? b->HitPart(Local(p)) : 0;
-  if (code == 0) return;
+  const ShpBallon::Part part = b ? b->HitPart(Local(p)) : ShpBallon::kNone;
+  if (part == ShpBallon::kNone) return;
   SttSet &s = States();
   if (shape_->HasFlag(GlyGlyph::Locked)) {
     ChangeState(&s.shapeLock);
-  } else if (code == 16) {
+  } else if (part == ShpBallon::kLine) {
     ChangeState(s.idle.MoveStateFor(shape_));
-  } else if (code == 32) {
+  } else if (part == ShpBallon::kInside) {
     s.ballonMoveText.SetShape(shape_);
     ChangeState(&s.ballonMoveText);
-  } else if (code == 48) {
+  } else if (part == ShpBallon::kStart) {
     s.ballonMoveStartPoint.SetShape(shape_);
     ChangeState(&s.ballonMoveStartPoint);
   } else {
     s.ballonEdge.SetShape(shape_);
-    s.ballonEdge.SetCode(code);
+    s.ballonEdge.SetSides(part);
     ChangeState(&s.ballonEdge);
   }
 }
@@ -495,17 +493,17 @@ void SttBallonEdge::OnMouseMove(const Point &p) {
     box.Update(&box, GlyGlyph::NeedsLayout);
   }
   const Point q = Local(p);
-  if (code_ & 0x100) {
+  if (HasAny(sides_, ShpBallon::kBoxLeft)) {
     BoxStep(box, true, start_.right, q.x);
     b->Line().SetEnd(box.GetOrigin());
-  } else if (code_ & 0x200) {
+  } else if (HasAny(sides_, ShpBallon::kBoxRight)) {
     BoxStep(box, true, start_.left, q.x);
     b->Line().SetEnd(box.GetOrigin());
   }
-  if (code_ & 0x400) {
+  if (HasAny(sides_, ShpBallon::kBoxTop)) {
     BoxStep(box, false, start_.bottom, q.y);
     b->Line().SetEnd(box.GetOrigin());
-  } else if (code_ & 0x800) {
+  } else if (HasAny(sides_, ShpBallon::kBoxBottom)) {
     BoxStep(box, false, start_.top, q.y);
     b->Line().SetEnd(box.GetOrigin());
   }

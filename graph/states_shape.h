@@ -91,9 +91,9 @@ class SttShape : public SttState {
   // A drag of the shape starts: no overlay, the pointer captured and confined, the window told.
   void BeginDrag();
   void EndDrag();
-  // Resizing by an edge or corner (code): the shape's rectangle at the start, then each move.
+  // Resizing by an edge or corner (sides): the shape's rectangle at the start, then each move.
   void BeginResize(Rect *start);
-  void ResizeTo(int code, const Rect &start, const Point &p);
+  void ResizeTo(ShpRect::Part sides, const Rect &start, const Point &p);
   std::shared_ptr<GlyShape> shape_;
 };
 
@@ -102,13 +102,13 @@ class SttShape : public SttState {
 template <typename Base>
 class SttEdgeOf : public Base {
  public:
-  void SetCode(int code) { code_ = code; }
+  void SetSides(ShpRect::Part sides) { sides_ = sides; }
   void Enter(const Point &) override { this->BeginResize(&start_); }
-  void OnMouseMove(const Point &p) override { this->ResizeTo(code_, start_, p); }
+  void OnMouseMove(const Point &p) override { this->ResizeTo(sides_, start_, p); }
   void OnLButtonUp(const Point &) override { this->EndDrag(); }
 
  private:
-  int code_ = 0;
+  ShpRect::Part sides_ = ShpRect::kNone;
   Rect start_;
 };
 
@@ -142,13 +142,14 @@ class SttLine : public SttShape {
 
 class SttLineEdge : public SttLine {
  public:
-  void SetCode(int code) { code_ = code; }
+  // The end that the drag moves (kStart or kEnd).
+  void SetMovedEnd(ShpLine::Part end) { end_ = end; }
   void Enter(const Point &p) override;
   void OnMouseMove(const Point &p) override;
   void OnLButtonUp(const Point &) override { EndDrag(); }
 
  private:
-  int code_ = 0;
+  ShpLine::Part end_ = ShpLine::kNone;
   Point start_, end0_;
 };
 
@@ -161,7 +162,7 @@ class SttRect : public SttShape {
   void OnRButtonUp(const Point &p) override;
 
  protected:
-  virtual void PressEdge(int code);
+  virtual void PressEdge(ShpRect::Part sides);
   virtual void DblClkHook();
   virtual void RButtonHook();
 };
@@ -170,7 +171,7 @@ class SttRectEdge : public SttEdgeOf<SttRect> {};
 
 class SttTextBox : public SttRect {
  protected:
-  void PressEdge(int code) override;
+  void PressEdge(ShpRect::Part sides) override;
   void DblClkHook() override;
   void RButtonHook() override;
 };
@@ -209,13 +210,13 @@ class SttBallonMoveStartPoint : public SttBallon {
 
 class SttBallonEdge : public SttBallon {
  public:
-  void SetCode(int code) { code_ = code; }
+  void SetSides(ShpBallon::Part sides) { sides_ = sides; }
   void Enter(const Point &p) override;
   void OnMouseMove(const Point &p) override;
   void OnLButtonUp(const Point &) override { EndDrag(); }
 
  private:
-  int code_ = 0;
+  ShpBallon::Part sides_ = ShpBallon::kNone;
   Rect start_;
 };
 
