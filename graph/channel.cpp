@@ -149,7 +149,7 @@ void GlyCh::Draw(Dc *dc) {
   drawer_->Draw(dc, segments_);
 }
 
-int GlyCh::FindPoint(const Point &p, PlotPoint *out) const {
+GlyCh::Found GlyCh::FindPoint(const Point &p, PlotPoint *out) const {
   if (out) *out = PlotPoint{};
   const long long px = p.x, py = p.y;
   for (const Polyline &seg : segments_) {

@@ -71,7 +71,7 @@ class GlyCh : public GlyGlyphInt {
   const std::vector<Polyline> &GetSegments() const { return segments_; }
 
   // p in the channel's coordinates; out (when given) receives the point found.
-  int FindPoint(const Point &p, PlotPoint *out) const;
+  Found FindPoint(const Point &p, PlotPoint *out) const;
 
  private:
   void SetAxis(std::shared_ptr<GlyAxis> &member, std::shared_ptr<GlyAxis> axis);

@@ -3,6 +3,7 @@
 #include "graph/raster.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPolygon>
 #include <QtMath>
@@ -90,6 +91,7 @@ Brush Dc::SelectBrush(const Brush &brush) {
 QFont Dc::SelectFont(const QFont &font) {
   QFont old = font_;
   font_ = font;
+  fontKey_.clear();
   painter_.setFont(font_);
   return old;
 }
@@ -305,31 +307,108 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) flags |= Qt::TextWordWrap;
 
   if (format & DT_CALCRECT) {
-    const QFontMetrics fm(font_, device_);
     int width = r->Width();
     const bool wrap = (flags & Qt::TextWordWrap) && width > 0;
     if (!wrap) {
       flags &= ~Qt::TextWordWrap;
       width = 1 << 24;
     }
-    const QRect br = fm.boundingRect(QRect(0, 0, width, 1 << 24), flags, text);
-    r->right = r->left + (text.isEmpty() ? 0 : br.width());
-    r->bottom = r->top + (text.isEmpty() ? 0 : br.height());
+    const QSize size = text.isEmpty() ? QSize() : TextCache::Measure(*this, text, flags, width);
+    r->right = r->left + size.width();
+    r->bottom = r->top + size.height();
     return r->Height();
   }
-  if (!(format & DT_NOCLIP)) {
-    // Clipped to the rectangle within the clip in force.
-  } else {
-    flags |= Qt::TextDontClip;
-  }
-  painter_.setPen(ToQColor(textColor_));
-  // The text is laid out once: drawing it gives its extent as well.
+  if (format & DT_NOCLIP) flags |= Qt::TextDontClip;
+  // Clipped to the rectangle (unless DT_NOCLIP) within the clip in force.
+  const TextCache::Picture &pic = TextCache::Render(*this, text, flags, r->Width(), r->Height());
+  if (!pic.image.isNull())
+    painter_.drawImage(QPoint(r->left + pic.offset.x(), r->top + pic.offset.y()), pic.image);
+  return pic.height;
+}
+
+// Laying out and rasterizing text is most of the cost of an axis or a pop-up, and the same
+// labels are drawn again and again: each text is measured and rendered once, then copied.
+namespace {
+struct TextKey {
+  QString text;
+  QString font;
+  int flags;
+  int width, height;
+  QRgb color;
+  qreal dpr;
+  bool operator==(const TextKey &) const = default;
+};
+size_t qHash(const TextKey &k, size_t seed = 0) {
+  return qHashMulti(seed, k.text, k.font, k.flags, k.width, k.height, k.color, k.dpr);
+}
+}  // namespace
+
+struct Dc::TextCache::Store {
+  QHash<TextKey, Picture> pictures;
+  QHash<TextKey, QSize> sizes;
+  qsizetype bytes = 0;
+};
+
+const QString &Dc::FontKey() const {
+  if (fontKey_.isEmpty()) fontKey_ = font_.key();
+  return fontKey_;
+}
+
+Dc::TextCache::Store &Dc::TextCache::Shared() {
+  thread_local Store store;
+  return store;
+}
+
+QSize Dc::TextCache::Measure(const Dc &dc, const QString &text, int flags, int width) {
+  Store &store = Shared();
+  const TextKey key{text, dc.FontKey(), flags, width, 0, 0, dc.dpr_};
+  if (auto it = store.sizes.constFind(key); it != store.sizes.constEnd()) return *it;
+  const QFontMetrics fm(dc.font_, dc.device_);
+  const QSize size = fm.boundingRect(QRect(0, 0, width, 1 << 24), flags, text).size();
+  if (store.sizes.size() >= 4096) store.sizes.clear();
+  store.sizes.insert(key, size);
+  return size;
+}
+
+const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString &text, int flags,
+                                                    int width, int height) {
+  Store &store = Shared();
+  const TextKey key{text,   dc.fontKey_, flags, width, height, ToQColor(dc.textColor_).rgba(),
+                    dc.dpr_};
+  if (auto it = store.pictures.constFind(key); it != store.pictures.constEnd()) return *it;
+  Picture pic;
+  const QRect box(0, 0, width, height);
+  // Where the glyphs may reach: their extent plus room for overhangs, within the rectangle
+  // when clipped.
+  const QFontMetrics fm(dc.font_, dc.device_);
+  const QRect extent = fm.boundingRect(box, flags, text);
+  const int margin = fm.height() / 2 + 2;
+  QRect area = extent.adjusted(-margin, -margin, margin, margin);
+  if (!(flags & Qt::TextDontClip)) area &= box;
   QRect drawn;
-  painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text, &drawn);
-  ApplyPen();
-  if (r->Width() >= 1) return drawn.height();
-  const QFontMetrics fm(font_, device_);
-  return fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();
+  if (!area.isEmpty() && area.width() < 8192 && area.height() < 8192) {
+    pic.image = QImage(qCeil(area.width() * dc.dpr_), qCeil(area.height() * dc.dpr_),
+                       QImage::Format_ARGB32_Premultiplied);
+    pic.image.setDevicePixelRatio(dc.dpr_);
+    pic.image.fill(Qt::transparent);
+    QPainter p(&pic.image);
+    p.setFont(dc.font_);
+    p.setPen(ToQColor(dc.textColor_));
+    p.translate(-area.left(), -area.top());
+    p.drawText(box, flags, text, &drawn);
+    pic.offset = area.topLeft();
+  } else {
+    drawn = extent;
+  }
+  pic.height =
+      width >= 1 ? drawn.height() : fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();
+  const qsizetype cost = pic.image.sizeInBytes() + 64;
+  if (store.bytes + cost > 32 * 1024 * 1024 || store.pictures.size() >= 4096) {
+    store.pictures.clear();
+    store.bytes = 0;
+  }
+  store.bytes += cost;
+  return *store.pictures.insert(key, std::move(pic));
 }
 
 bool Dc::DirectTarget(QRect *allowed) const {
@@ -447,6 +526,16 @@ void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   const QRect area = deviceRect.intersected(
       QRect(0, 0, qFloor(img->width() / ratio), qFloor(img->height() / ratio)));
   if (area.isEmpty()) return;
+  QRect allowed;
+  if (img->devicePixelRatio() == 1.0 && dc_.DirectTarget(&allowed)) {
+    // Changed in place, within the clip in force.
+    const QRect in = area & allowed;
+    for (int y = in.top(); y <= in.bottom(); ++y) {
+      auto *line = reinterpret_cast<QRgb *>(img->scanLine(y));
+      for (int x = in.left(); x <= in.right(); ++x) line[x] = f(x, y, line[x]);
+    }
+    return;
+  }
   // The rectangle in the image's own pixels; f sees the logical pixel each one belongs to.
   const qreal dpr = img->devicePixelRatio();
   const QRect pixels =
@@ -481,7 +570,8 @@ int Mix(int a, int b, double t) {
   return static_cast<int>(std::lround(a + (b - a) * t));
 }
 QRgb Scale(QRgb c, double f) {
-  auto ch = [f](int v) { return std::clamp(static_cast<int>(std::lround(v * f)), 0, 255); };
+  // Rounded half up, as lround does for these non-negative products.
+  auto ch = [f](int v) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
   return qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), qAlpha(c));
 }
 }  // namespace

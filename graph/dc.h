@@ -144,6 +144,7 @@ class Dc {
   QRect ToDevice(const Rect &r) const;
 
  private:
+  friend class DrawingManager;
   void ApplyPen();
   void ApplyBrush();
   void PlotThinLine(Point a, Point b);
@@ -152,6 +153,21 @@ class Dc {
   // Whether figures may be written straight into the image's pixels, and where (the image
   // within the clip in force, device pixels).
   bool DirectTarget(QRect *allowed) const;
+
+  const QString &FontKey() const;
+  // Texts measured and rendered once per thread, by text, font, format, box and colour.
+  struct TextCache {
+    struct Picture {
+      QImage image;   // the glyphs on a transparent ground; null when nothing shows
+      QPoint offset;  // of the image from the box's top left
+      int height = 0;
+    };
+    struct Store;
+    static Store &Shared();
+    static QSize Measure(const Dc &dc, const QString &text, int flags, int width);
+    static const Picture &Render(const Dc &dc, const QString &text, int flags, int width,
+                                 int height);
+  };
 
   // Device pixels exactly as the logical ones: the pixel-by-pixel rules apply.
   bool PixelExact() const { return dpr_ == 1.0; }
@@ -166,6 +182,7 @@ class Dc {
   Pen pen_{false, 1, 0};
   Brush brush_{false, 0xFFFFFF};
   QFont font_;
+  mutable QString fontKey_;  // of font_, made when first needed
   COLORREF textColor_ = 0;
   int bkMode_ = kOpaque;
   std::optional<QRegion> clip_;

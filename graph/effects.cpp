@@ -109,24 +109,24 @@ EffDisplayAxisRange::EffDisplayAxisRange()
 }
 
 void EffDisplayAxisRange::Layout(bool) {
-  const int side = axis_ ? axis_->GetSide() : 0;
-  if (side == 1 || side == 8 || side == 2 || side == 4) {
+  const AxisSide side = axis_ ? axis_->GetSide() : kSideExtra;
+  if (side == kSideLeft || side == kSideBottom || side == kSideRight || side == kSideTop) {
     const int X = axis_->GetX(), Y = axis_->GetY(), L = axis_->GetLength();
     const int s = axis_->GetStartInset(), e = axis_->GetEndInset();
     Point maxAt, minAt;
     std::uint8_t align = 0;
     switch (side) {
-      case 1:
+      case kSideLeft:
         maxAt = {X - 4, Y + e - L};
         minAt = {X - 4, Y - s};
         align = 0x42;
         break;
-      case 8:
+      case kSideBottom:
         maxAt = {X + L - e, Y + 4};
         minAt = {X + s, Y + 4};
         align = 0x21;
         break;
-      case 2:
+      case kSideRight:
         maxAt = {X + 4, Y + e - L};
         minAt = {X + 4, Y - s};
         align = 0x12;
@@ -154,17 +154,17 @@ void EffDisplayAxisRange::Layout(bool) {
     min_->DoLayout(false);
     auto area = [&](const Point &at, int w, int h) {
       switch (side) {
-        case 1:
+        case kSideLeft:
           return Rect{at.x - w, at.y - h / 2, at.x, at.y - h / 2 + h};
-        case 2:
+        case kSideRight:
           return Rect{at.x, at.y - h / 2, at.x + w, at.y - h / 2 + h};
-        case 8:
+        case kSideBottom:
           return Rect{at.x - w / 2, at.y, at.x - w / 2 + w, at.y + h};
         default:
           return Rect{at.x - w / 2, at.y - h, at.x - w / 2 + w, at.y};
       }
     };
-    if (side == 1 || side == 2) {
+    if (side == kSideLeft || side == kSideRight) {
       const int w = std::max(max_->GetWidth(), min_->GetWidth());
       maxArea_ = area(maxAt, w, max_->GetHeight());
       minArea_ = area(minAt, w, min_->GetHeight());

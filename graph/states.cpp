@@ -163,8 +163,8 @@ SttCh::SttCh() : popup_(std::make_shared<EffPopupValue>()) {}
 GlyCh::Found SttCh::Search(const Point &p) {
   if (!ch_) return GlyCh::kNothing;
   PlotPoint found;
-  const auto result = static_cast<GlyCh::Found>(
-      ch_->FindPoint({SatSub(p.x, ch_->GetX()), SatSub(p.y, ch_->GetY())}, &found));
+  const GlyCh::Found result =
+      ch_->FindPoint({SatSub(p.x, ch_->GetX()), SatSub(p.y, ch_->GetY())}, &found);
   if (result == GlyCh::kOnPoint) {
     const Point q{SatAdd(found.x, ch_->GetX()), SatAdd(found.y, ch_->GetY())};
     popup_->SetOrigin(q);
