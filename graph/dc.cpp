@@ -621,10 +621,12 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
   if (depth <= 0 || r.Width() <= 0 || r.Height() <= 0) return;
   const QRect dev = dc_.ToDevice(r);
   const int right = dev.x() + r.Width(), bottom = dev.y() + r.Height();
-  auto pct = [&](int i) {
-    return (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+  std::vector<double> pct(static_cast<size_t>(depth));
+  for (int i = 0; i < depth; ++i)
+    pct[i] = (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+  auto shade = [&](int x, int y, QRgb c) {
+    return Scale(c, pct[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)]);
   };
-  auto shade = [&](int x, int y, QRgb c) { return Scale(c, pct(std::max(x - right, y - bottom))); };
   // The band right of the rectangle (with the corner), then the band below it.
   ForPixels(QRect(right, dev.y() + depth, depth, r.Height()), shade);
   if (r.Width() > depth) ForPixels(QRect(dev.x() + depth, bottom, r.Width() - depth, depth), shade);

@@ -243,6 +243,35 @@ void GdiDrawRect::Draw(Dc *dc, const Rect &r) {
     if (r.Width() < d || r.Height() < d) d = std::min(r.Width(), r.Height());
     DrawingManager(*dc).DrawShadow(r, d, 100, 50);
   }
+  // A rounded box with a gradient (the value pop-up) is drawn once per size and colours and
+  // then copied: its pixels are all opaque, so the copy shows exactly what drawing it would.
+  if (rounded && fillStart_ != fillEnd_ && dc->Image() && r.Width() > 0 && r.Height() > 0 &&
+      r.Width() < 4096 && r.Height() < 4096) {
+    const qreal dpr = dc->DevicePixelRatio();
+    const int m = std::max(penWidth_, 1) + 1;
+    const BoxKey key{r.Width(), r.Height(), dpr,      fillStart_, fillEnd_,
+                     angle_,    cornerW_,   cornerH_, pen_,       brush_};
+    if (boxImage_.isNull() || !(boxKey_ == key)) {
+      QImage img(qCeil((r.Width() + 2 * m) * dpr), qCeil((r.Height() + 2 * m) * dpr),
+                 QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(dpr);
+      img.fill(Qt::transparent);
+      {
+        Dc bdc(&img);
+        bdc.SetAntialias(dc->Antialias());
+        DrawBox(&bdc, Rect{m, m, m + r.Width(), m + r.Height()});
+      }
+      boxImage_ = std::move(img);
+      boxKey_ = key;
+    }
+    dc->Painter().drawImage(QPoint(r.left - m, r.top - m), boxImage_);
+    return;
+  }
+  DrawBox(dc, r);
+}
+
+void GdiDrawRect::DrawBox(Dc *dc, const Rect &r) {
+  const bool rounded = cornerW_ > 0 && cornerH_ > 0;
   if (fillStart_ != fillEnd_) {
     if (rounded) {
       const QRect dev = dc->ToDevice(r);

@@ -109,6 +109,20 @@ class GdiDrawRect : public GdiDrawObject {
   int shadow_ = 0;
   Pen pen_{false, 1, 0};
   Brush brush_;
+
+  // The box without its shadow, as last drawn, and what it was drawn from.
+  void DrawBox(Dc *dc, const Rect &r);
+  struct BoxKey {
+    int width = 0, height = 0;
+    qreal dpr = 0;
+    COLORREF fillStart = 0, fillEnd = 0;
+    int angle = 0, cornerW = 0, cornerH = 0;
+    Pen pen;
+    Brush brush;
+    bool operator==(const BoxKey &) const = default;
+  };
+  BoxKey boxKey_;
+  QImage boxImage_;
 };
 
 class GdiDrawEllipse : public GdiDrawObject {

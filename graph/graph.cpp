@@ -363,6 +363,16 @@ void GlyGraph::DrawBase(Dc *dc) {
       bdc.SetAntialias(antialias_);
       back_->DrawAt(&bdc);
       backDirty_ = false;
+      // A background that covers every pixel makes every layer over it opaque.
+      backOpaque_ = true;
+      for (int y = 0; y < backCache_.height() && backOpaque_; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(backCache_.constScanLine(y));
+        for (int x = 0; x < backCache_.width(); ++x)
+          if (qAlpha(line[x]) != 255) {
+            backOpaque_ = false;
+            break;
+          }
+      }
     }
     dc->Painter().drawImage(0, 0, backCache_);
   }
@@ -420,7 +430,13 @@ void GlyGraph::Draw(Dc *dc) {
   // target with an overlay needs the second layer.
   const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
   if (plain || dc->Image()) {
-    dc->Painter().drawImage(0, 0, *stat);
+    // An opaque picture is copied as it is, not blended pixel by pixel.
+    const bool opaque = back_ && backOpaque_;
+    QPainter &p = dc->Painter();
+    const auto mode = p.compositionMode();
+    if (opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, *stat);
+    p.setCompositionMode(mode);
     if (!plain) drawEffect(dc);
     return;
   }

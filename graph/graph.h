@@ -128,6 +128,7 @@ class GlyGraph : public GlyGlyphInt {
   bool baseMaybeDirty_ = false;
   std::vector<int> baseLines_;
   bool backDirty_ = true;
+  bool backOpaque_ = false;  // backCache_ covers every pixel
   Rect baseRect_;
   qreal baseDpr_ = 0;
   QRegion clip_;

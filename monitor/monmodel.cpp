@@ -1,7 +1,7 @@
 #include "monitor/monmodel.h"
 
-#include "common/clock.h"
 #include "common/ansitext.h"
+#include "common/clock.h"
 #include "common/datetext.h"
 #include "common/parsers.h"
 #include "common/profile.h"
@@ -125,14 +125,13 @@ QString MonitorIntervalText(int s) {
   const QString min = LoadResString(kMinutesTextId);
   const QString sec = LoadResString(kSecondsTextId);
   if (s / 60 == 0) return QStringLiteral("%1 %2").arg(s).arg(sec);
-  if (s % 60 != 0)
-    return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
+  if (s % 60 != 0) return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
   return QStringLiteral("%1 %2").arg(s / 60).arg(min);
 }
 
 MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem> tree,
-                           int groupIndex, int monitoringInterval,
-                           std::int64_t nextMonitoringTime, UtcBiasFn bias)
+                           int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime,
+                           UtcBiasFn bias)
     : config_(config),
       tree_(std::move(tree)),
       groupIndex_(groupIndex),
@@ -212,9 +211,8 @@ void MonitorModel::WidenExtremes(const CurrentReading &r) {
     if (IsPulseOrScaledKind(kind)) {
       QString text;
       first = ConvertFloatRawToValue(r.raw1, kind, static_cast<int>(unit.scale1.range),
-                                     unit.scale1.inUse != 0, unit.scale1.slope,
-                                     unit.scale1.offset, static_cast<int>(unit.scale1.digits),
-                                     text);
+                                     unit.scale1.inUse != 0, unit.scale1.slope, unit.scale1.offset,
+                                     static_cast<int>(unit.scale1.digits), text);
     } else if (model == kModelQz857 && r.qz857Number == 1) {
       first = ConvertRawToValue(r.raw1, 7);
     } else {
@@ -239,8 +237,8 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
       return r.treeIndex == index;
     });
     // Exactly one entry per slot: a unit without a reading keeps its slotList, empty.
-    const int width = std::min(AreasOfModelText(tree_[static_cast<std::size_t>(index)].kind),
-                               count - i);
+    const int width =
+        std::min(AreasOfModelText(tree_[static_cast<std::size_t>(index)].kind), count - i);
     if (found == pass.end()) {
       for (int k = 0; k < width; ++k) readings_.emplace_back();
       i += width;
@@ -304,12 +302,14 @@ void MonitorModel::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
   if (slots_.empty()) return;
   double oldest = 0.0;
   const int count = std::min(SlotCount(), static_cast<int>(readings_.size()));
+  // The group's range setting, read once for all its rows.
+  const MonitorRangeSetting range = ReadMonitorRangeSetting(GroupName());
   for (int i = 0; i < count; ++i) {
     const CurrentReading r = readings_[static_cast<std::size_t>(i)];
     if (r.treeIndex <= 0) continue;
     UpdateRowText(i, r);
     AddRowPoint(i, r);
-    ApplyYRange(i, r, false);
+    ApplyYRange(i, r, false, range);
     if (view_) view_->RowRefresh(i);
     oldest = OldestShownPointTime(i, oldest);
   }
@@ -371,8 +371,8 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   } else if (s.pulseOrScaled) {
     const ScaleBlock &b = s.unit.scale1;
     QString text;
-    first = ConvertFloatRawToValue(r.raw1, s.kind, static_cast<int>(b.range), b.inUse != 0,
-                                   b.slope, b.offset, static_cast<int>(b.digits), text);
+    first = ConvertFloatRawToValue(r.raw1, s.kind, static_cast<int>(b.range), b.inUse != 0, b.slope,
+                                   b.offset, static_cast<int>(b.digits), text);
     kind = 3;
     if (IsErrorRaw(s.kind, r.raw1, 1) || r.raw1 == kReadingNoData) {
       decimals = 1;

@@ -14,6 +14,8 @@
 
 namespace qz {
 
+struct MonitorRangeSetting;
+
 struct MonitorSelection;
 
 constexpr int kMonitorMaxSlots = 32;
@@ -52,7 +54,7 @@ struct MonRow {
   // Text panel.
   QString valueText;
   QString secondText;
-  CurrentReading shown;          // the reading last shown in the panel
+  CurrentReading shown;           // the reading last shown in the panel
   std::int64_t lastTextTime = 0;  // measurement time of that reading
   // Series.
   std::vector<MonPoint> first;
@@ -132,8 +134,12 @@ std::int64_t GetMeasurementTime(const CurrentReading &r);
 QString MonitorIntervalText(int seconds);
 
 // The sub-series (0 illuminance, 1 UV) of a QZ-852 reading is kept in the reading's spare byte.
-inline std::uint8_t SubSeriesOf(const CurrentReading &r) { return r.spare; }
-inline void SetSubSeries(CurrentReading &r, std::uint8_t s) { r.spare = s; }
+inline std::uint8_t SubSeriesOf(const CurrentReading &r) {
+  return r.spare;
+}
+inline void SetSubSeries(CurrentReading &r, std::uint8_t s) {
+  r.spare = s;
+}
 
 // The monitor model of one group.
 class MonitorModel {
@@ -166,7 +172,9 @@ class MonitorModel {
   void UpdateStatusLine(std::int64_t nextTime);
   void UpdateRowText(int slot, const CurrentReading &r);
   void AddRowPoint(int slot, const CurrentReading &r);
-  void ApplyYRange(int slot, const CurrentReading &r, bool forced);
+  // The group's range setting is read once by the caller for all rows.
+  void ApplyYRange(int slot, const CurrentReading &r, bool forced,
+                   const MonitorRangeSetting &setting);
   bool ComputeAutoValueRange(double &min, double &max, int slot, const CurrentReading &r);
   void SetRowValueRange(int slot, double low, double high);
   double OldestShownPointTime(int slot, double soFar) const;

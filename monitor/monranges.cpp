@@ -185,10 +185,10 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
   return false;
 }
 
-void MonitorModel::ApplyYRange(int slot, const CurrentReading &r, bool forced) {
+void MonitorModel::ApplyYRange(int slot, const CurrentReading &r, bool forced,
+                               const MonitorRangeSetting &setting) {
   if (r.mode == 0) return;
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
-  const MonitorRangeSetting setting = ReadMonitorRangeSetting(GroupName());
   if (setting.autofix != 0) {
     SetRowValueRange(slot, setting.lower, setting.upper);
     row.rangeApplied = true;
@@ -213,10 +213,11 @@ void MonitorModel::ApplyGraphTerm() {
   graphTerm_ = ReadGraphTerm();
   if (readings_.empty()) return;
   const int count = std::min(SlotCount(), static_cast<int>(readings_.size()));
+  const MonitorRangeSetting range = ReadMonitorRangeSetting(GroupName());
   for (int i = 0; i < count; ++i) {
     const CurrentReading r = readings_[static_cast<std::size_t>(i)];
     if (r.treeIndex < 1) continue;
-    ApplyYRange(i, r, true);
+    ApplyYRange(i, r, true, range);
     if (view_) {
       view_->RowRefresh(i);
       view_->RowTextChanged(i);

@@ -15,7 +15,9 @@ CurrentMonitorBack::CurrentMonitorBack() : rect_(std::make_shared<GdiDrawRect>()
   rect_->Attach(this);
 }
 
-void CurrentMonitorBack::Draw(Dc *dc) { rect_->Draw(dc, GetRect()); }
+void CurrentMonitorBack::Draw(Dc *dc) {
+  rect_->Draw(dc, GetRect());
+}
 
 std::shared_ptr<CurrentMonitorBack> MakePlainBack(COLORREF fill) {
   auto back = std::make_shared<CurrentMonitorBack>();
@@ -49,10 +51,7 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
     dc.SelectBrush(brush);
     dc.Ellipse({6, 6, 10, 10});
   }
-  stamp_.clear();
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x)
-      if (qAlpha(pattern.pixel(x, y)) != 0) stamp_.push_back({x - 8, y - 8, pattern.pixel(x, y)});
+  stamp_ = raster::MakeSprite(pattern);
   stampPen_ = pen;
   stampBrush_ = brush;
   stampMade_ = true;
@@ -90,8 +89,8 @@ void MonitorCurve::Draw(Dc *dc) {
     const bool xMajor = dx >= dy;
     const long long n = xMajor ? dx : dy;
     if (n == 0) return;
-    const long double step = static_cast<long double>(xMajor ? dy : dx) /
-                             static_cast<long double>(n);
+    const long double step =
+        static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
     for (long long i = 0; i < n; ++i) {
       const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
       const long long x = xMajor ? ax + i * sx : ax + off * sx;
@@ -113,36 +112,22 @@ void MonitorCurve::Draw(Dc *dc) {
   }
 
   const Brush &brush = dc->CurrentBrush();
-  if (!stampMade_ || stampPen_ != color || !(stampBrush_.null == brush.null &&
-                                             stampBrush_.color == brush.color))
+  if (!stampMade_ || stampPen_ != color ||
+      !(stampBrush_.null == brush.null && stampBrush_.color == brush.color))
     BuildStamp(color, brush);
-  auto blend = [](QRgb &d, QRgb src) {
-    const int a = qAlpha(src);
-    if (a == 255) {
-      d = src;
-      return;
-    }
-    const int ia = 255 - a;
-    d = qRgba(qRed(src) + qRed(d) * ia / 255, qGreen(src) + qGreen(d) * ia / 255,
-              qBlue(src) + qBlue(d) * ia / 255, a + qAlpha(d) * ia / 255);
-  };
-  // Points whose whole pattern lies inside skip the per-pixel test.
-  const QRect inner = bounds.adjusted(8, 8, -8, -8);
-  for (const Polyline &line : GetSegments()) {
+  // The patterns merge where they overlap; all their pixels are opaque, so the result is the
+  // same as stamping one after the other.
+  std::vector<QPoint> origins;
+  for (const Polyline &line : GetSegments())
     for (const PlotPoint &p : line) {
-      const int cx = p.x - org.x;
-      const int cy = p.y - org.y;
-      const bool inside = inner.contains(cx, cy);
-      for (const StampPixel &s : stamp_) {
-        const int x = cx + s.dx;
-        const int y = cy + s.dy;
-        if (!inside && !bounds.contains(x, y)) continue;
-        blend(bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                   static_cast<std::size_t>(x)],
-              s.argb);
-      }
+      const long long x = static_cast<long long>(p.x) - org.x - 8;
+      const long long y = static_cast<long long>(p.y) - org.y - 8;
+      if (x + 16 <= bounds.left() || x > bounds.right() || y + 16 <= bounds.top() ||
+          y > bounds.bottom())
+        continue;
+      origins.emplace_back(static_cast<int>(x), static_cast<int>(y));
     }
-  }
+  raster::StampSprite(image, bounds, stamp_, origins);
 }
 
 WndCurrentMonitor::~WndCurrentMonitor() {
@@ -225,7 +210,9 @@ void WndCurrentMonitor::ApplyColors(const MonitorColors &colors) {
   Graph().SetBack(MakePlainBack(colors.background));
 }
 
-WndAxisX::~WndAxisX() { time_.reset(); }
+WndAxisX::~WndAxisX() {
+  time_.reset();
+}
 
 bool WndAxisX::Create(QWidget *parent) {
   if (!WndGraph::Create(parent)) return false;

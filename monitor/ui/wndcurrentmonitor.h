@@ -4,6 +4,7 @@
 #include "common/profile.h"
 #include "graph/decor.h"
 #include "graph/effects.h"
+#include "graph/raster.h"
 #include "graph/wndgraph.h"
 #include "model/netconfig.h"
 
@@ -44,13 +45,8 @@ class MonitorCurve : public GlyChVector {
   void Draw(Dc *dc) override;
 
  private:
-  struct StampPixel {
-    int dx = 0;
-    int dy = 0;
-    QRgb argb = 0;
-  };
   void BuildStamp(COLORREF pen, const Brush &brush);
-  std::vector<StampPixel> stamp_;
+  raster::Sprite stamp_;  // top left at (-8, -8) from the point
   COLORREF stampPen_ = kNoColor;
   Brush stampBrush_{true, 0};
   bool stampMade_ = false;
