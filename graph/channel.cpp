@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 #include "graph/shape.h"
 
@@ -57,15 +59,47 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   const double xu = axisX_->GetUnitsPerPixel(), yu = axisY_->GetUnitsPerPixel();
   const double ym = axisY_->GetVisibleMin();
   const int xs = axisX_->GetStartInset(), ys = axisY_->GetStartInset();
+  // PixelOffset by multiplying with the reciprocal; where the product lies so near a pixel
+  // boundary that it might fall on the other side of the quotient, by dividing.
+  const auto offset = [](double d, double unit, double recip) {
+    const double v = d * recip + 1e-6;
+    if (v > -1e9 && v < 1e9) {
+      const long long i = static_cast<long long>(v);
+      const long long f = i > v ? i - 1 : i;
+      const double frac = v - static_cast<double>(f);
+      const double eps = 1e-12 + std::abs(v) * 1e-14;
+      if (frac > eps && frac < 1.0 - eps) return static_cast<int>(f);
+    }
+    return PixelOffset(d, unit);
+  };
+  const double rxu = 1.0 / xu, ryu = 1.0 / yu;
+  const auto pixelX = [&](double x) { return SatAdd(offset(x - xMin_, xu, rxu), xs); };
+  const auto pixelY = [&](double y) { return SatSub(SatSub(0, offset(y - ym, yu, ryu)), ys); };
   const auto toPixel = [&](double x, double y) {
     PlotPoint p;
-    p.x = SatAdd(PixelOffset(x - xMin_, xu), xs);
-    p.y = SatSub(SatSub(0, PixelOffset(y - ym, yu)), ys);
+    p.x = pixelX(x);
+    p.y = pixelY(y);
     p.dx = x;
     p.dy = y;
     return p;
   };
-  // One pass over the points: each is mapped to its pixel and folded into its pixel column.
+  // The pixel row falls as the value rises: a point whose value lies within the column's
+  // kept extremes cannot become one, and its row is not needed.
+  const bool monotonic = yu > 0 && std::isfinite(yu);
+  // The x range that surely maps to a column, a millionth of a pixel inside its edges: points
+  // within it need no mapping of their own.
+  const bool columnsByRange = xu > 0 && std::isfinite(xu) && std::isfinite(xMin_);
+  const auto columnRange = [&](int column) -> std::pair<double, double> {
+    const double none = std::numeric_limits<double>::infinity();
+    if (!columnsByRange || column == std::numeric_limits<int>::max() ||
+        column == std::numeric_limits<int>::min())
+      return {none, -none};
+    const double c = static_cast<double>(static_cast<long long>(column) - xs) - 1e-6;
+    const double lo = xMin_ + c * xu, hi = xMin_ + (c + 1.0) * xu;
+    const double margin = (std::abs(lo) + std::abs(hi)) * 1e-12 + xu * 1e-6;
+    return {lo + margin, hi - margin};
+  };
+  // One pass over the points: each is mapped to its pixel column and folded into it.
   const auto reduce = [&](const auto &pointAt) {
     size_t i = first;
     while (i < last) {
@@ -77,26 +111,37 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       // One segment: up to the next gap or the end of the range.
       Polyline seg;
       seg.reserve(std::min<size_t>(last - i, 8192));
-      PlotPoint lastP = toPixel(x0, y0);
-      PlotPoint top = lastP, bottom = lastP;
+      PlotPoint top = toPixel(x0, y0), bottom = top;
+      int column = top.x;
+      auto [columnFrom, columnTo] = columnRange(column);
+      double lastX = x0, lastY = y0;
       ++i;
       for (; i < last; ++i) {
         const auto [x, y] = pointAt(i);
         if (IsGap(y)) break;
-        const PlotPoint k = toPixel(x, y);
-        if (k.x != lastP.x) {
-          FlushColumn(seg, top, bottom, lastP);
+        const int px = x >= columnFrom && x < columnTo ? column : pixelX(x);
+        if (px != column) {
+          FlushColumn(seg, top, bottom, toPixel(lastX, lastY));
+          PlotPoint k;
+          k.x = px;
+          k.y = pixelY(y);
+          k.dx = x;
+          k.dy = y;
           seg.push_back(k);
-          lastP = top = bottom = k;
-        } else {
-          if (k.y > bottom.y)
-            bottom = k;
-          else if (k.y < top.y)
-            top = k;
-          lastP = k;
+          top = bottom = k;
+          column = px;
+          std::tie(columnFrom, columnTo) = columnRange(column);
+        } else if (!monotonic || y < bottom.dy || y > top.dy) {
+          const int py = pixelY(y);
+          if (py > bottom.y)
+            bottom = PlotPoint{px, py, x, y};
+          else if (py < top.y)
+            top = PlotPoint{px, py, x, y};
         }
+        lastX = x;
+        lastY = y;
       }
-      FlushColumn(seg, top, bottom, lastP);
+      FlushColumn(seg, top, bottom, toPixel(lastX, lastY));
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };
