@@ -1,6 +1,7 @@
 # qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION])
 #
-# Builds one GoogleTest executable and registers its tests with CTest. Every test folder has one
+# Builds one GoogleTest executable and registers its tests with CTest (each case on its own; in
+# a sanitizer build, the program as one test). Every test folder has one
 # CMakeLists.txt that calls this for each of its programs; NAME is test_<what>, and SOURCES are
 # given relative to that folder.
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
@@ -36,7 +37,14 @@ function(qz_add_test name)
   # gtest_discover_tests cannot pass list-valued properties through, so the labels are joined
   # into one ("sanitize_tsan"); `ctest -L` matches label names as regular expressions.
   list(JOIN T_LABELS "_" label)
-  if(label)
+  if(QZ_SANITIZE)
+    # Under a sanitizer a process costs far more to start than most tests take to run: each
+    # program is one CTest test that runs all of its cases.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(label)
+      set_tests_properties(${name} PROPERTIES LABELS "${label}")
+    endif()
+  elseif(label)
     gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
