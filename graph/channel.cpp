@@ -85,7 +85,19 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   };
   // The pixel row falls as the value rises: a point whose value lies within the column's
   // kept extremes cannot become one, and its row is not needed.
-  const bool monotonic = yu > 0 && std::isfinite(yu);
+  const bool monotonic = yu > 0 && std::isfinite(yu) && std::isfinite(ym);
+  // Values surely within a pixel row or below it (above it, for the bottom row), a millionth of
+  // a pixel inside the row's edge: a point among them cannot become the column's top (bottom).
+  const auto rowEdge = [&](int row, bool upper) {
+    const double none = std::numeric_limits<double>::infinity();
+    if (row == std::numeric_limits<int>::max() || row == std::numeric_limits<int>::min())
+      return upper ? -none : none;
+    // The row's offset from the axis start; the row above begins at offset + 1.
+    const double offset = static_cast<double>(-static_cast<long long>(row) - ys);
+    const double edge = ym + ((upper ? offset + 1.0 : offset) - 1e-6) * yu;
+    const double margin = std::abs(edge) * 1e-12 + yu * 1e-6;
+    return upper ? edge - margin : edge + margin;
+  };
   // The x range that surely maps to a column, a millionth of a pixel inside its edges: points
   // within it need no mapping of their own.
   const bool columnsByRange = xu > 0 && std::isfinite(xu) && std::isfinite(xMin_);
@@ -114,34 +126,48 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       PlotPoint top = toPixel(x0, y0), bottom = top;
       int column = top.x;
       auto [columnFrom, columnTo] = columnRange(column);
-      double lastX = x0, lastY = y0;
+      double aboveTop = rowEdge(top.y, true), belowBottom = rowEdge(bottom.y, false);
+      // The column's last point; its row is worked out when the column ends, if not before.
+      PlotPoint lastP = top;
+      bool lastMapped = true;
+      const auto finishedLast = [&] {
+        if (!lastMapped) {
+          lastP.x = column;
+          lastP.y = pixelY(lastP.dy);
+        }
+        return lastP;
+      };
       ++i;
       for (; i < last; ++i) {
         const auto [x, y] = pointAt(i);
         if (IsGap(y)) break;
         const int px = x >= columnFrom && x < columnTo ? column : pixelX(x);
         if (px != column) {
-          FlushColumn(seg, top, bottom, toPixel(lastX, lastY));
-          PlotPoint k;
-          k.x = px;
-          k.y = pixelY(y);
-          k.dx = x;
-          k.dy = y;
+          FlushColumn(seg, top, bottom, finishedLast());
+          const PlotPoint k{px, pixelY(y), x, y};
           seg.push_back(k);
-          top = bottom = k;
+          top = bottom = lastP = k;
+          lastMapped = true;
           column = px;
           std::tie(columnFrom, columnTo) = columnRange(column);
-        } else if (!monotonic || y < bottom.dy || y > top.dy) {
-          const int py = pixelY(y);
-          if (py > bottom.y)
-            bottom = PlotPoint{px, py, x, y};
-          else if (py < top.y)
-            top = PlotPoint{px, py, x, y};
+          if (monotonic) aboveTop = rowEdge(k.y, true), belowBottom = rowEdge(k.y, false);
+        } else if (!monotonic || y < belowBottom || y >= aboveTop) {
+          lastP = PlotPoint{px, pixelY(y), x, y};
+          lastMapped = true;
+          if (lastP.y > bottom.y) {
+            bottom = lastP;
+            if (monotonic) belowBottom = rowEdge(bottom.y, false);
+          } else if (lastP.y < top.y) {
+            top = lastP;
+            if (monotonic) aboveTop = rowEdge(top.y, true);
+          }
+        } else {
+          lastP.dx = x;
+          lastP.dy = y;
+          lastMapped = false;
         }
-        lastX = x;
-        lastY = y;
       }
-      FlushColumn(seg, top, bottom, toPixel(lastX, lastY));
+      FlushColumn(seg, top, bottom, finishedLast());
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };

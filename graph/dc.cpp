@@ -8,7 +8,9 @@
 #include <QPolygon>
 #include <QtMath>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace qz {
@@ -621,11 +623,17 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
   if (depth <= 0 || r.Width() <= 0 || r.Height() <= 0) return;
   const QRect dev = dc_.ToDevice(r);
   const int right = dev.x() + r.Width(), bottom = dev.y() + r.Height();
-  std::vector<double> pct(static_cast<size_t>(depth));
-  for (int i = 0; i < depth; ++i)
-    pct[i] = (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+  // Every pixel at one distance from the rectangle is scaled by the same factor: the channel
+  // values that factor gives are worked out once.
+  std::vector<std::array<std::uint8_t, 256>> scaled(static_cast<size_t>(depth));
+  for (int i = 0; i < depth; ++i) {
+    const double f = (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+    for (int v = 0; v < 256; ++v)
+      scaled[i][v] = static_cast<std::uint8_t>(qBlue(Scale(qRgb(0, 0, v), f)));
+  }
   auto shade = [&](int x, int y, QRgb c) {
-    return Scale(c, pct[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)]);
+    const auto &t = scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)];
+    return qRgba(t[qRed(c)], t[qGreen(c)], t[qBlue(c)], qAlpha(c));
   };
   // The band right of the rectangle (with the corner), then the band below it.
   ForPixels(QRect(right, dev.y() + depth, depth, r.Height()), shade);

@@ -268,12 +268,14 @@ void BM_FloorFull(benchmark::State &state) {
   state.SetLabel("32 x (fill + polyline per channel)");
 }
 
-// The floor of an overlay-only repaint: one copy of a finished picture per graph.
+// The floor of an overlay-only repaint: one copy of each graph's own finished picture (32
+// pictures, as many as on the screen, so they are not all in the processor's cache).
 void BM_FloorOverlay(benchmark::State &state) {
   Monitor &m = Shared();
-  QImage picture = m.target.copy();
+  std::vector<QImage> pictures;
+  for (size_t i = 0; i < m.windows.size(); ++i) pictures.push_back(m.target.copy());
   Measure(state, "floor_overlay", [&] {
-    for (size_t i = 0; i < m.windows.size(); ++i) {
+    for (const QImage &picture : pictures) {
       QPainter p(&m.target);
       p.drawImage(0, 0, picture);
     }
