@@ -142,6 +142,31 @@ void StampMerged(const Target &t, const Sprite &sprite, const std::vector<QPoint
   }
 }
 
+// Opaque copies simply overwrite: each pixel ends as the last copy covering it left it.
+void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
+  std::vector<long long> offsets;
+  offsets.reserve(sprite.pixels.size());
+  for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.bpl + p.dx);
+  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+  for (const QPoint &o : origins) {
+    if (o == last) continue;
+    last = o;
+    const long long x0 = o.x(), y0 = o.y();
+    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
+      continue;
+    if (x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
+        y0 + sprite.height - 1 <= t.bottom) {
+      QRgb *base = t.At(x0, y0);
+      for (size_t k = 0; k < offsets.size(); ++k) base[offsets[k]] = sprite.pixels[k].c;
+      continue;
+    }
+    for (const auto &p : sprite.pixels) {
+      const long long x = x0 + p.dx, y = y0 + p.dy;
+      if (t.Inside(x, y)) *t.At(x, y) = p.c;
+    }
+  }
+}
+
 void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
   QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
   for (const QPoint &o : origins) {
@@ -172,6 +197,9 @@ Sprite MakeSprite(const QImage &image) {
     for (int x = 0; x < image.width(); ++x)
       if (qAlpha(row[x]) != 0) s.pixels.push_back({x, y, row[x]});
   }
+  s.opaque =
+      !s.pixels.empty() && std::all_of(s.pixels.begin(), s.pixels.end(),
+                                       [](const Sprite::Pixel &p) { return qAlpha(p.c) == 255; });
   return s;
 }
 
@@ -179,7 +207,9 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins) {
   if (!image || allowed.isEmpty() || sprite.pixels.empty() || origins.empty()) return;
   const Target t = TargetOf(image, allowed);
-  if (sprite.pixels.size() <= 256)
+  if (sprite.opaque)
+    StampOpaque(t, sprite, origins);
+  else if (sprite.pixels.size() <= 256)
     StampMerged(t, sprite, origins);
   else
     StampBlended(t, sprite, origins);

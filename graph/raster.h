@@ -18,6 +18,7 @@ struct Sprite {
   };
   int width = 0, height = 0;
   std::vector<Pixel> pixels;
+  bool opaque = false;  // every visible pixel fully covered
 };
 
 // The visible pixels of image (premultiplied ARGB).

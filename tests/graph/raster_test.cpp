@@ -122,13 +122,16 @@ TEST(StampSpriteTest, AntialiasedEdgesOfOverlapsDoNotAddUp) {
 }
 
 TEST(StampSpriteTest, OnlyTheAllowedRectangleChanges) {
-  const Sprite sprite = Disc(0xff00ff00u, 0xff0000ffu, true);
-  const QRect allowed(3, 3, 6, 4);
-  QImage img = Canvas();
-  StampSprite(&img, allowed, sprite, {{0, 0}, {5, 4}, {INT_MAX - 3, 2}, {-100, -100}});
-  const std::vector<QPoint> got = Changed(img);
-  ASSERT_FALSE(got.empty());
-  for (const QPoint &p : got) EXPECT_TRUE(allowed.contains(p)) << p.x() << "," << p.y();
+  for (const bool antialias : {false, true}) {
+    const Sprite sprite = Disc(0xff00ff00u, 0xff0000ffu, antialias);
+    const QRect allowed(3, 3, 6, 4);
+    QImage img = Canvas();
+    StampSprite(&img, allowed, sprite, {{0, 0}, {5, 4}, {INT_MAX - 3, 2}, {-100, -100}});
+    const std::vector<QPoint> got = Changed(img);
+    ASSERT_FALSE(got.empty()) << antialias;
+    for (const QPoint &p : got)
+      EXPECT_TRUE(allowed.contains(p)) << p.x() << "," << p.y() << " antialias " << antialias;
+  }
 }
 
 }  // namespace
