@@ -142,48 +142,51 @@ void StampMerged(const Target &t, const Sprite &sprite, const std::vector<QPoint
   }
 }
 
+// Calls draw(x0, y0, inside) for each origin whose copy reaches the target, once for repeated
+// origins in a row; inside says the whole copy lies within the target.
+template <typename Draw>
+void ForEachCopy(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins,
+                 Draw draw) {
+  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
+  for (const QPoint &o : origins) {
+    if (o == last) continue;
+    last = o;
+    const long long x0 = o.x(), y0 = o.y();
+    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
+      continue;
+    draw(x0, y0,
+         x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
+             y0 + sprite.height - 1 <= t.bottom);
+  }
+}
+
 // Opaque copies simply overwrite: each pixel ends as the last copy covering it left it.
 void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
   std::vector<long long> offsets;
   offsets.reserve(sprite.pixels.size());
   for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.bpl + p.dx);
-  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
-  for (const QPoint &o : origins) {
-    if (o == last) continue;
-    last = o;
-    const long long x0 = o.x(), y0 = o.y();
-    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
-      continue;
-    if (x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
-        y0 + sprite.height - 1 <= t.bottom) {
+  ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
+    if (inside) {
       QRgb *base = t.At(x0, y0);
       for (size_t k = 0; k < offsets.size(); ++k) base[offsets[k]] = sprite.pixels[k].c;
-      continue;
+      return;
     }
     for (const auto &p : sprite.pixels) {
       const long long x = x0 + p.dx, y = y0 + p.dy;
       if (t.Inside(x, y)) *t.At(x, y) = p.c;
     }
-  }
+  });
 }
 
 void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
-  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
-  for (const QPoint &o : origins) {
-    if (o == last) continue;
-    last = o;
-    const long long x0 = o.x(), y0 = o.y();
-    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
-      continue;
-    const bool inside = x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
-                        y0 + sprite.height - 1 <= t.bottom;
+  ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
     for (const auto &p : sprite.pixels) {
       const long long x = x0 + p.dx, y = y0 + p.dy;
       if (!inside && !t.Inside(x, y)) continue;
       QRgb &d = *t.At(x, y);
       d = Over(p.c, qAlpha(p.c), d);
     }
-  }
+  });
 }
 
 }  // namespace
