@@ -130,6 +130,9 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       // The column's last point; its row is worked out when the column ends, if not before.
       PlotPoint lastP = top;
       bool lastMapped = true;
+      // A column whose only point opened it has nothing more to add (the segment's first
+      // column still has its point to add).
+      bool lone = false;
       const auto finishedLast = [&] {
         if (!lastMapped) {
           lastP.x = column;
@@ -143,7 +146,8 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         if (IsGap(y)) break;
         const int px = x >= columnFrom && x < columnTo ? column : pixelX(x);
         if (px != column) {
-          FlushColumn(seg, top, bottom, finishedLast());
+          if (!lone) FlushColumn(seg, top, bottom, finishedLast());
+          lone = true;
           const PlotPoint k{px, pixelY(y), x, y};
           seg.push_back(k);
           top = bottom = lastP = k;
@@ -151,7 +155,10 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
           column = px;
           std::tie(columnFrom, columnTo) = columnRange(column);
           if (monotonic) aboveTop = rowEdge(k.y, true), belowBottom = rowEdge(k.y, false);
-        } else if (!monotonic || y < belowBottom || y >= aboveTop) {
+          continue;
+        }
+        lone = false;
+        if (!monotonic || y < belowBottom || y >= aboveTop) {
           lastP = PlotPoint{px, pixelY(y), x, y};
           lastMapped = true;
           if (lastP.y > bottom.y) {

@@ -624,13 +624,23 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
   const QRect dev = dc_.ToDevice(r);
   const int right = dev.x() + r.Width(), bottom = dev.y() + r.Height();
   // Every pixel at one distance from the rectangle is scaled by the same factor: the channel
-  // values that factor gives are worked out once.
-  std::vector<std::array<std::uint8_t, 256>> scaled(static_cast<size_t>(depth));
-  for (int i = 0; i < depth; ++i) {
-    const double f = (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
-    for (int v = 0; v < 256; ++v)
-      scaled[i][v] = static_cast<std::uint8_t>(qBlue(Scale(qRgb(0, 0, v), f)));
+  // values that factor gives are worked out once, and kept for the next shadow of this kind.
+  struct Tables {
+    int depth = 0, minBright = 0, maxBright = 0;
+    std::vector<std::array<std::uint8_t, 256>> scaled;
+  };
+  thread_local Tables tables;
+  if (tables.scaled.empty() || tables.depth != depth || tables.minBright != minBright ||
+      tables.maxBright != maxBright) {
+    tables = Tables{depth, minBright, maxBright, {}};
+    tables.scaled.resize(static_cast<size_t>(depth));
+    for (int i = 0; i < depth; ++i) {
+      const double f = (maxBright + (minBright - maxBright) * double(i) / depth) / 100.0;
+      for (int v = 0; v < 256; ++v)
+        tables.scaled[i][v] = static_cast<std::uint8_t>(qBlue(Scale(qRgb(0, 0, v), f)));
+    }
   }
+  const auto &scaled = tables.scaled;
   auto shade = [&](int x, int y, QRgb c) {
     const auto &t = scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)];
     return qRgba(t[qRed(c)], t[qGreen(c)], t[qBlue(c)], qAlpha(c));

@@ -97,6 +97,8 @@ TEST(CurveReduction, MatchesThePointByPointMapping) {
       {5000, 1.0, 1e9, 1e9 + 3000, 0, 10, 532, true},
       {4000, 3.0, -7000, 9000, -1e6, 1e6, 332, false},
       {4000, 1.0, 0, 4000, 10, -10, 232, false},
+      {800, 10.0, 0, 8000, -5, 5, 1032, false},
+      {1600, 5.0, 0, 8000, -5, 5, 1032, true},
   };
   for (const Case &c : cases) {
     auto ax = std::make_shared<GlyAxis>(kSideBottom);
