@@ -375,7 +375,7 @@ QSize Dc::TextCache::Measure(const Dc &dc, const QString &text, int flags, int w
 const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString &text, int flags,
                                                     int width, int height) {
   Store &store = Shared();
-  const TextKey key{text,   dc.fontKey_, flags, width, height, ToQColor(dc.textColor_).rgba(),
+  const TextKey key{text,   dc.FontKey(), flags, width, height, ToQColor(dc.textColor_).rgba(),
                     dc.dpr_};
   if (auto it = store.pictures.constFind(key); it != store.pictures.constEnd()) return *it;
   Picture pic;

@@ -373,6 +373,36 @@ TEST(GdiDrawStr, BottomAlignedTextStaysInsideItsRectangle) {
   EXPECT_GT(maxY, 40);  // pushed down to the bottom
 }
 
+TEST(DcText, SameTextInAnotherFontOrColourIsDrawnAgain) {
+  // Texts are kept once drawn; the kept picture must match the font and colour in force.
+  const QString text = QStringLiteral("kept text 01");
+  const Rect box{0, 0, 200, 60};
+  auto draw = [&](int pixels, COLORREF colour) {
+    QImage img = Canvas(200, 60, qRgb(0, 0, 0));
+    Dc dc(&img);
+    LogFont lf;
+    lf.height = -pixels;
+    dc.SelectFont(MakeFont(lf));
+    dc.SetTextColor(colour);
+    Rect r = box;
+    dc.DrawText(text, &r, DT_LEFT | DT_SINGLELINE);
+    return img;
+  };
+  const QImage small = draw(10, 0xFFFFFF), large = draw(30, 0xFFFFFF), red = draw(10, 0x0000FF);
+  int smallBottom = 0, largeBottom = 0;
+  for (const auto &p : Changed(small, qRgb(0, 0, 0))) smallBottom = std::max(smallBottom, p.second);
+  for (const auto &p : Changed(large, qRgb(0, 0, 0))) largeBottom = std::max(largeBottom, p.second);
+  EXPECT_GT(largeBottom, smallBottom + 10);
+  bool anyRed = false;
+  for (const auto &p : Changed(red, qRgb(0, 0, 0))) {
+    const QRgb c = red.pixel(p.first, p.second);
+    EXPECT_EQ(qGreen(c), 0);
+    anyRed = anyRed || qRed(c) > 128;
+  }
+  EXPECT_TRUE(anyRed);
+  EXPECT_EQ(draw(10, 0xFFFFFF), small);  // and the kept picture is the one drawn
+}
+
 TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
   Layer layer;
   EXPECT_EQ(layer.Image(), nullptr);
@@ -387,7 +417,6 @@ TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
   EXPECT_EQ(layer.Height(), 50);
   EXPECT_EQ(layer.Image()->size(), QSize(120, 50));
 }
-
 
 // A text whose first line is empty measures as its other lines; drawn into that extent, every
 // measured line shows (the value line of a pop-up with a one-line time).
@@ -415,8 +444,8 @@ TEST(GdiDrawStr, EmptyLinesTakeNoRoomWhenDrawn) {
     return n;
   };
   const int half = r.top + one.Height();
-  EXPECT_GT(inkRows(r.top, half), 0);         // "7"
-  EXPECT_GT(inkRows(half, r.bottom), 0);      // "1.0"
+  EXPECT_GT(inkRows(r.top, half), 0);     // "7"
+  EXPECT_GT(inkRows(half, r.bottom), 0);  // "1.0"
   EXPECT_EQ(inkRows(r.bottom, img.height()), 0);
 }
 
