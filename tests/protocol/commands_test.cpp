@@ -1,12 +1,12 @@
 #include "protocol/commands.h"
 
+#include "common/clock.h"
 #include "protocol/cmdworker.h"
 #include "protocol/recordheader.h"
 #include "tests/common/le_fields.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -863,11 +863,10 @@ TEST(RecordTimes, OpticalFirstReplyComputesTime) {
   s.secondsBack = 30;
   auto c = Eisuc();
   c->replyMap = {{"STATUS", B("0005,0000")}, {"DATA", Header(s)}, {"SIZE", B("0")}};
-  const std::int64_t before = std::time(nullptr);
+  TestClock clock(1'700'000'000);
+  ScopedClock installed(&clock);
   ASSERT_EQ(c->CheckStatus(kPhaseCheck), 0);
-  const std::int64_t after = std::time(nullptr);
-  EXPECT_GE(c->lastRecordTime, before - 30);
-  EXPECT_LE(c->lastRecordTime, after - 30);
+  EXPECT_EQ(c->lastRecordTime, 1'700'000'000 - 30);
 }
 
 TEST(RecordTimes, RadioCo2FullMemory) {
@@ -927,10 +926,10 @@ TEST(RecordTimes, RadioFirstReplyRecordsPresentTime) {
   c->replyMap = {{"STATUS", B("0004,0001")}};
   c->statusA = 4;
   c->statusB = 1;
-  const std::int64_t before = std::time(nullptr);
+  TestClock clock(1'700'000'123);
+  ScopedClock installed(&clock);
   EXPECT_EQ(c->CheckStatus(kPhaseCheck), 4);
-  EXPECT_GE(c->firstReplyTime, before);
-  EXPECT_LE(c->firstReplyTime, static_cast<std::int64_t>(std::time(nullptr)));
+  EXPECT_EQ(c->firstReplyTime, 1'700'000'123);
 }
 
 }  // namespace
