@@ -122,7 +122,9 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       }
       // One segment: up to the next gap or the end of the range.
       Polyline seg;
-      seg.reserve(std::min<size_t>(last - i, 8192));
+      // A column adds at most two points for each of its own (its first, then up to three
+      // more once it has a second point).
+      seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
       PlotPoint top = toPixel(x0, y0), bottom = top;
       int column = top.x;
       auto [columnFrom, columnTo] = columnRange(column);

@@ -88,7 +88,6 @@ TEST(CurveReduction, MatchesThePointByPointMapping) {
     double yMin, yMax;  // visible y range
     int length;         // axis length in pixels
     bool onBoundaries;  // x and y values right on pixel edges
-    bool inverted;      // the value axis upside down
   };
   const Case cases[] = {
       {3168, 60.0, 0, 3168 * 60.0, -20, 40, 1032, false},
