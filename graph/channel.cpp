@@ -33,8 +33,10 @@ PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
   return p;
 }
 
-void PlotGenerateLineGraph::FlushColumn(Polyline &seg, const PlotPoint &top,
-                                        const PlotPoint &bottom, const PlotPoint &last) {
+// Flattened: the appends inline, not one call each for nearly every pixel column.
+[[gnu::flatten]] void PlotGenerateLineGraph::FlushColumn(Polyline &seg, const PlotPoint &top,
+                                                        const PlotPoint &bottom,
+                                                        const PlotPoint &last) {
   if (bottom.dy != last.dy) {
     if (top.dy != last.dy) seg.push_back(top);
     seg.push_back(bottom);
