@@ -438,6 +438,7 @@ ItemMap AnswerEwrsc(BaseUnit &base, BaseSession &session, const ItemMap &items) 
           continue;
         }
         if (++u.asked <= u.answerFrom) continue;
+        if (session.format == 1) CountBasicAnswer(u);
         const int blocks = IsTwoNumberModel(ModelCode(u.serial)) ? 2 : 1;
         for (int b = 0; b < blocks; ++b) {
           if (u.number + b <= max) records.emplace_back(u.number + b, Record(u, b, session.format));

@@ -2,6 +2,7 @@
 
 #include "sim/wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -357,6 +358,8 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         ok = integer(0, 65535, u.firstNumber);
       } else if (key == "integrated") {
         ok = ParseInts(value, 0, 0xFFFF, u.integrated);
+      } else if (key == "limit_warning_after") {
+        ok = integer(0, 1000000, u.limitWarningAfter);
       } else {
         return fail("unknown key " + key);
       }
@@ -369,9 +372,24 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
       error = "a [base] without serial";
       return false;
     }
+    for (const RemoteUnit &u : b.units) {
+      if (u.limitWarningAfter >= 0 && u.limits[1] == 0) {
+        error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
+        return false;
+      }
+    }
   }
   scenario = std::move(result);
   return true;
+}
+
+void CountBasicAnswer(RemoteUnit &unit) {
+  if (unit.limitWarningAfter < 0 || unit.basicAnswered++ != unit.limitWarningAfter) return;
+  const auto value = static_cast<std::uint16_t>(std::min(unit.limits[1] + 50, 0xEFFF));
+  unit.current[0] = value;
+  unit.warnings = 1;
+  unit.statusFlags |= 0x10;
+  unit.words2 = std::array<std::uint16_t, 10>{value, 0, 0, 0, value, 0, 0, 0, 0, value};
 }
 
 bool LoadScenario(const std::string &path, Scenario &scenario, std::string &error) {

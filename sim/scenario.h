@@ -34,7 +34,10 @@ namespace qz::sim {
 //             words, words2, words3 (ten data words of the formats 1 and 5, 2 and 3),
 //             limits (lower 1, upper 1, lower 2, upper 2), judge (judgement times 1 and 2),
 //             interval2, optical_flag, silent (yes: the unit never answers by radio),
-//             answer_from (N: silent for the first N readings requests that reach it)
+//             answer_from (N: silent for the first N readings requests that reach it),
+//             limit_warning_after (N: once the unit has answered N basic readings requests,
+//             its channel-1 value goes above its upper limit 1 and it reports that limit
+//             warning from then on; needs `limits` with an upper limit 1)
 //   [fault]   command (keyword or *), action (silent | delay | badsum | badkind | badstart |
 //             truncate | status | drop | unplug), value (delay in ms or status "AAAA,BBBB"),
 //             after (matching requests let through first), count (requests it applies to,
@@ -117,7 +120,17 @@ struct RemoteUnit {
   int asked = 0;
   int firstNumber = 1;
   std::array<std::uint16_t, 2> integrated{0, 0};
+  // After `limitWarningAfter` answered basic (format 1) requests the unit goes into its
+  // channel-1 upper-limit warning (-1: never); `basicAnswered` counts those requests.
+  int limitWarningAfter = -1;
+  int basicAnswered = 0;
 };
+
+// Counts one basic readings request that the unit answers, and puts it into its channel-1
+// upper-limit warning when its `limitWarningAfter` is reached: the value 5.0 units (50 raw)
+// above the limit, the warning count and channel-1 warning flag set, and the warning details
+// (format 2) reporting that value, just now.
+void CountBasicAnswer(RemoteUnit &unit);
 
 struct BaseUnit {
   std::uint32_t serial = 0;

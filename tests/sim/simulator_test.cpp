@@ -580,6 +580,74 @@ TEST_F(SimulatorTest, ServesSeveralLinksAtOnce) {
   EXPECT_EQ(sim_.RequestLog().size(), 20u);
 }
 
+// A unit set to go into its upper-limit warning after two basic readings.
+constexpr char kWarningScenario[] =
+    "[base]\nserial = 009A0001\nbusy_replies = 0\n"
+    "[group]\nname = G\nch = 1\nid = 0102030405060708\n"
+    "[unit]\ngroup = G\nserial = 00B80001\nnumber = 1\nname = ROOM1\nkinds = 13, 208\n"
+    "current = 1253, 1555\nlimits = 0, 1300, 0, 0\nlimit_warning_after = 2\n";
+
+Scenario Parsed(const char *text) {
+  Scenario s;
+  std::string error;
+  EXPECT_TRUE(ParseScenario(text, s, error)) << error;
+  return s;
+}
+
+class SimulatorWarningTest : public SimulatorTest {
+ protected:
+  SimulatorWarningTest() : SimulatorTest(Parsed(kWarningScenario)) {}
+  // The one record of a readings request of this format.
+  Bytes Reading(int format) {
+    const auto h = static_cast<std::int32_t>(kBase);
+    EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
+    ItemMap first = {{"ACT", T("0")},
+                     {"CH", T("1")},
+                     {"ID", kOfficeId},
+                     {"RELAY", Bytes{0}},
+                     {"FORMAT", T(std::to_string(format))}};
+    Ask(h, "EWRSC", first);
+    first["ACT"] = T("1");
+    Bytes data = Ask(h, "EWRSC", first)["DATA"];
+    link_.QvQZ800_CloseComm(h);
+    EXPECT_EQ(data.size(), 32u);
+    return data.size() == 32u ? Bytes(data.begin() + 2, data.end()) : Bytes(30, 0);
+  }
+};
+
+TEST_F(SimulatorWarningTest, UnitGoesAboveItsUpperLimitAfterTheSetNumberOfBasicReadings) {
+  // Two basic readings (a warning-detail reading between them does not count) in order.
+  for (int format : {1, 2, 1}) {
+    const Bytes r = Reading(format);
+    EXPECT_EQ(r[7], 0) << "format " << format;
+    EXPECT_EQ(r[4] & 0x10, 0);
+    EXPECT_EQ(U16(r, 10 + 8), 1253u);
+  }
+  // The third and every later basic reading: 50 raw above the upper limit 1300, one warning,
+  // the channel-1 warning flag; the details report that value, just now.
+  for (int i = 0; i < 2; ++i) {
+    const Bytes r = Reading(1);
+    EXPECT_EQ(U16(r, 10 + 8), 1350u);
+    EXPECT_EQ(r[7], 1);
+    EXPECT_EQ(r[4] & 0x10, 0x10);
+    EXPECT_EQ(r[4] & 0x0F, 5);  // the battery code stays
+  }
+  const Bytes details = Reading(2);
+  EXPECT_EQ(U16(details, 10), 1350u);     // value at the warning
+  EXPECT_EQ(U16(details, 10 + 4), 0u);    // its age
+  EXPECT_EQ(details[7], 1);
+}
+
+TEST(ScenarioTest, LimitWarningNeedsAnUpperLimit) {
+  Scenario s;
+  std::string error;
+  EXPECT_FALSE(ParseScenario(
+      "[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
+      "serial = B80001\nlimit_warning_after = 1\n",
+      s, error));
+  EXPECT_EQ(error, "limit_warning_after needs an upper limit 1 (limits) on unit U");
+}
+
 TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
   Scenario s;
   std::string error;
