@@ -89,11 +89,17 @@ set(QZ_UNITY_OFF_DIRS app download/ui monitor/ui tests/app tests/download tests/
 # Called once every folder has been added.
 function(qz_apply_pch)
   foreach(f IN LISTS QZ_UNITY_ALONE)
+    if(f MATCHES "^tests/" AND NOT QZ_BUILD_TESTS)
+      continue()
+    endif()
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   foreach(dir IN LISTS QZ_UNITY_OFF_DIRS)
+    if(dir MATCHES "^tests/" AND NOT QZ_BUILD_TESTS)
+      continue()
+    endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       qz_pch_targets_in(${PROJECT_SOURCE_DIR}/${dir} targets)
       foreach(t IN LISTS targets)

@@ -56,7 +56,9 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   axisY_ = channel->GetAxisY();
   xMin_ = axisX_->GetVisibleMin();
   xMax_ = axisX_->GetVisibleMax();
-  const auto [first, last] = channel->GetRange(xMin_, xMax_, -1, 1);
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  const std::pair<size_t, size_t> range = channel->GetRange(xMin_, xMax_, -1, 1);
+  const size_t first = range.first, last = range.second;
   // The pixel mapping of ToPixel with the axes' numbers read once.
   const double xu = axisX_->GetUnitsPerPixel(), yu = axisY_->GetUnitsPerPixel();
   const double ym = axisY_->GetVisibleMin();
