@@ -2,9 +2,61 @@
 #include "app/app.h"
 #include "app/demo.h"
 #include "app/laterwindows_program.h"
+#include "app/mainframe.h"
 #include "app/programactions.h"
+#include "common/commbusy.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM (the end of a desktop session, a service manager's stop) reaches the event loop
+// through this socket pair: the handler only writes one byte.
+int g_terminatePipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_terminatePipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Ends the program as the closing of its main window does (position and column widths saved,
+// monitor windows and files closed, tray icon removed), once no talk with the base unit is
+// under way: a pass or download in progress is let finish, as a close would be refused then.
+void EndAsMainWindowClose(qz::CQz800wMngApp &app) {
+  if (qz::CommBusy()) {
+    QTimer::singleShot(200, [&app] { EndAsMainWindowClose(app); });
+    return;
+  }
+  if (qz::CMainFrame *frame = app.MainFrame()) frame->close();
+  QCoreApplication::quit();
+}
+
+void HandleTerminate(qz::CQz800wMngApp &app, QObject *owner) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminatePipe) != 0) return;
+  auto *notifier = new QSocketNotifier(g_terminatePipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [&app, notifier] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(g_terminatePipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    EndAsMainWindowClose(app);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminateSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   QApplication application(argc, argv);
@@ -14,6 +66,9 @@ int main(int argc, char **argv) {
   // scripts/demo runs the program for a while and has it say what it did (see app/demo.h).
   qz::DemoRun demo;
   if (!app.InitInstance()) return app.OtherInstanceRunning() ? 0 : 1;
+  HandleTerminate(app, &application);
   demo.Attach(app);
-  return application.exec();
+  const int status = application.exec();
+  ::signal(SIGTERM, SIG_DFL);
+  return status;
 }
