@@ -1,6 +1,8 @@
 #include "app/demo.h"
 
 #include "app/app.h"
+#include "app/commands.h"
+#include "app/laterwindows.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
 
@@ -25,6 +27,7 @@ void DemoPrint(const QString &line) {
 DemoRun::DemoRun() {
   seconds_ = qEnvironmentVariableIntValue("QZ800_DEMO_SECONDS");
   screenshot_ = qEnvironmentVariable("QZ800_DEMO_SCREENSHOT");
+  showMonitors_ = qEnvironmentVariableIsSet("QZ800_DEMO_SHOW_MONITORS");
   if (Active()) SetMessageBoxService(this);
 }
 
@@ -38,8 +41,11 @@ MsgResult DemoRun::Show(const MessageBoxRequest &request) {
 }
 
 void DemoRun::Attach(CQz800wMngApp &app) {
-  if (!Active()) return;
   CMainFrame *frame = app.MainFrame();
+  if (showMonitors_) {
+    QTimer::singleShot(0, frame, [frame] { frame->View()->OnCommand(kCmdShowMonitorWindows); });
+  }
+  if (!Active()) return;
   const QRect r = frame->frameGeometry();
   DemoPrint(QStringLiteral("main window \"%1\" at %2,%3 size %4x%5")
                 .arg(frame->windowTitle())
@@ -76,18 +82,48 @@ void DemoRun::Attach(CQz800wMngApp &app) {
       DemoPrint(QStringLiteral("connection-error window: ") + text);
     });
   }
-  QTimer::singleShot(seconds_ * 1000, frame, [this, frame] {
-    if (!screenshot_.isEmpty()) {
-      QDir().mkpath(QFileInfo(screenshot_).absolutePath());
-      if (frame->grab().save(screenshot_)) {
-        DemoPrint(QStringLiteral("screenshot saved: ") + screenshot_);
-      }
+  auto *watch = new QTimer(frame);
+  QObject::connect(watch, &QTimer::timeout, frame, [this, view, watch] {
+    WarningDialogWindow *notice = view->WarningDialog();
+    QWidget *w = notice != nullptr ? notice->Window() : nullptr;
+    if (w != nullptr && w->isVisible() && !warningSeen_) {
+      warningSeen_ = true;
+      DemoPrint(QStringLiteral("warning notice shown: \"%1\"").arg(w->windowTitle()));
+      watch->stop();
     }
+  });
+  watch->start(500);
+  QTimer::singleShot(seconds_ * 1000, frame, [this, frame, &app] {
+    SavePictures(app);
     DemoPrint(QStringLiteral("closing the main window after %1 s").arg(seconds_));
     frame->close();
     // A close refused while the base unit is busy still ends the demo run.
     if (frame->isVisible()) QCoreApplication::exit(0);
   });
+}
+
+void DemoRun::SavePictures(CQz800wMngApp &app) {
+  if (screenshot_.isEmpty()) return;
+  const QString folder = QFileInfo(screenshot_).absolutePath();
+  QDir().mkpath(folder);
+  const auto save = [](QWidget *w, const QString &path) {
+    if (w != nullptr && w->isVisible() && w->grab().save(path)) {
+      DemoPrint(QStringLiteral("screenshot saved: ") + path);
+    }
+  };
+  CMainFrame *frame = app.MainFrame();
+  save(frame, screenshot_);
+  CQz800wMngView *view = frame->View();
+  for (const auto &[index, window] : view->MonitorWindows()) {
+    QWidget *w = window->Window();
+    if (w != nullptr && w->isVisible()) {
+      save(w, folder + QStringLiteral("/demo_monitor_window.png"));
+      break;
+    }
+  }
+  if (WarningDialogWindow *notice = view->WarningDialog()) {
+    save(notice->Window(), folder + QStringLiteral("/demo_warning_notice.png"));
+  }
 }
 
 }  // namespace qz

@@ -3,9 +3,12 @@
 //
 // Only when the environment variable QZ800_DEMO_SECONDS is set (scripts/demo sets it when there
 // is no display): the program then prints its windows, reports and message boxes to standard
-// output, answers message boxes with their default button instead of showing them, saves a
-// picture of the main window to QZ800_DEMO_SCREENSHOT (when set) after that many seconds, and
-// closes its main window.
+// output, answers message boxes with their default button instead of showing them, says when
+// the warning notice comes up, saves a picture of the main window to QZ800_DEMO_SCREENSHOT (when
+// set) after that many seconds, with pictures of a monitor window and of the warning notice
+// beside it ("demo_monitor_window.png", "demo_warning_notice.png"), and closes its main window.
+// With QZ800_DEMO_SHOW_MONITORS set (with or without a display) it opens the monitor windows
+// after the start, as the menu command 現在値モニタ does.
 
 #include "common/msgbox.h"
 
@@ -22,12 +25,17 @@ class DemoRun : public MessageBoxService {
   DemoRun();
   ~DemoRun() override;
   bool Active() const { return seconds_ > 0; }
+  bool ShowsMonitors() const { return showMonitors_; }
   // After a successful start-up: prints the main window and arranges the end of the run.
   void Attach(CQz800wMngApp &app);
   MsgResult Show(const MessageBoxRequest &request) override;
 
  private:
+  void SavePictures(CQz800wMngApp &app);
+
   int seconds_ = 0;
+  bool showMonitors_ = false;
+  bool warningSeen_ = false;
   QString screenshot_;
 };
 
