@@ -3,7 +3,9 @@
 // and device folder), with a home of its own, against the installed simulator and local SMTP
 // and FTP servers on 127.0.0.1. Monitoring every 10 s; the simulator puts ROOM1 above its upper
 // limit after the second pass. The run takes real time (about a minute and a half) and ends by
-// itself; the program is ended as a desktop session's end does, with SIGTERM.
+// itself; the program is ended as a desktop session's end does, with SIGTERM. The
+// current-readings file is mailed; ROOM1's recorded data is downloaded automatically at the
+// next whole minute and uploaded by FTP.
 
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
@@ -26,6 +28,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -122,7 +125,7 @@ class InstalledProgram : public ::testing::Test {
     ASSERT_TRUE(ftp_.Start(false, QLatin1String(kFtpUser), QLatin1String(kFtpPassword)));
     WriteScenario();
     WriteProfile();
-    WriteSettings(0);
+    WriteSettings();
     StartSimulator();
   }
 
@@ -167,9 +170,10 @@ class InstalledProgram : public ::testing::Test {
   }
 
   // The enciphered settings file: monitoring every 10 s with warnings and current values on;
-  // the current values every minute by route `route` (0 mail with the file attached, 1 FTP),
-  // the warnings mailed with the user's text; SMTP with a login, FTP with a login.
-  void WriteSettings(int route) {
+  // the current values every minute, mailed with the file attached; the warnings mailed with
+  // the user's text; ROOM1 downloaded automatically every day at the first whole minute at
+  // least 20 s from now, the data file kept and uploaded by FTP; SMTP and FTP with a login.
+  void WriteSettings() {
     sim::Scenario scenario;
     std::string error;
     ASSERT_TRUE(sim::LoadScenario(scenario_.toStdString(), scenario, error)) << error;
@@ -200,14 +204,24 @@ class InstalledProgram : public ::testing::Test {
     CmdBase *curp = prm.GetCURP().get();
     SetItem(curp, "ENABLE", QStringLiteral("1"));
     SetItem(curp, "INT", QStringLiteral("1"));
-    SetItem(curp, "ROUTE", QString::number(route));
+    SetItem(curp, "ROUTE", QStringLiteral("0"));
     SetItem(curp, "TO1", QStringLiteral("cur@example.jp"));
     SetItem(curp, "SBJ", QStringLiteral("現在値"));
     SetItem(curp, "BIND", QStringLiteral("1"));
     SetItem(curp, "ATTACH", QStringLiteral("cur_*H*i*s.xml"));
     SetItem(curp, "FNAME", QStringLiteral("cur_*H*i*s.xml"));
     SetItem(curp, "DIR", QStringLiteral("upload"));
-    SetItem(prm.GetSUCP().get(), "ENABLE", QStringLiteral("0"));
+    SetItem(own, "SendDownloadFile", QStringLiteral("1"));
+    SetItem(own, "SaveDownloadFile", QStringLiteral("1"));
+    CmdBase *sucp = prm.GetSUCP().get();
+    SetItem(sucp, "ENABLE", QStringLiteral("1"));
+    SetItem(sucp, "ROUTE", QStringLiteral("1"));
+    SetItem(sucp, "DIR", QStringLiteral("upload"));
+    const QDateTime at =
+        QDateTime::fromSecsSinceEpoch((QDateTime::currentSecsSinceEpoch() + 20 + 59) / 60 * 60,
+                                      QTimeZone("Asia/Tokyo"));
+    SetItem(sucp, "EVT1", QStringLiteral("10") + at.toString(QStringLiteral("HHmm")));
+    for (RegRemoteUnit &u : prm.remoteUnits) u.autoDownloadOn = u.name == "ROOM1" ? 1 : 0;
     const QString settings = product_ + QStringLiteral("/Settings/BaseUnit.dat");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
     SettingsFileKeys keys;
@@ -247,6 +261,12 @@ class InstalledProgram : public ::testing::Test {
   QString CsvFolder() const { return product_ + QStringLiteral("/csv"); }
   QString MonitoringFolder() const { return product_ + QStringLiteral("/mon"); }
   QString UploadFolder() const { return ftp_.Home() + QStringLiteral("/upload"); }
+  // The data file of that name under the data folder, or empty.
+  QString KeptDataFile(const QString &name) const {
+    QDirIterator it(product_ + QStringLiteral("/data"), {name}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+  }
   std::vector<QJsonObject> Mails() const { return mail_.Mails(); }
 
   QTemporaryDir dir_;
@@ -268,24 +288,16 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
   program_.start(bin_ + QStringLiteral("Qz800forWin"), {});
   ASSERT_TRUE(program_.waitForStarted(10000));
 
-  // The first current-values file goes out by mail with the file attached.
+  // The current-readings mail, the warning raised after the second pass, and the upload of
+  // the automatically downloaded data file, whole once it matches the file the program kept.
   ASSERT_TRUE(WaitFor([&] { return !MailsTo(Mails(), "cur@example.jp").empty(); }))
       << "no current-readings mail; mails: " << Mails().size();
-  // The settings utility switches the current values to FTP; the program takes the rewritten
-  // settings file over on its next tick.
-  QThread::sleep(1);  // a modification time of its own
-  WriteSettings(1);
-  ASSERT_FALSE(HasFatalFailure());
-  // The warning raised after the second pass is mailed; the next current-values file is
-  // uploaded; at least two passes are in the monitoring CSV.
   ASSERT_TRUE(WaitFor([&] { return !MailsTo(Mails(), "warn@example.jp").empty(); }))
       << "no warning mail";
-  // The upload is whole once it matches the file the program kept.
   ASSERT_TRUE(WaitFor([&] {
     const QStringList uploaded = FilesUnder(UploadFolder());
-    return !uploaded.isEmpty() &&
-           ReadAll(UploadFolder() + QLatin1Char('/') + uploaded.first()) ==
-               ReadAll(MonitoringFolder() + QLatin1Char('/') + uploaded.first());
+    return !uploaded.isEmpty() && ReadAll(UploadFolder() + QLatin1Char('/') + uploaded.first()) ==
+                                      ReadAll(KeptDataFile(uploaded.first()));
   })) << "no upload; uploaded: " << FilesUnder(UploadFolder()).join(' ').toStdString();
   ASSERT_EQ(program_.state(), QProcess::Running) << "the program ended by itself";
 
@@ -311,7 +323,7 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
 
   // Current-readings files: kept in the monitoring folder, with the simulator's values.
   const QStringList kept = QDir(MonitoringFolder()).entryList({QStringLiteral("cur_*.xml")}, QDir::Files);
-  ASSERT_GE(kept.size(), 2) << kept.join(' ').toStdString();
+  ASSERT_GE(kept.size(), 1) << kept.join(' ').toStdString();
   const QByteArray firstXml = ReadAll(MonitoringFolder() + QLatin1Char('/') + kept.first());
   EXPECT_TRUE(firstXml.contains("00B80001")) << firstXml.toStdString();
   EXPECT_TRUE(firstXml.contains("ROOM1")) << firstXml.toStdString();
@@ -328,16 +340,14 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
             ReadAll(MonitoringFolder() + QLatin1Char('/') + attached));
   EXPECT_EQ(current[0].value("subject").toString(), QStringLiteral("現在値"));
 
-  // The FTP upload: a kept file, byte for byte.
+  // The FTP upload: the data file of ROOM1's download, byte for byte.
   const QStringList uploaded = FilesUnder(UploadFolder());
-  ASSERT_FALSE(uploaded.isEmpty());
-  for (const QString &name : uploaded) {
-    ASSERT_TRUE(kept.contains(name)) << name.toStdString();
-    EXPECT_EQ(ReadAll(UploadFolder() + QLatin1Char('/') + name),
-              ReadAll(MonitoringFolder() + QLatin1Char('/') + name))
-        << name.toStdString();
-  }
-  EXPECT_EQ(ftp_.Count(QStringLiteral("LOGIN ") + QLatin1String(kFtpUser)), uploaded.size());
+  ASSERT_EQ(uploaded.size(), 1) << uploaded.join(' ').toStdString();
+  const QString data = KeptDataFile(uploaded.first());
+  ASSERT_FALSE(data.isEmpty()) << uploaded.first().toStdString();
+  EXPECT_TRUE(uploaded.first().contains(QStringLiteral("ROOM1"))) << uploaded.first().toStdString();
+  EXPECT_GT(ReadAll(data).size(), 64);
+  EXPECT_EQ(ReadAll(UploadFolder() + QLatin1Char('/') + uploaded.first()), ReadAll(data));
 
   // The warning: one mail, the user's text once, ROOM1 named; one record in the warning log.
   const std::vector<QJsonObject> warnings = MailsTo(Mails(), "warn@example.jp");
