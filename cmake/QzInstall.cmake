@@ -11,8 +11,11 @@
 # desktop entry and the program's icon in the freedesktop folders; README.md and docs/ as the
 # documentation.
 
-set(CMAKE_INSTALL_DOCDIR share/doc/qz800forwin CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
+# The documentation folder is named after the package, not the CMake project.
+if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}")
+  set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/qz800forwin)
+endif()
 
 set(QZ_OUTPUT_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 set(QZ_OUTPUT_LIB_DIR ${PROJECT_BINARY_DIR}/lib)
