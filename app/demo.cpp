@@ -5,12 +5,14 @@
 #include "app/laterwindows.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "common/commbusy.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -93,13 +95,21 @@ void DemoRun::Attach(CQz800wMngApp &app) {
     }
   });
   watch->start(500);
-  QTimer::singleShot(seconds_ * 1000, frame, [this, frame, &app] {
-    SavePictures(app);
-    DemoPrint(QStringLiteral("closing the main window after %1 s").arg(seconds_));
-    frame->close();
-    // A close refused while the base unit is busy still ends the demo run.
-    if (frame->isVisible()) QCoreApplication::exit(0);
-  });
+  QTimer::singleShot(seconds_ * 1000, frame, [this, &app] { Finish(app); });
+}
+
+void DemoRun::Finish(CQz800wMngApp &app) {
+  CMainFrame *frame = app.MainFrame();
+  // A pass or delivery under way is let finish first, as a user would wait for it.
+  if (CommBusy()) {
+    QTimer::singleShot(200, frame, [this, &app] { Finish(app); });
+    return;
+  }
+  SavePictures(app);
+  DemoPrint(QStringLiteral("closing the main window after %1 s").arg(seconds_));
+  frame->close();
+  // A close refused all the same still ends the demo run.
+  if (frame->isVisible()) QCoreApplication::exit(0);
 }
 
 void DemoRun::SavePictures(CQz800wMngApp &app) {
@@ -114,12 +124,15 @@ void DemoRun::SavePictures(CQz800wMngApp &app) {
   CMainFrame *frame = app.MainFrame();
   save(frame, screenshot_);
   CQz800wMngView *view = frame->View();
+  // One picture per shown monitor window, named after its group.
   for (const auto &[index, window] : view->MonitorWindows()) {
     QWidget *w = window->Window();
-    if (w != nullptr && w->isVisible()) {
-      save(w, folder + QStringLiteral("/demo_monitor_window.png"));
-      break;
-    }
+    if (w == nullptr || !w->isVisible()) continue;
+    QString name = index >= 0 && static_cast<std::size_t>(index) < view->TreeItems().size()
+                       ? view->TreeItems()[static_cast<std::size_t>(index)].name
+                       : QString::number(index);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    save(w, folder + QStringLiteral("/demo_monitor_") + name + QStringLiteral(".png"));
   }
   if (WarningDialogWindow *notice = view->WarningDialog()) {
     save(notice->Window(), folder + QStringLiteral("/demo_warning_notice.png"));

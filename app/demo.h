@@ -5,8 +5,9 @@
 // is no display): the program then prints its windows, reports and message boxes to standard
 // output, answers message boxes with their default button instead of showing them, says when
 // the warning notice comes up, saves a picture of the main window to QZ800_DEMO_SCREENSHOT (when
-// set) after that many seconds, with pictures of a monitor window and of the warning notice
-// beside it ("demo_monitor_window.png", "demo_warning_notice.png"), and closes its main window.
+// set) after that many seconds, with pictures of the shown monitor windows and of the warning
+// notice beside it ("demo_monitor_<group>.png", "demo_warning_notice.png"), and closes its main
+// window.
 // With QZ800_DEMO_SHOW_MONITORS set (with or without a display) it opens the monitor windows
 // after the start, as the menu command 現在値モニタ does.
 
@@ -32,6 +33,7 @@ class DemoRun : public MessageBoxService {
 
  private:
   void SavePictures(CQz800wMngApp &app);
+  void Finish(CQz800wMngApp &app);
 
   int seconds_ = 0;
   bool showMonitors_ = false;

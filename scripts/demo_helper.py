@@ -1,22 +1,23 @@
 #!/usr/bin/python3
 """Helpers of scripts/demo.
 
-  demo_helper.py settings PLAIN OUT ROUTE SMTP_PORT FTP_PORT FTP_USER FTP_PASSWORD
+  demo_helper.py settings PLAIN OUT SMTP_PORT FTP_PORT FTP_USER FTP_PASSWORD
       Writes the plain settings file PLAIN (as qz800sim --write-settings --plain makes it) to
       OUT with the demo's settings: monitoring every 10 s with warning and current-value
-      monitoring on, the current-readings file every minute by ROUTE (0 mail with the file
-      attached, 1 FTP into the folder "upload"), warnings mailed; SMTP and FTP on 127.0.0.1.
+      monitoring on, the current-readings file mailed every minute with the file attached,
+      warnings mailed; ROOM1's recorded data downloaded automatically every day at the first
+      whole minute at least 20 s from now, the data file kept and uploaded by FTP into the
+      folder "upload"; SMTP and FTP on 127.0.0.1.
 
-  demo_helper.py watch EVENTS FTP_ROOT SWITCH_COMMAND...
+  demo_helper.py watch EVENTS FTP_ROOT
       Prints a line for every mail the local SMTP server received (its events file) and every
-      file uploaded under the FTP root, until it is stopped. After the first
-      current-readings mail it runs SWITCH_COMMAND once (the demo's switch to FTP).
+      file uploaded under the FTP root, until it is stopped.
 """
 
+import base64
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ET
@@ -24,26 +25,42 @@ import xml.etree.ElementTree as ET
 WARNING_TEXT = "倉庫の温度を確認してください"
 
 
-def settings(plain, out, route, smtp_port, ftp_port, ftp_user, ftp_password):
+def download_unit(data, name):
+    """Switches the automatic download on in the registration record of the unit `name`."""
+    at = data.find(name.encode("ascii") + b"\0")
+    if at < 0x10:
+        sys.exit("demo_helper: no unit %s in the registration data" % name)
+    record = bytearray(data)
+    record[at - 0x10 + 0x05] |= 0x04
+    return bytes(record)
+
+
+def settings(plain, out, smtp_port, ftp_port, ftp_user, ftp_password):
     data = open(plain, "rb").read()
     head = data[:200].decode("ascii", "replace")
     encoding = "cp932" if re.search(r'encoding="(Shift_JIS|shift_jis)"', head) else "utf-8"
     text = data.decode(encoding)
     text = re.sub(r"^\s*<\?xml[^>]*\?>", "", text)
+    at = (int(time.time()) + 20 + 59) // 60 * 60
     root = ET.fromstring(text)
     items = {
         "QZ800Prm": {"MonitorInterval": "10", "SendMonitoringFile": "1",
-                     "SaveMonitoringFile": "1"},
+                     "SaveMonitoringFile": "1", "SendDownloadFile": "1",
+                     "SaveDownloadFile": "1"},
         "NSRV": {"SMTPSV": "127.0.0.1", "SMTPPT": smtp_port, "FROM": "logger@example.jp",
                  "FTPSV": "127.0.0.1", "FTPPT": ftp_port, "FTPID": ftp_user,
                  "FTPPW": ftp_password, "PASV": "1"},
         "WARP": {"ENABLE": "1", "ROUTE": "0", "TO1": "warn@example.jp", "SBJ": "警報メール",
                  "BODY": WARNING_TEXT},
-        "CURP": {"ENABLE": "1", "INT": "1", "ROUTE": route, "TO1": "cur@example.jp",
+        "CURP": {"ENABLE": "1", "INT": "1", "ROUTE": "0", "TO1": "cur@example.jp",
                  "SBJ": "現在値", "BIND": "1", "ATTACH": "cur_*H*i*s.xml",
                  "FNAME": "cur_*H*i*s.xml", "DIR": "upload"},
-        "SUCP": {"ENABLE": "0"},
+        "SUCP": {"ENABLE": "1", "ROUTE": "1", "DIR": "upload",
+                 "EVT1": "10" + time.strftime("%H%M", time.localtime(at))},
     }
+    registration = root.find("SETF/DATA")
+    registration.text = base64.b64encode(
+        download_unit(base64.b64decode(registration.text), "ROOM1")).decode("ascii")
     for name, values in items.items():
         element = root.find(name)
         if element is None:
@@ -59,10 +76,14 @@ def settings(plain, out, route, smtp_port, ftp_port, ftp_user, ftp_password):
         f.write(body.encode("utf-8"))
 
 
-def watch(events, ftp_root, switch_command):
+def watch(events, ftp_root):
+    start = time.monotonic()
+
+    def say(text):
+        print("demo: [%3d s] %s" % (time.monotonic() - start, text), flush=True)
+
     seen_lines = 0
     seen_files = set()
-    switched = False
     while True:
         lines = []
         if os.path.exists(events):
@@ -78,11 +99,7 @@ def watch(events, ftp_root, switch_command):
             to = ", ".join(event.get("rcpt_tos", []))
             names = [a.get("filename") for a in event.get("attachments", [])]
             attached = " with the attachment " + ", ".join(names) if names else ""
-            print('demo: mail arrived for %s: "%s"%s' % (to, event.get("subject"), attached),
-                  flush=True)
-            if to == "cur@example.jp" and not switched:
-                switched = True
-                subprocess.run(switch_command, check=False)
+            say('mail arrived for %s: "%s"%s' % (to, event.get("subject"), attached))
         for folder, _, files in os.walk(ftp_root):
             for name in files:
                 path = os.path.join(folder, name)
@@ -93,16 +110,15 @@ def watch(events, ftp_root, switch_command):
                 if os.path.getsize(path) != size:
                     continue
                 seen_files.add(path)
-                print("demo: FTP upload arrived: %s (%d bytes)"
-                      % (os.path.relpath(path, ftp_root), size), flush=True)
+                say("FTP upload arrived: %s (%d bytes)" % (os.path.relpath(path, ftp_root), size))
         time.sleep(1)
 
 
 def main():
-    if len(sys.argv) == 9 and sys.argv[1] == "settings":
+    if len(sys.argv) == 8 and sys.argv[1] == "settings":
         settings(*sys.argv[2:])
-    elif len(sys.argv) >= 5 and sys.argv[1] == "watch":
-        watch(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "watch":
+        watch(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
 
