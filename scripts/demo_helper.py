@@ -27,12 +27,13 @@ WARNING_TEXT = "倉庫の温度を確認してください"
 
 def download_unit(data, name):
     """Switches the automatic download on in the registration record of the unit `name`."""
-    at = data.find(name.encode("ascii") + b"\0")
-    if at < 0x10:
+    # A remote unit's record holds its switches at 0x05 and its name at 0x10.
+    name_at = data.find(name.encode("ascii") + b"\0")
+    if name_at < 0x10:
         sys.exit("demo_helper: no unit %s in the registration data" % name)
-    record = bytearray(data)
-    record[at - 0x10 + 0x05] |= 0x04
-    return bytes(record)
+    changed = bytearray(data)
+    changed[name_at - 0x10 + 0x05] |= 0x04
+    return bytes(changed)
 
 
 def settings(plain, out, smtp_port, ftp_port, ftp_user, ftp_password):
@@ -41,7 +42,7 @@ def settings(plain, out, smtp_port, ftp_port, ftp_user, ftp_password):
     encoding = "cp932" if re.search(r'encoding="(Shift_JIS|shift_jis)"', head) else "utf-8"
     text = data.decode(encoding)
     text = re.sub(r"^\s*<\?xml[^>]*\?>", "", text)
-    at = (int(time.time()) + 20 + 59) // 60 * 60
+    download_at = (int(time.time()) + 20 + 59) // 60 * 60
     root = ET.fromstring(text)
     items = {
         "QZ800Prm": {"MonitorInterval": "10", "SendMonitoringFile": "1",
@@ -56,7 +57,7 @@ def settings(plain, out, smtp_port, ftp_port, ftp_user, ftp_password):
                  "SBJ": "現在値", "BIND": "1", "ATTACH": "cur_*H*i*s.xml",
                  "FNAME": "cur_*H*i*s.xml", "DIR": "upload"},
         "SUCP": {"ENABLE": "1", "ROUTE": "1", "DIR": "upload",
-                 "EVT1": "10" + time.strftime("%H%M", time.localtime(at))},
+                 "EVT1": "10" + time.strftime("%H%M", time.localtime(download_at))},
     }
     registration = root.find("SETF/DATA")
     registration.text = base64.b64encode(
