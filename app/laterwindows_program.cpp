@@ -1,6 +1,7 @@
 // The program's own modeless windows for the main view.
 #include "app/laterwindows_program.h"
 
+#include "app/help.h"
 #include "app/mainview.h"
 #include "app/programactions.h"
 #include "app/showmonitoring.h"
@@ -68,8 +69,9 @@ std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(
   const CScheduleManage *schedule = mainView->Schedule();
   const int interval = schedule != nullptr ? schedule->EffectiveInterval() : 0;
   const std::int64_t next = schedule != nullptr ? schedule->nextMonitoringTime : 0;
-  return std::make_unique<ProgramMonitorWindow>(
-      itemIndex, new CMonitorWin(view, config, itemIndex, interval, next, mainView->TreeItems()));
+  auto *window = new CMonitorWin(view, config, itemIndex, interval, next, mainView->TreeItems());
+  window->onHelp = [](int contextId) { ShowHelpTopic(contextId); };
+  return std::make_unique<ProgramMonitorWindow>(itemIndex, window);
 }
 
 void InstallProgramWindows() {

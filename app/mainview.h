@@ -131,9 +131,12 @@ class CQz800wMngView : public QWidget {
   bool CreateUnitFolders();
   bool ReadTreeInfo();
   void FillUnitTree();
-  // After a reload: whether the monitor windows must be made again.
+  // After a reload (the new schedule made): whether the monitor windows must be made again.
+  // The old values are those before the load; `oldInterval` is the old schedule's monitoring
+  // interval (0: there was no schedule).
   bool MonitorSettingsChanged(const std::vector<UnitTreeItem> &oldList,
-                              const PrmNetConfig &oldConfig, int oldRemoteCount) const;
+                              const PrmNetConfig &oldConfig, int oldRemoteCount,
+                              int oldInterval) const;
 
   // Selected items, kept as tree handles.
   const std::vector<void *> &Selection() const { return selected_; }
@@ -265,6 +268,8 @@ class CQz800wMngView : public QWidget {
 
   PrmNetConfig config_;
   int lastLoadResult_ = 0;
+  // The registration decoder's result of the last settings file read (0: decoded).
+  int registrationResult_ = 0;
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;
   bool monitoringChosenLastTick_ = false;

@@ -23,6 +23,7 @@ constexpr unsigned kTreeFileUnreadableId = 1220;
 constexpr unsigned kSettingsUnreadableId = 1221;
 constexpr unsigned kUnitFoldersFailedId = 1227;
 constexpr unsigned kWriteFailedId = 2001;
+constexpr unsigned kRegistrationsUnreadableId = 2216;
 
 // The detail list of an item's kind.
 int ListOfKind(const QString &kind) {
@@ -60,6 +61,17 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   };
   const int load = LoadBaseUnitFile();
   lastLoadResult_ = load;
+  // The date template of the configuration in use, before the base-unit list shows a sample of
+  // it and before any scan writes its order to the log.
+  dateFormat_ = GetDateTimeFormatOrDefault(config_);
+  if (load != 1 && registrationResult_ != 0) {
+    // The file was read, but its groups, relays and remote units were not: the tree would show
+    // an empty network without a word.
+    report(QStringLiteral("%1  (code=%2)")
+               .arg(LoadResString(kRegistrationsUnreadableId)
+                        .replace(QStringLiteral("%s"), GetBaseUnitDatPath()))
+               .arg(registrationResult_));
+  }
   switch (load) {
     case 1:
       report(LoadResString(kSettingsUnreadableId));
@@ -92,8 +104,9 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   if (reload) {
     // The schedule starts again from now; a settings file that could not be read keeps the one
     // of the configuration that is still in use.
+    const int oldInterval = schedule_ ? schedule_->EffectiveInterval() : 0;
     if (load != 1 || !schedule_) RebuildSchedule();
-    if (MonitorSettingsChanged(oldList, oldConfig, oldCount)) {
+    if (MonitorSettingsChanged(oldList, oldConfig, oldCount, oldInterval)) {
       DestroyMonitorWindows();
       CreateMonitorWindows();
     }
@@ -109,7 +122,6 @@ void CQz800wMngView::ReloadUnitTree() {
   RebuildUnitTree(true);
   autoDlEvents_ = ReadAutoDownloadEvents(config_);
   InitAutoDownloadTimes();
-  dateFormat_ = GetDateTimeFormatOrDefault(config_);
   firstPassPending_ = true;
   update();
 }
@@ -119,6 +131,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
   // rewritten) leaves the configuration as it was.
   PrmBase loaded;
   if (!LoadPrmFile(GetBaseUnitDatPath(), loaded)) return 1;
+  registrationResult_ = loaded.RegistrationResult();
   std::vector<GroupInfo> groups;
   BuildGroupInfoList(loaded, groups);
   PrmNetConfig config;
@@ -192,7 +205,9 @@ void CQz800wMngView::FillUnitTree() {
 
 bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &oldList,
                                             const PrmNetConfig &oldConfig,
-                                            int oldRemoteCount) const {
+                                            int oldRemoteCount, int oldInterval) const {
+  // The windows show the interval in their status line and size their time axis by it.
+  if (schedule_ && oldInterval > 0 && schedule_->EffectiveInterval() != oldInterval) return true;
   if (CountRemoteUnits(config_) != oldRemoteCount) return true;
   if (GetDateTimeFormatOrDefault(config_) != GetDateTimeFormatOrDefault(oldConfig)) return true;
   if (oldList != items_) return true;

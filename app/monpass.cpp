@@ -1,5 +1,6 @@
 #include "app/monpass.h"
 
+#include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "common/commbusy.h"
 #include "common/parsers.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr std::uint8_t kModelQZ857 = 0x62;
-constexpr int kCascadeStep = 40;
 
 bool GraphsExist(const CMonitorWin *window) { return window != nullptr && window->Host() != nullptr; }
 
@@ -70,7 +70,7 @@ void RunMonitoringPass(MonitoringContext &context) {
   ClearNoBaseUnit(scan);
   ShowNotice(scan, 2037);
   RunningGuard running;
-  if (context.firstPassPending != nullptr) *context.firstPassPending = false;
+  if (context.clearFirstPassPending) context.clearFirstPassPending();
 
   std::vector<CurrentReading> basic;
   ScanSequenceFormat1(scan, 1, basic);
@@ -127,10 +127,13 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
 void FetchWarningInformation(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
-  ShowNotice(scan, 2041);
+  // Only the text: the sequence shows the notice before each request it sends.
+  if (scan.setNoticeText) scan.setNoticeText(LoadResString(2041));
   std::vector<CurrentReading> details;
   bool linkFound = false;
   ScanSequenceFormat2(details, linkFound, scan, requests, true);
+  // Also when nothing was asked or no base unit answered.
+  HideNotice(scan);
   if (context.schedule != nullptr) context.schedule->ClearWarningInformationTime();
   if (context.warnings == nullptr) return;
 
@@ -187,11 +190,7 @@ void OnGetCurrentValuesNow(MonitoringContext &context) {
       if (window == nullptr) continue;
       window->SetCurrentRecords(readings);
       if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
-      QRect rect = window->geometry();
-      while (std::find(placed.begin(), placed.end(), rect) != placed.end())
-        rect.translate(kCascadeStep, kCascadeStep);
-      window->setGeometry(rect);
-      placed.push_back(rect);
+      CascadeMonitorWindow(placed, window);
       window->showNormal();
       window->raise();
     }

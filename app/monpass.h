@@ -7,6 +7,7 @@
 #include "monitor/warnanalysis.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qz {
@@ -39,8 +40,9 @@ struct MonitoringContext {
   // The view's switches.
   bool currentValueMonitoring = false;
   bool warningMonitoring = false;
-  // Cleared by the first pass; may be null.
-  bool *firstPassPending = nullptr;
+  // Clears the view's first-pass flag; called by a pass as soon as it starts reading (may be
+  // empty).
+  std::function<void()> clearFirstPassPending = nullptr;
 };
 
 // Patrol action 1 (the patrol holds CommBusy around it): Format1 readings to the monitor

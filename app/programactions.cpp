@@ -44,6 +44,10 @@ ScanContext MakeScanContext(CQz800wMngView &view) {
       view.ShowMonitoringStep(notice->Text());
   };
   scan.hideNotice = [&view] { view.HideMonitoringNotice(); };
+  scan.setNoticeText = [&view](const QString &text) {
+    if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
+      notice->SetText(text);
+  };
   return scan;
 }
 
@@ -65,7 +69,7 @@ bool ViewMonitoringSchedule::IsCurrentValuesDue() const { return schedule_.IsCur
 void ViewMonitoringSchedule::AdvanceCurrentValuesTime() { schedule_.AdvanceCurrentValuesTime(); }
 
 ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
-    : view_(view), firstPassPending_(view.FirstPassPending()), context_{MakeScanContext(view), {}} {
+    : view_(view), context_{MakeScanContext(view), {}} {
   if (CScheduleManage *schedule = view.Schedule()) {
     schedule_.emplace(*schedule);
     context_.schedule = &*schedule_;
@@ -85,10 +89,12 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
   context_.owner = &view;
   context_.currentValueMonitoring = view.CurrentMonitoringOn();
   context_.warningMonitoring = view.WarningMonitoringOn();
-  context_.firstPassPending = &firstPassPending_;
+  // At once in the view: the monitor command, run while the pass waits for the base unit, must
+  // not pull the next pass forward.
+  context_.clearFirstPassPending = [&view] { view.SetFirstPassPending(false); };
 }
 
-ViewMonitoring::~ViewMonitoring() { view_.SetFirstPassPending(firstPassPending_); }
+ViewMonitoring::~ViewMonitoring() = default;
 
 void ProgramPatrolActions::RunMonitoringPass(CQz800wMngView &view) {
   ViewMonitoring monitoring(view);

@@ -34,8 +34,7 @@ class ViewMonitoringSchedule : public MonitoringSchedule {
 
 // One monitoring operation's context, made from the main view's own members: its network model
 // and tree, its schedule, warning memory and current-values state, its monitor windows, warning
-// notice, battery view, monitoring notice and connection-error window. Lives for one operation;
-// the first-pass flag goes back to the view when it ends.
+// notice, battery view, monitoring notice and connection-error window. Lives for one operation.
 class ViewMonitoring {
  public:
   explicit ViewMonitoring(CQz800wMngView &view);
@@ -49,7 +48,6 @@ class ViewMonitoring {
   CQz800wMngView &view_;
   std::optional<ViewMonitoringSchedule> schedule_;
   std::unique_ptr<CurrentValuesContext> currentValues_;
-  bool firstPassPending_ = true;
   MonitoringContext context_;
 };
 

@@ -56,6 +56,8 @@ struct ScanContext {
   // show it when its own show setting is on; and hide it. Either may be empty.
   std::function<void(const QString &)> showNotice;
   std::function<void()> hideNotice;
+  // Sets the notice's text (item 1053) without showing it; may be empty.
+  std::function<void(const QString &)> setNoticeText = nullptr;
 };
 
 // The process-wide flag that is set while a scan runs (the on-demand reading waits for it).

@@ -130,22 +130,34 @@ void GroupInfo::ClearHeader() {
 }
 
 bool BuildGroupInfoList(const PrmBase &base, std::vector<GroupInfo> &out) {
-  for (const RegGroup &g : base.groups) {
+  for (std::size_t index = 0; index < base.groups.size(); ++index) {
+    const RegGroup &g = base.groups[index];
     GroupInfo info;
     const RegRange relays = base.GetGroupRelays(g.name);
     const RegRange units = base.GetGroupRemoteUnits(g.name);
-    info.relayCount = static_cast<std::uint8_t>(relays.second - relays.first);
-    info.remoteCount = static_cast<std::uint8_t>(units.second - units.first);
+    // Groups that share a name share the run of the name; each takes its own members.
+    const bool shared = base.GroupNameShared(g.name);
     info.channel = g.channel;
     info.id = GroupIdOf(g);
     info.name = AnsiName8(g.name);
     for (std::size_t i = relays.first; i < relays.second; ++i) {
       const RegRelay &r = base.relays[i];
+      if (shared && base.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
+                                      r.group.channel) != index) {
+        continue;
+      }
       info.relays.push_back(RelayInfo{r.number, r.route, r.serial, 0});
     }
     for (std::size_t i = units.first; i < units.second; ++i) {
-      info.units.push_back(MakeRemoteUnitInfo(base.remoteUnits[i]));
+      const RegRemoteUnit &u = base.remoteUnits[i];
+      if (shared &&
+          base.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index) {
+        continue;
+      }
+      info.units.push_back(MakeRemoteUnitInfo(u));
     }
+    info.relayCount = static_cast<std::uint8_t>(info.relays.size());
+    info.remoteCount = static_cast<std::uint8_t>(info.units.size());
     out.push_back(std::move(info));
   }
   return true;

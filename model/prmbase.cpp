@@ -62,6 +62,7 @@ const PrmBase &PrmBase::CopyTo(PrmBase &target) const {
   target.groups = groups;
   target.relays = relays;
   target.remoteUnits = remoteUnits;
+  target.registrationResult_ = registrationResult_;
   target.uinf_ = CloneAs(uinf_);
   target.netp_ = CloneAs(netp_);
   target.nsrv_ = CloneAs(nsrv_);
@@ -141,6 +142,23 @@ bool PrmBase::FindGroupByName(const QString &name, std::size_t &pos) const {
   if (g == groups.end()) return false;
   pos = static_cast<std::size_t>(g - groups.begin());
   return true;
+}
+
+std::size_t PrmBase::OwnerGroupOf(const QString &name, std::uint32_t idLow, std::uint32_t idHigh,
+                                  std::uint8_t channel) const {
+  std::size_t first = groups.size();
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const RegGroup &g = groups[i];
+    if (g.name != name) continue;
+    if (SameGroupId(g, idLow, idHigh) && g.channel == channel) return i;
+    if (first == groups.size()) first = i;
+  }
+  return first;
+}
+
+bool PrmBase::GroupNameShared(const QString &name) const {
+  return std::count_if(groups.begin(), groups.end(),
+                       [&](const RegGroup &g) { return g.name == name; }) > 1;
 }
 
 bool PrmBase::FindGroupById(const GroupId &id, std::size_t &pos) const {

@@ -54,10 +54,22 @@ class PrmBase {
   // Stores the serial as the SER item of UINF: eight upper-case hexadecimal digits.
   void SetBaseSerial(std::uint32_t serial);
 
+  // The result of the last SetRegistrationData (0: decoded, or never called). The settings
+  // load goes on whatever it is; the program reports a failure.
+  int RegistrationResult() const { return registrationResult_; }
+
   // The first group with exactly this name; its position goes to `pos`.
   bool FindGroupByName(const QString &name, std::size_t &pos) const;
   // The first group with this identifier; its position goes to `pos`.
   bool FindGroupById(const GroupId &id, std::size_t &pos) const;
+  // The position of the group a member (relay or remote unit) with this group name, identifier
+  // and channel belongs to. Group names are not unique: among the groups of the name, the first
+  // with the member's identifier and channel, else the first of the name; groups.size() when no
+  // group has the name.
+  std::size_t OwnerGroupOf(const QString &name, std::uint32_t idLow, std::uint32_t idHigh,
+                           std::uint8_t channel) const;
+  // Whether more than one group has this name.
+  bool GroupNameShared(const QString &name) const;
   // The members of the named group in `relays` / `remoteUnits`: numbers 0 to 254, ascending.
   RegRange GetGroupRelays(const QString &name) const;
   RegRange GetGroupRemoteUnits(const QString &name) const;
@@ -100,9 +112,10 @@ class PrmBase {
   std::shared_ptr<CmdSETF> setf_;
   std::shared_ptr<CmdGSMP> gsmp_;
   std::shared_ptr<CmdQZ800Prm> qz800Prm_;
+  int registrationResult_ = 0;
 
  public:
-  // Kept in ascending order of the group name.
+  // Kept in ascending order of the group name; among equal names the newest comes first.
   std::vector<RegGroup> groups;
   // Kept in ascending order of (group name, relay number).
   std::vector<RegRelay> relays;

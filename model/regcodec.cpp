@@ -514,11 +514,8 @@ int DecodeRegistrations(const Bytes &data, PrmBase *target, PrmBaseRegInfo &code
     for (int g = 0; g < header.groupCount; ++g) {
       RegGroupHead group;
       if (const int rc = codec.DecodeGroup(cursor, group); rc != 0) return rc;
-      // Group names identify groups (lookups and the encoder go by them): a second record of
-      // a name already read is inconsistent.
-      for (const RegGroup &known : target->groups) {
-        if (known.name == group.group.name) return kRegInconsistent;
-      }
+      // A second group of a name already read is kept too, before the first: its own members,
+      // read next, find it as the first of the name.
       target->AddGroup(group.group);
 
       for (int i = 0; i < group.relayCount; ++i) {
@@ -582,27 +579,39 @@ int PrmBase::SetRegistrationData(const Bytes &data) {
     relays.clear();
     remoteUnits.clear();
   }
+  registrationResult_ = rc;
   return rc;
 }
 
 int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out) {
   out.clear();
   if (prm.groups.size() > 0xFF) return kRegEncodeTooMany;
-  for (std::size_t i = 0; i < prm.groups.size(); ++i) {
-    for (std::size_t j = i + 1; j < prm.groups.size(); ++j) {
-      if (prm.groups[i].name == prm.groups[j].name) return kRegEncodeDuplicateGroup;
-    }
-  }
   Bytes data = NewRecord(kHeaderSize, kRegTagHeader);
   data[0x03] = static_cast<std::uint8_t>(prm.groups.size());
   WriteLe32(data, 0x04, baseSerial);
 
-  for (const RegGroup &g : prm.groups) {
+  // Groups of one name are written last first: the decoder puts each before the ones of its
+  // name read earlier, so the list comes back in its order.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < prm.groups.size();) {
+    std::size_t end = i + 1;
+    while (end < prm.groups.size() && prm.groups[end].name == prm.groups[i].name) ++end;
+    for (std::size_t k = end; k > i; --k) order.push_back(k - 1);
+    i = end;
+  }
+  for (const std::size_t index : order) {
+    const RegGroup &g = prm.groups[index];
+    // With a shared name, a member goes with the group of its identifier and channel.
+    const bool shared = prm.GroupNameShared(g.name);
     Bytes members;
     std::size_t relayCount = 0;
     std::size_t unitCount = 0;
     for (const RegRelay &r : prm.relays) {
       if (r.group.name != g.name) continue;
+      if (shared && prm.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
+                                     r.group.channel) != index) {
+        continue;
+      }
       Bytes b = NewRecord(kRelaySize, kRegTagRelay);
       b[0x03] = r.number;
       b[0x04] = r.route;
@@ -612,6 +621,10 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     }
     for (const RegRemoteUnit &u : prm.remoteUnits) {
       if (u.groupName != g.name) continue;
+      if (shared &&
+          prm.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index) {
+        continue;
+      }
       if (const int rc = EncodeUnit(u, members); rc != 0) return rc;
       ++unitCount;
     }

@@ -23,8 +23,7 @@ enum RegDecodeResult : int {
   kRegNoData = -10,
   kRegNoTarget = -11,
   kRegTruncated = -12,     // the data ends inside a record, or a record is shorter than its fields
-  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or
-                           // channel, or two group records have one name
+  kRegInconsistent = -13,  // a relay or unit names its group with another identifier or channel
   kRegBadGroup = -201,
   kRegBadHeader = 1211,
   kRegBadUnit = 1010,
@@ -132,12 +131,12 @@ enum RegEncodeResult : int {
   kRegEncodeBadModel = -3,      // a unit of a model code without a unit record
   kRegEncodeBadInterval = -4,   // a judgement time or interval no byte gives back
   kRegEncodeScaleTooLong = -5,  // the channel scaling text does not fit its 64 bytes
-  kRegEncodeDuplicateGroup = -6,
   kRegEncodeBadValue = -7,  // a field out of its byte's range
 };
 
 // Encodes the registration lists of `prm` with `baseSerial` in the header. Members go with the
-// group whose name they carry, in list order.
+// group whose name they carry (of groups sharing a name, the one PrmBase::OwnerGroupOf gives), in
+// list order; decoding the result gives the same lists.
 int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out);
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace qz {
@@ -15,6 +16,13 @@ class SoundPlayer {
   virtual bool PlayFile(const QString &path) = 0;
   // The program's built-in warning sound.
   virtual bool PlayBuiltIn() = 0;
+  // PlayFile, and when the play was started (true) but fails afterwards, such as a file that
+  // exists but turns out not to be a sound the player can decode, `failed` is called once. A
+  // later play forgets it.
+  virtual bool PlayFileWatched(const QString &path, std::function<void()> failed) {
+    (void)failed;
+    return PlayFile(path);
+  }
 };
 
 // Installs `player` (not owned; null removes it) and returns the one before. Without one the

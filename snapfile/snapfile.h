@@ -106,7 +106,10 @@ class SNAPFILE_API CSnapfile {
   // encodings such as Shift_JIS; any other value reads UTF-8 and UTF-16 only. False for a file
   // that cannot be read, is not well-formed, holds a document type declaration, names another
   // format, or holds a text longer than its field allows; the document then holds what was
-  // read before the fault.
+  // read before the fault. A number outside its field's range is held to the nearest end of
+  // the range (300 in an 8-bit field reads 255, -5 in an unsigned one 0) rather than cut to the
+  // field's low bits (300 would read 44): a value that does not fit reads as the nearest one
+  // that does.
   bool Load(const char *path, int useMultiLanguage);
 
   // Copies the base record and the group list and discards the copies.

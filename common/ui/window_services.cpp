@@ -94,10 +94,12 @@ QSystemTrayIcon *AddTrayIcon(QWidget *window, const QIcon &icon, const QString &
   DeleteTrayIcon(window);
   auto *tray = new QSystemTrayIcon(icon, window);
   tray->setObjectName(QLatin1String(kTrayIconName));
-  tray->setToolTip(tip.left(kTipLimit));
+  tray->setToolTip(TrayTipText(tip));
   tray->show();
   return tray;
 }
+
+QString TrayTipText(const QString &tip) { return tip.left(kTipLimit); }
 
 bool DeleteTrayIcon(QWidget *window) {
   if (window == nullptr) return false;

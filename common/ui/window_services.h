@@ -49,6 +49,8 @@ QString BrowseForFolder(QWidget *owner, const QString &title, const QString &ini
 // characters. The caller connects to the icon's activated signal. Null where the platform has no
 // notification area.
 QSystemTrayIcon *AddTrayIcon(QWidget *window, const QIcon &icon, const QString &tip);
+// The tip AddTrayIcon gives the icon: the text cut to 127 characters.
+QString TrayTipText(const QString &tip);
 // Removes the icon that AddTrayIcon put there for `window`; false when there is none.
 bool DeleteTrayIcon(QWidget *window);
 

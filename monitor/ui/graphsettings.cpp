@@ -8,6 +8,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +69,9 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
   down_->setGeometry(spin.x(), spin.y() + spin.height() / 2, spin.width(), spin.height() / 2);
   connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
   connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+  // The arrow keys step the height in its box, as the spin control's own keys do.
+  heightEdit_->installEventFilter(this);
+
 
   for (int i = 0; i < 5; ++i) {
     auto *b = new QPushButton(LoadResString(kColorButtonIds[i]), this);
@@ -152,6 +156,17 @@ void CMonitoringGraphSettings::ApplyPreviewColors() {
 void CMonitoringGraphSettings::ToControls() {
   heightEdit_->setText(QString::number(height_));
   termEdit_->setText(QString::number(term_));
+}
+
+bool CMonitoringGraphSettings::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == heightEdit_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      Step(key == Qt::Key_Up ? 1 : -1);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CMonitoringGraphSettings::Step(int delta) {

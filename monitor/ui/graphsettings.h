@@ -51,6 +51,9 @@ class CMonitoringGraphSettings : public QDialog {
 
   std::function<void(int)> onHelp;
 
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
  private:
   void FillPreview();
   void PlacePreview();

@@ -109,8 +109,12 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
     GroupInfo group;
     RemoteUnitInfo unit;
     if (FindRemoteUnit(config_, group, r.serial, unit)) {
+      // The unit's counter as the record holds it (the later counter, w9:w8), not the count of
+      // the interval that the value line already shows.
+      const auto counter = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(r.format1.words[9]) << 16 | r.format1.words[8]);
       QString pulse;
-      FormatPulseValue(r.pulseCount, pulse, QStringLiteral("%s %s"), &unit, true);
+      FormatPulseValue(counter, pulse, QStringLiteral("%s %s"), &unit, true);
       y += step;
       text(x, y, QStringLiteral("[") + pulse + QStringLiteral("]"), kTextColor);
     }

@@ -12,11 +12,19 @@ static void InitSoundResources() {
 
 namespace qz {
 
-QtSoundPlayer::QtSoundPlayer() : effect_(std::make_unique<QSoundEffect>()) {}
+QtSoundPlayer::QtSoundPlayer() : effect_(std::make_unique<QSoundEffect>()) {
+  QObject::connect(effect_.get(), &QSoundEffect::statusChanged, effect_.get(), [this] {
+    if (effect_->status() != QSoundEffect::Error || !failed_) return;
+    const std::function<void()> failed = std::move(failed_);
+    failed_ = nullptr;
+    failed();
+  });
+}
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
 bool QtSoundPlayer::Play(const QString &localPath, const QString &source) {
+  failed_ = nullptr;
   const QFileInfo info(localPath);
   if (!info.isFile() || !info.isReadable()) return false;
   effect_->stop();
@@ -30,6 +38,12 @@ bool QtSoundPlayer::Play(const QString &localPath, const QString &source) {
 
 bool QtSoundPlayer::PlayFile(const QString &path) {
   return Play(path, path);
+}
+
+bool QtSoundPlayer::PlayFileWatched(const QString &path, std::function<void()> failed) {
+  if (!Play(path, path)) return false;
+  if (effect_->status() == QSoundEffect::Loading) failed_ = std::move(failed);
+  return true;
 }
 
 bool QtSoundPlayer::PlayBuiltIn() {

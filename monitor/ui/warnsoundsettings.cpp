@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -249,8 +250,14 @@ void CWarnSoundSettings::OnTestTimer() {
 
 int CWarnSoundSettings::PlayTestSound() {
   SoundPlayer &player = WarningSoundPlayer();
-  const bool ok = ownFileValue_ != 0 ? player.PlayFile(pathValue_) : player.PlayBuiltIn();
-  if (!ok) messages_->AddMessage(LoadResString(kPlayFailedId));
+  // A file that exists but cannot be decoded fails only when the player has loaded it.
+  const QPointer<CWarnSoundSettings> self(this);
+  const auto failed = [self] {
+    if (self) self->messages_->AddMessage(LoadResString(kPlayFailedId));
+  };
+  const bool ok =
+      ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, failed) : player.PlayBuiltIn();
+  if (!ok) failed();
   return ok ? 1 : -1;
 }
 

@@ -6,6 +6,7 @@
 #include "app/msgdlg.h"
 #include "app/patrolactions.h"
 #include "common/commbusy.h"
+#include "common/datetext.h"
 #include "common/folders.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -52,7 +53,7 @@ class EndToEndMail : public EndToEndTest {
   void RunNextPass() { TickTo(NextPass()); }
 
   // ROOM1 goes into a channel-1 limit warning: its warning byte and the detail it reports
-  // (value 14.0 C, 60 s ago).
+  // (raw 1400, 40.0 C, 60 s ago).
   void RaiseRoom1Warning() {
     ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
       u.warnings = 1;
@@ -110,8 +111,22 @@ TEST_F(EndToEndMail, WarningIsFollowedUpLoggedShownAndMailed) {
   const std::vector<QJsonObject> warnMails = MailsTo(smtp_->NewMails(), "warn@example.jp");
   ASSERT_EQ(warnMails.size(), 1u);
   EXPECT_EQ(warnMails[0].value("subject").toString(), QStringLiteral("警報メール"));
-  EXPECT_TRUE(warnMails[0].value("body").toString().contains(QStringLiteral("ROOM1")))
-      << warnMails[0].value("body").toString().toStdString();
+  // The whole body as delivered: the user's warning text once, the time the body was written,
+  // the base unit, the limit section with ROOM1's event, and the end line.
+  QString body = warnMails[0].value("body").toString();
+  body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QStringList lines = body.split(QLatin1Char('\n'));
+  ASSERT_GT(lines.size(), 4) << body.toStdString();
+  bool writtenInPass = false;
+  for (std::int64_t t = passTime; t <= NowSeconds() && !writtenInPass; ++t)
+    writtenInPass = lines[3] == FormatDateTemplate(t, QStringLiteral("*Y-*m-*d *H:*i:*s"));
+  EXPECT_TRUE(writtenInPass) << lines[3].toStdString();
+  lines[3] = QStringLiteral("<time>");
+  const QString expected = QStringLiteral("\n警報発生\n\n<time>\n[親機:009A0001]\n\n<子機>\n"
+                                          "[上下限値警報]\n<OFFICE>\nROOM1 40.0 C %1\n"
+                                          "\nEnd of mail\n")
+                               .arg(FormatDateTemplate(r.time, QStringLiteral("*n-*j *H:*i")));
+  EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), expected.toStdString());
   EXPECT_EQ(view_->WarningMails().resendTime, 0);
 
   // The next pass finds the same warning byte: no follow-up, nothing new logged or mailed.

@@ -225,6 +225,28 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   EXPECT_TRUE(MessageText().isEmpty()) << MessageText().toStdString();
 }
 
+// The settings file's date template is in force from the start: the sample date of the
+// base-unit list and the scan log's order line use it before any reload.
+TEST_F(EndToEnd, DateTemplateOfTheSettingsIsUsedRightAfterStart) {
+  Start(60, [](PrmBase &p) {
+    p.GetQZ800Prm()->paramMap["DateTimeFormat"] = TextToItemBytes("*Y/*m/*d *H:*i:*s");
+  });
+  ASSERT_EQ(view_->VisibleList(), CQz800wMngView::kBaseList);
+  const QString sample = view_->List(CQz800wMngView::kBaseList)->topLevelItem(3)->text(1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026/04/01 09:00:\\d\\d$")).match(sample).hasMatch())
+      << sample.toStdString();
+  RunNextPass();
+  const QByteArray log = RscanLog();
+  const qsizetype order = log.indexOf("\r\n-- Scan Order -- (");
+  ASSERT_GE(order, 0) << log.toStdString();
+  const QString line = QString::fromLatin1(log.mid(order + 2, 40));
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^-- Scan Order -- \\(2026/04/01 09:0\\d:\\d\\d\\)\r\n"))
+          .match(line)
+          .hasMatch())
+      << line.toStdString();
+}
+
 TEST_F(EndToEnd, LaterPassesFollowTheTenSecondGrid) {
   Start(60);
   const std::int64_t start = NowSeconds();

@@ -90,7 +90,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
   EXPECT_EQ(messageBoxes_.shown.size(), 1u);
 }
 
-TEST_F(MainFrameTest, MenuHasEveryCommandAndLaterWindowsAreDisabled) {
+TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {
   CMainFrame frame(nullptr, kDesktop);
   const int frameCommands[] = {kCmdHeatPlot,     kCmdMultiPlot,      kCmdConfigDesk,
                                kCmdExit,         kCmdHideToTray,     kCmdHelpTopics,

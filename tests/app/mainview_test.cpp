@@ -5,6 +5,7 @@
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/intervaltext.h"
+#include "model/netquery.h"
 #include "model/prmbase.h"
 #include "protocol/cmdbase.h"
 #include "model/settingsfile.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 
@@ -494,6 +496,158 @@ TEST_F(MainViewTest, RemoteUnitListGoldens) {
   EXPECT_EQ(GetQZ828UnitText(0xA4, 5, celsius), QStringLiteral("mV"));
   EXPECT_EQ(GetQZ828UnitText(0xA3, 0, celsius), QStringLiteral("mA"));
   EXPECT_EQ(GetQZ828UnitText(0x00, 0, celsius), celsius);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// The date template of the settings file is in force from the start: the base-unit list's
+// sample date (row 3) uses it right after start-up, before any reload.
+TEST_F(MainViewTest, DateFormatOfTheSettingsIsUsedFromTheStart) {
+  WriteSampleSettings(
+      [](PrmBase &p) { SetItem(p.GetQZ800Prm(), "DateTimeFormat", "*Y/*m/*d *H:*i:*s"); });
+  CQz800wMngView *view = StartApp().MainView();
+  EXPECT_EQ(view->DateFormat(), QStringLiteral("*Y/*m/*d *H:*i:*s"));
+  ASSERT_EQ(view->VisibleList(), CQz800wMngView::kBaseList);
+  const QString sample = Row(view, 0, 3);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026/04/01 09:0\\d:\\d\\d$")).match(sample).hasMatch())
+      << sample.toStdString();
+
+  // A reload to another template shows the new one at once.
+  WriteSampleSettings([](PrmBase &p) { SetItem(p.GetQZ800Prm(), "DateTimeFormat", "*d.*m.*Y"); });
+  view->ReloadUnitTree();
+  EXPECT_EQ(Row(view, 0, 3), QStringLiteral("01.04.2026"));
+}
+
+// Every rule of the decision whether a reload makes the monitor windows anew, each changed
+// alone against the view's own values after the load.
+TEST_F(MainViewTest, MonitorSettingsChangedRules) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_NE(view->Schedule(), nullptr);
+  const std::vector<UnitTreeItem> items = view->TreeItems();
+  const PrmNetConfig config = view->Config();
+  const int count = CountRemoteUnits(config);
+  const int interval = view->Schedule()->EffectiveInterval();
+  ASSERT_GT(count, 0);
+
+  struct Case {
+    const char *name;
+    std::function<void(std::vector<UnitTreeItem> &, PrmNetConfig &, int &, int &)> before;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](auto &, auto &, int &, int &) {}, false},
+      {"monitoring interval",
+       [](auto &, auto &, int &, int &i) { i = i == 60 ? 600 : 60; }, true},
+      {"no schedule before", [](auto &, auto &, int &, int &i) { i = 0; }, false},
+      {"number of remote units", [](auto &, auto &, int &n, int &) { ++n; }, true},
+      {"date format",
+       [](auto &, PrmNetConfig &c, int &, int &) {
+         SetItem(c.GetQZ800Prm(), "DateTimeFormat", "*d.*m.*Y");
+       },
+       true},
+      {"tree lines",
+       [](std::vector<UnitTreeItem> &l, auto &, int &, int &) { l.back().name += "X"; }, true},
+      {"QZ-828 scaling",
+       [](auto &, PrmNetConfig &c, int &, int &) {
+         for (GroupInfo &g : c.groupList)
+           for (RemoteUnitInfo &u : g.units)
+             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+       },
+       true},
+      {"second QZ-828 scaling block",
+       [](auto &, PrmNetConfig &c, int &, int &) {
+         for (GroupInfo &g : c.groupList)
+           for (RemoteUnitInfo &u : g.units)
+             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+       },
+       true},
+      {"only a mail setting",
+       [](auto &, PrmNetConfig &c, int &, int &) {
+         SetItem(c.GetNSRV(), "SMTPSV", "mail.example.jp");
+         SetItem(c.GetWARP(), "TO1", "someone@example.jp");
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UnitTreeItem> oldItems = items;
+    PrmNetConfig oldConfig = config;
+    int oldCount = count;
+    int oldInterval = interval;
+    c.before(oldItems, oldConfig, oldCount, oldInterval);
+    EXPECT_EQ(view->MonitorSettingsChanged(oldItems, oldConfig, oldCount, oldInterval), c.rebuilt);
+  }
+}
+
+// Registration data that does not decode: the tree shows only the base unit, and the message
+// window names the settings file instead of showing an empty network without a word.
+TEST_F(MainViewTest, RegistrationsThatDoNotDecodeAreReportedAtLoad) {
+  WriteSampleSettings();
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QString xml = QString::fromUtf8(f.readAll());
+  f.close();
+  // A header that announces a group, and no group after it.
+  QByteArray header(16, '\0');
+  header[0] = 16;
+  header[2] = static_cast<char>(0xFB);
+  header[3] = 1;
+  const QRegularExpression data(QStringLiteral("<DATA>[^<]*</DATA>"));
+  ASSERT_TRUE(data.match(xml).hasMatch());
+  xml.replace(data, QStringLiteral("<DATA>") + QString::fromLatin1(header.toBase64()) +
+                        QStringLiteral("</DATA>"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(xml.toUtf8());
+  f.close();
+
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_EQ(view->TreeItems().size(), 1u);
+  EXPECT_TRUE(view->Config().groupList.empty());
+  const QString expected = LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath());
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(expected + QStringLiteral("  (code=")))
+      << view->MessageWindow()->Text().toStdString();
+  EXPECT_TRUE(view->MessageWindow()->Text().contains(SettingsFilePath()));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+
+  // Fixed on disk: the next reload loads the network and says nothing more.
+  WriteSampleSettings();
+  const QString before = view->MessageWindow()->Text();
+  view->ReloadUnitTree();
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->MessageWindow()->Text(), before);
+}
+
+// Two groups of one name in the settings file: both are shown, each with its own units.
+TEST_F(MainViewTest, TwoGroupsOfOneNameAreBothShown) {
+  WriteSampleSettings([](PrmBase &p) {
+    const QString lab = QStringLiteral("LAB");
+    const QString office = QStringLiteral("OFFICE");
+    for (RegGroup &g : p.groups)
+      if (g.name == lab) g.name = office;
+    for (RegRelay &r : p.relays)
+      if (r.group.name == lab) r.group.name = office;
+    for (RegRemoteUnit &u : p.remoteUnits)
+      if (u.groupName == lab) u.groupName = office;
+  });
+  CQz800wMngView *view = StartApp().MainView();
+  EXPECT_TRUE(view->MessageWindow()->Text().isEmpty()) << view->MessageWindow()->Text().toStdString();
+  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  QStringList groups;
+  QStringList units;
+  for (const UnitTreeItem &item : view->TreeItems()) {
+    if (item.kind == QLatin1String("grp")) groups << item.name;
+    if (item.level >= 3) units << item.name;
+  }
+  EXPECT_EQ(groups, (QStringList{QStringLiteral("OFFICE"), QStringLiteral("OFFICE")}));
+  EXPECT_EQ(units.size(), 5) << units.join(',').toStdString();
+  EXPECT_EQ(units.count(QStringLiteral("PULSE")), 1);
+  EXPECT_EQ(units.count(QStringLiteral("ROOM1")), 1);
+  EXPECT_EQ(view->MonitorWindows().size(), 2u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "app/msgdlg.h"
 #include "app/programactions.h"
 #include "app/scan.h"
+#include "app/showmonitoring.h"
+#include "app/commands.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/resstring.h"
@@ -27,10 +29,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace qz::testing {
@@ -408,6 +416,204 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   GetCurrentValuesNow(*view);
   SetMonitoringRunning(false);
   EXPECT_EQ(Simulator()->RequestLog().size(), 0u);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// Runs `action` from the event loop once, the first time `watched` is shown.
+class OnFirstShow : public QObject {
+ public:
+  OnFirstShow(QWidget *watched, std::function<void()> action)
+      : watched_(watched), action_(std::move(action)) {
+    watched_->installEventFilter(this);
+  }
+  ~OnFirstShow() override {
+    if (watched_) watched_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (object == watched_ && event->type() == QEvent::Show && action_) {
+      QTimer::singleShot(0, this, std::exchange(action_, nullptr));
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> watched_;
+  std::function<void()> action_;
+};
+
+// The monitor command given while the first pass waits for the base unit finds the pass begun:
+// it shows the windows and pulls nothing forward.
+TEST_F(ProgramActionsTest, MonitorCommandDuringTheFirstPassPullsNoExtraPass) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  Tick(view, 56);  // the warning-information fetch
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(view->FirstPassPending());
+  bool ran = false;
+  bool pendingWhenRun = true;
+  OnFirstShow during(notice, [&] {
+    ran = true;
+    pendingWhenRun = view->FirstPassPending();
+    EXPECT_TRUE(MonitoringRunning());
+    view->OnCommand(kCmdShowMonitorWindows);
+  });
+  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  Simulator()->ClearRequestLog();
+  TickThroughPass(view);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(pendingWhenRun);
+  EXPECT_FALSE(view->FirstPassPending());
+  for (CMonitorWin *monitor : Monitors(view)) EXPECT_TRUE(monitor->isVisible());
+  // The next pass stays one interval after this one.
+  EXPECT_EQ(view->Schedule()->nextMonitoringTime, due + 60);
+  const std::size_t asked = Requests(1);
+  EXPECT_GE(asked, 3u);
+  Tick(view, 5);
+  EXPECT_EQ(Requests(1), asked);
+}
+
+// The fetch sets the notice's text; the notice is hidden at its end on every way out.
+TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
+  // No unit has its warnings monitored: nothing is asked.
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    for (RegRemoteUnit &u : p.remoteUnits) u.warningsOn = 0;
+  });
+  StartSimulator();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_NE(view, nullptr);
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  Simulator()->ClearRequestLog();
+  Tick(view, 56);
+  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
+  EXPECT_EQ(Requests(2), 0u);
+  EXPECT_EQ(notice->Text(), LoadResString(2041));
+  EXPECT_FALSE(notice->isVisible());
+  StopApp();
+
+  // ROOM1 monitored, but no base unit answers.
+  WriteSampleSettings(Settings(true, false));
+  ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
+  view = StartApp().MainView();
+  ASSERT_NE(view, nullptr);
+  notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  Tick(view, 56);
+  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
+  EXPECT_TRUE(view->ConnectErrorWindow()->Text().endsWith(LoadResString(2035)));
+  EXPECT_FALSE(notice->isVisible());
+
+  // With the base unit the notice is shown while the details are asked, and hidden after.
+  ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
+  view->ReloadUnitTree();
+  bool shownDuringFetch = false;
+  OnFirstShow during(notice, [&] { shownDuringFetch = MonitoringRunning(); });
+  Simulator()->ClearRequestLog();
+  Tick(view, 56);
+  EXPECT_EQ(Requests(2), 1u);
+  EXPECT_TRUE(shownDuringFetch);
+  EXPECT_FALSE(notice->isVisible());
+}
+
+// The current values on demand place the windows as the monitor command does: a window that
+// would leave the desktop comes back to 50.
+TEST_F(ProgramActionsTest, CurrentValuesOnDemandCascadeWrapsAtTheDesktopEdge) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  QScreen *screen = monitors[0]->screen();
+  ASSERT_NE(screen, nullptr);
+  const QSize desktop = screen->availableGeometry().size();
+  for (CMonitorWin *monitor : monitors) {
+    monitor->resize(400, 300);
+    monitor->move(desktop.width() - monitor->frameGeometry().width() - 10,
+                  desktop.height() - monitor->frameGeometry().height() - 10);
+  }
+  const QRect first = monitors[0]->frameGeometry();
+  GetCurrentValuesNow(*view);
+  EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first.topLeft());
+  EXPECT_EQ(monitors[1]->frameGeometry().topLeft(), QPoint(50, 50));
+  for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->isVisible());
+}
+
+// The monitor window's help button reaches the program's help, as the windows the factory makes.
+TEST_F(ProgramActionsTest, MonitorWindowHelpOpensTheProgramsHelp) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_FALSE(monitors.empty());
+  for (CMonitorWin *monitor : monitors) {
+    messageBoxes_.shown.clear();
+    launcher_.calls.clear();
+    monitor->HelpButton()->click();
+    // No help file beside the test program: the program's own message says so.
+    EXPECT_TRUE(MessageShown(1020));
+  }
+  // Windows made anew after a reload are wired the same way.
+  QPointer<CMonitorWin> before = monitors.front();
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    SetItem(p.GetQZ800Prm(), "MonitorInterval", "600");
+  });
+  view->ReloadUnitTree();
+  ASSERT_TRUE(before.isNull());
+  messageBoxes_.shown.clear();
+  Monitors(view).front()->HelpButton()->click();
+  EXPECT_TRUE(MessageShown(1020));
+}
+
+// Reloads of the settings file: which changes make the monitor windows anew, and what they show.
+TEST_F(ProgramActionsTest, ReloadRebuildsTheMonitorWindowsForANewInterval) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  for (CMonitorWin *monitor : monitors) EXPECT_EQ(monitor->Model().MonitoringInterval(), 60);
+
+  // Only a mail setting: the windows stay; the schedule starts again.
+  std::vector<QPointer<CMonitorWin>> kept(monitors.begin(), monitors.end());
+  clock_.Advance(30);
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    SetItem(p.GetWARP(), "SBJ", "other subject");
+  });
+  view->ReloadUnitTree();
+  for (const QPointer<CMonitorWin> &monitor : kept) EXPECT_FALSE(monitor.isNull());
+  EXPECT_EQ(view->Schedule()->EffectiveInterval(), 60);
+
+  // The interval from 60 s to 600 s: new windows that say 600 s.
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    SetItem(p.GetQZ800Prm(), "MonitorInterval", "600");
+  });
+  view->ReloadUnitTree();
+  for (const QPointer<CMonitorWin> &monitor : kept) EXPECT_TRUE(monitor.isNull());
+  monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  for (CMonitorWin *monitor : monitors) {
+    EXPECT_EQ(monitor->Model().MonitoringInterval(), 600);
+    EXPECT_TRUE(monitor->StatusLabel()->text().contains(MonitorIntervalText(600)))
+        << monitor->StatusLabel()->text().toStdString();
+  }
+
+  // Both monitorings off: every window is hidden, also one that is not made anew.
+  for (CMonitorWin *monitor : monitors) monitor->show();
+  kept.assign(monitors.begin(), monitors.end());
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(false, false)(p);
+    SetItem(p.GetQZ800Prm(), "MonitorInterval", "600");
+  });
+  view->ReloadUnitTree();
+  for (const QPointer<CMonitorWin> &monitor : kept) ASSERT_FALSE(monitor.isNull());
+  for (CMonitorWin *monitor : Monitors(view)) EXPECT_FALSE(monitor->isVisible());
 }
 
 }  // namespace

@@ -413,11 +413,32 @@ TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
   ASSERT_EQ(1u, Readings(3).size());
   ASSERT_EQ(1u, integrated.size());
   EXPECT_EQ(kLight, integrated[0].serial);
-  // The second state with neither bit is not asked: each unit decides on its own record.
+  // Each unit decides on its own record. A second QZ-852 unit whose first number was read with
+  // neither bit set is not asked, although the unit before it was (a flag carried from one
+  // unit to the next would ask it too). LIGHT's second number is never asked.
+  constexpr std::uint32_t kSecondLight = 0x00C00010;
+  CurrentReading second = *Find(flagged, kLight, 2);
+  second.serial = kSecondLight;
+  second.number = 7;
+  second.format1.number = 7;
+  second.format1.status &= 0x3F;
+  second.format1.words[0] = 0;
+  second.format1.words[5] = 0;
+  flagged.push_back(second);
+  UnitWarningState secondState;
+  secondState.serial = kSecondLight;
+  secondState.number = 7;
   states.push_back(states[0]);
   states[1].number = 3;
+  states.push_back(secondState);
+  ASSERT_EQ(1, Find(flagged, kSecondLight, 7)->qz852Number);
   EXPECT_TRUE(SelectIntegratedFollowUps(states, flagged, requests));
-  EXPECT_EQ(1u, requests.size());
+  EXPECT_EQ(requests, (std::vector<ScanRequest>{{kLight, 2}}));
+  // With its own bit set it is asked as well.
+  for (CurrentReading &r : flagged)
+    if (r.serial == kSecondLight) r.format1.status |= 0x80;
+  EXPECT_TRUE(SelectIntegratedFollowUps(states, flagged, requests));
+  EXPECT_EQ(requests, (std::vector<ScanRequest>{{kLight, 2}, {kSecondLight, 7}}));
 }
 
 TEST_F(ScanTest, EmptyFollowUpListSelectsNothing) {

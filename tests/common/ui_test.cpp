@@ -98,6 +98,15 @@ TEST(FocusEditSelectAll, SelectsTheWholeText) {
   EXPECT_EQ(edit.selectedText(), QStringLiteral("65536"));
 }
 
+// The cut of the tip, also where the platform has no notification area (as under CI).
+TEST(TrayIcon, TipIsCutTo127Characters) {
+  EXPECT_EQ(TrayTipText(QString()), QString());
+  EXPECT_EQ(TrayTipText(QString(127, QLatin1Char('x'))), QString(127, QLatin1Char('x')));
+  EXPECT_EQ(TrayTipText(QString(128, QLatin1Char('x'))), QString(127, QLatin1Char('x')));
+  const QString japanese = QString(200, QChar(0x8B66));
+  EXPECT_EQ(TrayTipText(japanese), QString(127, QChar(0x8B66)));
+}
+
 TEST(TrayIcon, AddAndDelete) {
   QWidget window;
   EXPECT_FALSE(DeleteTrayIcon(&window));

@@ -2,6 +2,7 @@
 
 #include "common/textconv.h"
 
+#include "model/netconfig.h"
 #include "model/prmbase.h"
 #include "model/regchannel.h"
 #include "tests/model/regfixture.h"
@@ -534,25 +535,95 @@ TEST(RegCodec, ResultsOfTheDecoder) {
   EXPECT_EQ(DecodeRegistrations({}, &prm, codec), kRegNoData);
 }
 
-// Two group records of one name once decoded, though the result could not be encoded again and
-// a lookup by name found one of them: both directions refuse them now.
-TEST(RegCodec, TwoGroupsOfOneNameAreRefusedBothWays) {
+// A group record of the given name, identifier and channel.
+Bytes NamedGroup(int relays, int units, const char *name, std::uint32_t low, std::uint32_t high,
+                 std::uint8_t channel) {
+  Bytes g = GroupRecord(relays, units, name);
+  g[0x05] = channel;
+  for (int i = 0; i < 4; ++i) {
+    g[0x08 + i] = static_cast<std::uint8_t>(low >> (8 * i));
+    g[0x0C + i] = static_cast<std::uint8_t>(high >> (8 * i));
+  }
+  return g;
+}
+
+Bytes RelayRecord(std::uint8_t number, std::uint32_t serial) {
+  Bytes r = Record(16, kRegTagRelay);
+  r[0x03] = number;
+  for (int i = 0; i < 4; ++i) r[0x06 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+  return r;
+}
+
+Bytes Qz821Record(std::uint8_t number, std::uint8_t serialLow, const char *name) {
+  Bytes u = UnitRecord(kRegTagUnit, kModelQz821);
+  u[0x03] = number;
+  u[0x06] = serialLow;
+  std::memcpy(u.data() + 0x10, name, std::strlen(name));
+  return u;
+}
+
+// The settings utility lets two groups carry one name. Both are kept, the one read later first;
+// a lookup by name finds that one; each group keeps its own members; and the lists go back into
+// registration data that decodes to the same lists.
+TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
+  const Bytes data = Cat({Header(2),
+                          NamedGroup(1, 1, "SAME", 1, 2, 1), RelayRecord(1, 0x00A00001),
+                          Qz821Record(1, 0x01, "FIRST"),
+                          NamedGroup(1, 1, "SAME", 3, 4, 2), RelayRecord(1, 0x00A00002),
+                          Qz821Record(2, 0x02, "SECOND")});
   PrmBase prm;
-  EXPECT_EQ(prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "SAME"),
-                                         GroupRecord(0, 0, "SAME")})),
-            kRegInconsistent);
-  EXPECT_TRUE(prm.groups.empty());
+  ASSERT_EQ(prm.SetRegistrationData(data), kRegOk);
+  EXPECT_EQ(prm.RegistrationResult(), kRegOk);
+  ASSERT_EQ(prm.groups.size(), 2u);
+  test::ExpectSameGroup(prm.groups[0], Group(3, 4, "SAME", 2));
+  test::ExpectSameGroup(prm.groups[1], Group(1, 2, "SAME", 1));
+  ASSERT_EQ(prm.relays.size(), 2u);
+  ASSERT_EQ(prm.remoteUnits.size(), 2u);
+  std::size_t pos = 99;
+  ASSERT_TRUE(prm.FindGroupByName("SAME", pos));
+  EXPECT_EQ(pos, 0u);
+
+  // The network model gives each group its own relay and unit.
+  std::vector<GroupInfo> groups;
+  ASSERT_TRUE(BuildGroupInfoList(prm, groups));
+  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups[0].relays.size(), 1u);
+  EXPECT_EQ(groups[0].relays[0].serial, 0x00A00002u);
+  ASSERT_EQ(groups[0].units.size(), 1u);
+  EXPECT_EQ(groups[0].units[0].NameText(), "SECOND");
+  EXPECT_EQ(groups[0].relayCount, 1);
+  EXPECT_EQ(groups[0].remoteCount, 1);
+  ASSERT_EQ(groups[1].relays.size(), 1u);
+  EXPECT_EQ(groups[1].relays[0].serial, 0x00A00001u);
+  ASSERT_EQ(groups[1].units.size(), 1u);
+  EXPECT_EQ(groups[1].units[0].NameText(), "FIRST");
+
+  // Round trip: encoded, decoded, encoded again.
+  Bytes encoded;
+  ASSERT_EQ(EncodeRegistrations(prm, 0x009A0001, encoded), kRegEncodeOk);
+  PrmBase again;
+  ASSERT_EQ(again.SetRegistrationData(encoded), kRegOk);
+  ExpectSameRegistrations(prm, again);
+  Bytes encodedAgain;
+  ASSERT_EQ(EncodeRegistrations(again, 0x009A0001, encodedAgain), kRegEncodeOk);
+  EXPECT_EQ(encodedAgain, encoded);
+  // The group read first is written first, with its own members.
+  PrmBaseRegInfo codec;
+  RegCursor cursor{&encoded, 0};
+  RegHeader header;
+  ASSERT_EQ(codec.DecodeHeader(cursor, header), 0);
+  EXPECT_EQ(header.groupCount, 2);
+  RegGroupHead first;
+  ASSERT_EQ(codec.DecodeGroup(cursor, first), 0);
+  EXPECT_EQ(first.group.groupIdLow, 1u);
+  EXPECT_EQ(first.relayCount, 1);
+  EXPECT_EQ(first.unitCount, 1);
+
+  // Groups of other names are unaffected.
   EXPECT_EQ(prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "ONE"),
                                          GroupRecord(0, 0, "TWO")})),
             kRegOk);
   EXPECT_EQ(prm.groups.size(), 2u);
-
-  PrmBase twice;
-  twice.AddGroup(Group(1, 2, "SAME", 1));
-  twice.AddGroup(Group(3, 4, "SAME", 2));
-  Bytes out;
-  EXPECT_EQ(EncodeRegistrations(twice, 0, out), kRegEncodeDuplicateGroup);
-  EXPECT_TRUE(out.empty());
 }
 
 TEST(RegCodec, RecordsFollowTheirLengthField) {

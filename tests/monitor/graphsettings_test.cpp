@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -89,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, GraphSettingsValidation,
                                            EntryCase{"144", "241", 1133},
                                            EntryCase{"144", "-3", 1133}));
 
+void PressKey(QWidget *widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}
+
 TEST_F(GraphSettingsTest, ReadsTheProfileAndTheSpinStaysInRange) {
   ProfileWriteInt(kSection, QStringLiteral("gview_height"), 499);
   ProfileWriteInt(kSection, QStringLiteral("graph_data_term"), -5);
@@ -101,6 +109,17 @@ TEST_F(GraphSettingsTest, ReadsTheProfileAndTheSpinStaysInRange) {
   dialog->HeightEdit()->setText(QStringLiteral("20"));
   dialog->DownButton()->click();
   EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("50"));
+
+  // The arrow keys in the height box step it the same way, within the range.
+  dialog->HeightEdit()->setText(QStringLiteral("144"));
+  PressKey(dialog->HeightEdit(), Qt::Key_Up);
+  PressKey(dialog->HeightEdit(), Qt::Key_Up);
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("146"));
+  PressKey(dialog->HeightEdit(), Qt::Key_Down);
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("145"));
+  dialog->HeightEdit()->setText(QStringLiteral("500"));
+  PressKey(dialog->HeightEdit(), Qt::Key_Up);
+  EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("500"));
 }
 
 TEST_F(GraphSettingsTest, DefaultsThenCancelLeaveTheProfileAlone) {

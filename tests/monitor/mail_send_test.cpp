@@ -147,6 +147,33 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
             bytes);
 }
 
+// A warning mail carries the user's warning text in its parameter file (CONTEXT) and at the
+// head of its body file, as the body writer puts it there: the delivered body is the body file,
+// word for word, with that text once.
+TEST_F(MailSendTest, WarningMailBodyIsTheBodyFileAsWritten) {
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  CmdBase *warp = settings.GetWARP().get();
+  test::SetItem(warp, "TO1", "warn@example.jp");
+  test::SetItem(warp, "SBJ", QStringLiteral("警報メール"));
+  test::SetItem(warp, "BODY", QStringLiteral("倉庫の温度を確認して下さい"));
+  const QString text = QStringLiteral(
+      "\n倉庫の温度を確認して下さい\n\n2024-05-06 07:08:09\n[親機:BASE]\n\n<子機>\n"
+      "[上下限値警報]\n<OFFICE>\nROOM1 14.0 C 5-6 07:07\n\nEnd of mail\n");
+  QString fileText = text;
+  fileText.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  const QString body = folder_ + "warn_body1";
+  ASSERT_TRUE(test::WriteAll(body, QByteArray::fromStdString(WideToAnsi(fileText))));
+  MailJob job(settings);
+  ASSERT_EQ(SendMail(job, kMailWarning1, folder_ + "warn_log", body, QString(), 20000),
+            kSendMailFinished);
+  MailResult result;
+  ASSERT_EQ(ReadMailResult(job, result), kMailSent);
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("subject").toString(), QStringLiteral("警報メール"));
+  EXPECT_EQ(mails[0].value("body").toString().replace("\r\n", "\n"), text);
+}
+
 TEST_F(MailSendTest, WithoutBindNoAttachmentIsSent) {
   const QString attachment = Tmp() + "/data.xml";
   ASSERT_TRUE(test::WriteAll(attachment, "<x/>"));

@@ -174,6 +174,43 @@ TEST_F(MonitorWinTest, Qz852UvPanelShowsUvTextAndIntegratedUv) {
   for (const auto &x : d) EXPECT_EQ(x.legend, 0) << "no legend lines on a UV row";
 }
 
+// A pulse row: the value line is the count of the interval, the bracket line the unit's counter
+// that the record carries (the later counter, words 9 and 8).
+TEST_F(MonitorWinTest, PulsePanelShowsTheCounterOfTheRecordInBrackets) {
+  MonNet net;
+  net.AddGroup("G1", 1, 2);
+  RemoteUnitInfo pulseUnit;
+  pulseUnit.kinds[0] = 77;
+  const int meter = net.AddUnit("828", "METER", 7, pulseUnit);
+  CurrentReading r = net.Reading(meter, 55, 0xEEEE, kJan15_0930, kDescPulse);
+  r.pulseCount = 55;
+  r.format1.words[6] = 1000;  // the counter before the interval
+  r.format1.words[8] = 1055;  // the counter at the reading
+  r.format1.battery = 3;
+  CMonInfoView view;
+  view.resize(160, 144);
+  view.SetUnit(QStringLiteral("METER"), QStringLiteral("828"), net.config);
+  view.SetReading(QStringLiteral("55 pulse"), QString(), r);
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  const auto d = view.DrawPanel(p);
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0].text, QStringLiteral("METER"));
+  EXPECT_EQ(d[1].text, QStringLiteral("55 pulse"));
+  EXPECT_EQ(d[2].text, QStringLiteral("[1055 pulse]"));
+  EXPECT_GT(d[2].y, d[1].y);
+  EXPECT_EQ(d[3].text, QStringLiteral("(09:30:00)"));
+  EXPECT_EQ(d[4].text, QStringLiteral("(BAT: 4)"));
+
+  // A counter above 65535 is read whole.
+  r.format1.words[8] = 0x0002;
+  r.format1.words[9] = 0x0001;
+  view.SetReading(QStringLiteral("55 pulse"), QString(), r);
+  QImage second(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter p2(&second);
+  EXPECT_EQ(view.DrawPanel(p2)[2].text, QStringLiteral("[65538 pulse]"));
+}
+
 TEST_F(MonitorWinTest, EmptyPanelDrawsOnlyTheName) {
   MonNet net;
   CMonInfoView view;
@@ -384,7 +421,8 @@ TEST_F(MonitorWinTest, Screenshots) {
         rd(lux3, 0x400, 0x50, kDescLight, 14, 1),
         rd(lux3, 1300, 1400 + pass * 50, kDescTempHum, 15, 2),
     };
-    readings[6].pulseCount = 1200 + pass * 55;
+    readings[6].pulseCount = 40 + pass * 15;
+    readings[6].format1.words[8] = static_cast<std::uint16_t>(1200 + pass * 55);
     readings[3].format1.battery = 12;
     w->SetCurrentRecords(readings);
     w->RefreshMonitor(t + 600, false);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,30 @@ TEST_F(WarnSoundTest, RealPlayerRefusesAFileItCannotRead) {
   QtSoundPlayer player;
   EXPECT_FALSE(player.PlayFile(Tmp() + QStringLiteral("/missing.wav")));
   EXPECT_FALSE(player.PlayFile(QString()));
+}
+
+// The user's own file exists and can be read, but it is no sound: the test play says so once
+// the real player has tried to load it.
+TEST_F(WarnSoundTest, TestPlayOfAFileThatCannotBeDecodedReportsTheFailure) {
+  const QString path = Tmp() + QStringLiteral("/not-a-sound.wav");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("RIFF? no, only a few words of text in a file named like a sound");
+  file.close();
+  Store(1, 1, path, 10);
+  QtSoundPlayer real;
+  ScopedSoundPlayer scope(&real);
+  CWarnSoundSettings dialog;
+  dialog.TestStartButton()->click();
+  EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
+  // The player decodes on its own thread; wait for its answer (bounded only against a hang).
+  for (int i = 0; i < 3000 && dialog.MessageWindow()->Text().isEmpty(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
+  EXPECT_TRUE(dialog.MessageWindow()->isVisible());
+  dialog.TestStopButton()->click();
 }
 
 TEST(WarnSoundIntervalTest, TestIntervalRule) {

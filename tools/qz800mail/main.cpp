@@ -365,8 +365,9 @@ int main(int argc, char **argv) {
     if (!ReadAnsiFile(bodyPath, body) || !ReadAttachments(attachPath, message.attachments)) {
       code = kFileUnreadable;
     } else {
-      const std::string context = params.Get("CONTEXT");
-      message.body = context.empty() ? body : context + "\r\n\r\n" + body;
+      // The body file is the whole text: the program writes the parameter file's CONTEXT (the
+      // user's warning text) at its head already.
+      message.body = body;
     }
   }
   if (code != 0) {
