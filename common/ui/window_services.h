@@ -52,8 +52,4 @@ QSystemTrayIcon *AddTrayIcon(QWidget *window, const QIcon &icon, const QString &
 // Removes the icon that AddTrayIcon put there for `window`; false when there is none.
 bool DeleteTrayIcon(QWidget *window);
 
-// The 0-based numbers of the serial ports of the PC, ascending; returns the highest + 1, 0 for
-// none.
-int ListComPorts(std::vector<std::uint8_t> &ports);
-
 }  // namespace qz
