@@ -28,15 +28,28 @@ std::string GetText(const RingRecord &r, std::size_t at, std::size_t field) {
 
 }  // namespace
 
+std::string AutoDlLogName(const QString &name, std::size_t bytes) {
+  std::string s = WideToAnsi(name);
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t width =
+        IsAnsiLeadByte(static_cast<unsigned char>(s[end])) && end + 1 < s.size() ? 2 : 1;
+    if (end + width > bytes) break;
+    end += width;
+  }
+  s.resize(end);
+  return s;
+}
+
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &rec) {
   RingRecord r{};
   ByteSpan b(r.data(), r.size());
   WriteLe(b, 0, 8, static_cast<std::uint64_t>(rec.time));
   WriteLe(b, 8, 4, static_cast<std::uint32_t>(rec.result));
   WriteLe(b, 12, 8, static_cast<std::uint64_t>(rec.nextTime));
-  PutText(r, 20, 33, rec.baseName);
-  PutText(r, 53, 9, rec.groupName);
-  PutText(r, 62, 9, rec.unitName);
+  PutText(r, 20, kAutoDlBaseNameField, rec.baseName);
+  PutText(r, 53, kAutoDlGroupNameField, rec.groupName);
+  PutText(r, 62, kAutoDlUnitNameField, rec.unitName);
   WriteLe(b, 71, 2, static_cast<std::uint16_t>(rec.remoteNumber));
   r[73] = rec.groupByte;
   r[74] = rec.retryCount;
@@ -153,15 +166,16 @@ bool AutoDlLog::Find(bool successOnly, const QString &baseName, const QString &g
                      AutoDlLogRecord &out) const {
   out = AutoDlLogRecord();
   if (!loaded_) return false;
+  // A name longer than its field was stored cut: compare with what was stored.
+  const std::string base = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
+  const std::string group = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);
+  const std::string unit = AutoDlLogName(unitName, kAutoDlUnitNameField - 1);
   const auto &records = ring_.Records();
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     const AutoDlLogRecord r = DecodeAutoDlLogRecord(*it);
     if (successOnly && r.result != 0) continue;
     if (r.remoteNumber != remoteNumber || r.groupByte != groupByte) continue;
-    if (AnsiToWideString(r.baseName) != baseName || AnsiToWideString(r.groupName) != groupName ||
-        AnsiToWideString(r.unitName) != unitName) {
-      continue;
-    }
+    if (r.baseName != base || r.groupName != group || r.unitName != unit) continue;
     out = r;
     return true;
   }

@@ -45,6 +45,15 @@ struct AutoDlLogRecord {
   bool operator==(const AutoDlLogRecord &) const = default;
 };
 
+// Field sizes of the names in the record, terminator included.
+constexpr std::size_t kAutoDlBaseNameField = 33;
+constexpr std::size_t kAutoDlGroupNameField = 9;
+constexpr std::size_t kAutoDlUnitNameField = 9;
+
+// A name in the form the log stores it: its ANSI text cut to at most `bytes` bytes without
+// splitting a double-byte character.
+std::string AutoDlLogName(const QString &name, std::size_t bytes);
+
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &record);
 AutoDlLogRecord DecodeAutoDlLogRecord(const RingRecord &bytes);
 
@@ -76,8 +85,9 @@ class AutoDlLog {
   // (the record is ignored). Separator 0 comma, 1 TAB, 2 space, 3 semicolon, else comma.
   QString FormatRecord(const AutoDlLogRecord &record, int mode, int separator) const;
 
-  // The newest record of the unit (names compared exactly, number and group byte equal); false
-  // when the log was not loaded or nothing matches (`out` is reset then).
+  // The newest record of the unit (number and group byte equal, names compared in the form the
+  // log stores them, AutoDlLogName); false when the log was not loaded or nothing matches (`out`
+  // is reset then).
   bool FindLatest(const QString &baseName, const QString &groupName, const QString &unitName,
                   std::int16_t remoteNumber, std::uint8_t groupByte, AutoDlLogRecord &out) const;
   // The same among the successful records only.

@@ -1,5 +1,7 @@
 #include "download/manualdl.h"
 
+#include "common/msgbox.h"
+
 #include "common/notice.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -109,9 +111,7 @@ QString RadioStartFailedText(int startResult) {
 QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
-      return QString::asprintf("%s  (code=%d, status=%d)",
-                               qUtf8Printable(LoadResString(kNoOpticalUnitId)), static_cast<int>(result),
-                               errorCode);
+      return CodeStatusMsgText(static_cast<int>(result), errorCode, LoadResString(kNoOpticalUnitId));
     case kDownloadCancelled:
       return LoadResString(kCancelledId);
     case kDownloadNothingSent:
@@ -119,9 +119,7 @@ QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
     case kDownloadNoRecords:
       return LoadResString(kNoRecordsId);
     default:
-      return QString::asprintf("%s  (code=%d, status=%d)",
-                               qUtf8Printable(LoadResString(kCommFailedId)), static_cast<int>(result),
-                               status);
+      return CodeStatusMsgText(static_cast<int>(result), status, LoadResString(kCommFailedId));
   }
 }
 

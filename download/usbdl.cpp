@@ -81,12 +81,12 @@ int UsbPortSlots(int listed) {
   return std::min<int>(portSlots, kUsbMaxPorts);
 }
 
-int ListUsbComPorts() {
+int ListComPorts(std::vector<std::uint8_t> &ports) {
+  ports.clear();
   std::vector<std::string> names;
   if (!ListUsbPortNames(names)) return -1;
   QStringList list;
   for (const std::string &n : names) list << QString::fromStdString(n);
-  std::vector<std::uint8_t> ports;
   return ComPortListFromNames(list, ports);
 }
 
@@ -155,7 +155,8 @@ int UsbGetBatteryQZ857(std::uint32_t serial, std::uint16_t *value1, std::uint16_
 
 UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
   UsbUnitFound out;
-  const int portSlots = UsbPortSlots(ListUsbComPorts());
+  std::vector<std::uint8_t> listed;
+  const int portSlots = UsbPortSlots(ListComPorts(listed));
   std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
   int model = 0;
   if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qz {
 
@@ -30,8 +31,10 @@ int UsbRecordCount(bool byHours, int hours, int intervalSeconds);
 // The port slots to ask about: the listed count as a 16-bit number, 64 when it is negative
 // (the port list could not be read), at most 255.
 int UsbPortSlots(int listed);
-// The highest serial-port number + 1 in the port folder; 0 for none, -1 when unreadable.
-int ListUsbComPorts();
+// The serial ports of the PC, where the USB units are found: the 0-based numbers of the ports
+// in the serial-port folder (COM1 is 0), ascending. Returns the highest + 1, 0 for none, -1
+// (list empty) when the folder cannot be read.
+int ListComPorts(std::vector<std::uint8_t> &ports);
 
 // The calibration records of the four channels from the two histories (null: a history that
 // could not be read; then all records stay cleared).

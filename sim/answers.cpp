@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "protocol/recordheader.h"
+#include "sim/unitmodels.h"
 
 #include <algorithm>
 #include <array>
@@ -178,7 +179,7 @@ void PrepareDownload(const RemoteUnit &u, const std::string &groupName, int bloc
               header.begin() + hdr::kGroupName);
   std::copy_n(u.name.begin(), std::min(u.name.size(), hdr::kNameBytes),
               header.begin() + hdr::kUnitName);
-  header[hdr::kMachineCode] = static_cast<std::uint8_t>(model);
+  header[hdr::kMachineCode] = static_cast<std::uint8_t>(MachineCodeOfModel(model));
   if (header.size() >= kRecordHeaderMaxSize) {
     WriteLe16(header, hdr::kIntegIllum, u.integrated[0]);
     WriteLe16(header, hdr::kIntegUv, u.integrated[1]);

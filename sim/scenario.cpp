@@ -1,5 +1,6 @@
 #include "sim/scenario.h"
 
+#include "sim/unitmodels.h"
 #include "sim/wire.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
   std::stringstream in(text);
   std::string line;
   std::map<std::string, std::string> faultKeys;
+  // Per base unit and unit: whether kinds and kinds2 were given (else those of its model).
+  std::vector<std::vector<std::array<bool, 2>>> kindsGiven;
 
   auto fail = [&](const std::string &what) {
     error = "line " + std::to_string(lineNo) + ": " + what;
@@ -182,6 +185,7 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
       section = Trim(t.substr(1, t.size() - 2));
       if (section == "base") {
         result.bases.emplace_back();
+        kindsGiven.emplace_back();
       } else if (section == "usbunit") {
         result.usbUnits.emplace_back();
       } else if (section == "group" || section == "relay" || section == "unit" ||
@@ -190,7 +194,10 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         BaseUnit &b = result.bases.back();
         if (section == "group") b.groups.emplace_back();
         if (section == "relay") b.relays.emplace_back();
-        if (section == "unit") b.units.emplace_back();
+        if (section == "unit") {
+          b.units.emplace_back();
+          kindsGiven.back().push_back({false, false});
+        }
       } else {
         return fail("unknown section [" + section + "]");
       }
@@ -294,8 +301,10 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         ok = value.size() <= 8;
       } else if (key == "kinds") {
         ok = ParseInts(value, 0, 255, u.kinds);
+        kindsGiven.back().back()[0] = true;
       } else if (key == "kinds2") {
         ok = ParseInts(value, 0, 255, u.kinds2);
+        kindsGiven.back().back()[1] = true;
       } else if (key == "interval") {
         ok = integer(1, 65535, u.interval);
       } else if (key == "records") {
@@ -367,18 +376,23 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
     if (!ok) return fail("bad value for " + key + ": " + value);
   }
   if (!finishFault()) return false;
-  for (const BaseUnit &b : result.bases) {
+  for (std::size_t i = 0; i < result.bases.size(); ++i) {
+    BaseUnit &b = result.bases[i];
     if (b.serial == 0) {
       error = "a [base] without serial";
       return false;
     }
-    for (const RemoteUnit &u : b.units) {
+    for (std::size_t j = 0; j < b.units.size(); ++j) {
+      RemoteUnit &u = b.units[j];
+      if (!kindsGiven[i][j][0]) u.kinds = DefaultKinds(ModelCode(u.serial));
+      if (!kindsGiven[i][j][1]) u.kinds2 = DefaultKinds2(ModelCode(u.serial));
       if (u.limitWarningAfter >= 0 && u.limits[1] == 0) {
         error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
         return false;
       }
     }
   }
+  if (!CheckScenarioModels(result, error)) return false;
   scenario = std::move(result);
   return true;
 }

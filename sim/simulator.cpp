@@ -3,6 +3,7 @@
 #include "platform/devicefolder.h"
 #include "platform/framesize.h"
 #include "sim/answers.h"
+#include "sim/unitmodels.h"
 #include "sim/wire.h"
 
 #include <arpa/inet.h>
@@ -86,6 +87,11 @@ BaseUnit *Simulator::FindBase(std::uint32_t serial) {
 bool Simulator::Start(const std::string &usbFolder, std::string *error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_) return true;
+  std::string why;
+  if (!CheckScenarioModels(scenario_, why)) {
+    if (error) *error = why;
+    return false;
+  }
   folder_ = usbFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);

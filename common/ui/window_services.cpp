@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 
@@ -109,12 +108,6 @@ bool DeleteTrayIcon(QWidget *window) {
   tray->hide();
   delete tray;
   return true;
-}
-
-int ListComPorts(std::vector<std::uint8_t> &ports) {
-  QStringList names;
-  for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) names << info.portName();
-  return ComPortListFromNames(names, ports);
 }
 
 }  // namespace qz

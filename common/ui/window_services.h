@@ -54,8 +54,4 @@ QString TrayTipText(const QString &tip);
 // Removes the icon that AddTrayIcon put there for `window`; false when there is none.
 bool DeleteTrayIcon(QWidget *window);
 
-// The 0-based numbers of the serial ports of the PC, ascending; returns the highest + 1, 0 for
-// none.
-int ListComPorts(std::vector<std::uint8_t> &ports);
-
 }  // namespace qz

@@ -27,27 +27,26 @@ constexpr int kQZ857 = 98;
 // One round of the wait: events are delivered meanwhile.
 constexpr std::uint32_t kWaitStepMs = 50;
 constexpr std::int64_t kStopGraceMs = 20000;
-
-std::string AnsiCut(const QString &text, std::size_t bytes) {
-  std::string s = WideToAnsi(text);
-  if (s.size() > bytes) s.resize(bytes);
-  return s;
-}
+// Texts of dialog 326.
+constexpr unsigned kTitleId = 32600;
+constexpr unsigned kRunningId = 32601;
+constexpr unsigned kHideId = 32602;
+constexpr unsigned kCancelId = 32603;
 
 }  // namespace
 
 CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("自動吸い上げ"));
+  setWindowTitle(LoadResString(kTitleId));
   setModal(false);
   auto *layout = new QVBoxLayout(this);
-  auto *title = new QLabel(QStringLiteral("自動吸い上げ中..."), this);
+  auto *title = new QLabel(LoadResString(kRunningId), this);
   names_ = new QLabel(this);
   schedule_ = new QLabel(this);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  hide_ = new QPushButton(QStringLiteral("非表示"), this);
-  cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
+  hide_ = new QPushButton(LoadResString(kHideId), this);
+  cancel_ = new QPushButton(LoadResString(kCancelId), this);
   layout->addWidget(title);
   layout->addWidget(names_);
   layout->addWidget(schedule_);
@@ -177,12 +176,14 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
   const bool stopped = WaitForDownloadEnd(limit, timedOut);
   waiting_ = false;
   if (timedOut) {
+    // A finish step that still ran keeps what its delivery did for the log record.
     if (stopped) {
       SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
                             lastDataNumber);
+    } else {
+      mailResult = 0;
+      ftpResult = 0;
     }
-    mailResult = 0;
-    ftpResult = 0;
     return kAutoDlTimedOut;
   }
   return SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
@@ -269,9 +270,9 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
     record.time = NowSeconds();
     record.result = result;
     record.nextTime = next.nextTime;
-    record.baseName = AnsiCut(baseName, 32);
-    record.groupName = AnsiCut(groupName, 8);
-    record.unitName = AnsiCut(unitName, 8);
+    record.baseName = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
+    record.groupName = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);
+    record.unitName = AutoDlLogName(unitName, kAutoDlUnitNameField - 1);
     record.remoteNumber = number;
     record.groupByte = groupByte;
     record.retryCount = next.retryCount;

@@ -63,9 +63,9 @@ class CAutodlDlg : public QDialog {
   bool WaitForDownloadEnd(int limitSeconds, bool &timedOut);
 
   // After the job's end: finish, save and deliver (see AutoDlRunOutcome for the codes).
-  std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
-                                     std::int8_t &mailResult, std::int8_t &ftpResult,
-                                     std::uint16_t &lastDataNumber);
+  virtual std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                             std::int8_t &mailResult, std::int8_t &ftpResult,
+                                             std::uint16_t &lastDataNumber);
   void DeliverDataFile(const QString &path, const QString &deliveryName, std::int8_t &mailResult,
                        std::int8_t &ftpResult);
   int MailDataFile(const QString &path);

@@ -18,11 +18,15 @@ namespace {
 
 constexpr unsigned kHelpFileId = 2144;
 constexpr unsigned kHelpMissingId = 1020;
+// Texts of dialog 330.
+constexpr unsigned kTitleId = 33000;
+constexpr unsigned kOkId = 33001;
+constexpr unsigned kHelpId = 33002;
 
 }  // namespace
 
 CAutoDlSchedule::CAutoDlSchedule(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("自動吸い上げ予定"));
+  setWindowTitle(LoadResString(kTitleId));
   auto *layout = new QVBoxLayout(this);
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
@@ -34,8 +38,8 @@ CAutoDlSchedule::CAutoDlSchedule(QWidget *parent) : QDialog(parent) {
   layout->addWidget(list_);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto *ok = new QPushButton(QStringLiteral("OK"), this);
-  auto *help = new QPushButton(QStringLiteral("ヘルプ"), this);
+  auto *ok = new QPushButton(LoadResString(kOkId), this);
+  auto *help = new QPushButton(LoadResString(kHelpId), this);
   buttons->addWidget(ok);
   buttons->addWidget(help);
   layout->addLayout(buttons);

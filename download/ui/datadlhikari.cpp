@@ -33,7 +33,6 @@ constexpr unsigned kCheckFolderId = 1021;
 constexpr unsigned kOtherUnitId = 1038;
 constexpr unsigned kSaveFailedId = 1068;
 constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kOverwriteId = 1079;
 constexpr unsigned kNoFileNameId = 1082;
 constexpr unsigned kConfirmId = 1083;
 constexpr unsigned kStartFailedId = 1087;
@@ -86,10 +85,7 @@ void CDataDlHikari::OnDownload() {
   const QString target = expectedSerial != 0
                              ? ExpectedDataFilePath(fileName, config_, expectedSerial)
                              : fileName;
-  if (QFileInfo(target).isFile() &&
-      ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
-    return;
-  if (!CheckFolderWritable(target)) return;
+  if (!ConfirmDataFileTargets({target})) return;
   if (CheckCommBusy(true)) return;
   // A worker that did not stop after an earlier stop still owns the job's commands.
   if (session_.opticalJob.running.load()) return;

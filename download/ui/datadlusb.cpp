@@ -25,7 +25,6 @@ constexpr unsigned kTitleId = 35600;
 
 constexpr unsigned kFailedId = 1072;
 constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kOverwriteId = 1079;
 constexpr unsigned kNoFileNameId = 1082;
 constexpr unsigned kNoRecordsId = 1085;
 constexpr unsigned kNoInfoId = 2044;
@@ -50,10 +49,12 @@ void CDataDlUSB::OnDownload() {
   const bool byHours = byHours_->isChecked();
   int hours = 0;
   if (!ReadHours(hours)) return;
-  if (QFileInfo(path).isFile() &&
-      ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
-    return;
-  if (!CheckFolderWritable(path)) return;
+  // The question and the probe look at the file that will be written: with the extension of
+  // the selected unit's model, and again for the unit found on USB when that differs.
+  const std::uint32_t expectedSerial = SelectedSerial();
+  const QString target =
+      expectedSerial != 0 ? ExpectedDataFilePath(path, config_, expectedSerial) : path;
+  if (!ConfirmDataFileTargets({target})) return;
   if (CheckCommBusy(true)) return;
 
   SetCommBusy(true);
@@ -67,8 +68,13 @@ void CDataDlUSB::OnDownload() {
     SetButtonsBusy(false);
   };
 
-  const UsbUnitFound unit = FindUsbUnit(SelectedSerial());
+  const UsbUnitFound unit = FindUsbUnit(expectedSerial);
   if (!self || !unit.found) {
+    idle();
+    return;
+  }
+  const QString finalTarget = ExpectedDataFilePath(path, config_, unit.serial);
+  if (finalTarget != target && (!ConfirmDataFileTargets({finalTarget}) || !self)) {
     idle();
     return;
   }

@@ -74,7 +74,6 @@ constexpr unsigned kOneUnitId = 1075;
 constexpr unsigned kFilterId = 1076;
 constexpr unsigned kFileTitleId = 1077;
 constexpr unsigned kNoFileId = 1078;
-constexpr unsigned kOverwriteId = 1079;
 constexpr unsigned kCancellingId = 1080;
 constexpr unsigned kNoBaseId = 2030;
 constexpr unsigned kRelayConnectedId = 2127;
@@ -255,15 +254,7 @@ bool CDataDownload::CheckTargets() {
   // The paths as they will be written, so that the question and the probe see the real file.
   std::vector<QString> targets;
   for (const Row &r : rows_) targets.push_back(ExpectedDataFilePath(r.path, config_, r.serial));
-  for (const QString &target : targets) {
-    if (QFileInfo(target).isFile() &&
-        ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
-      return false;
-  }
-  for (const QString &target : targets) {
-    if (!CheckFolderWritable(target)) return false;
-  }
-  return true;
+  return ConfirmDataFileTargets(targets);
 }
 
 void CDataDownload::OnDownload() {

@@ -10,6 +10,7 @@
 #include "common/ui/window_services.h"
 #include "download/filenames.h"
 #include "download/manualdl.h"
+#include "download/textexport.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ constexpr unsigned kHelpId = 18711;
 
 constexpr unsigned kHelpMissingId = 1020;
 constexpr unsigned kHoursRangeId = 1074;
+constexpr unsigned kOverwriteId = 1079;
 constexpr unsigned kFilterId = 1076;
 constexpr unsigned kFileTitleId = 1077;
 constexpr unsigned kHelpFileId = 2144;
@@ -95,6 +97,18 @@ bool CDownloadDialogBase::ReadHours(int &hours) {
     return false;
   }
   hours = *value;
+  return true;
+}
+
+bool CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &targets) {
+  for (const QString &target : targets) {
+    if (QFileInfo(target).isFile() &&
+        ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
+      return false;
+  }
+  for (const QString &target : targets) {
+    if (!CheckFolderWritable(target)) return false;
+  }
   return true;
 }
 

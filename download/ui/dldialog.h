@@ -47,6 +47,10 @@ class CDownloadDialogBase : public QDialog {
   // The hours to download: 0 for all data. A bad number is refused with its message and the
   // hours box focused.
   bool ReadHours(int &hours);
+  // Before a download, on the data-file paths it will write (with their extensions): asks
+  // before overwriting each file that exists (1079), then probes each folder. False when the
+  // user keeps a file or a folder cannot be written.
+  static bool ConfirmDataFileTargets(const std::vector<QString> &targets);
 
   void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;

@@ -31,7 +31,7 @@ QListView *MakeList(QWidget *parent, QStringListModel *model) {
 }  // namespace
 
 CLogDlg::CLogDlg(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("ログ"));
+  setWindowTitle(LoadResString(33100));
   auto *layout = new QVBoxLayout(this);
   tabs_ = new QTabBar(this);
   tabs_->addTab(LoadResString(1260));
@@ -44,10 +44,10 @@ CLogDlg::CLogDlg(QWidget *parent) : QDialog(parent) {
   layout->addWidget(autoDlList_, 1);
   layout->addWidget(warningList_, 1);
   auto *buttons = new QHBoxLayout;
-  auto *ok = new QPushButton(QStringLiteral("OK"), this);
-  auto *exportButton = new QPushButton(QStringLiteral("テキスト出力"), this);
-  auto *clear = new QPushButton(QStringLiteral("ログの消去"), this);
-  auto *help = new QPushButton(QStringLiteral("ヘルプ"), this);
+  auto *ok = new QPushButton(LoadResString(33101), this);
+  auto *exportButton = new QPushButton(LoadResString(33102), this);
+  auto *clear = new QPushButton(LoadResString(33103), this);
+  auto *help = new QPushButton(LoadResString(33104), this);
   buttons->addWidget(exportButton);
   buttons->addWidget(clear);
   buttons->addStretch();

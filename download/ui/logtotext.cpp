@@ -81,41 +81,41 @@ unsigned ExportLogText(int log, const QString &path, int separator, const PrmNet
 CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,
                        const QString &autoDlLogName, const QString &warningLogName)
     : QDialog(parent), config_(config) {
-  setWindowTitle(QStringLiteral("ログテキスト出力"));
+  setWindowTitle(LoadResString(19000));
   separator_ = ProfileGetInt(QLatin1String(kSection), QLatin1String(kSeparatorKey), 0);
 
   auto *layout = new QVBoxLayout(this);
-  auto *exportBox = new QGroupBox(QStringLiteral("テキスト出力"), this);
+  auto *exportBox = new QGroupBox(LoadResString(19001), this);
   auto *grid = new QGridLayout(exportBox);
-  grid->addWidget(new QLabel(QStringLiteral("出力ログ"), exportBox), 0, 0);
+  grid->addWidget(new QLabel(LoadResString(19002), exportBox), 0, 0);
   combo_ = new QComboBox(exportBox);
   combo_->addItem(autoDlLogName);
   combo_->addItem(warningLogName);
   combo_->setCurrentIndex(selectedLog == 1 ? 1 : 0);
   grid->addWidget(combo_, 0, 1, 1, 4);
-  grid->addWidget(new QLabel(QStringLiteral("区切り文字"), exportBox), 1, 0);
+  grid->addWidget(new QLabel(LoadResString(19003), exportBox), 1, 0);
   separators_ = new QButtonGroup(this);
-  const char *names[] = {"カンマ", "タブ", "スペース", "セミコロン"};
+  // Comma, TAB, space and semicolon: strings 19004 to 19007.
   for (int i = 0; i < 4; ++i) {
-    auto *radio = new QRadioButton(QString::fromUtf8(names[i]), exportBox);
+    auto *radio = new QRadioButton(LoadResString(19004 + static_cast<unsigned>(i)), exportBox);
     separators_->addButton(radio, i);
     grid->addWidget(radio, 1, 1 + i);
   }
   if (auto *b = separators_->button(separator_ >= 0 && separator_ <= 3 ? separator_ : 0))
     b->setChecked(true);
-  grid->addWidget(new QLabel(QStringLiteral("ファイル名"), exportBox), 2, 0);
-  auto *choose = new QPushButton(QStringLiteral("指定..."), exportBox);
+  grid->addWidget(new QLabel(LoadResString(19008), exportBox), 2, 0);
+  auto *choose = new QPushButton(LoadResString(19009), exportBox);
   grid->addWidget(choose, 2, 1);
   pathLabel_ = new QLabel(exportBox);
   pathLabel_->setMinimumWidth(260);
   grid->addWidget(pathLabel_, 2, 2, 1, 3);
-  auto *write = new QPushButton(QStringLiteral("出力"), exportBox);
+  auto *write = new QPushButton(LoadResString(19010), exportBox);
   grid->addWidget(write, 3, 4);
   layout->addWidget(exportBox);
 
-  auto *autoBox = new QGroupBox(QStringLiteral("ログテキストファイル自動出力設定"), this);
+  auto *autoBox = new QGroupBox(LoadResString(19011), this);
   auto *autoLayout = new QHBoxLayout(autoBox);
-  auto *folder = new QPushButton(QStringLiteral("出力先フォルダの指定..."), autoBox);
+  auto *folder = new QPushButton(LoadResString(19012), autoBox);
   folderLabel_ = new QLabel(GetAutoLogTextFolder(), autoBox);
   autoLayout->addWidget(folder);
   autoLayout->addWidget(folderLabel_, 1);
@@ -123,8 +123,8 @@ CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &con
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto *close = new QPushButton(QStringLiteral("閉じる"), this);
-  auto *help = new QPushButton(QStringLiteral("ヘルプ"), this);
+  auto *close = new QPushButton(LoadResString(19013), this);
+  auto *help = new QPushButton(LoadResString(19014), this);
   buttons->addWidget(close);
   buttons->addWidget(help);
   layout->addLayout(buttons);

@@ -165,7 +165,7 @@ class DetailListTest : public AppFixture {
 };
 
 const char kRoom[] =
-    "[unit]\ngroup = OFFICE\nserial = 00B80001\nnumber = 1\nname = ROOM1\nkinds = 13, 208\n"
+    "[unit]\ngroup = OFFICE\nserial = 00B80001\nnumber = 1\nname = ROOM1\nkinds = 13, 0\n"
     "limits = 1000, 1250, 0, 0\n";
 
 TEST_F(DetailListTest, RowCountsFollowTheTwoNumberModelsOfTheNetwork) {

@@ -122,12 +122,8 @@ TEST(TrayIcon, AddAndDelete) {
   EXPECT_FALSE(DeleteTrayIcon(&window));
 }
 
-TEST(WindowServices, DesktopAndPorts) {
+TEST(WindowServices, DesktopSize) {
   EXPECT_FALSE(DesktopSize().isEmpty());
-  std::vector<std::uint8_t> ports{42};
-  const int count = ListComPorts(ports);
-  EXPECT_EQ(count, ports.empty() ? 0 : ports.back() + 1);
-  EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
 }
 
 }  // namespace

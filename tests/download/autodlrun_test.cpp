@@ -9,7 +9,10 @@
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/ansitext.h"
 #include "common/textconv.h"
+#include "download/integcsv.h"
+#include "download/kdwfile.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "tests/download/samplenet.h"
@@ -25,12 +28,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace qz {
 namespace {
 
 constexpr std::uint32_t kRoom = 0x00B80001;  // QZ-821, number 1, 120 records at 60 s
+constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records at 600 s
 constexpr std::int64_t kStart = 1775001600;  // 2026-04-01 09:00 in Japan
 
 void SetText(CmdBase *cmd, const char *key, const QString &text) {
@@ -120,6 +126,33 @@ class AutoDlRunTest : public test::SimFixture {
     return dlg_.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload,
                                      NowSeconds(), events_);
   }
+  // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
+  // (`mask`: 0b001 the first number, 0b100 the second, 0 both).
+  void AddLight(std::uint8_t mask) {
+    const RegGroup office = test::OfficeGroup();
+    RegRemoteUnit u;
+    u.serial = kLight;
+    u.groupName = office.name;
+    u.groupIdLow = office.groupIdLow;
+    u.groupIdHigh = office.groupIdHigh;
+    u.channel = office.channel;
+    u.number = 2 + 256 * 3;
+    u.recordInterval = 600;
+    u.autoDownloadOn = 1;
+    u.luxDownloadMask = mask;
+    u.name = QStringLiteral("LIGHT");
+    config_.AddRemoteUnit(u);
+    std::vector<GroupInfo> list;
+    BuildGroupInfoList(config_, list);
+    config_.AssignGroupList(list);
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/data/OFFICE/LIGHT")));
+    items_.push_back({3, "852", "LIGHT", "2", "C00002", "", &lightHandle_, 1, kStart, 0});
+  }
+  AutoDlRunOutcome RunLight() {
+    return dlg_.RunScheduledDownload(items_, config_, 3, items_[3].nextAutoDownload,
+                                     NowSeconds(), events_);
+  }
+
   QStringList DataFiles() const {
     return QDir(unitFolder_).entryList({QStringLiteral("*.kdw")}, QDir::Files, QDir::Name);
   }
@@ -140,6 +173,7 @@ class AutoDlRunTest : public test::SimFixture {
   PrmNetConfig config_;
   QString unitFolder_;
   int handles_[3] = {};
+  int lightHandle_ = 0;
   std::vector<UnitTreeItem> items_;
   AutoDlEventTable events_;
   CAutodlDlg dlg_;
@@ -181,7 +215,7 @@ TEST_F(AutoDlRunTest, DueUnitIsDownloadedMailedLoggedAndThenFetchedIncrementally
   EXPECT_TRUE(sentName.endsWith(QStringLiteral(".kdw")));
   EXPECT_GT(QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1())
                 .size(),
-            480);
+            240);  // 120 temperature readings
   EXPECT_TRUE(DataFiles().isEmpty());
   EXPECT_FALSE(QFile::exists(SendFailFilePath()));
 
@@ -290,6 +324,122 @@ TEST_F(AutoDlRunTest, SlowDownloadTimesOutAndIsRetried) {
   EXPECT_EQ(out.nextTime, LastRecord().time + 300);
   EXPECT_EQ(LastRecord().result, 65527);
   EXPECT_EQ(LastRecord().retryCount, 1);
+}
+
+TEST_F(AutoDlRunTest, Qz852WithTextExportGivesDataFileTextAndCsv2) {
+  SetDelivery(-1, true);
+  SetText(config_.GetQZ800Prm().get(), "SaveDownloadText", QStringLiteral("1"));
+  SetText(config_.GetQZ800Prm().get(), "DownloadSaveTextDir", Root() + QStringLiteral("/data"));
+  AddLight(0);  // both numbers
+  const AutoDlRunOutcome out = RunLight();
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.retryCount, 0);
+  EXPECT_EQ(LastRecord().result, 0);
+  const QDir folder(Root() + QStringLiteral("/data/OFFICE/LIGHT"));
+  const QStringList files = folder.entryList({QStringLiteral("*.lmo")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(folder.filePath(files[0]), f));
+  EXPECT_EQ(f.channels.size(), 4u);
+  for (const auto &c : f.channels) EXPECT_EQ(c.raw.size(), 50u);
+  // The text of both numbers: illuminance, UV, temperature and humidity for each record.
+  QFile text(folder.filePath(QFileInfo(files[0]).completeBaseName() + QStringLiteral(".txt")));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << text.fileName().toStdString();
+  const QList<QByteArray> lines = text.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 4 + 50 + 1);
+  EXPECT_EQ(lines[4].count(','), 5);
+  QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_EQ(csv.readAll().split('\n').size(), 3);  // head, one line, end
+}
+
+TEST_F(AutoDlRunTest, SecondNumberOnlyAsksForItAloneAndWaitsTheSingleLimit) {
+  // Each reply of the download comes 3 s late (real time); the test clock runs on meanwhile.
+  sim::Fault slow;
+  slow.command = "EWSUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 3000;
+  scenario_.bases[0].faults.push_back(slow);
+  StartSim(scenario_);
+  SetDelivery(-1, false);
+  AddLight(0b100);  // the unit's own choice: the second number only
+  const AutoDlRunOutcome out = RunLight();
+  EXPECT_EQ(out.result, kAutoDlTimedOut);
+  std::set<std::string> numbers;
+  for (const auto &e : Requests("EWSUC"))
+    if (Item(e, "NUM") != "<absent>") numbers.insert(Item(e, "NUM"));
+  EXPECT_EQ(numbers, (std::set<std::string>{"3"}));
+  // One number on the base unit's own route: 180 + 30 s, not doubled (a stop may add 20 s).
+  const std::int64_t waited = NowSeconds() - kStart;
+  EXPECT_GE(waited, 210);
+  EXPECT_LT(waited, 420);
+}
+
+// A finish step that stands in for a download that ended just as the wait's limit passed and
+// was still saved and delivered.
+class DeliveringAutodlDlg : public CAutodlDlg {
+ public:
+  std::int32_t SaveScheduledDownload(int, int, bool, std::int8_t &mailResult,
+                                     std::int8_t &ftpResult,
+                                     std::uint16_t &lastDataNumber) override {
+    ++finishes;
+    mailResult = 1;
+    ftpResult = -2;
+    lastDataNumber = 77;
+    return 0;
+  }
+  int finishes = 0;
+};
+
+TEST_F(AutoDlRunTest, TimedOutRunKeepsTheDeliveryResultsInItsRecord) {
+  sim::Fault slow;
+  slow.command = "EWSUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 1500;
+  slow.after = 1;
+  slow.count = 1;
+  scenario_.bases[0].faults.push_back(slow);
+  StartSim(scenario_);
+  clock_.advanceOnWait = false;
+  QTimer::singleShot(300, [this] { clock_.Advance(600); });
+  DeliveringAutodlDlg dlg;
+  const AutoDlRunOutcome out =
+      dlg.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+  ASSERT_EQ(dlg.finishes, 1);  // the worker stopped in time
+  EXPECT_EQ(out.result, kAutoDlTimedOut);
+  EXPECT_EQ(out.mailResult, 1);
+  EXPECT_EQ(out.ftpResult, -2);
+  const AutoDlLogRecord rec = LastRecord();
+  EXPECT_EQ(rec.result, 65527);
+  EXPECT_EQ(rec.mailResult, 1);
+  EXPECT_EQ(rec.ftpResult, -2);
+  EXPECT_EQ(rec.lastDataNumber, 77);
+}
+
+TEST_F(AutoDlRunTest, LongDoubleByteNamesAreCutWholeAndFoundAgain) {
+  SetDelivery(-1, true);
+  // 1 + 20 x 2 bytes in CP932: a cut at 32 bytes would split the sixteenth character.
+  const QString longName = QStringLiteral("A") + QString(20, QChar(0x89AA));  // 親
+  items_[0].name = longName;
+  const AutoDlRunOutcome first = Run();
+  ASSERT_EQ(first.result, 0);
+  const AutoDlLogRecord rec = LastRecord();
+  EXPECT_EQ(rec.baseName.size(), 31u);
+  EXPECT_EQ(AnsiToWideString(rec.baseName), longName.left(16));
+  EXPECT_GT(rec.lastDataNumber, 0);
+
+  // The next run finds that record and continues from its last data number.
+  const std::size_t before = Requests("EWSUC").size();
+  clock_.Advance(7200);
+  Run();
+  const auto requests = Requests("EWSUC");
+  ASSERT_GT(requests.size(), before);
+  EXPECT_EQ(Item(requests[before], "MODE"), "1");
+  EXPECT_EQ(Item(requests[before], "RANGE"), std::to_string(rec.lastDataNumber + 1));
+  AutoDlLog log;
+  AutoDlLogRecord found;
+  EXPECT_TRUE(log.FindLatest(longName, QStringLiteral("OFFICE"), QStringLiteral("ROOM1"), 1, 1,
+                             found));
 }
 
 TEST_F(AutoDlRunTest, NoBaseUnitIsRetriedAndUnknownUnitIsNotLogged) {

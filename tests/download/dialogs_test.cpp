@@ -8,7 +8,10 @@
 #include "common/resstring.h"
 #include "common/ui/choosers.h"
 #include "common/wait.h"
+#include "common/folders.h"
+#include "common/textconv.h"
 #include "download/halfmode.h"
+#include "download/integcsv.h"
 #include "download/kdwfile.h"
 #include "download/manualdl.h"
 #include "download/ui/datadlhikari.h"
@@ -48,9 +51,10 @@ constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 rec
 constexpr std::uint32_t kStore = 0x00B80003;  // number 5 behind relay 1, on the optical port
 constexpr std::uint32_t kRoom2 = 0x00B80004;  // number 6, 200 records
 constexpr std::uint32_t kEmpty = 0x00B80005;  // number 7, nothing recorded
+constexpr std::uint32_t kAir = 0x00C40008;    // QZ-857, numbers 8 and 9, 30 records
 
-// Tree items: 0 base, 1 group, 2 ROOM1, 3 EMPTY, 4 ROOM2, 5 LIGHT, 6 STORE.
-enum { kItemRoom1 = 2, kItemEmpty, kItemRoom2, kItemLight, kItemStore };
+// Tree items: 0 base, 1 group, 2 ROOM1, 3 EMPTY, 4 ROOM2, 5 LIGHT, 6 STORE, 7 AIR.
+enum { kItemRoom1 = 2, kItemEmpty, kItemRoom2, kItemLight, kItemStore, kItemAir };
 
 QString Text(unsigned id) { return LoadResString(id); }
 
@@ -90,6 +94,15 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
     empty.name = "EMPTY";
     empty.records = 0;
     base.units.push_back(empty);
+    sim::RemoteUnit air = base.units[0];
+    air.serial = kAir;
+    air.number = 8;
+    air.name = "AIR";
+    air.kinds = {66, 0};
+    air.kinds2 = {13, 208};
+    air.records = 30;
+    air.start = {800, 1500};
+    base.units.push_back(air);
 
     test::AddSampleOffice(config_, data_.path());
     auto unit = [&](std::uint32_t serial, int number, int route, const char *name,
@@ -120,6 +133,7 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
     unit(kRoom2, 6, 0, "ROOM2", "821");
     unit(kLight, 2 + 256 * 3, 0, "LIGHT", "852");
     unit(kStore, 5, 1, "STORE", "821");
+    unit(kAir, 8 + 256 * 9, 0, "AIR", "857");
     test::AssignGroups(config_);
   }
 
@@ -206,18 +220,17 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
   EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("button3"))->isEnabled());
   EXPECT_FALSE(dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->isEnabled());
 
-  // The files hold the simulator's records: 1200 + i and 1500 + 2 i, repeating every 100.
+  // The files hold the one temperature channel of these QZ-821 units: the simulator's records
+  // 1200 + i, repeating every 100.
   for (const auto &[row, records] : {std::pair{0, 120}, std::pair{2, 200}}) {
     KdwFileData f;
     QString error;
     ASSERT_TRUE(ReadKdwFile(dialog.RowPath(row), f, &error)) << error.toStdString();
     ASSERT_EQ(f.channels.size(), 1u);
     std::vector<std::uint16_t> expected;
-    for (int i = 0; i < records; ++i) {
-      expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
-      expected.push_back(static_cast<std::uint16_t>(1500 + 2 * (i % 100)));
-    }
+    for (int i = 0; i < records; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
     EXPECT_EQ(f.channels[0].raw, expected) << row;
+    EXPECT_EQ(f.channels[0].unit, 13) << row;
   }
   EXPECT_FALSE(QFileInfo::exists(dialog.RowPath(1)));
 }
@@ -354,6 +367,65 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   EXPECT_EQ(BoxTexts().front(), Text(1079));
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
   EXPECT_EQ(f.channels.size(), 2u);
+}
+
+// Text export on: the text goes to the text folder of the unit under the data file's name.
+static QList<QByteArray> TextLines(const QString &dataPath, const QString &textDir,
+                                   const char *unit) {
+  QFile t(textDir + QStringLiteral("/OFFICE/") + QLatin1String(unit) + QLatin1Char('/') +
+          QFileInfo(dataPath).completeBaseName() + QStringLiteral(".txt"));
+  if (!t.open(QIODevice::ReadOnly)) return {};
+  return t.readAll().split('\n');
+}
+
+TEST_F(DownloadDialogs, RadioQz852WithTextExportGivesDataFileTextAndCsv2) {
+  StartSim();
+  WriteDetailSetting(kProfileHowIllUv, 3);  // both numbers
+  config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
+  config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+      TextToItemBytes(data_.path().toStdString());
+  ASSERT_TRUE(QDir().mkpath(GetRootFolder() + QStringLiteral("/csv2")));
+  CDataDownload dialog(config_, items_, {kItemLight});
+  ChooseAllData(dialog);
+  boxes_.answers = {MsgResult::kNo};  // no graph
+  dialog.OnDownload();
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  for (const QString &t : BoxTexts()) EXPECT_FALSE(t.contains(Text(1068)));
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f));
+  EXPECT_EQ(f.channels.size(), 4u);
+  // Title, blank, heads, units, 50 rows of illuminance, UV, temperature and humidity.
+  const QList<QByteArray> lines = TextLines(dialog.RowPath(0), data_.path(), "LIGHT");
+  ASSERT_EQ(lines.size(), 4 + 50 + 1);
+  EXPECT_EQ(lines[4].count(','), 5);
+  EXPECT_TRUE(lines[3].contains("lx"));
+  QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QList<QByteArray> csvLines = csv.readAll().split('\n');
+  ASSERT_EQ(csvLines.size(), 3);  // head, one line, end
+  EXPECT_TRUE(csvLines[0].startsWith("DateTime,@date(),lxh,mW/cm2h"));
+}
+
+TEST_F(DownloadDialogs, RadioQz857WithTextExportGivesItsText) {
+  StartSim();
+  config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
+  config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+      TextToItemBytes(data_.path().toStdString());
+  CDataDownload dialog(config_, items_, {kItemAir});
+  EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".nbe")));
+  ChooseAllData(dialog);
+  boxes_.answers = {MsgResult::kNo};
+  dialog.OnDownload();
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"8", "9"}));
+  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_TRUE(QFileInfo::exists(dialog.RowPath(0)));
+  // CO2, temperature and humidity for the 30 common records.
+  const QList<QByteArray> lines = TextLines(dialog.RowPath(0), data_.path(), "AIR");
+  ASSERT_EQ(lines.size(), 4 + 30 + 1);
+  EXPECT_TRUE(lines[3].contains("ppm"));
+  EXPECT_EQ(lines[4].count(','), 4);
+  EXPECT_TRUE(lines[4].contains("\"800\""));  // the oldest CO2 reading
+  EXPECT_FALSE(QFileInfo::exists(IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kAir)));
 }
 
 TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {

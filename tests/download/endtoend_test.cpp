@@ -15,6 +15,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace qz {
@@ -23,6 +27,7 @@ namespace {
 constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records
 constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records
 constexpr std::uint32_t kStore = 0x00B80003;  // on the optical port, 40 records
+constexpr std::uint32_t kWarm = 0x00BC0006;   // QZ-826 (temperature and humidity), number 6
 
 std::vector<std::uint16_t> Words(const Bytes &b) {
   std::vector<std::uint16_t> w(b.size() / 2);
@@ -40,12 +45,19 @@ class SampleNetwork : public test::SimFixture {
     // The second number of the illuminance/UV unit records temperature and humidity.
     for (auto &u : s.bases[0].units)
       if (u.serial == kLight) u.kinds2 = {13, 208};
+    sim::RemoteUnit warm = s.bases[0].units[0];
+    warm.serial = kWarm;
+    warm.number = 6;
+    warm.name = "WARM";
+    warm.kinds = {13, 208};
+    s.bases[0].units.push_back(warm);
     StartSim(s);
 
     test::AddSampleOffice(config_, tmp_.path());
     ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kRoom, 1, 0, "ROOM1"));
     ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kLight, 2 + 256 * 3, 0, "LIGHT"));
     ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kStore, 5, 1, "STORE"));
+    ASSERT_TRUE(test::AddOfficeUnit(config_, tmp_.path(), kWarm, 6, 0, "WARM"));
     test::AssignGroups(config_);
   }
 
@@ -73,6 +85,15 @@ class SampleNetwork : public test::SimFixture {
     return half;
   }
 
+  // The channels of a data file as qz800dump prints them.
+  static QJsonArray DumpedChannels(const QString &path) {
+    QProcess dump;
+    dump.start(QStringLiteral(QZ_DUMP_PROGRAM), {path});
+    EXPECT_TRUE(dump.waitForFinished(30000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("channels").toArray();
+  }
+
   QTemporaryDir tmp_;
   PrmNetConfig config_;
   CmdSession session_;
@@ -82,7 +103,7 @@ TEST_F(SampleNetwork, RadioDownloadEndsInALoggerFile) {
   ASSERT_EQ(StartRadioDownload(session_, config_, kRoom, 2, 0, nullptr, 0), 0);
   ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
   const DownloadHalf half = FinishSingle(false);
-  ASSERT_EQ(half.data.size(), 120u * 4);
+  ASSERT_EQ(half.data.size(), 120u * 2);  // one temperature reading per record
 
   const QString path = DataPath(kRoom, half.header[42]);
   EXPECT_TRUE(path.startsWith(tmp_.path() + QStringLiteral("/OFFICE/ROOM1/HQ_ROOM1_")));
@@ -92,17 +113,58 @@ TEST_F(SampleNetwork, RadioDownloadEndsInALoggerFile) {
   KdwFileData f;
   QString error;
   ASSERT_TRUE(ReadKdwFile(path, f, &error)) << error.toStdString();
-  ASSERT_EQ(f.channels.size(), 1u);  // the simulated header names no two-channel machine
-  // The simulator's records: 1200 + i and 1500 + 2 i per record, repeating every 100.
+  // A QZ-821 records one temperature channel: the simulator's 1200 + i, repeating every 100.
+  ASSERT_EQ(f.channels.size(), 1u);
   std::vector<std::uint16_t> expected;
-  for (int i = 0; i < 120; ++i) {
-    expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
-    expected.push_back(static_cast<std::uint16_t>(1500 + 2 * (i % 100)));
-  }
+  for (int i = 0; i < 120; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
   EXPECT_EQ(f.channels[0].raw, expected);
+  EXPECT_EQ(f.channels[0].unit, 13);
   EXPECT_EQ(f.channels[0].name, "ROOM1");
   EXPECT_EQ(f.channels[0].startTime, half.start);
   EXPECT_EQ(f.channels[0].interval, 60u);
+  const QJsonArray dumped = DumpedChannels(path);
+  ASSERT_EQ(dumped.size(), 1);
+  EXPECT_EQ(dumped[0].toObject().value("unit").toInt(), 13);
+  EXPECT_EQ(dumped[0].toObject().value("machineCode").toInt(), 0x5C);
+  EXPECT_EQ(dumped[0].toObject().value("readings").toArray().size(), 120);
+}
+
+TEST_F(SampleNetwork, TemperatureHumidityUnitGivesTwoChannelsOfItsRecords) {
+  ASSERT_EQ(StartRadioDownload(session_, config_, kWarm, 2, 0, nullptr, 0), 0);
+  ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+  const DownloadHalf half = FinishSingle(false);
+  ASSERT_EQ(half.data.size(), 120u * 4);
+  EXPECT_EQ(half.header[62], 0x5E);
+
+  const QString path = DataPath(kWarm, half.header[42]);
+  EXPECT_TRUE(path.endsWith(QStringLiteral(".kdw")));
+  ASSERT_TRUE(SaveDownloadedData(path, config_, kWarm, UsesLoggerFormat(path, config_), half,
+                                 nullptr, 0));
+  KdwFileData f;
+  ASSERT_TRUE(ReadKdwFile(path, f));
+  ASSERT_EQ(f.channels.size(), 2u);
+  // Temperature 1200 + i and humidity 1500 + 2 i per record, repeating every 100.
+  const auto w = Words(half.data);
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::uint16_t> column;
+    for (std::size_t r = 0; r < 120; ++r) {
+      EXPECT_EQ(w[2 * r + c], c == 0 ? 1200 + r % 100 : 1500 + 2 * (r % 100));
+      column.push_back(KdwFileReading(f.channels[c].unit, w[2 * r + c]));
+    }
+    EXPECT_EQ(f.channels[c].raw, column) << c;
+  }
+  EXPECT_EQ(f.channels[0].unit, 13);
+  EXPECT_EQ(f.channels[1].unit, 208);
+
+  const QJsonArray dumped = DumpedChannels(path);
+  ASSERT_EQ(dumped.size(), 2);
+  for (int c = 0; c < 2; ++c) {
+    const QJsonObject ch = dumped[c].toObject();
+    EXPECT_EQ(ch.value("unit").toInt(), c == 0 ? 13 : 208);
+    EXPECT_EQ(ch.value("machineCode").toInt(), 0x5E);
+    EXPECT_EQ(ch.value("sampleNum").toInt(), 120);
+    EXPECT_EQ(ch.value("readings").toArray().size(), 120);
+  }
 }
 
 TEST_F(SampleNetwork, RadioPairDownloadEndsInOneFileForBothHalves) {

@@ -7,6 +7,7 @@
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 #include "common/wait.h"
 #include "download/gh8file.h"
 #include "download/integcsv.h"
@@ -93,6 +94,11 @@ class NotingBoxes : public RecordingMessageBox {
     workerRunning.push_back(UsbTransferWorkerRunning());
     busy.push_back(CommBusy());
     return RecordingMessageBox::Show(request);
+  }
+  std::string All() const {
+    std::string all;
+    for (const auto &r : shown) all += r.text.toStdString() + " | ";
+    return all;
   }
   bool Saw(const QString &text) const {
     for (const auto &r : shown)
@@ -327,6 +333,123 @@ TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
   EXPECT_FALSE(UsbTransferWorkerRunning());
   EXPECT_FALSE(dialog->Downloading());
   EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/stuck.lmo")));
+}
+
+TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  Serve({Unit(3, kLight, 10)});
+  const QString existing = data_.path() + QStringLiteral("/light.lmo");
+  auto keep = [&] {
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  };
+  auto content = [&] {
+    QFile f(existing);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  keep();
+  // "light" typed for the selected QZ-852 ends up as light.lmo: asked first; No keeps it.
+  boxes_.answers = {MsgResult::kNo};
+  auto dialog = Dialog(2, QStringLiteral("light"), true);
+  dialog->OnDownload();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  EXPECT_EQ(content(), QByteArray("old"));
+  EXPECT_FALSE(CommBusy());
+
+  // Without a selection the question comes once the unit on USB is known.
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kNo};
+  auto unselected = Dialog(-1, QStringLiteral("light"), true);
+  unselected->OnDownload();
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  EXPECT_EQ(content(), QByteArray("old"));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(unselected->Downloading());
+
+  // Yes replaces it.
+  boxes_.shown.clear();
+  boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
+  dialog->OnDownload();
+  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  KdwFileData file;
+  ASSERT_TRUE(ReadKdwFile(existing, file));
+  EXPECT_EQ(file.channels.size(), 4u);
+}
+
+TEST_F(UsbDownload, FolderProbeLooksAtTheFileWithItsExtension) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  Serve({Unit(3, kLight, 10)});
+  // A folder that does not exist: the message names the file that would have been written.
+  auto dialog = Dialog(2, QStringLiteral("nofolder/light"), true);
+  dialog->OnDownload();
+  ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.All();
+  EXPECT_TRUE(boxes_.shown[0].text.contains(data_.path() + QStringLiteral("/nofolder/light.lmo]")))
+      << boxes_.All();
+  EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::kStop);
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog->Downloading());
+}
+
+TEST_F(UsbDownload, StopEndsWithTheCancelMessageAndNoFile) {
+  PacedClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  sim::UsbUnit slow = Unit(1, kLight, 4000);
+  slow.speed = 8000;  // 32000 bytes in about 4 s
+  Serve({slow});
+  auto dialog = Dialog(-1, QStringLiteral("stopped"), true);
+  bool stopped = false;
+  QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
+                   &QProgressBar::valueChanged, [&](int v) {
+                     if (v > 0 && v < 100 && !stopped) {
+                       stopped = true;
+                       dialog->OnStop();
+                     }
+                   });
+  dialog->OnDownload();
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_EQ(boxes_.shown.back().text, Text(1071));
+  EXPECT_EQ(boxes_.shown.back().icon, MsgIcon::kInformation);
+  EXPECT_FALSE(boxes_.busy.back());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog->Downloading());
+  EXPECT_FALSE(UsbTransferWorkerRunning());
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/stopped.lmo")));
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/OFFICE/LIGHT/stopped.txt")));
+}
+
+TEST_F(UsbDownload, TextExportOffWritesNoTextAndStillOffersTheViewer) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("0");
+  Serve({Unit(3, kLight, 10)});
+  auto dialog = Dialog(2, QStringLiteral("plain"), true);
+  boxes_.answers = {MsgResult::kNo};
+  dialog->OnDownload();
+  const QString path = data_.path() + QStringLiteral("/plain.lmo");
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/OFFICE/LIGHT/plain.txt")));
+  EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/plain.txt")));
+  ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.All();
+  EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+}
+
+TEST_F(UsbDownload, ComPortsAreThePortsOfTheSerialPortFolder) {
+  std::vector<std::uint8_t> ports{42};
+  EXPECT_EQ(ListComPorts(ports), 0);  // an empty folder
+  EXPECT_TRUE(ports.empty());
+  Serve({Unit(3, kLight, 10), Unit(7, kLight2, 10)});
+  EXPECT_EQ(ListComPorts(ports), 7);
+  EXPECT_EQ(ports, (std::vector<std::uint8_t>{2, 6}));
+  qputenv("QZ800_COM_DIR", (ports_.path() + QStringLiteral("/missing")).toLocal8Bit());
+  EXPECT_EQ(ListComPorts(ports), 0);
+  EXPECT_TRUE(ports.empty());
 }
 
 TEST_F(UsbDownload, Screenshot) {

@@ -164,7 +164,7 @@ TEST(OpticalTimes, FirstRecordTimeOfTheReceivedRecords) {
 // ---------------------------------------------------------------------------------------------
 // Against the simulator.
 
-constexpr std::uint32_t kOpticalUnit = 0x00B80010;  // model 92
+constexpr std::uint32_t kOpticalUnit = 0x00BC0010;  // model 94 (QZ-826: temperature, humidity)
 constexpr std::int64_t kNewest = 1'700'000'040;
 constexpr int kRecords = 750;  // 3000 bytes of 4-byte records
 

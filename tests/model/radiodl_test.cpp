@@ -188,7 +188,7 @@ TEST(RadioProgress, PairProgressBeforeAndAfterTheSecondHeader) {
 // ---------------------------------------------------------------------------------------------
 // Against the simulator.
 
-constexpr std::uint32_t kSingle = 0x00B80021;  // model 92, number 1
+constexpr std::uint32_t kSingle = 0x00BC0021;  // model 94 (QZ-826: temperature, humidity), number 1
 constexpr std::uint32_t kPair = 0x00C00022;    // model 96, numbers 7 and 8
 constexpr std::int64_t kNewest = 1'700'000'040;
 

@@ -13,7 +13,7 @@ namespace {
 
 using test::kBaseSerial;
 
-constexpr std::uint32_t kRoom = 0x00B80031;  // model 92, number 2
+constexpr std::uint32_t kRoom = 0x00BC0031;  // model 94 (QZ-826: temperature, humidity), number 2
 
 class ReadingsRequestSim : public test::SimFixture {
  protected:

@@ -3,6 +3,7 @@
 #include "platform/socketlink.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
+#include "sim/answers.h"
 #include "sim/scenario.h"
 #include "sim/wire.h"
 #include "tests/common/le_fields.h"
@@ -11,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +35,11 @@ Bytes T(const std::string &s) {
 }
 std::string S(const Bytes &b) {
   return std::string(b.begin(), b.end());
+}
+std::string Hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(v));
+  return buf;
 }
 
 class TempFolder {
@@ -189,9 +197,9 @@ TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
   ASSERT_EQ(data.size(), 92u);
   const Bytes room(data.begin() + 2, data.begin() + 32);
   EXPECT_EQ(room[0], 1);
-  EXPECT_EQ(room[9], 0x10);              // a two-value descriptor
+  EXPECT_EQ(room[9], 0x00);              // a QZ-821: one temperature value
   EXPECT_EQ(U16(room, 10 + 8), 1253u);   // w4
-  EXPECT_EQ(U16(room, 10 + 18), 1555u);  // w9
+  EXPECT_EQ(U16(room, 10 + 18), 1253u);  // w9
   EXPECT_EQ(room[4] & 0x0F, 5);
   EXPECT_EQ(data[2 + 30], 2);
   EXPECT_EQ(data[2 + 30 + 9], 0x28);  // illuminance and UV
@@ -257,17 +265,17 @@ TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
   ItemMap r = Ask(h, "EWSUC", req);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
-  // Data numbers 21 to 120 of the 120 records of 4 bytes: 400 bytes; 512-byte pieces.
-  EXPECT_EQ(S(r["SIZE"]), "464");
+  // Data numbers 21 to 120 of the 120 records of 2 bytes: 200 bytes; 512-byte pieces.
+  EXPECT_EQ(S(r["SIZE"]), "264");
   ASSERT_TRUE(r.count("TIME"));
   const Bytes first = r["DATA"];
-  ASSERT_EQ(first.size(), 464u);
+  ASSERT_EQ(first.size(), 264u);
   EXPECT_EQ(U16(first, 0), 60u);
-  EXPECT_EQ(U16(first, 30), 400u);
-  EXPECT_EQ(U16(first, 32), 480u);
+  EXPECT_EQ(U16(first, 30), 200u);
+  EXPECT_EQ(U16(first, 32), 240u);
   EXPECT_EQ(U32(first, 36), kRoom);
   EXPECT_EQ(first[42], 13);
-  EXPECT_EQ(first[43], 208);
+  EXPECT_EQ(first[43], 0);
   EXPECT_EQ(U16(first, 64), 1200u + 20u);  // the 21st record of the generator is the first sent
   r = Ask(h, "EWSUC", req);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
@@ -316,7 +324,7 @@ class SimulatorRangeTest : public SimulatorTest {
 };
 
 TEST_F(SimulatorRangeTest, ModeOneAsksFromADataNumberOn) {
-  // ROOM1 keeps the data numbers 1 to 120, 4 bytes a record.
+  // ROOM1 keeps the data numbers 1 to 120, 2 bytes a record.
   const struct {
     const char *range;
     std::size_t records;
@@ -325,8 +333,8 @@ TEST_F(SimulatorRangeTest, ModeOneAsksFromADataNumberOn) {
     SCOPED_TRACE(c.range);
     const RadioTransfer t = Radio("1", "1", c.range);
     ASSERT_EQ(t.header.size(), 64u);
-    EXPECT_EQ(U16(t.header, 30), c.records * 4);
-    ASSERT_EQ(t.data.size(), c.records * 4);
+    EXPECT_EQ(U16(t.header, 30), c.records * 2);
+    ASSERT_EQ(t.data.size(), c.records * 2);
     EXPECT_EQ(U16(t.header, 34), 120u);  // newest data number
     if (c.records > 0) {
       EXPECT_EQ(U16(t.data, 0), RoomValue(121 - static_cast<int>(c.records)));
@@ -336,11 +344,11 @@ TEST_F(SimulatorRangeTest, ModeOneAsksFromADataNumberOn) {
 
 TEST_F(SimulatorRangeTest, ModeTwoAsksForTheLastHours) {
   // One record a minute: the last two hours are the newest 120 records, one hour 60.
-  EXPECT_EQ(Radio("1", "2", "2").data.size(), 120u * 4);
+  EXPECT_EQ(Radio("1", "2", "2").data.size(), 120u * 2);
   const RadioTransfer hour = Radio("1", "2", "1");
-  ASSERT_EQ(hour.data.size(), 60u * 4);
+  ASSERT_EQ(hour.data.size(), 60u * 2);
   EXPECT_EQ(U16(hour.data, 0), RoomValue(61));
-  EXPECT_EQ(Radio("1", "2", "0").data.size(), 120u * 4);
+  EXPECT_EQ(Radio("1", "2", "0").data.size(), 120u * 2);
 }
 
 TEST_F(SimulatorRangeTest, HeaderCarriesTheFieldsTheDownloadsRead) {
@@ -351,15 +359,15 @@ TEST_F(SimulatorRangeTest, HeaderCarriesTheFieldsTheDownloadsRead) {
   EXPECT_EQ(h.Status10(), 1);
   EXPECT_EQ(h.Status11(), 1);
   EXPECT_EQ(h.IntervalCode(), 1);  // one minute
-  EXPECT_EQ(h.TransferBytes(), 480);
-  EXPECT_EQ(h.MemoryBytes(), 480);
+  EXPECT_EQ(h.TransferBytes(), 240);
+  EXPECT_EQ(h.MemoryBytes(), 240);
   EXPECT_EQ(h.NewestDataNumber(), 120);
   EXPECT_EQ(h.Serial(), kRoom);
   EXPECT_EQ(h.Kind1(), 13);
-  EXPECT_EQ(h.Kind2(), 208);
+  EXPECT_EQ(h.Kind2(), 0);
   EXPECT_EQ(h.GroupName(), "OFFICE");
   EXPECT_EQ(h.UnitName(), "ROOM1");
-  EXPECT_EQ(h.MachineCode(), 92);
+  EXPECT_EQ(h.MachineCode(), 0x5C);  // QZ-821
   EXPECT_FALSE(h.IntegratedIlluminance());
 
   // The illuminance/UV unit sends the full header with its integrated values; its second
@@ -372,10 +380,12 @@ TEST_F(SimulatorRangeTest, HeaderCarriesTheFieldsTheDownloadsRead) {
   EXPECT_EQ(l.IntegratedIlluminance(), 0x3100);
   EXPECT_EQ(l.IntegratedUv(), 0x0200);
   EXPECT_EQ(l.UnitName(), "LIGHT");
+  EXPECT_EQ(l.MachineCode(), 0x57);  // QZ-852
   const RadioTransfer second = Radio("3", "2", "0");
   const RecordHeader s = RecordHeader::Of(second.header);
   EXPECT_EQ(s.Kind1(), 13);
   EXPECT_EQ(s.Kind2(), 208);
+  EXPECT_EQ(s.MachineCode(), 0x57);
   EXPECT_EQ(second.data.size(), 50u * 4);
 }
 
@@ -682,6 +692,86 @@ TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
   EXPECT_EQ(s.bases[0].faults[0].action, FaultAction::kDelay);
   EXPECT_EQ(s.bases[0].faults[0].delayMs, 50);
   EXPECT_EQ(s.bases[0].faults[0].after, 2);
+}
+
+// Every model's record header carries the machine code that the downloads choose their writers
+// by, on both numbers of a two-number unit.
+TEST(ScenarioModelTest, HeaderByte62IsTheMachineCodeOfTheModel) {
+  const struct {
+    const char *model;
+    std::uint32_t serial;
+    int block;
+    int machineCode;
+    std::array<std::uint8_t, 2> kinds;  // as recorded on that number
+  } cases[] = {
+      {"QZ-821", 0x00B80001, 0, 0x5C, {13, 0}},  {"QZ-822", 0x00BA0001, 0, 0x5D, {13, 0}},
+      {"QZ-826", 0x00BC0001, 0, 0x5E, {13, 208}}, {"QZ-831", 0x00C60001, 0, 0x55, {13, 208}},
+      {"QZ-852", 0x00C00001, 0, 0x57, {73, 85}},  {"QZ-852 second", 0x00C00001, 1, 0x57, {13, 208}},
+      {"QZ-857", 0x00C40001, 0, 0x56, {66, 0}},   {"QZ-857 second", 0x00C40001, 1, 0x56, {13, 208}},
+      {"QZ-828", 0x00C20001, 0, 0x61, {77, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    Scenario s;
+    std::string error;
+    const std::string text = "[base]\nserial = 009A0001\n[group]\nname = G\n[unit]\ngroup = G\n"
+                             "serial = " + Hex8(c.serial) + "\nrecords = 3\n";
+    ASSERT_TRUE(ParseScenario(text, s, error)) << error;
+    const RemoteUnit &u = s.bases[0].units[0];
+    EXPECT_EQ(c.block == 0 ? u.kinds : u.kinds2, c.kinds);  // the model's own kinds
+    Bytes header, data;
+    PrepareDownload(u, "G", c.block, -1, 0, 1'700'000'000, header, data);
+    ASSERT_GE(header.size(), kRecordHeaderSize);
+    EXPECT_EQ(header[62], c.machineCode);
+    EXPECT_EQ(header[42], c.kinds[0]);
+    EXPECT_EQ(header[43], c.kinds[1]);
+  }
+}
+
+TEST(ScenarioModelTest, KindsThatContradictTheModelAreRefusedNamingTheUnit) {
+  const std::string head = "[base]\nserial = 009A0001\n[group]\nname = G\n[unit]\ngroup = G\n";
+  const struct {
+    const char *text;
+    const char *message;
+  } bad[] = {
+      {"serial = 00B80001\nname = ROOM1\nkinds = 13, 208\n",
+       "unit 00B80001 (ROOM1) is a QZ-821: kinds 13, 208"},
+      {"serial = 00BC0002\nkinds = 13, 0\n", "unit 00BC0002 is a QZ-826: kinds 13, 0"},
+      {"serial = 00C00003\nname = LIGHT\nkinds = 13, 208\n", "(LIGHT) is a QZ-852: kinds 13, 208"},
+      {"serial = 00C00003\nkinds2 = 73, 85\n", "is a QZ-852: kinds2 73, 85"},
+      {"serial = 00C40004\nkinds = 66, 208\n", "is a QZ-857: kinds 66, 208"},
+      {"serial = 00C20005\nkinds = 66, 0\n", "is a QZ-828: kinds 66, 0"},
+      {"serial = 00B80006\nkinds2 = 13, 208\n", "is a QZ-821: kinds2 13, 208"},
+      {"serial = 12345678\n", "unit 12345678: model code 0x1A"},
+  };
+  for (const auto &b : bad) {
+    SCOPED_TRACE(b.text);
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(ParseScenario(head + b.text, s, error));
+    EXPECT_NE(error.find(b.message), std::string::npos) << error;
+  }
+  Scenario ok;
+  std::string error;
+  EXPECT_TRUE(ParseScenario(head + "serial = 00C60001\nkinds = 13, 209\n", ok, error)) << error;
+
+  // A simulator started in-process with such a unit refuses to start.
+  ok.bases[0].units[0].serial = 0x00B80001;  // a QZ-821 with two channels
+  ok.bases[0].units[0].name = "ROOM1";
+  Simulator sim(ok);
+  TempFolder folder;
+  EXPECT_FALSE(sim.Start(folder.path(), &error));
+  EXPECT_NE(error.find("unit 00B80001 (ROOM1) is a QZ-821"), std::string::npos) << error;
+}
+
+TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
+  const RemoteUnit &room = s.bases[0].units[0];
+  ASSERT_EQ(room.name, "ROOM1");
+  EXPECT_EQ(ModelCode(room.serial), 0x5C);  // a QZ-821: one temperature channel
+  EXPECT_EQ(room.kinds, (std::array<std::uint8_t, 2>{13, 0}));
 }
 
 TEST(WireTest, ItemTextsAndReplyFrameKinds) {

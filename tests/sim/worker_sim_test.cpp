@@ -107,8 +107,8 @@ TEST_F(WorkerSimTest, RadioDownload) {
   EXPECT_EQ(cmd->progress, 18);
   EXPECT_EQ(cmd->CombinedStatus(), 40000);
   ASSERT_EQ(cmd->header.size(), 64u);
-  EXPECT_EQ(cmd->expectedDataBytes, 480);
-  EXPECT_EQ(cmd->data.size(), 480u);
+  EXPECT_EQ(cmd->expectedDataBytes, 240);  // 120 records of one temperature reading
+  EXPECT_EQ(cmd->data.size(), 240u);
   EXPECT_NE(cmd->lastRecordTime, 0);
   // The newest record lies 119 intervals after the oldest.
   EXPECT_EQ(cmd->GetRadioFirstRecordTime(), cmd->lastRecordTime - 119 * 60);
@@ -169,7 +169,7 @@ TEST_F(WorkerSimTest, ShortFrameKindCarriesLongRepliesWhole) {
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
   EXPECT_EQ(cmd->CombinedStatus(), 40000);
-  EXPECT_EQ(cmd->data.size(), 480u);
+  EXPECT_EQ(cmd->data.size(), 240u);
 }
 
 }  // namespace

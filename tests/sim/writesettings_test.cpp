@@ -103,7 +103,7 @@ TEST_F(WriteSettingsTest, SampleScenarioGivesItsNetwork) {
   EXPECT_EQ(room.number, 1);
   EXPECT_EQ(room.recordInterval, 60);
   EXPECT_EQ(room.kinds[0], 13);
-  EXPECT_EQ(room.kinds[1], 208);
+  EXPECT_EQ(room.kinds[1], 0);  // a QZ-821: one temperature channel
   EXPECT_EQ(room.channel, 1);
   EXPECT_EQ(MakeGroupId(room.groupIdLow, room.groupIdHigh), GroupIdOf(prm_.groups[1]));
 
@@ -177,7 +177,8 @@ TEST(ScenarioToPrmTest, RefusesNetworksTheRegistrationDataCannotHold) {
       {"undeclared group of a unit", head + "[unit]\ngroup = H\nserial = 00B80001\n", "\"H\""},
       {"undeclared group of a relay", head + "[relay]\ngroup = X\nnumber = 1\nserial = 009A1001\n",
        "\"X\""},
-      {"model without a record", head + unit + "serial = 009A0009\n", "model code 77"},
+      {"model without a record", head + unit + "serial = 00B80001\n", "model code 77",
+       [](Scenario &s) { s.bases[0].units[0].serial = 0x009A0009; }},
       {"two groups of one name", head + "[group]\nname = G\nch = 2\n", "declared twice"},
       {"group name too long", head, "longer than 8",
        [](Scenario &s) { s.bases[0].groups[0].name = "①②③④⑤"; }},
