@@ -65,7 +65,9 @@ void Dc::ApplyPen() {
   QPen p(ToQColor(pen_.color));
   p.setWidth(std::max(1, pen_.width));
   p.setCapStyle(Qt::FlatCap);
-  p.setJoinStyle(Qt::MiterJoin);
+  // A thin line turning back on itself (a reduced curve goes down a pixel column and back)
+  // would grow a mitred spike at every turn once a pixel is more than one device pixel.
+  p.setJoinStyle(pen_.width <= 1 ? Qt::BevelJoin : Qt::MiterJoin);
   painter_.setPen(p);
 }
 
@@ -243,7 +245,15 @@ void Dc::LineTo(int x, int y) {
 }
 
 void Dc::SetPixel(int x, int y, COLORREF c) {
-  painter_.fillRect(QRect(x, y, 1, 1), ToQColor(c));
+  // A pixel off the picture is not drawn: one at the end of the int range has no rectangle.
+  const long long dx = static_cast<long long>(x) - org_.x, dy = static_cast<long long>(y) - org_.y;
+  const QSizeF size = image_ ? image_->deviceIndependentSize()
+                             : QSizeF(device_ ? device_->width() : 0, device_ ? device_->height() : 0);
+  if (dx < 0 || dy < 0 || dx >= size.width() || dy >= size.height()) return;
+  const QTransform t = painter_.transform();
+  painter_.resetTransform();
+  painter_.fillRect(QRect(static_cast<int>(dx), static_cast<int>(dy), 1, 1), ToQColor(c));
+  painter_.setTransform(t);
 }
 
 namespace {
@@ -323,8 +333,15 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   if (format & DT_NOCLIP) flags |= Qt::TextDontClip;
   // Clipped to the rectangle (unless DT_NOCLIP) within the clip in force.
   const TextCache::Picture &pic = TextCache::Render(*this, text, flags, r->Width(), r->Height());
-  if (!pic.image.isNull())
+  if (pic.uncached) {
+    // Too large a picture to keep: drawn straight, as the kept one would have been.
+    const QPen pen = painter_.pen();
+    painter_.setPen(ToQColor(textColor_));
+    painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text);
+    painter_.setPen(pen);
+  } else if (!pic.image.isNull()) {
     painter_.drawImage(QPoint(r->left + pic.offset.x(), r->top + pic.offset.y()), pic.image);
+  }
   return pic.height;
 }
 
@@ -401,6 +418,7 @@ const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString 
     pic.offset = area.topLeft();
   } else {
     drawn = extent;
+    pic.uncached = !area.isEmpty();
   }
   pic.height =
       width >= 1 ? drawn.height() : fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();

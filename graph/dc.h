@@ -161,6 +161,7 @@ class Dc {
       QImage image;   // the glyphs on a transparent ground; null when nothing shows
       QPoint offset;  // of the image from the box's top left
       int height = 0;
+      bool uncached = false;  // too large to keep: drawn straight each time
     };
     struct Store;
     static Store &Shared();

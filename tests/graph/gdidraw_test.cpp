@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QtMath>
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -401,6 +403,63 @@ TEST(DcText, SameTextInAnotherFontOrColourIsDrawnAgain) {
   }
   EXPECT_TRUE(anyRed);
   EXPECT_EQ(draw(10, 0xFFFFFF), small);  // and the kept picture is the one drawn
+}
+
+// A text far wider than any kept picture is drawn all the same: its visible part shows where
+// it would.
+TEST(DcText, TextWiderThanAnyKeptPictureIsDrawn) {
+  const QString text = QString(3000, QLatin1Char('W'));
+  struct Case {
+    Rect box;
+    unsigned format;
+  };
+  const Case cases[] = {
+      {{0, 0, 100000, 40}, DT_LEFT | DT_SINGLELINE},
+      {{-50000, 0, 50300, 40}, DT_CENTER | DT_SINGLELINE},
+      {{-60000, 0, 300, 40}, DT_RIGHT | DT_SINGLELINE},
+      {{0, 0, 10, 40}, DT_LEFT | DT_SINGLELINE | DT_NOCLIP},
+  };
+  for (const Case &c : cases) {
+    QImage img = Canvas(300, 40);
+    {
+      Dc dc(&img);
+      dc.SetTextColor(0);
+      Rect r = c.box;
+      EXPECT_GT(dc.DrawText(text, &r, c.format | DT_NOPREFIX), 0) << c.box.left;
+    }
+    int left = 0, right = 0;
+    for (const auto &p : Changed(img)) (p.first < 100 ? left : right) += p.first < 100 || p.first >= 200;
+    EXPECT_GT(left, 20) << c.box.left;
+    EXPECT_GT(right, 20) << c.box.left;
+  }
+}
+
+// Thin lines turn without pointed joins on denser pictures: a curve that goes down a pixel
+// column and back (as the reduced curve does) ends its ink at the turning point.
+TEST(DcLine, ThinPolylineTurnsWithoutSpikesAtHigherRatios) {
+  const std::vector<std::vector<Point>> lines = {
+      {{10, 20}, {11, 20}, {11, 40}, {11, 22}, {12, 22}},
+      {{4, 12}, {11, 40}, {18, 12}},
+  };
+  for (const qreal r : {1.5, 2.0})
+    for (const bool antialias : {false, true})
+      for (const auto &pts : lines) {
+        QImage img(qCeil(30 * r), qCeil(50 * r), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(r);
+        img.fill(kWhite);
+        {
+          Dc dc(&img);
+          dc.SetAntialias(antialias);
+          dc.SelectPen(SolidPen(1, 0));
+          dc.Polyline(pts);
+        }
+        // The pen's edge below the turning point (pixel 40) is at 41 logical pixels.
+        int lowest = 0;
+        for (const auto &p : Changed(img)) lowest = std::max(lowest, p.second);
+        EXPECT_LE(lowest, qCeil(41 * r)) << "ratio " << r << " antialias " << antialias
+                                          << " points " << pts.size();
+        EXPECT_GE(lowest, qFloor(40 * r)) << "ratio " << r;
+      }
 }
 
 TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
