@@ -66,7 +66,7 @@ TEST(MonitorRowRatio, ValueLabelsAreRenderedAtTheRatio) {
   const QRect plot = g.GetClipRegion().boundingRect();
   const auto cmp =
       test::CompareWithDoubled(one, two, QRect(0, 0, plot.left(), g.GetHeight()), kWhite);
-  EXPECT_GT(cmp.ink, 50);
+  EXPECT_GT(cmp.ink, 50) << cmp.differing;
   EXPECT_GT(cmp.differing, cmp.ink / 2);
 }
 
