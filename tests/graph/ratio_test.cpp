@@ -60,7 +60,7 @@ TEST(GraphRatio, CurvesScaleWithTheRatioAndStayInThePlot) {
   const QRect plot = with->Graph().GetClipRegion().boundingRect();
   ASSERT_FALSE(plot.isEmpty());
   QRect box1;
-  for (const qreal r : {1.0, 1.5, 2.0}) {
+  for (const qreal r : {1.0, 1.25, 1.5, 2.0}) {
     const QRect box =
         test::DiffBox(test::RenderAt(with->Graph(), r), test::RenderAt(without->Graph(), r));
     if (r == 1.0) box1 = box;

@@ -49,7 +49,7 @@ TEST(MonitorRowRatio, CurvesScaleWithTheRatioAndStayInThePlot) {
   const QRect plot = with->Graph().GetClipRegion().boundingRect();
   ASSERT_FALSE(plot.isEmpty());
   QRect box1;
-  for (const qreal r : {1.0, 1.5, 2.0}) {
+  for (const qreal r : {1.0, 1.25, 1.5, 2.0}) {
     const QImage a = test::RenderAt(with->Graph(), r, kWhite);
     const QImage b = test::RenderAt(without->Graph(), r, kWhite);
     const QRect box = test::DiffBox(a, b);
