@@ -35,8 +35,8 @@ int GlyAxis::ValueOffset(double v) const {
 
 void GlyAxis::SetTotalRange(double min, double max) {
   if ((min == totalMin_ && max == totalMax_) || !(min < max)) return;
-  // An endless range has no scale.
-  if (!std::isfinite(min) || !std::isfinite(max)) return;
+  // An endless range has no scale, nor has one whose span does not fit a double.
+  if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(max - min)) return;
   totalMin_ = visMin_ = min;
   totalMax_ = visMax_ = max;
   UpdateScale();

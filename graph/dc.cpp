@@ -15,6 +15,13 @@
 
 namespace qz {
 
+namespace {
+// The device pixel nearest to v, halves upwards.
+long long NearestPixel(double v) {
+  return static_cast<long long>(std::floor(v + 0.5));
+}
+}  // namespace
+
 QFont MakeFont(const LogFont &lf) {
   QFont f;
   f.setFamilies({lf.faceName, QStringLiteral("MS Gothic"), QStringLiteral("Noto Sans Mono CJK JP"),
@@ -65,7 +72,9 @@ void Dc::ApplyPen() {
   QPen p(ToQColor(pen_.color));
   p.setWidth(std::max(1, pen_.width));
   p.setCapStyle(Qt::FlatCap);
-  p.setJoinStyle(Qt::MiterJoin);
+  // A thin line turning back on itself (a reduced curve goes down a pixel column and back)
+  // would grow a mitred spike at every turn once a pixel is more than one device pixel.
+  p.setJoinStyle(pen_.width <= 1 ? Qt::BevelJoin : Qt::MiterJoin);
   painter_.setPen(p);
 }
 
@@ -243,7 +252,15 @@ void Dc::LineTo(int x, int y) {
 }
 
 void Dc::SetPixel(int x, int y, COLORREF c) {
-  painter_.fillRect(QRect(x, y, 1, 1), ToQColor(c));
+  // A pixel off the picture is not drawn: one at the end of the int range has no rectangle.
+  const long long dx = static_cast<long long>(x) - org_.x, dy = static_cast<long long>(y) - org_.y;
+  const QSizeF size = image_ ? image_->deviceIndependentSize()
+                             : QSizeF(device_ ? device_->width() : 0, device_ ? device_->height() : 0);
+  if (dx < 0 || dy < 0 || dx >= size.width() || dy >= size.height()) return;
+  const QTransform t = painter_.transform();
+  painter_.resetTransform();
+  painter_.fillRect(QRect(static_cast<int>(dx), static_cast<int>(dy), 1, 1), ToQColor(c));
+  painter_.setTransform(t);
 }
 
 namespace {
@@ -323,8 +340,15 @@ int Dc::DrawText(const QString &text, Rect *r, unsigned format) {
   if (format & DT_NOCLIP) flags |= Qt::TextDontClip;
   // Clipped to the rectangle (unless DT_NOCLIP) within the clip in force.
   const TextCache::Picture &pic = TextCache::Render(*this, text, flags, r->Width(), r->Height());
-  if (!pic.image.isNull())
-    painter_.drawImage(QPoint(r->left + pic.offset.x(), r->top + pic.offset.y()), pic.image);
+  if (pic.uncached) {
+    // Too large a picture to keep: drawn straight, as the kept one would have been.
+    const QPen pen = painter_.pen();
+    painter_.setPen(ToQColor(textColor_));
+    painter_.drawText(QRect(r->left, r->top, r->Width(), r->Height()), flags, text);
+    painter_.setPen(pen);
+  } else if (!pic.image.isNull()) {
+    painter_.drawImage(GridPlace(r->left, r->top, pic.anchor), pic.image);
+  }
   return pic.height;
 }
 
@@ -389,18 +413,23 @@ const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString 
   if (!(flags & Qt::TextDontClip)) area &= box;
   QRect drawn;
   if (!area.isEmpty() && area.width() < 8192 && area.height() < 8192) {
-    pic.image = QImage(qCeil(area.width() * dc.dpr_), qCeil(area.height() * dc.dpr_),
+    // The box's top left on a whole device pixel of the image, the area's top left within
+    // the image's first pixel.
+    const double dpr = dc.dpr_;
+    pic.anchor = QPoint(qCeil(-area.left() * dpr - 1e-9), qCeil(-area.top() * dpr - 1e-9));
+    pic.image = QImage(qCeil(pic.anchor.x() + (area.left() + area.width()) * dpr - 1e-9),
+                       qCeil(pic.anchor.y() + (area.top() + area.height()) * dpr - 1e-9),
                        QImage::Format_ARGB32_Premultiplied);
-    pic.image.setDevicePixelRatio(dc.dpr_);
+    pic.image.setDevicePixelRatio(dpr);
     pic.image.fill(Qt::transparent);
     QPainter p(&pic.image);
     p.setFont(dc.font_);
     p.setPen(ToQColor(dc.textColor_));
-    p.translate(-area.left(), -area.top());
+    p.translate(pic.anchor.x() / dpr, pic.anchor.y() / dpr);
     p.drawText(box, flags, text, &drawn);
-    pic.offset = area.topLeft();
   } else {
     drawn = extent;
+    pic.uncached = !area.isEmpty();
   }
   pic.height =
       width >= 1 ? drawn.height() : fm.boundingRect(QRect(0, 0, 1, 1 << 24), flags, text).height();
@@ -460,9 +489,14 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
           c.antialias == antialias_ && c.dpr == dpr_)
         hit = &c;
   }
+  // The figure's point (0, 0) lies on the whole device pixel `anchor` of the sprite, and every
+  // copy puts it on the device pixel nearest to its own point: at a ratio like 1.5 each figure
+  // then keeps one place relative to the pixels of the curve through its point.
+  const QPoint anchor(qCeil(-bounds.left * dpr_ - 1e-9), qCeil(-bounds.top * dpr_ - 1e-9));
   raster::Sprite made;
   if (!hit) {
-    QImage sprite(qCeil(bounds.Width() * dpr_), qCeil(bounds.Height() * dpr_),
+    QImage sprite(qCeil(anchor.x() + bounds.right * dpr_ - 1e-9),
+                  qCeil(anchor.y() + bounds.bottom * dpr_ - 1e-9),
                   QImage::Format_ARGB32_Premultiplied);
     sprite.setDevicePixelRatio(dpr_);
     sprite.fill(Qt::transparent);
@@ -473,6 +507,9 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
       s.SelectPen(pen_);
       s.SelectBrush(brush_);
       s.SetWindowOrg(bounds.left, bounds.top);
+      // What is left of the anchor within its pixel (none at whole ratios).
+      const double fx = anchor.x() + bounds.left * dpr_, fy = anchor.y() + bounds.top * dpr_;
+      if (fx != 0 || fy != 0) s.painter_.translate(fx / dpr_, fy / dpr_);
       draw(s);
     }
     made = raster::MakeSprite(sprite);
@@ -491,8 +528,8 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
       x0 = static_cast<long long>(p.x) + bounds.left - org_.x;
       y0 = static_cast<long long>(p.y) + bounds.top - org_.y;
     } else {
-      x0 = std::llround((static_cast<double>(p.x) + bounds.left - org_.x) * dpr_);
-      y0 = std::llround((static_cast<double>(p.y) + bounds.top - org_.y) * dpr_);
+      x0 = NearestPixel((static_cast<double>(p.x) - org_.x) * dpr_) - anchor.x();
+      y0 = NearestPixel((static_cast<double>(p.y) - org_.y) * dpr_) - anchor.y();
     }
     // Far-off points cannot reach the image.
     if (x0 + sprite.width <= allowed.left() || x0 > allowed.right() ||
@@ -512,6 +549,13 @@ void Dc::SelectClipRgn(const std::optional<QRegion> &rgn) {
   else
     painter_.setClipping(false);
   painter_.setTransform(t);
+}
+
+QPointF Dc::GridPlace(int x, int y, QPoint anchor) const {
+  if (dpr_ == 1.0) return QPointF(double(x) - anchor.x(), double(y) - anchor.y());
+  const double dx = double(NearestPixel((double(x) - org_.x) * dpr_) - anchor.x());
+  const double dy = double(NearestPixel((double(y) - org_.y) * dpr_) - anchor.y());
+  return QPointF(dx / dpr_ + org_.x, dy / dpr_ + org_.y);
 }
 
 QRect Dc::ToDevice(const Rect &r) const {

@@ -143,6 +143,11 @@ class Dc {
   // Logical rectangle to device coordinates.
   QRect ToDevice(const Rect &r) const;
 
+  // Where to draw (QPainter::drawImage) a picture made at this context's resolution whose
+  // anchor is its device pixel anchor, so that the anchor lands on the device pixel nearest
+  // to the logical point (x, y): kept pictures then sit on the device grid at every ratio.
+  QPointF GridPlace(int x, int y, QPoint anchor) const;
+
  private:
   friend class DrawingManager;
   void ApplyPen();
@@ -159,8 +164,9 @@ class Dc {
   struct TextCache {
     struct Picture {
       QImage image;   // the glyphs on a transparent ground; null when nothing shows
-      QPoint offset;  // of the image from the box's top left
+      QPoint anchor;  // the box's top left in the image, device pixels
       int height = 0;
+      bool uncached = false;  // too large to keep: drawn straight each time
     };
     struct Store;
     static Store &Shared();

@@ -248,7 +248,14 @@ void GdiDrawRect::Draw(Dc *dc, const Rect &r) {
   if (rounded && fillStart_ != fillEnd_ && dc->Image() && r.Width() > 0 && r.Height() > 0 &&
       r.Width() < 4096 && r.Height() < 4096) {
     const qreal dpr = dc->DevicePixelRatio();
-    const int m = std::max(penWidth_, 1) + 1;
+    // A margin of whole device pixels (an even number of pixels at 1.5), so that the box's
+    // corner lies on a device pixel of the picture and lands on the device grid.
+    int m = std::max(penWidth_, 1) + 1;
+    for (int k = m; k < m + 8; ++k)
+      if (std::abs(k * dpr - std::round(k * dpr)) < 1e-9) {
+        m = k;
+        break;
+      }
     const BoxKey key{r.Width(), r.Height(), dpr,      fillStart_, fillEnd_,
                      angle_,    cornerW_,   cornerH_, pen_,       brush_};
     if (boxImage_.isNull() || !(boxKey_ == key)) {
@@ -264,7 +271,8 @@ void GdiDrawRect::Draw(Dc *dc, const Rect &r) {
       boxImage_ = std::move(img);
       boxKey_ = key;
     }
-    dc->Painter().drawImage(QPoint(r.left - m, r.top - m), boxImage_);
+    const int mm = static_cast<int>(std::lround(m * dpr));
+    dc->Painter().drawImage(dc->GridPlace(r.left, r.top, QPoint(mm, mm)), boxImage_);
     return;
   }
   DrawBox(dc, r);

@@ -61,8 +61,15 @@ void MonitorCurve::Draw(Dc *dc) {
   QImage *image = dc->Image();
   const QRegion *clip = dc->GetClipRgn() ? &*dc->GetClipRgn() : nullptr;
   const bool simpleClip = !clip || clip->rectCount() <= 1;
-  if (!image || !simpleClip || image->format() != QImage::Format_ARGB32_Premultiplied) {
+  // The pixels below are written one logical pixel to one image pixel: on a picture of any
+  // other density the engine's drawer places every figure in device pixels. Either way the
+  // row's lines and circles are not anti-aliased.
+  if (!image || !simpleClip || image->format() != QImage::Format_ARGB32_Premultiplied ||
+      dc->DevicePixelRatio() != 1.0) {
+    const bool antialias = dc->Antialias();
+    dc->SetAntialias(false);
     GlyChVector::Draw(dc);
+    dc->SetAntialias(antialias);
     return;
   }
   const COLORREF color = GetDrawLineGraph()->GetColor();

@@ -39,7 +39,8 @@ void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config);
 
 // A row curve: draws exactly what the engine's line drawer draws (the polylines, then a small
 // circle on every point), but stamps the circles from one pre-drawn pattern instead of drawing
-// thousands of ellipses one by one.
+// thousands of ellipses one by one. On a picture whose device pixel ratio is not 1 it draws
+// through the engine's drawer.
 class MonitorCurve : public GlyChVector {
  public:
   void Draw(Dc *dc) override;

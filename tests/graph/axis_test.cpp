@@ -208,7 +208,10 @@ TEST(GlyAxis, DrawsLineAndTicksAtComputedPixels) {
 TEST(GlyAxis, EndlessTotalRangeIsRefused) {
   const double inf = std::numeric_limits<double>::infinity();
   GlyAxis a(kSideLeft);
-  for (auto [lo, hi] : {std::pair{0.0, inf}, {-inf, 0.0}, {-inf, inf}}) {
+  // Finite ends whose span does not fit a double have no scale either.
+  const double big = std::numeric_limits<double>::max();
+  for (auto [lo, hi] :
+       {std::pair{0.0, inf}, {-inf, 0.0}, {-inf, inf}, {-1e308, 1e308}, {-big, big}}) {
     a.SetTotalRange(lo, hi);
     EXPECT_EQ(a.GetTotalMin(), -50) << lo << ".." << hi;
     EXPECT_EQ(a.GetTotalMax(), 100);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QtMath>
 #include <cfloat>
 #include <limits>
 #include <memory>
@@ -211,6 +212,32 @@ TEST(GlyChVector, FindPointOnALineBetweenFarPixels) {
   EXPECT_GT(segs[0][1].x, std::numeric_limits<int>::max() / 2);
   EXPECT_EQ(f.ch->FindPoint({50, -(16 + 30) + 2}, nullptr), GlyCh::kOnLine);
   EXPECT_EQ(f.ch->FindPoint({50, -(16 + 30) + 9}, nullptr), GlyCh::kNothing);
+}
+
+// Points so far off that their pixels saturate at the ends of the int range: a segment of one
+// such point draws nothing (and asks nothing undefined of the painter).
+TEST(GlyChVector, LonePointsAtSaturatedPixelsDrawNothing) {
+  Fixture f;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  f.ch->points = {{-1e12, -1e12}, {40, nan}, {1e12, 1e12}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 2u);
+  EXPECT_LT(segs[0][0].x, std::numeric_limits<int>::min() / 2);
+  EXPECT_GT(segs[0][0].y, std::numeric_limits<int>::max() / 2);
+  EXPECT_EQ(segs[1][0].x, std::numeric_limits<int>::max());
+  EXPECT_LT(segs[1][0].y, std::numeric_limits<int>::min() / 2);
+  for (const qreal r : {1.0, 2.0}) {
+    QImage img(qCeil(120 * r), qCeil(120 * r), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(r);
+    img.fill(Qt::white);
+    QImage before = img;
+    {
+      Dc dc(&img);
+      dc.SetWindowOrg(0, -120);
+      f.ch->DrawAt(&dc);
+    }
+    EXPECT_TRUE(img == before) << "ratio " << r;
+  }
 }
 
 }  // namespace

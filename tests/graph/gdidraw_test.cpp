@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QtMath>
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -401,6 +404,111 @@ TEST(DcText, SameTextInAnotherFontOrColourIsDrawnAgain) {
   }
   EXPECT_TRUE(anyRed);
   EXPECT_EQ(draw(10, 0xFFFFFF), small);  // and the kept picture is the one drawn
+}
+
+// A text far wider than any kept picture is drawn all the same: its visible part shows where
+// it would.
+TEST(DcText, TextWiderThanAnyKeptPictureIsDrawn) {
+  const QString text = QString(3000, QLatin1Char('W'));
+  struct Case {
+    Rect box;
+    unsigned format;
+  };
+  const Case cases[] = {
+      {{0, 0, 100000, 40}, DT_LEFT | DT_SINGLELINE},
+      {{-50000, 0, 50300, 40}, DT_CENTER | DT_SINGLELINE},
+      {{-60000, 0, 300, 40}, DT_RIGHT | DT_SINGLELINE},
+      {{0, 0, 10, 40}, DT_LEFT | DT_SINGLELINE | DT_NOCLIP},
+  };
+  for (const Case &c : cases) {
+    QImage img = Canvas(300, 40);
+    {
+      Dc dc(&img);
+      dc.SetTextColor(0);
+      Rect r = c.box;
+      EXPECT_GT(dc.DrawText(text, &r, c.format | DT_NOPREFIX), 0) << c.box.left;
+    }
+    int left = 0, right = 0;
+    for (const auto &p : Changed(img)) (p.first < 100 ? left : right) += p.first < 100 || p.first >= 200;
+    EXPECT_GT(left, 20) << c.box.left;
+    EXPECT_GT(right, 20) << c.box.left;
+  }
+}
+
+// Thin lines turn without pointed joins on denser pictures: a curve that goes down a pixel
+// column and back (as the reduced curve does) ends its ink at the turning point.
+TEST(DcLine, ThinPolylineTurnsWithoutSpikesAtHigherRatios) {
+  const std::vector<std::vector<Point>> lines = {
+      {{10, 20}, {11, 20}, {11, 40}, {11, 22}, {12, 22}},
+      {{4, 12}, {11, 40}, {18, 12}},
+  };
+  for (const qreal r : {1.5, 2.0})
+    for (const bool antialias : {false, true})
+      for (const auto &pts : lines) {
+        QImage img(qCeil(30 * r), qCeil(50 * r), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(r);
+        img.fill(kWhite);
+        {
+          Dc dc(&img);
+          dc.SetAntialias(antialias);
+          dc.SelectPen(SolidPen(1, 0));
+          dc.Polyline(pts);
+        }
+        // The pen's edge below the turning point (pixel 40) is at 41 logical pixels.
+        int lowest = 0;
+        for (const auto &p : Changed(img)) lowest = std::max(lowest, p.second);
+        EXPECT_LE(lowest, qCeil(41 * r)) << "ratio " << r << " antialias " << antialias
+                                          << " points " << pts.size();
+        EXPECT_GE(lowest, qFloor(40 * r)) << "ratio " << r;
+      }
+}
+
+// At ratios like 1.5 kept pictures (stamped figures, texts, the gradient box) land on the
+// device grid: drawn at logical point q, each is the picture drawn at 0 moved by the device
+// pixel nearest to q times the ratio, the pixel in which a curve's point q falls. No copy
+// moves by a pixel more or less than its point, and none is resampled.
+TEST(DcRatio, KeptPicturesLandOnTheDeviceGrid) {
+  GdiDrawRect box;
+  box.SetCorner(6, 6);
+  box.SetGradient(0x808080, 0x000000);
+  box.SetPenColor(0x00FF00);
+  const std::vector<std::pair<const char *, std::function<void(Dc &, int)>>> figures = {
+      {"stamp",
+       [](Dc &dc, int q) {
+         dc.SelectPen(SolidPen(1, 0x0000FF));
+         dc.SelectBrush(SolidBrush(0x00FF00));
+         dc.Stamp({-3, -3, 4, 4}, [](Dc &d) { d.Ellipse({-2, -2, 2, 2}); }, {{q, q}}, 77);
+       }},
+      {"text",
+       [](Dc &dc, int q) {
+         dc.SetTextColor(0);
+         Rect r{q, q, q + 60, q + 20};
+         dc.DrawText(QStringLiteral("Ag 12"), &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+       }},
+      {"box", [&box](Dc &dc, int q) { box.Draw(&dc, {q, q, q + 30, q + 16}); }},
+  };
+  for (const qreal r : {1.25, 1.5})
+    for (const auto &[name, draw] : figures) {
+      auto picture = [&, draw = draw](int q) {
+        QImage img(qCeil(80 * r), qCeil(50 * r), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(r);
+        img.fill(kWhite);
+        Dc dc(&img);
+        dc.SetWindowOrg(-6, -6);
+        draw(dc, q);
+        return img;
+      };
+      const QImage at0 = picture(0);
+      ASSERT_FALSE(Changed(at0).empty()) << name;
+      for (int q = 1; q <= 8; ++q) {
+        const QImage at = picture(q);
+        const int s = qFloor((q + 6) * r + 0.5) - qFloor(6 * r + 0.5);
+        int wrong = 0;
+        for (int y = 0; y + s < at.height(); ++y)
+          for (int x = 0; x + s < at.width(); ++x) wrong += at0.pixel(x, y) != at.pixel(x + s, y + s);
+        EXPECT_EQ(wrong, 0) << name << " at " << q << ", ratio " << r;
+      }
+    }
 }
 
 TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 namespace qz::raster {
@@ -76,6 +78,38 @@ TEST(ThinPolylineAaTest, FarOffPointsDrawOnlyTheVisiblePart) {
   const std::vector<QPoint> pts{{INT_MIN, 6}, {INT_MAX, 6}, {INT_MAX, INT_MIN}, {0, INT_MAX}};
   ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
   for (int x = 0; x < img.width(); ++x) EXPECT_EQ(img.pixel(x, 6), kGreen) << x;
+}
+
+// A line that starts far outside the picture crosses it where the exact line does: the
+// strongest pixel of each column lies on the row nearest the line.
+TEST(ThinPolylineAaTest, LinesFromFarOffStartsCrossThePictureInTheirPlace) {
+  struct Case {
+    QPoint a, b;
+  };
+  const Case cases[] = {
+      {{-1000000000, 0}, {100, 100}},
+      {{-2000000000, 110}, {2000000000, 0}},
+      {{-3000000, 100}, {3000000, 0}},
+      {{100, 100}, {-1000000000, 0}},
+      {{2000000000, 0}, {-2000000000, 110}},
+  };
+  for (const Case &c : cases) {
+    QImage img = Canvas(120, 120);
+    const std::vector<QPoint> pts{c.a, c.b};
+    ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
+    const int lastColumn = std::min(119, std::max(c.a.x(), c.b.x()));
+    for (int x = 0; x <= lastColumn; ++x) {
+      const long double exact =
+          c.a.y() + static_cast<long double>(c.b.y() - c.a.y()) * (x - (long double)c.a.x()) /
+                        ((long double)c.b.x() - c.a.x());
+      int best = -1, strongest = 0;
+      for (int y = 0; y < img.height(); ++y)
+        if (qGreen(img.pixel(x, y)) > strongest) strongest = qGreen(img.pixel(x, y)), best = y;
+      EXPECT_LE(std::abs(best - static_cast<double>(exact)), 0.51)
+          << c.a.x() << "," << c.a.y() << " -> " << c.b.x() << "," << c.b.y() << ": column " << x
+          << " has its line at row " << best << ", the line is at " << double(exact);
+    }
+  }
 }
 
 Sprite Disc(QRgb pen, QRgb brush, bool antialias) {

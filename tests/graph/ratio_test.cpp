@@ -1,0 +1,128 @@
+// A graph drawn at device pixel ratios 1, 1.5 and 2: the curves keep their place and size
+// relative to the axes, text is rendered at the picture's resolution, and a window on a screen
+// scaled to 200 % paints exactly what the engine draws at ratio 2.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cmath>
+#include <memory>
+
+#include "graph/decor.h"
+#include "graph/graph.h"
+#include "graph/wndgraph.h"
+#include "tests/graph/ratio_check.h"
+
+namespace qz {
+namespace {
+
+constexpr double kT0 = 1800000000.0;  // 2027-01-15 08:00 UTC
+constexpr QRgb kFill = 0xff000000u;
+
+// A background of one colour, so that only text, lines and curves vary with the ratio.
+class PlainBack : public GlyGraphBack {
+ public:
+  void Draw(Dc *dc) override { dc->FillSolidRect(GetRect(), 0x000000); }
+};
+
+// A 450 x 200 graph with time and value axes and two channels over 12 hours, with or without
+// the channels' points.
+std::unique_ptr<WndGraph> MakeGraph(bool curves, bool plainBack = true) {
+  auto wnd = std::make_unique<WndGraph>();
+  wnd->resize(450, 200);
+  wnd->Create(nullptr);
+  GlyGraph &g = wnd->Graph();
+  g.SetMargins(10, 20);
+  if (plainBack) g.SetBack(std::make_shared<PlainBack>());
+  auto x = g.GetFirstAxis(kSideBottom), y = g.GetFirstAxis(kSideLeft);
+  x->SetTotalRange(kT0, kT0 + 12 * 3600);
+  y->SetTotalRange(-20, 40);
+  for (int c = 0; c < 2; ++c) {
+    auto ch = std::make_shared<GlyChVector>();
+    ch->GetDrawLineGraph()->SetColor(c ? 0x00FFFF : 0x00FF00);
+    if (curves)
+      for (int i = 0; i <= 12 * 60; ++i)
+        ch->points.push_back({kT0 + i * 60.0, 10 + 20 * std::sin(i * 0.01 + c * 2) + c * 5});
+    g.AddCh(ch);
+  }
+  g.GetScaleLine()->SetAxis(x);
+  g.GetScaleLine()->SetAxis(y);
+  wnd->Refresh();
+  return wnd;
+}
+
+TEST(GraphRatio, CurvesScaleWithTheRatioAndStayInThePlot) {
+  auto with = MakeGraph(true), without = MakeGraph(false);
+  const QRect plot = with->Graph().GetClipRegion().boundingRect();
+  ASSERT_FALSE(plot.isEmpty());
+  QRect box1;
+  for (const qreal r : {1.0, 1.25, 1.5, 2.0}) {
+    const QRect box =
+        test::DiffBox(test::RenderAt(with->Graph(), r), test::RenderAt(without->Graph(), r));
+    if (r == 1.0) box1 = box;
+    EXPECT_TRUE(test::IsScaledBox(box1, box, r));
+    EXPECT_TRUE(test::DeviceRect(plot, r).contains(box)) << "ratio " << r;
+  }
+}
+
+// Text at ratio 2 is rendered with twice the pixels, not the ratio-1 text enlarged.
+TEST(GraphRatio, LabelsAreRenderedAtTheRatio) {
+  auto wnd = MakeGraph(false);
+  GlyGraph &g = wnd->Graph();
+  const QImage one = test::RenderAt(g, 1), two = test::RenderAt(g, 2);
+  const QRect plot = g.GetClipRegion().boundingRect();
+  const QRect left(0, 0, plot.left(), g.GetHeight());
+  const QRect bottom(0, plot.bottom() + 1, g.GetWidth(), g.GetHeight() - plot.bottom() - 1);
+  for (const QRect &band : {left, bottom}) {
+    const auto cmp = test::CompareWithDoubled(one, two, band, kFill);
+    EXPECT_GT(cmp.ink, 100) << band.x() << "," << band.y();
+    EXPECT_GT(cmp.differing, cmp.ink / 2) << band.x() << "," << band.y();
+  }
+}
+
+// ---- a window on a scaled screen --------------------------------------------------------------
+
+// The cases below run in a second run of this program on a screen scaled by the factor in
+// QZ_RATIO_SCREEN; in the first run they have nothing to do.
+bool OnScaledScreen() {
+  return qEnvironmentVariableIsSet("QZ_RATIO_SCREEN");
+}
+
+TEST(GraphRatioScreen, WindowPaintsWhatTheEngineDrawsAtTheScreenRatio) {
+  if (!OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
+  const qreal r = qEnvironmentVariable("QZ_RATIO_SCREEN").toDouble();
+  auto wnd = MakeGraph(true, false);
+  wnd->show();
+  ASSERT_EQ(wnd->devicePixelRatioF(), r);
+  const QImage shot = wnd->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(shot.size(), QSize(qCeil(450 * r), qCeil(200 * r)));
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/GraphWindow@%1x.png").arg(r)));
+  QImage drawn = test::RenderAt(wnd->Graph(), r);
+  drawn.setDevicePixelRatio(1);
+  QImage got = shot;
+  got.setDevicePixelRatio(1);
+  EXPECT_TRUE(got == drawn);
+}
+
+TEST(GraphRatio, WindowOnAScreenScaledTo200Percent) {
+  if (OnScaledScreen()) GTEST_SKIP();
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=GraphRatioScreen.*")});
+  ASSERT_TRUE(child.waitForFinished(-1));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace qz

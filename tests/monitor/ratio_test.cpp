@@ -1,0 +1,145 @@
+// A monitor row graph drawn at device pixel ratios 1, 1.5 and 2: its curves stay on their axes
+// at every ratio and its value labels are rendered at the ratio; a monitor window on a screen
+// scaled to 200 % is saved under screenshots/.
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/wndcurrentmonitor.h"
+#include "tests/graph/ratio_check.h"
+#include "tests/monitor/monfixture.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+constexpr double kT0 = 1705278600.0;
+constexpr QRgb kWhite = 0xffffffffu;
+
+// A row of 400 x 120 pixels in the default monitor colours, over two hours, with or without
+// its two series (one reading a minute).
+std::unique_ptr<WndCurrentMonitor> MakeRow(bool curves) {
+  auto row = std::make_unique<WndCurrentMonitor>();
+  row->resize(400, 120);
+  row->Create(nullptr);
+  row->ApplyColors(MonitorColors{});
+  row->TimeAxis()->SetTotalRange(kT0, kT0 + 7200);
+  row->ValueAxis()->SetTotalRange(0, 40);
+  if (curves)
+    for (int i = 0; i <= 120; ++i) {
+      row->Ch1()->points.push_back({kT0 + i * 60.0, 20 + 15 * std::sin(i * 0.06)});
+      row->Ch2()->points.push_back({kT0 + i * 60.0, 12 + 6 * std::cos(i * 0.09)});
+    }
+  row->Refresh();
+  return row;
+}
+
+TEST(MonitorRowRatio, CurvesScaleWithTheRatioAndStayInThePlot) {
+  auto with = MakeRow(true), without = MakeRow(false);
+  const QRect plot = with->Graph().GetClipRegion().boundingRect();
+  ASSERT_FALSE(plot.isEmpty());
+  QRect box1;
+  for (const qreal r : {1.0, 1.25, 1.5, 2.0}) {
+    const QImage a = test::RenderAt(with->Graph(), r, kWhite);
+    const QImage b = test::RenderAt(without->Graph(), r, kWhite);
+    const QRect box = test::DiffBox(a, b);
+    if (r == 1.0) box1 = box;
+    EXPECT_TRUE(test::IsScaledBox(box1, box, r));
+    EXPECT_TRUE(test::DeviceRect(plot, r).contains(box)) << "ratio " << r;
+  }
+}
+
+TEST(MonitorRowRatio, ValueLabelsAreRenderedAtTheRatio) {
+  auto row = MakeRow(false);
+  GlyGraph &g = row->Graph();
+  const QImage one = test::RenderAt(g, 1, kWhite), two = test::RenderAt(g, 2, kWhite);
+  const QRect plot = g.GetClipRegion().boundingRect();
+  const auto cmp =
+      test::CompareWithDoubled(one, two, QRect(0, 0, plot.left(), g.GetHeight()), kWhite);
+  EXPECT_GT(cmp.ink, 50) << cmp.differing;
+  EXPECT_GT(cmp.differing, cmp.ink / 2);
+}
+
+// ---- a monitor window on a scaled screen ------------------------------------------------------
+
+// Runs in a second run of this program on a screen scaled by the factor in QZ_RATIO_SCREEN.
+class MonitorWindowRatioScreen : public test::MonTest {};
+
+TEST_F(MonitorWindowRatioScreen, RowsDrawTheirCurvesOnTheirAxes) {
+  if (!qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP() << "runs on a scaled screen only";
+  const qreal r = qEnvironmentVariable("QZ_RATIO_SCREEN").toDouble();
+  test::MonNet net;
+  const int group = net.AddGroup("FACTORY", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  const int store = net.AddUnit("821", "STORE", 2);
+  auto w = std::make_unique<CMonitorWin>(nullptr, net.config, group, 600,
+                                         test::kJan15_0930 + 600, net.tree, Japan());
+  w->resize(900, 600);
+  for (int pass = 0; pass < 12; ++pass) {
+    const std::int64_t t = test::kJan15_0930 + pass * 600;
+    Clock().SetSeconds(t + 5);
+    const auto wave = [pass](int base, int amp, double k) {
+      return static_cast<std::uint16_t>(base + amp * std::sin(pass * k));
+    };
+    std::vector<CurrentReading> readings = {
+        net.Reading(room, wave(1250, 60, 0.7), wave(1500, 150, 0.5), t, test::kDescTemp),
+        net.Reading(store, wave(1040, 40, 0.9), 0xEEEE, t, test::kDescTemp),
+    };
+    w->SetCurrentRecords(readings);
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(w->devicePixelRatioF(), r);
+  const QImage shot = w->grab().toImage();
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitorWin@%1x.png").arg(r)));
+
+  // Each row window paints at the screen's ratio, with its curves inside its plot.
+  WndCurrentMonitor &row = w->Host()->GraphView(0)->Graph();
+  ASSERT_GE(row.Ch1()->points.size(), 12u);
+  const QImage painted = row.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  ASSERT_EQ(painted.size(), QSize(qCeil(row.width() * r), qCeil(row.height() * r)));
+  QImage drawn = test::RenderAt(row.Graph(), r);
+  EXPECT_TRUE(painted.convertToFormat(QImage::Format_RGB32) ==
+              drawn.convertToFormat(QImage::Format_RGB32));
+  const auto points = row.Ch1()->points;
+  row.Ch1()->points.clear();
+  row.Ch2()->points.clear();
+  row.Refresh();
+  const QImage bare = test::RenderAt(row.Graph(), r);
+  const QRect ink = test::DiffBox(drawn, bare);
+  ASSERT_FALSE(ink.isEmpty());
+  const QRect plot = row.Graph().GetClipRegion().boundingRect();
+  EXPECT_TRUE(test::DeviceRect(plot, r).contains(ink));
+  // The curve spans most of the plot's width, not a part of it.
+  EXPECT_GT(ink.width(), test::DeviceRect(plot, r).width() * 3 / 4);
+}
+
+TEST(MonitorRowRatio, MonitorWindowOnAScreenScaledTo200Percent) {
+  if (qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP();
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=MonitorWindowRatioScreen.*")});
+  ASSERT_TRUE(child.waitForFinished(-1));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace qz
