@@ -164,6 +164,7 @@ struct Scene {
     BuildQcp();
 #endif
     QApplication::processEvents();
+    SavePictures();
   }
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -193,6 +194,7 @@ struct Scene {
       }
       plot->addLayer("popup", nullptr, QCustomPlot::limAbove);
       plot->layer("popup")->setMode(QCPLayer::lmBuffered);
+      plot->layer("popup")->setVisible(false);
       auto *text = new QCPItemText(plot);
       text->setLayer("popup");
       text->setText("2027-Jan-15\n09:00:00\n23.5");
@@ -204,6 +206,18 @@ struct Scene {
     for (auto *p : plots) p->replot(QCustomPlot::rpImmediateRefresh);
   }
 #endif
+
+  // With QZ_BENCH_SAVE set to a folder, the first graph of each side is saved there, for
+  // comparing the pictures.
+  void SavePictures() {
+    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
+    if (dir.isEmpty()) return;
+    pictures.front().save(QStringLiteral("%1/ours%2.png").arg(dir).arg(height));
+    graphs.front()->grab().save(QStringLiteral("%1/ours%2_window.png").arg(dir).arg(height));
+#ifdef QZ_HAVE_QCUSTOMPLOT
+    plots.front()->grab().save(QStringLiteral("%1/qcp%2.png").arg(dir).arg(height));
+#endif
+  }
 
   // The value pop-up over the first channel's 100th kept point of every graph, or none.
   void SetPopups(bool on) {
