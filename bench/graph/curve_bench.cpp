@@ -2,7 +2,7 @@
 // (the channel's layout) beside QCustomPlot's line reduction (QCPGraph::getLines, its adaptive
 // sampling and pixel mapping) over an axis rectangle of the same width, in alternating rounds of
 // one run. Each round prints ours / QCustomPlot per case; the end prints the medians and their
-// spread (least - largest). Arguments: [rounds] (default 15).
+// spread (least - largest). Arguments: [rounds] (default 15) [case number] [ours|qcp].
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +19,14 @@
 #ifdef QZ_HAVE_QCUSTOMPLOT
 #include <QApplication>
 #include <qcustomplot.h>
+#endif
+
+// Under callgrind (--collect-atstart=no), only the timed loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QZ_COLLECT() ((void)0)
 #endif
 
 namespace {
@@ -109,7 +117,9 @@ double Median(std::vector<double> v) {
 double Time(int n, const std::function<size_t()> &body) {
   volatile size_t sink = 0;
   const auto start = std::chrono::steady_clock::now();
+  QZ_COLLECT();
   for (int i = 0; i < n; ++i) sink = sink + body();
+  QZ_COLLECT();
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
              .count() /
          n;
@@ -123,9 +133,16 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
 #endif
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  const std::vector<Case> cases = {{1000, 100},   {1000, 10},   {3168, 100},    {10000, 100},
-                                   {10000, 10},   {100000, 100}, {100000, 10}, {1000000, 100},
-                                   {1000000, 10}, {1000000, 1}};
+  std::vector<Case> cases = {{1000, 100},   {1000, 10},    {3168, 100},  {10000, 100},
+                             {10000, 10},   {100000, 100}, {100000, 10}, {1000000, 100},
+                             {1000000, 10}, {1000000, 1}};
+  // A second argument picks one case by its number (from 1), a third ("ours" or "qcp") one
+  // side, for a profiler.
+  const std::string side = argc > 3 ? argv[3] : "";
+  if (argc > 2) {
+    const size_t k = static_cast<size_t>(std::atoi(argv[2]));
+    if (k >= 1 && k <= cases.size()) cases = {cases[k - 1]};
+  }
   std::vector<std::unique_ptr<Ours>> ours;
   for (const Case &c : cases) ours.push_back(std::make_unique<Ours>(c));
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -146,9 +163,9 @@ int main(int argc, char **argv) {
 #else
       auto runQcp = [] {};
 #endif
-      if (qcpFirst) runQcp();
-      runOurs();
-      if (!qcpFirst) runQcp();
+      if (qcpFirst && side != "ours") runQcp();
+      if (side != "qcp") runOurs();
+      if (!qcpFirst && side != "ours") runQcp();
       us[i].push_back(a);
       if (b > 0) {
         usQcp[i].push_back(b);

@@ -48,6 +48,14 @@
 #include <qcustomplot.h>
 #endif
 
+// Under callgrind (--collect-atstart=no), only the timed loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QZ_COLLECT() ((void)0)
+#endif
+
 namespace {
 
 using qz::COLORREF;
@@ -263,7 +271,9 @@ struct Scene {
 // Milliseconds per iteration of body, timed over n iterations.
 double Time(int n, const std::function<void()> &body) {
   const auto start = std::chrono::steady_clock::now();
+  QZ_COLLECT();
   for (int i = 0; i < n; ++i) body();
+  QZ_COLLECT();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
              .count() /
          n;
