@@ -85,21 +85,15 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
     p.dy = y;
     return p;
   };
-  // The pixel row falls as the value rises: a point whose value lies within the column's
-  // kept extremes cannot become one, and its row is not needed.
+  // The pixel row falls (or stays) as the value rises. Then the column's topmost point, the
+  // first to reach the top row, is among the points higher than every point before them in the
+  // column, and the last of those is the highest: only these few are kept while the column is
+  // read, and mapped when it ends. The same for the bottom.
   const bool monotonic = yu > 0 && std::isfinite(yu) && std::isfinite(ym);
-  // Values surely within a pixel row or below it (above it, for the bottom row), a millionth of
-  // a pixel inside the row's edge: a point among them cannot become the column's top (bottom).
-  const auto rowEdge = [&](int row, bool upper) {
-    const double none = std::numeric_limits<double>::infinity();
-    if (row == std::numeric_limits<int>::max() || row == std::numeric_limits<int>::min())
-      return upper ? -none : none;
-    // The row's offset from the axis start; the row above begins at offset + 1.
-    const double offset = static_cast<double>(-static_cast<long long>(row) - ys);
-    const double edge = ym + ((upper ? offset + 1.0 : offset) - 1e-6) * yu;
-    const double margin = std::abs(edge) * 1e-12 + yu * 1e-6;
-    return upper ? edge - margin : edge + margin;
+  struct Record {
+    double x, y;
   };
+  thread_local std::vector<Record> highs, lows;
   // The x range that surely maps to a column, a millionth of a pixel inside its edges: points
   // within it need no mapping of their own.
   const bool columnsByRange = xu > 0 && std::isfinite(xu) && std::isfinite(xMin_);
@@ -129,20 +123,47 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
       PlotPoint top = toPixel(x0, y0), bottom = top;
       int column = top.x;
-      auto [columnFrom, columnTo] = columnRange(column);
-      double aboveTop = rowEdge(top.y, true), belowBottom = rowEdge(bottom.y, false);
+      // The column's x range is worked out once the column has a second point (most columns of
+      // a sparse curve have one); until then every point is mapped.
+      constexpr double kNone = std::numeric_limits<double>::infinity();
+      bool ranged = false;
+      double columnFrom = kNone, columnTo = -kNone;
+      // The column's first point, and the highest and lowest values since.
+      PlotPoint opened = top;
+      double highest = top.dy, lowest = top.dy;
+      highs.clear();
+      lows.clear();
       // The column's last point; its row is worked out when the column ends, if not before.
       PlotPoint lastP = top;
       bool lastMapped = true;
       // A column whose only point opened it has nothing more to add (the segment's first
       // column still has its point to add).
       bool lone = false;
-      const auto finishedLast = [&] {
+      const auto flush = [&] {
         if (!lastMapped) {
           lastP.x = column;
           lastP.y = pixelY(lastP.dy);
         }
-        return lastP;
+        if (monotonic) {
+          top = bottom = opened;
+          if (!highs.empty()) {
+            const int row = pixelY(highs.back().y);
+            if (row < opened.y) {
+              size_t k = highs.size() - 1;
+              while (k > 0 && pixelY(highs[k - 1].y) == row) --k;
+              top = PlotPoint{column, row, highs[k].x, highs[k].y};
+            }
+          }
+          if (!lows.empty()) {
+            const int row = pixelY(lows.back().y);
+            if (row > opened.y) {
+              size_t k = lows.size() - 1;
+              while (k > 0 && pixelY(lows[k - 1].y) == row) --k;
+              bottom = PlotPoint{column, row, lows[k].x, lows[k].y};
+            }
+          }
+        }
+        FlushColumn(seg, top, bottom, lastP);
       };
       ++i;
       for (; i < last; ++i) {
@@ -150,35 +171,56 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         if (IsGap(y)) break;
         const int px = x >= columnFrom && x < columnTo ? column : pixelX(x);
         if (px != column) {
-          if (!lone) FlushColumn(seg, top, bottom, finishedLast());
+          if (!lone) flush();
           lone = true;
           const PlotPoint k{px, pixelY(y), x, y};
           seg.push_back(k);
-          top = bottom = lastP = k;
+          top = bottom = lastP = opened = k;
           lastMapped = true;
           column = px;
-          std::tie(columnFrom, columnTo) = columnRange(column);
-          if (monotonic) aboveTop = rowEdge(k.y, true), belowBottom = rowEdge(k.y, false);
+          ranged = false;
+          columnFrom = kNone, columnTo = -kNone;
+          highest = lowest = y;
+          highs.clear();
+          lows.clear();
           continue;
         }
+        if (!ranged) {
+          ranged = true;
+          std::tie(columnFrom, columnTo) = columnRange(column);
+        }
         lone = false;
-        if (!monotonic || y < belowBottom || y >= aboveTop) {
+        if (!monotonic) {
           lastP = PlotPoint{px, pixelY(y), x, y};
           lastMapped = true;
-          if (lastP.y > bottom.y) {
+          if (lastP.y > bottom.y)
             bottom = lastP;
-            if (monotonic) belowBottom = rowEdge(bottom.y, false);
-          } else if (lastP.y < top.y) {
+          else if (lastP.y < top.y)
             top = lastP;
-            if (monotonic) aboveTop = rowEdge(top.y, true);
-          }
-        } else {
-          lastP.dx = x;
-          lastP.dy = y;
-          lastMapped = false;
+          continue;
         }
+        if (y > highest) {
+          highest = y;
+          highs.push_back({x, y});
+        } else if (y < lowest) {
+          lowest = y;
+          lows.push_back({x, y});
+        }
+        // The run of points that follow within the column and within its value range changes
+        // nothing but the column's last point: only the end of the run is read again.
+        size_t j = i + 1;
+        for (; j < last; ++j) {
+          const auto [rx, ry] = pointAt(j);
+          if (!(rx >= columnFrom && rx < columnTo && ry >= lowest && ry <= highest) || IsGap(ry))
+            break;
+        }
+        i = j - 1;
+        const auto [lx, ly] = pointAt(i);
+        lastP.dx = lx;
+        lastP.dy = ly;
+        lastMapped = false;
       }
-      FlushColumn(seg, top, bottom, finishedLast());
+      flush();
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };
