@@ -33,22 +33,6 @@ PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
   return p;
 }
 
-// Flattened: the appends inline, not one call each for nearly every pixel column.
-[[gnu::flatten]] void PlotGenerateLineGraph::FlushColumn(Polyline &seg, const PlotPoint &top,
-                                                        const PlotPoint &bottom,
-                                                        const PlotPoint &last) {
-  if (bottom.dy != last.dy) {
-    if (top.dy != last.dy) seg.push_back(top);
-    seg.push_back(bottom);
-    seg.push_back(last);
-  } else if (top.dy != last.dy) {
-    seg.push_back(top);
-    seg.push_back(last);
-  } else if (seg.empty() || seg.back().x != last.x || seg.back().y != last.y) {
-    seg.push_back(last);
-  }
-}
-
 std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   segments_.clear();
   if (!channel || !channel->GetAxisX() || !channel->GetAxisY()) return {};
@@ -116,11 +100,33 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         ++i;
         continue;
       }
-      // One segment: up to the next gap or the end of the range.
+      // One segment: up to the next gap or the end of the range. Its points are written in
+      // place (n of them so far); the vector grows when full and is cut to n at the end.
       Polyline seg;
+      size_t n = 0;
       // A column adds at most two points for each of its own (its first, then up to three
       // more once it has a second point).
-      seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
+      seg.resize(std::min<size_t>(2 * (last - i) + 1, 8192));
+      const auto put = [&](const PlotPoint &p) {
+        if (n == seg.size()) seg.resize(2 * n);
+        seg[n++] = p;
+      };
+      // A column's points: its first, appended when the column was entered, then its topmost
+      // and bottommost points and its last point, in that order, with duplicates of the last
+      // point left out.
+      const auto flushColumn = [&](const PlotPoint &top, const PlotPoint &bottom,
+                                   const PlotPoint &lastP) {
+        if (bottom.dy != lastP.dy) {
+          if (top.dy != lastP.dy) put(top);
+          put(bottom);
+          put(lastP);
+        } else if (top.dy != lastP.dy) {
+          put(top);
+          put(lastP);
+        } else if (n == 0 || seg[n - 1].x != lastP.x || seg[n - 1].y != lastP.y) {
+          put(lastP);
+        }
+      };
       PlotPoint top = toPixel(x0, y0), bottom = top;
       int column = top.x;
       // The column's x range is worked out once the column has a second point (most columns of
@@ -128,17 +134,26 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       constexpr double kNone = std::numeric_limits<double>::infinity();
       bool ranged = false;
       double columnFrom = kNone, columnTo = -kNone;
-      // The column's first point, and the highest and lowest values since.
+      // The column's first point, the highest and lowest values since, and how many of the
+      // kept highs and lows are the column's.
       PlotPoint opened = top;
       double highest = top.dy, lowest = top.dy;
-      highs.clear();
-      lows.clear();
+      size_t nh = 0, nl = 0;
       // The column's last point; its row is worked out when the column ends, if not before.
       PlotPoint lastP = top;
       bool lastMapped = true;
       // A column whose only point opened it has nothing more to add (the segment's first
       // column still has its point to add).
       bool lone = false;
+      // The first record of the top (or bottom) row, when it lies beyond the opening point's.
+      const auto firstOfRow = [&](const std::vector<Record> &records, size_t count, bool up,
+                                  PlotPoint *out) {
+        const int row = pixelY(records[count - 1].y);
+        if (up ? row >= opened.y : row <= opened.y) return;
+        size_t k = count - 1;
+        while (k > 0 && pixelY(records[k - 1].y) == row) --k;
+        *out = PlotPoint{column, row, records[k].x, records[k].y};
+      };
       const auto flush = [&] {
         if (!lastMapped) {
           lastP.x = column;
@@ -146,24 +161,10 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         }
         if (monotonic) {
           top = bottom = opened;
-          if (!highs.empty()) {
-            const int row = pixelY(highs.back().y);
-            if (row < opened.y) {
-              size_t k = highs.size() - 1;
-              while (k > 0 && pixelY(highs[k - 1].y) == row) --k;
-              top = PlotPoint{column, row, highs[k].x, highs[k].y};
-            }
-          }
-          if (!lows.empty()) {
-            const int row = pixelY(lows.back().y);
-            if (row > opened.y) {
-              size_t k = lows.size() - 1;
-              while (k > 0 && pixelY(lows[k - 1].y) == row) --k;
-              bottom = PlotPoint{column, row, lows[k].x, lows[k].y};
-            }
-          }
+          if (nh) firstOfRow(highs, nh, true, &top);
+          if (nl) firstOfRow(lows, nl, false, &bottom);
         }
-        FlushColumn(seg, top, bottom, lastP);
+        flushColumn(top, bottom, lastP);
       };
       ++i;
       for (; i < last; ++i) {
@@ -174,15 +175,14 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
           if (!lone) flush();
           lone = true;
           const PlotPoint k{px, pixelY(y), x, y};
-          seg.push_back(k);
+          put(k);
           top = bottom = lastP = opened = k;
           lastMapped = true;
           column = px;
           ranged = false;
           columnFrom = kNone, columnTo = -kNone;
           highest = lowest = y;
-          highs.clear();
-          lows.clear();
+          nh = nl = 0;
           continue;
         }
         if (!ranged) {
@@ -201,26 +201,19 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         }
         if (y > highest) {
           highest = y;
-          highs.push_back({x, y});
+          if (nh == highs.size()) highs.resize(std::max<size_t>(64, 2 * nh));
+          highs[nh++] = {x, y};
         } else if (y < lowest) {
           lowest = y;
-          lows.push_back({x, y});
+          if (nl == lows.size()) lows.resize(std::max<size_t>(64, 2 * nl));
+          lows[nl++] = {x, y};
         }
-        // The run of points that follow within the column and within its value range changes
-        // nothing but the column's last point: only the end of the run is read again.
-        size_t j = i + 1;
-        for (; j < last; ++j) {
-          const auto [rx, ry] = pointAt(j);
-          if (!(rx >= columnFrom && rx < columnTo && ry >= lowest && ry <= highest) || IsGap(ry))
-            break;
-        }
-        i = j - 1;
-        const auto [lx, ly] = pointAt(i);
-        lastP.dx = lx;
-        lastP.dy = ly;
+        lastP.dx = x;
+        lastP.dy = y;
         lastMapped = false;
       }
       flush();
+      seg.resize(n);
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };
