@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qz::raster {
 
 namespace {
@@ -102,9 +106,54 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
     const unsigned a = qAlpha(p.c);
     (a == 255 ? solid : partial).push_back({p.dy * t.bpl + p.dx, p.c, a});
   }
+#if defined(__SSE2__)
+  // Four pixels of a sprite row at a time: each lane is src + dst * (255 - a) / 255 rounded as
+  // Over does it, which leaves the pixel as it was where the sprite has none (a = 0, src = 0).
+  struct Quad {
+    long long offset;
+    __m128i src, ialo, iahi;
+  };
+  thread_local std::vector<Quad> quads;
+  quads.clear();
+  const int quadsPerRow = (sprite.width + 3) / 4;
+  {
+    std::vector<QRgb> grid(static_cast<size_t>(sprite.height) * quadsPerRow * 4, 0);
+    for (const auto &p : sprite.pixels)
+      grid[static_cast<size_t>(p.dy) * quadsPerRow * 4 + static_cast<size_t>(p.dx)] = p.c;
+    for (int dy = 0; dy < sprite.height; ++dy)
+      for (int q = 0; q < quadsPerRow; ++q) {
+        const QRgb *c = &grid[(static_cast<size_t>(dy) * quadsPerRow + q) * 4];
+        if (!(c[0] | c[1] | c[2] | c[3])) continue;
+        const auto ia = [&](int k) { return static_cast<short>(255 - qAlpha(c[k])); };
+        quads.push_back({dy * t.bpl + q * 4,
+                         _mm_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]),
+                                        static_cast<int>(c[2]), static_cast<int>(c[3])),
+                         _mm_setr_epi16(ia(0), ia(0), ia(0), ia(0), ia(1), ia(1), ia(1), ia(1)),
+                         _mm_setr_epi16(ia(2), ia(2), ia(2), ia(2), ia(3), ia(3), ia(3), ia(3))});
+      }
+  }
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const auto mul = [&](__m128i x, __m128i ia) {
+    x = _mm_mullo_epi16(x, ia);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+  };
+#endif
   ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
     if (inside) {
       QRgb *base = t.At(x0, y0);
+#if defined(__SSE2__)
+      // The last quad of a row may reach past the sprite, never past the image's line.
+      if (x0 + quadsPerRow * 4 <= t.bpl) {
+        for (const Quad &q : quads) {
+          auto *at = reinterpret_cast<__m128i *>(base + q.offset);
+          const __m128i d = _mm_loadu_si128(at);
+          const __m128i lo = mul(_mm_unpacklo_epi8(d, zero), q.ialo);
+          const __m128i hi = mul(_mm_unpackhi_epi8(d, zero), q.iahi);
+          _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi), q.src));
+        }
+        return;
+      }
+#endif
       for (const Cell &c : partial) base[c.offset] = Over(c.c, c.a, base[c.offset]);
       for (const Cell &c : solid) base[c.offset] = c.c;
       return;
