@@ -33,22 +33,6 @@ PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
   return p;
 }
 
-// Flattened: the appends inline, not one call each for nearly every pixel column.
-[[gnu::flatten]] void PlotGenerateLineGraph::FlushColumn(Polyline &seg, const PlotPoint &top,
-                                                        const PlotPoint &bottom,
-                                                        const PlotPoint &last) {
-  if (bottom.dy != last.dy) {
-    if (top.dy != last.dy) seg.push_back(top);
-    seg.push_back(bottom);
-    seg.push_back(last);
-  } else if (top.dy != last.dy) {
-    seg.push_back(top);
-    seg.push_back(last);
-  } else if (seg.empty() || seg.back().x != last.x || seg.back().y != last.y) {
-    seg.push_back(last);
-  }
-}
-
 std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   segments_.clear();
   if (!channel || !channel->GetAxisX() || !channel->GetAxisY()) return {};
@@ -87,21 +71,15 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
     p.dy = y;
     return p;
   };
-  // The pixel row falls as the value rises: a point whose value lies within the column's
-  // kept extremes cannot become one, and its row is not needed.
+  // The pixel row falls (or stays) as the value rises. Then the column's topmost point, the
+  // first to reach the top row, is among the points higher than every point before them in the
+  // column, and the last of those is the highest: only these few are kept while the column is
+  // read, and mapped when it ends. The same for the bottom.
   const bool monotonic = yu > 0 && std::isfinite(yu) && std::isfinite(ym);
-  // Values surely within a pixel row or below it (above it, for the bottom row), a millionth of
-  // a pixel inside the row's edge: a point among them cannot become the column's top (bottom).
-  const auto rowEdge = [&](int row, bool upper) {
-    const double none = std::numeric_limits<double>::infinity();
-    if (row == std::numeric_limits<int>::max() || row == std::numeric_limits<int>::min())
-      return upper ? -none : none;
-    // The row's offset from the axis start; the row above begins at offset + 1.
-    const double offset = static_cast<double>(-static_cast<long long>(row) - ys);
-    const double edge = ym + ((upper ? offset + 1.0 : offset) - 1e-6) * yu;
-    const double margin = std::abs(edge) * 1e-12 + yu * 1e-6;
-    return upper ? edge - margin : edge + margin;
+  struct Record {
+    double x, y;
   };
+  thread_local std::vector<Record> highs, lows;
   // The x range that surely maps to a column, a millionth of a pixel inside its edges: points
   // within it need no mapping of their own.
   const bool columnsByRange = xu > 0 && std::isfinite(xu) && std::isfinite(xMin_);
@@ -124,27 +102,71 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         ++i;
         continue;
       }
-      // One segment: up to the next gap or the end of the range.
+      // One segment: up to the next gap or the end of the range. Its points are written in
+      // place (n of them so far); the vector grows when full and is cut to n at the end.
       Polyline seg;
+      size_t n = 0;
       // A column adds at most two points for each of its own (its first, then up to three
       // more once it has a second point).
-      seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
+      seg.resize(std::min<size_t>(2 * (last - i) + 1, 8192));
+      const auto put = [&](const PlotPoint &p) {
+        if (n == seg.size()) seg.resize(2 * n);
+        seg[n++] = p;
+      };
+      // A column's points: its first, appended when the column was entered, then its topmost
+      // and bottommost points and its last point, in that order, with duplicates of the last
+      // point left out.
+      const auto flushColumn = [&](const PlotPoint &top, const PlotPoint &bottom,
+                                   const PlotPoint &lastP) {
+        if (bottom.dy != lastP.dy) {
+          if (top.dy != lastP.dy) put(top);
+          put(bottom);
+          put(lastP);
+        } else if (top.dy != lastP.dy) {
+          put(top);
+          put(lastP);
+        } else if (n == 0 || seg[n - 1].x != lastP.x || seg[n - 1].y != lastP.y) {
+          put(lastP);
+        }
+      };
       PlotPoint top = toPixel(x0, y0), bottom = top;
       int column = top.x;
-      auto [columnFrom, columnTo] = columnRange(column);
-      double aboveTop = rowEdge(top.y, true), belowBottom = rowEdge(bottom.y, false);
+      // The column's x range is worked out once the column has a second point (most columns of
+      // a sparse curve have one); until then every point is mapped.
+      constexpr double kNone = std::numeric_limits<double>::infinity();
+      bool ranged = false;
+      double columnFrom = kNone, columnTo = -kNone;
+      // The column's first point, the highest and lowest values since, and how many of the
+      // kept highs and lows are the column's.
+      PlotPoint opened = top;
+      double highest = top.dy, lowest = top.dy;
+      size_t nh = 0, nl = 0;
       // The column's last point; its row is worked out when the column ends, if not before.
       PlotPoint lastP = top;
       bool lastMapped = true;
       // A column whose only point opened it has nothing more to add (the segment's first
       // column still has its point to add).
       bool lone = false;
-      const auto finishedLast = [&] {
+      // The first record of the top (or bottom) row, when it lies beyond the opening point's.
+      const auto firstOfRow = [&](const std::vector<Record> &records, size_t count, bool up,
+                                  PlotPoint *out) {
+        const int row = pixelY(records[count - 1].y);
+        if (up ? row >= opened.y : row <= opened.y) return;
+        size_t k = count - 1;
+        while (k > 0 && pixelY(records[k - 1].y) == row) --k;
+        *out = PlotPoint{column, row, records[k].x, records[k].y};
+      };
+      const auto flush = [&] {
         if (!lastMapped) {
           lastP.x = column;
           lastP.y = pixelY(lastP.dy);
         }
-        return lastP;
+        if (monotonic) {
+          top = bottom = opened;
+          if (nh) firstOfRow(highs, nh, true, &top);
+          if (nl) firstOfRow(lows, nl, false, &bottom);
+        }
+        flushColumn(top, bottom, lastP);
       };
       ++i;
       for (; i < last; ++i) {
@@ -152,35 +174,48 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         if (IsGap(y)) break;
         const int px = x >= columnFrom && x < columnTo ? column : pixelX(x);
         if (px != column) {
-          if (!lone) FlushColumn(seg, top, bottom, finishedLast());
+          if (!lone) flush();
           lone = true;
           const PlotPoint k{px, pixelY(y), x, y};
-          seg.push_back(k);
-          top = bottom = lastP = k;
+          put(k);
+          top = bottom = lastP = opened = k;
           lastMapped = true;
           column = px;
-          std::tie(columnFrom, columnTo) = columnRange(column);
-          if (monotonic) aboveTop = rowEdge(k.y, true), belowBottom = rowEdge(k.y, false);
+          ranged = false;
+          columnFrom = kNone, columnTo = -kNone;
+          highest = lowest = y;
+          nh = nl = 0;
           continue;
         }
+        if (!ranged) {
+          ranged = true;
+          std::tie(columnFrom, columnTo) = columnRange(column);
+        }
         lone = false;
-        if (!monotonic || y < belowBottom || y >= aboveTop) {
+        if (!monotonic) {
           lastP = PlotPoint{px, pixelY(y), x, y};
           lastMapped = true;
-          if (lastP.y > bottom.y) {
+          if (lastP.y > bottom.y)
             bottom = lastP;
-            if (monotonic) belowBottom = rowEdge(bottom.y, false);
-          } else if (lastP.y < top.y) {
+          else if (lastP.y < top.y)
             top = lastP;
-            if (monotonic) aboveTop = rowEdge(top.y, true);
-          }
-        } else {
-          lastP.dx = x;
-          lastP.dy = y;
-          lastMapped = false;
+          continue;
         }
+        if (y > highest) {
+          highest = y;
+          if (nh == highs.size()) highs.resize(std::max<size_t>(64, 2 * nh));
+          highs[nh++] = {x, y};
+        } else if (y < lowest) {
+          lowest = y;
+          if (nl == lows.size()) lows.resize(std::max<size_t>(64, 2 * nl));
+          lows[nl++] = {x, y};
+        }
+        lastP.dx = x;
+        lastP.dy = y;
+        lastMapped = false;
       }
-      FlushColumn(seg, top, bottom, finishedLast());
+      flush();
+      seg.resize(n);
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };

@@ -33,8 +33,6 @@ class PlotGenerateLineGraph : public PlotGenerate {
   PlotPoint ToPixel(double x, double y) const;
 
  private:
-  void FlushColumn(Polyline &seg, const PlotPoint &top, const PlotPoint &bottom,
-                   const PlotPoint &last);
   std::vector<Polyline> segments_;
   double xMin_ = 0, xMax_ = 0;
   std::shared_ptr<GlyAxis> axisX_, axisY_;

@@ -202,38 +202,39 @@ void Dc::PlotThinLine(Point a, Point b) {
   DrawDevicePoints(pts);
 }
 
-void Dc::Polyline(const std::vector<Point> &pts) {
-  if (pts.empty()) return;
-  pos_ = pts.front();
+void Dc::Polyline(const Point *pts, size_t n) {
+  if (n == 0) return;
+  pos_ = pts[0];
   QRect allowed;
   if (!pen_.null && antialias_ && pen_.width <= 1 && PixelExact() && DirectTarget(&allowed)) {
     // Thin anti-aliased curves, the bulk of a dense graph, straight into the image.
     thread_local std::vector<QPoint> device;
     device.clear();
-    for (const Point &p : pts) device.emplace_back(SatSub(p.x, org_.x), SatSub(p.y, org_.y));
+    for (size_t i = 0; i < n; ++i)
+      device.emplace_back(SatSub(pts[i].x, org_.x), SatSub(pts[i].y, org_.y));
     raster::ThinPolylineAa(image_, allowed, device.data(), device.size(),
                            ToQColor(pen_.color).rgb());
-    pos_ = pts.back();
+    pos_ = pts[n - 1];
     return;
   }
   if (!pen_.null && (antialias_ || !PixelExact())) {
     QPolygonF line;
-    line.reserve(static_cast<qsizetype>(pts.size()));
+    line.reserve(static_cast<qsizetype>(n));
     const double c = pen_.width > 1 ? 0.0 : 0.5;  // thin lines through the pixel centres
-    for (const Point &p : pts) line.append(QPointF(p.x + c, p.y + c));
+    for (size_t i = 0; i < n; ++i) line.append(QPointF(pts[i].x + c, pts[i].y + c));
     const bool old = painter_.testRenderHint(QPainter::Antialiasing);
     painter_.setRenderHint(QPainter::Antialiasing, antialias_);
     painter_.drawPolyline(line);
     painter_.setRenderHint(QPainter::Antialiasing, old);
-    pos_ = pts.back();
+    pos_ = pts[n - 1];
     return;
   }
   if (pen_.null || pen_.width > 1) {
-    for (size_t i = 1; i < pts.size(); ++i) LineTo(pts[i].x, pts[i].y);
+    for (size_t i = 1; i < n; ++i) LineTo(pts[i].x, pts[i].y);
     return;
   }
   QPolygon device;
-  for (size_t i = 1; i < pts.size(); ++i) {
+  for (size_t i = 1; i < n; ++i) {
     CollectThinLine(pts[i - 1], pts[i], &device);
     pos_ = pts[i];
   }

@@ -117,7 +117,8 @@ class Dc {
   void MoveTo(int x, int y) { pos_ = {x, y}; }
   void LineTo(int x, int y);
   // MoveTo the first point, then LineTo each next one, in one batch.
-  void Polyline(const std::vector<Point> &pts);
+  void Polyline(const std::vector<Point> &pts) { Polyline(pts.data(), pts.size()); }
+  void Polyline(const Point *pts, size_t n);
   void SetPixel(int x, int y, COLORREF c);
   void Rectangle(const Rect &r);
   void RoundRect(const Rect &r, int cw, int ch);

@@ -164,17 +164,16 @@ void GdiDrawLineGraph::SetColor(COLORREF c) {
 void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
   const Pen old = dc->SelectPen(pen_);
   // Reused from call to call: a monitor draws many curves many times.
-  thread_local std::vector<Point> pts, at;
+  thread_local std::vector<Point> at;
   at.clear();
   for (const Polyline &line : lines) {
     if (line.empty()) continue;
+    const size_t from = at.size();
     for (const PlotPoint &p : line) at.push_back({p.x, p.y});
-    if (line.size() == 1) {
+    if (line.size() == 1)
       dc->SetPixel(line[0].x, line[0].y, pen_.color);
-      continue;
-    }
-    pts.assign(at.end() - static_cast<std::ptrdiff_t>(line.size()), at.end());
-    dc->Polyline(pts);
+    else
+      dc->Polyline(at.data() + from, line.size());
   }
   // One symbol per kept point, rendered once and stamped.
   dc->Stamp(

@@ -1,6 +1,8 @@
 #include "graph/graph.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 #include "graph/wndgraph.h"
@@ -11,6 +13,35 @@ constexpr AxisSide GlyGraph::kSideOrder[5];
 
 namespace {
 constexpr AxisSide kRemoveOrder[5] = {kSideLeft, kSideRight, kSideExtra, kSideBottom, kSideTop};
+
+// Puts picture onto the context's device at the graph's origin. replace: its pixels take the
+// place of those under it; opaque: it covers every pixel, so drawing it over them is the same.
+// Onto a picture of the same kind, shifted by whole pixels and without a clip, the lines are
+// copied as they are; else the painter draws it (drawing over, which Qt does on the calling
+// thread and copies opaque runs, where the two are the same).
+void CopyPicture(Dc *dc, const QImage &picture, bool replace, bool opaque) {
+  QPainter &p = dc->Painter();
+  QImage *img = dc->Image();
+  const QTransform t = p.transform();
+  if ((replace || opaque) && img && img->isDetached() && img->format() == picture.format() &&
+      img->format() == QImage::Format_ARGB32_Premultiplied && img->devicePixelRatio() == 1.0 &&
+      picture.devicePixelRatio() == 1.0 && t.type() <= QTransform::TxTranslate &&
+      !p.hasClipping() && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
+    const long long dx = static_cast<long long>(t.dx()), dy = static_cast<long long>(t.dy());
+    const long long x0 = std::max(0LL, dx), x1 = std::min<long long>(img->width(), dx + picture.width());
+    const long long y0 = std::max(0LL, dy), y1 = std::min<long long>(img->height(), dy + picture.height());
+    if (x0 >= x1 || y0 >= y1) return;
+    const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
+    for (long long y = y0; y < y1; ++y)
+      std::memcpy(img->scanLine(static_cast<int>(y)) + x0 * 4,
+                  picture.constScanLine(static_cast<int>(y - dy)) + (x0 - dx) * 4, bytes);
+    return;
+  }
+  const auto mode = p.compositionMode();
+  if (replace && !opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(0, 0, picture);
+  p.setCompositionMode(mode);
+}
 }  // namespace
 
 GlyGraph::GlyGraph() : GlyGlyphInt(nullptr), states_(std::make_unique<SttSet>()) {}
@@ -374,7 +405,7 @@ void GlyGraph::DrawBase(Dc *dc) {
           }
       }
     }
-    dc->Painter().drawImage(0, 0, backCache_);
+    CopyPicture(dc, backCache_, false, backOpaque_);
   }
   if (scale_) scale_->DrawAt(dc);
   for (const auto &a : AllAxes()) a->DrawAt(dc);
@@ -409,9 +440,7 @@ void GlyGraph::Draw(Dc *dc) {
     baseMaybeDirty_ = false;
     Dc sdc(stat);
     sdc.SetAntialias(antialias_);
-    sdc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
-    sdc.Painter().drawImage(0, 0, *base);
-    sdc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
+    CopyPicture(&sdc, *base, true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);
@@ -419,35 +448,50 @@ void GlyGraph::Draw(Dc *dc) {
     if (frame_) frame_->DrawAt(&sdc);
     ++staticDraws_;
   }
-  auto drawEffect = [this](Dc *on) {
+  auto layoutEffect = [this] {
     effect_->Layout(true);
     effect_->SetFlag(NeedsLayout, false);
     effect_->SetFlag(NeedsRedraw, true);
-    effect_->DrawAt(on);
   };
   // Without an overlay, or onto a picture whose pixels the overlay can work on, the static
-  // picture goes straight to the target and the overlay is drawn over it there. Only a window
-  // target with an overlay needs the second layer.
+  // picture goes straight to the target and the overlay is drawn over it there.
   const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
+  const bool opaque = back_ && backOpaque_;
   if (plain || dc->Image()) {
-    // An opaque picture is copied as it is, not blended pixel by pixel.
-    const bool opaque = back_ && backOpaque_;
-    QPainter &p = dc->Painter();
-    const auto mode = p.compositionMode();
-    if (opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, *stat);
-    p.setCompositionMode(mode);
-    if (!plain) drawEffect(dc);
+    CopyPicture(dc, *stat, false, opaque);
+    if (!plain) {
+      layoutEffect();
+      effect_->DrawAt(dc);
+    }
+    return;
+  }
+  // A window: the pixel operations of an overlay need a picture. The value pop-up, which
+  // follows the pointer, covers a small part: only that part is composed off the window, over
+  // a copy of the static picture's pixels there.
+  layoutEffect();
+  if (opaque && dpr_ == 1.0 && typeid(*effect_) == typeid(EffPopupValue)) {
+    constexpr int kMargin = 8;  // the box's shadow and the anti-aliased edges
+    const Rect e = effect_->GetRect();
+    const QRect part = QRect(e.left + effect_->GetX() - kMargin, e.top + effect_->GetY() - kMargin,
+                             e.Width() + 2 * kMargin, e.Height() + 2 * kMargin) &
+                       QRect(0, 0, stat->width(), stat->height());
+    CopyPicture(dc, *stat, false, true);
+    if (part.isEmpty()) return;
+    QImage patch = stat->copy(part);
+    {
+      Dc pdc(&patch);
+      pdc.SetWindowOrg(part.left(), part.top());
+      effect_->DrawAt(&pdc);
+    }
+    dc->Painter().drawImage(part.topLeft(), patch);
     return;
   }
   {
     Dc odc(over);
-    odc.Painter().setCompositionMode(QPainter::CompositionMode_Source);
-    odc.Painter().drawImage(0, 0, *stat);
-    odc.Painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
-    drawEffect(&odc);
+    CopyPicture(&odc, *stat, true, opaque);
+    effect_->DrawAt(&odc);
   }
-  dc->Painter().drawImage(0, 0, *over);
+  CopyPicture(dc, *over, false, opaque);
 }
 
 void GlyGraph::SetDevicePixelRatio(qreal dpr) {

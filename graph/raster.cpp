@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qz::raster {
 
 namespace {
@@ -51,97 +55,6 @@ Target TargetOf(QImage *image, const QRect &allowed) {
           allowed.bottom()};
 }
 
-// Per pixel, the strongest stamped sprite pixel so far: its coverage (high byte) and its index
-// in the sprite (low byte); kept zeroed between uses.
-struct CoverageBuffer {
-  std::vector<std::uint16_t> cov;
-  std::vector<int> rowMin, rowMax;
-  void Reserve(size_t w, size_t h) {
-    if (cov.size() < w * h) cov.assign(w * h, 0);
-    if (rowMin.size() < h) {
-      rowMin.assign(h, 0);
-      rowMax.assign(h, 0);
-    }
-  }
-};
-
-// Overlapping copies merge: each pixel takes the copy that covers it most (the later one of
-// equals) and is drawn once. Opaque copies thus end as drawing them one after the other would.
-void StampMerged(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
-  // The area the stamps can reach within the allowed rectangle.
-  long long minX = t.right + 1, minY = t.bottom + 1, maxX = t.left - 1, maxY = t.top - 1;
-  for (const QPoint &o : origins) {
-    minX = std::min<long long>(minX, o.x());
-    minY = std::min<long long>(minY, o.y());
-    maxX = std::max<long long>(maxX, static_cast<long long>(o.x()) + sprite.width - 1);
-    maxY = std::max<long long>(maxY, static_cast<long long>(o.y()) + sprite.height - 1);
-  }
-  const long long bx = std::max(minX, t.left), by = std::max(minY, t.top);
-  const long long ex = std::min(maxX, t.right), ey = std::min(maxY, t.bottom);
-  if (bx > ex || by > ey) return;
-  const long long bw = ex - bx + 1, bh = ey - by + 1;
-  thread_local CoverageBuffer buffer;
-  buffer.Reserve(static_cast<size_t>(bw), static_cast<size_t>(bh));
-  std::uint16_t *const cov = buffer.cov.data();
-  int *const rowMin = buffer.rowMin.data();
-  int *const rowMax = buffer.rowMax.data();
-  for (long long r = 0; r < bh; ++r) rowMin[r] = static_cast<int>(bw), rowMax[r] = -1;
-
-  struct Cell {
-    long long offset;
-    int dx, dy;
-    std::uint16_t v;
-  };
-  std::vector<Cell> cells;
-  cells.reserve(sprite.pixels.size());
-  for (size_t k = 0; k < sprite.pixels.size(); ++k) {
-    const auto &p = sprite.pixels[k];
-    cells.push_back(
-        {p.dy * bw + p.dx, p.dx, p.dy, static_cast<std::uint16_t>(qAlpha(p.c) << 8 | k)});
-  }
-  const auto merge = [](std::uint16_t &cur, std::uint16_t v) {
-    if ((v >> 8) >= (cur >> 8)) cur = v;
-  };
-
-  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
-  for (const QPoint &o : origins) {
-    if (o == last) continue;
-    last = o;
-    const long long x0 = o.x() - bx, y0 = o.y() - by;
-    if (x0 + sprite.width <= 0 || x0 >= bw || y0 + sprite.height <= 0 || y0 >= bh) continue;
-    const long long r0 = std::max(0LL, y0), r1 = std::min(bh - 1, y0 + sprite.height - 1);
-    const int c0 = static_cast<int>(std::max(0LL, x0));
-    const int c1 = static_cast<int>(std::min(bw - 1, x0 + sprite.width - 1));
-    for (long long r = r0; r <= r1; ++r) {
-      rowMin[r] = std::min(rowMin[r], c0);
-      rowMax[r] = std::max(rowMax[r], c1);
-    }
-    if (x0 >= 0 && y0 >= 0 && x0 + sprite.width <= bw && y0 + sprite.height <= bh) {
-      std::uint16_t *base = cov + y0 * bw + x0;
-      for (const Cell &c : cells) merge(base[c.offset], c.v);
-    } else {
-      for (const Cell &c : cells) {
-        const long long x = x0 + c.dx, y = y0 + c.dy;
-        if (x < 0 || x >= bw || y < 0 || y >= bh) continue;
-        merge(cov[y * bw + x], c.v);
-      }
-    }
-  }
-
-  const Sprite::Pixel *const px = sprite.pixels.data();
-  for (long long r = 0; r < bh; ++r) {
-    if (rowMax[r] < 0) continue;
-    std::uint16_t *row = cov + r * bw;
-    QRgb *dst = t.At(bx, by + r);
-    for (int x = rowMin[r]; x <= rowMax[r]; ++x) {
-      const unsigned v = row[x];
-      if (!v) continue;
-      dst[x] = Over(px[v & 0xff].c, v >> 8, dst[x]);
-      row[x] = 0;
-    }
-  }
-}
-
 // Calls draw(x0, y0, inside) for each origin whose copy reaches the target, once for repeated
 // origins in a row; inside says the whole copy lies within the target.
 template <typename Draw>
@@ -178,11 +91,76 @@ void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint
   });
 }
 
+// Copies blended one after the other, as a painter draws them: the fully covered pixels of a
+// copy are stored, the partly covered ones blended over what the earlier copies left.
 void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
+  struct Cell {
+    long long offset;
+    QRgb c;
+    unsigned a;
+  };
+  thread_local std::vector<Cell> solid, partial;
+  solid.clear();
+  partial.clear();
+  for (const auto &p : sprite.pixels) {
+    const unsigned a = qAlpha(p.c);
+    (a == 255 ? solid : partial).push_back({p.dy * t.bpl + p.dx, p.c, a});
+  }
+#if defined(__SSE2__)
+  // Four pixels of a sprite row at a time: each lane is src + dst * (255 - a) / 255 rounded as
+  // Over does it, which leaves the pixel as it was where the sprite has none (a = 0, src = 0).
+  struct Quad {
+    long long offset;
+    __m128i src, ialo, iahi;
+  };
+  thread_local std::vector<Quad> quads;
+  quads.clear();
+  const int quadsPerRow = (sprite.width + 3) / 4;
+  {
+    std::vector<QRgb> grid(static_cast<size_t>(sprite.height) * quadsPerRow * 4, 0);
+    for (const auto &p : sprite.pixels)
+      grid[static_cast<size_t>(p.dy) * quadsPerRow * 4 + static_cast<size_t>(p.dx)] = p.c;
+    for (int dy = 0; dy < sprite.height; ++dy)
+      for (int q = 0; q < quadsPerRow; ++q) {
+        const QRgb *c = &grid[(static_cast<size_t>(dy) * quadsPerRow + q) * 4];
+        if (!(c[0] | c[1] | c[2] | c[3])) continue;
+        const auto ia = [&](int k) { return static_cast<short>(255 - qAlpha(c[k])); };
+        quads.push_back({dy * t.bpl + q * 4,
+                         _mm_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]),
+                                        static_cast<int>(c[2]), static_cast<int>(c[3])),
+                         _mm_setr_epi16(ia(0), ia(0), ia(0), ia(0), ia(1), ia(1), ia(1), ia(1)),
+                         _mm_setr_epi16(ia(2), ia(2), ia(2), ia(2), ia(3), ia(3), ia(3), ia(3))});
+      }
+  }
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const auto mul = [&](__m128i x, __m128i ia) {
+    x = _mm_mullo_epi16(x, ia);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+  };
+#endif
   ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
+    if (inside) {
+      QRgb *base = t.At(x0, y0);
+#if defined(__SSE2__)
+      // The last quad of a row may reach past the sprite, never past the image's line.
+      if (x0 + quadsPerRow * 4 <= t.bpl) {
+        for (const Quad &q : quads) {
+          auto *at = reinterpret_cast<__m128i *>(base + q.offset);
+          const __m128i d = _mm_loadu_si128(at);
+          const __m128i lo = mul(_mm_unpacklo_epi8(d, zero), q.ialo);
+          const __m128i hi = mul(_mm_unpackhi_epi8(d, zero), q.iahi);
+          _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi), q.src));
+        }
+        return;
+      }
+#endif
+      for (const Cell &c : partial) base[c.offset] = Over(c.c, c.a, base[c.offset]);
+      for (const Cell &c : solid) base[c.offset] = c.c;
+      return;
+    }
     for (const auto &p : sprite.pixels) {
       const long long x = x0 + p.dx, y = y0 + p.dy;
-      if (!inside && !t.Inside(x, y)) continue;
+      if (!t.Inside(x, y)) continue;
       QRgb &d = *t.At(x, y);
       d = Over(p.c, qAlpha(p.c), d);
     }
@@ -212,8 +190,6 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
   const Target t = TargetOf(image, allowed);
   if (sprite.opaque)
     StampOpaque(t, sprite, origins);
-  else if (sprite.pixels.size() <= 256)
-    StampMerged(t, sprite, origins);
   else
     StampBlended(t, sprite, origins);
 }

@@ -25,8 +25,8 @@ struct Sprite {
 Sprite MakeSprite(const QImage &image);
 
 // Draws the sprite with its top left at each origin (device pixels), only within allowed,
-// which must lie inside image. Where copies overlap, each pixel shows the copy that covers it
-// most (the later of equals), so opaque copies end as drawn one after the other.
+// which must lie inside image, as drawing the copies one after the other would (a copy at the
+// same origin as the one before it is drawn once).
 void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins);
 

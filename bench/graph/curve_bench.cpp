@@ -1,9 +1,19 @@
-// Curve generation cost: the work follows the visible points and the plot width.
-#include <benchmark/benchmark.h>
-
+// Curve reduction: a series turned into the pixel polylines of a plot 1000 pixels wide, ours
+// (the channel's layout) beside QCustomPlot's line reduction (QCPGraph::getLines, its adaptive
+// sampling and pixel mapping) over an axis rectangle of the same width, in alternating rounds of
+// one run. Each round prints ours / QCustomPlot per case; the end prints the medians and their
+// spread (least - largest). Arguments: [rounds] (default 15) [case number] [ours|qcp].
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "graph/axis.h"
 #include "graph/channel.h"
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -11,99 +21,177 @@
 #include <qcustomplot.h>
 #endif
 
+// Under callgrind (--collect-atstart=no), only the timed loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QZ_COLLECT() ((void)0)
+#endif
+
 namespace {
 
-struct Curve {
-  Curve(int points, double visibleFraction) {
+struct Case {
+  int points;
+  int percentVisible;
+};
+
+double Lo(const Case &c) {
+  return c.points * (0.5 - c.percentVisible / 200.0);
+}
+double Hi(const Case &c) {
+  return c.points * (0.5 + c.percentVisible / 200.0);
+}
+double Y(int i) {
+  return 15 * std::sin(i * 0.01);
+}
+
+struct Ours {
+  explicit Ours(const Case &c) {
     x->SetLength(1032);  // 1000 pixels between the insets
     y->SetLength(132);
-    x->SetTotalRange(0, points);
-    x->SetVisibleRange(points * (0.5 - visibleFraction / 2), points * (0.5 + visibleFraction / 2));
+    x->SetTotalRange(0, c.points);
+    x->SetVisibleRange(Lo(c), Hi(c));
     y->SetTotalRange(-20, 20);
     ch->SetAxisX(x);
     ch->SetAxisY(y);
-    ch->points.reserve(points);
-    for (int i = 0; i < points; ++i) ch->points.push_back({double(i), 15 * std::sin(i * 0.01)});
+    ch->points.reserve(size_t(c.points));
+    for (int i = 0; i < c.points; ++i) ch->points.push_back({double(i), Y(i)});
+  }
+  size_t Run() {
+    ch->DoLayout(true);
+    size_t kept = 0;
+    for (const auto &seg : ch->GetSegments()) kept += seg.size();
+    return kept;
   }
   std::shared_ptr<qz::GlyAxis> x = std::make_shared<qz::GlyAxis>(qz::kSideBottom);
   std::shared_ptr<qz::GlyAxis> y = std::make_shared<qz::GlyAxis>(qz::kSideLeft);
   std::shared_ptr<qz::GlyChVector> ch = std::make_shared<qz::GlyChVector>();
 };
 
-void BM_CurveGeneration(benchmark::State &state) {
-  Curve c(static_cast<int>(state.range(0)), state.range(1) / 100.0);
-  size_t kept = 0;
-  for (auto _ : state) {
-    c.ch->DoLayout(true);
-    kept = 0;
-    for (const auto &seg : c.ch->GetSegments()) kept += seg.size();
-    benchmark::DoNotOptimize(kept);
-  }
-  state.counters["kept_points"] = static_cast<double>(kept);
-}
-
-// {points, percent in view}
-BENCHMARK(BM_CurveGeneration)
-    ->Args({3168, 100})
-    ->Args({10000, 100})
-    ->Args({3168, 50})
-    ->Args({1000000, 1})
-    ->Args({100000, 10})
-    ->Args({1000000, 100})
-    ->Unit(benchmark::kMicrosecond);
-
 #ifdef QZ_HAVE_QCUSTOMPLOT
-// The same reduction in QCustomPlot: a line graph's adaptive sampling and pixel mapping
-// (QCPGraph::getLines) over a plot whose axis rectangle is about as wide as ours.
 class ExposedGraph : public QCPGraph {
  public:
-  using QCPGraph::QCPGraph;
   using QCPGraph::getLines;
+  using QCPGraph::QCPGraph;
 };
 
-void BM_QcpCurveGeneration(benchmark::State &state) {
-  static int argc = 1;
-  static char name[] = "bench_graph_curve";
-  static char *argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
+struct Qcp {
+  explicit Qcp(const Case &c) {
+    // Laid out at a fixed size: an axis rectangle exactly 1000 pixels wide.
+    plot.resize(1100, 200);
+    plot.setViewport(QRect(0, 0, 1100, 200));
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.axisRect()->setMargins(QMargins(50, 10, 50, 10));
+    graph = new ExposedGraph(plot.xAxis, plot.yAxis);
+    QVector<double> xs, ys;
+    xs.reserve(c.points);
+    ys.reserve(c.points);
+    for (int i = 0; i < c.points; ++i) {
+      xs.push_back(i);
+      ys.push_back(Y(i));
+    }
+    graph->setData(xs, ys, true);
+    plot.xAxis->setRange(Lo(c), Hi(c));
+    plot.yAxis->setRange(-20, 20);
+    plot.replot(QCustomPlot::rpImmediateRefresh);
   }
-  const int points = static_cast<int>(state.range(0));
-  const double visible = state.range(1) / 100.0;
-  QCustomPlot plot;
-  // Never shown: the size is given to the layout directly.
-  plot.resize(1100, 200);
-  plot.setViewport(QRect(0, 0, 1100, 200));
-  auto *graph = new ExposedGraph(plot.xAxis, plot.yAxis);
-  QVector<double> x, y;
-  for (int i = 0; i < points; ++i) {
-    x.push_back(i);
-    y.push_back(15 * std::sin(i * 0.01));
-  }
-  graph->setData(x, y, true);
-  plot.xAxis->setRange(points * (0.5 - visible / 2), points * (0.5 + visible / 2));
-  plot.yAxis->setRange(-20, 20);
-  plot.replot(QCustomPlot::rpImmediateRefresh);
-  QVector<QPointF> lines;
-  const QCPDataRange all(0, graph->dataCount());
-  for (auto _ : state) {
+  size_t Run() {
     lines.clear();
-    graph->getLines(&lines, all);
-    benchmark::DoNotOptimize(lines.data());
+    graph->getLines(&lines, QCPDataRange(0, graph->dataCount()));
+    return size_t(lines.size());
   }
-  state.counters["kept_points"] = static_cast<double>(lines.size());
-  state.counters["plot_width"] = plot.axisRect()->width();
-}
-
-BENCHMARK(BM_QcpCurveGeneration)
-    ->Args({3168, 100})
-    ->Args({10000, 100})
-    ->Args({3168, 50})
-    ->Args({1000000, 1})
-    ->Args({100000, 10})
-    ->Args({1000000, 100})
-    ->Unit(benchmark::kMicrosecond);
+  QCustomPlot plot;
+  ExposedGraph *graph = nullptr;
+  QVector<QPointF> lines;
+};
 #endif
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Microseconds per call.
+double Time(int n, const std::function<size_t()> &body) {
+  volatile size_t sink = 0;
+  const auto start = std::chrono::steady_clock::now();
+  QZ_COLLECT();
+  for (int i = 0; i < n; ++i) sink = sink + body();
+  QZ_COLLECT();
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+             .count() /
+         n;
+}
+
 }  // namespace
+
+int main(int argc, char **argv) {
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+#endif
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  std::vector<Case> cases = {{1000, 100},   {1000, 10},    {3168, 100},  {10000, 100},
+                             {10000, 10},   {100000, 100}, {100000, 10}, {1000000, 100},
+                             {1000000, 10}, {1000000, 1}};
+  // A second argument picks one case by its number (from 1), a third ("ours" or "qcp") one
+  // side, for a profiler.
+  const std::string side = argc > 3 ? argv[3] : "";
+  if (argc > 2) {
+    const size_t k = static_cast<size_t>(std::atoi(argv[2]));
+    if (k >= 1 && k <= cases.size()) cases = {cases[k - 1]};
+  }
+  std::vector<std::unique_ptr<Ours>> ours;
+  for (const Case &c : cases) ours.push_back(std::make_unique<Ours>(c));
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  std::vector<std::unique_ptr<Qcp>> qcp;
+  for (const Case &c : cases) qcp.push_back(std::make_unique<Qcp>(c));
+#endif
+  std::vector<std::vector<double>> us(cases.size()), usQcp(cases.size()), ratio(cases.size());
+  std::printf("ours / QCustomPlot per case (points, %% visible), per round:\n");
+  for (int r = 0; r < rounds; ++r) {
+    std::printf("round %2d:", r + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const int n = std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
+      const bool qcpFirst = r % 2;
+      double a = 0, b = 0;
+      auto runOurs = [&] { a = Time(n, [&] { return ours[i]->Run(); }); };
+#ifdef QZ_HAVE_QCUSTOMPLOT
+      auto runQcp = [&] { b = Time(n, [&] { return qcp[i]->Run(); }); };
+#else
+      auto runQcp = [] {};
+#endif
+      if (qcpFirst && side != "ours") runQcp();
+      if (side != "qcp") runOurs();
+      if (!qcpFirst && side != "ours") runQcp();
+      us[i].push_back(a);
+      if (b > 0) {
+        usQcp[i].push_back(b);
+        ratio[i].push_back(a / b);
+        std::printf(" %5.2f", a / b);
+      } else {
+        std::printf(" %8.1fus", a);
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("\n%-16s %11s %11s %7s %11s %9s\n", "case", "ours us", "QCP us", "ratio",
+              "(spread)", "kept");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%d, %d%%", cases[i].points, cases[i].percentVisible);
+    const size_t kept = ours[i]->Run();
+    if (ratio[i].empty()) {
+      std::printf("%-16s %11.1f %11s %7s %11s %9zu\n", name, Median(us[i]), "-", "-", "", kept);
+      continue;
+    }
+    auto [lo, hi] = std::minmax_element(ratio[i].begin(), ratio[i].end());
+    char spread[32];
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f", *lo, *hi);
+    std::printf("%-16s %11.1f %11.1f %7.2f %11s %9zu\n", name, Median(us[i]), Median(usQcp[i]),
+                Median(ratio[i]), spread, kept);
+  }
+  return 0;
+}

@@ -1,37 +1,282 @@
-// Painting a monitor-sized set of graphs: 32 graphs of 1000 x 120 pixels, two channels of
-// 3168 points each. A full repaint draws the static picture again; an overlay-only repaint
-// recomposes the value pop-up over the unchanged picture.
+// Painting a monitor-sized screen of graphs, measured fairly against QCustomPlot and against
+// the least any drawing code must do, all in one process and one run.
 //
-// The same run measures the floor (a fill plus one polyline of the reduced points per
-// channel; one copy of a finished picture per graph) and, when built with QCustomPlot, the same
-// scene drawn by it, and prints the ratios at the end.
-#include <benchmark/benchmark.h>
-
+// Two scenes of 32 graphs, each with two channels of 3168 points and a point symbol on every
+// kept point, anti-aliasing on:
+//   "120": graphs of 1000 x 120, the monitor's row size (the curves are flat: the plot is low);
+//   "200": graphs of 1000 x 200 whose value range fits the data, so the curves use the plot's
+//          height.
+// Every graph is a real widget, laid out at its size inside one shown window. QCustomPlot
+// draws the same picture at the same size: the same data and ranges, the same anti-aliasing
+// and the same symbol, stamped from a pixmap of our own symbol's pixels.
+//
+// Measures, each for all 32 graphs:
+//   full            our static picture drawn again and painted through the window's paint path
+//   full_image      the same, painted into an image instead of the window
+//   qcp_full        QCustomPlot's replot (which paints the window at once)
+//   floor_full      per graph a fill and a plain polyline of each channel's reduced points
+//   overlay         the value pop-up over the unchanged picture, through the window's paint path
+//   overlay_image   the same, into an image
+//   qcp_overlay     QCustomPlot's buffered pop-up layer replotted and the window painted
+//   floor_overlay   32 widgets whose paint copies a finished picture (the window paint floor)
+//   floor_ovl_image 32 copies of a finished picture into an image
+//
+// Rounds alternate the measures; each round prints its times and ratios, and the end prints
+// the median ratio with its spread (least and largest over the rounds). On a busy machine the
+// ratios within one run are what count. Arguments: [rounds] (default 15) [one measure's name,
+// to run only that one, for a profiler].
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "graph/dc.h"
 #include "graph/wndgraph.h"
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
 #include <qcustomplot.h>
 #endif
 
-#include <cstdio>
-#include <map>
-#include <string>
+// Under callgrind (--collect-atstart=no), only the timed loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QZ_COLLECT() ((void)0)
+#endif
 
 namespace {
 
-// Milliseconds per iteration of each run of each benchmark; the ratios use the median run.
-std::map<std::string, std::vector<double>> &Timings() {
-  static std::map<std::string, std::vector<double>> t;
-  return t;
+using qz::COLORREF;
+
+constexpr int kGraphs = 32;
+constexpr int kWidth = 1000;
+constexpr int kPoints = 3168;
+constexpr double kT0 = 1800000000.0;
+constexpr COLORREF kColours[2] = {0x00FF00, 0x00FFFF};  // green, yellow (COLORREF is BGR)
+
+double Value(int g, int c, int i) {
+  return 10 + 15 * std::sin(i * 0.01 + g + c);
+}
+
+QColor ColourOf(COLORREF c) {
+  return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
+}
+
+// Our symbol as the engine draws it (same pen, brush and anti-aliasing), as a picture.
+QImage SymbolPicture(COLORREF colour) {
+  QImage image(7, 7, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  qz::Dc dc(&image);
+  dc.SetAntialias(true);
+  dc.Painter().setRenderHint(QPainter::Antialiasing, true);
+  dc.SelectPen(qz::SolidPen(1, colour));
+  dc.SelectBrush(qz::SolidBrush(0xFFFFFF));
+  dc.SetWindowOrg(-3, -3);
+  dc.Ellipse({-2, -2, 2, 2});
+  return image;
+}
+
+// A widget whose paint copies a finished picture: the least a window paint of a kept picture
+// costs.
+class PictureWidget : public QWidget {
+ public:
+  PictureWidget(QWidget *parent, QImage picture) : QWidget(parent), picture_(std::move(picture)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    // A plain drawImage: Qt copies the opaque runs of a premultiplied picture as they are.
+    // (The Source composition mode is slower here: Qt hands large copies to its thread pool.)
+    QPainter p(this);
+    p.drawImage(0, 0, picture_);
+  }
+
+ private:
+  QImage picture_;
+};
+
+struct Scene {
+  int height;
+  double yMin, yMax;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  std::vector<qz::WndGraph *> graphs;
+  QImage target;
+  std::vector<std::vector<QPolygonF>> floorLines;  // per graph, per channel
+  std::vector<QImage> pictures;                    // a finished picture per graph
+  std::unique_ptr<QWidget> floorWindow = std::make_unique<QWidget>();
+  std::vector<PictureWidget *> floorWidgets;
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  std::unique_ptr<QWidget> qcpWindow = std::make_unique<QWidget>();
+  std::vector<QCustomPlot *> plots;
+#endif
+
+  Scene(int h, double ylo, double yhi)
+      : height(h), yMin(ylo), yMax(yhi), target(kWidth, h, QImage::Format_ARGB32_Premultiplied) {
+    window->resize(kWidth, kGraphs * h);
+    for (int g = 0; g < kGraphs; ++g) {
+      auto *w = new qz::WndGraph(window.get());
+      w->setGeometry(0, g * h, kWidth, h);
+      w->Create(window.get());
+      qz::GlyGraph &graph = w->Graph();
+      graph.SetMargins(10, 10);
+      graph.GetFirstAxis(qz::kSideBottom)->SetTotalRange(kT0, kT0 + kPoints * 60.0);
+      graph.GetFirstAxis(qz::kSideLeft)->SetTotalRange(yMin, yMax);
+      for (int c = 0; c < 2; ++c) {
+        auto ch = std::make_shared<qz::GlyChVector>();
+        ch->GetDrawLineGraph()->SetColor(kColours[c]);
+        for (int i = 0; i < kPoints; ++i) ch->points.push_back({kT0 + i * 60.0, Value(g, c, i)});
+        graph.AddCh(ch);
+      }
+      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideBottom));
+      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideLeft));
+      w->Refresh();
+      graphs.push_back(w);
+    }
+    window->show();
+    QApplication::processEvents();
+    for (auto *w : graphs) {
+      floorLines.emplace_back();
+      for (const auto &ch : w->Graph().GetChList()) {
+        QPolygonF poly;
+        for (const auto &seg : ch->GetSegments())
+          for (const auto &p : seg) poly.append(QPointF(p.x + ch->GetX(), p.y + ch->GetY()));
+        floorLines.back().push_back(poly);
+      }
+      QImage picture(kWidth, h, QImage::Format_ARGB32_Premultiplied);
+      qz::Dc dc(&picture);
+      w->Graph().DrawAt(&dc);
+      pictures.push_back(picture);
+    }
+    floorWindow->resize(kWidth, kGraphs * h);
+    for (int g = 0; g < kGraphs; ++g) {
+      auto *w = new PictureWidget(floorWindow.get(), pictures[size_t(g)]);
+      w->setGeometry(0, g * h, kWidth, h);
+      floorWidgets.push_back(w);
+    }
+    floorWindow->show();
+#ifdef QZ_HAVE_QCUSTOMPLOT
+    BuildQcp();
+#endif
+    QApplication::processEvents();
+    SavePictures();
+  }
+
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  void BuildQcp() {
+    qcpWindow->resize(kWidth, kGraphs * height);
+    for (int g = 0; g < kGraphs; ++g) {
+      auto *plot = new QCustomPlot(qcpWindow.get());
+      plot->setGeometry(0, g * height, kWidth, height);
+      plot->setViewport(QRect(0, 0, kWidth, height));
+      plot->setBackground(QBrush(QColor(0, 0, 100)));
+      plot->setAntialiasedElements(QCP::aeAll);
+      plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerDateTime>(new QCPAxisTickerDateTime));
+      plot->xAxis->setRange(kT0, kT0 + kPoints * 60.0);
+      plot->yAxis->setRange(yMin, yMax);
+      for (int c = 0; c < 2; ++c) {
+        QCPGraph *graph = plot->addGraph();
+        graph->setPen(QPen(ColourOf(kColours[c])));
+        graph->setAntialiased(true);
+        graph->setAntialiasedScatters(true);
+        graph->setScatterStyle(QCPScatterStyle(QPixmap::fromImage(SymbolPicture(kColours[c]))));
+        QVector<double> x, y;
+        for (int i = 0; i < kPoints; ++i) {
+          x.push_back(kT0 + i * 60.0);
+          y.push_back(Value(g, c, i));
+        }
+        graph->setData(x, y, true);
+      }
+      plot->addLayer("popup", nullptr, QCustomPlot::limAbove);
+      plot->layer("popup")->setMode(QCPLayer::lmBuffered);
+      plot->layer("popup")->setVisible(false);
+      auto *text = new QCPItemText(plot);
+      text->setLayer("popup");
+      text->setText("2027-Jan-15\n09:00:00\n23.5");
+      text->position->setCoords(kT0 + 100 * 60.0, Value(g, 0, 100));
+      plots.push_back(plot);
+    }
+    qcpWindow->show();
+    QApplication::processEvents();
+    for (auto *p : plots) p->replot(QCustomPlot::rpImmediateRefresh);
+  }
+#endif
+
+  // With QZ_BENCH_SAVE set to a folder, the first graph of each side is saved there, for
+  // comparing the pictures.
+  void SavePictures() {
+    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
+    if (dir.isEmpty()) return;
+    pictures.front().save(QStringLiteral("%1/ours%2.png").arg(dir).arg(height));
+    graphs.front()->grab().save(QStringLiteral("%1/ours%2_window.png").arg(dir).arg(height));
+#ifdef QZ_HAVE_QCUSTOMPLOT
+    plots.front()->grab().save(QStringLiteral("%1/qcp%2.png").arg(dir).arg(height));
+#endif
+  }
+
+  // The value pop-up over the first channel's 100th kept point of every graph, or none.
+  void SetPopups(bool on) {
+    for (auto *w : graphs) {
+      qz::GlyGraph &graph = w->Graph();
+      if (!on) {
+        graph.ResetEffect();
+        continue;
+      }
+      auto popup = graph.States().ch.GetPopupValue();
+      auto ch = graph.GetChList().front();
+      const qz::PlotPoint p = ch->GetSegments().front().at(100);
+      popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
+      popup->SetData(*ch, p);
+      graph.SetEffect(popup);
+    }
+    for (auto *w : graphs) w->repaint();
+#ifdef QZ_HAVE_QCUSTOMPLOT
+    for (auto *p : plots) {
+      p->layer("popup")->setVisible(on);
+      p->replot(QCustomPlot::rpImmediateRefresh);
+    }
+#endif
+  }
+
+  void MarkAxesChanged() {
+    for (auto *w : graphs) {
+      qz::GlyGraph &g = w->Graph();
+      g.Update(g.GetFirstAxis(qz::kSideLeft).get(), qz::GlyGlyph::NeedsRedraw);
+    }
+  }
+  void RepaintWindows() {
+    for (auto *w : graphs) w->repaint();
+  }
+  void PaintIntoImage() {
+    for (auto *w : graphs) {
+      qz::Dc dc(&target);
+      w->Graph().DrawAt(&dc);
+    }
+  }
+};
+
+// Milliseconds per iteration of body, timed over n iterations.
+double Time(int n, const std::function<void()> &body) {
+  const auto start = std::chrono::steady_clock::now();
+  QZ_COLLECT();
+  for (int i = 0; i < n; ++i) body();
+  QZ_COLLECT();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+             .count() /
+         n;
 }
 
 double Median(std::vector<double> v) {
@@ -40,348 +285,140 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-template <typename F>
-void Measure(benchmark::State &state, const char *name, F &&body) {
-  const auto start = std::chrono::steady_clock::now();
-  long long n = 0;
-  for (auto _ : state) {
-    body();
-    ++n;
-  }
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (n > 0) Timings()[name].push_back(ms / n);
-}
-
-void EnsureApp() {
-  static int argc = 1;
-  static char name[] = "bench_graph_paint";
-  static char *argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-  }
-}
-
-struct Monitor {
-  static constexpr int kGraphs = 32;
-  static constexpr int kPoints = 3168;
-  static constexpr double kT0 = 1800000000.0;
-
-  Monitor() : target(1000, 120, QImage::Format_ARGB32_Premultiplied) {
-    EnsureApp();
-    for (int g = 0; g < kGraphs; ++g) {
-      auto w = std::make_unique<qz::WndGraph>();
-      w->resize(1000, 120);
-      w->Create(nullptr);
-      qz::GlyGraph &graph = w->Graph();
-      graph.SetMargins(10, 10);
-      graph.GetFirstAxis(qz::kSideBottom)->SetTotalRange(kT0, kT0 + kPoints * 60.0);
-      graph.GetFirstAxis(qz::kSideLeft)->SetTotalRange(-20, 40);
-      for (int c = 0; c < 2; ++c) {
-        auto ch = std::make_shared<qz::GlyChVector>();
-        ch->GetDrawLineGraph()->SetColor(c ? 0x00FFFF : 0x00FF00);
-        for (int i = 0; i < kPoints; ++i)
-          ch->points.push_back({kT0 + i * 60.0, 10 + 15 * std::sin(i * 0.01 + g + c)});
-        graph.AddCh(ch);
-        channels.push_back(ch);
-      }
-      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideBottom));
-      graph.GetScaleLine()->SetAxis(graph.GetFirstAxis(qz::kSideLeft));
-      w->Refresh();
-      windows.push_back(std::move(w));
-    }
-    PaintAll();
-    SavePictures();
-  }
-  // With QZ_BENCH_SAVE set to a folder, each graph's picture is saved there once (with and
-  // without a value pop-up), for comparing the pictures across changes to the drawing code.
-  void SavePictures() {
-    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
-    if (dir.isEmpty()) return;
-    for (size_t g = 0; g < windows.size(); g += 7) {
-      qz::GlyGraph &graph = windows[g]->Graph();
-      for (int withPopup = 0; withPopup < 2; ++withPopup) {
-        if (withPopup) {
-          auto popup = graph.States().ch.GetPopupValue();
-          auto ch = graph.GetChList().front();
-          const qz::PlotPoint p = ch->GetSegments().front().at(100);
-          popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
-          popup->SetData(*ch, p);
-          graph.SetEffect(popup);
-        }
-        QImage picture(1000, 120, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::black);
-        qz::Dc dc(&picture);
-        graph.DrawAt(&dc);
-        picture.save(QStringLiteral("%1/graph%2%3.png").arg(dir).arg(g).arg(withPopup ? "p" : ""));
-      }
-      graph.ResetEffect();
-    }
-  }
-  void PaintAll() {
-    for (auto &w : windows) {
-      qz::Dc dc(&target);
-      w->Graph().DrawAt(&dc);
-    }
-  }
-  QImage target;
-  std::vector<std::unique_ptr<qz::WndGraph>> windows;
-  std::vector<std::shared_ptr<qz::GlyChVector>> channels;
+struct Measure {
+  std::string name;
+  int iterations;
+  std::function<void()> body;
 };
 
-Monitor &Shared() {
-  static Monitor *m = new Monitor;
-  return *m;
-}
-
-// Everything but the background (kept while its size and colours stay) is drawn again, as
-// after a change of an axis.
-void BM_FullRepaint(benchmark::State &state) {
-  Monitor &m = Shared();
-  const long long before = m.windows.front()->Graph().BaseDrawCount();
-  long long n = 0;
-  Measure(state, "full", [&] {
-    for (auto &w : m.windows) {
-      qz::GlyGraph &g = w->Graph();
-      g.Update(g.GetFirstAxis(qz::kSideLeft).get(), qz::GlyGlyph::NeedsRedraw);
-    }
-    m.PaintAll();
-    ++n;
-  });
-  if (m.windows.front()->Graph().BaseDrawCount() != before + n)
-    state.SkipWithError("full repaint left the axes alone");
-  state.SetLabel("32 graphs, static picture redrawn");
-}
-
-// A change of the curves alone: the picture under them is reused.
-void BM_CurvesOnlyRepaint(benchmark::State &state) {
-  Monitor &m = Shared();
-  const long long before = m.windows.front()->Graph().BaseDrawCount();
-  Measure(state, "curves", [&] {
-    for (auto &w : m.windows) {
-      qz::GlyGraph &g = w->Graph();
-      g.Update(g.GetChList().front().get(), qz::GlyGlyph::NeedsRedraw);
-    }
-    m.PaintAll();
-  });
-  if (m.windows.front()->Graph().BaseDrawCount() != before)
-    state.SkipWithError("curve repaint redrew the axes");
-  state.SetLabel("32 graphs, curves redrawn over the kept axes");
-}
-
-void BM_RangeChangeRepaint(benchmark::State &state) {
-  Monitor &m = Shared();
-  int k = 0;
-  for (auto _ : state) {
-    const double shift = (++k % 2) * 60.0;
-    for (auto &w : m.windows) {
-      auto x = w->Graph().GetFirstAxis(qz::kSideBottom);
-      x->SetVisibleRange(Monitor::kT0 + shift, Monitor::kT0 + Monitor::kPoints * 60.0);
-    }
-    m.PaintAll();
-  }
-  state.SetLabel("32 graphs, laid out and redrawn");
-}
-
-void BM_OverlayOnlyRepaint(benchmark::State &state) {
-  Monitor &m = Shared();
-  for (auto &w : m.windows) {
-    auto popup = w->Graph().States().ch.GetPopupValue();
-    auto ch = w->Graph().GetChList().front();
-    const qz::PlotPoint p = ch->GetSegments().front().at(100);
-    popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
-    popup->SetData(*ch, p);
-    w->Graph().SetEffect(popup);
-  }
-  m.PaintAll();
-  const long long before = m.windows.front()->Graph().StaticDrawCount();
-  Measure(state, "overlay", [&] { m.PaintAll(); });
-  if (m.windows.front()->Graph().StaticDrawCount() != before)
-    state.SkipWithError("overlay paint redrew the static picture");
-  state.SetLabel("32 graphs, pop-up over unchanged picture");
-}
-
-// Where a full repaint goes: each part of the static picture drawn alone for all 32 graphs
-// (0 background, 1 grid lines, 2 axes, 3 curves, 4 frame, 5 the finished picture to the target).
-void BM_FullRepaintPart(benchmark::State &state) {
-  Monitor &m = Shared();
-  const int part = static_cast<int>(state.range(0));
-  QImage layer(1000, 120, QImage::Format_ARGB32_Premultiplied);
-  layer.fill(Qt::black);
-  for (auto _ : state) {
-    for (auto &w : m.windows) {
-      qz::GlyGraph &g = w->Graph();
-      if (part == 5) {
-        QPainter p(&m.target);
-        p.drawImage(0, 0, layer);
-        continue;
-      }
-      qz::Dc dc(&layer);
-      dc.SetAntialias(g.Antialias());
-      switch (part) {
-        case 0:
-          g.GetBack()->DrawAt(&dc);
-          break;
-        case 1:
-          g.GetScaleLine()->DrawAt(&dc);
-          break;
-        case 2:
-          for (const auto &a : g.AllAxes()) a->DrawAt(&dc);
-          break;
-        case 3:
-          dc.SelectClipRgn(g.GetClipRegion());
-          for (const auto &c : g.GetChList()) c->DrawAt(&dc);
-          break;
-        default:
-          g.GetFrame()->DrawAt(&dc);
-          break;
-      }
-    }
-  }
-}
-
-// The floor of a full repaint: per graph a fill and one plain polyline of each channel's reduced
-// points, the least any plotting code must do for this scene.
-void BM_FloorFull(benchmark::State &state) {
-  Monitor &m = Shared();
-  std::vector<std::vector<QPolygonF>> lines;
-  for (auto &w : m.windows) {
-    lines.emplace_back();
-    for (const auto &ch : w->Graph().GetChList()) {
-      QPolygonF poly;
-      for (const auto &seg : ch->GetSegments())
-        for (const auto &p : seg) poly.append(QPointF(p.x + ch->GetX(), p.y + ch->GetY()));
-      lines.back().push_back(poly);
-    }
-  }
-  Measure(state, "floor_full", [&] {
-    for (const auto &graph : lines) {
-      QPainter p(&m.target);
-      p.fillRect(m.target.rect(), QColor(0, 0, 100));
-      for (const auto &poly : graph) {
-        p.setPen(QColor(0, 255, 0));
-        p.drawPolyline(poly);
-      }
-    }
-  });
-  state.SetLabel("32 x (fill + polyline per channel)");
-}
-
-// The floor of an overlay-only repaint: one copy of each graph's own finished picture (32
-// pictures, as many as on the screen, so they are not all in the processor's cache).
-void BM_FloorOverlay(benchmark::State &state) {
-  Monitor &m = Shared();
-  std::vector<QImage> pictures;
-  for (size_t i = 0; i < m.windows.size(); ++i) pictures.push_back(m.target.copy());
-  Measure(state, "floor_overlay", [&] {
-    for (const QImage &picture : pictures) {
-      QPainter p(&m.target);
-      p.drawImage(0, 0, picture);
-    }
-  });
-  state.SetLabel("32 picture copies");
-}
-
-#ifdef QZ_HAVE_QCUSTOMPLOT
-// The same scene in QCustomPlot: 32 plots, two graphs of 3168 points with a circle on every
-// point, a date-time x axis and grid lines; the overlay is a text item on a buffered layer.
-struct QcpMonitor {
-  QcpMonitor() {
-    Monitor &m = Shared();
-    for (int g = 0; g < Monitor::kGraphs; ++g) {
-      auto plot = std::make_unique<QCustomPlot>();
-      plot->resize(1000, 120);
-      plot->setBackground(QBrush(QColor(0, 0, 100)));
-      plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerDateTime>(new QCPAxisTickerDateTime));
-      plot->xAxis->setRange(Monitor::kT0, Monitor::kT0 + Monitor::kPoints * 60.0);
-      plot->yAxis->setRange(-20, 40);
-      for (int c = 0; c < 2; ++c) {
-        QCPGraph *graph = plot->addGraph();
-        graph->setPen(QPen(c ? QColor(255, 255, 0) : QColor(0, 255, 0)));
-        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, 4));
-        const auto &pts = m.channels[size_t(g * 2 + c)]->points;
-        QVector<double> x, y;
-        for (const auto &p : pts) {
-          x.push_back(p.x);
-          y.push_back(p.y);
-        }
-        graph->setData(x, y, true);
-      }
-      plot->addLayer("popup", nullptr, QCustomPlot::limAbove);
-      plot->layer("popup")->setMode(QCPLayer::lmBuffered);
-      auto *text = new QCPItemText(plot.get());
-      text->setLayer("popup");
-      text->setText("2027-Jan-15\n09:00:00\n23.5");
-      text->position->setCoords(Monitor::kT0 + 100 * 60.0, 10);
-      plot->replot(QCustomPlot::rpImmediateRefresh);
-      plots.push_back(std::move(plot));
-    }
-  }
-  std::vector<std::unique_ptr<QCustomPlot>> plots;
+struct RatioDef {
+  std::string label, a, b;
 };
-
-QcpMonitor &SharedQcp() {
-  static QcpMonitor *m = new QcpMonitor;
-  return *m;
-}
-
-void BM_QcpFullRepaint(benchmark::State &state) {
-  QcpMonitor &q = SharedQcp();
-  Measure(state, "qcp_full", [&] {
-    for (auto &p : q.plots) p->replot(QCustomPlot::rpImmediateRefresh);
-  });
-  state.SetLabel("QCustomPlot, 32 plots replotted");
-}
-
-void BM_QcpOverlayRepaint(benchmark::State &state) {
-  QcpMonitor &q = SharedQcp();
-  Measure(state, "qcp_overlay", [&] {
-    for (auto &p : q.plots) p->layer("popup")->replot();
-  });
-  state.SetLabel("QCustomPlot, 32 overlay layers replotted");
-}
-#endif
-
-BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurvesOnlyRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RangeChangeRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OverlayOnlyRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullRepaintPart)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorOverlay)->Unit(benchmark::kMillisecond);
-#ifdef QZ_HAVE_QCUSTOMPLOT
-BENCHMARK(BM_QcpFullRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QcpOverlayRepaint)->Unit(benchmark::kMillisecond);
-#endif
-
-void PrintRatios() {
-  std::map<std::string, double> t;
-  for (const auto &[name, runs] : Timings())
-    if (!runs.empty()) t[name] = Median(runs);
-  auto ratio = [&](const char *label, const char *a, const char *b) {
-    if (t.count(a) && t.count(b) && t[b] > 0)
-      std::printf("%-34s %8.2f ms / %8.2f ms = %6.2f\n", label, t[a], t[b], t[a] / t[b]);
-  };
-  std::printf("\nRatios (ms per repaint of 32 graphs, median of the runs, wall time):\n");
-  ratio("full repaint / floor", "full", "floor_full");
-  ratio("curves-only repaint / floor", "curves", "floor_full");
-  ratio("overlay repaint / floor", "overlay", "floor_overlay");
-  ratio("full repaint / QCustomPlot", "full", "qcp_full");
-  ratio("overlay repaint / QCustomPlot", "overlay", "qcp_overlay");
-  ratio("QCustomPlot full / floor", "qcp_full", "floor_full");
-#ifndef QZ_HAVE_QCUSTOMPLOT
-  std::printf("(QCustomPlot not found at build time: no comparison)\n");
-#endif
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintRatios();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  // A second argument runs that one measure only (for a profiler).
+  const std::string only = argc > 2 ? argv[2] : "";
+
+  Scene low(120, -20, 40);
+  Scene tall(200, -5.5, 25.5);
+  // Both scenes are shown at once, as separate windows; each measure paints its own.
+
+  std::vector<Measure> measures;
+  for (Scene *s : {&low, &tall}) {
+    const std::string k = std::to_string(s->height);
+    measures.push_back({"full" + k, 3, [s] {
+                          s->MarkAxesChanged();
+                          s->RepaintWindows();
+                        }});
+    measures.push_back({"full_image" + k, 3, [s] {
+                          s->MarkAxesChanged();
+                          s->PaintIntoImage();
+                        }});
+    measures.push_back({"floor_full" + k, 3, [s] {
+                          for (const auto &graph : s->floorLines) {
+                            QPainter p(&s->target);
+                            p.fillRect(s->target.rect(), QColor(0, 0, 100));
+                            for (size_t c = 0; c < graph.size(); ++c) {
+                              p.setPen(ColourOf(kColours[c]));
+                              p.drawPolyline(graph[c]);
+                            }
+                          }
+                        }});
+#ifdef QZ_HAVE_QCUSTOMPLOT
+    measures.push_back({"qcp_full" + k, 3, [s] {
+                          for (auto *p : s->plots) p->replot(QCustomPlot::rpImmediateRefresh);
+                        }});
+#endif
+  }
+  // The overlay on the monitor's row size.
+  Scene *o = &low;
+  measures.push_back({"overlay", 20, [o] { o->RepaintWindows(); }});
+  measures.push_back({"overlay_image", 20, [o] { o->PaintIntoImage(); }});
+  measures.push_back({"floor_overlay", 20, [o] {
+                        for (auto *w : o->floorWidgets) w->repaint();
+                      }});
+  measures.push_back({"floor_ovl_image", 20, [o] {
+                        for (const QImage &picture : o->pictures) {
+                          QPainter p(&o->target);
+                          p.drawImage(0, 0, picture);
+                        }
+                      }});
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  measures.push_back({"qcp_overlay", 20, [o] {
+                        for (auto *p : o->plots) {
+                          p->layer("popup")->replot();
+                          p->repaint();
+                        }
+                      }});
+#endif
+
+  std::vector<RatioDef> ratios = {
+      {"full 120 / floor", "full120", "floor_full120"},
+      {"full 200 / floor", "full200", "floor_full200"},
+      {"full 120 / QCustomPlot", "full120", "qcp_full120"},
+      {"full 200 / QCustomPlot", "full200", "qcp_full200"},
+      {"QCustomPlot full 120 / floor", "qcp_full120", "floor_full120"},
+      {"QCustomPlot full 200 / floor", "qcp_full200", "floor_full200"},
+      {"full 120 into image / floor", "full_image120", "floor_full120"},
+      {"full 200 into image / floor", "full_image200", "floor_full200"},
+      {"overlay on screen / floor", "overlay", "floor_overlay"},
+      {"overlay on screen / QCustomPlot", "overlay", "qcp_overlay"},
+      {"overlay into image / floor", "overlay_image", "floor_ovl_image"},
+  };
+
+  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, std::vector<double>> ratioRuns;
+  std::printf("32 graphs per measure; ms per repaint of all 32; %d rounds\n", rounds);
+  std::printf("ratios per round, in this order:\n");
+  for (size_t i = 0; i < ratios.size(); ++i)
+    std::printf("  %zu: %s\n", i + 1, ratios[i].label.c_str());
+  for (int r = 0; r < rounds; ++r) {
+    // Alternate the order from round to round, so that no measure always follows another.
+    std::vector<size_t> order(measures.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = r % 2 ? order.size() - 1 - i : i;
+    std::map<std::string, double> t;
+    for (size_t i : order) {
+      const Measure &m = measures[i];
+      if (!only.empty() && m.name != only) continue;
+      const bool overlay = m.name.rfind("overlay", 0) == 0;
+      for (Scene *s : {&low, &tall}) s->SetPopups(overlay);
+      m.body();  // settle (first paint after a change of effect redraws the picture)
+      t[m.name] = Time(m.iterations, m.body);
+      times[m.name].push_back(t[m.name]);
+    }
+    std::printf("round %2d:", r + 1);
+    for (const auto &def : ratios) {
+      if (!t.count(def.a) || !t.count(def.b)) {
+        std::printf("    -");
+        continue;
+      }
+      const double q = t[def.a] / t[def.b];
+      ratioRuns[def.label].push_back(q);
+      std::printf(" %5.2f", q);
+    }
+    std::printf("\n");
+  }
+
+  std::printf("\nMedian ms over the rounds (least - largest):\n");
+  for (const auto &[name, runs] : times) {
+    auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
+    std::printf("  %-18s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
+  }
+  std::printf("\nRatios, per round in the order above; median (least - largest):\n");
+  for (const auto &def : ratios) {
+    const auto it = ratioRuns.find(def.label);
+    if (it == ratioRuns.end()) continue;
+    auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
+    std::printf("  %-34s %6.2f  (%.2f - %.2f)\n", def.label.c_str(), Median(it->second), *lo,
+                *hi);
+  }
+#ifndef QZ_HAVE_QCUSTOMPLOT
+  std::printf("(QCustomPlot not found at build time: no comparison)\n");
+#endif
   return 0;
 }

@@ -2,7 +2,17 @@
 // points. (a) a monitoring pass adds one point to every row and all rows are painted again;
 // (b) the value pop-up follows the pointer over one row. The floor is a plain
 // QPainter::drawPolyline of the same reduced points.
-#include <benchmark/benchmark.h>
+//
+// Rounds alternate the measures; each round prints its times and the ratio to the floor, and
+// the end prints the medians with their spread (least - largest). On a busy machine the ratios
+// within one run are what count. Arguments: [rounds] (default 15).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +38,14 @@
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/wndcurrentmonitor.h"
+
+// Under callgrind (--collect-atstart=no), only the timed loops are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QZ_COLLECT() ((void)0)
+#endif
 
 namespace {
 
@@ -186,76 +204,26 @@ struct Screen {
   }
 };
 
-Screen &Shared() {
-  static Screen *s = new Screen;
-  return *s;
-}
-
-void BM_PassAddsPointAndRepaintsAllRows(benchmark::State &state) {
-  Screen &m = Shared();
-  const long long base0 = m.Row(0).Graph().BaseDrawCount();
-  long long passes = 0;
-  for (auto _ : state) {
-    m.Pass();
-    m.PaintAll();
-    ++passes;
-  }
-  // How often a row's axes and background were drawn again per pass (0: curves only).
-  state.counters["axis_redraws_per_pass"] =
-      passes ? static_cast<double>(m.Row(0).Graph().BaseDrawCount() - base0) / passes : 0.0;
-  state.counters["points_per_series"] =
-      static_cast<double>(m.Row(0).Ch1()->points.size());
-  state.SetLabel("32 rows 1000x120, 2 x 3168 points, pass + paint");
-}
-
-void BM_RepaintAfterPassOnly(benchmark::State &state) {
-  Screen &m = Shared();
-  for (auto _ : state) {
-    state.PauseTiming();
-    m.Pass();
-    state.ResumeTiming();
-    m.PaintAll();
-  }
-  state.SetLabel("32 rows, paint only (pass not timed)");
-}
-
-void BM_PopupOverOneRow(benchmark::State &state) {
-  Screen &m = Shared();
-  qz::WndCurrentMonitor &row = m.Row(0);
-  const auto &seg = row.Ch1()->GetSegments();
-  if (seg.empty() || seg.front().size() < 400) {
-    state.SkipWithError("no curve");
-    return;
-  }
-  QImage target(1000, 120, QImage::Format_ARGB32_Premultiplied);
-  int k = 0;
-  for (auto _ : state) {
-    const qz::PlotPoint &p = seg.front()[static_cast<std::size_t>(100 + (k++ % 200))];
-    row.Graph().OnMouseMove({p.x + row.Ch1()->GetX(), p.y + row.Ch1()->GetY()});
-    qz::Dc dc(&target);
-    row.Graph().DrawAt(&dc);
-  }
-  state.SetLabel("pointer move over one row + its paint");
-}
-
-// The floor: the same reduced points, drawn with QPainter::drawPolyline.
-void BM_DrawPolylineFloor(benchmark::State &state) {
-  Screen &m = Shared();
-  std::vector<std::vector<QPolygon>> lines(kRows);
-  std::size_t total = 0;
-  for (int s = 0; s < kRows; ++s) {
-    for (const auto &ch : {m.Row(s).Ch1(), m.Row(s).Ch2()}) {
-      for (const qz::Polyline &seg : ch->GetSegments()) {
-        QPolygon poly;
-        poly.reserve(static_cast<qsizetype>(seg.size()));
-        for (const qz::PlotPoint &p : seg) poly << QPoint(p.x + ch->GetX(), p.y + ch->GetY());
-        total += seg.size();
-        lines[static_cast<std::size_t>(s)].push_back(std::move(poly));
+// The floor: per row a fill and QPainter::drawPolyline of the same reduced points.
+struct Floor {
+  std::vector<std::vector<QPolygon>> lines = std::vector<std::vector<QPolygon>>(kRows);
+  QImage target{1000, 120, QImage::Format_ARGB32_Premultiplied};
+  explicit Floor(Screen &m) { Take(m); }
+  void Take(Screen &m) {
+    for (int s = 0; s < kRows; ++s) {
+      auto &row = lines[static_cast<std::size_t>(s)];
+      row.clear();
+      for (const auto &ch : {m.Row(s).Ch1(), m.Row(s).Ch2()}) {
+        for (const qz::Polyline &seg : ch->GetSegments()) {
+          QPolygon poly;
+          poly.reserve(static_cast<qsizetype>(seg.size()));
+          for (const qz::PlotPoint &p : seg) poly << QPoint(p.x + ch->GetX(), p.y + ch->GetY());
+          row.push_back(std::move(poly));
+        }
       }
     }
   }
-  QImage target(1000, 120, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
+  void Draw() {
     for (int s = 0; s < kRows; ++s) {
       target.fill(Qt::white);
       QPainter p(&target);
@@ -263,13 +231,79 @@ void BM_DrawPolylineFloor(benchmark::State &state) {
       for (const QPolygon &poly : lines[static_cast<std::size_t>(s)]) p.drawPolyline(poly);
     }
   }
-  state.counters["reduced_points"] = static_cast<double>(total);
-  state.SetLabel("32 rows, fill + drawPolyline of the reduced points");
+};
+
+double Time(int n, const std::function<void()> &body) {
+  const auto start = std::chrono::steady_clock::now();
+  QZ_COLLECT();
+  for (int i = 0; i < n; ++i) body();
+  QZ_COLLECT();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+             .count() /
+         n;
 }
 
-BENCHMARK(BM_PassAddsPointAndRepaintsAllRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintAfterPassOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PopupOverOneRow)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawPolylineFloor)->Unit(benchmark::kMillisecond);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
+
+int main(int argc, char **argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  Screen m;
+  Floor floor(m);
+  qz::WndCurrentMonitor &row0 = m.Row(0);
+  int k = 0;
+  struct Measure {
+    const char *name;
+    int iterations;
+    std::function<void()> body;
+  };
+  const std::vector<Measure> measures = {
+      {"pass_paint", 5, [&] {
+         m.Pass();
+         m.PaintAll();
+       }},
+      {"floor", 5, [&] { floor.Draw(); }},
+      {"popup_one_row", 50, [&] {
+         const auto &seg = row0.Ch1()->GetSegments().front();
+         const qz::PlotPoint &p = seg[static_cast<std::size_t>(100 + (k++ % 200))];
+         row0.Graph().OnMouseMove({p.x + row0.Ch1()->GetX(), p.y + row0.Ch1()->GetY()});
+         qz::Dc dc(&m.target);
+         row0.Graph().DrawAt(&dc);
+       }},
+  };
+  const auto &seg = row0.Ch1()->GetSegments();
+  if (seg.empty() || seg.front().size() < 400) {
+    std::fprintf(stderr, "no curve in row 0\n");
+    return 1;
+  }
+  std::printf("32 rows 1000x120, 2 x %zu points per row; ms per measure; %d rounds\n",
+              row0.Ch1()->points.size(), rounds);
+  std::printf("round: pass_paint floor popup_one_row | pass_paint / floor\n");
+  std::map<std::string, std::vector<double>> times;
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    std::map<std::string, double> t;
+    for (size_t i = 0; i < measures.size(); ++i) {
+      const Measure &me = measures[r % 2 ? measures.size() - 1 - i : i];
+      me.body();
+      t[me.name] = Time(me.iterations, me.body);
+      times[me.name].push_back(t[me.name]);
+    }
+    ratios.push_back(t["pass_paint"] / t["floor"]);
+    std::printf("round %2d: %7.2f %7.2f %7.3f | %5.2f\n", r + 1, t["pass_paint"], t["floor"],
+                t["popup_one_row"], ratios.back());
+  }
+  std::printf("\nMedian ms over the rounds (least - largest):\n");
+  for (const auto &[name, runs] : times) {
+    auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
+    std::printf("  %-14s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
+  }
+  auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("pass + repaint / floor: %.2f  (%.2f - %.2f)\n", Median(ratios), *lo, *hi);
+  return 0;
+}

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <utility>
@@ -324,6 +327,46 @@ TEST(GdiDrawLineGraph, OnePointIsOnePixelAndOneSymbol) {
     EXPECT_GE(p.second, 8);
     EXPECT_LE(p.second, 11);
   }
+}
+
+// A dense anti-aliased curve: its symbols (line-coloured rings with the context's white fill)
+// end as drawing each one after the other with the painter leaves them, so where they overlap
+// the later rings lie over the earlier fills and the curve shows no white core.
+TEST(GdiDrawLineGraph, AntialiasedSymbolsEndAsDrawnOneAfterTheOther) {
+  constexpr COLORREF kGreen = 0x00FF00;
+  Polyline line;
+  for (int x = 6; x < 54; ++x) {
+    const int y = 14 + static_cast<int>(std::lround(6 * std::sin(x / 4.0)));
+    line.push_back({x, y, 0.0, 0.0});
+    line.push_back({x, y + 1, 0.0, 0.0});  // a second kept point in the column
+  }
+  const QRgb ground = 0xFF400000u;
+  QImage got = Canvas(60, 30, ground), want = Canvas(60, 30, ground);
+  GdiDrawLineGraph g;
+  g.SetColor(kGreen);
+  {
+    Dc dc(&got);
+    dc.SetAntialias(true);
+    g.Draw(&dc, {line});
+  }
+  {
+    Dc dc(&want);
+    dc.SetAntialias(true);
+    dc.SelectPen(SolidPen(1, kGreen));
+    std::vector<Point> pts;
+    for (const PlotPoint &p : line) pts.push_back({p.x, p.y});
+    dc.Polyline(pts);
+    dc.Painter().setRenderHint(QPainter::Antialiasing, true);
+    for (const Point &p : pts) dc.Ellipse({p.x - 2, p.y - 2, p.x + 2, p.y + 2});
+  }
+  int worst = 0;
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x) {
+      const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b))});
+    }
+  EXPECT_LE(worst, 2);
 }
 
 TEST(GdiDrawStr, MeasureSkipsEmptyLinesAndNeverWrapsItsOwnText) {

@@ -146,13 +146,16 @@ TEST(StampSpriteTest, OpaqueOverlappingStampsEndAsDrawnOneAfterTheOther) {
   EXPECT_EQ(img, Sequential(sprite, at));
 }
 
-TEST(StampSpriteTest, AntialiasedEdgesOfOverlapsDoNotAddUp) {
-  const Sprite sprite = Disc(0xff00ff00u, 0xff00ff00u, true);
-  const std::vector<QPoint> at{{5, 3}, {5, 3}, {6, 3}, {5, 3}};
-  QImage once = Canvas(), many = Canvas();
-  StampSprite(&once, once.rect(), sprite, {{5, 3}, {6, 3}});
-  StampSprite(&many, many.rect(), sprite, at);
-  EXPECT_EQ(once, many);
+// An anti-aliased ring with a white fill, stamped densely as along a curve: each later ring
+// lies over the earlier fills, as a painter drawing them one by one leaves it (no white core
+// where the copies overlap). A copy at the origin of the one just before is drawn once.
+TEST(StampSpriteTest, AntialiasedOverlapsEndAsDrawnOneAfterTheOther) {
+  const Sprite sprite = Disc(0xff00ff00u, 0xffffffffu, true);
+  ASSERT_FALSE(sprite.opaque);
+  const std::vector<QPoint> at{{2, 3}, {3, 3}, {3, 4}, {3, 4}, {4, 4}, {5, 3}, {3, 4}, {6, 5}};
+  QImage img = Canvas();
+  StampSprite(&img, img.rect(), sprite, at);
+  EXPECT_EQ(img, Sequential(sprite, {{2, 3}, {3, 3}, {3, 4}, {4, 4}, {5, 3}, {3, 4}, {6, 5}}));
 }
 
 TEST(StampSpriteTest, OnlyTheAllowedRectangleChanges) {

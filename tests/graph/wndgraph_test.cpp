@@ -129,6 +129,32 @@ TEST(GraphRender, OverlayMovesDoNotRedrawStaticPicture) {
   EXPECT_EQ(g.StaticDrawCount(), base + 1);
 }
 
+// What the window shows of an overlay (the value pop-up, composed off the window only where it
+// lies, or a rubber band) is the picture composed into an image.
+TEST(GraphRender, OverlayOnTheWindowIsThePictureComposedOffIt) {
+  Scene s;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.wnd));
+  GlyGraph &g = s.wnd.Graph();
+  const auto same = [&](const char *what) {
+    const QImage shown =
+        s.wnd.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage composed = s.Paint();
+    ASSERT_EQ(shown.size(), composed.size()) << what;
+    EXPECT_EQ(shown, composed) << what;
+  };
+  same("no overlay");
+  QTest::mouseMove(&s.wnd, s.PointAt(2));
+  ASSERT_EQ(g.GetEffect(), g.States().ch.GetPopupValue());
+  same("pop-up");
+  QTest::mouseMove(&s.wnd, s.PointAt(11));  // near the right edge: the box turns left
+  same("pop-up at the right");
+  auto band = std::make_shared<EffZoom>();
+  g.SetEffect(band);
+  band->x1 = 50;
+  band->x2 = 150;
+  same("rubber band");
+}
+
 // A change of the curves alone redraws them over the kept background and axes; the picture is
 // the one a redraw of everything gives. Axis and grid-line changes still redraw everything.
 TEST(GraphRender, CurveChangeKeepsAxesAndGivesTheFullPicture) {
