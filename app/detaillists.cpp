@@ -1,5 +1,6 @@
 // The detail lists of the main view: base unit, group, relay and remote unit.
 #include "app/mainview.h"
+#include "app/schedule.h"
 
 #include "common/clock.h"
 #include "common/datetext.h"
@@ -214,7 +215,9 @@ void CQz800wMngView::FillBaseList(int index) {
   SetValue(list, 3, FormatDateTemplate(NowSeconds(), dateFormat_));
   SetValue(list, 4, OnOff(warningOn_));
   SetValue(list, 5, OnOff(currentOn_));
-  SetValue(list, 6, FormatDurationDhms(ItemInt(config_.GetCURP().get(), "INT") * 60));
+  SetValue(
+      list, 6,
+      FormatDurationDhms(CurrentValuesIntervalSeconds(ItemInt(config_.GetCURP().get(), "INT"))));
   SetValue(list, 7, RouteText(config_.GetMonitoringSendRoute()));
   SetValue(list, 8, currentOn_ && ItemInt(prm, "SaveMonitoringFile") != 0
                         ? GetMonitoringFolder(folders)

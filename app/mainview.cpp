@@ -25,6 +25,8 @@ const QString kTreeWidthKey = QStringLiteral("tree_width");
 constexpr int kFirstColumnDefault = 128;
 constexpr int kSecondColumnDefault = 300;
 constexpr int kMinTreeWidth = 32;
+// A stored tree width above this is no width of a screen: it counts as the default.
+constexpr int kMaxStoredTreeWidth = 32767;
 
 // Fixed rows of the detail lists, by list index.
 const std::vector<unsigned> kListRows[4] = {
@@ -208,7 +210,7 @@ void CQz800wMngView::DestroyMonitorWindows() {
 int CQz800wMngView::TreeWidth() const {
   const int stored = ProfileGetInt(QLatin1String(kProfileMainPosition), kTreeWidthKey,
                                    kDefaultTreeWidth);
-  return stored <= 10 ? kDefaultTreeWidth : stored;
+  return stored <= 10 || stored > kMaxStoredTreeWidth ? kDefaultTreeWidth : stored;
 }
 
 void CQz800wMngView::LayoutPanes() {

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <limits>
+
 namespace qz {
 namespace {
 
@@ -69,13 +72,20 @@ void CScheduleManage::AdvanceCurrentValuesTime() {
   if (nextCurrentValuesTime < now) nextCurrentValuesTime = now;
 }
 
+std::int32_t CurrentValuesIntervalSeconds(int minutes) {
+  const std::int64_t seconds = std::int64_t{minutes} * 60;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      seconds, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config) {
   CScheduleManage schedule;
   schedule.warningMonitoring =
       static_cast<std::uint8_t>(ItemIntOr0(config.GetWARP().get(), "ENABLE"));
   schedule.currentMonitoring =
       static_cast<std::uint8_t>(ItemIntOr0(config.GetCURP().get(), "ENABLE"));
-  schedule.currentValuesInterval = ItemIntOr0(config.GetCURP().get(), "INT") * 60;
+  schedule.currentValuesInterval =
+      CurrentValuesIntervalSeconds(ItemIntOr0(config.GetCURP().get(), "INT"));
   schedule.monitoringInterval = ItemIntOr0(config.GetQZ800Prm().get(), "MonitorInterval");
   return schedule;
 }

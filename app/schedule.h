@@ -60,6 +60,10 @@ class CScheduleManage : public CurrentValuesSchedule {
   void AdvanceCurrentValuesTime() override;
 };
 
+// The current-values interval in seconds of CURP INT in minutes: reckoned in 64 bits and held
+// within the 32-bit range of the interval.
+std::int32_t CurrentValuesIntervalSeconds(int minutes);
+
 // The schedule of a configuration (WARP and CURP ENABLE, CURP INT in minutes, QZ800Prm
 // MonitorInterval; missing items read as 0), not yet initialised.
 CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config);

@@ -30,9 +30,13 @@ qsizetype FindSeparator(const QByteArray &line, qsizetype from) {
 }  // namespace
 
 QString TreeFileLine(const QString &line) {
-  QString body = line.endsWith(kLineEnd) ? line.left(line.size() - 2) : line;
+  const bool ended = line.endsWith(kLineEnd);
+  QString body = ended ? line.left(line.size() - 2) : line;
+  // No control character enters the file: a line break in a name would split its line.
+  for (QChar &c : body)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('_');
   QStringList fields = body.split(QLatin1Char('\\'));
-  if (fields.size() < 6) return line;
+  if (fields.size() < 6) return ended ? body + kLineEnd : body;
   // Level and kind come first, number, key and extra last; whatever lies between is the name.
   const QStringList head = fields.mid(0, 2);
   const QStringList tail = fields.mid(fields.size() - 3);

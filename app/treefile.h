@@ -15,8 +15,9 @@ constexpr int kTreeLineMaxBytes = 127;
 // Lines longer than this (in bytes, line end included) end the reading.
 constexpr int kTreeLineReadLimit = 510;
 
-// The line as it is written: a backslash inside the name (everything between the second and the
-// third-last separator) becomes "_" so that it cannot shift the fields, and a name that would
+// The line as it is written: every control character (below 0x20, and 0x7F) becomes "_" so that
+// no field can break the line, a backslash inside the name (everything between the second and
+// the third-last separator) becomes "_" so that it cannot shift the fields, and a name that would
 // make the line longer than kTreeLineMaxBytes in the ANSI code page is shortened.
 QString TreeFileLine(const QString &line);
 

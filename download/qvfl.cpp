@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -173,20 +172,29 @@ std::string Content(xmlNode *n) {
 bool Name(xmlNode *n, const char *name) {
   return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, X(name)) == 0;
 }
+int HexNibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+// Pairs of hexadecimal digits, white space anywhere between them; one pass over the text.
 bool FromHex(const std::string &text, std::vector<std::uint8_t> &out) {
   out.clear();
-  std::string s;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) s.push_back(c);
-  if (s.size() % 2) return false;
-  for (std::size_t i = 0; i < s.size(); i += 2) {
-    unsigned v = 0;
-    if (std::sscanf(s.c_str() + i, "%2x", &v) != 1 || !std::isxdigit(s[i]) ||
-        !std::isxdigit(s[i + 1]))
-      return false;
-    out.push_back(static_cast<std::uint8_t>(v));
+  out.reserve(text.size() / 2);
+  int high = -1;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    const int nibble = HexNibble(c);
+    if (nibble < 0) return false;
+    if (high < 0) {
+      high = nibble;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(high << 4 | nibble));
+      high = -1;
+    }
   }
-  return true;
+  return high < 0;
 }
 bool Words(xmlNode *channel, std::vector<std::uint16_t> &out) {
   out.clear();

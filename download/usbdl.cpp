@@ -364,7 +364,9 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
     }
   }
   worker.join();
-  const int result = finished ? job->result.load() : kUsbJobPending;
+  int result = finished ? job->result.load() : kUsbJobPending;
+  // A count is at most what the arrays hold; anything else is no count and nothing is saved.
+  if (result > static_cast<int>(job->readings[0].size())) result = kUsbBadReply;
   if (result <= 0) return result == 0 ? kUsbNoRecords : result;
   const int count = result;
 

@@ -128,8 +128,11 @@ bool WriteBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_
 }
 
 bool BatteryReportDue(std::int64_t shown, std::int64_t now) {
-  if (shown > now + kBatteryReportSpacing) return true;
-  return now - shown >= kBatteryReportSpacing;
+  // The stored time may be any number: the distance is taken without a signed overflow.
+  const auto spacing = static_cast<std::uint64_t>(kBatteryReportSpacing);
+  const auto s = static_cast<std::uint64_t>(shown);
+  const auto n = static_cast<std::uint64_t>(now);
+  return shown > now ? s - n > spacing : n - s >= spacing;
 }
 
 }  // namespace qz

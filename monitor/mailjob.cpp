@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -127,33 +128,36 @@ bool StartsWith(const std::string &line, const char *prefix) {
 }
 
 // The "Init " line's time: year, then after each "/" month and day, after the space the hour,
-// after each ":" minute and second. Missing fields read as 1 (month, day) and 0 (time).
+// after each ":" minute and second. Missing fields read as 1 (month, day) and 0 (time). A year
+// outside 1 to 9999 or a month outside 1 to 12 is no time the helper writes: 0.
 std::int64_t ParseInitTime(const std::string &text) {
-  int fields[6] = {0, 1, 1, 0, 0, 0};
+  long fields[6] = {0, 1, 1, 0, 0, 0};
   const char *p = text.c_str();
   char *end = nullptr;
-  fields[0] = static_cast<int>(std::strtol(p, &end, 10));
+  fields[0] = std::strtol(p, &end, 10);
   p = end;
   int index = 1;
   for (; index < 3 && *p == '/'; ++index) {
-    fields[index] = static_cast<int>(std::strtol(p + 1, &end, 10));
+    fields[index] = std::strtol(p + 1, &end, 10);
     p = end;
   }
   if (index == 3 && *p == ' ') {
-    fields[3] = static_cast<int>(std::strtol(p + 1, &end, 10));
+    fields[3] = std::strtol(p + 1, &end, 10);
     p = end;
     for (index = 4; index < 6 && *p == ':'; ++index) {
-      fields[index] = static_cast<int>(std::strtol(p + 1, &end, 10));
+      fields[index] = std::strtol(p + 1, &end, 10);
       p = end;
     }
   }
+  if (fields[0] < 1 || fields[0] > 9999 || fields[1] < 1 || fields[1] > 12) return 0;
+  for (int i = 2; i < 6; ++i) fields[i] = std::clamp<long>(fields[i], INT_MIN, INT_MAX);
   std::tm tm{};
-  tm.tm_year = fields[0] - 1900;
-  tm.tm_mon = fields[1] - 1;
-  tm.tm_mday = fields[2];
-  tm.tm_hour = fields[3];
-  tm.tm_min = fields[4];
-  tm.tm_sec = fields[5];
+  tm.tm_year = static_cast<int>(fields[0] - 1900);
+  tm.tm_mon = static_cast<int>(fields[1] - 1);
+  tm.tm_mday = static_cast<int>(fields[2]);
+  tm.tm_hour = static_cast<int>(fields[3]);
+  tm.tm_min = static_cast<int>(fields[4]);
+  tm.tm_sec = static_cast<int>(fields[5]);
   tm.tm_isdst = -1;
   const std::time_t time = std::mktime(&tm);
   return time == static_cast<std::time_t>(-1) ? 0 : static_cast<std::int64_t>(time);
@@ -174,6 +178,24 @@ bool ReadResultLine(QFile &file, std::string &line, bool &error) {
   if (file.error() != QFileDevice::NoError) error = true;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+// Whether a text holds a control character that XML cannot carry (all of C0 but tab, line feed
+// and carriage return): a parameter file with one is unreadable to the helper.
+bool HasUnwritableControl(const QString &text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') return true;
+  }
+  return false;
+}
+
+bool ParamsHaveUnwritableControl(const MailParams &params) {
+  for (const auto &entry : params.entries)
+    if (HasUnwritableControl(entry.second)) return true;
+  for (const MailDestination &to : params.destinations)
+    if (HasUnwritableControl(to.address)) return true;
+  return false;
 }
 
 }  // namespace
@@ -247,6 +269,7 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   if (nsrv == nullptr || GetItemText("SMTPSV", nsrv, server) != 0 || server.isEmpty() ||
       GetItemText("FROM", nsrv, sender) != 0 || sender.isEmpty())
     return kSendMailNoServer;
+  if (ParamsHaveUnwritableControl(params)) return kSendMailBadSetting;
 
   job.paramPath = MailTempFolder() + name;
   const int encoding = LoadResString(kParamEncodingId).trimmed().toInt();

@@ -35,6 +35,7 @@ enum SendMailResult : int {
   kSendMailParamFile = -4,      // the parameter file could not be written
   kSendMailNoDestination = -5,  // the kind's destination address is empty
   kSendMailNoServer = -6,       // the SMTP server or the sender address is empty
+  kSendMailBadSetting = -7,     // a mail setting holds a control character the file cannot carry
 };
 
 // Results of ReadMailResult.

@@ -84,7 +84,9 @@ bool BuildDocument(const std::vector<MailParamEntry> &entries, int encodingSwitc
   if (!buffer) return false;
   std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriterMemory(buffer.get(), 0));
   if (!writer) return false;
-  const char *encoding = encodingSwitch == 0 ? "UTF-8" : "Shift_JIS";
+  // Shift_JIS is written with the CP932 table, as every narrow text of the program (the reader
+  // takes the same table); the declaration names the file's encoding as Shift_JIS.
+  const char *encoding = encodingSwitch == 0 ? "UTF-8" : "CP932";
   if (xmlTextWriterSetIndent(writer.get(), 1) < 0) return false;
   if (xmlTextWriterStartDocument(writer.get(), nullptr, encoding, "yes") < 0) return false;
   if (xmlTextWriterStartElement(writer.get(), BAD_CAST "IniFile") < 0) return false;
@@ -96,6 +98,12 @@ bool BuildDocument(const std::vector<MailParamEntry> &entries, int encodingSwitc
   writer.reset();
   out = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
                    xmlBufferLength(buffer.get()));
+  if (encodingSwitch != 0) {
+    const QByteArray written = QByteArrayLiteral("encoding=\"CP932\"");
+    const qsizetype at = out.indexOf(written);
+    if (at < 0 || at > out.indexOf("?>")) return false;
+    out.replace(at, written.size(), QByteArrayLiteral("encoding=\"Shift_JIS\""));
+  }
   return true;
 }
 

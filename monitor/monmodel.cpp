@@ -59,6 +59,21 @@ CurrentReading NoDataCopy(const CurrentReading &r) {
   return c;
 }
 
+// The selected unit among the remote units of the group at `groupIndex`: by serial, else by
+// name; -1 when the group has neither.
+int FindSelectedUnit(const std::vector<UnitTreeItem> &tree, int groupIndex,
+                     const MonitorSelection &selection) {
+  const QString name = AnsiToWideString(selection.NameText());
+  int byName = -1;
+  for (int i = 0; i < static_cast<int>(tree.size()); ++i) {
+    const UnitTreeItem &item = tree[static_cast<std::size_t>(i)];
+    if (!IsRemoteModelCode(item.kind) || FindGroupOfItem(tree, i) != groupIndex) continue;
+    if (selection.serial != 0 && ParseHexText(item.key) == selection.serial) return i;
+    if (byName < 0 && item.name == name) byName = i;
+  }
+  return byName;
+}
+
 }  // namespace
 
 int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name) {
@@ -73,7 +88,7 @@ std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int gr
   std::vector<int> slotList;
   if (selection) {
     for (const MonitorSelection &s : *selection) {
-      const int index = FindUnitByName(tree, AnsiToWideString(s.NameText()));
+      const int index = FindSelectedUnit(tree, groupIndex, s);
       if (index <= 0) continue;
       AddSlots(slotList, index, AreasOfModelText(tree[static_cast<std::size_t>(index)].kind));
     }

@@ -110,9 +110,10 @@ struct MonRowSeries {
 // The tree-list index of the first remote-unit item named exactly `name`; -1 when none.
 int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name);
 
-// The channel slots of a group: from the selection (file order, matched by unit name) when one
-// is given, else the group's remote units in tree order. A QZ-852 takes 3 slots, a QZ-857 2,
-// every other model 1; a unit that does not fit into the 32 slots is skipped.
+// The channel slots of a group: from the selection (file order, each entry found among the
+// group's own remote units by serial, else by name) when one is given, else the group's remote
+// units in tree order. A QZ-852 takes 3 slots, a QZ-857 2, every other model 1; a unit that does
+// not fit into the 32 slots is skipped.
 std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
                                    const std::vector<MonitorSelection> *selection);
 

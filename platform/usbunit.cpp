@@ -114,7 +114,10 @@ class PortLink {
     if (rc != kUsbOk) return rc;
     const auto status = static_cast<std::int32_t>(Le32(head));
     length = Le32(head + 4);
-    if (status != 0) return status;
+    // Only the link's own statuses (0, -4, -31) are passed on; any other is a faulty reply,
+    // never a count or a code of ours.
+    if (status == kUsbRefused || status == kUsbNoRecords) return status;
+    if (status != 0) return kUsbBadReply;
     if (length > kMaxPayload) return kUsbLinkLost;
     return kUsbOk;
   }
@@ -315,7 +318,7 @@ int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channe
   const std::uint32_t records = Le32(head);
   const std::uint32_t width = head[4];
   if (width != static_cast<std::uint32_t>(wanted) ||
-      length != sizeof head + records * width * 2)
+      length != sizeof head + std::uint64_t{records} * width * 2)
     return kUsbLinkLost;
   if (records == 0) return kUsbNoRecords;
   if (records > static_cast<std::uint32_t>(capacity)) return kUsbTooSmall;

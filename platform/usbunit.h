@@ -11,15 +11,16 @@ namespace qz {
 // Result codes of the USB remote-unit calls.
 enum UsbUnitResult : int {
   kUsbOk = 0,
-  kUsbNoUnit = -1,        // no unit of the library's model with that serial or on that port
-  kUsbLinkLost = -2,      // the unit closed the link or the link broke
-  kUsbTimeout = -3,       // the unit stopped answering
-  kUsbRefused = -4,       // the unit refused the request
-  kUsbTooSmall = -5,      // the caller's buffer cannot hold the answer
-  kUsbBadArgument = -6,   // a null buffer or a bad port number
-  kUsbBusy = -7,          // a transfer from that unit is already running
-  kUsbCancelled = -15,    // CancelDownload ended the transfer
-  kUsbNoRecords = -31,    // the unit holds no records
+  kUsbNoUnit = -1,       // no unit of the library's model with that serial or on that port
+  kUsbLinkLost = -2,     // the unit closed the link or the link broke
+  kUsbTimeout = -3,      // the unit stopped answering
+  kUsbRefused = -4,      // the unit refused the request
+  kUsbTooSmall = -5,     // the caller's buffer cannot hold the answer
+  kUsbBadArgument = -6,  // a null buffer or a bad port number
+  kUsbBusy = -7,         // a transfer from that unit is already running
+  kUsbBadReply = -8,     // the reply carries a status the link does not define
+  kUsbCancelled = -15,   // CancelDownload ended the transfer
+  kUsbNoRecords = -31,   // the unit holds no records
 };
 
 // Product codes the units report.

@@ -15,6 +15,7 @@ namespace qz {
 namespace {
 
 constexpr int kDefaultRowHeight = 144;
+constexpr int kMaxRowHeight = 500;  // the largest height the graph settings offer
 constexpr int kRowGap = 7;        // border and bar of one splitter row
 constexpr int kPaneGap = 4;       // between the two panes
 constexpr int kInfoWidth = 170;   // first column at creation
@@ -33,7 +34,7 @@ T *Ancestor(QWidget *w) {
 int ReadRowHeight() {
   const int h = ProfileGetInt(QLatin1String(kProfileMonitoring), QStringLiteral("gview_height"),
                               kDefaultRowHeight);
-  return h < 0 ? kDefaultRowHeight : h;
+  return h < 0 || h > kMaxRowHeight ? kDefaultRowHeight : h;
 }
 
 // ---- graph view -----------------------------------------------------------------------------

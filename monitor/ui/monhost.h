@@ -19,7 +19,8 @@ namespace qz {
 class CMonInfoView;
 class WndCurrentMonitor;
 
-// Row height of every host: Monitoring_Settings/gview_height (144 when absent or negative).
+// Row height of every host: Monitoring_Settings/gview_height (144 when absent, negative or above
+// the 500 the graph settings offer).
 int ReadRowHeight();
 
 // The graph column of one row: hosts the row's graph and keeps the row's value-axis state.

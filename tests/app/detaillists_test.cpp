@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/mainview.h"
+#include "common/intervaltext.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/settingsfile.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QTreeWidget>
 
+#include <climits>
+#include <functional>
 #include <vector>
 
 namespace qz::testing {
@@ -142,7 +145,8 @@ TEST(FillLimitRows, QZ828PulseAndVoltageWithoutEventModeShowTheValueWithItsUnit)
 // The view with a network of its own: rows per network, values in the list.
 class DetailListTest : public AppFixture {
  protected:
-  void WriteNetwork(const std::string &units) {
+  void WriteNetwork(const std::string &units,
+                    const std::function<void(PrmBase &)> &change = nullptr) {
     const std::string text =
         "[base]\nserial = 009A0001\nrole = base\n"
         "[group]\nname = OFFICE\nch = 1\nid = 0102030405060708\n" + units;
@@ -151,6 +155,7 @@ class DetailListTest : public AppFixture {
     ASSERT_TRUE(sim::ParseScenario(text, scenario, error)) << error;
     PrmBase prm;
     ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
+    if (change) change(prm);
     ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
     ASSERT_EQ(kSettingsWriteOk,
               WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{}, false));
@@ -190,6 +195,17 @@ TEST_F(DetailListTest, RowCountsFollowTheTwoNumberModelsOfTheNetwork) {
   EXPECT_EQ(list->topLevelItem(13)->text(0), QStringLiteral("下限値CH3  (湿度)"));
   EXPECT_EQ(list->topLevelItem(8)->text(1), QStringLiteral("1200"));
   EXPECT_EQ(list->topLevelItem(9)->text(1), QString());
+}
+
+// CURP INT is in minutes: a value whose seconds do not fit 32 bits shows the longest interval.
+TEST_F(DetailListTest, CurrentValuesIntervalBeyond32BitsShowsTheBound) {
+  WriteNetwork(kRoom,
+               [](PrmBase &prm) { prm.GetCURP()->paramMap["INT"] = TextToItemBytes("35791395"); });
+  CQz800wMngView *view = StartApp().MainView();
+  const QTreeWidget *list = view->List(CQz800wMngView::kBaseList);
+  ASSERT_GT(list->topLevelItemCount(), 6);
+  EXPECT_EQ(list->topLevelItem(6)->text(1), FormatDurationDhms(INT_MAX));
+  EXPECT_FALSE(list->topLevelItem(6)->text(1).isEmpty());
 }
 
 TEST_F(DetailListTest, QZ852ListWithLimitsAndScreenshot) {

@@ -168,6 +168,16 @@ TEST_F(MainViewTest, WidthRules) {
   ProfileWriteInt(section, QStringLiteral("tree_width"), 11);
   view->LayoutPanes();
   EXPECT_EQ(view->Tree()->width(), 11);
+  // A stored width beyond any screen (a damaged profile) counts as the default too.
+  for (const int damaged : {32768, 2147483647}) {
+    ProfileWriteInt(section, QStringLiteral("tree_width"), damaged);
+    view->LayoutPanes();
+    EXPECT_EQ(view->Tree()->geometry(), QRect(4, 5, 200, 292)) << damaged;
+    EXPECT_EQ(view->List(0)->geometry(), QRect(207, 5, 291, 292)) << damaged;
+  }
+  ProfileWriteInt(section, QStringLiteral("tree_width"), 32767);
+  view->LayoutPanes();
+  EXPECT_EQ(view->Tree()->width(), 32767);
 
   // A drag on the splitter bar, released at 480: 468 stored and laid out.
   ProfileWriteInt(section, QStringLiteral("tree_width"), 200);

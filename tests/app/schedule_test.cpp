@@ -2,10 +2,14 @@
 #include "app/schedule.h"
 
 #include "common/clock.h"
+#include "model/netconfig.h"
+#include "protocol/cmdbase.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace qz {
 namespace {
@@ -129,6 +133,27 @@ TEST_F(ScheduleTest, AdvanceCurrentValues) {
   clock_.SetSeconds(first + 5000);
   other.AdvanceCurrentValuesTime();
   EXPECT_EQ(other.nextCurrentValuesTime, first + 5000);
+}
+
+// CURP INT comes in minutes from the settings file: its seconds are reckoned without overflow
+// and held within the 32-bit interval.
+TEST(CurrentValuesInterval, MinutesToSecondsWithoutOverflow) {
+  struct Case {
+    const char *minutes;
+    std::int32_t seconds;
+  } cases[] = {{"10", 600},
+               {"0", 0},
+               {"35791394", 2147483640},
+               {"35791395", INT_MAX},
+               {"2147483647", INT_MAX},
+               {"-2147483648", INT_MIN},
+               {"-5", -300}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.minutes);
+    PrmNetConfig config;
+    config.GetCURP()->paramMap["INT"] = TextToItemBytes(c.minutes);
+    EXPECT_EQ(BuildPatrolSchedule(config).currentValuesInterval, c.seconds);
+  }
 }
 
 TEST(AutoDownloadEvents, EventTexts) {

@@ -1,4 +1,6 @@
 #include "app/treefile.h"
+#include "common/textconv.h"
+#include "model/netconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,76 @@ TEST(TreeFile, ABackslashInANameCannotShiftTheFields) {
   EXPECT_EQ(items[1].number, QStringLiteral("5"));
   EXPECT_EQ(items[1].key, QStringLiteral("B80003"));
   EXPECT_EQ(items[1].extra, QString());
+}
+
+// Names come from the settings file: control characters in them, a line feed above all, must
+// not split a line, or every item after it would drop out of the tree.
+TEST(TreeFile, ControlCharactersInNamesRoundTripThroughTheFile) {
+  PrmNetConfig config;
+  config.SetBaseSerial(0x009A0001);
+  config.GetUINF()->paramMap["NAME"] = TextToItemBytes("H\nQ");
+  const char *groups[] = {"G\r\nA", "GB"};
+  const char *units[][2] = {{"A\nB", "C\rD"}, {"E\001\037F", "G\177H"}};
+  for (int g = 0; g < 2; ++g) {
+    RegGroup group;
+    group.name = QString::fromLatin1(groups[g]);
+    group.channel = 1;
+    group.groupIdLow = 0x01000000u + static_cast<std::uint32_t>(g);
+    group.groupIdHigh = 0x02000000u;
+    config.AddGroup(group);
+    for (int u = 0; u < 2; ++u) {
+      RegRemoteUnit unit;
+      unit.serial = 0x00B80001u + static_cast<std::uint32_t>(g * 2 + u);  // QZ-821
+      unit.groupName = group.name;
+      unit.groupIdLow = group.groupIdLow;
+      unit.groupIdHigh = group.groupIdHigh;
+      unit.channel = 1;
+      unit.number = g * 2 + u + 1;
+      unit.name = QString::fromLatin1(units[g][u]);
+      config.AddRemoteUnit(unit);
+    }
+  }
+  std::vector<GroupInfo> list;
+  ASSERT_TRUE(BuildGroupInfoList(config, list));
+  config.AssignGroupList(list);
+  std::vector<QString> lines;
+  ASSERT_TRUE(BuildTreeInfo(config, lines));
+  ASSERT_EQ(lines.size(), 7u);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("treeinfo"));
+  ASSERT_TRUE(WriteTreeInfoFile(path, lines));
+  const QByteArray bytes = ReadAll(path);
+  EXPECT_EQ(bytes.count('\n'), 7);
+  EXPECT_EQ(bytes.count('\r'), 7);
+  for (char c = 0; c < 0x20; ++c) {
+    if (c != '\r' && c != '\n') {
+      EXPECT_FALSE(bytes.contains(c)) << int(c);
+    }
+  }
+  EXPECT_FALSE(bytes.contains('\x7F'));
+
+  std::vector<UnitTreeItem> items;
+  ASSERT_TRUE(ReadTreeInfoFile(path, items));
+  ASSERT_EQ(items.size(), 7u);
+  const char *names[] = {"H_Q", "G__A", "A_B", "C_D", "GB", "E__F", "G_H"};
+  const char *kinds[] = {"800", "grp", "821", "821", "grp", "821", "821"};
+  const char *keys[] = {
+      "9A0001", "01000000_02000000", "B80001", "B80002", "01000001_02000000", "B80003", "B80004"};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i].name, QLatin1String(names[i]));
+    EXPECT_EQ(items[i].kind, QLatin1String(kinds[i]));
+    EXPECT_EQ(items[i].key, QLatin1String(keys[i]));
+  }
+  // Written again from what was read, the file is the same.
+  std::vector<QString> again;
+  for (const UnitTreeItem &item : items)
+    again.push_back(QStringLiteral("%1\\%2\\%3\\%4\\%5\\%6\r\n")
+                        .arg(item.level)
+                        .arg(item.kind, item.name, item.number, item.key, item.extra));
+  ASSERT_TRUE(WriteTreeInfoFile(path, again));
+  EXPECT_EQ(ReadAll(path), bytes);
 }
 
 TEST(TreeFile, WriteFailureIsReportedAndLeavesTheFile) {

@@ -273,6 +273,47 @@ TEST_F(Formats, ReadersRefuseDamagedFiles) {
   EXPECT_FALSE(DumpDataFileJson(Path("bad.kdm"), json));
 }
 
+// The hex text of an XML data file is read in one pass: a 1 MiB text (white space between its
+// pairs, both letter cases) decodes to its bytes, and a stray digit or letter fails the file.
+TEST_F(Formats, LargeHexTextDecodes) {
+  Bytes data(512 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>((i * 7919u) >> 3);
+  static const char kUpper[] = "0123456789ABCDEF", kLower[] = "0123456789abcdef";
+  QByteArray hex;
+  hex.reserve(static_cast<qsizetype>(data.size() * 2 + data.size() / 32));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char *digits = i % 3 == 0 ? kLower : kUpper;
+    hex.append(digits[data[i] >> 4]).append(digits[data[i] & 15]);
+    if (i % 64 == 63) hex.append(i % 128 == 127 ? "\r\n   " : "\n\t");
+  }
+  ASSERT_GE(hex.size(), 1024 * 1024);
+  const auto document = [](const QByteArray &text) {
+    return "<?xml version=\"1.0\"?>\n<QzDataFile format=\"kdm\" version=\"1\" kind=\"recorded\">"
+           "<RemoteUnit time=\"5\"><Data>" +
+           text + "</Data></RemoteUnit></QzDataFile>\n";
+  };
+  const auto write = [&](const QByteArray &bytes) {
+    QFile f(Path("big.kdm"));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+  };
+  ASSERT_TRUE(write(document(hex)));
+  KdmFileData file;
+  QString error;
+  ASSERT_TRUE(ReadKdmFile(Path("big.kdm"), file, &error)) << error.toStdString();
+  ASSERT_EQ(file.remotes.size(), 1u);
+  EXPECT_TRUE(file.remotes[0].data == data);
+
+  for (const char *bad : {"0", "0G", "+1", "0x1F", "A B C", "1Z"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(write(document(hex + bad)));
+    EXPECT_FALSE(ReadKdmFile(Path("big.kdm"), file));
+  }
+  ASSERT_TRUE(write(document(" 0a\n1B ")));
+  ASSERT_TRUE(ReadKdmFile(Path("big.kdm"), file));
+  EXPECT_EQ(file.remotes[0].data, Bytes({0x0A, 0x1B}));
+}
+
 // The fixtures of the three formats, made by the writers from fixed inputs.
 struct Fixture {
   const char *name;

@@ -19,9 +19,11 @@
 #include "sim/usbunits.h"
 #include "tests/common/home_fixture.h"
 #include "tests/download/samplenet.h"
+#include "tests/platform/scriptedport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -450,6 +452,46 @@ TEST_F(UsbDownload, ComPortsAreThePortsOfTheSerialPortFolder) {
   qputenv("QZ800_COM_DIR", (ports_.path() + QStringLiteral("/missing")).toLocal8Bit());
   EXPECT_EQ(ListComPorts(ports), 0);
   EXPECT_TRUE(ports.empty());
+}
+
+// Whatever sits on the port, a reply status the link does not define is no record count: the
+// download fails with its code and saves nothing.
+TEST_F(UsbDownload, AStatusOutsideTheLinksFailsAndSavesNothing) {
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  using P = test::ScriptedPort;
+  const sim::UsbUnit unit = Unit(1, kLight, 40);
+  P port;
+  ASSERT_TRUE(port.Start(ports_.path().toStdString(), 1, [&](std::uint8_t command, std::uint32_t) {
+    P::Bytes count;
+    P::Put32(count, 594011);
+    switch (command) {
+      case 'I':
+        return P::Reply(0, P::Identity(kLight, kQz852ProductCode, 0x60));
+      case 'T':
+        return P::Reply(0, sim::UsbUnitTable(unit, 1'700'000'000));
+      case 'N':
+        return P::Reply(0, count);
+      case 'H':
+        return P::Reply(0, P::Bytes(kUsbHistorySize, 0));
+      case 'B':
+        return P::Reply(0, P::Bytes(4, 0));
+      default:
+        return P::Reply(594011);
+    }
+  }));
+  auto dialog = Dialog(2, QStringLiteral("light"), true);
+  dialog->OnDownload();
+  port.Stop();
+  ASSERT_FALSE(boxes_.shown.empty());
+  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbBadReply, Text(1072)));
+  EXPECT_FALSE(CommBusy());
+  QStringList saved;
+  for (QDirIterator it(data_.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    saved << it.next();
+  EXPECT_TRUE(saved.isEmpty()) << saved.join(QLatin1Char(' ')).toStdString();
+  EXPECT_FALSE(
+      QFileInfo::exists(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight)));
 }
 
 TEST_F(UsbDownload, Screenshot) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qz {
 namespace {
 
@@ -131,6 +133,28 @@ TEST_F(BatInfoTest, ATimeMoreThanADayAheadDoesNotSilenceTheUnit) {
   ASSERT_TRUE(WriteBatteryShowTime(BatInfoLogPath(), Serial(), kJan15_0930 + 86401));
   ReportLowBattery(9, "STORE", view_.get(), "FLOOR1", Serial());
   EXPECT_EQ(view_->Units().size(), 1u);
+}
+
+// A damaged file may hold any 64-bit number: the farthest past lists the unit, as does a time
+// farther ahead than the spacing.
+TEST_F(BatInfoTest, ExtremeStoredTimesStillListTheUnit) {
+  const QByteArray section =
+      QStringLiteral("%1").arg(Serial(), 8, 16, QLatin1Char('0')).toUpper().toLatin1();
+  for (const char *stored : {"-9223372036854775808", "9223372036854775807"}) {
+    SCOPED_TRACE(stored);
+    WriteIni("[" + section + "]\r\nshowtm=" + QByteArray(stored) + "\r\n");
+    CBatInfoView view(net_.config);
+    ReportLowBattery(9, "STORE", &view, "FLOOR1", Serial());
+    EXPECT_EQ(view.Units().size(), 1u);
+  }
+  const std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+  EXPECT_TRUE(BatteryReportDue(lo, hi));
+  EXPECT_TRUE(BatteryReportDue(hi, lo));
+  EXPECT_TRUE(BatteryReportDue(lo, 0));
+  EXPECT_FALSE(BatteryReportDue(hi, hi - kBatteryReportSpacing + 1));
+  EXPECT_TRUE(BatteryReportDue(lo, lo + kBatteryReportSpacing));
+  EXPECT_FALSE(BatteryReportDue(lo + kBatteryReportSpacing, lo));
 }
 
 TEST_F(BatInfoTest, UnreadableOrMissingFileCountsAsNeverListed) {

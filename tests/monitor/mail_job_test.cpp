@@ -174,6 +174,46 @@ TEST_F(MailJobTest, MissingServerOrSenderIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A control character that XML cannot carry would leave the helper a file it cannot read: such a
+// setting is refused before anything is written, with a code of its own. Tab, line feed and
+// carriage return are carried.
+TEST_F(MailJobTest, ControlCharactersXmlCannotCarryAreRefusedBeforeWriting) {
+  struct Case {
+    const char *command;
+    const char *item;
+    const char *value;
+    short kind;
+  } cases[] = {
+      {"CURP", "SBJ", "report\x01", kMailCurrentReadings},
+      {"NSRV", "POPPW", "pw\x1b[0m", kMailCurrentReadings},
+      {"NSRV", "SMTPSV", "smtp\x0b.example.jp", kMailWarning1},
+      {"WARP", "BODY", "alarm\x07", kMailWarning1},
+      {"WARP", "TO2", "w2@example\x0c.jp", kMailWarning2},
+      {"SUCP", "SBJ", "\x1f", kMailAutoDownload},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.item);
+    PrmNetConfig settings = MailSettings();
+    const std::string command = c.command;
+    CmdBase *cmd = settings.GetSUCP().get();
+    if (command == "NSRV") cmd = settings.GetNSRV().get();
+    if (command == "CURP") cmd = settings.GetCURP().get();
+    if (command == "WARP") cmd = settings.GetWARP().get();
+    test::SetItem(cmd, c.item, QString::fromLatin1(c.value));
+    runner_.calls.clear();
+    EXPECT_EQ(Send(settings, c.kind), kSendMailBadSetting);
+    EXPECT_TRUE(runner_.calls.empty());
+    EXPECT_TRUE(ParamFiles().isEmpty());
+  }
+  PrmNetConfig settings = MailSettings();
+  test::SetItem(settings.GetWARP().get(), "BODY", QStringLiteral("line 1\r\nline 2\tend\x7f"));
+  runner_.calls.clear();
+  ASSERT_EQ(Send(settings, kMailWarning1), kSendMailFinished);
+  ASSERT_EQ(runner_.calls.size(), 1u);
+  EXPECT_EQ(test::ParseParamXml(runner_.calls[0].paramFile),
+            Expected("警報", "line 1\r\nline 2\tend\x7f", "w1@example.jp"));
+}
+
 TEST_F(MailJobTest, BindDecidesTheAttachmentOfTheCurrentReadingsMail) {
   struct Case {
     const char *bind;  // null: no BIND item

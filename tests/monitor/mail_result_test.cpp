@@ -100,5 +100,28 @@ TEST_F(MailResultTest, StartTimeIsLocal) {
   EXPECT_EQ(out.startTime, LocalTime(2024, 5, 6, 0, 0, 0));
 }
 
+// The year and the month are bounded before the time is made: numbers that would overflow, and
+// months no calendar has, give no start time.
+TEST_F(MailResultTest, StartTimeOutOfRangeIsZero) {
+  struct Case {
+    const char *init;
+    std::int64_t time;
+  } cases[] = {
+      {"-2147481749/1/1 0:00:00", 0},  {"2024/-2147483648/1 0:00:00", 0},
+      {"99999999999/5/6 7:08:09", 0}, {"2024/4294967301/6", 0},
+      {"2024/0/6 7:08:09", 0},        {"2024/13/6 7:08:09", 0},
+      {"0/5/6", 0},                   {"10000/1/1", 0},
+      {"9999/12/31 23:59:59", LocalTime(9999, 12, 31, 23, 59, 59)},
+      {"2024/5/6 7:08:9999999999", LocalTime(2024, 5, 6, 7, 8, 0) + 2147483647},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.init);
+    const QByteArray content = "Init " + QByteArray(c.init) + "\r\nSend OK\r\nEnd\r\n";
+    MailResult out;
+    EXPECT_EQ(Read(&content, out), kMailSent);
+    EXPECT_EQ(out.startTime, c.time);
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -279,6 +279,31 @@ TEST_F(MailSendTest, HelperReadsAShiftJisParameterFileAndDeletesIt) {
   EXPECT_TRUE(test::ReadAll(folder_ + "cur_log").contains("\r\nSend OK\r\n"));
 }
 
+// The Shift_JIS parameter file is written and read with one table, CP932: a backslash, a tilde
+// and the signs that table alone has arrive as they were set.
+TEST_F(MailSendTest, ShiftJisParameterFileKeepsBackslashTildeAndCp932Signs) {
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  const QString subject = QStringLiteral("C:\\log\\ ~ ￢ ∥ － ～ ① ㈱");
+  test::SetItem(settings.GetCURP().get(), "SBJ", subject);
+  const QString param = folder_ + "em_mon.xml";
+  int state = 0;
+  ASSERT_TRUE(WriteMailParamFile(settings, param, 1, kMailCurrentReadings, state));
+  const QByteArray written = test::ReadAll(param);
+  EXPECT_TRUE(written.contains(QByteArray::fromStdString(WideToNarrow(subject, kCp932))));
+  EXPECT_FALSE(written.contains("&#"));
+  ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
+
+  QProcess helper;
+  helper.setProcessChannelMode(QProcess::ForwardedChannels);
+  helper.start(QStringLiteral(QZ800MAIL_PATH),
+               {param, folder_ + "cur_body", folder_ + "cur_log", QString(), "0"});
+  ASSERT_TRUE(helper.waitForFinished(20000));
+  EXPECT_EQ(helper.exitCode(), 0);
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("subject").toString(), subject);
+}
+
 // Waits, after the helper has started, until it has written its process id.
 class PidRunner : public MailHelperRunner {
  public:

@@ -376,6 +376,26 @@ TEST_F(MonitorWinTest, RowHeightSettingReachesEveryRow) {
   EXPECT_EQ(w->Host()->Splitter(1)->y(), 16 * 67 + 4);
 }
 
+// A damaged profile value is no row height: it counts as the default, so the offsets and pane
+// totals reckoned from it stay small.
+TEST_F(MonitorWinTest, RowHeightBeyondTheSettingsRangeCountsAsTheDefault) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  for (int i = 0; i < 17; ++i) net.AddUnit("821", "U" + std::to_string(i), i + 1);
+  for (const int stored : {501, 2147483647}) {
+    SCOPED_TRACE(stored);
+    ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("gview_height"), stored);
+    EXPECT_EQ(ReadRowHeight(), 144);
+    auto w = Window(net, group);
+    ApplyGraphSettings({w.get()});
+    EXPECT_EQ(w->Host()->Info(16)->height(), 144);
+    EXPECT_EQ(w->Host()->FirstTotal(), 16 * 151);
+    EXPECT_EQ(w->Host()->Splitter(1)->y(), 16 * 151 + 4);
+  }
+  ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("gview_height"), 500);
+  EXPECT_EQ(ReadRowHeight(), 500);
+}
+
 // Two passes over every kind of unit; one window with more than 16 rows.
 TEST_F(MonitorWinTest, Screenshots) {
   MonNet net;

@@ -57,6 +57,36 @@ TEST_F(MonModelTest, SelectionFileSlotsSkipWhatNoLongerFits) {
   EXPECT_EQ(model->Slots()[0], group + 1);
 }
 
+// Two groups may each hold a unit of one name: a window's saved selection finds the units of its
+// own group, by serial first and by name when the serial is not found there.
+TEST_F(MonModelTest, SelectionFindsItsUnitsWithinItsOwnGroup) {
+  MonNet net;
+  net.AddGroup("GA", 0x10, 0x20);
+  const int a1 = net.AddUnit("821", "U1", 1);
+  const int aOnly = net.AddUnit("821", "AONLY", 2);
+  const int gb = net.AddGroup("GB", 0x11, 0x21);
+  const int b2 = net.AddUnit("826", "U2", 1);
+  const int b1 = net.AddUnit("821", "U1", 2);
+  const int b3 = net.AddUnit("822", "U3", 3);
+
+  MonitorSelection u1 = Named("U1");
+  u1.serial = net.Serial(b1);
+  MonitorSelection renamed = Named("OLDNAME");  // renamed since it was chosen
+  renamed.serial = net.Serial(b2);
+  MonitorSelection stale = Named("U3");  // the serial of a unit no longer in the group
+  stale.serial = 0x00B8FFFF;
+  MonitorSelection otherGroups = Named("U1");  // GA's U1 by serial: not in this group
+  otherGroups.serial = net.Serial(a1);
+  MonitorSelection foreign = Named("AONLY");
+  foreign.serial = net.Serial(aOnly);
+  const std::vector<MonitorSelection> selection = {u1, renamed, stale, otherGroups, foreign};
+
+  EXPECT_EQ(BuildChannelSlots(net.tree, gb, &selection), (std::vector<int>{b1, b2, b3, b1}));
+  // Through the window's own selection file.
+  ASSERT_TRUE(MonitorSelectionFile(MakeGroupId(0x11, 0x21)).Save(selection));
+  EXPECT_EQ(Model(net, gb)->Slots(), (std::vector<int>{b1, b2, b3, b1}));
+}
+
 TEST_F(MonModelTest, WithoutAFileTheGroupsUnitsInTreeOrder) {
   MonNet net;
   net.AddGroup("OTHER", 1, 1);

@@ -85,12 +85,44 @@ std::string TakeSecret(Params &params, const char *section) {
 
 void IgnoreXmlError(void *, const char *, ...) {}
 
+// Whether the XML declaration at the start of the document names Shift_JIS (by any of its
+// names): the program writes such a file with the CP932 table.
+bool DeclaresShiftJis(const QByteArray &document) {
+  if (!document.startsWith("<?xml")) return false;
+  const QByteArray declaration = document.left(document.indexOf("?>"));
+  const qsizetype at = declaration.indexOf("encoding");
+  if (at < 0) return false;
+  qsizetype quote = at + 8;
+  while (quote < declaration.size() && declaration[quote] != '"' && declaration[quote] != '\'')
+    ++quote;
+  if (quote >= declaration.size()) return false;
+  const qsizetype end = declaration.indexOf(declaration[quote], quote + 1);
+  if (end < 0) return false;
+  const QByteArray name = declaration.mid(quote + 1, end - quote - 1).toLower();
+  for (const char *sjis : {"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji", "csshiftjis",
+                           "windows-31j", "cp932"})
+    if (name == sjis) return true;
+  return false;
+}
+
 // Reads the entries of the parameter file: element local name, namespace URI and text.
 bool ReadParams(const QString &path, Params &out) {
   xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
-  const QByteArray file = QFile::encodeName(path);
-  xmlTextReaderPtr reader = xmlReaderForFile(file.constData(), nullptr, XML_PARSE_NONET);
-  if (reader == nullptr) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray document = file.readAll();
+  const bool readWhole = file.error() == QFileDevice::NoError;
+  file.close();
+  const bool cp932 = DeclaresShiftJis(document);
+  xmlTextReaderPtr reader =
+      readWhole ? xmlReaderForMemory(document.constData(), static_cast<int>(document.size()),
+                                     nullptr, cp932 ? "CP932" : nullptr,
+                                     XML_PARSE_NONET | (cp932 ? XML_PARSE_IGNORE_ENC : 0))
+                : nullptr;
+  if (reader == nullptr) {
+    document.fill('\0');
+    return false;
+  }
   int result = 0;
   bool rootSeen = false;
   while ((result = xmlTextReaderRead(reader)) == 1) {
@@ -114,6 +146,7 @@ bool ReadParams(const QString &path, Params &out) {
     }
   }
   xmlFreeTextReader(reader);
+  document.fill('\0');
   return result == 0 && rootSeen;
 }
 
