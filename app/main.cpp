@@ -7,6 +7,7 @@
 #include "common/commbusy.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -28,6 +29,23 @@ void OnTerminateSignal(int) {
   errno = saved;
 }
 
+// The program ends when its main window has closed, also while monitor windows or notices are
+// still shown (they are not the last window then). A close event that leaves the main window
+// hidden was accepted; hiding it to the tray sends none.
+class EndWithMainWindow : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Close) {
+      auto *frame = static_cast<QWidget *>(watched);
+      QTimer::singleShot(0, frame, [frame] {
+        if (!frame->isVisible()) QCoreApplication::exit(0);
+      });
+    }
+    return false;
+  }
+};
+
 // Ends the program as the closing of its main window does (position and column widths saved,
 // monitor windows and files closed, tray icon removed), once no talk with the base unit is
 // under way: a pass or download in progress is let finish, as a close would be refused then.
@@ -37,7 +55,9 @@ void EndAsMainWindowClose(qz::CQz800wMngApp &app) {
     return;
   }
   if (qz::CMainFrame *frame = app.MainFrame()) frame->close();
-  QCoreApplication::quit();
+  // Not quit(): that asks every window to close first, and a window that only hides itself
+  // would keep the program running.
+  QCoreApplication::exit(0);
 }
 
 void HandleTerminate(qz::CQz800wMngApp &app, QObject *owner) {
@@ -66,6 +86,8 @@ int main(int argc, char **argv) {
   // scripts/demo runs the program for a while and has it say what it did (see app/demo.h).
   qz::DemoRun demo;
   if (!app.InitInstance()) return app.OtherInstanceRunning() ? 0 : 1;
+  EndWithMainWindow endWithMainWindow;
+  app.MainFrame()->installEventFilter(&endWithMainWindow);
   HandleTerminate(app, &application);
   demo.Attach(app);
   const int status = application.exec();
