@@ -150,7 +150,7 @@ TEST_F(ScanTest, AllUnitsAnswerInTheFirstCycleWithExactLogLines) {
   const CurrentReading *room = Find(readings, kRoom1, 1);
   ASSERT_TRUE(room);
   EXPECT_EQ(1253, room->raw1);
-  EXPECT_EQ(1555, room->raw2);
+  EXPECT_EQ(kReadingOneValue, room->raw2);  // a QZ-821: one temperature value
   for (const CurrentReading &r : readings) EXPECT_EQ(1, r.mode);
 
   // One reply of the direct OFFICE route carries ROOM1 and both LIGHT numbers.
