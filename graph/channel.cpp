@@ -33,7 +33,8 @@ PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
   return p;
 }
 
-std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
+// Flattened: the appends and the column steps inline, not one call each per pixel column.
+[[gnu::flatten]] std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   segments_.clear();
   if (!channel || !channel->GetAxisX() || !channel->GetAxisY()) return {};
   axisX_ = channel->GetAxisX();
@@ -96,17 +97,12 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         ++i;
         continue;
       }
-      // One segment: up to the next gap or the end of the range. Its points are written in
-      // place (n of them so far); the vector grows when full and is cut to n at the end.
+      // One segment: up to the next gap or the end of the range.
       Polyline seg;
-      size_t n = 0;
       // A column adds at most two points for each of its own (its first, then up to three
       // more once it has a second point).
-      seg.resize(std::min<size_t>(2 * (last - i) + 1, 8192));
-      const auto put = [&](const PlotPoint &p) {
-        if (n == seg.size()) seg.resize(2 * n);
-        seg[n++] = p;
-      };
+      seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
+      const auto put = [&](const PlotPoint &p) { seg.push_back(p); };
       // A column's points: its first, appended when the column was entered, then its topmost
       // and bottommost points and its last point, in that order, with duplicates of the last
       // point left out.
@@ -119,7 +115,7 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         } else if (top.dy != lastP.dy) {
           put(top);
           put(lastP);
-        } else if (n == 0 || seg[n - 1].x != lastP.x || seg[n - 1].y != lastP.y) {
+        } else if (seg.empty() || seg.back().x != lastP.x || seg.back().y != lastP.y) {
           put(lastP);
         }
       };
@@ -232,7 +228,6 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         lastMapped = false;
       }
       flush();
-      seg.resize(n);
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };
