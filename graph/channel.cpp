@@ -33,7 +33,8 @@ PlotPoint PlotGenerateLineGraph::ToPixel(double x, double y) const {
   return p;
 }
 
-std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
+// Flattened: the appends and the column steps inline, not one call each per pixel column.
+[[gnu::flatten]] std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
   segments_.clear();
   if (!channel || !channel->GetAxisX() || !channel->GetAxisY()) return {};
   axisX_ = channel->GetAxisX();
@@ -71,15 +72,11 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
     p.dy = y;
     return p;
   };
-  // The pixel row falls (or stays) as the value rises. Then the column's topmost point, the
-  // first to reach the top row, is among the points higher than every point before them in the
-  // column, and the last of those is the highest: only these few are kept while the column is
-  // read, and mapped when it ends. The same for the bottom.
+  // The pixel row falls (or stays) as the value rises. Then a column is read keeping only its
+  // highest and lowest values; when it ends, their rows are the top and bottom rows, and the
+  // column's first point in each of them is looked up (mapping only the points that lie near
+  // or in that row).
   const bool monotonic = yu > 0 && std::isfinite(yu) && std::isfinite(ym);
-  struct Record {
-    double x, y;
-  };
-  thread_local std::vector<Record> highs, lows;
   // The x range that surely maps to a column, a millionth of a pixel inside its edges: points
   // within it need no mapping of their own.
   const bool columnsByRange = xu > 0 && std::isfinite(xu) && std::isfinite(xMin_);
@@ -102,17 +99,12 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         ++i;
         continue;
       }
-      // One segment: up to the next gap or the end of the range. Its points are written in
-      // place (n of them so far); the vector grows when full and is cut to n at the end.
+      // One segment: up to the next gap or the end of the range.
       Polyline seg;
-      size_t n = 0;
       // A column adds at most two points for each of its own (its first, then up to three
       // more once it has a second point).
-      seg.resize(std::min<size_t>(2 * (last - i) + 1, 8192));
-      const auto put = [&](const PlotPoint &p) {
-        if (n == seg.size()) seg.resize(2 * n);
-        seg[n++] = p;
-      };
+      seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
+      const auto put = [&](const PlotPoint &p) { seg.push_back(p); };
       // A column's points: its first, appended when the column was entered, then its topmost
       // and bottommost points and its last point, in that order, with duplicates of the last
       // point left out.
@@ -125,7 +117,7 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         } else if (top.dy != lastP.dy) {
           put(top);
           put(lastP);
-        } else if (n == 0 || seg[n - 1].x != lastP.x || seg[n - 1].y != lastP.y) {
+        } else if (seg.empty() || seg.back().x != lastP.x || seg.back().y != lastP.y) {
           put(lastP);
         }
       };
@@ -136,25 +128,32 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
       constexpr double kNone = std::numeric_limits<double>::infinity();
       bool ranged = false;
       double columnFrom = kNone, columnTo = -kNone;
-      // The column's first point, the highest and lowest values since, and how many of the
-      // kept highs and lows are the column's.
+      // The column's first point (at position opening), and the highest and lowest values
+      // since.
       PlotPoint opened = top;
+      size_t opening = i;
       double highest = top.dy, lowest = top.dy;
-      size_t nh = 0, nl = 0;
       // The column's last point; its row is worked out when the column ends, if not before.
       PlotPoint lastP = top;
       bool lastMapped = true;
       // A column whose only point opened it has nothing more to add (the segment's first
       // column still has its point to add).
       bool lone = false;
-      // The first record of the top (or bottom) row, when it lies beyond the opening point's.
-      const auto firstOfRow = [&](const std::vector<Record> &records, size_t count, bool up,
-                                  PlotPoint *out) {
-        const int row = pixelY(records[count - 1].y);
-        if (up ? row >= opened.y : row <= opened.y) return;
-        size_t k = count - 1;
-        while (k > 0 && pixelY(records[k - 1].y) == row) --k;
-        *out = PlotPoint{column, row, records[k].x, records[k].y};
+      // The column's first point after its opening one in the given row, the top row (up) or
+      // the bottom row. Values on the far side of the row's edge (taken a little wide) cannot
+      // lie in it and are not mapped.
+      const auto firstInRow = [&](int row, bool up) {
+        const double m = static_cast<double>(-static_cast<long long>(row) - ys);
+        double edge = ym + (up ? m - 1e-6 : m + 1.0 - 1e-6) * yu;
+        const double margin = std::abs(edge) * 1e-12 + yu * 1e-6;
+        edge = up ? edge - margin : edge + margin;
+        for (int pass = 0; pass < 2; ++pass)
+          for (size_t k = opening + 1; k < i; ++k) {
+            const auto [kx, ky] = pointAt(k);
+            if ((pass == 1 || (up ? ky >= edge : ky <= edge)) && pixelY(ky) == row)
+              return PlotPoint{column, row, kx, ky};
+          }
+        return opened;  // not reached: the highest (lowest) value lies in the row
       };
       const auto flush = [&] {
         if (!lastMapped) {
@@ -163,8 +162,14 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
         }
         if (monotonic) {
           top = bottom = opened;
-          if (nh) firstOfRow(highs, nh, true, &top);
-          if (nl) firstOfRow(lows, nl, false, &bottom);
+          if (highest > opened.dy) {
+            const int row = pixelY(highest);
+            if (row < opened.y) top = firstInRow(row, true);
+          }
+          if (lowest < opened.dy) {
+            const int row = pixelY(lowest);
+            if (row > opened.y) bottom = firstInRow(row, false);
+          }
         }
         flushColumn(top, bottom, lastP);
       };
@@ -179,12 +184,12 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
           const PlotPoint k{px, pixelY(y), x, y};
           put(k);
           top = bottom = lastP = opened = k;
+          opening = i;
           lastMapped = true;
           column = px;
           ranged = false;
           columnFrom = kNone, columnTo = -kNone;
           highest = lowest = y;
-          nh = nl = 0;
           continue;
         }
         if (!ranged) {
@@ -201,21 +206,30 @@ std::vector<Polyline> PlotGenerateLineGraph::Generate(GlyCh *channel) {
             top = lastP;
           continue;
         }
-        if (y > highest) {
-          highest = y;
-          if (nh == highs.size()) highs.resize(std::max<size_t>(64, 2 * nh));
-          highs[nh++] = {x, y};
-        } else if (y < lowest) {
-          lowest = y;
-          if (nl == lows.size()) lows.resize(std::max<size_t>(64, 2 * nl));
-          lows[nl++] = {x, y};
+        highest = std::max(highest, y);
+        lowest = std::min(lowest, y);
+        // The points that follow within the column's x range: only the highest, the lowest and
+        // the last of them matter. A gap, or a point outside the range, is left to the loop above.
+        size_t j = i + 1;
+        for (const double from = columnFrom, to = columnTo; j < last; ++j) {
+          const auto [rx, ry] = pointAt(j);
+          if (!(rx >= from && rx < to)) break;
+          if (ry > highest) {
+            if (ry == kGapY) break;
+            highest = ry;
+          } else if (ry < lowest) {
+            lowest = ry;
+          } else if (std::isnan(ry) || ry == kGapY) {
+            break;
+          }
         }
-        lastP.dx = x;
-        lastP.dy = y;
+        i = j - 1;
+        const auto [lx, ly] = pointAt(i);
+        lastP.dx = lx;
+        lastP.dy = ly;
         lastMapped = false;
       }
       flush();
-      seg.resize(n);
       if (!seg.empty()) segments_.push_back(std::move(seg));
     }
   };

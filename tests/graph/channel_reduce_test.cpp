@@ -132,5 +132,28 @@ TEST(CurveReduction, MatchesThePointByPointMapping) {
   }
 }
 
+// The top of a column is its first point in the top row, also when that point lies right on
+// the row's lower edge and a later, higher point lies inside the same row.
+TEST(CurveReduction, TopIsTheFirstPointOfTheTopRowEvenOnItsEdge) {
+  auto ax = std::make_shared<GlyAxis>(kSideBottom);
+  auto ay = std::make_shared<GlyAxis>(kSideLeft);
+  ax->SetLength(1032);  // one unit per pixel between the insets
+  ay->SetLength(132);
+  ax->SetTotalRange(0, 1000);
+  ay->SetTotalRange(0, 100);
+  auto ch = std::make_shared<GlyChVector>();
+  ch->SetAxisX(ax);
+  ch->SetAxisY(ay);
+  ch->points = {{10.1, 0.2}, {10.3, 5.0}, {10.5, 5.5}, {10.7, 1.0}, {11.5, 1.0}};
+  ch->DoLayout(true);
+  ASSERT_EQ(ch->GetSegments().size(), 1u);
+  const Polyline &seg = ch->GetSegments().front();
+  ASSERT_EQ(seg.size(), 4u);
+  EXPECT_EQ(seg[0].dx, 10.3);  // top: on the edge, before the higher 5.5 of the same row
+  EXPECT_EQ(seg[1].dx, 10.1);  // bottom
+  EXPECT_EQ(seg[2].dx, 10.7);  // last
+  EXPECT_EQ(seg[3].dx, 11.5);
+}
+
 }  // namespace
 }  // namespace qz
