@@ -156,10 +156,11 @@ void FetchWarningInformation(MonitoringContext &context) {
 
   WarningEventList limits;
   WarningEventList others;
+  WarningLogWriter log(scan.config);
   const std::int8_t code =
       AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {}, details, {}, limits,
-                             others, context.owner);
-  LogWarnings(scan.config, limits, others, code, context.warningNotice);
+                             others, context.owner, &log);
+  LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);
 }
 
 void OnGetCurrentValuesNow(MonitoringContext &context) {

@@ -62,6 +62,7 @@ const PrmBase &PrmBase::CopyTo(PrmBase &target) const {
   target.groups = groups;
   target.relays = relays;
   target.remoteUnits = remoteUnits;
+  target.registrationResult = registrationResult;
   target.uinf_ = CloneAs(uinf_);
   target.netp_ = CloneAs(netp_);
   target.nsrv_ = CloneAs(nsrv_);

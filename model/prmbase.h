@@ -108,6 +108,8 @@ class PrmBase {
   std::vector<RegRelay> relays;
   // Kept in ascending order of (group name, low byte of the remote number).
   std::vector<RegRemoteUnit> remoteUnits;
+  // The decoder's result of the last SetRegistrationData (0: decoded, or none was set).
+  int registrationResult = 0;
 };
 
 // Ordinal order of names by their UTF-16 code units; a prefix sorts first.

@@ -582,6 +582,7 @@ int PrmBase::SetRegistrationData(const Bytes &data) {
     relays.clear();
     remoteUnits.clear();
   }
+  registrationResult = rc;
   return rc;
 }
 

@@ -1,5 +1,6 @@
 #include "monitor/mailbody.h"
 
+#include "common/safefile.h"
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
@@ -10,7 +11,6 @@
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
 
-#include <QSaveFile>
 
 namespace qz {
 namespace {
@@ -47,14 +47,7 @@ bool WriteTextFile(const QString &path, const QString &text) {
   QString crlf = text;
   crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   const std::string bytes = WideToAnsi(crlf);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteFileChecked(path, bytes);
 }
 
 struct LineContext {
