@@ -120,8 +120,14 @@ bool SafeFile::Open() {
     failed_ = true;
     return false;
   }
-  // The umask may have taken bits the caller asked for; a secret file gets no more than asked.
-  ::fchmod(fd_, Mode(permissions_));
+  // A file replaced with the default permissions keeps its own; otherwise the file gets exactly
+  // what was asked (the umask does not add to a secret file's, nor take from it).
+  mode_t mode = Mode(permissions_);
+  struct stat old {};
+  if (permissions_ == kDefaultPermissions && ::stat(Native(path_).constData(), &old) == 0 &&
+      S_ISREG(old.st_mode))
+    mode = old.st_mode & 0777;
+  ::fchmod(fd_, mode);
   return true;
 }
 

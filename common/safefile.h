@@ -29,6 +29,8 @@ class SafeFile {
       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
       QFileDevice::ReadOther;
 
+  // With the default permissions a replaced file keeps its own; other permissions are set as
+  // given.
   explicit SafeFile(QString path, QFileDevice::Permissions permissions = kDefaultPermissions);
   ~SafeFile();  // a file not committed is removed
   SafeFile(const SafeFile &) = delete;

@@ -184,7 +184,7 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   const qsizetype to = xml.indexOf("</DATA>");
   ASSERT_GT(from, 0);
   ASSERT_GT(to, from);
-  xml.replace(from + 6, to - from - 6, QByteArray(48, 'A'));  // valid base64, not registrations
+  xml.replace(from + 6, to - from - 6, QByteArray(48, '/'));  // valid base64, not registrations
   QFile f(SettingsFilePath());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(xml);

@@ -78,6 +78,14 @@ TEST_F(SafeFileTest, NewFileGetsTheAskedPermissionsOnly) {
                     QFileDevice::WriteOther));
 }
 
+TEST_F(SafeFileTest, AReplacedFileKeepsItsPermissions) {
+  Write(Path("own"), "old");
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  ASSERT_TRUE(QFile::setPermissions(Path("own"), ownerOnly));
+  ASSERT_TRUE(WriteFileChecked(Path("own"), QByteArray("new")));
+  EXPECT_EQ(QFileInfo(Path("own")).permissions() & 0x7077, ownerOnly);
+}
+
 TEST_F(SafeFileTest, AppendIsWholeOrNothing) {
   Write(Path("rows.csv"), "a,1\r\n");
   {

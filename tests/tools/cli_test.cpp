@@ -296,7 +296,7 @@ TEST(ToolUsage, DumpComplainsAboutRegistrationDataThatDoesNotDecode) {
   const ToolRun plain = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   std::ofstream(file, std::ios::binary)
-      << head + "<SETF><DATA>" + std::string(48, 'A') + "</DATA></SETF></QZ800>";
+      << head + "<SETF><DATA>" + std::string(48, '/') + "</DATA></SETF></QZ800>";
   const ToolRun run = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("registration data does not decode"), std::string::npos) << run.err;

@@ -21,7 +21,7 @@
 // Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere: the
 // program hands them over on the standard input, one "SECTION<TAB>value" line each (POPPW,
 // AUTHPW; the UTF-8 value percent-encoded), and they take the place of the file's entries. An
-// input that is a terminal is not read.
+// input that is a terminal, or on which nothing comes within 3 s, is not read.
 
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 #include <map>
 #include <string>
@@ -94,6 +95,12 @@ void ReadSecretsFromInput(Params &params) {
   std::string input;
   char buffer[4096];
   for (;;) {
+    // The program writes its lines at once and closes the pipe; an input on which nothing comes
+    // (a pipe nobody writes to) is given up after a moment.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, input.empty() ? 3000 : 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
