@@ -173,8 +173,9 @@ void CreateDataFolders() {
 }
 
 int RemoveStaleWorkFiles(const QStringList &moreFolders) {
-  static const QRegularExpression older(QStringLiteral(
-      "^(treeinfo\\.[A-Za-z0-9]{6}|(alarm|autodl)\\.lg\\.tmp|\\..+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\.tmp)$"));
+  static const QRegularExpression older(
+      QStringLiteral("^(treeinfo\\.[A-Za-z0-9]{6}|(alarm|autodl)\\.lg\\.tmp|\\..+\\.[0-9]+\\.[0-9]+"
+                     "\\.[0-9]+\\.tmp)$"));
   const auto olderName = [](const QString &name) { return older.match(name).hasMatch(); };
   const QString root = GetRootFolder();
   QStringList folders;

@@ -9,11 +9,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <mutex>
 
 namespace qz {
 namespace {
@@ -61,7 +61,9 @@ bool WriteAll(int fd, const char *data, std::size_t size, const QString &path) {
   return true;
 }
 
-QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
 
 mode_t Mode(QFileDevice::Permissions p) {
   mode_t m = 0;
@@ -81,7 +83,8 @@ QString RandomPart() {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   QString s;
   for (int i = 0; i < 6; ++i)
-    s += QLatin1Char(kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars) - 1)]);
+    s += QLatin1Char(
+        kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars) - 1)]);
   return s;
 }
 
@@ -95,7 +98,9 @@ bool IsSafeFileTemporaryName(const QString &fileName) {
 SafeFile::SafeFile(QString path, QFileDevice::Permissions permissions)
     : path_(std::move(path)), permissions_(permissions) {}
 
-SafeFile::~SafeFile() { Cancel(); }
+SafeFile::~SafeFile() {
+  Cancel();
+}
 
 bool SafeFile::Open() {
   Cancel();

@@ -169,9 +169,10 @@ int DecipherSettingsFile(const QString &sourcePath, const SettingsFileKeys &keys
 bool WriteFileAtomically(const QString &path, const Bytes &bytes, bool private_) {
   const QFileDevice::Permissions permissions =
       private_ ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : SafeFile::kDefaultPermissions;
-  return WriteFileChecked(
-      path, QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-      permissions);
+  return WriteFileChecked(path,
+                          QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                     static_cast<qsizetype>(bytes.size())),
+                          permissions);
 }
 
 int QvCryptFunc_DeCode(const QString &sourcePath, const QString &destinationPath,

@@ -148,7 +148,9 @@ bool AlarmLog::Load() {
   return loaded_;
 }
 
-bool AlarmLog::Unreadable() const { return unreadable_; }
+bool AlarmLog::Unreadable() const {
+  return unreadable_;
+}
 
 bool AlarmLog::Save() const {
   if (Unreadable()) return false;

@@ -1,7 +1,7 @@
 #include "monitor/batinfolog.h"
 
-#include "common/safefile.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 
 #include <QDir>
 #include <QFile>

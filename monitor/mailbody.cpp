@@ -1,16 +1,15 @@
 #include "monitor/mailbody.h"
 
-#include "common/safefile.h"
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
-
 
 namespace qz {
 namespace {

@@ -99,8 +99,8 @@ int RunHelper(const MailJob &job, const QStringList &arguments, const QByteArray
   if (job.helperPath.isEmpty() || !helper.isAbsolute() || !helper.isFile() ||
       !helper.isExecutable())
     return kSendMailNotStarted;
-  std::unique_ptr<MailHelperProcess> process =
-      GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments, helper.absolutePath(), input);
+  std::unique_ptr<MailHelperProcess> process = GetMailHelperRunner().Start(
+      helper.absoluteFilePath(), arguments, helper.absolutePath(), input);
   if (!process) return kSendMailNotStarted;
 
   const std::int64_t start = NowMilliseconds();
@@ -239,8 +239,8 @@ QString MailParamFileName(short kind) {
 int RemoveLeftoverMailFiles() {
   const QString work = GetMailWorkFolder();
   const auto leftover = [](const QString &name) {
-    static const QRegularExpression unfinished(
-        QStringLiteral("^(warn_body|cur_body|adl_body|warn_log|cur_log|adl_log).*\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression unfinished(QStringLiteral(
+        "^(warn_body|cur_body|adl_body|warn_log|cur_log|adl_log).*\\.[A-Za-z0-9]{6}$"));
     return name.startsWith(QLatin1String("em_")) || unfinished.match(name).hasMatch();
   };
   return RemoveStaleTemporaries(work, leftover);

@@ -1,11 +1,11 @@
 #include "monitor/moncsv.h"
 
-#include "common/safefile.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/parsers.h"
 #include "common/profile.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"

@@ -1,7 +1,7 @@
 #include "monitor/monselfile.h"
 
-#include "common/safefile.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "model/netconfig.h"
 #include "model/regcodec.h"
 

@@ -1,8 +1,8 @@
 #include "monitor/rscanlog.h"
 
-#include "common/safefile.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "monitor/batinfolog.h"
 

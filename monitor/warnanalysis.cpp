@@ -78,11 +78,14 @@ WarningLogWriter::WarningLogWriter(const PrmNetConfig &config) : config_(config)
 
 bool WarningLogWriter::SaveReported() {
   if (log_->Unreadable()) {
-    ReportFileNotice(kLogUnreadableId, log_->Path());
+    // Said once for the analysis, not again when the mail results follow.
+    if (!reported_) ReportFileNotice(kLogUnreadableId, log_->Path());
+    reported_ = true;
     return false;
   }
   if (log_->Save()) return true;
-  ReportSaveFailure(log_->Path());
+  if (!reported_) ReportSaveFailure(log_->Path());
+  reported_ = true;
   return false;
 }
 

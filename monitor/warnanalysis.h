@@ -17,7 +17,6 @@
 
 namespace qz {
 
-
 // What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
 struct WarningMailState {
   // One per remote-unit record; made by the warning-information fetch.
@@ -72,6 +71,7 @@ class WarningLogWriter {
   PrmNetConfig config_;
   std::unique_ptr<AlarmLog> log_;
   std::size_t added_ = 0;
+  bool reported_ = false;
 };
 
 // Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;

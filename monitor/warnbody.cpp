@@ -1,17 +1,16 @@
 #include "monitor/warnbody.h"
 
-#include "common/safefile.h"
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "protocol/cmdbase.h"
 #include "protocol/commands.h"
-
 
 namespace qz {
 namespace {

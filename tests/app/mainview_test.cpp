@@ -1,14 +1,14 @@
-#include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/mainframe.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
+#include "common/intervaltext.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
-#include "common/intervaltext.h"
 #include "model/prmbase.h"
-#include "protocol/cmdbase.h"
 #include "model/settingsfile.h"
+#include "protocol/cmdbase.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
@@ -144,9 +144,10 @@ TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {
     view->ReloadUnitTree();
   }
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
-  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")), QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
-  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(2001) + QStringLiteral("\r\n") +
-                                                       TreeFile()));
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
+            QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(2001) +
+                                                       QStringLiteral("\r\n") + TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
 }
@@ -170,7 +171,8 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
   EXPECT_TRUE(view->MessageWindow()->Text().contains(
       LoadResString(2453).replace(QStringLiteral("%s"), TreeFile())));
   EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(1220)));
-  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")), QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
+            QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
 }
 
 // A well-formed settings file whose registration data no longer decodes would give a network

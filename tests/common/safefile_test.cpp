@@ -1,9 +1,9 @@
 // The checked write path: whole-file writes, appends, copies, the fault seam and the clean-up of
 // what a crash leaves.
 
+#include "common/safefile.h"
 #include "common/folders.h"
 #include "common/notice.h"
-#include "common/safefile.h"
 #include "tests/common/home_fixture.h"
 
 #include <QDir>
@@ -135,8 +135,8 @@ TEST_F(SafeFileTest, FaultPointsComeInOrder) {
     ASSERT_TRUE(file.Write(std::string_view("cd")));
     ASSERT_TRUE(file.Commit());
   }
-  EXPECT_EQ(points, (std::vector<std::string>{"open", "write", "write", "sync", "rename",
-                                              "committed"}));
+  EXPECT_EQ(points,
+            (std::vector<std::string>{"open", "write", "write", "sync", "rename", "committed"}));
   EXPECT_EQ(Read(Path("f")), "abcd");
 }
 
@@ -174,9 +174,8 @@ TEST_F(StaleFilesTest, StartRemovesTheProgramsOwnTemporariesOnly) {
   const QStringList stale = {reginf + "/treeinfo.Ab12Cd", reginf + "/.treeinfo.x1Y2z3.tmp",
                              mon + "/.1A2B3C4D.xml.4242.0.123456.tmp", log + "/alarm.lg.tmp",
                              unit + "/.U1_20241214.kdm.QwErTy.tmp"};
-  const QStringList kept = {reginf + "/treeinfo", reginf + "/treeinfo.back",
-                            mon + "/1A2B3C4D.xml", log + "/alarm.lg", unit + "/U1_20241214.kdm",
-                            unit + "/notes.tmp"};
+  const QStringList kept = {reginf + "/treeinfo", reginf + "/treeinfo.back", mon + "/1A2B3C4D.xml",
+                            log + "/alarm.lg",    unit + "/U1_20241214.kdm", unit + "/notes.tmp"};
   for (const QString &p : stale + kept) Write(p, "x");
   EXPECT_EQ(RemoveStaleWorkFiles({unit}), stale.size());
   for (const QString &p : stale) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();

@@ -74,7 +74,8 @@ class DownloadDiskFullTest : public testing::TempHome {
     ASSERT_TRUE(QDir().mkpath(root_));
     CreateDataFolders();
     config_ = test::SampleConfig();
-    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] = TextToItemBytes(WideToAnsi(root_ + "/data"));
+    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
+        TextToItemBytes(WideToAnsi(root_ + "/data"));
     config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
         TextToItemBytes(WideToAnsi(root_ + "/texts"));
     ASSERT_TRUE(QDir().mkpath(root_ + "/data/OFFICE/ROOM1"));
@@ -159,8 +160,8 @@ TEST_F(DownloadDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
        }},
       {"SendFail list",
        [&] {
-         EXPECT_TRUE(WriteSendFailList(SendFailFilePath(),
-                                       {{dataPath, QStringLiteral("x.kdm"), QStringLiteral("ROOM1")}}));
+         EXPECT_TRUE(WriteSendFailList(
+             SendFailFilePath(), {{dataPath, QStringLiteral("x.kdm"), QStringLiteral("ROOM1")}}));
          return SendFailFilePath();
        },
        [&] {

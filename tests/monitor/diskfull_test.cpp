@@ -113,8 +113,7 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
        },
        [&] {
          Clock().Advance(600);
-         model->SetCurrentRecords(
-             {net.Reading(room, 1250, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
+         model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
          model->RefreshMonitor(kJan15_0930 + 1200, true);
        },
        SaveFailedText},
@@ -144,7 +143,9 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
                                           {}, limits, others),
                    -21);
        },
-       [](const QString &) { return QStringLiteral("警報メール本文用のファイルが作成できませんでした。"); }},
+       [](const QString &) {
+         return QStringLiteral("警報メール本文用のファイルが作成できませんでした。");
+       }},
   };
 
   for (const Writer &w : writers) {
@@ -159,9 +160,9 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
       w.write();
     }
     EXPECT_EQ(Read(path), old);
-    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), w.report(path)) !=
-                sink.texts.end())
-        << "reports: " << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
+    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), w.report(path)) != sink.texts.end())
+        << "reports: "
+        << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
     // Nothing half-written stays beside the file.
     for (const QString &name : QDir(QFileInfo(path).absolutePath())
                                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
@@ -193,8 +194,10 @@ TEST_F(MonitorDiskFullTest, MailParameterFileOnAFullDisk) {
               kSendMailParamFile);
   }
   EXPECT_TRUE(runner_.calls.empty());
-  EXPECT_TRUE(QDir(MailTempFolder()).entryList({"em_*", ".em_*"}, QDir::Files | QDir::Hidden).isEmpty());
-  EXPECT_EQ(sink.texts, std::vector<QString>{QStringLiteral("警報メールの送信に失敗しました。(Code : -4)")});
+  EXPECT_TRUE(
+      QDir(MailTempFolder()).entryList({"em_*", ".em_*"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(sink.texts,
+            std::vector<QString>{QStringLiteral("警報メールの送信に失敗しました。(Code : -4)")});
 }
 
 // A warning log that is there but cannot be read is never saved over: the new records are not
@@ -209,8 +212,9 @@ TEST_F(MonitorDiskFullTest, AnUnreadableWarningLogIsNeverSavedOver) {
   ScopedNoticeSink scope(&sink);
   EXPECT_FALSE(LogWarnings(MailConfig(), events, {}, 1, nullptr));
   EXPECT_TRUE(QFileInfo(path).isDir());
-  const QString unreadable = QStringLiteral("警報ログファイルが読み込めないため、警報ログを保存しませんでした。\n") +
-                             QDir::toNativeSeparators(path);
+  const QString unreadable =
+      QStringLiteral("警報ログファイルが読み込めないため、警報ログを保存しませんでした。\n") +
+      QDir::toNativeSeparators(path);
   EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), unreadable) != sink.texts.end());
 
   if (geteuid() != 0) {

@@ -206,7 +206,8 @@ TEST_F(MailJobTest, ShiftJisParameterFileHoldsTheSameEntries) {
   const std::string subject = WideToNarrow(QStringLiteral("警報が発生しました"), kCp932);
   EXPECT_TRUE(sjis.contains(QByteArray::fromStdString(subject)));
   EXPECT_EQ(test::ParseParamXml(sjis), test::ParseParamXml(test::ReadAll(folder_ + "utf8.xml")));
-  EXPECT_EQ(test::ParseParamXml(sjis), Expected("警報", "警報が発生しました", "w1@example.jp", true));
+  EXPECT_EQ(test::ParseParamXml(sjis),
+            Expected("警報", "警報が発生しました", "w1@example.jp", true));
 }
 
 TEST_F(MailJobTest, FlagsAndNumbersOfTheServerSettings) {

@@ -36,14 +36,14 @@
 #include <curl/curl.h>
 #include <libxml/xmlreader.h>
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
-#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,7 +117,8 @@ void ReadSecretsFromInput(Params &params) {
     if (tab != std::string::npos) {
       const std::string section = line.substr(0, tab);
       if (section == "POPPW" || section == "AUTHPW") {
-        QByteArray value = QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(tab + 1)));
+        QByteArray value =
+            QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(tab + 1)));
         std::string &slot = params.values[section + "|key1"];
         Wipe(slot);
         slot.assign(value.constData(), static_cast<std::size_t>(value.size()));
