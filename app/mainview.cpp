@@ -9,6 +9,7 @@
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "model/netquery.h"
+#include "monitor/mailjob.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -117,6 +118,8 @@ CQz800wMngView::~CQz800wMngView() {
 }
 
 void CQz800wMngView::OnInitialUpdate() {
+  // A mail parameter file left by a crash holds passwords: it goes before anything else.
+  RemoveLeftoverMailFiles();
   CreateDataFolders();
   LayoutPanes();
   treeImages_.clear();
@@ -139,6 +142,7 @@ void CQz800wMngView::OnInitialUpdate() {
   GetPatrolActions().CheckBaseUnitLinkAtStart(*this);
 
   RebuildUnitTree(false);
+  RemoveStaleWorkFiles(WorkFoldersOf(config_));
 
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
   schedule_->Init();

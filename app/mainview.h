@@ -11,6 +11,7 @@
 #include "monitor/warnanalysis.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -60,6 +61,10 @@ void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int
 // temperature unit.
 QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
                          const QString &temperatureText);
+
+// The folders of the configuration where its writes put files: the monitoring folder, the
+// tree file's folder and every unit's data and text folders.
+QStringList WorkFoldersOf(const PrmNetConfig &config);
 
 class CQz800wMngView : public QWidget {
   Q_OBJECT
@@ -126,7 +131,9 @@ class CQz800wMngView : public QWidget {
   void RebuildUnitTree(bool reload);
   void ReloadUnitTree();
   // The settings file into a new configuration, taken over only when it was read; then the tree
-  // file. 0 success, 1 the settings file could not be read, 2 the tree file could not be written.
+  // file. 0 success, 1 the settings file could not be read, 2 the tree file could not be written
+  // (the tree lines are kept for a tree in memory), 3 the registration data no longer decodes
+  // (nothing taken over).
   int LoadBaseUnitFile();
   bool CreateUnitFolders();
   bool ReadTreeInfo();
@@ -270,6 +277,8 @@ class CQz800wMngView : public QWidget {
   int lastLoadResult_ = 0;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
+  // The tree lines of the last load whose tree file could not be written.
+  std::vector<QString> treeLines_;
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;
   bool monitoringChosenLastTick_ = false;

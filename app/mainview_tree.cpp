@@ -24,6 +24,8 @@ constexpr unsigned kSettingsUnreadableId = 1221;
 constexpr unsigned kUnitFoldersFailedId = 1227;
 constexpr unsigned kWriteFailedId = 2001;
 constexpr unsigned kRegistrationsUnreadableId = 2216;
+constexpr unsigned kRegistrationUnreadableId = 2452;
+constexpr unsigned kTreeInMemoryId = 2453;
 
 // The detail list of an item's kind.
 int ListOfKind(const QString &kind) {
@@ -78,13 +80,26 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
       break;
     case 2:
       report(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") + GetTreeInfoPath());
+      if (!treeLines_.empty()) {
+        QString text = LoadResString(kTreeInMemoryId);
+        text.replace(QStringLiteral("%s"), GetTreeInfoPath());
+        report(text);
+      }
+      break;
+    case 3:
+      report(LoadResString(kRegistrationUnreadableId));
       break;
     default:
       break;
   }
   if (!CreateUnitFolders()) report(LoadResString(kUnitFoldersFailedId));
-  // When the new tree file could not be written, the tree stays what was last read back.
-  if (load != 2 || items_.empty()) {
+  if (load == 2 && !treeLines_.empty()) {
+    // The tree file cannot be written (a full disk, a folder of that name): the tree is the one
+    // the new file would have given, so monitoring goes on.
+    items_ = TreeItemsFromLines(treeLines_);
+    FillUnitTree();
+  } else if (load != 2 || items_.empty()) {
+    // When the new tree file could not be written, the tree stays what was last read back.
     if (!ReadTreeInfo()) report(LoadResString(kTreeFileUnreadableId));
     FillUnitTree();
   }
@@ -105,7 +120,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     // The schedule starts again from now; a settings file that could not be read keeps the one
     // of the configuration that is still in use.
     const int oldInterval = schedule_ ? schedule_->EffectiveInterval() : 0;
-    if (load != 1 || !schedule_) RebuildSchedule();
+    if ((load != 1 && load != 3) || !schedule_) RebuildSchedule();
     if (MonitorSettingsChanged(oldList, oldConfig, oldCount, oldInterval)) {
       DestroyMonitorWindows();
       CreateMonitorWindows();
@@ -130,8 +145,12 @@ int CQz800wMngView::LoadBaseUnitFile() {
   // Read into a new parameter set: a file that cannot be read (for instance while it is being
   // rewritten) leaves the configuration as it was.
   PrmBase loaded;
+  treeLines_.clear();
   if (!LoadPrmFile(GetBaseUnitDatPath(), loaded)) return 1;
   registrationResult_ = loaded.RegistrationResult();
+  // Registration data that no longer decodes would leave a network without units: the
+  // configuration and the tree in use stay.
+  if (registrationResult_ != 0 && !items_.empty()) return 3;
   std::vector<GroupInfo> groups;
   BuildGroupInfoList(loaded, groups);
   PrmNetConfig config;
@@ -145,7 +164,23 @@ int CQz800wMngView::LoadBaseUnitFile() {
   if (!BuildTreeInfo(lineSource, lines)) return 2;
   const QString path = GetTreeInfoPath();
   CreateFolderIfMissing(QFileInfo(path).absolutePath());
-  return WriteTreeInfoFile(path, lines) ? 0 : 2;
+  if (WriteTreeInfoFile(path, lines)) return 0;
+  treeLines_ = lines;
+  return 2;
+}
+
+QStringList WorkFoldersOf(const PrmNetConfig &config) {
+  const FolderItems folders = FolderItemsOf(config);
+  QStringList list{GetMonitoringFolder(folders), QFileInfo(GetTreeInfoPath()).absolutePath()};
+  for (const GroupInfo &group : config.groupList) {
+    const std::string groupName = group.NameText();
+    list << GetDataFolder(folders, groupName) << GetTextFolder(folders, groupName);
+    for (const RemoteUnitInfo &unit : group.units) {
+      list << GetDataSubFolder(folders, groupName, unit.NameText())
+           << GetTextSubFolder(folders, groupName, unit.NameText());
+    }
+  }
+  return list;
 }
 
 bool CQz800wMngView::CreateUnitFolders() {

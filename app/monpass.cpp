@@ -159,10 +159,10 @@ void FetchWarningInformation(MonitoringContext &context) {
 
   WarningEventList limits;
   WarningEventList others;
-  const std::int8_t code =
-      AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {}, details, {}, limits,
-                             others, context.owner);
-  LogWarnings(scan.config, limits, others, code, context.warningNotice);
+  WarningLogWriter log(scan.config);
+  const std::int8_t code = AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {},
+                                                  details, {}, limits, others, context.owner, &log);
+  LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);
 }
 
 void OnGetCurrentValuesNow(MonitoringContext &context) {

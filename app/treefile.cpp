@@ -1,10 +1,11 @@
 #include "app/treefile.h"
 
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/netconfig.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace qz {
 namespace {
@@ -55,23 +56,29 @@ QString TreeFileLine(const QString &line) {
 }
 
 bool WriteTreeInfoFile(const QString &path, const std::vector<QString> &lines) {
-  const QString back = path + QStringLiteral(".back");
-  if (QFile::exists(path)) {
-    QFile::remove(back);
-    QFile::copy(path, back);
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  // The backup is replaced only by a complete copy: a tree file that cannot be read keeps the
+  // backup there is.
+  if (QFileInfo(path).isFile()) CopyFileChecked(path, path + QStringLiteral(".back"));
+  SafeFile file(path);
+  if (!file.Open()) return false;
   for (const QString &line : lines) {
     if (line.isEmpty()) continue;
-    const std::string bytes = WideToNarrow(TreeFileLine(line), kCpAcp);
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-      file.cancelWriting();
-      return false;
-    }
+    if (!file.Write(WideToNarrow(TreeFileLine(line), kCpAcp))) return false;
   }
-  return file.commit();
+  return file.Commit();
+}
+
+std::vector<UnitTreeItem> TreeItemsFromLines(const std::vector<QString> &lines) {
+  std::vector<UnitTreeItem> items;
+  for (const QString &line : lines) {
+    if (line.isEmpty()) continue;
+    QByteArray bytes = QByteArray::fromStdString(WideToNarrow(TreeFileLine(line), kCpAcp));
+    while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+    UnitTreeItem item;
+    if (bytes.isEmpty() || !ParseTreeLine(bytes, item)) break;
+    items.push_back(item);
+  }
+  return items;
 }
 
 bool ParseTreeLine(const QByteArray &line, UnitTreeItem &item) {

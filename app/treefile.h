@@ -22,9 +22,14 @@ constexpr int kTreeLineReadLimit = 510;
 QString TreeFileLine(const QString &line);
 
 // Writes `lines` (each ending in CR LF) to `path` in the ANSI code page. The file there before
-// is copied to `path` + ".back" first (a failed copy is ignored). The new file replaces the old
-// one only when it was written completely. False on any file error.
+// is copied to `path` + ".back" first, through a temporary file (a failed copy is ignored and
+// keeps the backup there was). The new file replaces the old one only when it was written
+// completely. False on any file error.
 bool WriteTreeInfoFile(const QString &path, const std::vector<QString> &lines);
+
+// The items that the tree file written from `lines` would give when read back: the tree in
+// memory when the tree file cannot be written.
+std::vector<UnitTreeItem> TreeItemsFromLines(const std::vector<QString> &lines);
 
 // Reads the tree file into `items` (emptied first). False when the file cannot be opened. A line
 // that is empty, lacks one of its five separators or is longer than kTreeLineReadLimit ends the

@@ -2,12 +2,14 @@
 
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace qz {
@@ -166,9 +168,27 @@ void CreateDataFolders() {
   const QString autoDlLog =
       JoinPath(JoinPath(root, QStringLiteral("log")), QStringLiteral("autodl.lg"));
   if (GetPathKind(autoDlLog) == 0 && GetPathKind(JoinPath(root, QStringLiteral("log"))) == 2) {
-    QFile empty(autoDlLog);
-    if (empty.open(QIODevice::WriteOnly)) empty.close();
+    WriteFileChecked(autoDlLog, QByteArray());
   }
+}
+
+int RemoveStaleWorkFiles(const QStringList &moreFolders) {
+  static const QRegularExpression older(
+      QStringLiteral("^(treeinfo\\.[A-Za-z0-9]{6}|(alarm|autodl)\\.lg\\.tmp|\\..+\\.[0-9]+\\.[0-9]+"
+                     "\\.[0-9]+\\.tmp)$"));
+  const auto olderName = [](const QString &name) { return older.match(name).hasMatch(); };
+  const QString root = GetRootFolder();
+  QStringList folders;
+  for (const char *name :
+       {"reginf", "data", "log", "csv", "csv2", "log_auto_save", "mltmp", "mon"}) {
+    folders << JoinPath(root, QLatin1String(name));
+  }
+  folders << GetAutoLogTextFolder() << GetMailWorkFolder() << moreFolders;
+  folders.removeAll(QString());
+  folders.removeDuplicates();
+  int removed = 0;
+  for (const QString &folder : folders) removed += RemoveStaleTemporaries(folder, olderName);
+  return removed;
 }
 
 }  // namespace qz

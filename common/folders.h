@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string_view>
 
@@ -78,5 +79,11 @@ int GetPathKind(const QString &path);
 // folder (one level each; a missing root gets none), and an empty auto-download log file when
 // none exists. Failures are silent: later file operations report them.
 void CreateDataFolders();
+
+// Removes what writes ended by a crash left in the program's folders (the root's subfolders, the
+// automatic log-text folder, the mail work folder and `moreFolders`, each without its
+// subfolders): the temporary files of the checked write path and the program's older temporary
+// names (the tree file's, the logs', the current-readings files'). Returns how many went.
+int RemoveStaleWorkFiles(const QStringList &moreFolders = {});
 
 }  // namespace qz

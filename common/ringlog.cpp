@@ -4,13 +4,12 @@
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <unistd.h>
 #include <ctime>
 
 namespace qz {
@@ -33,28 +32,12 @@ bool RingLog::Load() {
 
 bool RingLog::Save() const {
   if (path_.isEmpty()) return false;
-  const QString temporary = path_ + QStringLiteral(".tmp");
-  QFile file(temporary);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  bool ok = true;
+  SafeFile file(path_);
+  if (!file.Open()) return false;
   for (const RingRecord &record : records_) {
-    if (file.write(reinterpret_cast<const char *>(record.data()), kRingRecordSize) !=
-        static_cast<qint64>(kRingRecordSize)) {
-      ok = false;
-      break;
-    }
+    if (!file.Write(reinterpret_cast<const char *>(record.data()), kRingRecordSize)) return false;
   }
-  ok = file.flush() && ok;
-  // On disk before the rename, so a crash cannot leave an empty log in place of the old one.
-  ok = ok && ::fsync(file.handle()) == 0;
-  file.close();
-  ok = ok && file.error() == QFileDevice::NoError;
-  if (ok) {
-    ok = std::rename(QFile::encodeName(temporary).constData(),
-                     QFile::encodeName(path_).constData()) == 0;
-  }
-  if (!ok) QFile::remove(temporary);
-  return ok;
+  return file.Commit();
 }
 
 void RingLog::Add(const RingRecord &record) {
@@ -86,12 +69,7 @@ bool AppendLogTextLine(const QString &path, const QString &line) {
   std::string bytes = WideToAnsi(line);
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
   bytes += "\r\n";
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                  static_cast<qint64>(bytes.size());
-  file.close();
-  return ok && file.error() == QFileDevice::NoError;
+  return AppendFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 int ReadLogSeparatorSetting() {

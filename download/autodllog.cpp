@@ -5,6 +5,7 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/netquery.h"
 
@@ -91,10 +92,17 @@ AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
   if (GetPathKind(path) == 1) loaded_ = ring_.Load();
 }
 
+bool AutoDlLog::Save() const {
+  if (ring_.Save()) return true;
+  ReportSaveFailure(ring_.Path());
+  return false;
+}
+
 void AutoDlLog::Add(const AutoDlLogRecord &record) {
   ring_.Add(EncodeAutoDlLogRecord(record));
-  AppendLogTextLine(MonthlyLogFileName(false),
-                    FormatRecord(record, 1, ReadLogSeparatorSetting()));
+  const QString path = MonthlyLogFileName(false);
+  if (!AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting())))
+    ReportSaveFailure(path);
 }
 
 AutoDlLogRecord AutoDlLog::RecordAt(std::size_t index) const {

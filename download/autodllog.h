@@ -68,7 +68,8 @@ class AutoDlLog {
   static QString DefaultPath();
 
   bool Load() { return ring_.Load(); }
-  bool Save() const { return ring_.Save(); }
+  // Writes the log through the checked path; a failure goes to the message window.
+  bool Save() const;
   // Adds the record (dropping the oldest at the limit) and appends its export line to this
   // month's text copy. The file changes only on Save.
   void Add(const AutoDlLogRecord &record);

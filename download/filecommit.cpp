@@ -22,26 +22,24 @@ bool PendingDataFile::Open(const QString &path) {
   Close(false);
   failed_ = false;
   if (path.isEmpty()) return false;
-  auto file = std::make_unique<QSaveFile>(path);
-  if (!file->open(QIODevice::WriteOnly)) return false;
+  auto file = std::make_unique<SafeFile>(path);
+  if (!file->Open()) return false;
   file_ = std::move(file);
   return true;
 }
 
 bool PendingDataFile::Append(const std::vector<std::uint8_t> &bytes) {
   if (!file_ || failed_) return false;
-  const auto n = static_cast<qint64>(bytes.size());
-  if (file_->write(reinterpret_cast<const char *>(bytes.data()), n) != n) failed_ = true;
+  if (!file_->Write(reinterpret_cast<const char *>(bytes.data()), bytes.size())) failed_ = true;
   return !failed_;
 }
 
 void PendingDataFile::Close(bool complete) {
   if (!file_) return;
   if (complete && !failed_) {
-    if (!file_->commit()) failed_ = true;
+    if (!file_->Commit()) failed_ = true;
   } else {
-    file_->cancelWriting();
-    file_->commit();  // removes the temporary file
+    file_->Cancel();
   }
   file_.reset();
 }

@@ -3,8 +3,9 @@
 // takes its own name only when the writer closes a complete file, and the frame the logger and
 // scaled formats share.
 
-#include <QSaveFile>
 #include <QString>
+
+#include "common/safefile.h"
 
 #include "download/binio.h"
 
@@ -29,7 +30,7 @@ class PendingDataFile {
   void Close(bool complete);
 
  private:
-  std::unique_ptr<QSaveFile> file_;
+  std::unique_ptr<SafeFile> file_;
   bool failed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/headerfields.h"
 #include "download/textexport.h"
@@ -44,16 +45,6 @@ bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
   if (!FindRemoteUnit(config, group, serial, unit)) return true;
   const QString path = IntegCsvPath(AnsiToWideString(unitName).left(8),
                                     AnsiToWideString(group.NameText()).left(8), serial);
-  bool ok = true;
-  if (!QFile::exists(path)) {
-    QFile create(path);
-    if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      const QByteArray head("DateTime,@date(),lxh,mW/cm2h\r\n");
-      ok = create.write(head) == head.size();
-    } else {
-      ok = false;
-    }
-  }
   QString illum, uv;
   FormatValueNumber(nullptr, integIllum, 80, illum);
   FormatValueNumber(nullptr, integUv, 86, uv);
@@ -62,11 +53,12 @@ bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
       AnsiCut(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config)), 31) + ',' +
       WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) +
       "\r\n";
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  if (file.write(line.data(), static_cast<qint64>(line.size())) !=
-      static_cast<qint64>(line.size()))
-    return false;
+  // A new file gets its head line and the first row in one checked write; later rows are
+  // appended whole or not at all.
+  const bool ok = QFile::exists(path)
+                      ? AppendFileChecked(path, QByteArray::fromStdString(line))
+                      : WriteFileChecked(path, "DateTime,@date(),lxh,mW/cm2h\r\n" + line);
+  if (!ok) ReportSaveFailure(path);
   return ok;
 }
 

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/bytes.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
 #include "download/gh8writers.h"
@@ -229,7 +230,10 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   } else {
     return false;
   }
-  if (!written) return false;
+  if (!written) {
+    ReportSaveFailure(path);
+    return false;
+  }
 
   const CmdBase *prm = config.GetQZ800Prm().get();
   int saveText = 0;
@@ -255,7 +259,11 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   request.halfMode = halfMode;
   request.intervalSeconds = v.intervalSeconds;
   request.unit = unit;
-  return w.downloadText ? w.downloadText(request) : false;
+  if (w.downloadText && w.downloadText(request)) return true;
+  ReportSaveFailure(request.path.size() < 4
+                        ? request.path
+                        : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
+  return false;
 }
 
 }  // namespace qz

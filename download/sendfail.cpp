@@ -1,6 +1,7 @@
 #include "download/sendfail.h"
 
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
 #include "model/netquery.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace qz {
 
@@ -62,21 +62,16 @@ bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
 }
 
 bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &entries) {
-  if (QFileInfo::exists(file) && !QFile::remove(file)) return false;
-  if (entries.empty()) return true;
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (entries.empty()) return !QFileInfo::exists(file) || QFile::remove(file);
+  std::string text;
   for (const SendFailEntry &e : entries) {
-    const std::string line =
-        WideToAnsi(e.path + QLatin1Char(',') + e.deliveryName + QLatin1Char(',') + e.unitName) +
-        "\r\n";
-    if (out.write(line.data(), static_cast<qint64>(line.size())) !=
-        static_cast<qint64>(line.size())) {
-      out.cancelWriting();
-      return false;
-    }
+    text += WideToAnsi(e.path + QLatin1Char(',') + e.deliveryName + QLatin1Char(',') + e.unitName) +
+            "\r\n";
   }
-  return out.commit();
+  // The list there before stays until the new one is complete.
+  if (WriteFileChecked(file, text)) return true;
+  ReportSaveFailure(file);
+  return false;
 }
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 #include "common/datetext.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/services.h"
 #include "common/textconv.h"
 #include "download/kdwwriters.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -160,11 +160,7 @@ bool WriteTable(const QString &path, const DownloadTextRequest &r, const Table &
     }
     out += "\r\n";
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size()))
-    return false;
-  return file.commit();
+  return WriteFileChecked(path, out);
 }
 
 Column Col1(Col kind, const std::vector<std::uint16_t> &readings, std::size_t first,

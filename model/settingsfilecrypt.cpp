@@ -1,7 +1,8 @@
 #include "model/settingsfilecrypt.h"
 
+#include "common/safefile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <openssl/crypto.h>
@@ -166,18 +167,12 @@ int DecipherSettingsFile(const QString &sourcePath, const SettingsFileKeys &keys
 }
 
 bool WriteFileAtomically(const QString &path, const Bytes &bytes, bool private_) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (private_ && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-    file.cancelWriting();
-    return false;
-  }
-  const qint64 size = static_cast<qint64>(bytes.size());
-  if (size > 0 && file.write(reinterpret_cast<const char *>(bytes.data()), size) != size) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  const QFileDevice::Permissions permissions =
+      private_ ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : SafeFile::kDefaultPermissions;
+  return WriteFileChecked(path,
+                          QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                     static_cast<qsizetype>(bytes.size())),
+                          permissions);
 }
 
 int QvCryptFunc_DeCode(const QString &sourcePath, const QString &destinationPath,

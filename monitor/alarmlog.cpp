@@ -3,6 +3,7 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
@@ -138,15 +139,52 @@ AlarmLog::AlarmLog() : AlarmLog(DefaultPath()) {}
 
 AlarmLog::AlarmLog(const QString &path) : ring_(path) {
   if (GetPathKind(path) == 1) loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(path) != 0;
 }
 
-void AlarmLog::Add(const AlarmLogRecord &record) {
+bool AlarmLog::Load() {
+  loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
+  return loaded_;
+}
+
+bool AlarmLog::Unreadable() const {
+  return unreadable_;
+}
+
+bool AlarmLog::Save() const {
+  if (Unreadable()) return false;
+  return ring_.Save();
+}
+
+void AlarmLog::AddRecord(const AlarmLogRecord &record) {
   const auto bytes = EncodeAlarmLogRecord(record);
   RingRecord ringRecord{};
   std::copy(bytes.begin(), bytes.end(), ringRecord.begin());
   ring_.Add(ringRecord);
-  const QString line = FormatRecord(record, 1, ReadLogSeparatorSetting());
-  AppendLogTextLine(MonthlyLogFileName(true), line);  // the text copy fails silently
+}
+
+bool AlarmLog::AppendTextCopy(const AlarmLogRecord &record) const {
+  const QString path = MonthlyLogFileName(true);
+  if (AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting()))) return true;
+  ReportSaveFailure(path);
+  return false;
+}
+
+void AlarmLog::Add(const AlarmLogRecord &record) {
+  AddRecord(record);
+  AppendTextCopy(record);
+}
+
+void AlarmLog::SetLastMailResults(std::size_t count, std::int8_t code) {
+  auto &records = ring_.Records();
+  const std::size_t n = std::min(count, records.size());
+  for (std::size_t i = records.size() - n; i < records.size(); ++i) {
+    AlarmLogRecord r = DecodeAlarmLogRecord(records[i].data());
+    r.mailResult = code;
+    const auto bytes = EncodeAlarmLogRecord(r);
+    std::copy(bytes.begin(), bytes.end(), records[i].begin());
+  }
 }
 
 AlarmLogRecord AlarmLog::RecordAt(std::size_t index) const {

@@ -21,11 +21,23 @@ class AlarmLog {
   // The file of the data root folder: root + "log" + "alarm.lg".
   static QString DefaultPath();
 
-  bool Load() { return ring_.Load(); }
-  bool Save() const { return ring_.Save(); }
+  bool Load();
+  // Writes the log through the checked path. A file that is there but was not read is never
+  // saved over: false then, and the file stays as it is.
+  bool Save() const;
+  // Whether the file is there but could not be read, so that Save would lose its records.
+  bool Unreadable() const;
   // Adds the record (dropping the oldest at the limit) and appends its export line to this
-  // month's text copy. The file itself changes only on Save.
+  // month's text copy (a failed copy goes to the message window). The file itself changes only
+  // on Save.
   void Add(const AlarmLogRecord &record);
+  // The same without the text copy.
+  void AddRecord(const AlarmLogRecord &record);
+  // Appends the record's export line to this month's text copy; false when it failed (reported
+  // in the message window).
+  bool AppendTextCopy(const AlarmLogRecord &record) const;
+  // Sets the mail result of the last `count` records.
+  void SetLastMailResults(std::size_t count, std::int8_t code);
   void Clear() { ring_.Clear(); }
 
   // Whether the file was there and read when the log was made.
@@ -46,6 +58,8 @@ class AlarmLog {
   RingLog ring_;
   PrmNetConfig config_;
   bool loaded_ = false;
+  // The file was there when the log was made or loaded, but could not be read.
+  bool unreadable_ = false;
 };
 
 // The kind text of a warning kind: string 2100-2107, with "(Ch.%d)" for limit warnings; empty

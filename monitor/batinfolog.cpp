@@ -1,12 +1,12 @@
 #include "monitor/batinfolog.h"
 
 #include "common/folders.h"
+#include "common/safefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 
 namespace qz {
 namespace {
@@ -120,11 +120,8 @@ bool WriteBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_
     in.close();
   }
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  out.write(SetIniValue(text, SectionName(serial), "showtm", QByteArray::number(
-                                                                 static_cast<qint64>(time))));
-  return out.commit();
+  return WriteFileChecked(path, SetIniValue(text, SectionName(serial), "showtm",
+                                            QByteArray::number(static_cast<qint64>(time))));
 }
 
 bool BatteryReportDue(std::int64_t shown, std::int64_t now) {

@@ -4,6 +4,7 @@
 #include "common/folders.h"
 #include "common/launcher.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/wait.h"
 #include "monitor/mailparams.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -56,17 +58,22 @@ class QtMailHelperProcess : public MailHelperProcess {
 class QtMailHelperRunner : public MailHelperRunner {
  public:
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
-                                           const QString &workFolder) override {
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
     process->setWorkingDirectory(workFolder);
-    // The helper reads nothing from its input; what it prints goes where the program's own output
-    // goes.
-    process->setStandardInputFile(QProcess::nullDevice());
+    // What the helper prints goes where the program's own output goes.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (!process->waitForStarted(5000)) return nullptr;
+    // The passwords go through the pipe, never through a file.
+    if (!input.isEmpty()) {
+      process->write(input);
+      process->waitForBytesWritten(5000);
+    }
+    process->closeWriteChannel();
     return std::make_unique<QtMailHelperProcess>(std::move(process));
   }
 };
@@ -87,13 +94,14 @@ bool ResultFileEnded(const QString &path) {
 }
 
 // Starts the helper and waits for its "End". The helper is ended and reaped on every path.
-int RunHelper(const MailJob &job, const QStringList &arguments, unsigned waitMs) {
+int RunHelper(const MailJob &job, const QStringList &arguments, const QByteArray &input,
+              unsigned waitMs) {
   const QFileInfo helper(job.helperPath);
   if (job.helperPath.isEmpty() || !helper.isAbsolute() || !helper.isFile() ||
       !helper.isExecutable())
     return kSendMailNotStarted;
-  std::unique_ptr<MailHelperProcess> process =
-      GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments, helper.absolutePath());
+  std::unique_ptr<MailHelperProcess> process = GetMailHelperRunner().Start(
+      helper.absoluteFilePath(), arguments, helper.absolutePath(), input);
   if (!process) return kSendMailNotStarted;
 
   const std::int64_t start = NowMilliseconds();
@@ -250,6 +258,16 @@ QString MailParamFileName(short kind) {
   }
 }
 
+int RemoveLeftoverMailFiles() {
+  const QString work = GetMailWorkFolder();
+  const auto leftover = [](const QString &name) {
+    static const QRegularExpression unfinished(QStringLiteral(
+        "^(warn_body|cur_body|adl_body|warn_log|cur_log|adl_log).*\\.[A-Za-z0-9]{6}$"));
+    return name.startsWith(QLatin1String("em_")) || unfinished.match(name).hasMatch();
+  };
+  return RemoveStaleTemporaries(work, leftover);
+}
+
 int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
              const QString &attachPath, unsigned waitMs) {
   job.resultPath = resultPath;
@@ -274,7 +292,8 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   job.paramPath = MailTempFolder() + name;
   const int encoding = LoadResString(kParamEncodingId).trimmed().toInt();
   int state = 0;
-  if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state)) {
+  QByteArray secrets;
+  if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
     QFile::remove(job.paramPath);
     return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
   }
@@ -291,8 +310,9 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   if (!QFileInfo::exists(resultPath) || QFile::remove(resultPath)) {
     const QStringList arguments = {job.paramPath, bodyPath, resultPath, attachment,
                                    QStringLiteral("0")};
-    result = RunHelper(job, arguments, waitMs);
+    result = RunHelper(job, arguments, secrets, waitMs);
   }
+  secrets.fill('\0');
   QFile::remove(job.paramPath);
   return result;
 }

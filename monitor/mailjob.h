@@ -88,6 +88,10 @@ QString MailTempFolder();
 // The parameter file name of a mail kind; empty for any other kind.
 QString MailParamFileName(short kind);
 
+// Removes from the mail work folder what a run ended by a crash may have left: parameter files
+// and the temporary files of unfinished writes. Returns how many files were removed.
+int RemoveLeftoverMailFiles();
+
 // Sends one mail through the helper: checks the kind (-3), the destination (-5) and the SMTP
 // server and sender (-6), writes the parameter file (-4), removes an old result file (-1 when it
 // cannot be removed), starts the helper with the parameter file, body, result file, attachment
@@ -128,13 +132,15 @@ class MailHelperProcess {
 };
 
 // Starts the mail helper: the program by absolute path with an argument list (no shell) in the
-// given working folder. Null when it could not be started.
+// given working folder, the passwords on its standard input. Null when it could not be started.
 class MailHelperRunner {
  public:
   virtual ~MailHelperRunner() = default;
+  // `input` is written to the helper's standard input, which is then closed.
   virtual std::unique_ptr<MailHelperProcess> Start(const QString &program,
                                                    const QStringList &arguments,
-                                                   const QString &workFolder) = 0;
+                                                   const QString &workFolder,
+                                                   const QByteArray &input) = 0;
 };
 
 // Installs `runner` (not owned; null restores the QProcess one) and returns the one before

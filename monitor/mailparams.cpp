@@ -1,5 +1,7 @@
 #include "monitor/mailparams.h"
 
+#include "common/safefile.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -160,11 +162,26 @@ std::vector<MailParamEntry> MailParamEntries(const MailParams &params) {
   return entries;
 }
 
+bool IsMailSecretSection(const QString &section) {
+  return section == QLatin1String("POPPW") || section == QLatin1String("AUTHPW");
+}
+
+QByteArray TakeMailSecrets(MailParams &params) {
+  QByteArray input;
+  for (auto &[section, value] : params.entries) {
+    if (!IsMailSecretSection(section)) continue;
+    input += section.toLatin1() + '\t' + value.toUtf8().toPercentEncoding() + '\n';
+    value.clear();
+  }
+  return input;
+}
+
 bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int encodingSwitch,
-                        short kind, int &state) {
+                        short kind, int &state, QByteArray *secrets) {
   state = 0;
   MailParams params;
   if (!CollectMailParams(kind, settings, params)) return false;
+  if (secrets != nullptr) *secrets = TakeMailSecrets(params);
   if (params.destinations.empty()) {
     state = -1;
     return false;
@@ -172,19 +189,8 @@ bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int e
   QByteArray document;
   if (!BuildDocument(MailParamEntries(params), encodingSwitch, document)) return false;
 
-  // The file holds passwords: it is made anew, readable by its owner only.
-  QFile::remove(path);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-    return false;
-  const bool written = file.write(document) == document.size() && file.flush();
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
-    QFile::remove(path);
-    return false;
-  }
-  return true;
+  // Readable by its owner only; a file that was not written completely is never left.
+  return WriteFileChecked(path, document, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace qz

@@ -41,11 +41,19 @@ struct MailParamEntry {
 // destination, "ATTACHFILE_KEYCOUNT" and the three empty "ATTACHFILE" entries.
 std::vector<MailParamEntry> MailParamEntries(const MailParams &params);
 
+// Whether an entry of that section holds a password.
+bool IsMailSecretSection(const QString &section);
+
+// Empties the password entries of `params` and returns them as the mail helper reads them on
+// its standard input: one "SECTION<TAB>value\n" line each, the UTF-8 value percent-encoded.
+QByteArray TakeMailSecrets(MailParams &params);
+
 // Writes the parameter file of the kind: UTF-8 for encoding switch 0, Shift_JIS otherwise;
-// created with mode 0600 (an old file of that name is replaced). state is set to 0, or to -1
-// when the kind has no destination, in which case nothing is written. False when the file was
-// not written completely (an incomplete file is removed).
+// created with mode 0600 (an old file of that name is replaced as a whole). With `secrets`, the
+// passwords are left out of the file and put there instead (TakeMailSecrets). state is set to
+// 0, or to -1 when the kind has no destination, in which case nothing is written. False when
+// the file was not written completely (the old file then stays, no part of the new one).
 bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int encodingSwitch,
-                        short kind, int &state);
+                        short kind, int &state, QByteArray *secrets = nullptr);
 
 }  // namespace qz

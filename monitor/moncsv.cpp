@@ -5,6 +5,7 @@
 #include "common/folders.h"
 #include "common/parsers.h"
 #include "common/profile.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
@@ -244,22 +245,22 @@ bool MonitorModel::AppendMonitoringCsvRow() {
   std::string values;
   if (!BuildMonitoringCsvValues(*this, values)) return false;
 
-  QFile file(path);
-  std::string text;
-  if (GetPathKind(path) == 1) {
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) return false;
-  } else {
-    if (GetPathKind(path) != 0 || !file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
-      return false;
+  const std::string row = MonitoringCsvRow(dateText, MonitorSerialDateText(now, UtcBias()), values);
+  bool written = false;
+  const int kind = GetPathKind(path);
+  if (kind == 1) {
+    // The row goes in whole or not at all, and never behind a row cut short before.
+    written = AppendFileChecked(path, QByteArray::fromStdString(row));
+  } else if (kind == 0) {
     std::string nameLine;
     std::string unitLine;
     BuildMonitoringCsvHeader(*this, nameLine, unitLine);
-    text = nameLine + "\r\n\r\n" + unitLine + "\r\n";
+    written = WriteFileChecked(path, nameLine + "\r\n\r\n" + unitLine + "\r\n" + row);
   }
-  text += MonitoringCsvRow(dateText, MonitorSerialDateText(now, UtcBias()), values);
-  const qint64 written = file.write(text.data(), static_cast<qint64>(text.size()));
-  file.close();
-  return written == static_cast<qint64>(text.size());
+  // One report for a run of failures, not one every pass.
+  if (!written && !csvFailureReported_) ReportSaveFailure(path);
+  csvFailureReported_ = !written;
+  return written;
 }
 
 }  // namespace qz

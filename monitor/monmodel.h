@@ -237,6 +237,7 @@ class MonitorModel {
   double extremeMax_ = 900.0;
   QString statusLine_;
   QString csvFileName_;
+  bool csvFailureReported_ = false;
   MonAxisRange timeAxis_;
   UtcBiasFn bias_;
   MonitorView *view_ = nullptr;

@@ -1,11 +1,11 @@
 #include "monitor/monselfile.h"
 
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "model/netconfig.h"
 #include "model/regcodec.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -81,14 +81,7 @@ bool MonitorSelectionFile::Load(std::vector<MonitorSelection> &list) const {
 }
 
 bool MonitorSelectionFile::Save(const std::vector<MonitorSelection> &list) const {
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray data = EncodeSelectionFile(list);
-  if (file.write(data) != data.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteFileChecked(path_, EncodeSelectionFile(list));
 }
 
 bool MonitorSelectionFile::Exists() const {

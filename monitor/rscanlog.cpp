@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "monitor/batinfolog.h"
 
@@ -44,15 +45,9 @@ bool IsRscanLogOn() {
 bool WriteRscanLogLine(const QString &path, const QString &text) {
   if (!IsRscanLogOn()) return true;
   if (text.isEmpty()) return false;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadWrite)) return false;
-  if (!file.seek(file.size())) return false;
   std::string bytes = WideToAnsi(text);
   bytes += "\r\n";
-  const bool ok = file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                  static_cast<qint64>(bytes.size());
-  file.close();
-  return ok && file.error() == QFileDevice::NoError;
+  return AppendFileChecked(path, QByteArray::fromStdString(bytes));
 }
 
 QString RscanDumpText(const Bytes &bytes) {

@@ -4,6 +4,7 @@
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr unsigned kBodyFailedId = 2120;
 constexpr unsigned kAnalysisFailedId = 2121;
 constexpr unsigned kMailFailedId = 2122;
+constexpr unsigned kLogUnreadableId = 2451;
 constexpr int kBodiesFailed = -21;
 constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr unsigned kMailWaitMs = 20000;
@@ -72,19 +74,69 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
   return false;
 }
 
-bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
-                 const WarningEventList &others, int code, WarningNotice *notice) {
+WarningLogWriter::WarningLogWriter(const PrmNetConfig &config) : config_(config) {}
+
+bool WarningLogWriter::SaveReported() {
+  if (log_->Unreadable()) {
+    // Said once for the analysis, not again when the mail results follow.
+    if (!reported_) ReportFileNotice(kLogUnreadableId, log_->Path());
+    reported_ = true;
+    return false;
+  }
+  if (log_->Save()) return true;
+  if (!reported_) ReportSaveFailure(log_->Path());
+  reported_ = true;
+  return false;
+}
+
+bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
+                                      const WarningEventList &others) {
+  if (log_ || (limits.empty() && others.empty())) return true;
+  log_ = std::make_unique<AlarmLog>();
+  log_->SetConfig(config_);
+  for (const WarningEventList *list : {&limits, &others}) {
+    for (const WarningEvent &e : *list) {
+      AlarmLogRecord record = e;
+      record.mailResult = 0;
+      log_->AddRecord(record);
+      ++added_;
+    }
+  }
+  return SaveReported();
+}
+
+bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
+                              int code) {
   if (limits.empty() && others.empty()) return true;
-  AlarmLog log;
-  log.SetConfig(config);
+  if (!log_) {
+    log_ = std::make_unique<AlarmLog>();
+    log_->SetConfig(config_);
+    for (const WarningEventList *list : {&limits, &others}) {
+      for (const WarningEvent &e : *list) {
+        log_->AddRecord(e);
+        ++added_;
+      }
+    }
+  }
+  log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
+  const bool saved = SaveReported();
+  // The text copy follows the log.
   for (const WarningEventList *list : {&limits, &others}) {
     for (const WarningEvent &e : *list) {
       AlarmLogRecord record = e;
       record.mailResult = static_cast<std::int8_t>(code);
-      log.Add(record);
+      log_->AppendTextCopy(record);
     }
   }
-  const bool saved = log.Save();
+  return saved;
+}
+
+bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
+                 const WarningEventList &others, int code, WarningNotice *notice,
+                 WarningLogWriter *writer) {
+  if (limits.empty() && others.empty()) return true;
+  WarningLogWriter own(config);
+  const bool saved = (writer != nullptr ? *writer : own).Finish(limits, others, code);
   if (notice != nullptr) notice->ShowWarningNotice();
   return saved;
 }
@@ -94,9 +146,10 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
   WarningEventList limits;
   WarningEventList others;
+  WarningLogWriter log(config);
   const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
-                                          integrated, limits, others, owner);
-  LogWarnings(config, limits, others, code, notice);
+                                          integrated, limits, others, owner, &log);
+  LogWarnings(config, limits, others, code, notice, &log);
   if (!detailsFetched) return;
   // After the analysis, which compared against the details of the pass before.
   for (UnitWarningState &s : state.unitStates) {
@@ -113,7 +166,7 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,
                                    WarningEventList &limits, WarningEventList &others,
-                                   QObject *owner) {
+                                   QObject *owner, WarningLogWriter *log) {
   const QString folder = MailTempFolder();
   std::array<QString, 4> bodies;
   for (int d = 0; d < 4; ++d)
@@ -137,6 +190,8 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   }
   if (WarpInt(config, "ROUTE", 0) != 0) return 1;
 
+  // The records are on disk before the first mail tells anyone of them.
+  if (log != nullptr) log->SaveBeforeMail(limits, others);
   int first = 1;
   for (int d = 1; d <= 4; ++d) {
     if (!WarningMailDue(job, d, limits, others)) continue;

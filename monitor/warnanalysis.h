@@ -2,6 +2,8 @@
 // The warning step of the patrol: analysis of a pass's readings, the warning log, the warning
 // notice, the warning mails to up to four destinations and the resend of failed ones.
 
+#include "model/netconfig.h"
+#include "monitor/alarmlog.h"
 #include "monitor/warnbody.h"
 #include "monitor/warnevent.h"
 
@@ -10,11 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qz {
-
-class PrmNetConfig;
 
 // What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
 struct WarningMailState {
@@ -53,11 +54,35 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &integrated, WarningNotice *notice,
                         QObject *owner = nullptr);
 
+// The warning log of one analysis: its records are saved before any mail goes out, so a run
+// ended during the mails still has them; their mail result follows once the mails are done.
+class WarningLogWriter {
+ public:
+  explicit WarningLogWriter(const PrmNetConfig &config);
+  // Adds the records with no mail result yet and saves the log (false when it was not saved;
+  // reported in the message window).
+  bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
+  // Adds the records unless SaveBeforeMail did, gives them `code` as their mail result, saves
+  // the log and appends their text copies. False when the log was not saved.
+  bool Finish(const WarningEventList &limits, const WarningEventList &others, int code);
+
+ private:
+  bool SaveReported();
+  PrmNetConfig config_;
+  std::unique_ptr<AlarmLog> log_;
+  std::size_t added_ = 0;
+  bool reported_ = false;
+};
+
 // Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;
 // nothing when both lists are empty. The warning-information fetch calls it with the lists and
-// the code of its analysis (mode 1). False when the log could not be saved.
+// the code of its analysis (mode 1). With `writer`, the one given to the analysis, the records
+// it saved before the mails get their result. False when the log could not be saved: a log
+// file that is there but cannot be read is never saved over; either is reported in the
+// message window.
 bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
-                 const WarningEventList &others, int code, WarningNotice *notice);
+                 const WarningEventList &others, int code, WarningNotice *notice,
+                 WarningLogWriter *writer = nullptr);
 
 // Finds the new warnings (mode 0 pass, mode 1 warning-information fetch) into `limits` and
 // `others`, writes the bodies and mails each destination that takes one of them. Returns 1 when
@@ -69,7 +94,7 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,
                                    WarningEventList &limits, WarningEventList &others,
-                                   QObject *owner = nullptr);
+                                   QObject *owner = nullptr, WarningLogWriter *log = nullptr);
 
 // Completes the mail to `destination`: with a send result of 1 the helper's result file is read;
 // on "Send OK" the destination's pending warnings are emptied, the integrated warning states of

@@ -4,14 +4,13 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "protocol/cmdbase.h"
 #include "protocol/commands.h"
-
-#include <QSaveFile>
 
 namespace qz {
 namespace {
@@ -50,14 +49,7 @@ bool WriteBodyFile(const QString &path, const QString &text) {
   QString crlf = text;
   crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   const std::string bytes = WideToAnsi(crlf);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-      static_cast<qint64>(bytes.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteFileChecked(path, bytes);
 }
 
 // The time line, the base-unit line and the remote-unit label of every warning body.

@@ -4,6 +4,7 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "common/ui/choosers.h"
 #include "download/autodllog.h"
@@ -67,15 +68,9 @@ unsigned ExportLogText(int log, const QString &path, int separator, const PrmNet
     for (std::size_t i = 0; i < alarm.Size(); ++i)
       lines.push_back(AnsiLine(alarm.FormatRecord(alarm.RecordAt(i), 1, separator)));
   }
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 2001;
-  for (const std::string &line : lines) {
-    if (out.write(line.data(), static_cast<qint64>(line.size())) !=
-        static_cast<qint64>(line.size()))
-      return 2001;
-  }
-  out.close();
-  return out.error() == QFileDevice::NoError ? 1276 : 2001;
+  std::string text;
+  for (const std::string &line : lines) text += line;
+  return WriteFileChecked(path, text) ? 1276 : 2001;
 }
 
 CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace qz::test {
 namespace {
@@ -494,6 +497,35 @@ TEST_F(CurrentValuesDocTest, DateTimeFormatSettingShapesTheTimeTexts) {
   SetText(n.config.GetQZ800Prm().get(), "DateTimeFormat", QStringLiteral("*d/*m/*Y *H.*i"));
   const LoadedDoc doc = Build(n, {Qz826(n)});
   EXPECT_EQ(FirstRemote(doc, 1).channels[0].timeText, "01/04/2026 08.59");
+}
+
+// The current-readings file is written by the document library, which links against nothing of
+// the program's: its own checked write keeps the old file when the disk takes no more. A file
+// size limit stands for the full disk here.
+TEST_F(CurrentValuesDocTest, AFullDiskKeepsTheOldFile) {
+  const Network n = MakeNetwork(SampleUnits());
+  const QString path = dir_.filePath(QStringLiteral("cur.xml"));
+  ASSERT_TRUE(WriteCurrentReadingsXml(n.config, {}, n.tree, path, kBaseSerial));
+  QFile before(path);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray old = before.readAll();
+  before.close();
+  ASSERT_GT(old.size(), 200);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteCurrentReadingsXml(n.config, {}, n.tree, path, kBaseSerial + 1);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  QFile after(path);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), old);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("cur.xml")});
 }
 
 TEST_F(CurrentValuesDocTest, PathsTheLibraryCannotTakeAreRefused) {

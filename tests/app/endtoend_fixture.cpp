@@ -39,11 +39,12 @@ bool WaitingClock::AdvanceForWait(std::int64_t ms) {
 
 std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &program,
                                                               const QStringList &arguments,
-                                                              const QString &workFolder) {
+                                                              const QString &workFolder,
+                                                              const QByteArray &input) {
   // The runner installed before this one is the program's own (QProcess) runner.
   MailHelperRunner *own = SetMailHelperRunner(nullptr);
   std::unique_ptr<MailHelperProcess> process =
-      GetMailHelperRunner().Start(program, arguments, workFolder);
+      GetMailHelperRunner().Start(program, arguments, workFolder, input);
   SetMailHelperRunner(own);
   if (!process) return process;
   ++started;

@@ -52,7 +52,8 @@ class WaitingClock : public Clock {
 class FinishingMailRunner : public MailHelperRunner {
  public:
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
-                                           const QString &workFolder) override;
+                                           const QString &workFolder,
+                                           const QByteArray &input) override;
   int started = 0;
 };
 

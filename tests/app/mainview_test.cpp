@@ -1,14 +1,15 @@
-#include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/mainframe.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
+#include "common/intervaltext.h"
 #include "common/profile.h"
 #include "common/resstring.h"
-#include "common/intervaltext.h"
 #include "model/netquery.h"
+#include "common/safefile.h"
 #include "model/prmbase.h"
-#include "protocol/cmdbase.h"
 #include "model/settingsfile.h"
+#include "protocol/cmdbase.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
@@ -123,10 +124,106 @@ TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   QFile::remove(TreeFile());
   ASSERT_TRUE(QDir().mkpath(TreeFile()));
   view->ReloadUnitTree();
-  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(2001) + QStringLiteral("\r\n") + TreeFile());
+  EXPECT_EQ(view->MessageWindow()->Text(),
+            LoadResString(2001) + QStringLiteral("\r\n") + TreeFile() + QStringLiteral("\r\n\r\n") +
+                LoadResString(2453).replace(QStringLiteral("%s"), TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
+}
+
+// A full disk when the settings file is read again: the tree file and its backup keep what they
+// had (nothing is emptied), the failure is reported and the tree in use stays whole.
+TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  QFile back(TreeFile() + QStringLiteral(".back"));
+  ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+  back.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+  back.close();
+  {
+    ScopedWriteFaults full({4, {}});
+    view->ReloadUnitTree();
+  }
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
+            QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(2001) +
+                                                       QStringLiteral("\r\n") + TreeFile()));
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->MonitorWindows().size(), 2u);
+}
+
+// A tree file that cannot be written (here a folder of that name) at the very start: the tree
+// is built in memory from the settings file, so the units are monitored all the same, and the
+// backup copy is not lost.
+TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
+  WriteSampleSettings();
+  ASSERT_TRUE(QDir().mkpath(TreeFile()));
+  QFile back(TreeFile() + QStringLiteral(".back"));
+  ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+  back.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+  back.close();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(view->TreeItems()[5].name, QStringLiteral("STORE"));
+  EXPECT_EQ(view->TreeItems()[5].level, 4);
+  EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(view->MonitorWindows().size(), 2u);
+  EXPECT_TRUE(view->MessageWindow()->Text().contains(
+      LoadResString(2453).replace(QStringLiteral("%s"), TreeFile())));
+  EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
+            QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+}
+
+// A well-formed settings file whose registration data no longer decodes would give a network
+// without units: it is reported and the configuration and tree in use stay.
+TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  QByteArray xml = ReadAll(SettingsFilePath());
+  const qsizetype from = xml.indexOf("<DATA>");
+  const qsizetype to = xml.indexOf("</DATA>");
+  ASSERT_GT(from, 0);
+  ASSERT_GT(to, from);
+  xml.replace(from + 6, to - from - 6, QByteArray(48, '/'));  // valid base64, not registrations
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(xml);
+  f.close();
+  view->ReloadUnitTree();
+  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+  EXPECT_EQ(view->MonitorWindows().size(), 2u);
+  const QString text = view->MessageWindow()->Text();
+  EXPECT_TRUE(text.startsWith(LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath())))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(LoadResString(2452))) << text.toStdString();
+}
+
+// What a crash left goes at start: a mail parameter file (it may hold passwords) and the
+// temporary files of unfinished writes.
+TEST_F(MainViewTest, StartRemovesWhatACrashLeft) {
+  WriteSampleSettings();
+  CreateDataFolders();
+  const QString mail = ProductFolder() + QStringLiteral("/mltmp");
+  ASSERT_TRUE(QDir().mkpath(mail));
+  const QStringList left = {mail + QStringLiteral("/em_warn.xml"),
+                            mail + QStringLiteral("/warn_body1.aB3dE6"),
+                            mail + QStringLiteral("/.warn_body1.aB3dE6.tmp"),
+                            Root() + QStringLiteral("/reginf/treeinfo.Xy7Zw1"),
+                            Root() + QStringLiteral("/mon/.009A0001.xml.77.0.4711.tmp")};
+  for (const QString &path : left) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("left");
+  }
+  StartApp();
+  for (const QString &path : left) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+  EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
 }
 
 TEST_F(MainViewTest, WidthRules) {

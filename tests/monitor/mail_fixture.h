@@ -97,11 +97,13 @@ class RecordingMailRunner : public MailHelperRunner {
     QByteArray paramFile;
     QFileDevice::Permissions paramPermissions;
     QFileDevice::Permissions folderPermissions;
+    QByteArray input;  // what the helper's standard input got
   };
 
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
-                                           const QString &workFolder) override {
-    Call call{program, arguments, workFolder, {}, {}, {}};
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
+    Call call{program, arguments, workFolder, {}, {}, {}, input};
     if (!arguments.isEmpty()) {
       call.paramFile = ReadAll(arguments[0]);
       call.paramPermissions = QFileInfo(arguments[0]).permissions();

@@ -43,7 +43,7 @@ PrmNetConfig MailSettings() {
 }
 
 std::vector<ParsedEntry> Expected(const std::string &subject, const std::string &context,
-                                  const std::string &to) {
+                                  const std::string &to, bool withPasswords = false) {
   return {
       {"POP3", "key1", "pop.example.jp"},
       {"POP3FLAG", "key1", "1"},
@@ -58,8 +58,8 @@ std::vector<ParsedEntry> Expected(const std::string &subject, const std::string 
       {"USERNAME_SMTP", "key1", "smtpuser"},
       {"SMTPPORTFLAG", "key1", "1"},
       {"SMTPPORTNUM", "key1", "587"},
-      {"POPPW", "key1", "pop-secret"},
-      {"AUTHPW", "key1", "smtp-secret"},
+      {"POPPW", "key1", withPasswords ? "pop-secret" : ""},
+      {"AUTHPW", "key1", withPasswords ? "smtp-secret" : ""},
       {"TO_KEYCOUNT", "key1", "1"},
       {"TO", "key0a", "1"},
       {"TO", "key0b", ""},
@@ -128,6 +128,9 @@ TEST_F(MailJobTest, ParameterFileOfEveryKind) {
     EXPECT_EQ(call.arguments, QStringList({folder_ + c.file, folder_ + "cur_body",
                                            folder_ + "cur_log", folder_ + "cur_attach", "0"}));
     EXPECT_EQ(test::ParseParamXml(call.paramFile), Expected(c.subject, c.context, c.to));
+    // The passwords reach the helper through its standard input, never through the file.
+    EXPECT_EQ(call.input, QByteArray("POPPW\tpop-secret\nAUTHPW\tsmtp-secret\n"));
+    EXPECT_FALSE(call.paramFile.contains("secret"));
     EXPECT_TRUE(
         call.paramFile.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
     // Readable by its owner only, in a folder for its owner only.
@@ -243,7 +246,8 @@ TEST_F(MailJobTest, ShiftJisParameterFileHoldsTheSameEntries) {
   const std::string subject = WideToNarrow(QStringLiteral("警報が発生しました"), kCp932);
   EXPECT_TRUE(sjis.contains(QByteArray::fromStdString(subject)));
   EXPECT_EQ(test::ParseParamXml(sjis), test::ParseParamXml(test::ReadAll(folder_ + "utf8.xml")));
-  EXPECT_EQ(test::ParseParamXml(sjis), Expected("警報", "警報が発生しました", "w1@example.jp"));
+  EXPECT_EQ(test::ParseParamXml(sjis),
+            Expected("警報", "警報が発生しました", "w1@example.jp", true));
 }
 
 TEST_F(MailJobTest, FlagsAndNumbersOfTheServerSettings) {

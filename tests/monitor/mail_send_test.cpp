@@ -309,8 +309,9 @@ class PidRunner : public MailHelperRunner {
  public:
   PidRunner(MailHelperRunner &real, QString pidFile) : real_(real), pidFile_(std::move(pidFile)) {}
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
-                                           const QString &workFolder) override {
-    auto process = real_.Start(program, arguments, workFolder);
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
+    auto process = real_.Start(program, arguments, workFolder, input);
     QElapsedTimer timer;
     timer.start();
     while (process && test::ReadAll(pidFile_).trimmed().isEmpty() && timer.elapsed() < 10000)

@@ -164,6 +164,26 @@ TEST_F(MonCsvTest, ADeletedFileIsCreatedAgainWithItsHeader) {
   EXPECT_EQ(Read(model->CsvFileName()).count('\n'), 4);
 }
 
+// A row cut short (a full disk, a crash, another program) is not glued to the next one.
+TEST_F(MonCsvTest, TheRowAfterACutRowStartsOnItsOwnLine) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, true);
+  QFile file(JoinPath(CsvFolder(), model->CsvFileName()));
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("2024-01-15 09:35:00,45306.39930,2");
+  file.close();
+  Clock().Advance(600);
+  model->SetCurrentRecords({net.Reading(a, 1260, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 1200, true);
+  EXPECT_TRUE(Read(model->CsvFileName())
+                  .endsWith("\r\n2024-01-15 09:35:00,45306.39930,2\r\n"
+                            "2024-01-15 09:40:00,45306.4027777778,26.0,\r\n"));
+}
+
 TEST_F(MonCsvTest, NothingWithoutReadingsOrWithoutTheRegularPass) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);

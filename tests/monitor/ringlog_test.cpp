@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/profile.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
 #include "platform/usbconv.h"
@@ -115,10 +116,12 @@ TEST(RingLogTest, FailedSaveLeavesTheOldFileAsItWas) {
                                       QFileDevice::ExeOwner);
     EXPECT_EQ(ReadFile(path), old);
   }
-  // The temporary file cannot be made (a folder has its name; this holds even for root).
-  ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tmp")));
-  EXPECT_FALSE(log.Save());
-  EXPECT_EQ(ReadFile(path), old);
+  // A full disk (this holds even for root), wherever the write stops.
+  for (std::int64_t room : {0, 128, 1000}) {
+    ScopedWriteFaults full({room, {}});
+    EXPECT_FALSE(log.Save());
+    EXPECT_EQ(ReadFile(path), old);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -286,5 +286,22 @@ TEST(ToolUsage, DumpOfAnEncipheredFileWithoutKeysSaysSo) {
   EXPECT_NE(run.err.find("no keys"), std::string::npos) << run.err;
 }
 
+// A well-formed settings file whose registration data no longer decodes would list no units
+// without a word: the dump says so and fails.
+TEST(ToolUsage, DumpComplainsAboutRegistrationDataThatDoesNotDecode) {
+  TempFolder temp;
+  const std::string file = temp.path() + "/BaseUnit.dat";
+  const std::string head = "<?xml version=\"1.0\"?><QZ800><UINF><SER>1A2B3C4D</SER></UINF>";
+  std::ofstream(file, std::ios::binary) << head + "</QZ800>";
+  const ToolRun plain = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  std::ofstream(file, std::ios::binary)
+      << head + "<SETF><DATA>" + std::string(48, '/') + "</DATA></SETF></QZ800>";
+  const ToolRun run = RunTool(QZ_SETTINGS_PROGRAM, "dump '" + file + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("registration data does not decode"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("1A2B3C4D"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace qz::sim

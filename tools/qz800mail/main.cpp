@@ -18,22 +18,28 @@
 //                           -105 POP login refused, -1000 - N libcurl error N
 //   RES: TEXT               the server's last reply line
 //   End
-// Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere.
+// Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere: the
+// program hands them over on the standard input, one "SECTION<TAB>value" line each (POPPW,
+// AUTHPW; the UTF-8 value percent-encoded), and they take the place of the file's entries. An
+// input that is a terminal, or on which nothing comes within 3 s, is not read.
 
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "tools/qz800mail/mailmessage.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <QUuid>
 
 #include <curl/curl.h>
 #include <libxml/xmlreader.h>
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +87,47 @@ std::string TakeSecret(Params &params, const char *section) {
   Wipe(it->second);
   params.values.erase(it);
   return secret;
+}
+
+// Reads the passwords handed over on the standard input into `params`.
+void ReadSecretsFromInput(Params &params) {
+  if (::isatty(STDIN_FILENO)) return;
+  std::string input;
+  char buffer[4096];
+  for (;;) {
+    // The program writes its lines at once and closes the pipe; an input on which nothing comes
+    // (a pipe nobody writes to) is given up after a moment.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, input.empty() ? 3000 : 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    input.append(buffer, static_cast<std::size_t>(n));
+    if (input.size() > 65536) break;
+  }
+  std::memset(buffer, 0, sizeof buffer);
+  std::size_t at = 0;
+  while (at < input.size()) {
+    std::size_t end = input.find('\n', at);
+    if (end == std::string::npos) end = input.size();
+    const std::string line = input.substr(at, end - at);
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      const std::string section = line.substr(0, tab);
+      if (section == "POPPW" || section == "AUTHPW") {
+        QByteArray value =
+            QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(tab + 1)));
+        std::string &slot = params.values[section + "|key1"];
+        Wipe(slot);
+        slot.assign(value.constData(), static_cast<std::size_t>(value.size()));
+        value.fill('\0');
+      }
+    }
+    at = end + 1;
+  }
+  Wipe(input);
 }
 
 void IgnoreXmlError(void *, const char *, ...) {}
@@ -337,13 +384,9 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
 
 // Writes the result lines under a temporary name and renames the file into place.
 bool WriteResult(const QString &path, const std::vector<std::string> &lines) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  for (const std::string &line : lines) {
-    file.write(line.data(), static_cast<qint64>(line.size()));
-    file.write("\r\n", 2);
-  }
-  return file.commit();
+  std::string text;
+  for (const std::string &line : lines) text += line + "\r\n";
+  return qz::WriteFileChecked(QString(path), std::string_view(text));
 }
 
 std::string InitLine() {
@@ -379,6 +422,7 @@ int main(int argc, char **argv) {
   // The file holds the passwords: it goes as soon as it has been read.
   QFile::remove(paramPath);
   if (!paramsRead) return finish(kParamUnreadable, nullptr, false);
+  ReadSecretsFromInput(params);
 
   qz::mail::Message message;
   message.from = params.Get("ACCOUNT");

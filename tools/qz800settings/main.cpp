@@ -110,6 +110,14 @@ int main(int argc, char **argv) {
       return 1;
     }
     std::fputs(qz::DumpSettings(prm).toUtf8().constData(), stdout);
+    // A well-formed file whose registration data no longer decodes lists no units: say so.
+    if (prm.RegistrationResult() != 0) {
+      std::fprintf(stderr,
+                   "qz800settings: the registration data does not decode (code %d): no group, "
+                   "relay or remote unit is listed\n",
+                   prm.RegistrationResult());
+      return 1;
+    }
     return 0;
   }
   return Usage();

@@ -1,0 +1,259 @@
+#include "common/safefile.h"
+
+#include "common/notice.h"
+#include "common/resstring.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <mutex>
+
+namespace qz {
+namespace {
+
+std::mutex g_faultsMutex;
+WriteFaults g_faults;
+
+// Runs the installed fault hook, if any, at `point`.
+void FaultPoint(const char *point, const QString &path) {
+  std::function<void(const char *, const QString &)> at;
+  {
+    std::lock_guard<std::mutex> lock(g_faultsMutex);
+    at = g_faults.at;
+  }
+  if (at) at(point, path);
+}
+
+// How many of `size` bytes the disk takes now (all of them without a fault installed).
+std::size_t Room(std::size_t size) {
+  std::lock_guard<std::mutex> lock(g_faultsMutex);
+  if (g_faults.spaceLeft < 0) return size;
+  const auto room = static_cast<std::size_t>(g_faults.spaceLeft);
+  const std::size_t taken = size < room ? size : room;
+  g_faults.spaceLeft -= static_cast<std::int64_t>(taken);
+  return taken;
+}
+
+// Writes every byte or fails; a fault's full disk writes what fits, then fails with ENOSPC.
+bool WriteAll(int fd, const char *data, std::size_t size, const QString &path) {
+  FaultPoint("write", path);
+  const std::size_t room = Room(size);
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t n = ::write(fd, data + done, room - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (room < size) {
+    errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+QByteArray Native(const QString &path) {
+  return QFile::encodeName(path);
+}
+
+mode_t Mode(QFileDevice::Permissions p) {
+  mode_t m = 0;
+  if (p & QFileDevice::ReadOwner) m |= S_IRUSR;
+  if (p & QFileDevice::WriteOwner) m |= S_IWUSR;
+  if (p & QFileDevice::ExeOwner) m |= S_IXUSR;
+  if (p & QFileDevice::ReadGroup) m |= S_IRGRP;
+  if (p & QFileDevice::WriteGroup) m |= S_IWGRP;
+  if (p & QFileDevice::ExeGroup) m |= S_IXGRP;
+  if (p & QFileDevice::ReadOther) m |= S_IROTH;
+  if (p & QFileDevice::WriteOther) m |= S_IWOTH;
+  if (p & QFileDevice::ExeOther) m |= S_IXOTH;
+  return m;
+}
+
+QString RandomPart() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QString s;
+  for (int i = 0; i < 6; ++i)
+    s += QLatin1Char(
+        kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars) - 1)]);
+  return s;
+}
+
+}  // namespace
+
+bool IsSafeFileTemporaryName(const QString &fileName) {
+  static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}\\.tmp$"));
+  return pattern.match(fileName).hasMatch();
+}
+
+SafeFile::SafeFile(QString path, QFileDevice::Permissions permissions)
+    : path_(std::move(path)), permissions_(permissions) {}
+
+SafeFile::~SafeFile() {
+  Cancel();
+}
+
+bool SafeFile::Open() {
+  Cancel();
+  failed_ = false;
+  if (path_.isEmpty() || QFileInfo(path_).isDir()) {
+    failed_ = true;
+    return false;
+  }
+  FaultPoint("open", path_);
+  const QFileInfo info(path_);
+  QString name = info.fileName();
+  if (name.size() > 100) name.truncate(100);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = info.dir().filePath(QLatin1Char('.') + name + QLatin1Char('.') + RandomPart() +
+                                     QStringLiteral(".tmp"));
+    fd_ = ::open(Native(temporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 Mode(permissions_));
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temporary_.clear();
+    failed_ = true;
+    return false;
+  }
+  // A file replaced with the default permissions keeps its own; otherwise the file gets exactly
+  // what was asked (the umask does not add to a secret file's, nor take from it).
+  mode_t mode = Mode(permissions_);
+  struct stat old {};
+  if (permissions_ == kDefaultPermissions && ::stat(Native(path_).constData(), &old) == 0 &&
+      S_ISREG(old.st_mode))
+    mode = old.st_mode & 0777;
+  ::fchmod(fd_, mode);
+  return true;
+}
+
+bool SafeFile::Write(const char *data, std::size_t size) {
+  if (fd_ < 0 || failed_) {
+    failed_ = true;
+    return false;
+  }
+  if (size == 0) return true;
+  if (!WriteAll(fd_, data, size, path_)) failed_ = true;
+  return !failed_;
+}
+
+bool SafeFile::Commit() {
+  if (fd_ < 0) return false;
+  bool ok = !failed_;
+  if (ok) {
+    FaultPoint("sync", path_);
+    ok = ::fsync(fd_) == 0;
+  }
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok) {
+    FaultPoint("rename", path_);
+    ok = ::rename(Native(temporary_).constData(), Native(path_).constData()) == 0;
+  }
+  if (!ok) {
+    ::unlink(Native(temporary_).constData());
+    failed_ = true;
+  }
+  temporary_.clear();
+  if (ok) FaultPoint("committed", path_);
+  return ok;
+}
+
+void SafeFile::Cancel() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.isEmpty()) {
+    ::unlink(Native(temporary_).constData());
+    temporary_.clear();
+  }
+}
+
+bool WriteFileChecked(const QString &path, const QByteArray &bytes,
+                      QFileDevice::Permissions permissions) {
+  SafeFile file(path, permissions);
+  return file.Open() && file.Write(bytes) && file.Commit();
+}
+
+bool CopyFileChecked(const QString &from, const QString &to) {
+  QFile source(from);
+  if (!QFileInfo(from).isFile() || !source.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = source.readAll();
+  if (source.error() != QFileDevice::NoError) return false;
+  return WriteFileChecked(to, bytes);
+}
+
+bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode) {
+  if (path.isEmpty() || QFileInfo(path).isDir()) return false;
+  FaultPoint("open", path);
+  const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t before = ok ? st.st_size : 0;
+  QByteArray out;
+  if (ok && mode == AppendLine::kOnLineStart && before > 0) {
+    char last = 0;
+    ok = ::pread(fd, &last, 1, before - 1) == 1;
+    if (ok && last != '\n') out = QByteArrayLiteral("\r\n");
+  }
+  out += bytes;
+  if (ok) ok = ::lseek(fd, before, SEEK_SET) == before;
+  if (ok) {
+    FaultPoint("append", path);
+    ok = WriteAll(fd, out.constData(), static_cast<std::size_t>(out.size()), path);
+    if (!ok) {
+      // Whole or not at all: what part of the row got in goes again.
+      if (::ftruncate(fd, before) != 0) {
+        // Nothing more can be done; the next row starts on a new line all the same.
+      }
+    }
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+void ReportFileNotice(unsigned textId, const QString &path) {
+  QString text = LoadResString(textId);
+  text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
+  AppendNotice(text);
+}
+
+void ReportSaveFailure(const QString &path) {
+  constexpr unsigned kSaveFailedId = 2450;
+  ReportFileNotice(kSaveFailedId, path);
+}
+
+WriteFaults SetWriteFaults(WriteFaults faults) {
+  std::lock_guard<std::mutex> lock(g_faultsMutex);
+  WriteFaults previous = std::move(g_faults);
+  g_faults = std::move(faults);
+  return previous;
+}
+
+int RemoveStaleTemporaries(const QString &folder,
+                           const std::function<bool(const QString &name)> &extra) {
+  if (folder.isEmpty()) return 0;
+  const QDir dir(folder);
+  if (!dir.exists()) return 0;
+  int removed = 0;
+  const QStringList names =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &name : names) {
+    if (!IsSafeFileTemporaryName(name) && !(extra && extra(name))) continue;
+    if (QFile::remove(dir.filePath(name))) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace qz

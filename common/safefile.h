@@ -1,0 +1,126 @@
+#pragma once
+// The one checked path by which the program writes its files.
+//
+// A whole-file write goes to a temporary file beside the target, every write is checked, the
+// data is flushed to disk and the temporary file takes the target's name only when all of that
+// succeeded; on any failure the old file stays as it was and the temporary file is removed. An
+// append writes its bytes whole or not at all. QSaveFile is not used: with the Qt in use its
+// commit() reports success when a buffered write failed (a full disk then gives an empty file).
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qz {
+
+// The temporary files of this layer are named "." + the target's name + "." + six random
+// characters + ".tmp", in the target's folder.
+bool IsSafeFileTemporaryName(const QString &fileName);
+
+class SafeFile {
+ public:
+  // Default permissions of a new file: read and write for the owner, read for others.
+  static constexpr QFileDevice::Permissions kDefaultPermissions =
+      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+      QFileDevice::ReadOther;
+
+  // With the default permissions a replaced file keeps its own; other permissions are set as
+  // given.
+  explicit SafeFile(QString path, QFileDevice::Permissions permissions = kDefaultPermissions);
+  ~SafeFile();  // a file not committed is removed
+  SafeFile(const SafeFile &) = delete;
+  SafeFile &operator=(const SafeFile &) = delete;
+
+  // Creates the temporary file; false when it cannot be created (or the target is a folder).
+  bool Open();
+  bool IsOpen() const { return fd_ >= 0; }
+  // False (and the file failed for good) when not every byte was written.
+  bool Write(const char *data, std::size_t size);
+  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  bool Write(const QByteArray &bytes) {
+    return Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  bool Failed() const { return failed_; }
+  // Flushes to disk, closes and renames over the target. False, with the target untouched and
+  // the temporary file removed, when anything failed before or now.
+  bool Commit();
+  // Drops the temporary file; the target stays as it was.
+  void Cancel();
+
+  const QString &Path() const { return path_; }
+
+ private:
+  QString path_;
+  QString temporary_;
+  QFileDevice::Permissions permissions_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+// Writes `bytes` as the whole new content of `path` through SafeFile.
+bool WriteFileChecked(const QString &path, const QByteArray &bytes,
+                      QFileDevice::Permissions permissions = SafeFile::kDefaultPermissions);
+inline bool WriteFileChecked(const QString &path, std::string_view bytes,
+                             QFileDevice::Permissions permissions = SafeFile::kDefaultPermissions) {
+  return WriteFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                          permissions);
+}
+
+// Copies `from` to `to` through a temporary file: `to` is replaced only by a complete copy.
+// False when `from` cannot be read or the copy cannot be written.
+bool CopyFileChecked(const QString &from, const QString &to);
+
+// How an append treats a file that does not end in a line end.
+enum class AppendLine {
+  kAsIs,         // the bytes are appended as they are
+  kOnLineStart,  // a file that does not end in LF first gets CR LF, so a row cut earlier by a
+                 // failure is not glued to the new one
+};
+
+// Appends `bytes` to `path` (created when missing) whole or not at all: on a failed write the
+// file is cut back to its length before. False when nothing was appended.
+bool AppendFileChecked(const QString &path, const QByteArray &bytes,
+                       AppendLine mode = AppendLine::kOnLineStart);
+
+// Reports a failed save of `path` in the message window (the notice sink).
+void ReportSaveFailure(const QString &path);
+// The same for a text with its "%s" replaced by `path` (the string table's id).
+void ReportFileNotice(unsigned textId, const QString &path);
+
+// ---------------------------------------------------------------------------------------------
+// Fault seam, for tests: every write of this layer passes through it.
+
+struct WriteFaults {
+  // Bytes the disk still takes before writes fail with ENOSPC; negative: no limit.
+  std::int64_t spaceLeft = -1;
+  // Called at each fault point with the target's path: "open", "write" (before each write),
+  // "sync" and "rename" (before those steps of a commit), "committed" (after the rename),
+  // "append" (before an append's write). A kill test ends the process there.
+  std::function<void(const char *point, const QString &path)> at;
+};
+
+// Installs the faults (the default: none) and returns the ones before.
+WriteFaults SetWriteFaults(WriteFaults faults);
+
+class ScopedWriteFaults {
+ public:
+  explicit ScopedWriteFaults(WriteFaults faults) : previous_(SetWriteFaults(std::move(faults))) {}
+  ~ScopedWriteFaults() { SetWriteFaults(std::move(previous_)); }
+  ScopedWriteFaults(const ScopedWriteFaults &) = delete;
+  ScopedWriteFaults &operator=(const ScopedWriteFaults &) = delete;
+
+ private:
+  WriteFaults previous_;
+};
+
+// Removes, in `folder` (not below it), this layer's temporary files and the files whose names
+// `extra` accepts; returns how many were removed.
+int RemoveStaleTemporaries(const QString &folder,
+                           const std::function<bool(const QString &name)> &extra = {});
+
+}  // namespace qz

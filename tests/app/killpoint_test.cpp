@@ -1,0 +1,124 @@
+// Kills at the worst moment: a child program runs one of the program's writes and is killed at a
+// chosen point of the write layer; the files are then checked as the next start finds them and
+// after the start's clean-up.
+
+#include "app/treefile.h"
+#include "common/folders.h"
+#include "common/safefile.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "tests/common/home_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace qz {
+namespace {
+
+QByteArray Read(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QStringList Temporaries(const QString &folder) {
+  QStringList out;
+  for (const QString &name :
+       QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (IsSafeFileTemporaryName(name)) out << name;
+  }
+  return out;
+}
+
+class KillPointTest : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    CreateDataFolders();
+  }
+  // Runs the child until it ends; true when it was killed by SIGKILL.
+  static bool RunKilled(const QString &scenario, const QString &point, const QString &suffix) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(QZ_KILLPOINT_CHILD), {scenario, point, suffix});
+    EXPECT_TRUE(child.waitForStarted(30000));
+    EXPECT_TRUE(child.waitForFinished(60000));
+    return child.exitStatus() == QProcess::CrashExit;
+  }
+};
+
+const QByteArray kOldTree = "1\\800\\OLD\\0\\0\\qz0\r\n2\\grp\\G\\0\\1_2\\grp1_2\r\n";
+
+// Killed before the new tree file takes its name, or while its backup is copied: the tree file
+// and its backup are whole, and the start removes what the write left.
+TEST_F(KillPointTest, TreeFileIsWholeAfterAKillAtAnyStepOfItsWrite) {
+  const QString tree = GetTreeInfoPath();
+  const QString folder = QFileInfo(tree).absolutePath();
+  struct Case {
+    const char *point;
+    const char *suffix;
+    QByteArray tree;  // what the tree file holds after the kill
+  };
+  const Case cases[] = {
+      {"write", "/treeinfo", kOldTree},
+      {"sync", "/treeinfo", kOldTree},
+      {"rename", "/treeinfo", kOldTree},
+      {"rename", "/treeinfo.back", kOldTree},
+      {"committed", "/treeinfo", "1\\800\\NEW\\0\\0\\qz0\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + c.suffix);
+    Write(tree, kOldTree);
+    Write(tree + ".back", "older backup\r\n");
+    ASSERT_TRUE(RunKilled("tree", c.point, c.suffix));
+    EXPECT_EQ(Read(tree), c.tree);
+    const QByteArray back = Read(tree + ".back");
+    EXPECT_TRUE(back == kOldTree || back == "older backup\r\n") << back.toStdString();
+    // The next start.
+    RemoveStaleWorkFiles();
+    EXPECT_TRUE(Temporaries(folder).isEmpty());
+    std::vector<UnitTreeItem> items;
+    ASSERT_TRUE(ReadTreeInfoFile(tree, items));
+    EXPECT_EQ(items.size(), c.tree == kOldTree ? 2u : 1u);
+  }
+}
+
+// Killed between writing the mail parameter file and starting the helper: the warnings are in
+// the log already, no password is in the file, and the start removes the file.
+TEST_F(KillPointTest, KillBeforeTheMailHelperStartsLeavesTheLogAndNoPassword) {
+  ASSERT_TRUE(RunKilled("warning", "committed", "/em_warn.xml"));
+  EXPECT_EQ(AlarmLog().Size(), 5u);
+  const QString param = MailTempFolder() + "em_warn.xml";
+  ASSERT_TRUE(QFile::exists(param));
+  const QByteArray left = Read(param);
+  EXPECT_FALSE(left.contains("pop-secret"));
+  EXPECT_FALSE(left.contains("smtp-secret"));
+  // The next start.
+  RemoveLeftoverMailFiles();
+  EXPECT_FALSE(QFile::exists(param));
+  EXPECT_TRUE(QDir(MailTempFolder()).entryList({"em_*"}, QDir::Files).isEmpty());
+}
+
+// Killed while the warning log itself is saved: the log is the one before, whole.
+TEST_F(KillPointTest, KillDuringTheWarningLogSaveKeepsTheLogWhole) {
+  ASSERT_TRUE(RunKilled("warning", "committed", "/em_warn.xml"));
+  const QByteArray before = Read(AlarmLog::DefaultPath());
+  ASSERT_EQ(before.size(), 5 * 128);
+  RemoveLeftoverMailFiles();
+  ASSERT_TRUE(RunKilled("warning", "write", "/alarm.lg"));
+  EXPECT_EQ(Read(AlarmLog::DefaultPath()), before);
+  RemoveStaleWorkFiles();
+  EXPECT_TRUE(Temporaries(QFileInfo(AlarmLog::DefaultPath()).absolutePath()).isEmpty());
+  EXPECT_EQ(AlarmLog().Size(), 5u);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,213 @@
+// A full disk under every writer of the download side: the data file, its text export, the
+// integrated-value CSV row, the auto-download log and its text copy, and the SendFail list. Each
+// keeps the file it had and says so in the message window; a failed save is a failed save. The
+// full disk is the write layer's fault seam: writes fail with ENOSPC once a few bytes have gone.
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/notice.h"
+#include "common/profile.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
+#include "download/autodllog.h"
+#include "download/integcsv.h"
+#include "download/savedata.h"
+#include "download/sendfail.h"
+#include "tests/common/home_fixture.h"
+#include "tests/download/writers_fixture.h"
+#include "tests/model/netfixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace qz {
+namespace {
+
+QByteArray Read(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &bytes) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QString SaveFailedText(const QString &path) {
+  return QStringLiteral("ファイルの保存に失敗しました。元のファイルはそのまま残っています。\n") +
+         QDir::toNativeSeparators(path);
+}
+
+// A temperature-and-humidity header of four records, as a download of ROOM1 brings it.
+DownloadHalf RoomHalf() {
+  Bytes h(128, 0);
+  h[0] = 60;
+  h[30] = 8;
+  h[34] = 100;
+  h[42] = 13;
+  h[43] = 208;
+  std::memcpy(h.data() + 52, "HDRNAME", 7);
+  h[62] = 0x5C;
+  DownloadHalf half;
+  half.header = h;
+  half.data = test::ToBytes(test::Series(4, 1200, 1));
+  half.start = 1'700'000'000;
+  half.newest = -1;
+  return half;
+}
+
+class DownloadDiskFullTest : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    root_ = Tmp() + QStringLiteral("/root");
+    ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root_);
+    ASSERT_TRUE(QDir().mkpath(root_));
+    CreateDataFolders();
+    config_ = test::SampleConfig();
+    config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] =
+        TextToItemBytes(WideToAnsi(root_ + "/data"));
+    config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+        TextToItemBytes(WideToAnsi(root_ + "/texts"));
+    ASSERT_TRUE(QDir().mkpath(root_ + "/data/OFFICE/ROOM1"));
+    ASSERT_TRUE(QDir().mkpath(root_ + "/texts/OFFICE/ROOM1"));
+  }
+  bool Save(const QString &path) {
+    return SaveDownloadedData(path, config_, test::kRoom, false, RoomHalf(), nullptr, 0);
+  }
+
+  QString root_;
+  PrmNetConfig config_;
+  TestClock clock_{1'717'000'000};
+  ScopedClock scope_{&clock_};
+};
+
+struct Writer {
+  const char *name;
+  std::function<QString()> prepare;  // the file with its old content; its path
+  std::function<void()> write;       // the write that meets the full disk
+};
+
+TEST_F(DownloadDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
+  const QString dataPath = root_ + "/data/OFFICE/ROOM1/ROOM1_x.kdm";
+  AutoDlLogRecord record;
+  record.time = NowSeconds();
+  record.unitName = "ROOM1";
+
+  const Writer writers[] = {
+      {"data file",
+       [&] {
+         EXPECT_TRUE(Save(dataPath));
+         return dataPath;
+       },
+       [&] { EXPECT_FALSE(Save(dataPath)); }},
+      {"text export",
+       [&] {
+         config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
+         EXPECT_TRUE(Save(dataPath));
+         return root_ + "/texts/OFFICE/ROOM1/ROOM1_x.txt";
+       },
+       [&] {
+         // Room enough for the data file, not for its text.
+         WriteFaults faults;
+         faults.at = [](const char *point, const QString &path) {
+           if (std::string_view(point) == "open" && path.endsWith(QLatin1String(".txt"))) {
+             WriteFaults full = SetWriteFaults({});
+             full.spaceLeft = 10;
+             SetWriteFaults(full);
+           }
+         };
+         ScopedWriteFaults seam(faults);
+         EXPECT_FALSE(Save(dataPath));
+       }},
+      {"integrated-value CSV row",
+       [&] {
+         EXPECT_TRUE(AppendIntegCsvLine("ROOM1", config_, test::kRoom, 100, 200));
+         return IntegCsvPath(QStringLiteral("ROOM1"), QStringLiteral("OFFICE"), test::kRoom);
+       },
+       [&] { EXPECT_FALSE(AppendIntegCsvLine("ROOM1", config_, test::kRoom, 300, 400)); }},
+      {"auto-download log",
+       [&] {
+         AutoDlLog log;
+         log.Add(record);
+         EXPECT_TRUE(log.Save());
+         return AutoDlLog::DefaultPath();
+       },
+       [&] {
+         AutoDlLog log;
+         EXPECT_TRUE(log.Loaded());
+         log.Add(record);
+         EXPECT_FALSE(log.Save());
+       }},
+      {"auto-download log text copy",
+       [&] {
+         AutoDlLog log;
+         log.Add(record);
+         return MonthlyLogFileName(false);
+       },
+       [&] {
+         AutoDlLog log;
+         log.Add(record);
+       }},
+      {"SendFail list",
+       [&] {
+         EXPECT_TRUE(WriteSendFailList(
+             SendFailFilePath(), {{dataPath, QStringLiteral("x.kdm"), QStringLiteral("ROOM1")}}));
+         return SendFailFilePath();
+       },
+       [&] {
+         EXPECT_FALSE(WriteSendFailList(
+             SendFailFilePath(), {{dataPath, QStringLiteral("x.kdm"), QStringLiteral("ROOM1")},
+                                  {dataPath, QStringLiteral("y.kdm"), QStringLiteral("ROOM1")}}));
+       }},
+  };
+
+  for (const Writer &w : writers) {
+    SCOPED_TRACE(w.name);
+    const QString path = w.prepare();
+    const QByteArray old = Read(path);
+    ASSERT_NE(old, "<missing>");
+    RecordingNoticeSink sink;
+    {
+      ScopedNoticeSink scope(&sink);
+      ScopedWriteFaults full({4, {}});
+      w.write();
+    }
+    EXPECT_EQ(Read(path), old);
+    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), SaveFailedText(path)) !=
+                sink.texts.end())
+        << "reports: "
+        << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
+    for (const QString &name : QDir(QFileInfo(path).absolutePath())
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+      EXPECT_FALSE(IsSafeFileTemporaryName(name)) << name.toStdString();
+  }
+}
+
+// A new data file on a full disk is no file at all: nothing of it is left to be delivered.
+TEST_F(DownloadDiskFullTest, ANewDataFileOnAFullDiskLeavesNothing) {
+  const QString path = root_ + "/data/OFFICE/ROOM1/ROOM1_new.kdm";
+  for (std::int64_t room : {0, 4, 60}) {
+    SCOPED_TRACE(room);
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    ScopedWriteFaults full({room, {}});
+    EXPECT_FALSE(Save(path));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(sink.texts, std::vector<QString>{SaveFailedText(path)});
+  }
+  EXPECT_TRUE(Save(path));
+  EXPECT_GT(QFileInfo(path).size(), 60);
+}
+
+}  // namespace
+}  // namespace qz

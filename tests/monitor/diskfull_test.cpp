@@ -1,0 +1,254 @@
+// A full disk under every writer of the monitoring side: the monitoring CSV row, the warning log
+// and its text copy, the warning-mail bodies and the mail parameter file. Each keeps the file it
+// had and says so in the message window. The full disk is the write layer's fault seam: writes
+// fail with ENOSPC once a few bytes have gone.
+
+#include "common/folders.h"
+#include "common/notice.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "monitor/monmodel.h"
+#include "monitor/warnanalysis.h"
+#include "tests/monitor/mail_fixture.h"
+#include "tests/monitor/monfixture.h"
+#include "tests/monitor/warn_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <unistd.h>
+
+namespace qz {
+namespace {
+
+using test::kDescTemp;
+using test::kJan15_0930;
+using test::MonNet;
+
+QByteArray Read(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString &path, const QByteArray &bytes) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QString SaveFailedText(const QString &path) {
+  return QStringLiteral("ファイルの保存に失敗しました。元のファイルはそのまま残っています。\n") +
+         QDir::toNativeSeparators(path);
+}
+
+class MonitorDiskFullTest : public test::MonTest {
+ protected:
+  void SetUp() override {
+    MonTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(Root() + "/log"));
+    ASSERT_TRUE(QDir().mkpath(Root() + "/log_auto_save"));
+    helper_ = std::make_unique<ScopedMailHelperPath>(test::MakeFakeHelper(Tmp()));
+    runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&runner_);
+  }
+  void TearDown() override {
+    runnerScope_.reset();
+    helper_.reset();
+    MonTest::TearDown();
+  }
+
+  static PrmNetConfig MailConfig() {
+    PrmNetConfig config = test::WarnConfig();
+    for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+    const auto set = [&](const char *key, const char *text) {
+      config.GetNSRV()->paramMap[key] = TextToItemBytes(text);
+    };
+    set("SMTPSV", "127.0.0.1");
+    set("FROM", "logger@example.jp");
+    return config;
+  }
+
+  test::RecordingMailRunner runner_;
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
+};
+
+struct Writer {
+  const char *name;
+  // Makes the writer's file with its old content (through the writer itself where it can) and
+  // returns its path.
+  std::function<QString()> prepare;
+  // The write that meets the full disk.
+  std::function<void()> write;
+  // What the message window must say.
+  std::function<QString(const QString &path)> report;
+};
+
+TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
+  MonNet net;
+  const int group = net.AddGroup("GroupA", 1, 2);
+  const int room = net.AddUnit("821", "ROOM1", 1);
+  std::unique_ptr<MonitorModel> model;
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningEventList events;
+  events.push_back(WarningEvent{});
+  events[0].kind = kWarnBatteryLow;
+  events[0].time = NowSeconds();
+
+  const Writer writers[] = {
+      {"monitoring CSV row",
+       [&] {
+         model = Model(net, group);
+         model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+         model->RefreshMonitor(kJan15_0930 + 600, true);
+         return JoinPath(CsvFolder(), model->CsvFileName());
+       },
+       [&] {
+         Clock().Advance(600);
+         model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
+         model->RefreshMonitor(kJan15_0930 + 1200, true);
+       },
+       SaveFailedText},
+      {"warning log",
+       [&] {
+         EXPECT_TRUE(LogWarnings(MailConfig(), events, {}, 1, nullptr));
+         return AlarmLog::DefaultPath();
+       },
+       [&] { EXPECT_FALSE(LogWarnings(MailConfig(), events, {}, 1, nullptr)); }, SaveFailedText},
+      {"warning log text copy",
+       [&] {
+         EXPECT_TRUE(LogWarnings(MailConfig(), events, {}, 1, nullptr));
+         return MonthlyLogFileName(true);
+       },
+       [&] { LogWarnings(MailConfig(), events, {}, 1, nullptr); }, SaveFailedText},
+      {"warning mail body",
+       [&] {
+         const QString path = MailTempFolder() + "warn_body1";
+         Write(path, "old body\r\n");
+         return path;
+       },
+       [&] {
+         WarningMailState state;
+         state.unitStates = pass.states;
+         WarningEventList limits, others;
+         EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details,
+                                          {}, limits, others),
+                   -21);
+       },
+       [](const QString &) {
+         return QStringLiteral("警報メール本文用のファイルが作成できませんでした。");
+       }},
+  };
+
+  for (const Writer &w : writers) {
+    SCOPED_TRACE(w.name);
+    const QString path = w.prepare();
+    const QByteArray old = Read(path);
+    ASSERT_NE(old, "<missing>");
+    RecordingNoticeSink sink;
+    {
+      ScopedNoticeSink scope(&sink);
+      ScopedWriteFaults full({4, {}});
+      w.write();
+    }
+    EXPECT_EQ(Read(path), old);
+    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), w.report(path)) != sink.texts.end())
+        << "reports: "
+        << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
+    // Nothing half-written stays beside the file.
+    for (const QString &name : QDir(QFileInfo(path).absolutePath())
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+      EXPECT_FALSE(IsSafeFileTemporaryName(name)) << name.toStdString();
+  }
+}
+
+// The mail parameter file meets the full disk: the mail fails before any helper starts, the
+// failure is reported with its code, and no parameter file is left.
+TEST_F(MonitorDiskFullTest, MailParameterFileOnAFullDisk) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningMailState state;
+  state.unitStates = pass.states;
+  WarningEventList limits, others;
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  WriteFaults faults;
+  faults.at = [](const char *point, const QString &path) {
+    if (std::string_view(point) == "open" && path.endsWith(QLatin1String("em_warn.xml"))) {
+      WriteFaults full = SetWriteFaults({});
+      full.spaceLeft = 0;
+      SetWriteFaults(full);
+    }
+  };
+  {
+    ScopedWriteFaults seam(faults);
+    EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {},
+                                     limits, others),
+              kSendMailParamFile);
+  }
+  EXPECT_TRUE(runner_.calls.empty());
+  EXPECT_TRUE(
+      QDir(MailTempFolder()).entryList({"em_*", ".em_*"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(sink.texts,
+            std::vector<QString>{QStringLiteral("警報メールの送信に失敗しました。(Code : -4)")});
+}
+
+// A warning log that is there but cannot be read is never saved over: the new records are not
+// saved and the user is told.
+TEST_F(MonitorDiskFullTest, AnUnreadableWarningLogIsNeverSavedOver) {
+  WarningEventList events(1);
+  events[0].kind = kWarnBatteryLow;
+  const QString path = AlarmLog::DefaultPath();
+  // A folder of that name cannot be read as a log (and even root cannot read through it).
+  ASSERT_TRUE(QDir().mkpath(path));
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  EXPECT_FALSE(LogWarnings(MailConfig(), events, {}, 1, nullptr));
+  EXPECT_TRUE(QFileInfo(path).isDir());
+  const QString unreadable =
+      QStringLiteral("警報ログファイルが読み込めないため、警報ログを保存しませんでした。\n") +
+      QDir::toNativeSeparators(path);
+  EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), unreadable) != sink.texts.end());
+
+  if (geteuid() != 0) {
+    // A file its owner may not read.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    Write(path, QByteArray(128 * 3, 'r'));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    EXPECT_FALSE(LogWarnings(MailConfig(), events, {}, 1, nullptr));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(Read(path), QByteArray(128 * 3, 'r'));
+  }
+}
+
+// The record of a warning is in the log before its mail goes out, so a run ended during the mail
+// still has it; its mail result follows once the mail is done.
+TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningMailState state;
+  state.unitStates = pass.states;
+  std::size_t recordsAtMail = 0;
+  WriteFaults faults;
+  faults.at = [&](const char *point, const QString &path) {
+    if (std::string_view(point) == "committed" && path.endsWith(QLatin1String("em_warn.xml")))
+      recordsAtMail = AlarmLog().Size();
+  };
+  {
+    ScopedWriteFaults seam(faults);
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+  }
+  EXPECT_EQ(recordsAtMail, 5u);
+  const std::vector<AlarmLogRecord> records = AlarmLog().Records();
+  ASSERT_EQ(records.size(), 5u);
+  for (const AlarmLogRecord &r : records) EXPECT_EQ(r.mailResult, 1);
+}
+
+}  // namespace
+}  // namespace qz
