@@ -45,9 +45,6 @@ constexpr char kFtpPassword[] = "Ftp-Secret-91c2";
 constexpr char kKey1[] = "Qz800Key1Abc234";
 constexpr char kKey2[] = "KeyTwoIsOk";
 const QString kWarningText = QStringLiteral("倉庫の温度を確認してください");
-// The warning mail body still repeats the user's text; that fault is mended apart from this
-// test. Set this to true with that mend, so that the text is checked to appear once.
-constexpr bool kUserTextOnceInWarningMail = false;
 // Real time the whole run may take at most.
 constexpr int kRunLimitMs = 240000;
 
@@ -355,11 +352,7 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
   const QString body = warnings[0].value("body").toString();
   EXPECT_EQ(warnings[0].value("subject").toString(), QStringLiteral("警報メール"));
   EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
-  if (kUserTextOnceInWarningMail) {
-    EXPECT_EQ(Count(body, kWarningText), 1) << body.toStdString();
-  } else {
-    EXPECT_GE(Count(body, kWarningText), 1) << body.toStdString();
-  }
+  EXPECT_EQ(Count(body, kWarningText), 1) << body.toStdString();
   EXPECT_EQ(warnings[0].value("server").toString(), QStringLiteral("auth"));
 
   const std::vector<AlarmLogRecord> records =
