@@ -594,8 +594,8 @@ TEST_F(SimulatorTest, ServesSeveralLinksAtOnce) {
 constexpr char kWarningScenario[] =
     "[base]\nserial = 009A0001\nbusy_replies = 0\n"
     "[group]\nname = G\nch = 1\nid = 0102030405060708\n"
-    "[unit]\ngroup = G\nserial = 00B80001\nnumber = 1\nname = ROOM1\nkinds = 13, 208\n"
-    "current = 1253, 1555\nlimits = 0, 1300, 0, 0\nlimit_warning_after = 2\n";
+    "[unit]\ngroup = G\nserial = 00B80001\nnumber = 1\nname = ROOM1\nkinds = 13, 0\n"
+    "current = 1253, 0xEEEE\nlimits = 0, 1300, 0, 0\nlimit_warning_after = 2\n";
 
 Scenario Parsed(const char *text) {
   Scenario s;
