@@ -188,7 +188,7 @@ int RemoveStaleWorkFiles(const QStringList &moreFolders) {
   folders.removeDuplicates();
   int removed = 0;
   for (const QString &folder : folders) removed += RemoveStaleTemporaries(folder, olderName);
-  return removed;
+  return removed + RemoveStaleProfileCopies();
 }
 
 }  // namespace qz

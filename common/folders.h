@@ -83,7 +83,8 @@ void CreateDataFolders();
 // Removes what writes ended by a crash left in the program's folders (the root's subfolders, the
 // automatic log-text folder, the mail work folder and `moreFolders`, each without its
 // subfolders): the temporary files of the checked write path and the program's older temporary
-// names (the tree file's, the logs', the current-readings files'). Returns how many went.
+// names (the tree file's, the logs', the current-readings files'), and the profile's work copies
+// (RemoveStaleProfileCopies). Returns how many went.
 int RemoveStaleWorkFiles(const QStringList &moreFolders = {});
 
 }  // namespace qz

@@ -2,9 +2,18 @@
 
 #include "common/folders.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/services.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
 
 namespace qz {
 namespace {
@@ -34,7 +43,77 @@ void WriteColor(const char *key, std::uint32_t value) {
   ProfileWriteInt(L(kProfileMonitoring), L(key), static_cast<int>(value));
 }
 
+constexpr char kProfileCopyPrefix[] = ".profile-";
+
+// Every key of a store with its value as text.
+std::map<QString, QString> Snapshot(QSettings &settings) {
+  std::map<QString, QString> values;
+  for (const QString &key : settings.allKeys()) values[key] = settings.value(key).toString();
+  return values;
+}
+
+bool ReadWhole(const QString &path, QByteArray &bytes) {
+  QFile file(path);
+  if (!file.exists()) {
+    bytes.clear();
+    return true;
+  }
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bytes = file.readAll();
+  return file.error() == QFileDevice::NoError;
+}
+
+// Applies one change to the profile. Qt saves its settings files through QSaveFile, whose commit
+// reports success when a buffered write failed (a full disk then leaves an empty profile). So the
+// change is made with Qt's own writer on a private copy beside the profile, read back and
+// compared, and only then put in place through the checked write path; on any failure the
+// profile stays as it was and the failure is reported.
+bool ChangeProfile(const std::function<void(QSettings &)> &change) {
+  const QString path = OpenProfile()->fileName();
+  const QString folder = QFileInfo(path).absolutePath();
+  bool ok = QDir().mkpath(folder);
+  QByteArray bytes;
+  ok = ok && ReadWhole(path, bytes);
+  QTemporaryDir work(folder + QStringLiteral("/") + QLatin1String(kProfileCopyPrefix) +
+                     QStringLiteral("XXXXXX"));
+  ok = ok && work.isValid();
+  const QString copy = work.filePath(QStringLiteral("profile.conf"));
+  // A second file for reading back, so that nothing Qt kept of the first is read instead.
+  const QString check = work.filePath(QStringLiteral("check.conf"));
+  std::map<QString, QString> expected;
+  if (ok) ok = WriteFileChecked(copy, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (ok) {
+    QSettings settings(copy, QSettings::IniFormat);
+    change(settings);
+    settings.sync();
+    ok = settings.status() == QSettings::NoError;
+    expected = Snapshot(settings);
+  }
+  ok = ok && ReadWhole(copy, bytes) &&
+       WriteFileChecked(check, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (ok) {
+    QSettings written(check, QSettings::IniFormat);
+    ok = written.status() == QSettings::NoError && Snapshot(written) == expected;
+  }
+  ok = ok && WriteFileChecked(path, bytes);
+  if (!ok) ReportSaveFailure(path);
+  return ok;
+}
+
 }  // namespace
+
+int RemoveStaleProfileCopies() {
+  static const QRegularExpression copyName(QStringLiteral("^\\.profile-[A-Za-z0-9]{6}$"));
+  QDir folder(QFileInfo(OpenProfile()->fileName()).absolutePath());
+  int removed = 0;
+  for (const QString &name :
+       folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (copyName.match(name).hasMatch() && QDir(folder.filePath(name)).removeRecursively()) {
+      ++removed;
+    }
+  }
+  return removed;
+}
 
 std::unique_ptr<QSettings> OpenProfile() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -52,7 +131,7 @@ int ProfileGetInt(const QString &section, const QString &key, int defaultValue) 
 }
 
 void ProfileWriteInt(const QString &section, const QString &key, int value) {
-  OpenProfile()->setValue(Key(section, key), value);
+  ChangeProfile([&](QSettings &settings) { settings.setValue(Key(section, key), value); });
 }
 
 QString ProfileGetString(const QString &section, const QString &key, const QString &defaultValue) {
@@ -61,11 +140,11 @@ QString ProfileGetString(const QString &section, const QString &key, const QStri
 }
 
 void ProfileWriteString(const QString &section, const QString &key, const QString &value) {
-  OpenProfile()->setValue(Key(section, key), value);
+  ChangeProfile([&](QSettings &settings) { settings.setValue(Key(section, key), value); });
 }
 
 void ProfileRemoveSection(const QString &section) {
-  OpenProfile()->remove(section);
+  ChangeProfile([&](QSettings &settings) { settings.remove(section); });
 }
 
 void ProfileMainWindowPos(WindowPos &pos, char mode, int desktopWidth, int desktopHeight) {

@@ -32,6 +32,10 @@ QString ProfileGetString(const QString &section, const QString &key, const QStri
 void ProfileWriteString(const QString &section, const QString &key, const QString &value);
 // Removes a whole section with its values.
 void ProfileRemoveSection(const QString &section);
+// The writes above make their change on a private copy beside the profile and put it in place
+// through the checked write path: a failed write keeps the profile as it was and is reported in
+// the message window. This removes the copies that an interrupted change left; returns how many.
+int RemoveStaleProfileCopies();
 
 // The accessors below read with mode 'r' and write with any other mode.
 

@@ -1,8 +1,12 @@
 #include "common/profile.h"
 
 #include "common/folders.h"
+#include "common/notice.h"
+#include "common/safefile.h"
 #include "tests/common/home_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -184,6 +188,64 @@ TEST_F(Profile, NarrowFieldsKeepTheLowBits) {
   QString f;
   ProfileWarnSound(s, sp, f, i, 'r');
   EXPECT_EQ(i, 10);
+}
+
+QByteArray ReadProfileFile() {
+  QFile file(OpenProfile()->fileName());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A full disk wherever the write stops: the profile keeps what it held (Qt alone would leave it
+// empty), nothing of the attempt is left beside it, and the failure is reported.
+TEST_F(Profile, AFullDiskKeepsTheProfileAndIsReported) {
+  ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("root_path"),
+                     QStringLiteral("/data/qz"));
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 77);
+  const QByteArray before = ReadProfileFile();
+  ASSERT_FALSE(before.isEmpty());
+  const QString folder = QFileInfo(OpenProfile()->fileName()).absolutePath();
+  const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::NoDotAndDotDot);
+  // The copy, its read-back and the profile itself each take about the file's size.
+  const std::int64_t size = before.size();
+  for (const std::int64_t space : {std::int64_t{0}, size / 2, size + 10, 2 * size + 20,
+                                   3 * size + 20}) {
+    SCOPED_TRACE(space);
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    {
+      ScopedWriteFaults faults(WriteFaults{space, {}});
+      ProfileWriteString(QStringLiteral("WarnSoundSettings"), QStringLiteral("specifiedFile"),
+                         QString(200, QLatin1Char('w')));
+    }
+    EXPECT_EQ(ReadProfileFile(), before);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_TRUE(sink.texts[0].contains(QDir::toNativeSeparators(OpenProfile()->fileName())))
+        << sink.texts[0].toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              entries);
+    EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 0), 77);
+  }
+  // With room again the value is written and read back, beside the ones before.
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  ProfileWriteString(QStringLiteral("WarnSoundSettings"), QStringLiteral("specifiedFile"),
+                     QStringLiteral("alarm.wav"));
+  ProfileRemoveSection(QStringLiteral("main_position"));
+  EXPECT_TRUE(sink.texts.empty());
+  EXPECT_EQ(ProfileGetString(QStringLiteral("WarnSoundSettings"), QStringLiteral("specifiedFile"),
+                             QString()),
+            QStringLiteral("alarm.wav"));
+  EXPECT_EQ(ProfileGetString(QStringLiteral("Settings"), QStringLiteral("root_path"), QString()),
+            QStringLiteral("/data/qz"));
+  EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 0), 0);
+
+  // A copy that a kill left goes; a folder of the user's stays.
+  ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral(".profile-Ab12Cd/x")));
+  ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral(".profile-mine")));
+  EXPECT_EQ(RemoveStaleProfileCopies(), 1);
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.profile-Ab12Cd")));
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/.profile-mine")));
 }
 
 }  // namespace
