@@ -7,6 +7,7 @@
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
 
 #include <QDir>
@@ -18,16 +19,8 @@
 namespace qz {
 namespace {
 
-QByteArray Read(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using test::Read;
+using test::Write;
 
 QStringList Temporaries(const QString &folder) {
   QStringList out;

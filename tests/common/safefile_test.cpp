@@ -4,6 +4,7 @@
 #include "common/safefile.h"
 #include "common/folders.h"
 #include "common/notice.h"
+#include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
 
 #include <QDir>
@@ -16,16 +17,8 @@
 namespace qz {
 namespace {
 
-QByteArray Read(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::Read;
+using test::Write;
 
 QStringList Entries(const QString &folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

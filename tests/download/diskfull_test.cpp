@@ -14,6 +14,7 @@
 #include "download/integcsv.h"
 #include "download/savedata.h"
 #include "download/sendfail.h"
+#include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
 #include "tests/download/writers_fixture.h"
 #include "tests/model/netfixture.h"
@@ -30,22 +31,9 @@
 namespace qz {
 namespace {
 
-QByteArray Read(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-QString SaveFailedText(const QString &path) {
-  return QStringLiteral("ファイルの保存に失敗しました。元のファイルはそのまま残っています。\n") +
-         QDir::toNativeSeparators(path);
-}
+using test::Read;
+using test::Write;
+using test::SaveFailedText;
 
 // A temperature-and-humidity header of four records, as a download of ROOM1 brings it.
 DownloadHalf RoomHalf() {

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "tests/common/file_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,26 +31,13 @@
 namespace qz {
 namespace {
 
+using test::Read;
+using test::Write;
+using test::SaveFailedText;
+
 using test::kDescTemp;
 using test::kJan15_0930;
 using test::MonNet;
-
-QByteArray Read(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString &path, const QByteArray &bytes) {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-QString SaveFailedText(const QString &path) {
-  return QStringLiteral("ファイルの保存に失敗しました。元のファイルはそのまま残っています。\n") +
-         QDir::toNativeSeparators(path);
-}
 
 class MonitorDiskFullTest : public test::MonTest {
  protected:
