@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -37,10 +39,6 @@ QString L(const char *text) {
 std::uint32_t GetColor(const char *key, std::uint32_t defaultValue) {
   return static_cast<std::uint32_t>(
       ProfileGetInt(L(kProfileMonitoring), L(key), static_cast<int>(defaultValue)));
-}
-
-void WriteColor(const char *key, std::uint32_t value) {
-  ProfileWriteInt(L(kProfileMonitoring), L(key), static_cast<int>(value));
 }
 
 constexpr char kProfileCopyPrefix[] = ".profile-";
@@ -100,6 +98,16 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   return ok;
 }
 
+using Values = std::vector<std::pair<QString, QVariant>>;
+
+// Writes values of one section as one change of the profile.
+void WriteValues(const QString &section, const Values &values) {
+  if (values.empty()) return;
+  ChangeProfile([&](QSettings &settings) {
+    for (const auto &[key, value] : values) settings.setValue(Key(section, key), value);
+  });
+}
+
 }  // namespace
 
 int RemoveStaleProfileCopies() {
@@ -131,7 +139,7 @@ int ProfileGetInt(const QString &section, const QString &key, int defaultValue) 
 }
 
 void ProfileWriteInt(const QString &section, const QString &key, int value) {
-  ChangeProfile([&](QSettings &settings) { settings.setValue(Key(section, key), value); });
+  WriteValues(section, {{key, value}});
 }
 
 QString ProfileGetString(const QString &section, const QString &key, const QString &defaultValue) {
@@ -140,7 +148,7 @@ QString ProfileGetString(const QString &section, const QString &key, const QStri
 }
 
 void ProfileWriteString(const QString &section, const QString &key, const QString &value) {
-  ChangeProfile([&](QSettings &settings) { settings.setValue(Key(section, key), value); });
+  WriteValues(section, {{key, value}});
 }
 
 void ProfileRemoveSection(const QString &section) {
@@ -157,10 +165,10 @@ void ProfileMainWindowPos(WindowPos &pos, char mode, int desktopWidth, int deskt
     FitWindowPosToDesktop(pos.x, pos.y, pos.width, pos.height, desktopWidth, desktopHeight);
     return;
   }
-  ProfileWriteInt(section, L("frameX"), pos.x);
-  ProfileWriteInt(section, L("frameY"), pos.y);
-  ProfileWriteInt(section, L("Width"), pos.width);
-  ProfileWriteInt(section, L("Height"), pos.height);
+  WriteValues(section, {{L("frameX"), pos.x},
+                        {L("frameY"), pos.y},
+                        {L("Width"), pos.width},
+                        {L("Height"), pos.height}});
 }
 
 void ProfileColumnWidths(std::array<int, 4> &first, std::array<int, 4> &second, char mode) {
@@ -176,10 +184,12 @@ void ProfileColumnWidths(std::array<int, 4> &first, std::array<int, 4> &second, 
     }
     return;
   }
+  Values values;
   for (int i = 0; i < 4; ++i) {
-    if (first[i] > 0) ProfileWriteInt(section, L(kFirstColumnKeys[i]), first[i]);
-    if (second[i] > 0) ProfileWriteInt(section, L(kSecondColumnKeys[i]), second[i]);
+    if (first[i] > 0) values.emplace_back(L(kFirstColumnKeys[i]), first[i]);
+    if (second[i] > 0) values.emplace_back(L(kSecondColumnKeys[i]), second[i]);
   }
+  WriteValues(section, values);
 }
 
 void ProfileCsvFolder(QString &folder, char mode) {
@@ -200,11 +210,12 @@ void ProfileMonitorColors(MonitorColors &colors, char mode) {
     colors.scaleText = GetColor("vSclTCol", defaults.scaleText);
     return;
   }
-  WriteColor("backCol", colors.background);
-  WriteColor("line1Col", colors.line1);
-  WriteColor("line2Col", colors.line2);
-  WriteColor("vSclCol", colors.scale);
-  WriteColor("vSclTCol", colors.scaleText);
+  const auto color = [](std::uint32_t value) { return QVariant(static_cast<int>(value)); };
+  WriteValues(L(kProfileMonitoring), {{L("backCol"), color(colors.background)},
+                                      {L("line1Col"), color(colors.line1)},
+                                      {L("line2Col"), color(colors.line2)},
+                                      {L("vSclCol"), color(colors.scale)},
+                                      {L("vSclTCol"), color(colors.scaleText)}});
 }
 
 QString GetAutoLogTextFolder() {
@@ -222,10 +233,10 @@ void ProfileIntegWarnState(std::uint32_t serial, std::uint8_t &flagIllum, std::u
     valueUv = static_cast<std::uint16_t>(ProfileGetInt(section, L("val_Uv"), 0));
     return;
   }
-  ProfileWriteInt(section, L("flg_Ill"), flagIllum);
-  ProfileWriteInt(section, L("flg_Uv"), flagUv);
-  ProfileWriteInt(section, L("val_Ill"), valueIllum);
-  ProfileWriteInt(section, L("val_Uv"), valueUv);
+  WriteValues(section, {{L("flg_Ill"), static_cast<int>(flagIllum)},
+                        {L("flg_Uv"), static_cast<int>(flagUv)},
+                        {L("val_Ill"), static_cast<int>(valueIllum)},
+                        {L("val_Uv"), static_cast<int>(valueUv)}});
 }
 
 void ProfileWarnSound(int &soundOn, int &specifyFile, QString &file, int &playInterval, char mode) {
@@ -237,10 +248,10 @@ void ProfileWarnSound(int &soundOn, int &specifyFile, QString &file, int &playIn
     playInterval = ProfileGetInt(section, L("PlayInterval"), 10);
     return;
   }
-  ProfileWriteInt(section, L("IsSoundOn"), soundOn);
-  ProfileWriteInt(section, L("IsSpecifyFile"), specifyFile);
-  ProfileWriteString(section, L("specifiedFile"), file);
-  ProfileWriteInt(section, L("PlayInterval"), playInterval);
+  WriteValues(section, {{L("IsSoundOn"), soundOn},
+                        {L("IsSpecifyFile"), specifyFile},
+                        {L("specifiedFile"), file},
+                        {L("PlayInterval"), playInterval}});
 }
 
 }  // namespace qz
