@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <cmath>
 #include <memory>
 
@@ -86,15 +84,11 @@ TEST(GraphRatio, LabelsAreRenderedAtTheRatio) {
 
 // ---- a window on a scaled screen --------------------------------------------------------------
 
-// The cases below run in a second run of this program on a screen scaled by the factor in
-// QZ_RATIO_SCREEN; in the first run they have nothing to do.
-bool OnScaledScreen() {
-  return qEnvironmentVariableIsSet("QZ_RATIO_SCREEN");
-}
+using test::OnScaledScreen;
 
 TEST(GraphRatioScreen, WindowPaintsWhatTheEngineDrawsAtTheScreenRatio) {
   if (!OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
-  const qreal r = qEnvironmentVariable("QZ_RATIO_SCREEN").toDouble();
+  const qreal r = test::ScreenRatio();
   auto wnd = MakeGraph(true, false);
   wnd->show();
   ASSERT_EQ(wnd->devicePixelRatioF(), r);
@@ -111,17 +105,7 @@ TEST(GraphRatioScreen, WindowPaintsWhatTheEngineDrawsAtTheScreenRatio) {
 
 TEST(GraphRatio, WindowOnAScreenScaledTo200Percent) {
   if (OnScaledScreen()) GTEST_SKIP();
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=GraphRatioScreen.*")});
-  ASSERT_TRUE(child.waitForFinished(-1));
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
+  test::RunOnScreenScaledTo200Percent(QStringLiteral("GraphRatioScreen.*"));
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cmath>
 #include <memory>
@@ -76,8 +74,8 @@ TEST(MonitorRowRatio, ValueLabelsAreRenderedAtTheRatio) {
 class MonitorWindowRatioScreen : public test::MonTest {};
 
 TEST_F(MonitorWindowRatioScreen, RowsDrawTheirCurvesOnTheirAxes) {
-  if (!qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP() << "runs on a scaled screen only";
-  const qreal r = qEnvironmentVariable("QZ_RATIO_SCREEN").toDouble();
+  if (!test::OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
+  const qreal r = test::ScreenRatio();
   test::MonNet net;
   const int group = net.AddGroup("FACTORY", 1, 2);
   const int room = net.AddUnit("826", "ROOM", 1);
@@ -127,18 +125,8 @@ TEST_F(MonitorWindowRatioScreen, RowsDrawTheirCurvesOnTheirAxes) {
 }
 
 TEST(MonitorRowRatio, MonitorWindowOnAScreenScaledTo200Percent) {
-  if (qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP();
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=MonitorWindowRatioScreen.*")});
-  ASSERT_TRUE(child.waitForFinished(-1));
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
+  if (test::OnScaledScreen()) GTEST_SKIP();
+  test::RunOnScreenScaledTo200Percent(QStringLiteral("MonitorWindowRatioScreen.*"));
 }
 
 }  // namespace
