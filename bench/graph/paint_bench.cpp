@@ -124,7 +124,8 @@ struct Scene {
   std::vector<QCustomPlot *> plots;
 #endif
 
-  Scene(int h, double ylo, double yhi)
+  // withQcp false leaves QCustomPlot's side out (a profile of one of our measures).
+  Scene(int h, double ylo, double yhi, bool withQcp)
       : height(h), yMin(ylo), yMax(yhi), target(kWidth, h, QImage::Format_ARGB32_Premultiplied) {
     window->resize(kWidth, kGraphs * h);
     for (int g = 0; g < kGraphs; ++g) {
@@ -169,7 +170,9 @@ struct Scene {
     }
     floorWindow->show();
 #ifdef QZ_HAVE_QCUSTOMPLOT
-    BuildQcp();
+    if (withQcp) BuildQcp();
+#else
+    (void)withQcp;
 #endif
     QApplication::processEvents();
     SavePictures();
@@ -223,7 +226,8 @@ struct Scene {
     pictures.front().save(QStringLiteral("%1/ours%2.png").arg(dir).arg(height));
     graphs.front()->grab().save(QStringLiteral("%1/ours%2_window.png").arg(dir).arg(height));
 #ifdef QZ_HAVE_QCUSTOMPLOT
-    plots.front()->grab().save(QStringLiteral("%1/qcp%2.png").arg(dir).arg(height));
+    if (!plots.empty())
+      plots.front()->grab().save(QStringLiteral("%1/qcp%2.png").arg(dir).arg(height));
 #endif
   }
 
@@ -304,8 +308,10 @@ int main(int argc, char **argv) {
   // A second argument runs that one measure only (for a profiler).
   const std::string only = argc > 2 ? argv[2] : "";
 
-  Scene low(120, -20, 40);
-  Scene tall(200, -5.5, 25.5);
+  // QCustomPlot's side is built unless one of our own measures is picked alone.
+  const bool withQcp = only.empty() || only.rfind("qcp", 0) == 0;
+  Scene low(120, -20, 40, withQcp);
+  Scene tall(200, -5.5, 25.5, withQcp);
   // Both scenes are shown at once, as separate windows; each measure paints its own.
 
   std::vector<Measure> measures;
@@ -414,8 +420,7 @@ int main(int argc, char **argv) {
     const auto it = ratioRuns.find(def.label);
     if (it == ratioRuns.end()) continue;
     auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
-    std::printf("  %-34s %6.2f  (%.2f - %.2f)\n", def.label.c_str(), Median(it->second), *lo,
-                *hi);
+    std::printf("  %-34s %6.2f  (%.2f - %.2f)\n", def.label.c_str(), Median(it->second), *lo, *hi);
   }
 #ifndef QZ_HAVE_QCUSTOMPLOT
   std::printf("(QCustomPlot not found at build time: no comparison)\n");
