@@ -5,7 +5,8 @@
 //
 // Rounds alternate the measures; each round prints its times and the ratio to the floor, and
 // the end prints the medians with their spread (least - largest). On a busy machine the ratios
-// within one run are what count. Arguments: [rounds] (default 15).
+// within one run are what count. Arguments: [rounds] (default 15) [one measure]; with a
+// measure named, only that one runs (for a profile of it alone) and no ratio is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -253,6 +254,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const std::string only = argc > 2 ? argv[2] : std::string();
   Screen m;
   Floor floor(m);
   qz::WndCurrentMonitor &row0 = m.Row(0);
@@ -290,9 +292,14 @@ int main(int argc, char **argv) {
     std::map<std::string, double> t;
     for (size_t i = 0; i < measures.size(); ++i) {
       const Measure &me = measures[r % 2 ? measures.size() - 1 - i : i];
+      if (!only.empty() && only != me.name) continue;
       me.body();
       t[me.name] = Time(me.iterations, me.body);
       times[me.name].push_back(t[me.name]);
+    }
+    if (!only.empty()) {
+      std::printf("round %2d: %s %7.3f\n", r + 1, only.c_str(), t[only]);
+      continue;
     }
     ratios.push_back(t["pass_paint"] / t["floor"]);
     std::printf("round %2d: %7.2f %7.2f %7.3f | %5.2f\n", r + 1, t["pass_paint"], t["floor"],
@@ -303,6 +310,7 @@ int main(int argc, char **argv) {
     auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
     std::printf("  %-14s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
   }
+  if (ratios.empty()) return 0;
   auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("pass + repaint / floor: %.2f  (%.2f - %.2f)\n", Median(ratios), *lo, *hi);
   return 0;

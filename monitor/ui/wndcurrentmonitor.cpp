@@ -6,7 +6,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qz {
@@ -57,6 +59,47 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
   stampMade_ = true;
 }
 
+namespace {
+
+// Thin line from a to b (image pixels) as the context draws it: step i along the major axis
+// lies floor(i * minor / major + 0.5) pixels across, in long double as the context works it out,
+// and the end point is left out. Only pixels within bounds change; the steps outside them are
+// not walked.
+void ThinLine(QRgb *bits, long long width, const QRect &bounds, long long ax, long long ay,
+              long long bx, long long by, QRgb ink) {
+  const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
+  const bool xMajor = dx >= dy;
+  const long long n = xMajor ? dx : dy;  // steps
+  if (n == 0) return;
+  const long long s = (xMajor ? bx >= ax : by >= ay) ? 1 : -1;
+  const long long t = (xMajor ? by >= ay : bx >= ax) ? 1 : -1;
+  const long long major0 = xMajor ? ax : ay, minor0 = xMajor ? ay : ax;
+  const long long lo = xMajor ? bounds.left() : bounds.top();
+  const long long hi = xMajor ? bounds.right() : bounds.bottom();
+  const long long minorLo = xMajor ? bounds.top() : bounds.left();
+  const long long minorHi = xMajor ? bounds.bottom() : bounds.right();
+  long long i0 = 0, i1 = n - 1;
+  if (s > 0) {
+    i0 = std::max(i0, lo - major0);
+    i1 = std::min(i1, hi - major0);
+  } else {
+    i0 = std::max(i0, major0 - hi);
+    i1 = std::min(i1, major0 - lo);
+  }
+  const long double step =
+      static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
+  for (long long i = i0; i <= i1; ++i) {
+    const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
+    const long long minor = minor0 + off * t;
+    if (minor < minorLo || minor > minorHi) continue;
+    const long long major = major0 + i * s;
+    const long long x = xMajor ? major : minor, y = xMajor ? minor : major;
+    bits[y * width + x] = ink;
+  }
+}
+
+}  // namespace
+
 void MonitorCurve::Draw(Dc *dc) {
   QImage *image = dc->Image();
   const QRegion *clip = dc->GetClipRgn() ? &*dc->GetClipRgn() : nullptr;
@@ -75,47 +118,38 @@ void MonitorCurve::Draw(Dc *dc) {
   const COLORREF color = GetDrawLineGraph()->GetColor();
   QRect bounds = image->rect();
   if (clip) bounds &= clip->boundingRect();
+  if (bounds.isEmpty()) return;
   const Point org = dc->GetWindowOrg();
-  const int width = image->width();
+  const long long width = image->width();
   auto *bits = reinterpret_cast<QRgb *>(image->bits());
-  auto at = [&](long long x, long long y) -> QRgb & {
-    return bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                static_cast<std::size_t>(x)];
-  };
   const QRgb ink = ToQColor(color).rgba();
 
-  // The lines, pixel for pixel as the context draws thin lines: the minor coordinate rounded
-  // to the nearest pixel, halves away from the start, the end point left out.
-  auto line = [&](Point a, Point b) {
-    const long long ax = static_cast<long long>(a.x) - org.x;
-    const long long ay = static_cast<long long>(a.y) - org.y;
-    const long long bx = static_cast<long long>(b.x) - org.x;
-    const long long by = static_cast<long long>(b.y) - org.y;
-    const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
-    const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
-    const bool xMajor = dx >= dy;
-    const long long n = xMajor ? dx : dy;
-    if (n == 0) return;
-    const long double step =
-        static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
-    for (long long i = 0; i < n; ++i) {
-      const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
-      const long long x = xMajor ? ax + i * sx : ax + off * sx;
-      const long long y = xMajor ? ay + off * sy : ay + i * sy;
-      if (x < bounds.left() || y < bounds.top() || x > bounds.right() || y > bounds.bottom())
-        continue;
-      at(x, y) = ink;
-    }
-  };
+  const long long left = bounds.left(), right = bounds.right();
+  const long long top = bounds.top(), bottom = bounds.bottom();
   for (const Polyline &seg : GetSegments()) {
+    if (seg.empty()) continue;
     if (seg.size() == 1) {
       const long long x = static_cast<long long>(seg[0].x) - org.x;
       const long long y = static_cast<long long>(seg[0].y) - org.y;
-      if (bounds.contains(static_cast<int>(x), static_cast<int>(y))) at(x, y) = ink;
+      if (x >= left && x <= right && y >= top && y <= bottom) bits[y * width + x] = ink;
       continue;
     }
-    for (std::size_t i = 1; i < seg.size(); ++i)
-      line({seg[i - 1].x, seg[i - 1].y}, {seg[i].x, seg[i].y});
+    // A dense curve steps to the next pixel or stays: such a step draws its first pixel alone.
+    long long ax = static_cast<long long>(seg[0].x) - org.x;
+    long long ay = static_cast<long long>(seg[0].y) - org.y;
+    for (std::size_t i = 1; i < seg.size(); ++i) {
+      const long long bx = static_cast<long long>(seg[i].x) - org.x;
+      const long long by = static_cast<long long>(seg[i].y) - org.y;
+      const long long dx = bx - ax, dy = by - ay;
+      if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+        if ((dx | dy) != 0 && ax >= left && ax <= right && ay >= top && ay <= bottom)
+          bits[ay * width + ax] = ink;
+      } else {
+        ThinLine(bits, width, bounds, ax, ay, bx, by, ink);
+      }
+      ax = bx;
+      ay = by;
+    }
   }
 
   const Brush &brush = dc->CurrentBrush();
@@ -124,17 +158,15 @@ void MonitorCurve::Draw(Dc *dc) {
     BuildStamp(color, brush);
   // The patterns merge where they overlap; all their pixels are opaque, so the result is the
   // same as stamping one after the other.
-  std::vector<QPoint> origins;
+  origins_.clear();
   for (const Polyline &line : GetSegments())
     for (const PlotPoint &p : line) {
       const long long x = static_cast<long long>(p.x) - org.x - 8;
       const long long y = static_cast<long long>(p.y) - org.y - 8;
-      if (x + 16 <= bounds.left() || x > bounds.right() || y + 16 <= bounds.top() ||
-          y > bounds.bottom())
-        continue;
-      origins.emplace_back(static_cast<int>(x), static_cast<int>(y));
+      if (x + 16 <= left || x > right || y + 16 <= top || y > bottom) continue;
+      origins_.emplace_back(static_cast<int>(x), static_cast<int>(y));
     }
-  raster::StampSprite(image, bounds, stamp_, origins);
+  raster::StampSprite(image, bounds, stamp_, origins_);
 }
 
 WndCurrentMonitor::~WndCurrentMonitor() {

@@ -48,6 +48,7 @@ class MonitorCurve : public GlyChVector {
  private:
   void BuildStamp(COLORREF pen, const Brush &brush);
   raster::Sprite stamp_;  // top left at (-8, -8) from the point
+  std::vector<QPoint> origins_;  // reused from call to call
   COLORREF stampPen_ = kNoColor;
   Brush stampBrush_{true, 0};
   bool stampMade_ = false;

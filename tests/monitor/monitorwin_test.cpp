@@ -17,6 +17,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -464,43 +466,122 @@ TEST_F(MonitorWinTest, Screenshots) {
 namespace qz {
 namespace {
 
-// The row curve stamps its point circles; the picture must be the engine's own, pixel for
-// pixel, also where circles are cut by the plot's clip.
-TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
-  auto x = std::make_shared<GlyAxis>(kSideBottom);
-  auto y = std::make_shared<GlyAxis>(kSideLeft);
-  x->SetLength(232);
-  y->SetLength(132);
-  x->SetTotalRange(0, 400);
-  y->SetTotalRange(-20, 20);
-  auto engine = std::make_shared<GlyChVector>();
-  auto mine = std::make_shared<MonitorCurve>();
-  for (const auto &ch : {std::static_pointer_cast<GlyChVector>(engine),
-                         std::static_pointer_cast<GlyChVector>(mine)}) {
-    ch->SetAxisX(x);
-    ch->SetAxisY(y);
-    for (int i = 0; i < 400; i += 3)
-      ch->points.push_back({double(i), i % 40 == 0 ? kGapY : 19.0 * std::sin(i * 0.05)});
-    ch->GetDrawLineGraph()->SetColor(0x804000);
-    ch->SetOrigin(10, 140);
-    ch->DoLayout(true);
+// A row curve and the engine's curve over the same points, drawn into equal pictures under the
+// same clip.
+struct CurvePair {
+  std::shared_ptr<GlyAxis> x = std::make_shared<GlyAxis>(kSideBottom);
+  std::shared_ptr<GlyAxis> y = std::make_shared<GlyAxis>(kSideLeft);
+  std::shared_ptr<GlyChVector> engine = std::make_shared<GlyChVector>();
+  std::shared_ptr<GlyChVector> mine = std::make_shared<MonitorCurve>();
+
+  // The axes map the ranges onto lengths, the origin at (left, bottom) of the picture.
+  CurvePair(int xLength, double xMax, int yLength, double yMin, double yMax, Point origin,
+            const std::vector<DataPoint> &points) {
+    x->SetLength(xLength);
+    y->SetLength(yLength);
+    x->SetTotalRange(0, xMax);
+    y->SetTotalRange(yMin, yMax);
+    for (const auto &ch : {engine, mine}) {
+      ch->SetAxisX(x);
+      ch->SetAxisY(y);
+      ch->points = points;
+      ch->GetDrawLineGraph()->SetColor(0x804000);
+      ch->SetOrigin(origin.x, origin.y);
+      ch->DoLayout(true);
+    }
   }
-  auto render = [](GlyChVector &ch) {
-    QImage image(260, 160, QImage::Format_ARGB32_Premultiplied);
+  static QImage Render(GlyChVector &ch, QSize size, const QRect &clip) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     Dc dc(&image);
-    dc.SelectClipRgn(QRegion(QRect(12, 12, 200, 120)));
+    dc.SelectClipRgn(QRegion(clip));
     ch.DrawAt(&dc);
     dc.SelectClipRgn(std::nullopt);
     return image;
+  }
+  // Where the two pictures differ first, or an empty text when they are the same.
+  std::string Compare(QSize size, const QRect &clip) const {
+    const QImage a = Render(*engine, size, clip);
+    const QImage b = Render(*mine, size, clip);
+    QImage blank(size, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    if (a == blank) return "the engine drew nothing";
+    for (int py = 0; py < size.height(); ++py)
+      for (int px = 0; px < size.width(); ++px)
+        if (a.pixel(px, py) != b.pixel(px, py))
+          return "first difference at (" + std::to_string(px) + ", " + std::to_string(py) + ")";
+    return {};
+  }
+};
+
+// The row curve stamps its point circles; the picture must be the engine's own, pixel for
+// pixel, also where circles are cut by the plot's clip.
+TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
+  std::vector<DataPoint> points;
+  for (int i = 0; i < 400; i += 3)
+    points.push_back({double(i), i % 40 == 0 ? kGapY : 19.0 * std::sin(i * 0.05)});
+  CurvePair pair(232, 400, 132, -20, 20, {10, 140}, points);
+  ASSERT_FALSE(pair.engine->GetSegments().empty());
+  EXPECT_EQ(pair.Compare({260, 160}, QRect(12, 12, 200, 120)), "");
+}
+
+// Every step a curve can take between pixel columns, flat to steep, up and down, including
+// those whose rows fall halfway between two pixels; dense curves with several points per column;
+// and curves that leave the clip or the picture, far above or below it.
+TEST(MonitorCurveTest, StepsOfEverySlopeMatchTheEngine) {
+  struct Case {
+    const char *what;
+    int columnStep;   // pixel columns between points (0: many points per column)
+    double valueAmp;  // the values swing between -amp and amp
+    QRect clip;
   };
-  const QImage a = render(*engine);
-  const QImage b = render(*mine);
-  ASSERT_FALSE(engine->GetSegments().empty());
-  QImage blank(260, 160, QImage::Format_ARGB32_Premultiplied);
-  blank.fill(Qt::white);
-  EXPECT_FALSE(a == blank);
-  EXPECT_TRUE(a == b);
+  const Case cases[] = {
+      {"one column apart", 1, 30, QRect(0, 0, 700, 130)},
+      {"two columns apart", 2, 30, QRect(0, 0, 700, 130)},
+      {"three columns apart", 3, 30, QRect(0, 0, 700, 130)},
+      {"seven columns apart", 7, 30, QRect(0, 0, 700, 130)},
+      {"twenty columns apart", 20, 40, QRect(0, 0, 700, 130)},
+      {"dense", 0, 30, QRect(0, 0, 700, 130)},
+      {"clipped by the plot", 2, 30, QRect(40, 40, 500, 40)},
+      {"leaving the picture", 3, 400, QRect(0, 0, 700, 130)},
+      {"far outside", 5, 100000, QRect(3, 3, 600, 120)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // One value to a pixel on both axes (16 pixels kept free at each end of an axis): a value
+    // step of d moves d pixels.
+    std::vector<DataPoint> points;
+    const int count = c.columnStep == 0 ? 2400 : 600 / c.columnStep;
+    for (int i = 0; i < count; ++i) {
+      const double x = c.columnStep == 0 ? i / 4.0 : double(i * c.columnStep);
+      // Steps of every size from 0 up to 2 amp, in both directions, in a repeating order.
+      const double v = (i % 2 ? 1 : -1) * std::fmod(i * 7.0, c.valueAmp + 1) +
+                       (c.valueAmp > 100 ? 0 : 0.5 * (i % 3));
+      points.push_back({x, v});
+    }
+    CurvePair pair(632, 600, 112, -40, 40, {10, 112}, points);
+    ASSERT_FALSE(pair.engine->GetSegments().empty());
+    EXPECT_EQ(pair.Compare({700, 130}, c.clip), "");
+  }
+}
+
+// Steps whose rows fall halfway between two pixels, where the context's rounding decides which
+// one is drawn (a long way across as well as down).
+TEST(MonitorCurveTest, HalfwayStepsMatchTheEngine) {
+  const std::pair<int, int> steps[] = {{22, 13}, {28, 10}, {38, 29}, {42, 15}, {44, 13},
+                                       {13, 22}, {10, 28}, {29, 38}, {15, 42}, {13, 44},
+                                       {6, 3},   {3, 6},   {10, 5},  {5, 10},  {14, 7}};
+  std::vector<DataPoint> points;
+  double x = 0, v = -30;
+  for (int round = 0; round < 3; ++round)
+    for (const auto &[columns, rows] : steps) {
+      points.push_back({x, v});
+      x += columns;
+      v += v > 0 ? -rows : rows;
+    }
+  CurvePair pair(632, 600, 112, -40, 40, {10, 112}, points);
+  ASSERT_FALSE(pair.engine->GetSegments().empty());
+  EXPECT_EQ(pair.Compare({700, 130}, QRect(0, 0, 700, 130)), "");
 }
 
 }  // namespace
