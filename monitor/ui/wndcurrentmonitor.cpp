@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace qz {
 
@@ -54,6 +55,24 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
     dc.Ellipse({6, 6, 10, 10});
   }
   stamp_ = raster::MakeSprite(pattern);
+  // Row by row, when every row of the opaque pattern is one run of pixels (as a circle's are):
+  // then each copy is a few short copies of colours.
+  runs_.clear();
+  bool runs = stamp_.opaque;
+  for (const raster::Sprite::Pixel &px : stamp_.pixels) {
+    if (!runs) break;
+    if (!runs_.empty() && runs_.back().dy == px.dy) {
+      StampRun &run = runs_.back();
+      if (px.dx != run.dx + run.n || run.n == static_cast<int>(run.c.size())) runs = false;
+      else run.c[static_cast<std::size_t>(run.n++)] = px.c;
+    } else {
+      runs_.push_back({px.dy, px.dx, 1, {}});
+      runs_.back().c[0] = px.c;
+    }
+  }
+  if (!runs) runs_.clear();
+  runBox_ = QRect();
+  for (const StampRun &run : runs_) runBox_ |= QRect(run.dx, run.dy, run.n, 1);
   stampPen_ = pen;
   stampBrush_ = brush;
   stampMade_ = true;
@@ -158,15 +177,57 @@ void MonitorCurve::Draw(Dc *dc) {
     BuildStamp(color, brush);
   // The patterns merge where they overlap; all their pixels are opaque, so the result is the
   // same as stamping one after the other.
-  origins_.clear();
+  if (runs_.empty()) {
+    origins_.clear();
+    for (const Polyline &line : GetSegments())
+      for (const PlotPoint &p : line) {
+        const long long x = static_cast<long long>(p.x) - org.x - 8;
+        const long long y = static_cast<long long>(p.y) - org.y - 8;
+        if (x + 16 <= left || x > right || y + 16 <= top || y > bottom) continue;
+        origins_.emplace_back(static_cast<int>(x), static_cast<int>(y));
+      }
+    raster::StampSprite(image, bounds, stamp_, origins_);
+    return;
+  }
+  // Straight into the picture, one copy after the other; a copy at the point of the one before
+  // changes nothing.
+  const long long boxLeft = runBox_.left(), boxRight = runBox_.right();
+  const long long boxTop = runBox_.top(), boxBottom = runBox_.bottom();
+  long long lastX = 0, lastY = 0;
+  bool any = false;
   for (const Polyline &line : GetSegments())
     for (const PlotPoint &p : line) {
       const long long x = static_cast<long long>(p.x) - org.x - 8;
       const long long y = static_cast<long long>(p.y) - org.y - 8;
-      if (x + 16 <= left || x > right || y + 16 <= top || y > bottom) continue;
-      origins_.emplace_back(static_cast<int>(x), static_cast<int>(y));
+      if (any && x == lastX && y == lastY) continue;
+      any = true;
+      lastX = x;
+      lastY = y;
+      if (x + boxRight < left || x + boxLeft > right || y + boxBottom < top ||
+          y + boxTop > bottom)
+        continue;
+      if (x + boxLeft >= left && x + boxRight <= right && y + boxTop >= top &&
+          y + boxBottom <= bottom) {
+        for (const StampRun &run : runs_) {
+          QRgb *d = bits + ((y + run.dy) * width + x + run.dx);
+          int k = 0;
+          if (run.n >= 4) {
+            std::memcpy(d, run.c.data(), 4 * sizeof(QRgb));
+            k = 4;
+          }
+          for (; k < run.n; ++k) d[k] = run.c[static_cast<std::size_t>(k)];
+        }
+        continue;
+      }
+      for (const StampRun &run : runs_) {
+        const long long py = y + run.dy;
+        if (py < top || py > bottom) continue;
+        for (int k = 0; k < run.n; ++k) {
+          const long long px = x + run.dx + k;
+          if (px >= left && px <= right) bits[py * width + px] = run.c[static_cast<std::size_t>(k)];
+        }
+      }
     }
-  raster::StampSprite(image, bounds, stamp_, origins_);
 }
 
 WndCurrentMonitor::~WndCurrentMonitor() {

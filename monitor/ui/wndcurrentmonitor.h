@@ -10,6 +10,7 @@
 
 #include <QRgb>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,14 @@ class MonitorCurve : public GlyChVector {
   void BuildStamp(COLORREF pen, const Brush &brush);
   raster::Sprite stamp_;  // top left at (-8, -8) from the point
   std::vector<QPoint> origins_;  // reused from call to call
+  // The pattern's rows, each one run of pixels, when it is opaque and its rows are runs (else
+  // empty), and the box they cover, relative to the pattern's top left.
+  struct StampRun {
+    int dy, dx, n;
+    std::array<QRgb, 8> c;
+  };
+  std::vector<StampRun> runs_;
+  QRect runBox_;
   COLORREF stampPen_ = kNoColor;
   Brush stampBrush_{true, 0};
   bool stampMade_ = false;

@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -490,19 +491,23 @@ struct CurvePair {
       ch->DoLayout(true);
     }
   }
-  static QImage Render(GlyChVector &ch, QSize size, const QRect &clip) {
+  static QImage Render(GlyChVector &ch, QSize size, const QRect &clip,
+                       const std::optional<Brush> &brush) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     Dc dc(&image);
+    if (brush) dc.SelectBrush(*brush);
     dc.SelectClipRgn(QRegion(clip));
     ch.DrawAt(&dc);
     dc.SelectClipRgn(std::nullopt);
     return image;
   }
-  // Where the two pictures differ first, or an empty text when they are the same.
-  std::string Compare(QSize size, const QRect &clip) const {
-    const QImage a = Render(*engine, size, clip);
-    const QImage b = Render(*mine, size, clip);
+  // Where the two pictures differ first, or an empty text when they are the same. The
+  // circles are filled with the context's brush, or with the one given.
+  std::string Compare(QSize size, const QRect &clip,
+                      const std::optional<Brush> &brush = std::nullopt) const {
+    const QImage a = Render(*engine, size, clip, brush);
+    const QImage b = Render(*mine, size, clip, brush);
     QImage blank(size, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::white);
     if (a == blank) return "the engine drew nothing";
@@ -523,6 +528,9 @@ TEST(MonitorCurveTest, DrawsTheSamePixelsAsTheEngineCurve) {
   CurvePair pair(232, 400, 132, -20, 20, {10, 140}, points);
   ASSERT_FALSE(pair.engine->GetSegments().empty());
   EXPECT_EQ(pair.Compare({260, 160}, QRect(12, 12, 200, 120)), "");
+  // Circles without a fill (their rows have gaps) and filled with a colour.
+  EXPECT_EQ(pair.Compare({260, 160}, QRect(12, 12, 200, 120), NullBrush()), "");
+  EXPECT_EQ(pair.Compare({260, 160}, QRect(12, 12, 200, 120), SolidBrush(0x20C040)), "");
 }
 
 // Every step a curve can take between pixel columns, flat to steep, up and down, including
