@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,8 +62,10 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
     if (!runs) break;
     if (!runs_.empty() && runs_.back().dy == px.dy) {
       StampRun &run = runs_.back();
-      if (px.dx != run.dx + run.n || run.n == static_cast<int>(run.c.size())) runs = false;
-      else run.c[static_cast<std::size_t>(run.n++)] = px.c;
+      if (px.dx != run.dx + run.n || run.n == static_cast<int>(run.c.size()))
+        runs = false;
+      else
+        run.c[static_cast<std::size_t>(run.n++)] = px.c;
     } else {
       runs_.push_back({px.dy, px.dx, 1, {}});
       runs_.back().c[0] = px.c;
@@ -105,8 +106,7 @@ void ThinLine(QRgb *bits, long long width, const QRect &bounds, long long ax, lo
     i0 = std::max(i0, major0 - hi);
     i1 = std::min(i1, major0 - lo);
   }
-  const long double step =
-      static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
+  const long double step = static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
   for (long long i = i0; i <= i1; ++i) {
     const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
     const long long minor = minor0 + off * t;
@@ -203,8 +203,7 @@ void MonitorCurve::Draw(Dc *dc) {
       any = true;
       lastX = x;
       lastY = y;
-      if (x + boxRight < left || x + boxLeft > right || y + boxBottom < top ||
-          y + boxTop > bottom)
+      if (x + boxRight < left || x + boxLeft > right || y + boxBottom < top || y + boxTop > bottom)
         continue;
       if (x + boxLeft >= left && x + boxRight <= right && y + boxTop >= top &&
           y + boxBottom <= bottom) {

@@ -48,7 +48,7 @@ class MonitorCurve : public GlyChVector {
 
  private:
   void BuildStamp(COLORREF pen, const Brush &brush);
-  raster::Sprite stamp_;  // top left at (-8, -8) from the point
+  raster::Sprite stamp_;         // top left at (-8, -8) from the point
   std::vector<QPoint> origins_;  // reused from call to call
   // The pattern's rows, each one run of pixels, when it is opaque and its rows are runs (else
   // empty), and the box they cover, relative to the pattern's top left.
