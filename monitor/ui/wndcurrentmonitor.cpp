@@ -54,8 +54,8 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
     dc.Ellipse({6, 6, 10, 10});
   }
   stamp_ = raster::MakeSprite(pattern);
-  // Row by row, when every row of the opaque pattern is one run of pixels (as a circle's are):
-  // then each copy is a few short copies of colours.
+  // Row by row, when every row of the opaque pattern is one run of four pixels (as the small
+  // filled circle's are): then each copy is four short copies of colours.
   runs_.clear();
   bool runs = stamp_.opaque;
   for (const raster::Sprite::Pixel &px : stamp_.pixels) {
@@ -67,13 +67,15 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
       else
         run.c[static_cast<std::size_t>(run.n++)] = px.c;
     } else {
-      runs_.push_back({px.dy, px.dx, 1, {}});
+      runs_.push_back({px.dy, px.dx, 1, {}, 0});
       runs_.back().c[0] = px.c;
     }
   }
+  for (const StampRun &run : runs_) runs = runs && run.n == 4;
   if (!runs) runs_.clear();
   runBox_ = QRect();
   for (const StampRun &run : runs_) runBox_ |= QRect(run.dx, run.dy, run.n, 1);
+  runsWidth_ = -1;
   stampPen_ = pen;
   stampBrush_ = brush;
   stampMade_ = true;
@@ -191,6 +193,10 @@ void MonitorCurve::Draw(Dc *dc) {
   }
   // Straight into the picture, one copy after the other; a copy at the point of the one before
   // changes nothing.
+  if (runsWidth_ != width) {
+    for (StampRun &run : runs_) run.offset = static_cast<long long>(run.dy) * width + run.dx;
+    runsWidth_ = width;
+  }
   const long long boxLeft = runBox_.left(), boxRight = runBox_.right();
   const long long boxTop = runBox_.top(), boxBottom = runBox_.bottom();
   long long lastX = 0, lastY = 0;
@@ -207,15 +213,10 @@ void MonitorCurve::Draw(Dc *dc) {
         continue;
       if (x + boxLeft >= left && x + boxRight <= right && y + boxTop >= top &&
           y + boxBottom <= bottom) {
-        for (const StampRun &run : runs_) {
-          QRgb *d = bits + ((y + run.dy) * width + x + run.dx);
-          int k = 0;
-          if (run.n >= 4) {
-            std::memcpy(d, run.c.data(), 4 * sizeof(QRgb));
-            k = 4;
-          }
-          for (; k < run.n; ++k) d[k] = run.c[static_cast<std::size_t>(k)];
-        }
+        // Rows of four pixels, the small circle's.
+        const long long at = y * width + x;
+        for (const StampRun &run : runs_)
+          std::memcpy(bits + (at + run.offset), run.c.data(), 4 * sizeof(QRgb));
         continue;
       }
       for (const StampRun &run : runs_) {

@@ -50,14 +50,17 @@ class MonitorCurve : public GlyChVector {
   void BuildStamp(COLORREF pen, const Brush &brush);
   raster::Sprite stamp_;         // top left at (-8, -8) from the point
   std::vector<QPoint> origins_;  // reused from call to call
-  // The pattern's rows, each one run of pixels, when it is opaque and its rows are runs (else
-  // empty), and the box they cover, relative to the pattern's top left.
+  // The pattern's rows when it is opaque and each row is one run of four pixels (else empty),
+  // and the box they cover, relative to the pattern's top left. Each run's place in the picture
+  // (offset from the copy's top left) is worked out for the picture's width (runsWidth_).
   struct StampRun {
     int dy, dx, n;
-    std::array<QRgb, 8> c;
+    std::array<QRgb, 4> c;
+    long long offset = 0;
   };
   std::vector<StampRun> runs_;
   QRect runBox_;
+  long long runsWidth_ = -1;
   COLORREF stampPen_ = kNoColor;
   Brush stampBrush_{true, 0};
   bool stampMade_ = false;
