@@ -37,6 +37,15 @@ void CopyPicture(Dc *dc, const QImage &picture, bool replace, bool opaque) {
                   picture.constScanLine(static_cast<int>(y - dy)) + (x0 - dx) * 4, bytes);
     return;
   }
+  if (opaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+    // Every pixel is opaque, so the same pixels read as a picture without alpha: the painter
+    // then copies its lines instead of blending each pixel.
+    QImage plain(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                 QImage::Format_RGB32);
+    plain.setDevicePixelRatio(picture.devicePixelRatio());
+    p.drawImage(0, 0, plain);
+    return;
+  }
   const auto mode = p.compositionMode();
   if (replace && !opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(0, 0, picture);
