@@ -391,13 +391,16 @@ bool GlyGraph::BaseChanged() const {
   return !scale_ || scale_->StyleChanged() || scale_->LinePositions() != baseLines_;
 }
 
+// Draws the background, grid lines and axes into dc, which paints on a picture of the graph's
+// size (the kept base or the static picture).
 void GlyGraph::DrawBase(Dc *dc) {
+  QImage *target = dc->Image();
+  if (!target) return;
   if (back_) {
-    QImage *base = base_.Image();
-    if (backDirty_ || backCache_.size() != base->size() ||
-        backCache_.devicePixelRatio() != base->devicePixelRatio()) {
-      backCache_ = QImage(base->size(), QImage::Format_ARGB32_Premultiplied);
-      backCache_.setDevicePixelRatio(base->devicePixelRatio());
+    if (backDirty_ || backCache_.size() != target->size() ||
+        backCache_.devicePixelRatio() != target->devicePixelRatio()) {
+      backCache_ = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
+      backCache_.setDevicePixelRatio(target->devicePixelRatio());
       backCache_.fill(Qt::transparent);
       Dc bdc(&backCache_);
       bdc.SetAntialias(antialias_);
@@ -413,8 +416,32 @@ void GlyGraph::DrawBase(Dc *dc) {
             break;
           }
       }
+      // Each line that repeats the one above it is copied from the first of its kind, which
+      // the copy then finds in the cache (a gradient across the graph repeats most lines).
+      backRows_.assign(static_cast<size_t>(backCache_.height()), 0);
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 1; y < backCache_.height(); ++y) {
+        const int above = backRows_[static_cast<size_t>(y - 1)];
+        backRows_[static_cast<size_t>(y)] =
+            std::memcmp(backCache_.constScanLine(y), backCache_.constScanLine(above), bytes) == 0
+                ? above
+                : y;
+      }
     }
-    CopyPicture(dc, backCache_, false, backOpaque_);
+    const QPainter &p = dc->Painter();
+    if (backOpaque_ && target->isDetached() && target->format() == backCache_.format() &&
+        target->size() == backCache_.size() && p.transform().isIdentity() && !p.hasClipping()) {
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 0; y < target->height(); ++y)
+        std::memcpy(target->scanLine(y), backCache_.constScanLine(backRows_[static_cast<size_t>(y)]),
+                    bytes);
+    } else {
+      // What a translucent background leaves uncovered starts empty.
+      if (!backOpaque_) target->fill(Qt::transparent);
+      CopyPicture(dc, backCache_, false, backOpaque_);
+    }
+  } else {
+    target->fill(Qt::transparent);
   }
   if (scale_) scale_->DrawAt(dc);
   for (const auto &a : AllAxes()) a->DrawAt(dc);
@@ -433,10 +460,24 @@ void GlyGraph::Draw(Dc *dc) {
   QImage *base = base_.Image();
   if (!stat || !over || !base) return;
   if (HasFlag(NeedsRedraw)) {
-    if (BaseChanged()) {
-      Dc bdc(base);
-      bdc.SetAntialias(antialias_);
-      DrawBase(&bdc);
+    const bool changed = BaseChanged();
+    if (changed) baseKept_ = false;
+    // A base drawn again before the kept one served a redraw of the curves alone (as while
+    // scrolling or zooming) goes straight into the static picture, sparing a copy of the whole
+    // picture; it is kept again when the curves alone change.
+    const bool direct = !baseKept_ && changed && !baseServed_;
+    Dc sdc(stat);
+    sdc.SetAntialias(antialias_);
+    if (!baseKept_) {
+      if (direct) {
+        DrawBase(&sdc);
+      } else {
+        Dc bdc(base);
+        bdc.SetAntialias(antialias_);
+        DrawBase(&bdc);
+        baseKept_ = true;
+      }
+      baseServed_ = false;
       if (scale_) {
         scale_->ClearStyleChanged();
         baseLines_ = scale_->LinePositions();
@@ -445,11 +486,11 @@ void GlyGraph::Draw(Dc *dc) {
       baseRect_ = GetRect();
       baseDpr_ = dpr_;
       ++baseDraws_;
+    } else {
+      baseServed_ = true;
     }
     baseMaybeDirty_ = false;
-    Dc sdc(stat);
-    sdc.SetAntialias(antialias_);
-    CopyPicture(&sdc, *base, true, back_ && backOpaque_);
+    if (!direct) CopyPicture(&sdc, *base, true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);
