@@ -362,11 +362,21 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     to = std::max(end + 1, lo);
     if (from < to) return;
   }
+  const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
+  if (dv == 0) {
+    // A run along a pixel row or column (most steps of a dense curve): whole pixels.
+    if (v0 < vlo || v0 > vhi) return;
+    const QRgb c = colour[255];
+    QRgb *d = steep ? t.At(v0, from) : t.At(from, v0);
+    const long long stride = (steep ? t.bpl : 1) * step;
+    for (long long n = (to - from) * step; n >= 0; --n, d += stride) *d = c;
+    return;
+  }
   // The line's v at each pixel centre in 16.16 fixed point; |slope| is at most one pixel. The
   // first visible pixel may lie billions of pixels from the start: its v is worked out exactly
   // (to the nearest 1/65536), and only the visible run adds the rounded slope.
   const long long adu = du < 0 ? -du : du;
-  const long long slope = du ? dv * 65536 / adu : 0;
+  const long long slope = dv * 65536 / adu;
   long long v = v0 * 65536;
   if (adu != 0 && from != u0) {
     const __int128 num = static_cast<__int128>((from - u0) * step) * dv * 65536;
@@ -374,7 +384,6 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     const __int128 half = den / 2;
     v += static_cast<long long>(num >= 0 ? (num + half) / den : -((-num + half) / den));
   }
-  const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
   for (long long i = from;; i += step, v += slope) {
     const long long j = v >> 16;
     const unsigned w2 = static_cast<unsigned>(((v & 0xffff) * 255 + 0x8000) >> 16);

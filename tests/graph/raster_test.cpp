@@ -46,6 +46,40 @@ TEST(ThinPolylineAaTest, AxisAlignedStepsCoverWholePixelsAndTheLastPoint) {
   for (const QPoint &p : got) EXPECT_EQ(img.pixel(p), kGreen) << p.x() << "," << p.y();
 }
 
+// A walk of row and column steps in every direction, partly outside the allowed rectangle,
+// over a picture of many colours: each step covers its pixels from its start up to, not
+// including, its end with the whole colour; the walk's last point too.
+TEST(ThinPolylineAaTest, RowAndColumnStepsCoverTheirPixelsInEveryDirection) {
+  QImage canvas(30, 22, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) canvas.setPixel(x, y, qRgb(x * 8, 40, y * 11));
+  std::vector<QPoint> pts{{3, 4}};
+  unsigned seed = 7;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int len = static_cast<int>((seed >> 16) % 9) - 4;
+    QPoint next = pts.back() + ((seed >> 24) & 1 ? QPoint(len, 0) : QPoint(0, len));
+    next.setX(std::clamp(next.x(), -6, canvas.width() + 5));
+    next.setY(std::clamp(next.y(), -6, canvas.height() + 5));
+    pts.push_back(next);
+  }
+  const QRect allowed(2, 3, 24, 15);
+  QImage expected = canvas;
+  auto plot = [&](QPoint p) {
+    if (allowed.contains(p)) expected.setPixel(p, kGreen);
+  };
+  for (size_t k = 1; k < pts.size(); ++k) {
+    const QPoint a = pts[k - 1], b = pts[k];
+    const QPoint d(b.x() > a.x() ? 1 : b.x() < a.x() ? -1 : 0,
+                   b.y() > a.y() ? 1 : b.y() < a.y() ? -1 : 0);
+    for (QPoint p = a; p != b; p += d) plot(p);
+  }
+  plot(pts.back());
+  QImage img = canvas;
+  ThinPolylineAa(&img, allowed, pts.data(), pts.size(), kGreen);
+  EXPECT_EQ(img, expected);
+}
+
 TEST(ThinPolylineAaTest, SlantedStepsSplitTheirCoverageOverTwoRows) {
   // The points themselves are drawn at full strength.
   QImage img = Canvas();
