@@ -363,8 +363,9 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     if (from < to) return;
   }
   const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
-  if (dv == 0) {
-    // A run along a pixel row or column (most steps of a dense curve): whole pixels.
+  if (dv == 0 || (from == u0 && to == u0)) {
+    // A run along a pixel row or column (most steps of a dense curve), or a step whose only
+    // pixel is its start, which lies on the line: whole pixels.
     if (v0 < vlo || v0 > vhi) return;
     const QRgb c = colour[255];
     QRgb *d = steep ? t.At(v0, from) : t.At(from, v0);
@@ -372,10 +373,10 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     for (long long n = (to - from) * step; n >= 0; --n, d += stride) *d = c;
     return;
   }
+  const long long adu = du < 0 ? -du : du;
   // The line's v at each pixel centre in 16.16 fixed point; |slope| is at most one pixel. The
   // first visible pixel may lie billions of pixels from the start: its v is worked out exactly
   // (to the nearest 1/65536), and only the visible run adds the rounded slope.
-  const long long adu = du < 0 ? -du : du;
   const long long slope = dv * 65536 / adu;
   long long v = v0 * 65536;
   if (adu != 0 && from != u0) {

@@ -46,10 +46,11 @@ TEST(ThinPolylineAaTest, AxisAlignedStepsCoverWholePixelsAndTheLastPoint) {
   for (const QPoint &p : got) EXPECT_EQ(img.pixel(p), kGreen) << p.x() << "," << p.y();
 }
 
-// A walk of row and column steps in every direction, partly outside the allowed rectangle,
-// over a picture of many colours: each step covers its pixels from its start up to, not
-// including, its end with the whole colour; the walk's last point too.
-TEST(ThinPolylineAaTest, RowAndColumnStepsCoverTheirPixelsInEveryDirection) {
+// A walk of row and column steps and of diagonal steps of one pixel, in every direction,
+// partly outside the allowed rectangle, over a picture of many colours: each step covers its
+// pixels from its start up to, not including, its end with the whole colour (every pixel of
+// such a step lies on the line); the walk's last point too.
+TEST(ThinPolylineAaTest, RowColumnAndDiagonalStepsCoverTheirPixelsInEveryDirection) {
   QImage canvas(30, 22, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) canvas.setPixel(x, y, qRgb(x * 8, 40, y * 11));
@@ -58,7 +59,9 @@ TEST(ThinPolylineAaTest, RowAndColumnStepsCoverTheirPixelsInEveryDirection) {
   for (int i = 0; i < 300; ++i) {
     seed = seed * 1103515245u + 12345u;
     const int len = static_cast<int>((seed >> 16) % 9) - 4;
-    QPoint next = pts.back() + ((seed >> 24) & 1 ? QPoint(len, 0) : QPoint(0, len));
+    const int kind = static_cast<int>((seed >> 24) % 3);
+    const QPoint diagonal((seed >> 26) & 1 ? 1 : -1, (seed >> 27) & 1 ? 1 : -1);
+    QPoint next = pts.back() + (kind == 0 ? QPoint(len, 0) : kind == 1 ? QPoint(0, len) : diagonal);
     next.setX(std::clamp(next.x(), -6, canvas.width() + 5));
     next.setY(std::clamp(next.y(), -6, canvas.height() + 5));
     pts.push_back(next);
