@@ -341,7 +341,8 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
 namespace {
 
 // One step of a thin polyline from pixel a to pixel b; the pixel of b only when last.
-void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QPoint b, bool last) {
+inline __attribute__((always_inline)) void ThinStep(const Target &t, const std::array<QRgb, 256> &colour,
+                                                  QPoint a, QPoint b, bool last) {
   const long long ddx = static_cast<long long>(b.x()) - a.x();
   const long long ddy = static_cast<long long>(b.y()) - a.y();
   const bool steep = std::llabs(ddy) > std::llabs(ddx);
