@@ -466,17 +466,14 @@ void GlyGraph::Draw(Dc *dc) {
     // scrolling or zooming) goes straight into the static picture, sparing a copy of the whole
     // picture; it is kept again when the curves alone change.
     const bool direct = !baseKept_ && changed && !baseServed_;
-    Dc sdc(stat);
-    sdc.SetAntialias(antialias_);
     if (!baseKept_) {
-      if (direct) {
-        DrawBase(&sdc);
-      } else {
-        Dc bdc(base);
+      {
+        // A context of its own: the curves start from a fresh one either way.
+        Dc bdc(direct ? stat : base);
         bdc.SetAntialias(antialias_);
         DrawBase(&bdc);
-        baseKept_ = true;
       }
+      baseKept_ = !direct;
       baseServed_ = false;
       if (scale_) {
         scale_->ClearStyleChanged();
@@ -490,6 +487,8 @@ void GlyGraph::Draw(Dc *dc) {
       baseServed_ = true;
     }
     baseMaybeDirty_ = false;
+    Dc sdc(stat);
+    sdc.SetAntialias(antialias_);
     if (!direct) CopyPicture(&sdc, *base, true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
