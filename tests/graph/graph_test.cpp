@@ -188,10 +188,13 @@ TEST(GlyGraph, UnattachedOrEmptyGraphPaintsNothing) {
 // shown over the given range of times; painted into an image.
 struct Plot {
   static constexpr double t0 = 1800000000.0;
-  explicit Plot(double from = t0, double to = t0 + 3600, double level = 37, bool back = true) {
+  explicit Plot(double from = t0, double to = t0 + 3600, double level = 37, bool back = true,
+                qreal ratio = 1.0)
+      : dpr(ratio) {
     wnd.resize(400, 300);
     wnd.Create(nullptr);
     GlyGraph &g = wnd.Graph();
+    g.SetDevicePixelRatio(dpr);
     if (!back) g.SetBack(nullptr);
     g.GetFirstAxis(kSideBottom)->SetTotalRange(t0, t0 + 3600);
     g.GetFirstAxis(kSideBottom)->SetVisibleRange(from, to);
@@ -205,7 +208,8 @@ struct Plot {
     wnd.Refresh();
   }
   QImage Paint() {
-    QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+    QImage img(qRound(400 * dpr), qRound(300 * dpr), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
     img.fill(qRgb(9, 99, 9));
     Dc dc(&img);
     wnd.Graph().DrawAt(&dc);
@@ -215,6 +219,7 @@ struct Plot {
     for (size_t i = 0; i < ch->points.size(); ++i) ch->points[i].y = level + (i % 7) * 5;
     ch->Update(ch.get(), GlyGlyph::NeedsLayout);
   }
+  qreal dpr;
   WndGraph wnd;
   std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
 };
@@ -223,28 +228,34 @@ struct Plot {
 // straight into the static picture; every picture is the one a new graph shows, and a change
 // of the curves alone afterwards draws the picture under them once more and keeps it again.
 TEST(GlyGraph, ScrollingGivesThePicturesOfNewGraphs) {
-  Plot p;
-  GlyGraph &g = p.wnd.Graph();
-  auto x = g.GetFirstAxis(kSideBottom);
-  EXPECT_EQ(p.Paint(), Plot().Paint());
-  for (int step = 1; step <= 4; ++step) {
-    const double from = Plot::t0 + step * 300, to = from + 1800;
-    x->SetVisibleRange(from, to);
-    EXPECT_EQ(p.Paint(), Plot(from, to).Paint()) << "step " << step;
+  for (const qreal dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(dpr);
+    const auto fresh = [dpr](double from, double to, double level = 37) {
+      return Plot(from, to, level, true, dpr).Paint();
+    };
+    Plot p(Plot::t0, Plot::t0 + 3600, 37, true, dpr);
+    GlyGraph &g = p.wnd.Graph();
+    auto x = g.GetFirstAxis(kSideBottom);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0, Plot::t0 + 3600));
+    for (int step = 1; step <= 4; ++step) {
+      const double from = Plot::t0 + step * 300, to = from + 1800;
+      x->SetVisibleRange(from, to);
+      EXPECT_EQ(p.Paint(), fresh(from, to)) << "step " << step;
+    }
+    const double from = Plot::t0 + 1200, to = from + 1800;
+    const long long bases = g.BaseDrawCount();
+    p.Level(20);
+    EXPECT_EQ(p.Paint(), fresh(from, to, 20));
+    EXPECT_EQ(g.BaseDrawCount(), bases + 1);
+    p.Level(50);
+    EXPECT_EQ(p.Paint(), fresh(from, to, 50));
+    EXPECT_EQ(g.BaseDrawCount(), bases + 1);
+    // Scrolling after the kept picture served.
+    x->SetVisibleRange(Plot::t0, Plot::t0 + 1800);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0, Plot::t0 + 1800, 50));
+    x->SetVisibleRange(Plot::t0 + 60, Plot::t0 + 1860);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0 + 60, Plot::t0 + 1860, 50));
   }
-  const double from = Plot::t0 + 1200, to = from + 1800;
-  const long long bases = g.BaseDrawCount();
-  p.Level(20);
-  EXPECT_EQ(p.Paint(), Plot(from, to, 20).Paint());
-  EXPECT_EQ(g.BaseDrawCount(), bases + 1);
-  p.Level(50);
-  EXPECT_EQ(p.Paint(), Plot(from, to, 50).Paint());
-  EXPECT_EQ(g.BaseDrawCount(), bases + 1);
-  // Scrolling after the kept picture served.
-  x->SetVisibleRange(Plot::t0, Plot::t0 + 1800);
-  EXPECT_EQ(p.Paint(), Plot(Plot::t0, Plot::t0 + 1800, 50).Paint());
-  x->SetVisibleRange(Plot::t0 + 60, Plot::t0 + 1860);
-  EXPECT_EQ(p.Paint(), Plot(Plot::t0 + 60, Plot::t0 + 1860, 50).Paint());
 }
 
 // Without a background, what the axes drew for an earlier range does not stay in the picture.
