@@ -12,6 +12,15 @@ namespace qz {
 constexpr AxisSide GlyGraph::kSideOrder[5];
 
 namespace {
+// Makes every pixel of dc's picture transparent (through its painter, which holds it).
+void ClearPicture(Dc *dc, const QImage &picture) {
+  QPainter &p = dc->Painter();
+  const auto mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.fillRect(QRectF(0, 0, picture.width(), picture.height()), Qt::transparent);
+  p.setCompositionMode(mode);
+}
+
 constexpr AxisSide kRemoveOrder[5] = {kSideLeft, kSideRight, kSideExtra, kSideBottom, kSideTop};
 
 // Puts picture onto the context's device at the graph's origin. replace: its pixels take the
@@ -437,11 +446,11 @@ void GlyGraph::DrawBase(Dc *dc) {
                     bytes);
     } else {
       // What a translucent background leaves uncovered starts empty.
-      if (!backOpaque_) target->fill(Qt::transparent);
+      if (!backOpaque_) ClearPicture(dc, *target);
       CopyPicture(dc, backCache_, false, backOpaque_);
     }
   } else {
-    target->fill(Qt::transparent);
+    ClearPicture(dc, *target);
   }
   if (scale_) scale_->DrawAt(dc);
   for (const auto &a : AllAxes()) a->DrawAt(dc);
