@@ -16,6 +16,12 @@
 namespace qz {
 
 namespace {
+// v saturated to the int range (as SatSub does), without branches.
+inline int ClampToInt(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
 // The device pixel nearest to v, halves upwards.
 long long NearestPixel(double v) {
   return static_cast<long long>(std::floor(v + 0.5));
@@ -217,9 +223,10 @@ void Dc::Polyline(const Point *pts, size_t n) {
   if (!pen_.null && antialias_ && pen_.width <= 1 && PixelExact() && DirectTarget(&allowed)) {
     // Thin anti-aliased curves, the bulk of a dense graph, straight into the image.
     thread_local std::vector<QPoint> device;
-    device.clear();
+    device.resize(n);
+    const long long ox = org_.x, oy = org_.y;
     for (size_t i = 0; i < n; ++i)
-      device.emplace_back(SatSub(pts[i].x, org_.x), SatSub(pts[i].y, org_.y));
+      device[i] = QPoint(ClampToInt(pts[i].x - ox), ClampToInt(pts[i].y - oy));
     raster::ThinPolylineAa(image_, allowed, device.data(), device.size(),
                            ToQColor(pen_.color).rgb());
     pos_ = pts[n - 1];
@@ -529,23 +536,29 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
     }
   }
   const raster::Sprite &sprite = hit ? hit->sprite : made;
-  std::vector<QPoint> origins;
-  origins.reserve(at.size());
-  for (const Point &p : at) {
-    long long x0, y0;
-    if (dpr_ == 1.0) {
-      x0 = static_cast<long long>(p.x) + bounds.left - org_.x;
-      y0 = static_cast<long long>(p.y) + bounds.top - org_.y;
-    } else {
-      x0 = NearestPixel((static_cast<double>(p.x) - org_.x) * dpr_) - anchor.x();
-      y0 = NearestPixel((static_cast<double>(p.y) - org_.y) * dpr_) - anchor.y();
+  // Only copies that reach the allowed part of the image; far-off points cannot.
+  const long long xlo = allowed.left() - static_cast<long long>(sprite.width), xhi = allowed.right();
+  const long long ylo = allowed.top() - static_cast<long long>(sprite.height), yhi = allowed.bottom();
+  thread_local std::vector<QPoint> origins;
+  origins.resize(at.size());
+  size_t kept = 0;
+  if (dpr_ == 1.0) {
+    const long long ox = static_cast<long long>(bounds.left) - org_.x;
+    const long long oy = static_cast<long long>(bounds.top) - org_.y;
+    for (const Point &p : at) {
+      const long long x0 = p.x + ox, y0 = p.y + oy;
+      origins[kept] = QPoint(static_cast<int>(x0), static_cast<int>(y0));
+      kept += x0 > xlo && x0 <= xhi && y0 > ylo && y0 <= yhi;
     }
-    // Far-off points cannot reach the image.
-    if (x0 + sprite.width <= allowed.left() || x0 > allowed.right() ||
-        y0 + sprite.height <= allowed.top() || y0 > allowed.bottom())
-      continue;
-    origins.emplace_back(static_cast<int>(x0), static_cast<int>(y0));
+  } else {
+    for (const Point &p : at) {
+      const long long x0 = NearestPixel((static_cast<double>(p.x) - org_.x) * dpr_) - anchor.x();
+      const long long y0 = NearestPixel((static_cast<double>(p.y) - org_.y) * dpr_) - anchor.y();
+      if (x0 <= xlo || x0 > xhi || y0 <= ylo || y0 > yhi) continue;
+      origins[kept++] = QPoint(static_cast<int>(x0), static_cast<int>(y0));
+    }
   }
+  origins.resize(kept);
   raster::StampSprite(image_, allowed, sprite, origins);
 }
 

@@ -165,15 +165,19 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
   const Pen old = dc->SelectPen(pen_);
   // Reused from call to call: a monitor draws many curves many times.
   thread_local std::vector<Point> at;
-  at.clear();
+  size_t total = 0;
+  for (const Polyline &line : lines) total += line.size();
+  at.resize(total);
+  size_t from = 0;
   for (const Polyline &line : lines) {
     if (line.empty()) continue;
-    const size_t from = at.size();
-    for (const PlotPoint &p : line) at.push_back({p.x, p.y});
+    Point *to = at.data() + from;
+    for (size_t i = 0; i < line.size(); ++i) to[i] = {line[i].x, line[i].y};
     if (line.size() == 1)
       dc->SetPixel(line[0].x, line[0].y, pen_.color);
     else
       dc->Polyline(at.data() + from, line.size());
+    from += line.size();
   }
   // One symbol per kept point, rendered once and stamped.
   dc->Stamp(

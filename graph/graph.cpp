@@ -12,6 +12,15 @@ namespace qz {
 constexpr AxisSide GlyGraph::kSideOrder[5];
 
 namespace {
+// Makes every pixel of dc's picture transparent (through its painter, which holds it).
+void ClearPicture(Dc *dc, const QImage &picture) {
+  QPainter &p = dc->Painter();
+  const auto mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.fillRect(QRectF(0, 0, picture.width(), picture.height()), Qt::transparent);
+  p.setCompositionMode(mode);
+}
+
 constexpr AxisSide kRemoveOrder[5] = {kSideLeft, kSideRight, kSideExtra, kSideBottom, kSideTop};
 
 // Puts picture onto the context's device at the graph's origin. replace: its pixels take the
@@ -35,6 +44,15 @@ void CopyPicture(Dc *dc, const QImage &picture, bool replace, bool opaque) {
     for (long long y = y0; y < y1; ++y)
       std::memcpy(img->scanLine(static_cast<int>(y)) + x0 * 4,
                   picture.constScanLine(static_cast<int>(y - dy)) + (x0 - dx) * 4, bytes);
+    return;
+  }
+  if (opaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+    // Every pixel is opaque, so the same pixels read as a picture without alpha: the painter
+    // then copies its lines instead of blending each pixel.
+    QImage plain(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                 QImage::Format_RGB32);
+    plain.setDevicePixelRatio(picture.devicePixelRatio());
+    p.drawImage(0, 0, plain);
     return;
   }
   const auto mode = p.compositionMode();
@@ -382,13 +400,16 @@ bool GlyGraph::BaseChanged() const {
   return !scale_ || scale_->StyleChanged() || scale_->LinePositions() != baseLines_;
 }
 
+// Draws the background, grid lines and axes into dc, which paints on a picture of the graph's
+// size (the kept base or the static picture).
 void GlyGraph::DrawBase(Dc *dc) {
+  QImage *target = dc->Image();
+  if (!target) return;
   if (back_) {
-    QImage *base = base_.Image();
-    if (backDirty_ || backCache_.size() != base->size() ||
-        backCache_.devicePixelRatio() != base->devicePixelRatio()) {
-      backCache_ = QImage(base->size(), QImage::Format_ARGB32_Premultiplied);
-      backCache_.setDevicePixelRatio(base->devicePixelRatio());
+    if (backDirty_ || backCache_.size() != target->size() ||
+        backCache_.devicePixelRatio() != target->devicePixelRatio()) {
+      backCache_ = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
+      backCache_.setDevicePixelRatio(target->devicePixelRatio());
       backCache_.fill(Qt::transparent);
       Dc bdc(&backCache_);
       bdc.SetAntialias(antialias_);
@@ -404,8 +425,32 @@ void GlyGraph::DrawBase(Dc *dc) {
             break;
           }
       }
+      // Each line that repeats the one above it is copied from the first of its kind, which
+      // the copy then finds in the cache (a gradient across the graph repeats most lines).
+      backRows_.assign(static_cast<size_t>(backCache_.height()), 0);
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 1; y < backCache_.height(); ++y) {
+        const int above = backRows_[static_cast<size_t>(y - 1)];
+        backRows_[static_cast<size_t>(y)] =
+            std::memcmp(backCache_.constScanLine(y), backCache_.constScanLine(above), bytes) == 0
+                ? above
+                : y;
+      }
     }
-    CopyPicture(dc, backCache_, false, backOpaque_);
+    const QPainter &p = dc->Painter();
+    if (backOpaque_ && target->isDetached() && target->format() == backCache_.format() &&
+        target->size() == backCache_.size() && p.transform().isIdentity() && !p.hasClipping()) {
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 0; y < target->height(); ++y)
+        std::memcpy(target->scanLine(y), backCache_.constScanLine(backRows_[static_cast<size_t>(y)]),
+                    bytes);
+    } else {
+      // What a translucent background leaves uncovered starts empty.
+      if (!backOpaque_) ClearPicture(dc, *target);
+      CopyPicture(dc, backCache_, false, backOpaque_);
+    }
+  } else {
+    ClearPicture(dc, *target);
   }
   if (scale_) scale_->DrawAt(dc);
   for (const auto &a : AllAxes()) a->DrawAt(dc);
@@ -424,10 +469,21 @@ void GlyGraph::Draw(Dc *dc) {
   QImage *base = base_.Image();
   if (!stat || !over || !base) return;
   if (HasFlag(NeedsRedraw)) {
-    if (BaseChanged()) {
-      Dc bdc(base);
-      bdc.SetAntialias(antialias_);
-      DrawBase(&bdc);
+    const bool changed = BaseChanged();
+    if (changed) baseKept_ = false;
+    // A base drawn again before the kept one served a redraw of the curves alone (as while
+    // scrolling or zooming) goes straight into the static picture, sparing a copy of the whole
+    // picture; it is kept again when the curves alone change.
+    const bool direct = !baseKept_ && changed && !baseServed_;
+    if (!baseKept_) {
+      {
+        // A context of its own: the curves start from a fresh one either way.
+        Dc bdc(direct ? stat : base);
+        bdc.SetAntialias(antialias_);
+        DrawBase(&bdc);
+      }
+      baseKept_ = !direct;
+      baseServed_ = false;
       if (scale_) {
         scale_->ClearStyleChanged();
         baseLines_ = scale_->LinePositions();
@@ -436,11 +492,13 @@ void GlyGraph::Draw(Dc *dc) {
       baseRect_ = GetRect();
       baseDpr_ = dpr_;
       ++baseDraws_;
+    } else {
+      baseServed_ = true;
     }
     baseMaybeDirty_ = false;
     Dc sdc(stat);
     sdc.SetAntialias(antialias_);
-    CopyPicture(&sdc, *base, true, back_ && backOpaque_);
+    if (!direct) CopyPicture(&sdc, *base, true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);

@@ -129,6 +129,11 @@ class GlyGraph : public GlyGlyphInt {
   std::vector<int> baseLines_;
   bool backDirty_ = true;
   bool backOpaque_ = false;  // backCache_ covers every pixel
+  std::vector<int> backRows_;  // per line of backCache_, the first line above it like it
+  // base_ holds the picture under the curves as last drawn; it served a redraw of the curves
+  // alone since.
+  bool baseKept_ = false;
+  bool baseServed_ = true;
   Rect baseRect_;
   qreal baseDpr_ = 0;
   QRegion clip_;

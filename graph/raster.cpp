@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QZ_RASTER_AVX2 1
+#endif
 
 namespace qz::raster {
 
@@ -55,50 +59,183 @@ Target TargetOf(QImage *image, const QRect &allowed) {
           allowed.bottom()};
 }
 
-// Calls draw(x0, y0, inside) for each origin whose copy reaches the target, once for repeated
-// origins in a row; inside says the whole copy lies within the target.
-template <typename Draw>
-void ForEachCopy(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins,
-                 Draw draw) {
-  QPoint last(std::numeric_limits<int>::min(), std::numeric_limits<int>::min());
-  for (const QPoint &o : origins) {
-    if (o == last) continue;
-    last = o;
-    const long long x0 = o.x(), y0 = o.y();
-    if (x0 + sprite.width <= t.left || x0 > t.right || y0 + sprite.height <= t.top || y0 > t.bottom)
-      continue;
-    draw(x0, y0,
-         x0 >= t.left && x0 + sprite.width - 1 <= t.right && y0 >= t.top &&
-             y0 + sprite.height - 1 <= t.bottom);
+// The copies of a sprite in the order drawn: the next one that reaches the target, once for
+// repeated origins in a row; inside says the whole copy lies within the target.
+struct CopyWalk {
+  const Target &t;
+  const Sprite &sprite;
+  const std::vector<QPoint> &origins;
+  size_t next = 0;
+  QPoint last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+
+  bool Next(long long *x0, long long *y0, bool *inside) {
+    while (next < origins.size()) {
+      const QPoint o = origins[next++];
+      if (o == last) continue;
+      last = o;
+      const long long x = o.x(), y = o.y();
+      if (x + sprite.width <= t.left || x > t.right || y + sprite.height <= t.top || y > t.bottom)
+        continue;
+      *x0 = x;
+      *y0 = y;
+      *inside = x >= t.left && x + sprite.width - 1 <= t.right && y >= t.top &&
+                y + sprite.height - 1 <= t.bottom;
+      return true;
+    }
+    return false;
   }
-}
+};
 
 // Opaque copies simply overwrite: each pixel ends as the last copy covering it left it.
 void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
   std::vector<long long> offsets;
   offsets.reserve(sprite.pixels.size());
   for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.bpl + p.dx);
-  ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
+  CopyWalk walk{t, sprite, origins};
+  long long x0, y0;
+  bool inside;
+  while (walk.Next(&x0, &y0, &inside)) {
     if (inside) {
       QRgb *base = t.At(x0, y0);
       for (size_t k = 0; k < offsets.size(); ++k) base[offsets[k]] = sprite.pixels[k].c;
-      return;
+      continue;
     }
     for (const auto &p : sprite.pixels) {
       const long long x = x0 + p.dx, y = y0 + p.dy;
       if (t.Inside(x, y)) *t.At(x, y) = p.c;
     }
-  });
+  }
 }
 
-// Copies blended one after the other, as a painter draws them: the fully covered pixels of a
-// copy are stored, the partly covered ones blended over what the earlier copies left.
-void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
-  struct Cell {
-    long long offset;
-    QRgb c;
-    unsigned a;
-  };
+// One blended copy, pixel by pixel: the partly covered pixels blended over what the earlier
+// copies left, the fully covered ones stored.
+struct Cell {
+  long long offset;
+  QRgb c;
+  unsigned a;
+};
+
+void BlendCopyScalar(const Target &t, const Sprite &sprite, const std::vector<Cell> &partial,
+                     const std::vector<Cell> &solid, long long x0, long long y0, bool inside) {
+  if (inside) {
+    QRgb *base = t.At(x0, y0);
+    for (const Cell &c : partial) base[c.offset] = Over(c.c, c.a, base[c.offset]);
+    for (const Cell &c : solid) base[c.offset] = c.c;
+    return;
+  }
+  for (const auto &p : sprite.pixels) {
+    const long long x = x0 + p.dx, y = y0 + p.dy;
+    if (!t.Inside(x, y)) continue;
+    QRgb &d = *t.At(x, y);
+    d = Over(p.c, qAlpha(p.c), d);
+  }
+}
+
+// The sprite's rows cut into runs of `lanes` pixels, each run's colours and 255 - alpha as
+// the vector code lays them out: every lane is src + dst * (255 - a) / 255 rounded as Over
+// does it, which leaves a pixel as it was where the sprite has none (a = 0, src = 0). The
+// 16-bit factors of a pixel's four channels sit in the half of the register the unpacking of
+// the destination puts that pixel in: lo holds pixels 0, 1 (and 4, 5), hi pixels 2, 3 (and 6,
+// 7), within each 128-bit half.
+template <int kLanes>
+struct alignas(32) Run {
+  std::uint32_t src[kLanes];
+  std::uint16_t ialo[kLanes * 2], iahi[kLanes * 2];
+  long long offset;
+};
+
+template <int kLanes>
+void MakeRuns(const Target &t, const Sprite &sprite, std::vector<Run<kLanes>> *runs,
+              int *runsPerRow) {
+  runs->clear();
+  *runsPerRow = (sprite.width + kLanes - 1) / kLanes;
+  const size_t rowPixels = static_cast<size_t>(*runsPerRow) * kLanes;
+  std::vector<QRgb> grid(static_cast<size_t>(sprite.height) * rowPixels, 0);
+  for (const auto &p : sprite.pixels)
+    grid[static_cast<size_t>(p.dy) * rowPixels + static_cast<size_t>(p.dx)] = p.c;
+  for (int dy = 0; dy < sprite.height; ++dy)
+    for (int q = 0; q < *runsPerRow; ++q) {
+      const QRgb *c = &grid[static_cast<size_t>(dy) * rowPixels + static_cast<size_t>(q) * kLanes];
+      if (std::all_of(c, c + kLanes, [](QRgb v) { return v == 0; })) continue;
+      Run<kLanes> r{};
+      r.offset = dy * t.bpl + q * kLanes;
+      for (int k = 0; k < kLanes; ++k) {
+        r.src[k] = c[k];
+        const auto ia = static_cast<std::uint16_t>(255 - qAlpha(c[k]));
+        // Pixel k of a 128-bit half goes to lo (k % 4 < 2) or hi, at place k % 2 of that half.
+        const int half = k / 4, place = half * 2 + k % 2;
+        std::uint16_t *to = (k % 4 < 2) ? r.ialo : r.iahi;
+        for (int ch = 0; ch < 4; ++ch) to[place * 4 + ch] = ia;
+      }
+      runs->push_back(r);
+    }
+}
+
+#if defined(__SSE2__)
+inline __m128i MulSse2(__m128i x, __m128i ia) {
+  const __m128i half = _mm_set1_epi16(0x80);
+  x = _mm_mullo_epi16(x, ia);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
+}
+
+inline void BlendRunSse2(QRgb *base, const Run<4> &r) {
+  const __m128i zero = _mm_setzero_si128();
+  auto *at = reinterpret_cast<__m128i *>(base + r.offset);
+  const __m128i d = _mm_loadu_si128(at);
+  const __m128i lo =
+      MulSse2(_mm_unpacklo_epi8(d, zero), _mm_load_si128(reinterpret_cast<const __m128i *>(r.ialo)));
+  const __m128i hi =
+      MulSse2(_mm_unpackhi_epi8(d, zero), _mm_load_si128(reinterpret_cast<const __m128i *>(r.iahi)));
+  _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi),
+                                    _mm_load_si128(reinterpret_cast<const __m128i *>(r.src))));
+}
+#endif
+
+#if defined(QZ_RASTER_AVX2)
+__attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i x, __m256i ia) {
+  const __m256i half = _mm256_set1_epi16(0x80);
+  x = _mm256_mullo_epi16(x, ia);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), half),
+                           8);
+}
+
+// The whole walk in one function compiled for AVX2: eight pixels of a sprite row at a time.
+__attribute__((target("avx2"))) void StampBlendedAvx2(const Target &t, const Sprite &sprite,
+                                                      const std::vector<QPoint> &origins,
+                                                      const std::vector<Cell> &partial,
+                                                      const std::vector<Cell> &solid) {
+  thread_local std::vector<Run<8>> runs;
+  int runsPerRow = 0;
+  MakeRuns(t, sprite, &runs, &runsPerRow);
+  const __m256i zero = _mm256_setzero_si256();
+  CopyWalk walk{t, sprite, origins};
+  long long x0, y0;
+  bool inside;
+  while (walk.Next(&x0, &y0, &inside)) {
+    // The last run of a row may reach past the sprite, never past the image's line.
+    if (!inside || x0 + runsPerRow * 8 > t.bpl) {
+      BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
+      continue;
+    }
+    QRgb *base = t.At(x0, y0);
+    for (const Run<8> &r : runs) {
+      auto *at = reinterpret_cast<__m256i *>(base + r.offset);
+      const __m256i d = _mm256_loadu_si256(at);
+      const __m256i lo = MulAvx2(_mm256_unpacklo_epi8(d, zero),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i *>(r.ialo)));
+      const __m256i hi = MulAvx2(_mm256_unpackhi_epi8(d, zero),
+                                 _mm256_load_si256(reinterpret_cast<const __m256i *>(r.iahi)));
+      _mm256_storeu_si256(
+          at, _mm256_add_epi8(_mm256_packus_epi16(lo, hi),
+                              _mm256_load_si256(reinterpret_cast<const __m256i *>(r.src))));
+    }
+  }
+}
+#endif
+
+// Copies blended one after the other, as a painter draws them.
+void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins,
+                  Simd simd) {
   thread_local std::vector<Cell> solid, partial;
   solid.clear();
   partial.clear();
@@ -106,65 +243,43 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
     const unsigned a = qAlpha(p.c);
     (a == 255 ? solid : partial).push_back({p.dy * t.bpl + p.dx, p.c, a});
   }
-#if defined(__SSE2__)
-  // Four pixels of a sprite row at a time: each lane is src + dst * (255 - a) / 255 rounded as
-  // Over does it, which leaves the pixel as it was where the sprite has none (a = 0, src = 0).
-  struct Quad {
-    long long offset;
-    __m128i src, ialo, iahi;
-  };
-  thread_local std::vector<Quad> quads;
-  quads.clear();
-  const int quadsPerRow = (sprite.width + 3) / 4;
-  {
-    std::vector<QRgb> grid(static_cast<size_t>(sprite.height) * quadsPerRow * 4, 0);
-    for (const auto &p : sprite.pixels)
-      grid[static_cast<size_t>(p.dy) * quadsPerRow * 4 + static_cast<size_t>(p.dx)] = p.c;
-    for (int dy = 0; dy < sprite.height; ++dy)
-      for (int q = 0; q < quadsPerRow; ++q) {
-        const QRgb *c = &grid[(static_cast<size_t>(dy) * quadsPerRow + q) * 4];
-        if (!(c[0] | c[1] | c[2] | c[3])) continue;
-        const auto ia = [&](int k) { return static_cast<short>(255 - qAlpha(c[k])); };
-        quads.push_back({dy * t.bpl + q * 4,
-                         _mm_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]),
-                                        static_cast<int>(c[2]), static_cast<int>(c[3])),
-                         _mm_setr_epi16(ia(0), ia(0), ia(0), ia(0), ia(1), ia(1), ia(1), ia(1)),
-                         _mm_setr_epi16(ia(2), ia(2), ia(2), ia(2), ia(3), ia(3), ia(3), ia(3))});
-      }
+#if defined(QZ_RASTER_AVX2)
+  if (simd == Simd::kAvx2) {
+    StampBlendedAvx2(t, sprite, origins, partial, solid);
+    return;
   }
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
-  const auto mul = [&](__m128i x, __m128i ia) {
-    x = _mm_mullo_epi16(x, ia);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), half), 8);
-  };
 #endif
-  ForEachCopy(t, sprite, origins, [&](long long x0, long long y0, bool inside) {
-    if (inside) {
-      QRgb *base = t.At(x0, y0);
+  CopyWalk walk{t, sprite, origins};
+  long long x0, y0;
+  bool inside;
 #if defined(__SSE2__)
-      // The last quad of a row may reach past the sprite, never past the image's line.
-      if (x0 + quadsPerRow * 4 <= t.bpl) {
-        for (const Quad &q : quads) {
-          auto *at = reinterpret_cast<__m128i *>(base + q.offset);
-          const __m128i d = _mm_loadu_si128(at);
-          const __m128i lo = mul(_mm_unpacklo_epi8(d, zero), q.ialo);
-          const __m128i hi = mul(_mm_unpackhi_epi8(d, zero), q.iahi);
-          _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi), q.src));
-        }
-        return;
+  if (simd != Simd::kScalar) {
+    thread_local std::vector<Run<4>> runs;
+    int runsPerRow = 0;
+    MakeRuns(t, sprite, &runs, &runsPerRow);
+    while (walk.Next(&x0, &y0, &inside)) {
+      if (!inside || x0 + runsPerRow * 4 > t.bpl) {
+        BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
+        continue;
       }
+      QRgb *base = t.At(x0, y0);
+      for (const Run<4> &r : runs) BlendRunSse2(base, r);
+    }
+    return;
+  }
 #endif
-      for (const Cell &c : partial) base[c.offset] = Over(c.c, c.a, base[c.offset]);
-      for (const Cell &c : solid) base[c.offset] = c.c;
-      return;
-    }
-    for (const auto &p : sprite.pixels) {
-      const long long x = x0 + p.dx, y = y0 + p.dy;
-      if (!t.Inside(x, y)) continue;
-      QRgb &d = *t.At(x, y);
-      d = Over(p.c, qAlpha(p.c), d);
-    }
-  });
+  while (walk.Next(&x0, &y0, &inside))
+    BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
+}
+
+// The widest of simd this processor runs.
+Simd Usable(Simd simd) {
+  if (simd == Simd::kBest || simd == Simd::kAvx2) {
+    if (Runs(Simd::kAvx2)) return Simd::kAvx2;
+    simd = Simd::kSse2;
+  }
+  if (simd == Simd::kSse2 && !Runs(Simd::kSse2)) return Simd::kScalar;
+  return simd;
 }
 
 }  // namespace
@@ -184,20 +299,50 @@ Sprite MakeSprite(const QImage &image) {
   return s;
 }
 
+bool Runs(Simd simd) {
+  switch (simd) {
+    case Simd::kBest:
+    case Simd::kScalar:
+      return true;
+    case Simd::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case Simd::kAvx2:
+#if defined(QZ_RASTER_AVX2)
+    {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
 void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins) {
+  StampSprite(image, allowed, sprite, origins, Simd::kBest);
+}
+
+void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
+                 const std::vector<QPoint> &origins, Simd simd) {
   if (!image || allowed.isEmpty() || sprite.pixels.empty() || origins.empty()) return;
   const Target t = TargetOf(image, allowed);
   if (sprite.opaque)
     StampOpaque(t, sprite, origins);
   else
-    StampBlended(t, sprite, origins);
+    StampBlended(t, sprite, origins, Usable(simd));
 }
 
 namespace {
 
 // One step of a thin polyline from pixel a to pixel b; the pixel of b only when last.
-void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QPoint b, bool last) {
+inline __attribute__((always_inline)) void ThinStep(const Target &t, const std::array<QRgb, 256> &colour,
+                                                  QPoint a, QPoint b, bool last) {
   const long long ddx = static_cast<long long>(b.x()) - a.x();
   const long long ddy = static_cast<long long>(b.y()) - a.y();
   const bool steep = std::llabs(ddy) > std::llabs(ddx);
@@ -218,11 +363,22 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     to = std::max(end + 1, lo);
     if (from < to) return;
   }
+  const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
+  if (dv == 0 || (from == u0 && to == u0)) {
+    // A run along a pixel row or column (most steps of a dense curve), or a step whose only
+    // pixel is its start, which lies on the line: whole pixels.
+    if (v0 < vlo || v0 > vhi) return;
+    const QRgb c = colour[255];
+    QRgb *d = steep ? t.At(v0, from) : t.At(from, v0);
+    const long long stride = (steep ? t.bpl : 1) * step;
+    for (long long n = (to - from) * step; n >= 0; --n, d += stride) *d = c;
+    return;
+  }
+  const long long adu = du < 0 ? -du : du;
   // The line's v at each pixel centre in 16.16 fixed point; |slope| is at most one pixel. The
   // first visible pixel may lie billions of pixels from the start: its v is worked out exactly
   // (to the nearest 1/65536), and only the visible run adds the rounded slope.
-  const long long adu = du < 0 ? -du : du;
-  const long long slope = du ? dv * 65536 / adu : 0;
+  const long long slope = dv * 65536 / adu;
   long long v = v0 * 65536;
   if (adu != 0 && from != u0) {
     const __int128 num = static_cast<__int128>((from - u0) * step) * dv * 65536;
@@ -230,7 +386,6 @@ void ThinStep(const Target &t, const std::array<QRgb, 256> &colour, QPoint a, QP
     const __int128 half = den / 2;
     v += static_cast<long long>(num >= 0 ? (num + half) / den : -((-num + half) / den));
   }
-  const long long vlo = steep ? t.left : t.top, vhi = steep ? t.right : t.bottom;
   for (long long i = from;; i += step, v += slope) {
     const long long j = v >> 16;
     const unsigned w2 = static_cast<unsigned>(((v & 0xffff) * 255 + 0x8000) >> 16);

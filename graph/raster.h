@@ -30,6 +30,15 @@ Sprite MakeSprite(const QImage &image);
 void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins);
 
+// The instruction sets the stamping of partly transparent sprites can use; all draw the same
+// pixels. kBest is the widest this processor runs; one it does not run gives way to the next
+// narrower (AVX2 to SSE2 to plain code).
+enum class Simd { kBest, kScalar, kSse2, kAvx2 };
+bool Runs(Simd simd);  // whether this processor runs it
+// StampSprite with the instruction set chosen (for comparing them).
+void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
+                 const std::vector<QPoint> &origins, Simd simd);
+
 // A one-pixel anti-aliased polyline in an opaque colour through the centres of the pixels pts
 // (device pixels), each pixel column or row of a step covered once; a step leaves out its last
 // pixel, which the next step draws, and the polyline's very last pixel is drawn. Only pixels

@@ -184,6 +184,94 @@ TEST(GlyGraph, UnattachedOrEmptyGraphPaintsNothing) {
   EXPECT_EQ(wnd.Graph().StaticDrawCount(), 0);
 }
 
+// A graph of 400 x 300 with a time axis of one hour, a value axis 0..100 and one channel,
+// shown over the given range of times; painted into an image.
+struct Plot {
+  static constexpr double t0 = 1800000000.0;
+  explicit Plot(double from = t0, double to = t0 + 3600, double level = 37, bool back = true,
+                qreal ratio = 1.0)
+      : dpr(ratio) {
+    wnd.resize(400, 300);
+    wnd.Create(nullptr);
+    GlyGraph &g = wnd.Graph();
+    g.SetDevicePixelRatio(dpr);
+    if (!back) g.SetBack(nullptr);
+    g.GetFirstAxis(kSideBottom)->SetTotalRange(t0, t0 + 3600);
+    g.GetFirstAxis(kSideBottom)->SetVisibleRange(from, to);
+    g.GetFirstAxis(kSideLeft)->SetTotalRange(0, 100);
+    ch->GetDrawLineGraph()->SetColor(0x00FF00);
+    for (int i = 0; i <= 60; ++i) ch->points.push_back({t0 + i * 60.0, level + (i % 7) * 5});
+    g.SetMargins(10, 20);
+    g.AddCh(ch);
+    g.GetScaleLine()->SetAxis(g.GetFirstAxis(kSideBottom));
+    g.GetScaleLine()->SetAxis(g.GetFirstAxis(kSideLeft));
+    wnd.Refresh();
+  }
+  QImage Paint() {
+    QImage img(qRound(400 * dpr), qRound(300 * dpr), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(qRgb(9, 99, 9));
+    Dc dc(&img);
+    wnd.Graph().DrawAt(&dc);
+    return img;
+  }
+  void Level(double level) {
+    for (size_t i = 0; i < ch->points.size(); ++i) ch->points[i].y = level + (i % 7) * 5;
+    ch->Update(ch.get(), GlyGlyph::NeedsLayout);
+  }
+  qreal dpr;
+  WndGraph wnd;
+  std::shared_ptr<GlyChVector> ch = std::make_shared<GlyChVector>();
+};
+
+// While the axes change from paint to paint (scrolling), the picture under the curves is drawn
+// straight into the static picture; every picture is the one a new graph shows, and a change
+// of the curves alone afterwards draws the picture under them once more and keeps it again.
+TEST(GlyGraph, ScrollingGivesThePicturesOfNewGraphs) {
+  for (const qreal dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(dpr);
+    const auto fresh = [dpr](double from, double to, double level = 37) {
+      return Plot(from, to, level, true, dpr).Paint();
+    };
+    Plot p(Plot::t0, Plot::t0 + 3600, 37, true, dpr);
+    GlyGraph &g = p.wnd.Graph();
+    auto x = g.GetFirstAxis(kSideBottom);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0, Plot::t0 + 3600));
+    for (int step = 1; step <= 4; ++step) {
+      const double from = Plot::t0 + step * 300, to = from + 1800;
+      x->SetVisibleRange(from, to);
+      EXPECT_EQ(p.Paint(), fresh(from, to)) << "step " << step;
+    }
+    const double from = Plot::t0 + 1200, to = from + 1800;
+    const long long bases = g.BaseDrawCount();
+    p.Level(20);
+    EXPECT_EQ(p.Paint(), fresh(from, to, 20));
+    EXPECT_EQ(g.BaseDrawCount(), bases + 1);
+    p.Level(50);
+    EXPECT_EQ(p.Paint(), fresh(from, to, 50));
+    EXPECT_EQ(g.BaseDrawCount(), bases + 1);
+    // Scrolling after the kept picture served.
+    x->SetVisibleRange(Plot::t0, Plot::t0 + 1800);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0, Plot::t0 + 1800, 50));
+    x->SetVisibleRange(Plot::t0 + 60, Plot::t0 + 1860);
+    EXPECT_EQ(p.Paint(), fresh(Plot::t0 + 60, Plot::t0 + 1860, 50));
+  }
+}
+
+// Without a background, what the axes drew for an earlier range does not stay in the picture.
+TEST(GlyGraph, WithoutBackgroundOnlyTheCurrentAxesShow) {
+  Plot p(Plot::t0, Plot::t0 + 3600, 37, false);
+  ASSERT_EQ(p.wnd.Graph().GetBack(), nullptr);
+  const QImage first = p.Paint();
+  EXPECT_EQ(first, Plot(Plot::t0, Plot::t0 + 3600, 37, false).Paint());
+  p.wnd.Graph().GetFirstAxis(kSideBottom)->SetVisibleRange(Plot::t0 + 900, Plot::t0 + 2100);
+  const QImage scrolled = p.Paint();
+  EXPECT_NE(scrolled, first);
+  EXPECT_EQ(scrolled, Plot(Plot::t0 + 900, Plot::t0 + 2100, 37, false).Paint());
+  p.Level(10);
+  EXPECT_EQ(p.Paint(), Plot(Plot::t0 + 900, Plot::t0 + 2100, 10, false).Paint());
+}
+
 TEST(EffPopupValue, PlacementTable) {
   EffPopupValue probe;
   probe.SetPlotBounds({-1000, -1000, 1000, 1000});

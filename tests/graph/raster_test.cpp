@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace qz::raster {
@@ -43,6 +44,43 @@ TEST(ThinPolylineAaTest, AxisAlignedStepsCoverWholePixelsAndTheLastPoint) {
   });
   EXPECT_EQ(got, want);
   for (const QPoint &p : got) EXPECT_EQ(img.pixel(p), kGreen) << p.x() << "," << p.y();
+}
+
+// A walk of row and column steps and of diagonal steps of one pixel, in every direction,
+// partly outside the allowed rectangle, over a picture of many colours: each step covers its
+// pixels from its start up to, not including, its end with the whole colour (every pixel of
+// such a step lies on the line); the walk's last point too.
+TEST(ThinPolylineAaTest, RowColumnAndDiagonalStepsCoverTheirPixelsInEveryDirection) {
+  QImage canvas(30, 22, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) canvas.setPixel(x, y, qRgb(x * 8, 40, y * 11));
+  std::vector<QPoint> pts{{3, 4}};
+  unsigned seed = 7;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int len = static_cast<int>((seed >> 16) % 9) - 4;
+    const int kind = static_cast<int>((seed >> 24) % 3);
+    const QPoint diagonal((seed >> 26) & 1 ? 1 : -1, (seed >> 27) & 1 ? 1 : -1);
+    QPoint next = pts.back() + (kind == 0 ? QPoint(len, 0) : kind == 1 ? QPoint(0, len) : diagonal);
+    next.setX(std::clamp(next.x(), -6, canvas.width() + 5));
+    next.setY(std::clamp(next.y(), -6, canvas.height() + 5));
+    pts.push_back(next);
+  }
+  const QRect allowed(2, 3, 24, 15);
+  QImage expected = canvas;
+  auto plot = [&](QPoint p) {
+    if (allowed.contains(p)) expected.setPixel(p, kGreen);
+  };
+  for (size_t k = 1; k < pts.size(); ++k) {
+    const QPoint a = pts[k - 1], b = pts[k];
+    const QPoint d(b.x() > a.x() ? 1 : b.x() < a.x() ? -1 : 0,
+                   b.y() > a.y() ? 1 : b.y() < a.y() ? -1 : 0);
+    for (QPoint p = a; p != b; p += d) plot(p);
+  }
+  plot(pts.back());
+  QImage img = canvas;
+  ThinPolylineAa(&img, allowed, pts.data(), pts.size(), kGreen);
+  EXPECT_EQ(img, expected);
 }
 
 TEST(ThinPolylineAaTest, SlantedStepsSplitTheirCoverageOverTwoRows) {
@@ -125,8 +163,7 @@ Sprite Disc(QRgb pen, QRgb brush, bool antialias) {
 }
 
 // The same stamps blended one after the other, as a painter would draw them.
-QImage Sequential(const Sprite &sprite, const std::vector<QPoint> &at) {
-  QImage img = Canvas();
+QImage Sequential(const Sprite &sprite, const std::vector<QPoint> &at, QImage img = Canvas()) {
   QPainter p(&img);
   for (const QPoint &o : at)
     for (const auto &px : sprite.pixels) {
@@ -168,6 +205,69 @@ TEST(StampSpriteTest, OnlyTheAllowedRectangleChanges) {
     ASSERT_FALSE(got.empty()) << antialias;
     for (const QPoint &p : got)
       EXPECT_TRUE(allowed.contains(p)) << p.x() << "," << p.y() << " antialias " << antialias;
+  }
+}
+
+// Every instruction set draws what drawing the copies one after the other draws: copies
+// dense along a curve, cut by the picture's edges or by the allowed rectangle, near the end of
+// a line (where a vector would reach past it), and of a sprite wider than one vector.
+TEST(StampSpriteTest, EveryInstructionSetDrawsTheSamePixels) {
+  QImage wide(11, 6, QImage::Format_ARGB32_Premultiplied);
+  wide.fill(Qt::transparent);
+  {
+    QPainter p(&wide);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QColor(255, 0, 0, 200));
+    p.setBrush(QColor(0, 0, 255, 90));
+    p.drawEllipse(QRectF(0.7, 0.6, 9.1, 4.3));
+  }
+  const Sprite sprites[] = {Disc(0xff00ff00u, 0xffffffffu, true), MakeSprite(wide)};
+  QImage canvas(41, 26, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) canvas.setPixel(x, y, qRgb(x * 6, y * 9, 100));
+  std::vector<QPoint> at;
+  unsigned seed = 12345;
+  QPoint walk(-4, 10);
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    walk += QPoint(static_cast<int>((seed >> 16) % 3) - (i % 50 < 25 ? 0 : 1),
+                   static_cast<int>((seed >> 20) % 5) - 2);
+    walk.setX(std::clamp(walk.x(), -12, canvas.width() + 2));
+    walk.setY(std::clamp(walk.y(), -8, canvas.height() + 2));
+    at.push_back(walk);
+    if (i % 7 == 0) at.push_back(walk);  // repeated origins are drawn once
+  }
+  at.insert(at.end(), {{33, 5}, {34, 6}, {35, 7}, {36, 8}, {40, 3}, {30, 25}, {-6, -3}});
+  std::vector<QPoint> once;
+  for (const QPoint &o : at)
+    if (once.empty() || once.back() != o) once.push_back(o);
+  for (const Sprite &sprite : sprites) {
+    ASSERT_FALSE(sprite.opaque);
+    const QImage expected = Sequential(sprite, once, canvas);
+    const QRect part(5, 4, 27, 15);
+    QImage scalarPart = canvas;
+    StampSprite(&scalarPart, part, sprite, at, Simd::kScalar);
+    for (const Simd simd : {Simd::kScalar, Simd::kSse2, Simd::kAvx2, Simd::kBest}) {
+      if (!Runs(simd)) {
+        std::printf("instruction set %d not run by this processor\n", static_cast<int>(simd));
+        continue;
+      }
+      QImage img = canvas;
+      StampSprite(&img, img.rect(), sprite, at, simd);
+      EXPECT_EQ(img, expected) << "instruction set " << static_cast<int>(simd) << ", sprite "
+                               << sprite.width;
+      QImage inPart = canvas;
+      StampSprite(&inPart, part, sprite, at, simd);
+      EXPECT_EQ(inPart, scalarPart) << "instruction set " << static_cast<int>(simd);
+    }
+    int changed = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x)
+        if (scalarPart.pixel(x, y) != canvas.pixel(x, y)) {
+          ++changed;
+          EXPECT_TRUE(part.contains(x, y)) << x << "," << y;
+        }
+    EXPECT_GT(changed, 100);
   }
 }
 
