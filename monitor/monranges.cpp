@@ -158,19 +158,27 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
 
   const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   const double oldest = NowLocal() - static_cast<double>(graphTerm_) * 3600.0;
-  std::size_t scanned = 0;
-  for (std::size_t i = row.first.size(); i-- > 0 && scanned < kMonitorMaxPoints; ++scanned) {
-    const MonPoint &p = row.first[i];
-    if (p.v != DBL_MAX) {
-      min = std::min(min, p.v);
-      max = std::max(max, p.v);
+  // The newest points back to the first one older than the graph's term (that one included),
+  // at most the points a row keeps; then the values among them, a series at a time.
+  const std::size_t n = row.first.size();
+  const std::size_t bound = n > kMonitorMaxPoints ? n - kMonitorMaxPoints : 0;
+  std::size_t from = n;
+  while (from > bound)
+    if (row.first[--from].t < oldest) break;
+  auto fold = [&min, &max](const std::vector<MonPoint> &series, std::size_t lo, std::size_t hi) {
+    double lowest = min, highest = max;
+    for (std::size_t i = hi; i-- > lo;) {
+      const double v = series[i].v;
+      if (v != DBL_MAX) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+      }
     }
-    if (s.twoSeries && i < row.second.size() && row.second[i].v != DBL_MAX) {
-      min = std::min(min, row.second[i].v);
-      max = std::max(max, row.second[i].v);
-    }
-    if (p.t < oldest) break;
-  }
+    min = lowest;
+    max = highest;
+  };
+  fold(row.first, from, n);
+  if (s.twoSeries) fold(row.second, from, std::min(n, row.second.size()));
 
   const AutoRangeMargin m = AutoMarginFor(s);
   const double span = std::fabs(max - min);

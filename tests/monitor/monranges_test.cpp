@@ -69,10 +69,10 @@ TEST_F(MonRangesTest, UvRowAtOneValue) {
   const int group = net.AddGroup("G", 1, 2);
   const int lux = net.AddUnit("852", "LUX", 1);
   auto model = Model(net, group);
-  Feed(*model, {net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930 - 10,
-                            kDescLight, 1, 1),
-                net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930, kDescLight,
-                            1, 1)});
+  Feed(
+      *model,
+      {net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930 - 10, kDescLight, 1, 1),
+       net.Reading(lux, 0x100, static_cast<std::uint16_t>(raw), kJan15_0930, kDescLight, 1, 1)});
   const MonAxisRange &axis = model->Row(1).valueAxis;  // the UV row
   EXPECT_NEAR(axis.visMin, 0.04, 1e-12);
   EXPECT_NEAR(axis.visMax, 0.06, 1e-12);
@@ -99,9 +99,9 @@ TEST_F(MonRangesTest, QZ828VoltageInTheTenVoltRange) {
   const int group = net.AddGroup("G", 1, 2);
   const int v = net.AddUnit("828", "VOLT", 1, unit);
   auto model = Model(net, group);
-  Feed(*model, {net.Reading(v, static_cast<std::uint16_t>(low), 0xEEEE, kJan15_0930 - 10,
-                            kDescTemp),
-                net.Reading(v, static_cast<std::uint16_t>(high), 0xEEEE, kJan15_0930, kDescTemp)});
+  Feed(*model,
+       {net.Reading(v, static_cast<std::uint16_t>(low), 0xEEEE, kJan15_0930 - 10, kDescTemp),
+        net.Reading(v, static_cast<std::uint16_t>(high), 0xEEEE, kJan15_0930, kDescTemp)});
   const MonRow &row = model->Row(0);
   EXPECT_EQ(row.seriesKind, 3);
   EXPECT_EQ(row.labelDecimals, 4);
@@ -168,6 +168,31 @@ TEST_F(MonRangesTest, GraphTermForcesTheAutomaticRange) {
   model->ApplyGraphTerm();
   EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 20.0);
   EXPECT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 30.0);
+}
+
+TEST_F(MonRangesTest, AutomaticRangeLooksBackToTheFirstPointBeforeTheGraphTerm) {
+  // A graph term of one hour: of the points older than that, only the newest one counts.
+  ProfileWriteString(QLatin1String(kProfileMonitoring), QStringLiteral("graph_data_term"),
+                     QStringLiteral("1"));
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  Feed(*model, {net.Reading(a, 1400, 0xEEEE, kJan15_0930 - 3 * 3600, kDescTemp),  // 40.0
+                net.Reading(a, 1350, 0xEEEE, kJan15_0930 - 2 * 3600, kDescTemp),  // 35.0
+                net.Reading(a, 1200, 0xEEEE, kJan15_0930 - 20, kDescTemp),        // 20.0
+                net.Reading(a, 1300, 0xEEEE, kJan15_0930 - 10, kDescTemp)});      // 30.0
+  struct Case {
+    int raw;
+    double min, max;
+  } cases[] = {{1250, 20.0, 35.0}, {1100, 10.0, 35.0}, {1450, 20.0, 45.0}};
+  for (const Case &c : cases) {
+    double min = 0, max = 0;
+    model->ComputeAutoValueRange(min, max, 0,
+                                 net.Reading(a, c.raw, 0xEEEE, kJan15_0930, kDescTemp));
+    EXPECT_DOUBLE_EQ(min, c.min) << c.raw;
+    EXPECT_DOUBLE_EQ(max, c.max) << c.raw;
+  }
 }
 
 TEST(MonAxisRange, FollowsTheGraphAxisRules) {
