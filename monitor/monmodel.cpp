@@ -196,8 +196,19 @@ MonRowSeries MonitorModel::RowSeries(int slot, const CurrentReading &r) const {
   const std::uint32_t serial = ParseHexText(item.key);
   SelectQZ852Series(s.illuminance, s.uv, SubSeriesOf(r), r.serial, r.qz852Number);
   s.co2Part = ModelCodeOf(r.serial) == kModelQz857 && r.qz857Number == 1;
-  GroupInfo group;
-  s.unitFound = FindRemoteUnit(config_, group, serial, s.unit);
+  // The unit's record, as FindRemoteUnit finds it, without copying its whole group: this runs
+  // for every row on every pass.
+  const RemoteUnitInfo *unit = nullptr;
+  for (const GroupInfo &g : config_.groupList) {
+    for (const RemoteUnitInfo &u : g.units)
+      if (u.serial == serial) {
+        unit = &u;
+        break;
+      }
+    if (unit) break;
+  }
+  s.unitFound = unit != nullptr;
+  s.unit = unit ? *unit : RemoteUnitInfo{};
   s.qz828 = ModelCodeOf(serial) == kModelQz828;
   if (s.qz828) {
     s.kind = ChTypeFromDescriptor(1, r.descriptor, kModelQz828);
