@@ -413,13 +413,21 @@ const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString 
   if (auto it = store.pictures.constFind(key); it != store.pictures.constEnd()) return *it;
   Picture pic;
   const QRect box(0, 0, width, height);
-  // Where the glyphs may reach: their extent plus room for overhangs, within the rectangle
-  // when clipped.
   const QFontMetrics fm(dc.font_, dc.device_);
-  const QRect extent = fm.boundingRect(box, flags, text);
-  const int margin = fm.height() / 2 + 2;
-  QRect area = extent.adjusted(-margin, -margin, margin, margin);
-  if (!(flags & Qt::TextDontClip)) area &= box;
+  // Where the glyphs may reach. A text clipped to a small rectangle (a pop-up's or a label's)
+  // is drawn into a picture of the rectangle, without laying it out once more to measure it;
+  // else the picture holds the text's extent plus room for overhangs, within the rectangle
+  // when clipped.
+  const bool clipped = !(flags & Qt::TextDontClip);
+  QRect extent, area;
+  if (clipped && width >= 1 && height >= 1 && qint64(width) * height <= 256 * 256) {
+    area = box;
+  } else {
+    extent = fm.boundingRect(box, flags, text);
+    const int margin = fm.height() / 2 + 2;
+    area = extent.adjusted(-margin, -margin, margin, margin);
+    if (clipped) area &= box;
+  }
   QRect drawn;
   if (!area.isEmpty() && area.width() < 8192 && area.height() < 8192) {
     // The box's top left on a whole device pixel of the image, the area's top left within
