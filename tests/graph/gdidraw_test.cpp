@@ -449,6 +449,37 @@ TEST(DcText, SameTextInAnotherFontOrColourIsDrawnAgain) {
   EXPECT_EQ(draw(10, 0xFFFFFF), small);  // and the kept picture is the one drawn
 }
 
+// Fonts that differ in any one setting are told apart, with more fonts in use than a context
+// keeps keys for: each shows its own picture, the same one each time.
+TEST(DcText, EveryFontInUseKeepsItsOwnPicture) {
+  std::vector<LogFont> fonts;
+  for (int px = 10; px < 20; ++px) {
+    LogFont lf;
+    lf.height = -px;
+    fonts.push_back(lf);
+  }
+  LogFont bold, italic, underlined;
+  bold.weight = 700;
+  italic.italic = true;
+  underlined.underline = true;
+  fonts.insert(fonts.end(), {bold, italic, underlined});
+  auto draw = [](const LogFont &lf) {
+    QImage img = Canvas(200, 40, qRgb(0, 0, 0));
+    Dc dc(&img);
+    dc.SelectFont(MakeFont(lf));
+    dc.SetTextColor(0xFFFFFF);
+    Rect r{0, 0, 200, 40};
+    dc.DrawText(QStringLiteral("Ag 12"), &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    return img;
+  };
+  std::vector<QImage> first;
+  for (const LogFont &lf : fonts) first.push_back(draw(lf));
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(first[i], first[j]) << i << " " << j;
+    EXPECT_EQ(draw(fonts[i]), first[i]) << i;
+  }
+}
+
 // A text clipped to a rectangle it fits in shows exactly as the same text drawn unclipped,
 // however it is aligned or broken into lines, at every ratio; the height drawn is the same.
 TEST(DcText, ClippedTextThatFitsIsTheTextDrawnUnclipped) {
