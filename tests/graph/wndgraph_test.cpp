@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QtMath>
 #include <functional>
+#include <string>
 #include <QTest>
 #include <memory>
 
@@ -249,6 +251,10 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
       EXPECT_EQ(g.GetPopupOverlay().Composed() - before, step.composes ? 1 : 0)
           << step.what << " at " << dpr;
       EXPECT_EQ(shown, composed()) << step.what << " at " << dpr;
+      if (std::string(step.what) == "font") {
+        QDir().mkpath(QZ_BINARY_DIR "/screenshots");
+        shown.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/graph_popup_window@%1x.png").arg(dpr));
+      }
     }
     // Back to the first look for the next resolution.
     popup->SetLineMode(0);
