@@ -107,6 +107,8 @@ EffPopupValue::Look EffPopupValue::GetLook() const {
   look.boxOrigin = box_.GetOrigin();
   look.rect = GetRect();
   look.boxRect = box_.GetRect();
+  look.marginX = box_.GetMarginX();
+  look.marginY = box_.GetMarginY();
   look.text = box_.GetText();
   look.color = color_;
   if (const auto rect = box_.GetDrawRect()) look.rectRevision = rect->Revision();

@@ -76,6 +76,7 @@ class EffPopupValue : public EffEffect {
     bool visible = false, boxVisible = false;
     Point origin, boxOrigin;
     Rect rect, boxRect;
+    int marginX = 0, marginY = 0;
     QString text;
     COLORREF color = 0;
     std::uint64_t rectRevision = 0, strRevision = 0;
