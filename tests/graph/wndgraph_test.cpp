@@ -197,12 +197,15 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
       g.DrawAt(&dc);
       return img;
     };
+    // composes: the pop-up is drawn again; whole: the whole picture is copied first (else
+    // only the pop-up's old part is put back).
     const struct {
       const char *what;
       std::function<void()> change;
       bool composes;
+      bool whole = false;
     } steps[] = {
-        {"first paint at this resolution", [] {}, true},
+        {"first paint at this resolution", [] {}, true, true},
         {"nothing changed", [] {}, false},
         {"another point's texts at the same place",
          [&] {
@@ -229,7 +232,7 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
            s.ch->points[6].y = 70;
            s.ch->Update(s.ch.get(), GlyGlyph::NeedsLayout);
          },
-         true},
+         true, true},
         {"hidden", [&] { popup->SetFlag(GlyGlyph::Visible, false); }, true},
         {"shown again at the right edge",
          [&] {
@@ -242,13 +245,16 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
            s.ch->GetDrawLineGraph()->SetColor(0xFF00FF);
            show(11);
          },
-         true},
+         true, true},
     };
     for (const auto &step : steps) {
       step.change();
       const long long before = g.GetPopupOverlay().Composed();
+      const long long copiesBefore = g.GetPopupOverlay().FullCopies();
       const QImage shown = onWindow();
       EXPECT_EQ(g.GetPopupOverlay().Composed() - before, step.composes ? 1 : 0)
+          << step.what << " at " << dpr;
+      EXPECT_EQ(g.GetPopupOverlay().FullCopies() - copiesBefore, step.whole ? 1 : 0)
           << step.what << " at " << dpr;
       EXPECT_EQ(shown, composed()) << step.what << " at " << dpr;
       if (std::string(step.what) == "font") {
