@@ -392,8 +392,21 @@ struct Dc::TextCache::Store {
 };
 
 const QString &Dc::FontKey() const {
-  if (fontKey_.isEmpty()) fontKey_ = font_.key();
-  return fontKey_;
+  if (!fontKey_.isEmpty()) return fontKey_;
+  // Making a font's key writes out all its settings; the few fonts in use are compared
+  // instead (equal fonts have equal keys).
+  struct Known {
+    QFont font;
+    QString key;
+  };
+  thread_local std::array<Known, 8> known;
+  thread_local size_t next = 0;
+  for (const Known &k : known)
+    if (!k.key.isEmpty() && k.font == font_) return fontKey_ = k.key;
+  Known &k = known[next++ % known.size()];
+  k.font = font_;
+  k.key = font_.key();
+  return fontKey_ = k.key;
 }
 
 Dc::TextCache::Store &Dc::TextCache::Shared() {
@@ -420,13 +433,21 @@ const Dc::TextCache::Picture &Dc::TextCache::Render(const Dc &dc, const QString 
   if (auto it = store.pictures.constFind(key); it != store.pictures.constEnd()) return *it;
   Picture pic;
   const QRect box(0, 0, width, height);
-  // Where the glyphs may reach: their extent plus room for overhangs, within the rectangle
-  // when clipped.
   const QFontMetrics fm(dc.font_, dc.device_);
-  const QRect extent = fm.boundingRect(box, flags, text);
-  const int margin = fm.height() / 2 + 2;
-  QRect area = extent.adjusted(-margin, -margin, margin, margin);
-  if (!(flags & Qt::TextDontClip)) area &= box;
+  // Where the glyphs may reach. A text clipped to a small rectangle (a pop-up's or a label's)
+  // is drawn into a picture of the rectangle, without laying it out once more to measure it;
+  // else the picture holds the text's extent plus room for overhangs, within the rectangle
+  // when clipped.
+  const bool clipped = !(flags & Qt::TextDontClip);
+  QRect extent, area;
+  if (clipped && width >= 1 && height >= 1 && qint64(width) * height <= 256 * 256) {
+    area = box;
+  } else {
+    extent = fm.boundingRect(box, flags, text);
+    const int margin = fm.height() / 2 + 2;
+    area = extent.adjusted(-margin, -margin, margin, margin);
+    if (clipped) area &= box;
+  }
   QRect drawn;
   if (!area.isEmpty() && area.width() < 8192 && area.height() < 8192) {
     // The box's top left on a whole device pixel of the image, the area's top left within
@@ -598,8 +619,11 @@ void DrawingManager::ForPixels(const QRect &deviceRect, F f) {
   if (img->devicePixelRatio() == 1.0 && dc_.DirectTarget(&allowed)) {
     // Changed in place, within the clip in force.
     const QRect in = area & allowed;
+    if (in.isEmpty()) return;
+    uchar *bits = img->bits();
+    const qsizetype stride = img->bytesPerLine();
     for (int y = in.top(); y <= in.bottom(); ++y) {
-      auto *line = reinterpret_cast<QRgb *>(img->scanLine(y));
+      auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
       for (int x = in.left(); x <= in.right(); ++x) line[x] = f(x, y, line[x]);
     }
     return;
@@ -706,10 +730,11 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
         tables.scaled[i][v] = static_cast<std::uint8_t>(qBlue(Scale(qRgb(0, 0, v), f)));
     }
   }
-  const auto &scaled = tables.scaled;
-  auto shade = [&](int x, int y, QRgb c) {
-    const auto &t = scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)];
-    return qRgba(t[qRed(c)], t[qGreen(c)], t[qBlue(c)], qAlpha(c));
+  const std::array<std::uint8_t, 256> *scaled = tables.scaled.data();
+  auto shade = [scaled, right, bottom, depth](int x, int y, QRgb c) {
+    const std::uint8_t *t = scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)].data();
+    return (c & 0xff000000u) | (QRgb(t[(c >> 16) & 0xff]) << 16) | (QRgb(t[(c >> 8) & 0xff]) << 8) |
+           t[c & 0xff];
   };
   // The band right of the rectangle (with the corner), then the band below it.
   ForPixels(QRect(right, dev.y() + depth, depth, r.Height()), shade);

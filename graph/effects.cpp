@@ -1,6 +1,10 @@
 #include "graph/effects.h"
 
+#include <QPainter>
+#include <QRegion>
+#include <QtMath>
 #include <algorithm>
+#include <cstring>
 
 namespace qz {
 
@@ -93,6 +97,91 @@ void EffPopupValue::Layout(bool) {
 void EffPopupValue::Draw(Dc *dc) {
   ring_->Draw(dc, {-3, -3, 4, 4});
   box_.DrawAt(dc);
+}
+
+EffPopupValue::Look EffPopupValue::GetLook() const {
+  Look look;
+  look.visible = IsVisible();
+  look.boxVisible = box_.IsVisible();
+  look.origin = GetOrigin();
+  look.boxOrigin = box_.GetOrigin();
+  look.rect = GetRect();
+  look.boxRect = box_.GetRect();
+  look.marginX = box_.GetMarginX();
+  look.marginY = box_.GetMarginY();
+  look.text = box_.GetText();
+  look.color = color_;
+  if (const auto rect = box_.GetDrawRect()) look.rectRevision = rect->Revision();
+  if (const auto str = box_.GetDrawStr()) look.strRevision = str->Revision();
+  return look;
+}
+
+// ---- PopupOverlay -----------------------------------------------------------------------------
+
+namespace {
+// Copies the pixels of rect (device pixels) from one image into another of the same size and
+// format.
+void CopyPixels(const QImage &from, QImage *to, const QRect &rect) {
+  const QRect r = rect & from.rect() & to->rect();
+  if (r.isEmpty()) return;
+  const size_t bpp = static_cast<size_t>(from.depth() / 8);
+  const size_t bytes = static_cast<size_t>(r.width()) * bpp;
+  const qsizetype toLine = to->bytesPerLine(), fromLine = from.bytesPerLine();
+  uchar *dst = to->bits() + r.top() * toLine + r.left() * bpp;
+  const uchar *src = from.constBits() + r.top() * fromLine + r.left() * bpp;
+  for (int y = r.top(); y <= r.bottom(); ++y, dst += toLine, src += fromLine)
+    std::memcpy(dst, src, bytes);
+}
+}  // namespace
+
+void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPopupValue &popup,
+                           QImage *shown) {
+  const EffPopupValue::Look look = popup.GetLook();
+  const qreal dpr = shown->devicePixelRatio();
+  const bool alike = picture.size() == shown->size() && picture.format() == shown->format() &&
+                     picture.depth() % 8 == 0 && picture.devicePixelRatio() == dpr;
+  const bool whole = !alike || !valid_ || shown->cacheKey() != shownKey_ ||
+                     picture.cacheKey() != pictureKey_ || pictureDraws != pictureDraws_;
+  if (!whole && look == look_) return;
+  if (whole) {
+    if (alike) {
+      CopyPixels(picture, shown, shown->rect());
+    } else {
+      QPainter p(shown);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(0, 0, picture);
+    }
+    ++fullCopies_;
+  } else {
+    CopyPixels(picture, shown, part_);
+  }
+  // The part the pop-up covers, with room for the box's shadow and anti-aliased edges; the
+  // pop-up is clipped to it, so that putting it back takes the pop-up away.
+  constexpr int kMargin = 8;
+  QRect part;
+  if (look.visible) {
+    const Rect e = look.rect;
+    part = QRect(e.left + look.origin.x - kMargin, e.top + look.origin.y - kMargin,
+                 e.Width() + 2 * kMargin, e.Height() + 2 * kMargin) &
+           QRect(0, 0, qFloor(shown->width() / dpr), qFloor(shown->height() / dpr));
+  }
+  part_ = QRect();
+  if (!part.isEmpty()) {
+    {
+      Dc dc(shown);
+      dc.SelectClipRgn(QRegion(part));
+      popup.DrawAt(&dc);
+    }
+    part_ = QRect(QPoint(qFloor(part.left() * dpr), qFloor(part.top() * dpr)),
+                  QPoint(qCeil((part.right() + 1) * dpr) - 1, qCeil((part.bottom() + 1) * dpr) - 1)) &
+            shown->rect();
+  }
+  look_ = look;
+  shownKey_ = shown->cacheKey();
+  pictureKey_ = picture.cacheKey();
+  pictureDraws_ = pictureDraws;
+  valid_ = true;
+  ++composed_;
 }
 
 // ---- EffDisplayAxisRange ----------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Overlay effects: glyphs drawn over the finished picture of a graph on every paint.
 #pragma once
 
+#include <QImage>
+#include <QRect>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 #include "graph/axis.h"
@@ -67,6 +70,20 @@ class EffPopupValue : public EffEffect {
   const QString &ValueText() const { return value_; }
   COLORREF GetColor() const { return color_; }
 
+  // All that the pop-up's pixels are made from, once laid out: two equal looks draw the same
+  // pixels over the same picture.
+  struct Look {
+    bool visible = false, boxVisible = false;
+    Point origin, boxOrigin;
+    Rect rect, boxRect;
+    int marginX = 0, marginY = 0;
+    QString text;
+    COLORREF color = 0;
+    std::uint64_t rectRevision = 0, strRevision = 0;
+    friend bool operator==(const Look &, const Look &) = default;
+  };
+  Look GetLook() const;
+
  private:
   QString date_, time_, value_;
   COLORREF color_ = 0;
@@ -74,6 +91,31 @@ class EffPopupValue : public EffEffect {
   Rect bounds_;
   int lineMode_ = 0;
   std::shared_ptr<GdiDrawEllipse> ring_;
+};
+
+// A window's picture with the value pop-up composed over it, kept between paints: painted
+// again with nothing changed, the window only copies it; after a move or a new value only the
+// pop-up's part is put back from the picture and composed again.
+class PopupOverlay {
+ public:
+  // Makes *shown the picture with the pop-up drawn over it, as drawing the pop-up over a copy
+  // of picture gives. pictureDraws counts the picture's redraws. Both images are of one size,
+  // format and resolution (the graph's layers).
+  void Compose(const QImage &picture, long long pictureDraws, EffPopupValue &popup,
+               QImage *shown);
+  // Forgets what *shown holds (something else was drawn into it).
+  void Reset() { valid_ = false; }
+  // How often the pop-up was composed, and how often with the whole picture copied first.
+  long long Composed() const { return composed_; }
+  long long FullCopies() const { return fullCopies_; }
+
+ private:
+  bool valid_ = false;
+  qint64 shownKey_ = 0, pictureKey_ = 0;
+  long long pictureDraws_ = 0;
+  EffPopupValue::Look look_;
+  QRect part_;  // the pixels of *shown the pop-up may have changed
+  long long composed_ = 0, fullCopies_ = 0;
 };
 
 // The visible minimum and maximum of an axis, shown in two boxes at its ends.

@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <QtMath>
+#include <atomic>
 #include <cmath>
 
 namespace qz {
@@ -40,6 +41,11 @@ class ClipScope {
 };
 
 }  // namespace
+
+std::uint64_t NextDrawerRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 // ---- GdiDrawLine ------------------------------------------------------------------------------
 
@@ -187,6 +193,11 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
 
 // ---- GdiDrawRect ------------------------------------------------------------------------------
 
+void GdiDrawRect::Changed(int what) {
+  revision_ = NextDrawerRevision();
+  Notify(what);
+}
+
 void GdiDrawRect::RebuildPen() {
   pen_ = (penColor_ == kNoColor || penWidth_ == 0) ? NullPen() : SolidPen(penWidth_, penColor_);
 }
@@ -195,21 +206,21 @@ void GdiDrawRect::SetPenColor(COLORREF c) {
   if (penColor_ == c) return;
   penColor_ = c;
   RebuildPen();
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetPenWidth(int width) {
   if (penWidth_ == width) return;
   penWidth_ = width;
   RebuildPen();
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetFillColor(COLORREF c) {
   if (fillStart_ == c && fillEnd_ == c) return;
   fillStart_ = fillEnd_ = c;
   brush_ = c == kNoColor ? NullBrush() : SolidBrush(c);
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetGradient(COLORREF start, COLORREF end) {
@@ -217,26 +228,26 @@ void GdiDrawRect::SetGradient(COLORREF start, COLORREF end) {
   fillStart_ = start;
   fillEnd_ = end;
   brush_ = NullBrush();
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetGradientAngle(int degrees) {
   if (angle_ == degrees) return;
   angle_ = degrees;
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetShadow(int depth) {
   if (shadow_ == depth) return;
   shadow_ = depth;
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::SetCorner(int width, int height) {
   if (cornerW_ == width && cornerH_ == height) return;
   cornerW_ = width;
   cornerH_ = height;
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawRect::Draw(Dc *dc, const Rect &r) {
@@ -366,23 +377,28 @@ Rect AlignRect(const Rect &in, std::uint8_t align) {
 
 GdiDrawStr::GdiDrawStr(Observer *owner) : GdiDrawObject(owner), font_(MakeFont(logFont_)) {}
 
+void GdiDrawStr::Changed(int what) {
+  revision_ = NextDrawerRevision();
+  Notify(what);
+}
+
 void GdiDrawStr::SetColor(COLORREF c) {
   if (color_ == c) return;
   color_ = c;
-  Notify(2);
+  Changed(2);
 }
 
 void GdiDrawStr::SetAlign(std::uint8_t align) {
   if (align_ == align) return;
   align_ = align;
-  Notify(4);
+  Changed(4);
 }
 
 void GdiDrawStr::SetFont(const LogFont &lf) {
   if (logFont_ == lf) return;
   logFont_ = lf;
   font_ = MakeFont(lf);
-  Notify(4);
+  Changed(4);
 }
 
 namespace {

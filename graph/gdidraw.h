@@ -30,6 +30,10 @@ class GdiDrawObject : public Subject {
   using Subject::Subject;
 };
 
+// A number no other call returns: names one state of a drawer, so that a picture kept from
+// it can tell whether the drawer changed since.
+std::uint64_t NextDrawerRevision();
+
 class GdiDrawLine : public GdiDrawObject {
  public:
   enum Marker : std::uint8_t { kNone = 0, kCircle = 1, kOpenArrow = 2, kFilledArrow = 3 };
@@ -98,9 +102,13 @@ class GdiDrawRect : public GdiDrawObject {
   COLORREF GetFillStart() const { return fillStart_; }
   COLORREF GetFillEnd() const { return fillEnd_; }
   int GetShadow() const { return shadow_; }
+  // Changes whenever a setting that shows changes; never the same for two drawers.
+  std::uint64_t Revision() const { return revision_; }
 
  private:
   void RebuildPen();
+  void Changed(int what);
+  std::uint64_t revision_ = NextDrawerRevision();
   COLORREF penColor_ = 0;
   int penWidth_ = 1;
   int cornerW_ = 0, cornerH_ = 0;
@@ -160,8 +168,12 @@ class GdiDrawStr : public GdiDrawObject {
   std::uint8_t GetAlign() const { return align_; }
   const LogFont &GetLogFont() const { return logFont_; }
   const QFont &GetFont() const { return font_; }
+  // Changes whenever a setting that shows changes; never the same for two drawers.
+  std::uint64_t Revision() const { return revision_; }
 
  private:
+  void Changed(int what);
+  std::uint64_t revision_ = NextDrawerRevision();
   LogFont logFont_;
   QFont font_;
   COLORREF color_ = 0xC0C0C0;

@@ -524,26 +524,15 @@ void GlyGraph::Draw(Dc *dc) {
     return;
   }
   // A window: the pixel operations of an overlay need a picture. The value pop-up, which
-  // follows the pointer, covers a small part: only that part is composed off the window, over
-  // a copy of the static picture's pixels there.
+  // follows the pointer, is kept composed over a copy of the static picture: a paint with
+  // nothing changed only copies it, a move composes again only the pop-up's part.
   layoutEffect();
-  if (opaque && dpr_ == 1.0 && typeid(*effect_) == typeid(EffPopupValue)) {
-    constexpr int kMargin = 8;  // the box's shadow and the anti-aliased edges
-    const Rect e = effect_->GetRect();
-    const QRect part = QRect(e.left + effect_->GetX() - kMargin, e.top + effect_->GetY() - kMargin,
-                             e.Width() + 2 * kMargin, e.Height() + 2 * kMargin) &
-                       QRect(0, 0, stat->width(), stat->height());
-    CopyPicture(dc, *stat, false, true);
-    if (part.isEmpty()) return;
-    QImage patch = stat->copy(part);
-    {
-      Dc pdc(&patch);
-      pdc.SetWindowOrg(part.left(), part.top());
-      effect_->DrawAt(&pdc);
-    }
-    dc->Painter().drawImage(part.topLeft(), patch);
+  if (typeid(*effect_) == typeid(EffPopupValue)) {
+    popupShown_.Compose(*stat, staticDraws_, static_cast<EffPopupValue &>(*effect_), over);
+    CopyPicture(dc, *over, false, opaque);
     return;
   }
+  popupShown_.Reset();
   {
     Dc odc(over);
     CopyPicture(&odc, *stat, true, opaque);

@@ -96,6 +96,8 @@ class GlyGraph : public GlyGlyphInt {
   long long BaseDrawCount() const { return baseDraws_; }
   // The plot rectangle in graph coordinates.
   Rect PlotRect() const;
+  // The window's picture with the value pop-up over it, as kept between paints.
+  const PopupOverlay &GetPopupOverlay() const { return popupShown_; }
 
  private:
   static constexpr AxisSide kSideOrder[5] = {kSideLeft, kSideBottom, kSideRight, kSideTop,
@@ -121,6 +123,7 @@ class GlyGraph : public GlyGlyphInt {
   // The picture under the curves, the finished static picture and the overlay's layer; the
   // background alone is kept too, since it changes only with its size or colours.
   Layer base_, static_, overlay_;
+  PopupOverlay popupShown_;  // what overlay_ holds when the pop-up is shown on a window
   QImage backCache_;
   bool baseDirty_ = true;
   // Changed only by a hidden axis or by the grid lines following an axis: drawn again only if

@@ -449,6 +449,72 @@ TEST(DcText, SameTextInAnotherFontOrColourIsDrawnAgain) {
   EXPECT_EQ(draw(10, 0xFFFFFF), small);  // and the kept picture is the one drawn
 }
 
+// Fonts that differ in any one setting are told apart, with more fonts in use than a context
+// keeps keys for: each shows its own picture, the same one each time.
+TEST(DcText, EveryFontInUseKeepsItsOwnPicture) {
+  std::vector<LogFont> fonts;
+  for (int px = 10; px < 20; ++px) {
+    LogFont lf;
+    lf.height = -px;
+    fonts.push_back(lf);
+  }
+  LogFont bold, italic, underlined;
+  bold.weight = 700;
+  italic.italic = true;
+  underlined.underline = true;
+  fonts.insert(fonts.end(), {bold, italic, underlined});
+  auto draw = [](const LogFont &lf) {
+    QImage img = Canvas(200, 40, qRgb(0, 0, 0));
+    Dc dc(&img);
+    dc.SelectFont(MakeFont(lf));
+    dc.SetTextColor(0xFFFFFF);
+    Rect r{0, 0, 200, 40};
+    dc.DrawText(QStringLiteral("Ag 12"), &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    return img;
+  };
+  std::vector<QImage> first;
+  for (const LogFont &lf : fonts) first.push_back(draw(lf));
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(first[i], first[j]) << i << " " << j;
+    EXPECT_EQ(draw(fonts[i]), first[i]) << i;
+  }
+}
+
+// A text clipped to a rectangle it fits in shows exactly as the same text drawn unclipped,
+// however it is aligned or broken into lines, at every ratio; the height drawn is the same.
+TEST(DcText, ClippedTextThatFitsIsTheTextDrawnUnclipped) {
+  struct Case {
+    QString text;
+    Rect box;
+    unsigned format;
+  };
+  const Case cases[] = {
+      {QStringLiteral("2027/01/15\n09:00:00\n23.5"), {12, 6, 122, 86}, DT_CENTER | DT_WORDBREAK},
+      {QStringLiteral("Ag 12"), {3, 4, 90, 30}, DT_LEFT | DT_SINGLELINE},
+      {QStringLiteral("-12.5 \u2103"), {0, 0, 100, 40}, DT_RIGHT | DT_SINGLELINE | DT_VCENTER},
+      {QStringLiteral("a longer text broken into lines"), {5, 5, 105, 86}, DT_LEFT | DT_WORDBREAK},
+  };
+  for (const qreal ratio : {1.0, 1.5, 2.0})
+    for (const Case &c : cases) {
+      auto draw = [&](unsigned extra, int *height) {
+        QImage img(qCeil(130 * ratio), qCeil(90 * ratio), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ratio);
+        img.fill(qRgb(30, 60, 90));
+        Dc dc(&img);
+        dc.SetTextColor(0xE0F0FF);
+        Rect r = c.box;
+        *height = dc.DrawText(c.text, &r, c.format | DT_NOPREFIX | extra);
+        return img;
+      };
+      int clippedHeight = 0, freeHeight = 0;
+      const QImage clipped = draw(0, &clippedHeight);
+      const QImage free = draw(DT_NOCLIP, &freeHeight);
+      EXPECT_FALSE(Changed(clipped, qRgb(30, 60, 90)).empty()) << c.text.toStdString();
+      EXPECT_EQ(clipped, free) << c.text.toStdString() << " at " << ratio;
+      EXPECT_EQ(clippedHeight, freeHeight) << c.text.toStdString() << " at " << ratio;
+    }
+}
+
 // A text far wider than any kept picture is drawn all the same: its visible part shows where
 // it would.
 TEST(DcText, TextWiderThanAnyKeptPictureIsDrawn) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QPixmap>
+#include <QtMath>
+#include <functional>
+#include <string>
 #include <QTest>
 #include <memory>
 
@@ -153,6 +158,147 @@ TEST(GraphRender, OverlayOnTheWindowIsThePictureComposedOffIt) {
   band->x1 = 50;
   band->x2 = 150;
   same("rubber band");
+}
+
+// The window keeps the pop-up composed over its picture between paints: whatever changes (the
+// value, the place, the box's size, colours or font, the curves under it, the resolution),
+// the next paint shows exactly what composing the pop-up into an image gives, and a paint
+// with nothing changed composes nothing again.
+TEST(GraphRender, KeptPopupFollowsEveryChange) {
+  Scene s;
+  GlyGraph &g = s.wnd.Graph();
+  auto popup = g.States().ch.GetPopupValue();
+  const auto show = [&](size_t i) {
+    const PlotPoint &p = s.ch->GetSegments().at(0).at(i);
+    popup->SetOrigin(p.x + s.ch->GetX(), p.y + s.ch->GetY());
+    popup->SetData(*s.ch, p);
+  };
+  show(2);
+  g.SetEffect(popup);
+  for (const qreal dpr : {1.0, 2.0, 1.5}) {
+    g.SetDevicePixelRatio(dpr);
+    const QSize size(qCeil(400 * dpr), qCeil(300 * dpr));
+    const auto onWindow = [&] {
+      // Not an image: the graph paints it as it paints a window.
+      QPixmap pixmap(size);
+      pixmap.setDevicePixelRatio(dpr);
+      pixmap.fill(Qt::black);
+      {
+        Dc dc(static_cast<QPaintDevice *>(&pixmap));
+        g.DrawAt(&dc);
+      }
+      return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const auto composed = [&] {
+      QImage img(size, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(dpr);
+      img.fill(0);
+      Dc dc(&img);
+      g.DrawAt(&dc);
+      return img;
+    };
+    // composes: the pop-up is drawn again; whole: the whole picture is copied first (else
+    // only the pop-up's old part is put back).
+    const struct {
+      const char *what;
+      std::function<void()> change;
+      bool composes;
+      bool whole = false;
+    } steps[] = {
+        {"first paint at this resolution", [] {}, true, true},
+        {"nothing changed", [] {}, false},
+        {"another point's texts at the same place",
+         [&] {
+           const Point at = popup->GetOrigin();
+           popup->SetData(*s.ch, s.ch->GetSegments().at(0).at(7));
+           popup->SetOrigin(at);
+         },
+         true},
+        {"moved to another point", [&] { show(5); }, true},
+        {"exposed again", [] {}, false},
+        {"a smaller box", [&] { popup->SetLineMode(2); }, true},
+        {"box colours", [&] { popup->TextBox().GetDrawRect()->SetGradient(0x400000, 0xFF0000); },
+         true},
+        {"text colour", [&] { popup->TextBox().GetDrawStr()->SetColor(0x00FFFF); }, true},
+        {"font",
+         [&] {
+           LogFont lf;
+           lf.height = -20;
+           popup->TextBox().GetDrawStr()->SetFont(lf);
+         },
+         true},
+        {"the curves under it",
+         [&] {
+           s.ch->points[6].y = 70;
+           s.ch->Update(s.ch.get(), GlyGlyph::NeedsLayout);
+         },
+         true, true},
+        {"hidden", [&] { popup->SetFlag(GlyGlyph::Visible, false); }, true},
+        {"shown again at the right edge",
+         [&] {
+           popup->SetFlag(GlyGlyph::Visible, true);
+           show(11);
+         },
+         true},
+        {"curve colour, for the ring and the box's edge",
+         [&] {
+           s.ch->GetDrawLineGraph()->SetColor(0xFF00FF);
+           show(11);
+         },
+         true, true},
+    };
+    for (const auto &step : steps) {
+      step.change();
+      const long long before = g.GetPopupOverlay().Composed();
+      const long long copiesBefore = g.GetPopupOverlay().FullCopies();
+      const QImage shown = onWindow();
+      EXPECT_EQ(g.GetPopupOverlay().Composed() - before, step.composes ? 1 : 0)
+          << step.what << " at " << dpr;
+      EXPECT_EQ(g.GetPopupOverlay().FullCopies() - copiesBefore, step.whole ? 1 : 0)
+          << step.what << " at " << dpr;
+      EXPECT_EQ(shown, composed()) << step.what << " at " << dpr;
+      if (std::string(step.what) == "font") {
+        QDir().mkpath(QZ_BINARY_DIR "/screenshots");
+        shown.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/graph_popup_window@%1x.png").arg(dpr));
+      }
+    }
+    // Back to the first look for the next resolution.
+    popup->SetLineMode(0);
+    popup->TextBox().GetDrawRect()->SetGradient(0x808080, 0x000000);
+    popup->TextBox().GetDrawStr()->SetColor(0xFFFFFF);
+    popup->TextBox().GetDrawStr()->SetFont(LogFont{});
+    s.ch->GetDrawLineGraph()->SetColor(0x00FF00);
+    s.ch->points[6].y = 37;
+    s.ch->Update(s.ch.get(), GlyGlyph::NeedsLayout);
+    show(2);
+  }
+  // Another overlay drawn in between leaves nothing of the pop-up behind.
+  g.SetDevicePixelRatio(1.0);
+  QPixmap pixmap(400, 300);
+  {
+    Dc dc(static_cast<QPaintDevice *>(&pixmap));
+    g.DrawAt(&dc);
+  }
+  auto band = std::make_shared<EffZoom>();
+  band->x1 = 50;
+  band->x2 = 150;
+  g.SetEffect(band);
+  {
+    Dc dc(static_cast<QPaintDevice *>(&pixmap));
+    g.DrawAt(&dc);
+  }
+  g.SetEffect(popup);
+  {
+    Dc dc(static_cast<QPaintDevice *>(&pixmap));
+    g.DrawAt(&dc);
+  }
+  QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+  img.fill(0);
+  {
+    Dc dc(&img);
+    g.DrawAt(&dc);
+  }
+  EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), img);
 }
 
 // A change of the curves alone redraws them over the kept background and axes; the picture is
