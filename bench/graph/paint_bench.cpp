@@ -16,10 +16,14 @@
 //   qcp_full        QCustomPlot's replot (which paints the window at once)
 //   floor_full      per graph a fill and a plain polyline of each channel's reduced points
 //   overlay         the value pop-up over the unchanged picture, through the window's paint path
+//   overlay_move    the pop-up moved to the next kept point before every paint (the pointer
+//                   following the curve), through the window's paint path
 //   overlay_image   the same, into an image
 //   qcp_overlay     QCustomPlot's buffered pop-up layer replotted and the window painted
 //   floor_overlay   32 widgets whose paint copies a finished picture (the window paint floor)
 //   floor_ovl_image 32 copies of a finished picture into an image
+//   floor_ovl_rgb32 as floor_overlay, the picture handed to the painter as one without alpha
+//                   (an opaque picture is copied line by line then, as ours are)
 //
 // Rounds alternate the measures; each round prints its times and ratios, and the end prints
 // the median ratio with its spread (least and largest over the rounds). On a busy machine the
@@ -92,7 +96,9 @@ QImage SymbolPicture(COLORREF colour) {
 // costs.
 class PictureWidget : public QWidget {
  public:
-  PictureWidget(QWidget *parent, QImage picture) : QWidget(parent), picture_(std::move(picture)) {
+  PictureWidget(QWidget *parent, QImage picture, bool noAlpha = false)
+      : QWidget(parent),
+        picture_(noAlpha ? picture.convertToFormat(QImage::Format_RGB32) : std::move(picture)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -119,6 +125,8 @@ struct Scene {
   std::vector<QImage> pictures;                    // a finished picture per graph
   std::unique_ptr<QWidget> floorWindow = std::make_unique<QWidget>();
   std::vector<PictureWidget *> floorWidgets;
+  std::unique_ptr<QWidget> rgbWindow = std::make_unique<QWidget>();
+  std::vector<PictureWidget *> rgbWidgets;
 #ifdef QZ_HAVE_QCUSTOMPLOT
   std::unique_ptr<QWidget> qcpWindow = std::make_unique<QWidget>();
   std::vector<QCustomPlot *> plots;
@@ -169,6 +177,13 @@ struct Scene {
       floorWidgets.push_back(w);
     }
     floorWindow->show();
+    rgbWindow->resize(kWidth, kGraphs * h);
+    for (int g = 0; g < kGraphs; ++g) {
+      auto *w = new PictureWidget(rgbWindow.get(), pictures[size_t(g)], true);
+      w->setGeometry(0, g * h, kWidth, h);
+      rgbWidgets.push_back(w);
+    }
+    rgbWindow->show();
 #ifdef QZ_HAVE_QCUSTOMPLOT
     if (withQcp) BuildQcp();
 #else
@@ -253,6 +268,20 @@ struct Scene {
       p->replot(QCustomPlot::rpImmediateRefresh);
     }
 #endif
+  }
+
+  // The pop-up moved to the next of 50 kept points of the first channel, in every graph.
+  int moves = 0;
+  void MovePopups() {
+    ++moves;
+    for (auto *w : graphs) {
+      qz::GlyGraph &graph = w->Graph();
+      auto popup = graph.States().ch.GetPopupValue();
+      auto ch = graph.GetChList().front();
+      const qz::PlotPoint p = ch->GetSegments().front().at(size_t(100 + moves % 50));
+      popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
+      popup->SetData(*ch, p);
+    }
   }
 
   void MarkAxesChanged() {
@@ -344,9 +373,16 @@ int main(int argc, char **argv) {
   // The overlay on the monitor's row size.
   Scene *o = &low;
   measures.push_back({"overlay", 20, [o] { o->RepaintWindows(); }});
+  measures.push_back({"overlay_move", 20, [o] {
+                        o->MovePopups();
+                        o->RepaintWindows();
+                      }});
   measures.push_back({"overlay_image", 20, [o] { o->PaintIntoImage(); }});
   measures.push_back({"floor_overlay", 20, [o] {
                         for (auto *w : o->floorWidgets) w->repaint();
+                      }});
+  measures.push_back({"floor_ovl_rgb32", 20, [o] {
+                        for (auto *w : o->rgbWidgets) w->repaint();
                       }});
   measures.push_back({"floor_ovl_image", 20, [o] {
                         for (const QImage &picture : o->pictures) {
@@ -373,6 +409,9 @@ int main(int argc, char **argv) {
       {"full 120 into image / floor", "full_image120", "floor_full120"},
       {"full 200 into image / floor", "full_image200", "floor_full200"},
       {"overlay on screen / floor", "overlay", "floor_overlay"},
+      {"overlay on screen / no-alpha floor", "overlay", "floor_ovl_rgb32"},
+      {"moving overlay on screen / floor", "overlay_move", "floor_overlay"},
+      {"moving overlay / no-alpha floor", "overlay_move", "floor_ovl_rgb32"},
       {"overlay on screen / QCustomPlot", "overlay", "qcp_overlay"},
       {"overlay into image / floor", "overlay_image", "floor_ovl_image"},
   };
