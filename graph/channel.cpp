@@ -34,7 +34,7 @@ struct Scale {
     ranges = std::abs(min) < 1e290 && unit > 1e-290 && unit < 1e290;
     // The margin's part that does not depend on the pixel: the low end's rounding, and the
     // pixel width's (also covering the high edge, a pixel width further).
-    slack = std::abs(min) * 1e-12 + unit * (1e-6 + 1e-12);
+    slack = std::abs(min) * 1e-14 + unit * (1e-8 + 1e-14);
   }
   int Offset(double v) const {
     const double d = v - min;
@@ -61,7 +61,7 @@ struct Scale {
       return;
     }
     const double lo = min + (f - 1e-6) * unit, hi = lo + unit;
-    const double m = std::abs(lo) * 1e-12 + slack;
+    const double m = std::abs(lo) * 1e-14 + slack;
     *from = lo + m;
     *to = hi - m;
     *margin = 2 * m;
@@ -90,8 +90,8 @@ inline void FlushColumn(Polyline &seg, const PlotPoint &top, const PlotPoint &bo
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
 // gives the point at position k as an (x, y) pair.
 template <class PointAt>
-[[gnu::flatten]] void Reduce(const PointAt &pointAt, size_t first, size_t last, const Scale &sx, int xs,
-            const Scale &sy, int ys, std::vector<Polyline> &out) {
+[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const Scale sx, int xs,
+            const Scale sy, int ys, std::vector<Polyline> &out) {
   size_t used = 0;
   // SatAdd (offset, xs) and SatSub (SatSub (0, offset), ys), without branches.
   const auto clamp = [](long long v) {
@@ -111,6 +111,7 @@ template <class PointAt>
   const bool monotonic = sy.unit > 0 && std::isfinite(sy.unit) && std::isfinite(sy.min);
   // Rows next to each other differ by one pixel (none saturates) near the axis.
   const bool rowsApart = ys > -(1 << 30) && ys < (1 << 30);
+  const bool columnsApart = xs > -(1 << 30) && xs < (1 << 30);
   size_t i = first;
   while (i < last) {
     if (IsGap(pointAt(i).second)) {
@@ -155,14 +156,16 @@ template <class PointAt>
     PlotPoint opened;
     double xFrom = 0, xTo = 0, highest = 0, lowest = 0;
     int column = 0;
-    const auto openColumn = [&](size_t k, int offset) {
+    int step = 1;  // from the column before to this one
+    // The range is given when known (else NaN): it is worked out once the column has a second
+    // point, or beforehand as the next column's range.
+    const auto openColumn = [&](size_t k, int offset, double from, double to) {
       const auto [x, y] = pointAt(k);
       open = k;
       opened = PlotPoint{pixelX(offset), pixelY(y), x, y};
       column = offset;
-      // Worked out once the column has a second point (most columns of a sparse curve have
-      // one); until then every point is mapped.
-      xFrom = xTo = std::numeric_limits<double>::quiet_NaN();
+      xFrom = from;
+      xTo = to;
       highest = lowest = y;
     };
     // The column's first point after its opening one, up to end, whose row is r: the top row
@@ -215,7 +218,8 @@ template <class PointAt>
       const int r = y == highest ? topRow : y == lowest ? bottomRow : pixelY(y);
       FlushColumn(seg, top, bottom, PlotPoint{opened.x, r, x, y});
     };
-    openColumn(i, sx.Offset(pointAt(i).first));
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    openColumn(i, sx.Offset(pointAt(i).first), kNone, kNone);
     for (++i;;) {
       // The points that surely lie in the column: only the highest, the lowest and the last of
       // them matter. A gap, or a point outside the range, is left to what follows.
@@ -235,19 +239,30 @@ template <class PointAt>
       if (i == last) break;
       const auto [x, y] = pointAt(i);
       if (IsGap(y)) break;
-      const int offset = sx.Offset(x);
-      if (pixelX(offset) == opened.x) {
-        if (xFrom != xFrom) {
-          double margin;
-          sx.Range(column, &xFrom, &xTo, &margin);
+      // Most often the point lies as many columns on as the last step went (the next column,
+      // on a dense curve), which that column's range tells without mapping.
+      double from = kNone, to = kNone, margin;
+      int offset = column;
+      if (columnsApart && step < kQuickSpan && column > -kQuickSpan && column < kQuickSpan) {
+        offset = column + step;
+        sx.Range(offset, &from, &to, &margin);
+      }
+      if (!(x >= from && x < to)) {
+        const int mapped = sx.Offset(x);
+        if (mapped > column && mapped - static_cast<long long>(column) < kQuickSpan)
+          step = mapped - column;
+        offset = mapped;
+        from = to = kNone;
+        if (pixelX(offset) == opened.x) {
+          if (xFrom != xFrom) sx.Range(column, &xFrom, &xTo, &margin);
+          highest = std::max(highest, y);
+          lowest = std::min(lowest, y);
+          ++i;
+          continue;
         }
-        highest = std::max(highest, y);
-        lowest = std::min(lowest, y);
-        ++i;
-        continue;
       }
       flush(i);
-      openColumn(i, offset);
+      openColumn(i, offset, from, to);
       seg.push_back(opened);
       ++i;
     }

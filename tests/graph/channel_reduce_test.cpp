@@ -292,6 +292,30 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          for (int i = 0; i < 200000; ++i) p.push_back({i * 0.37 + (i % 2) * 1e-4, uniform(rng, -1, 1)});
          return p;
        }},
+      {"values a few units in the last place from pixel edges", 1.7e9, 1.7e9 + 1000, -3, 7, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         const auto nudge = [&](double v) {
+           for (int n = pick(rng, 7) - 3; n != 0; n += n > 0 ? -1 : 1)
+             v = std::nextafter(v, n > 0 ? inf : -inf);
+           return v;
+         };
+         Points p;
+         for (int i = -30; i < 12000; ++i)
+           p.push_back({nudge(1.7e9 + (i / 12) * xu), nudge(-3 + pick(rng, 100) * yu)});
+         return p;
+       }},
+      {"small values a few units in the last place from pixel edges", 0, 1000, 0, 100, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         const auto nudge = [&](double v) {
+           for (int n = pick(rng, 7) - 3; n != 0; n += n > 0 ? -1 : 1)
+             v = std::nextafter(v, n > 0 ? inf : -inf);
+           return v;
+         };
+         Points p;
+         for (int i = -30; i < 12000; ++i)
+           p.push_back({nudge((i / 12) * xu), nudge(pick(rng, 100) * yu)});
+         return p;
+       }},
       {"pixel edges of a unit that is no binary fraction", 0, 100, 0, 10, 1032,
        [&](std::mt19937_64 &rng, double xu, double yu) {
          Points p;
