@@ -279,6 +279,13 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          for (int i = 0; i < 20000; ++i) p.push_back({i * 6e-310, uniform(rng, -1e-301, 1.1e-300)});
          return p;
        }},
+      {"scales finer than a double holds", 0, 4.9e-324, 0, 4.9e-324, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         const double vs[] = {-1.0, -4.9e-324, -0.0, 0.0, 4.9e-324, 9.9e-324, 1.0};
+         Points p;
+         for (int i = 0; i < 3000; ++i) p.push_back({vs[i * 7 / 3000], vs[pick(rng, 7)]});
+         return p;
+       }},
       {"huge scales", -8e307, 8e307, -8e307, 8e307, 1032,
        [&](std::mt19937_64 &rng, double, double) {
          Points p;
