@@ -90,19 +90,18 @@ inline void FlushColumn(Polyline &seg, const PlotPoint &top, const PlotPoint &bo
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
 // gives the point at position k as an (x, y) pair.
 template <class PointAt>
-[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const Scale sx, int xs,
-            const Scale sy, int ys, std::vector<Polyline> &out) {
+[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const Scale sx,
+                             int xs, const Scale sy, int ys, std::vector<Polyline> &out) {
   size_t used = 0;
   // SatAdd (offset, xs) and SatSub (SatSub (0, offset), ys), without branches.
   const auto clamp = [](long long v) {
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   };
   const auto pixelX = [&](int offset) { return clamp(static_cast<long long>(offset) + xs); };
   const auto row = [&](int offset) {
-    return clamp(std::min<long long>(-static_cast<long long>(offset),
-                                     std::numeric_limits<int>::max()) -
-                 ys);
+    return clamp(
+        std::min<long long>(-static_cast<long long>(offset), std::numeric_limits<int>::max()) - ys);
   };
   const auto pixelY = [&](double y) { return row(sy.Offset(y)); };
   // The pixel row falls (or stays) as the value rises. Then a column is read keeping only its
@@ -310,11 +309,13 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
   // A vector channel's points are read in place rather than one call each.
   if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
     const DataPoint *pts = vec->points.data();
-    Reduce([pts](size_t k) { return std::pair<double, double>{pts[k].x, pts[k].y}; }, first,
-           last, sx, xs, sy, ys, out);
+    Reduce(
+        [pts](size_t k) {
+          return std::pair<double, double>{pts[k].x, pts[k].y};
+        },
+        first, last, sx, xs, sy, ys, out);
   } else {
-    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, sx, xs, sy, ys,
-           out);
+    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, sx, xs, sy, ys, out);
   }
 }
 

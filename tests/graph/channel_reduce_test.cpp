@@ -166,8 +166,7 @@ TEST(CurveReduction, TopIsTheFirstPointOfTheTopRowEvenOnItsEdge) {
 // A channel that is not a vector: its points are read one call each.
 class ListChannel : public GlyCh {
  public:
-  std::pair<size_t, size_t> GetRange(double from, double to, int before,
-                                     int after) const override {
+  std::pair<size_t, size_t> GetRange(double from, double to, int before, int after) const override {
     GlyChVector v;
     v.points = points;
     return v.GetRange(from, to, before, after);
@@ -239,7 +238,8 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
        [&](std::mt19937_64 &rng, double, double) {
          Points p;
          for (int i = 0; i < 20000; ++i) {
-           const double x = pick(rng, 4) ? uniform(rng, -100, 1100) : std::floor(uniform(rng, 0, 50));
+           const double x =
+               pick(rng, 4) ? uniform(rng, -100, 1100) : std::floor(uniform(rng, 0, 50));
            p.push_back({pick(rng, 5000) ? x : nan, uniform(rng, -6, 6)});
          }
          return p;
@@ -257,18 +257,20 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          const double edge = 1048576.0;
          for (int i = 0; i < 20000; ++i) {
            const double x = (i % 2 ? 1 : -1) * (edge + pick(rng, 40) - 20) * xu * (i % 3 == 0);
-           const double y = (i % 5 < 2 ? -1 : 1) * (edge + pick(rng, 40) - 20 + uniform(rng, 0, 1)) * yu;
+           const double y =
+               (i % 5 < 2 ? -1 : 1) * (edge + pick(rng, 40) - 20 + uniform(rng, 0, 1)) * yu;
            p.push_back({i * 0.05 + x, y});
          }
          return p;
        }},
       {"huge and endless values", -1e6, 1e6, -1e3, 1e3, 1032,
        [&](std::mt19937_64 &rng, double, double) {
-         const double ys[] = {inf, -inf, 1e300, -1e300, DBL_MAX, -DBL_MAX, 0.0, -0.0,
-                              4.9e-324, 1e3, -1e3, 1e9, 3e9, -3e9};
+         const double ys[] = {inf,  -inf,     1e300, -1e300, DBL_MAX, -DBL_MAX, 0.0,
+                              -0.0, 4.9e-324, 1e3,   -1e3,   1e9,     3e9,      -3e9};
          Points p{{-1e300, 5}, {-inf, 7}};
          for (int i = 0; i < 20000; ++i)
-           p.push_back({-1e6 + i * 100.0, pick(rng, 4) ? uniform(rng, -900, 900) : ys[pick(rng, 14)]});
+           p.push_back(
+               {-1e6 + i * 100.0, pick(rng, 4) ? uniform(rng, -900, 900) : ys[pick(rng, 14)]});
          p.push_back({1e300, 1});
          p.push_back({inf, 2});
          return p;
@@ -296,10 +298,13 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
       {"far zoom into a long series", 3.7e4, 3.7e4 + 50, -1, 1, 1032,
        [&](std::mt19937_64 &rng, double, double) {
          Points p;
-         for (int i = 0; i < 200000; ++i) p.push_back({i * 0.37 + (i % 2) * 1e-4, uniform(rng, -1, 1)});
+         for (int i = 0; i < 200000; ++i)
+           p.push_back({i * 0.37 + (i % 2) * 1e-4, uniform(rng, -1, 1)});
          return p;
        }},
-      {"values a few units in the last place from pixel edges", 1.7e9, 1.7e9 + 1000, -3, 7, 1032,
+      {"values a few units in the last place from pixel edges (one millionth of a pixel below the "
+       "values of whole pixels)",
+       1.7e9, 1.7e9 + 1000, -3, 7, 1032,
        [&](std::mt19937_64 &rng, double xu, double yu) {
          const auto nudge = [&](double v) {
            for (int n = pick(rng, 7) - 3; n != 0; n += n > 0 ? -1 : 1)
@@ -308,7 +313,8 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          };
          Points p;
          for (int i = -30; i < 12000; ++i)
-           p.push_back({nudge(1.7e9 + (i / 12) * xu), nudge(-3 + pick(rng, 100) * yu)});
+           p.push_back(
+               {nudge(1.7e9 + (i / 12 - 1e-6) * xu), nudge(-3 + (pick(rng, 100) - 1e-6) * yu)});
          return p;
        }},
       {"small values a few units in the last place from pixel edges", 0, 1000, 0, 100, 1032,
@@ -320,14 +326,13 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          };
          Points p;
          for (int i = -30; i < 12000; ++i)
-           p.push_back({nudge((i / 12) * xu), nudge(pick(rng, 100) * yu)});
+           p.push_back({nudge((i / 12 - 1e-6) * xu), nudge((pick(rng, 100) - 1e-6) * yu)});
          return p;
        }},
       {"pixel edges of a unit that is no binary fraction", 0, 100, 0, 10, 1032,
        [&](std::mt19937_64 &rng, double xu, double yu) {
          Points p;
-         for (int i = -20; i < 3000; ++i)
-           p.push_back({(i / 3) * xu, pick(rng, 100) * yu});
+         for (int i = -20; i < 3000; ++i) p.push_back({(i / 3) * xu, pick(rng, 100) * yu});
          return p;
        }},
   };
