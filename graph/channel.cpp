@@ -180,9 +180,8 @@ template <class PointAt>
       }
       for (size_t k = open + 1; k < end; ++k) {
         const double y = pointAt(k).second;
-        if (up ? y > in : y < in) return k;
         if (up ? y < outside : y > outside) continue;
-        if (pixelY(y) == r) return k;
+        if ((up ? y > in : y < in) || pixelY(y) == r) return k;
       }
       return open;  // not reached: the highest (lowest) value lies in the row
     };
