@@ -23,6 +23,7 @@ bool IsGap(double y) {
 // place, far less than kQuickEps of a pixel.
 constexpr double kQuickSpan = 1048576.0;
 constexpr double kQuickEps = 1e-8;
+constexpr long long kQuickSpanInt = 1 << 20;
 
 // PixelOffset (v - min, unit) of one axis, and the value ranges that surely map to one pixel.
 struct Scale {
@@ -55,12 +56,13 @@ struct Scale {
   // two). An empty range (NaN bounds, so that every comparison fails) where none can be given
   // safely. The same bounds tell the values that surely map below f (under *from, widened
   // by *margin) and above it (at *to + 2 * margin and up).
-  void Range(int f, double *from, double *to, double *margin) const {
-    if (!ranges || !(f > -kQuickSpan && f < kQuickSpan)) {
+  void Range(long long f, double *from, double *to, double *margin) const {
+    // (Within the quick span: the unsigned sum is below twice the span.)
+    if (!ranges || static_cast<unsigned long long>(f + kQuickSpanInt) >= 2 * kQuickSpanInt) {
       *from = *to = *margin = std::numeric_limits<double>::quiet_NaN();
       return;
     }
-    const double lo = min + (f - 1e-6) * unit, hi = lo + unit;
+    const double lo = min + (static_cast<double>(f) - 1e-6) * unit, hi = lo + unit;
     const double m = std::abs(lo) * 1e-14 + slack;
     *from = lo + m;
     *to = hi - m;
@@ -241,9 +243,10 @@ template <class PointAt>
       // on a dense curve), which that column's range tells without mapping.
       double from = kNone, to = kNone, margin;
       int offset = column;
-      if (columnsApart && step < kQuickSpan && column > -kQuickSpan && column < kQuickSpan) {
-        offset = column + step;
-        sx.Range(offset, &from, &to, &margin);
+      if (columnsApart) {
+        const long long next = static_cast<long long>(column) + step;
+        sx.Range(next, &from, &to, &margin);
+        offset = static_cast<int>(next);  // used only when within the quick span
       }
       if (!(x >= from && x < to)) {
         const int mapped = sx.Offset(x);
