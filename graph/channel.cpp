@@ -160,10 +160,10 @@ template <class PointAt>
     int step = 1;  // from the column before to this one
     // The range is given when known (else NaN): it is worked out once the column has a second
     // point, or beforehand as the next column's range.
-    const auto openColumn = [&](size_t k, int offset, double from, double to) {
+    const auto openColumn = [&](size_t k, int offset, int px, double from, double to) {
       const auto [x, y] = pointAt(k);
       open = k;
-      opened = PlotPoint{pixelX(offset), pixelY(y), x, y};
+      opened = PlotPoint{px, pixelY(y), x, y};
       column = offset;
       xFrom = from;
       xTo = to;
@@ -219,7 +219,8 @@ template <class PointAt>
       FlushColumn(seg, top, bottom, PlotPoint{opened.x, r, x, y});
     };
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    openColumn(i, sx.Offset(pointAt(i).first), kNone, kNone);
+    const int offset0 = sx.Offset(pointAt(i).first);
+    openColumn(i, offset0, pixelX(offset0), kNone, kNone);
     for (++i;;) {
       // The points that surely lie in the column: only the highest, the lowest and the last of
       // them matter. A gap, or a point outside the range, is left to what follows.
@@ -248,13 +249,17 @@ template <class PointAt>
         sx.Range(next, &from, &to, &margin);
         offset = static_cast<int>(next);  // used only when within the quick span
       }
-      if (!(x >= from && x < to)) {
+      int px;
+      if (x >= from && x < to) {
+        px = offset + xs;  // neither near the ends of the int range
+      } else {
         const int mapped = sx.Offset(x);
         if (mapped > column && mapped - static_cast<long long>(column) < kQuickSpan)
           step = mapped - column;
         offset = mapped;
         from = to = kNone;
-        if (pixelX(offset) == opened.x) {
+        px = pixelX(offset);
+        if (px == opened.x) {
           if (xFrom != xFrom) sx.Range(column, &xFrom, &xTo, &margin);
           highest = std::max(highest, y);
           lowest = std::min(lowest, y);
@@ -263,7 +268,7 @@ template <class PointAt>
         }
       }
       flush(i);
-      openColumn(i, offset, from, to);
+      openColumn(i, offset, px, from, to);
       seg.push_back(opened);
       ++i;
     }
