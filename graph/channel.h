@@ -30,6 +30,8 @@ class PlotGenerateLineGraph : public PlotGenerate {
   using PlotGenerate::PlotGenerate;
   std::shared_ptr<PlotGenerate> Clone() const override;
   std::vector<Polyline> Generate(GlyCh *channel) override;
+  // Generate into out, reusing the storage of the segments it holds.
+  void GenerateInto(GlyCh *channel, std::vector<Polyline> &out);
   PlotPoint ToPixel(double x, double y) const;
 
  private:

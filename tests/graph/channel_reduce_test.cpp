@@ -2,7 +2,11 @@
 // folded into its pixel column by the same rule.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -12,7 +16,7 @@
 namespace qz {
 namespace {
 
-std::vector<Polyline> Reference(const GlyChVector &ch, const GlyAxis &ax, const GlyAxis &ay) {
+std::vector<Polyline> Reference(const GlyCh &ch, const GlyAxis &ax, const GlyAxis &ay) {
   const auto toPixel = [&](double x, double y) {
     PlotPoint p;
     p.x = SatAdd(PixelOffset(x - ax.GetVisibleMin(), ax.GetUnitsPerPixel()), ax.GetStartInset());
@@ -39,16 +43,17 @@ std::vector<Polyline> Reference(const GlyChVector &ch, const GlyAxis &ax, const 
   const auto [first, last] = ch.GetRange(ax.GetVisibleMin(), ax.GetVisibleMax(), -1, 1);
   size_t i = first;
   while (i < last) {
-    if (std::isnan(ch.points[i].y) || ch.points[i].y == kGapY) {
+    if (std::isnan(ch.PointAt(i).second) || ch.PointAt(i).second == kGapY) {
       ++i;
       continue;
     }
     Polyline seg;
-    PlotPoint lastP = toPixel(ch.points[i].x, ch.points[i].y), top = lastP, bottom = lastP;
+    PlotPoint lastP = toPixel(ch.PointAt(i).first, ch.PointAt(i).second), top = lastP,
+              bottom = lastP;
     for (++i; i < last; ++i) {
-      const double y = ch.points[i].y;
+      const double y = ch.PointAt(i).second;
       if (std::isnan(y) || y == kGapY) break;
-      const PlotPoint k = toPixel(ch.points[i].x, y);
+      const PlotPoint k = toPixel(ch.PointAt(i).first, y);
       if (k.x != lastP.x) {
         flush(seg, top, bottom, lastP);
         seg.push_back(k);
@@ -73,7 +78,10 @@ bool Same(const std::vector<Polyline> &a, const std::vector<Polyline> &b) {
     if (a[s].size() != b[s].size()) return false;
     for (size_t k = 0; k < a[s].size(); ++k) {
       const PlotPoint &p = a[s][k], &q = b[s][k];
-      if (p.x != q.x || p.y != q.y || p.dx != q.dx || p.dy != q.dy) return false;
+      // Data values bit for bit (a NaN x stands for itself).
+      if (p.x != q.x || p.y != q.y || std::memcmp(&p.dx, &q.dx, sizeof p.dx) != 0 ||
+          std::memcmp(&p.dy, &q.dy, sizeof p.dy) != 0)
+        return false;
     }
   }
   return true;
@@ -153,6 +161,208 @@ TEST(CurveReduction, TopIsTheFirstPointOfTheTopRowEvenOnItsEdge) {
   EXPECT_EQ(seg[1].dx, 10.1);  // bottom
   EXPECT_EQ(seg[2].dx, 10.7);  // last
   EXPECT_EQ(seg[3].dx, 11.5);
+}
+
+// A channel that is not a vector: its points are read one call each.
+class ListChannel : public GlyCh {
+ public:
+  std::pair<size_t, size_t> GetRange(double from, double to, int before, int after) const override {
+    GlyChVector v;
+    v.points = points;
+    return v.GetRange(from, to, before, after);
+  }
+  std::pair<double, double> PointAt(size_t i) const override { return {points[i].x, points[i].y}; }
+  std::vector<DataPoint> points;
+};
+
+// Input that is hard on a reduction that takes short cuts: many points per column with values
+// right on row edges and ties, gaps of both kinds, unsorted x, values at and beyond the pixel
+// range, huge and tiny scales, far zooms. One channel is laid out case after case (and twice
+// per case), so nothing of an earlier layout may leak into a later one.
+TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using Points = std::vector<DataPoint>;
+  struct Case {
+    const char *name;
+    double xFrom, xTo, yFrom, yTo;
+    int xLength;
+    std::function<Points(std::mt19937_64 &, double xu, double yu)> make;
+  };
+  const auto uniform = [](std::mt19937_64 &rng, double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rng);
+  };
+  const auto pick = [](std::mt19937_64 &rng, int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+  };
+  const Case cases[] = {
+      {"dense, values on row edges and tied", 0, 1000, -10, 10, 1032,
+       [&](std::mt19937_64 &rng, double, double yu) {
+         Points p;
+         for (int i = 0; i < 200000; ++i) {
+           double y = std::round(uniform(rng, -12, 12) / yu) * yu;
+           if (pick(rng, 3) == 0) y = -10 + pick(rng, 4) * yu;
+           if (pick(rng, 20000) == 0) y = pick(rng, 2) ? kGapY : nan;
+           p.push_back({-5 + i * 0.00505, y});
+         }
+         return p;
+       }},
+      {"few values, many ties", 0, 100, 0, 1, 232,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 20000; ++i) p.push_back({i * 0.0051, pick(rng, 3) * 0.5});
+         return p;
+       }},
+      {"one to three points a column", 0, 1000, -1, 1, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         double x = -3;
+         while (x < 1003) {
+           p.push_back({x, std::sin(x * 0.05) + uniform(rng, -0.1, 0.1)});
+           x += uniform(rng, 0.3, 1.2);
+         }
+         return p;
+       }},
+      {"runs of gaps, at both ends too", 0, 500, 0, 10, 532,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 30000; ++i) {
+           double y = uniform(rng, 0, 10);
+           if (i < 3 || i > 29996 || (i / 50) % 7 == 3 || pick(rng, 100) == 0)
+             y = pick(rng, 2) ? kGapY : nan;
+           p.push_back({i * 0.0167, y});
+         }
+         return p;
+       }},
+      {"unsorted, with duplicates and a NaN x", 0, 1000, -5, 5, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 20000; ++i) {
+           const double x =
+               pick(rng, 4) ? uniform(rng, -100, 1100) : std::floor(uniform(rng, 0, 50));
+           p.push_back({pick(rng, 5000) ? x : nan, uniform(rng, -6, 6)});
+         }
+         return p;
+       }},
+      {"timestamps zoomed to milliseconds", 1.7e12 + 100, 1.7e12 + 600, 1e6, 1e6 + 1e-3, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 40000; ++i)
+           p.push_back({1.7e12 + i * 0.0173, 1e6 + uniform(rng, -2e-4, 1.2e-3)});
+         return p;
+       }},
+      {"values around the edge of the quick pixel range", 0, 1000, 0, 100, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         Points p;
+         const double edge = 1048576.0;
+         for (int i = 0; i < 20000; ++i) {
+           const double x = (i % 2 ? 1 : -1) * (edge + pick(rng, 40) - 20) * xu * (i % 3 == 0);
+           const double y =
+               (i % 5 < 2 ? -1 : 1) * (edge + pick(rng, 40) - 20 + uniform(rng, 0, 1)) * yu;
+           p.push_back({i * 0.05 + x, y});
+         }
+         return p;
+       }},
+      {"huge and endless values", -1e6, 1e6, -1e3, 1e3, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         const double ys[] = {inf,  -inf,     1e300, -1e300, DBL_MAX, -DBL_MAX, 0.0,
+                              -0.0, 4.9e-324, 1e3,   -1e3,   1e9,     3e9,      -3e9};
+         Points p{{-1e300, 5}, {-inf, 7}};
+         for (int i = 0; i < 20000; ++i)
+           p.push_back(
+               {-1e6 + i * 100.0, pick(rng, 4) ? uniform(rng, -900, 900) : ys[pick(rng, 14)]});
+         p.push_back({1e300, 1});
+         p.push_back({inf, 2});
+         return p;
+       }},
+      {"tiny scales", 0, 1e-305, 0, 1e-300, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 20000; ++i) p.push_back({i * 6e-310, uniform(rng, -1e-301, 1.1e-300)});
+         return p;
+       }},
+      {"scales finer than a double holds", 0, 4.9e-324, 0, 4.9e-324, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         const double vs[] = {-1.0, -4.9e-324, -0.0, 0.0, 4.9e-324, 9.9e-324, 1.0};
+         Points p;
+         for (int i = 0; i < 3000; ++i) p.push_back({vs[i * 7 / 3000], vs[pick(rng, 7)]});
+         return p;
+       }},
+      {"huge scales", -8e307, 8e307, -8e307, 8e307, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 20000; ++i)
+           p.push_back({-8e307 + i * 8e303, uniform(rng, -8.5e307, 8.5e307)});
+         return p;
+       }},
+      {"far zoom into a long series", 3.7e4, 3.7e4 + 50, -1, 1, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 200000; ++i)
+           p.push_back({i * 0.37 + (i % 2) * 1e-4, uniform(rng, -1, 1)});
+         return p;
+       }},
+      {"values a few units in the last place from pixel edges (one millionth of a pixel below the "
+       "values of whole pixels)",
+       1.7e9, 1.7e9 + 1000, -3, 7, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         const auto nudge = [&](double v) {
+           for (int n = pick(rng, 7) - 3; n != 0; n += n > 0 ? -1 : 1)
+             v = std::nextafter(v, n > 0 ? inf : -inf);
+           return v;
+         };
+         Points p;
+         for (int i = -30; i < 12000; ++i)
+           p.push_back(
+               {nudge(1.7e9 + (i / 12 - 1e-6) * xu), nudge(-3 + (pick(rng, 100) - 1e-6) * yu)});
+         return p;
+       }},
+      {"small values a few units in the last place from pixel edges", 0, 1000, 0, 100, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         const auto nudge = [&](double v) {
+           for (int n = pick(rng, 7) - 3; n != 0; n += n > 0 ? -1 : 1)
+             v = std::nextafter(v, n > 0 ? inf : -inf);
+           return v;
+         };
+         Points p;
+         for (int i = -30; i < 12000; ++i)
+           p.push_back({nudge((i / 12 - 1e-6) * xu), nudge((pick(rng, 100) - 1e-6) * yu)});
+         return p;
+       }},
+      {"pixel edges of a unit that is no binary fraction", 0, 100, 0, 10, 1032,
+       [&](std::mt19937_64 &rng, double xu, double yu) {
+         Points p;
+         for (int i = -20; i < 3000; ++i) p.push_back({(i / 3) * xu, pick(rng, 100) * yu});
+         return p;
+       }},
+  };
+  auto ch = std::make_shared<GlyChVector>();
+  for (const Case &c : cases) {
+    for (int seed = 1; seed <= 3; ++seed) {
+      std::mt19937_64 rng(seed);
+      auto ax = std::make_shared<GlyAxis>(kSideBottom);
+      auto ay = std::make_shared<GlyAxis>(kSideLeft);
+      ax->SetLength(c.xLength);
+      ay->SetLength(132);
+      ax->SetTotalRange(c.xFrom, c.xTo);
+      ay->SetTotalRange(c.yFrom, c.yTo);
+      ch->SetAxisX(ax);
+      ch->SetAxisY(ay);
+      ch->points = c.make(rng, ax->GetUnitsPerPixel(), ay->GetUnitsPerPixel());
+      const std::vector<Polyline> want = Reference(*ch, *ax, *ay);
+      ASSERT_FALSE(want.empty()) << c.name;
+      for (int again = 0; again < 2; ++again) {
+        ch->DoLayout(true);
+        EXPECT_TRUE(Same(ch->GetSegments(), want)) << c.name << ", seed " << seed;
+      }
+      ListChannel list;
+      list.points = ch->points;
+      list.SetAxisX(ax);
+      list.SetAxisY(ay);
+      list.DoLayout(true);
+      EXPECT_TRUE(Same(list.GetSegments(), want)) << c.name << ", seed " << seed << ", by calls";
+    }
+  }
 }
 
 }  // namespace

@@ -90,6 +90,20 @@ TEST(PlotGenerateLineGraph, GapsSplitWithoutEmptySegments) {
   EXPECT_EQ(segs[1][0].dx, 5);
 }
 
+// A gap right after points of endless value in one pixel column still breaks the curve.
+TEST(PlotGenerateLineGraph, GapAfterEndlessValuesBreaksTheCurve) {
+  Fixture f;
+  const double inf = std::numeric_limits<double>::infinity();
+  f.ch->points = {{10.1, inf}, {10.2, inf}, {10.3, DBL_MAX}, {10.4, 5}, {11.0, 5}};
+  const auto &segs = f.Layout();
+  ASSERT_EQ(segs.size(), 2u);
+  ASSERT_EQ(segs[0].size(), 1u);
+  EXPECT_EQ(segs[0][0].dx, 10.2);
+  ASSERT_EQ(segs[1].size(), 2u);
+  EXPECT_EQ(segs[1][0].dx, 10.4);
+  EXPECT_EQ(segs[1][1].dx, 11.0);
+}
+
 TEST(PlotGenerateLineGraph, NeighboursOutsideJoinTheCurve) {
   Fixture f;
   f.ch->points = {{-1000, 10}, {10, 10}, {20, 30}, {5000, 30}, {6000, 1}};
