@@ -46,15 +46,9 @@ void CopyPicture(Dc *dc, const QImage &picture, bool replace, bool opaque) {
                   picture.constScanLine(static_cast<int>(y - dy)) + (x0 - dx) * 4, bytes);
     return;
   }
-  if (opaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
-    // Every pixel is opaque, so the same pixels read as a picture without alpha: the painter
-    // then copies its lines instead of blending each pixel.
-    QImage plain(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
-                 QImage::Format_RGB32);
-    plain.setDevicePixelRatio(picture.devicePixelRatio());
-    p.drawImage(0, 0, plain);
-    return;
-  }
+  // An opaque picture is drawn as it is. Read as a picture without alpha Qt would copy its
+  // lines instead of blending them, but that measured slower here on window-sized pictures,
+  // and slowed the drawing that followed it.
   const auto mode = p.compositionMode();
   if (replace && !opaque) p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(0, 0, picture);
