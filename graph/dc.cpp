@@ -16,12 +16,6 @@
 namespace qz {
 
 namespace {
-// v saturated to the int range (as SatSub does), without branches.
-inline int ClampToInt(long long v) {
-  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
-}
-
 // The device pixel nearest to v, halves upwards.
 long long NearestPixel(double v) {
   return static_cast<long long>(std::floor(v + 0.5));
@@ -135,44 +129,11 @@ int Dc::SetBkMode(int mode) {
 
 void Dc::CollectThinLine(Point a, Point b, QPolygon *pts) const {
   // Device coordinates in 64 bits: logical values may sit anywhere in the int32 range.
-  const long long ax = static_cast<long long>(a.x) - org_.x;
-  const long long ay = static_cast<long long>(a.y) - org_.y;
-  const long long bx = static_cast<long long>(b.x) - org_.x;
-  const long long by = static_cast<long long>(b.y) - org_.y;
-  const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
-  const int sx = bx >= ax ? 1 : -1, sy = by >= ay ? 1 : -1;
-  const long long w = device_->width(), h = device_->height();
-  const bool xMajor = dx >= dy;
-  const long long n = xMajor ? dx : dy;  // pixels drawn; the end point is left out
-  if (n == 0) return;
-  const long long major0 = xMajor ? ax : ay;
-  const int smaj = xMajor ? sx : sy;
-  const long long limit = xMajor ? w : h;
-  // Only the steps whose major coordinate lies on the device are walked.
-  long long iFirst = 0, iLast = n - 1;
-  if (smaj > 0) {
-    iFirst = std::max(iFirst, -major0);
-    iLast = std::min(iLast, limit - 1 - major0);
-  } else {
-    iFirst = std::max(iFirst, major0 - (limit - 1));
-    iLast = std::min(iLast, major0);
-  }
-  const long long dmaj = xMajor ? dx : dy, dmin = xMajor ? dy : dx;
-  const long double step = static_cast<long double>(dmin) / static_cast<long double>(dmaj);
-  for (long long i = iFirst; i <= iLast; ++i) {
-    // Minor coordinate rounded to the nearest pixel, halves away from the start.
-    const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
-    long long x, y;
-    if (xMajor) {
-      x = ax + i * sx;
-      y = ay + off * sy;
-    } else {
-      y = ay + i * sy;
-      x = ax + off * sx;
-    }
-    if (x < 0 || y < 0 || x >= w || y >= h) continue;
-    pts->append(QPoint(int(x), int(y)));
-  }
+  raster::ForThinLinePixels(
+      static_cast<long long>(a.x) - org_.x, static_cast<long long>(a.y) - org_.y,
+      static_cast<long long>(b.x) - org_.x, static_cast<long long>(b.y) - org_.y,
+      QRect(0, 0, device_->width(), device_->height()),
+      [pts](long long x, long long y) { pts->append(QPoint(int(x), int(y))); });
 }
 
 void Dc::DrawDevicePoints(const QPolygon &pts) {
@@ -224,9 +185,8 @@ void Dc::Polyline(const Point *pts, size_t n) {
     // Thin anti-aliased curves, the bulk of a dense graph, straight into the image.
     thread_local std::vector<QPoint> device;
     device.resize(n);
-    const long long ox = org_.x, oy = org_.y;
     for (size_t i = 0; i < n; ++i)
-      device[i] = QPoint(ClampToInt(pts[i].x - ox), ClampToInt(pts[i].y - oy));
+      device[i] = QPoint(SatSub(pts[i].x, org_.x), SatSub(pts[i].y, org_.y));
     raster::ThinPolylineAa(image_, allowed, device.data(), device.size(),
                            ToQColor(pen_.color).rgb());
     pos_ = pts[n - 1];
@@ -270,8 +230,9 @@ void Dc::LineTo(int x, int y) {
 void Dc::SetPixel(int x, int y, COLORREF c) {
   // A pixel off the picture is not drawn: one at the end of the int range has no rectangle.
   const long long dx = static_cast<long long>(x) - org_.x, dy = static_cast<long long>(y) - org_.y;
-  const QSizeF size = image_ ? image_->deviceIndependentSize()
-                             : QSizeF(device_ ? device_->width() : 0, device_ ? device_->height() : 0);
+  const QSizeF size = image_
+                          ? image_->deviceIndependentSize()
+                          : QSizeF(device_ ? device_->width() : 0, device_ ? device_->height() : 0);
   if (dx < 0 || dy < 0 || dx >= size.width() || dy >= size.height()) return;
   const QTransform t = painter_.transform();
   painter_.resetTransform();
@@ -558,8 +519,10 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
   }
   const raster::Sprite &sprite = hit ? hit->sprite : made;
   // Only copies that reach the allowed part of the image; far-off points cannot.
-  const long long xlo = allowed.left() - static_cast<long long>(sprite.width), xhi = allowed.right();
-  const long long ylo = allowed.top() - static_cast<long long>(sprite.height), yhi = allowed.bottom();
+  const long long xlo = allowed.left() - static_cast<long long>(sprite.width),
+                  xhi = allowed.right();
+  const long long ylo = allowed.top() - static_cast<long long>(sprite.height),
+                  yhi = allowed.bottom();
   thread_local std::vector<QPoint> origins;
   origins.resize(at.size());
   size_t kept = 0;
@@ -732,7 +695,8 @@ void DrawingManager::DrawShadow(const Rect &r, int depth, int minBright, int max
   }
   const std::array<std::uint8_t, 256> *scaled = tables.scaled.data();
   auto shade = [scaled, right, bottom, depth](int x, int y, QRgb c) {
-    const std::uint8_t *t = scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)].data();
+    const std::uint8_t *t =
+        scaled[std::clamp(std::max(x - right, y - bottom), 0, depth - 1)].data();
     return (c & 0xff000000u) | (QRgb(t[(c >> 16) & 0xff]) << 16) | (QRgb(t[(c >> 8) & 0xff]) << 8) |
            t[c & 0xff];
   };

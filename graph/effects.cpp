@@ -1,10 +1,11 @@
 #include "graph/effects.h"
 
+#include "graph/raster.h"
+
 #include <QPainter>
 #include <QRegion>
 #include <QtMath>
 #include <algorithm>
-#include <cstring>
 
 namespace qz {
 
@@ -118,22 +119,6 @@ EffPopupValue::Look EffPopupValue::GetLook() const {
 
 // ---- PopupOverlay -----------------------------------------------------------------------------
 
-namespace {
-// Copies the pixels of rect (device pixels) from one image into another of the same size and
-// format.
-void CopyPixels(const QImage &from, QImage *to, const QRect &rect) {
-  const QRect r = rect & from.rect() & to->rect();
-  if (r.isEmpty()) return;
-  const size_t bpp = static_cast<size_t>(from.depth() / 8);
-  const size_t bytes = static_cast<size_t>(r.width()) * bpp;
-  const qsizetype toLine = to->bytesPerLine(), fromLine = from.bytesPerLine();
-  uchar *dst = to->bits() + r.top() * toLine + r.left() * bpp;
-  const uchar *src = from.constBits() + r.top() * fromLine + r.left() * bpp;
-  for (int y = r.top(); y <= r.bottom(); ++y, dst += toLine, src += fromLine)
-    std::memcpy(dst, src, bytes);
-}
-}  // namespace
-
 void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPopupValue &popup,
                            QImage *shown) {
   const EffPopupValue::Look look = popup.GetLook();
@@ -145,7 +130,7 @@ void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPop
   if (!whole && look == look_) return;
   if (whole) {
     if (alike) {
-      CopyPixels(picture, shown, shown->rect());
+      raster::CopyPixels(picture, shown, shown->rect());
     } else {
       QPainter p(shown);
       p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -153,7 +138,7 @@ void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPop
     }
     ++fullCopies_;
   } else {
-    CopyPixels(picture, shown, part_);
+    raster::CopyPixels(picture, shown, part_);
   }
   // The part the pop-up covers, with room for the box's shadow and anti-aliased edges; the
   // pop-up is clipped to it, so that putting it back takes the pop-up away.
@@ -172,9 +157,10 @@ void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPop
       dc.SelectClipRgn(QRegion(part));
       popup.DrawAt(&dc);
     }
-    part_ = QRect(QPoint(qFloor(part.left() * dpr), qFloor(part.top() * dpr)),
-                  QPoint(qCeil((part.right() + 1) * dpr) - 1, qCeil((part.bottom() + 1) * dpr) - 1)) &
-            shown->rect();
+    part_ =
+        QRect(QPoint(qFloor(part.left() * dpr), qFloor(part.top() * dpr)),
+              QPoint(qCeil((part.right() + 1) * dpr) - 1, qCeil((part.bottom() + 1) * dpr) - 1)) &
+        shown->rect();
   }
   look_ = look;
   shownKey_ = shown->cacheKey();

@@ -101,8 +101,7 @@ class PopupOverlay {
   // Makes *shown the picture with the pop-up drawn over it, as drawing the pop-up over a copy
   // of picture gives. pictureDraws counts the picture's redraws. Both images are of one size,
   // format and resolution (the graph's layers).
-  void Compose(const QImage &picture, long long pictureDraws, EffPopupValue &popup,
-               QImage *shown);
+  void Compose(const QImage &picture, long long pictureDraws, EffPopupValue &popup, QImage *shown);
   // Forgets what *shown holds (something else was drawn into it).
   void Reset() { valid_ = false; }
   // How often the pop-up was composed, and how often with the whole picture copied first.

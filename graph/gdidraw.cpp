@@ -193,11 +193,6 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
 
 // ---- GdiDrawRect ------------------------------------------------------------------------------
 
-void GdiDrawRect::Changed(int what) {
-  revision_ = NextDrawerRevision();
-  Notify(what);
-}
-
 void GdiDrawRect::RebuildPen() {
   pen_ = (penColor_ == kNoColor || penWidth_ == 0) ? NullPen() : SolidPen(penWidth_, penColor_);
 }
@@ -376,11 +371,6 @@ Rect AlignRect(const Rect &in, std::uint8_t align) {
 }
 
 GdiDrawStr::GdiDrawStr(Observer *owner) : GdiDrawObject(owner), font_(MakeFont(logFont_)) {}
-
-void GdiDrawStr::Changed(int what) {
-  revision_ = NextDrawerRevision();
-  Notify(what);
-}
 
 void GdiDrawStr::SetColor(COLORREF c) {
   if (color_ == c) return;

@@ -25,14 +25,27 @@ struct PlotPoint {
 };
 using Polyline = std::vector<PlotPoint>;
 
-class GdiDrawObject : public Subject {
- public:
-  using Subject::Subject;
-};
-
 // A number no other call returns: names one state of a drawer, so that a picture kept from
 // it can tell whether the drawer changed since.
 std::uint64_t NextDrawerRevision();
+
+class GdiDrawObject : public Subject {
+ public:
+  using Subject::Subject;
+  // Changes whenever a setting reported through Changed changes; never the same for two
+  // drawers.
+  std::uint64_t Revision() const { return revision_; }
+
+ protected:
+  // Takes a new revision and tells the observers what changed.
+  void Changed(int what) {
+    revision_ = NextDrawerRevision();
+    Notify(what);
+  }
+
+ private:
+  std::uint64_t revision_ = NextDrawerRevision();
+};
 
 class GdiDrawLine : public GdiDrawObject {
  public:
@@ -102,13 +115,9 @@ class GdiDrawRect : public GdiDrawObject {
   COLORREF GetFillStart() const { return fillStart_; }
   COLORREF GetFillEnd() const { return fillEnd_; }
   int GetShadow() const { return shadow_; }
-  // Changes whenever a setting that shows changes; never the same for two drawers.
-  std::uint64_t Revision() const { return revision_; }
 
  private:
   void RebuildPen();
-  void Changed(int what);
-  std::uint64_t revision_ = NextDrawerRevision();
   COLORREF penColor_ = 0;
   int penWidth_ = 1;
   int cornerW_ = 0, cornerH_ = 0;
@@ -168,12 +177,8 @@ class GdiDrawStr : public GdiDrawObject {
   std::uint8_t GetAlign() const { return align_; }
   const LogFont &GetLogFont() const { return logFont_; }
   const QFont &GetFont() const { return font_; }
-  // Changes whenever a setting that shows changes; never the same for two drawers.
-  std::uint64_t Revision() const { return revision_; }
 
  private:
-  void Changed(int what);
-  std::uint64_t revision_ = NextDrawerRevision();
   LogFont logFont_;
   QFont font_;
   COLORREF color_ = 0xC0C0C0;

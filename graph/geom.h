@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,16 +83,14 @@ inline int SatInt(double v) {
 
 // Integer arithmetic that saturates instead of overflowing.
 inline int SatAdd(int a, int b) {
-  const long long v = static_cast<long long>(a) + b;
-  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(a) + b,
+                                                std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 inline int SatSub(int a, int b) {
-  const long long v = static_cast<long long>(a) - b;
-  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
+  return static_cast<int>(std::clamp<long long>(static_cast<long long>(a) - b,
+                                                std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 
 }  // namespace qz

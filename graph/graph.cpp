@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 
+#include "graph/raster.h"
 #include "graph/wndgraph.h"
 
 namespace qz {
@@ -36,14 +38,12 @@ void CopyPicture(Dc *dc, const QImage &picture, bool replace, bool opaque) {
       img->format() == QImage::Format_ARGB32_Premultiplied && img->devicePixelRatio() == 1.0 &&
       picture.devicePixelRatio() == 1.0 && t.type() <= QTransform::TxTranslate &&
       !p.hasClipping() && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
-    const long long dx = static_cast<long long>(t.dx()), dy = static_cast<long long>(t.dy());
-    const long long x0 = std::max(0LL, dx), x1 = std::min<long long>(img->width(), dx + picture.width());
-    const long long y0 = std::max(0LL, dy), y1 = std::min<long long>(img->height(), dy + picture.height());
-    if (x0 >= x1 || y0 >= y1) return;
-    const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
-    for (long long y = y0; y < y1; ++y)
-      std::memcpy(img->scanLine(static_cast<int>(y)) + x0 * 4,
-                  picture.constScanLine(static_cast<int>(y - dy)) + (x0 - dx) * 4, bytes);
+    // A picture placed beyond the int range lies wholly outside the image.
+    if (std::abs(t.dx()) > std::numeric_limits<int>::max() / 2 ||
+        std::abs(t.dy()) > std::numeric_limits<int>::max() / 2)
+      return;
+    const QPoint shift(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+    raster::CopyPixels(picture, img, QRect(shift, picture.size()), shift);
     return;
   }
   // An opaque picture is drawn as it is. Read as a picture without alpha Qt would copy its
@@ -436,8 +436,8 @@ void GlyGraph::DrawBase(Dc *dc) {
         target->size() == backCache_.size() && p.transform().isIdentity() && !p.hasClipping()) {
       const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
       for (int y = 0; y < target->height(); ++y)
-        std::memcpy(target->scanLine(y), backCache_.constScanLine(backRows_[static_cast<size_t>(y)]),
-                    bytes);
+        std::memcpy(target->scanLine(y),
+                    backCache_.constScanLine(backRows_[static_cast<size_t>(y)]), bytes);
     } else {
       // What a translucent background leaves uncovered starts empty.
       if (!backOpaque_) ClearPicture(dc, *target);

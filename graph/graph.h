@@ -131,7 +131,7 @@ class GlyGraph : public GlyGlyphInt {
   bool baseMaybeDirty_ = false;
   std::vector<int> baseLines_;
   bool backDirty_ = true;
-  bool backOpaque_ = false;  // backCache_ covers every pixel
+  bool backOpaque_ = false;    // backCache_ covers every pixel
   std::vector<int> backRows_;  // per line of backCache_, the first line above it like it
   // base_ holds the picture under the curves as last drawn; it served a redraw of the curves
   // alone since.

@@ -182,10 +182,10 @@ inline void BlendRunSse2(QRgb *base, const Run<4> &r) {
   const __m128i zero = _mm_setzero_si128();
   auto *at = reinterpret_cast<__m128i *>(base + r.offset);
   const __m128i d = _mm_loadu_si128(at);
-  const __m128i lo =
-      MulSse2(_mm_unpacklo_epi8(d, zero), _mm_load_si128(reinterpret_cast<const __m128i *>(r.ialo)));
-  const __m128i hi =
-      MulSse2(_mm_unpackhi_epi8(d, zero), _mm_load_si128(reinterpret_cast<const __m128i *>(r.iahi)));
+  const __m128i lo = MulSse2(_mm_unpacklo_epi8(d, zero),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(r.ialo)));
+  const __m128i hi = MulSse2(_mm_unpackhi_epi8(d, zero),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(r.iahi)));
   _mm_storeu_si128(at, _mm_add_epi8(_mm_packus_epi16(lo, hi),
                                     _mm_load_si128(reinterpret_cast<const __m128i *>(r.src))));
 }
@@ -195,8 +195,7 @@ inline void BlendRunSse2(QRgb *base, const Run<4> &r) {
 __attribute__((target("avx2"))) inline __m256i MulAvx2(__m256i x, __m256i ia) {
   const __m256i half = _mm256_set1_epi16(0x80);
   x = _mm256_mullo_epi16(x, ia);
-  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), half),
-                           8);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), half), 8);
 }
 
 // The whole walk in one function compiled for AVX2: eight pixels of a sprite row at a time.
@@ -268,8 +267,7 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
     return;
   }
 #endif
-  while (walk.Next(&x0, &y0, &inside))
-    BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
+  while (walk.Next(&x0, &y0, &inside)) BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
 }
 
 // The widest of simd this processor runs.
@@ -283,6 +281,19 @@ Simd Usable(Simd simd) {
 }
 
 }  // namespace
+
+void CopyPixels(const QImage &from, QImage *to, const QRect &rect, QPoint shift) {
+  const QRect r = rect & to->rect() & from.rect().translated(shift);
+  if (r.isEmpty()) return;
+  const size_t bpp = static_cast<size_t>(from.depth() / 8);
+  const size_t bytes = static_cast<size_t>(r.width()) * bpp;
+  const qsizetype toLine = to->bytesPerLine(), fromLine = from.bytesPerLine();
+  uchar *dst = to->bits() + r.top() * toLine + r.left() * bpp;
+  const uchar *src =
+      from.constBits() + (r.top() - shift.y()) * fromLine + (r.left() - shift.x()) * bpp;
+  for (int y = r.top(); y <= r.bottom(); ++y, dst += toLine, src += fromLine)
+    std::memcpy(dst, src, bytes);
+}
 
 Sprite MakeSprite(const QImage &image) {
   Sprite s;
@@ -341,8 +352,9 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
 namespace {
 
 // One step of a thin polyline from pixel a to pixel b; the pixel of b only when last.
-inline __attribute__((always_inline)) void ThinStep(const Target &t, const std::array<QRgb, 256> &colour,
-                                                  QPoint a, QPoint b, bool last) {
+inline __attribute__((always_inline)) void ThinStep(const Target &t,
+                                                    const std::array<QRgb, 256> &colour, QPoint a,
+                                                    QPoint b, bool last) {
   const long long ddx = static_cast<long long>(b.x()) - a.x();
   const long long ddy = static_cast<long long>(b.y()) - a.y();
   const bool steep = std::llabs(ddy) > std::llabs(ddx);

@@ -6,9 +6,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace qz {
@@ -81,46 +78,6 @@ void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
   stampMade_ = true;
 }
 
-namespace {
-
-// Thin line from a to b (image pixels) as the context draws it: step i along the major axis
-// lies floor(i * minor / major + 0.5) pixels across, in long double as the context works it out,
-// and the end point is left out. Only pixels within bounds change; the steps outside them are
-// not walked.
-void ThinLine(QRgb *bits, long long width, const QRect &bounds, long long ax, long long ay,
-              long long bx, long long by, QRgb ink) {
-  const long long dx = std::llabs(bx - ax), dy = std::llabs(by - ay);
-  const bool xMajor = dx >= dy;
-  const long long n = xMajor ? dx : dy;  // steps
-  if (n == 0) return;
-  const long long s = (xMajor ? bx >= ax : by >= ay) ? 1 : -1;
-  const long long t = (xMajor ? by >= ay : bx >= ax) ? 1 : -1;
-  const long long major0 = xMajor ? ax : ay, minor0 = xMajor ? ay : ax;
-  const long long lo = xMajor ? bounds.left() : bounds.top();
-  const long long hi = xMajor ? bounds.right() : bounds.bottom();
-  const long long minorLo = xMajor ? bounds.top() : bounds.left();
-  const long long minorHi = xMajor ? bounds.bottom() : bounds.right();
-  long long i0 = 0, i1 = n - 1;
-  if (s > 0) {
-    i0 = std::max(i0, lo - major0);
-    i1 = std::min(i1, hi - major0);
-  } else {
-    i0 = std::max(i0, major0 - hi);
-    i1 = std::min(i1, major0 - lo);
-  }
-  const long double step = static_cast<long double>(xMajor ? dy : dx) / static_cast<long double>(n);
-  for (long long i = i0; i <= i1; ++i) {
-    const long long off = static_cast<long long>(std::floor(step * i + 0.5L));
-    const long long minor = minor0 + off * t;
-    if (minor < minorLo || minor > minorHi) continue;
-    const long long major = major0 + i * s;
-    const long long x = xMajor ? major : minor, y = xMajor ? minor : major;
-    bits[y * width + x] = ink;
-  }
-}
-
-}  // namespace
-
 void MonitorCurve::Draw(Dc *dc) {
   QImage *image = dc->Image();
   const QRegion *clip = dc->GetClipRgn() ? &*dc->GetClipRgn() : nullptr;
@@ -166,7 +123,8 @@ void MonitorCurve::Draw(Dc *dc) {
         if ((dx | dy) != 0 && ax >= left && ax <= right && ay >= top && ay <= bottom)
           bits[ay * width + ax] = ink;
       } else {
-        ThinLine(bits, width, bounds, ax, ay, bx, by, ink);
+        raster::ForThinLinePixels(ax, ay, bx, by, bounds,
+                                  [&](long long x, long long y) { bits[y * width + x] = ink; });
       }
       ax = bx;
       ay = by;
