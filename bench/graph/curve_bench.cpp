@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "graph/axis.h"
 #include "graph/channel.h"
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
-#include <QApplication>
 #include <qcustomplot.h>
-#endif
-
-// Under callgrind (--collect-atstart=no), only the timed loops are counted.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QZ_COLLECT() ((void)0)
+#include <QApplication>
 #endif
 
 namespace {
@@ -107,22 +100,12 @@ struct Qcp {
 };
 #endif
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using qz::bench::Median;
 
 // Microseconds per call.
 double Time(int n, const std::function<size_t()> &body) {
   volatile size_t sink = 0;
-  const auto start = std::chrono::steady_clock::now();
-  QZ_COLLECT();
-  for (int i = 0; i < n; ++i) sink = sink + body();
-  QZ_COLLECT();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-             .count() /
-         n;
+  return qz::bench::TimePerIteration<std::micro>(n, [&] { sink = sink + body(); });
 }
 
 }  // namespace
@@ -154,7 +137,8 @@ int main(int argc, char **argv) {
   for (int r = 0; r < rounds; ++r) {
     std::printf("round %2d:", r + 1);
     for (size_t i = 0; i < cases.size(); ++i) {
-      const int n = std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
+      const int n =
+          std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
       const bool qcpFirst = r % 2;
       double a = 0, b = 0;
       auto runOurs = [&] { a = Time(n, [&] { return ours[i]->Run(); }); };
@@ -177,8 +161,8 @@ int main(int argc, char **argv) {
     }
     std::printf("\n");
   }
-  std::printf("\n%-16s %11s %11s %7s %11s %9s\n", "case", "ours us", "QCP us", "ratio",
-              "(spread)", "kept");
+  std::printf("\n%-16s %11s %11s %7s %11s %9s\n", "case", "ours us", "QCP us", "ratio", "(spread)",
+              "kept");
   for (size_t i = 0; i < cases.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%d, %d%%", cases[i].points, cases[i].percentVisible);

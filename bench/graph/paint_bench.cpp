@@ -45,19 +45,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "graph/dc.h"
 #include "graph/wndgraph.h"
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
 #include <qcustomplot.h>
-#endif
-
-// Under callgrind (--collect-atstart=no), only the timed loops are counted.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QZ_COLLECT() ((void)0)
 #endif
 
 namespace {
@@ -303,20 +296,10 @@ struct Scene {
 
 // Milliseconds per iteration of body, timed over n iterations.
 double Time(int n, const std::function<void()> &body) {
-  const auto start = std::chrono::steady_clock::now();
-  QZ_COLLECT();
-  for (int i = 0; i < n; ++i) body();
-  QZ_COLLECT();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-             .count() /
-         n;
+  return qz::bench::TimePerIteration(n, body);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using qz::bench::Median;
 
 struct Measure {
   std::string name;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "common/clock.h"
 #include "common/profile.h"
 #include "graph/dc.h"
@@ -39,14 +40,6 @@
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/wndcurrentmonitor.h"
-
-// Under callgrind (--collect-atstart=no), only the timed loops are counted.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QZ_COLLECT() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QZ_COLLECT() ((void)0)
-#endif
 
 namespace {
 
@@ -75,16 +68,16 @@ struct Screen {
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("TZ", "Asia/Tokyo");
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    qz::ProfileWriteString(QLatin1String(qz::kProfileSettings),
-                           QLatin1String(qz::kProfileRootPath), home.path());
+    qz::ProfileWriteString(QLatin1String(qz::kProfileSettings), QLatin1String(qz::kProfileRootPath),
+                           home.path());
     // Every point of the series stays in view.
     qz::ProfileWriteInt(QLatin1String(qz::kProfileMonitoring), QStringLiteral("graph_data_term"),
                         240);
     clock = std::make_unique<qz::TestClock>(kStart);
     scoped = std::make_unique<qz::ScopedClock>(clock.get());
     BuildNetwork();
-    window = std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree,
-                                               [] { return -32400; });
+    window =
+        std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree, [] { return -32400; });
     // The window is never shown, so its layout never runs: each row graph is given its size.
     window->Host()->ForEachGraphView([](qz::CMonGraphView &v) {
       v.resize(1000, 120);
@@ -235,20 +228,10 @@ struct Floor {
 };
 
 double Time(int n, const std::function<void()> &body) {
-  const auto start = std::chrono::steady_clock::now();
-  QZ_COLLECT();
-  for (int i = 0; i < n; ++i) body();
-  QZ_COLLECT();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-             .count() /
-         n;
+  return qz::bench::TimePerIteration(n, body);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using qz::bench::Median;
 
 }  // namespace
 
@@ -265,12 +248,14 @@ int main(int argc, char **argv) {
     std::function<void()> body;
   };
   const std::vector<Measure> measures = {
-      {"pass_paint", 5, [&] {
+      {"pass_paint", 5,
+       [&] {
          m.Pass();
          m.PaintAll();
        }},
       {"floor", 5, [&] { floor.Draw(); }},
-      {"popup_one_row", 50, [&] {
+      {"popup_one_row", 50,
+       [&] {
          const auto &seg = row0.Ch1()->GetSegments().front();
          const qz::PlotPoint &p = seg[static_cast<std::size_t>(100 + (k++ % 200))];
          row0.Graph().OnMouseMove({p.x + row0.Ch1()->GetX(), p.y + row0.Ch1()->GetY()});
