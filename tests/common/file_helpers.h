@@ -1,4 +1,5 @@
-// Reading and writing whole files in tests, and the text a failed save reports.
+// Reading and writing whole files in tests, the text a failed save reports, and a save on a
+// full disk.
 #pragma once
 
 #include <QByteArray>
@@ -6,8 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "common/notice.h"
+#include "common/safefile.h"
 
 namespace qz::test {
 
@@ -29,6 +37,26 @@ inline void Write(const QString &path, const QByteArray &bytes) {
 inline QString SaveFailedText(const QString &path) {
   return QStringLiteral("ファイルの保存に失敗しました。元のファイルはそのまま残っています。\n") +
          QDir::toNativeSeparators(path);
+}
+
+// Runs write with every write failing as on a full disk, and checks that the file at path keeps
+// its bytes, that report was shown, and that nothing half-written stays beside the file.
+inline void ExpectFullDiskKeepsTheFile(const QString &path, const std::function<void()> &write,
+                                       const QString &report) {
+  const QByteArray old = Read(path);
+  ASSERT_NE(old, "<missing>");
+  RecordingNoticeSink sink;
+  {
+    ScopedNoticeSink scope(&sink);
+    ScopedWriteFaults full({4, {}});
+    write();
+  }
+  EXPECT_EQ(Read(path), old);
+  EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), report) != sink.texts.end())
+      << "reports: " << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
+  for (const QString &name : QDir(QFileInfo(path).absolutePath())
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+    EXPECT_FALSE(IsSafeFileTemporaryName(name)) << name.toStdString();
 }
 
 }  // namespace qz::test

@@ -31,9 +31,10 @@
 namespace qz {
 namespace {
 
+using test::ExpectFullDiskKeepsTheFile;
 using test::Read;
-using test::Write;
 using test::SaveFailedText;
+using test::Write;
 
 // A temperature-and-humidity header of four records, as a download of ROOM1 brings it.
 DownloadHalf RoomHalf() {
@@ -162,22 +163,7 @@ TEST_F(DownloadDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
   for (const Writer &w : writers) {
     SCOPED_TRACE(w.name);
     const QString path = w.prepare();
-    const QByteArray old = Read(path);
-    ASSERT_NE(old, "<missing>");
-    RecordingNoticeSink sink;
-    {
-      ScopedNoticeSink scope(&sink);
-      ScopedWriteFaults full({4, {}});
-      w.write();
-    }
-    EXPECT_EQ(Read(path), old);
-    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), SaveFailedText(path)) !=
-                sink.texts.end())
-        << "reports: "
-        << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
-    for (const QString &name : QDir(QFileInfo(path).absolutePath())
-                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-      EXPECT_FALSE(IsSafeFileTemporaryName(name)) << name.toStdString();
+    ExpectFullDiskKeepsTheFile(path, w.write, SaveFailedText(path));
   }
 }
 

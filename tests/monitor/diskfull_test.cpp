@@ -31,9 +31,10 @@
 namespace qz {
 namespace {
 
+using test::ExpectFullDiskKeepsTheFile;
 using test::Read;
-using test::Write;
 using test::SaveFailedText;
+using test::Write;
 
 using test::kDescTemp;
 using test::kJan15_0930;
@@ -140,22 +141,7 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
   for (const Writer &w : writers) {
     SCOPED_TRACE(w.name);
     const QString path = w.prepare();
-    const QByteArray old = Read(path);
-    ASSERT_NE(old, "<missing>");
-    RecordingNoticeSink sink;
-    {
-      ScopedNoticeSink scope(&sink);
-      ScopedWriteFaults full({4, {}});
-      w.write();
-    }
-    EXPECT_EQ(Read(path), old);
-    EXPECT_TRUE(std::find(sink.texts.begin(), sink.texts.end(), w.report(path)) != sink.texts.end())
-        << "reports: "
-        << QStringList(sink.texts.begin(), sink.texts.end()).join(" | ").toStdString();
-    // Nothing half-written stays beside the file.
-    for (const QString &name : QDir(QFileInfo(path).absolutePath())
-                                   .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
-      EXPECT_FALSE(IsSafeFileTemporaryName(name)) << name.toStdString();
+    ExpectFullDiskKeepsTheFile(path, w.write, w.report(path));
   }
 }
 
