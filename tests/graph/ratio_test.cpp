@@ -14,11 +14,11 @@
 #include "graph/graph.h"
 #include "graph/wndgraph.h"
 #include "tests/graph/ratio_check.h"
+#include "tests/graph/sample_graph.h"
 
 namespace qz {
 namespace {
 
-constexpr double kT0 = 1800000000.0;  // 2027-01-15 08:00 UTC
 constexpr QRgb kFill = 0xff000000u;
 
 // A background of one colour, so that only text, lines and curves vary with the ratio.
@@ -30,27 +30,8 @@ class PlainBack : public GlyGraphBack {
 // A 450 x 200 graph with time and value axes and two channels over 12 hours, with or without
 // the channels' points.
 std::unique_ptr<WndGraph> MakeGraph(bool curves, bool plainBack = true) {
-  auto wnd = std::make_unique<WndGraph>();
-  wnd->resize(450, 200);
-  wnd->Create(nullptr);
-  GlyGraph &g = wnd->Graph();
-  g.SetMargins(10, 20);
-  if (plainBack) g.SetBack(std::make_shared<PlainBack>());
-  auto x = g.GetFirstAxis(kSideBottom), y = g.GetFirstAxis(kSideLeft);
-  x->SetTotalRange(kT0, kT0 + 12 * 3600);
-  y->SetTotalRange(-20, 40);
-  for (int c = 0; c < 2; ++c) {
-    auto ch = std::make_shared<GlyChVector>();
-    ch->GetDrawLineGraph()->SetColor(c ? 0x00FFFF : 0x00FF00);
-    if (curves)
-      for (int i = 0; i <= 12 * 60; ++i)
-        ch->points.push_back({kT0 + i * 60.0, 10 + 20 * std::sin(i * 0.01 + c * 2) + c * 5});
-    g.AddCh(ch);
-  }
-  g.GetScaleLine()->SetAxis(x);
-  g.GetScaleLine()->SetAxis(y);
-  wnd->Refresh();
-  return wnd;
+  return test::MakeSampleGraph(450, 200, curves,
+                               plainBack ? std::make_shared<PlainBack>() : nullptr);
 }
 
 TEST(GraphRatio, CurvesScaleWithTheRatioAndStayInThePlot) {

@@ -11,38 +11,18 @@
 
 #include "graph/graph.h"
 #include "graph/wndgraph.h"
+#include "tests/graph/sample_graph.h"
 
 namespace qz {
 namespace {
-
-constexpr double kT0 = 1800000000.0;  // 2027-01-15 08:00 UTC
 
 struct Case {
   int width, height;
   qreal dpr;
 };
 
-// Two channels over 12 hours, one reading a minute, with the default value and time axes.
 std::unique_ptr<WndGraph> MakeGraph(int w, int h) {
-  auto wnd = std::make_unique<WndGraph>();
-  wnd->resize(w, h);
-  wnd->Create(nullptr);
-  GlyGraph &g = wnd->Graph();
-  g.SetMargins(10, 20);
-  auto x = g.GetFirstAxis(kSideBottom), y = g.GetFirstAxis(kSideLeft);
-  x->SetTotalRange(kT0, kT0 + 12 * 3600);
-  y->SetTotalRange(-20, 40);
-  for (int c = 0; c < 2; ++c) {
-    auto ch = std::make_shared<GlyChVector>();
-    ch->GetDrawLineGraph()->SetColor(c ? 0x00FFFF : 0x00FF00);
-    for (int i = 0; i <= 12 * 60; ++i)
-      ch->points.push_back({kT0 + i * 60.0, 10 + 20 * std::sin(i * 0.01 + c * 2) + c * 5});
-    g.AddCh(ch);
-  }
-  g.GetScaleLine()->SetAxis(x);
-  g.GetScaleLine()->SetAxis(y);
-  wnd->Refresh();
-  return wnd;
+  return test::MakeSampleGraph(w, h);
 }
 
 // Every label's box in graph coordinates.
