@@ -44,17 +44,26 @@ int DownloadMode(const RemoteUnitInfo &unit, std::uint8_t mask) {
 
 bool FindRemoteUnit(const PrmNetConfig &config, GroupInfo &group, std::uint32_t serial,
                     RemoteUnitInfo &unit) {
+  const GroupInfo *g = nullptr;
+  if (const RemoteUnitInfo *u = FindRemoteUnitRecord(config, serial, &g)) {
+    group = *g;
+    unit = *u;
+    return true;
+  }
   unit = RemoteUnitInfo{};
   group.ClearHeader();
-  for (const GroupInfo &g : config.groupList) {
-    for (const RemoteUnitInfo &u : g.units) {
-      if (u.serial != serial) continue;
-      group = g;
-      unit = u;
-      return true;
-    }
-  }
   return false;
+}
+
+const RemoteUnitInfo *FindRemoteUnitRecord(const PrmNetConfig &config, std::uint32_t serial,
+                                           const GroupInfo **group) {
+  for (const GroupInfo &g : config.groupList)
+    for (const RemoteUnitInfo &u : g.units)
+      if (u.serial == serial) {
+        if (group) *group = &g;
+        return &u;
+      }
+  return nullptr;
 }
 
 bool FindGroupInfo(const PrmNetConfig &config, GroupInfo &out, const GroupId &id) {

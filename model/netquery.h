@@ -17,6 +17,11 @@ namespace qz {
 bool FindRemoteUnit(const PrmNetConfig &config, GroupInfo &group, std::uint32_t serial,
                     RemoteUnitInfo &unit);
 
+// The same search without copies: the unit's record where it stands in the configuration (and
+// its group, when asked for); null when there is none.
+const RemoteUnitInfo *FindRemoteUnitRecord(const PrmNetConfig &config, std::uint32_t serial,
+                                           const GroupInfo **group = nullptr);
+
 // The first group with this identifier; false leaves `out` unchanged.
 bool FindGroupInfo(const PrmNetConfig &config, GroupInfo &out, const GroupId &id);
 

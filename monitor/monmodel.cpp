@@ -196,17 +196,9 @@ MonRowSeries MonitorModel::RowSeries(int slot, const CurrentReading &r) const {
   const std::uint32_t serial = ParseHexText(item.key);
   SelectQZ852Series(s.illuminance, s.uv, SubSeriesOf(r), r.serial, r.qz852Number);
   s.co2Part = ModelCodeOf(r.serial) == kModelQz857 && r.qz857Number == 1;
-  // The unit's record, as FindRemoteUnit finds it, without copying its whole group: this runs
-  // for every row on every pass.
-  const RemoteUnitInfo *unit = nullptr;
-  for (const GroupInfo &g : config_.groupList) {
-    for (const RemoteUnitInfo &u : g.units)
-      if (u.serial == serial) {
-        unit = &u;
-        break;
-      }
-    if (unit) break;
-  }
+  // Only the unit's record, not a copy of its whole group: this runs for every row on every
+  // pass.
+  const RemoteUnitInfo *unit = FindRemoteUnitRecord(config_, serial);
   s.unitFound = unit != nullptr;
   s.unit = unit ? *unit : RemoteUnitInfo{};
   s.qz828 = ModelCodeOf(serial) == kModelQz828;
