@@ -31,7 +31,8 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
   setFixedSize(DialogUnitsToPixels(350, 82));
 
   auto *group = new QGroupBox(
-      QStringLiteral("ルートフォルダ設定（このフォルダの下に設定ファイルやデータファイルを保存する）"),
+      QStringLiteral(
+          "ルートフォルダ設定（このフォルダの下に設定ファイルやデータファイルを保存する）"),
       this);
   Place(group, 7, 7, 336, 46);
 

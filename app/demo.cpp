@@ -62,8 +62,8 @@ void DemoRun::Attach(CQz800wMngApp &app) {
       items << item->text().remove(QLatin1Char('&')) +
                    (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
     }
-    DemoPrint(QStringLiteral("menu %1: %2").arg(menu->text().remove(QLatin1Char('&')),
-                                                 items.join(QStringLiteral(", "))));
+    DemoPrint(QStringLiteral("menu %1: %2")
+                  .arg(menu->text().remove(QLatin1Char('&')), items.join(QStringLiteral(", "))));
   }
   CQz800wMngView *view = frame->View();
   DemoPrint(QStringLiteral("unit tree (%1 items):").arg(view->TreeItems().size()));

@@ -28,7 +28,9 @@ int ItemInt(const CmdBase *cmd, const char *key, int defaultValue = 0) {
   return value;
 }
 
-QString OnOff(bool on) { return LoadResString(on ? 1102 : 1103); }
+QString OnOff(bool on) {
+  return LoadResString(on ? 1102 : 1103);
+}
 
 QString WithoutFinalSeparator(QString path) {
   while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))) {
@@ -69,8 +71,10 @@ std::vector<unsigned> LimitSuffixes(int model, std::uint8_t sensorType) {
     case 0x62:
       return {2196, 2196, 2135, 2135, 2136, 2136};
     case 0x61: {
-      const unsigned id = sensorType == 0xA3 ? 2183 : sensorType == 0xA4 ? 2184
-                          : sensorType == 0xA5 ? 2185 : 2135;
+      const unsigned id = sensorType == 0xA3   ? 2183
+                          : sensorType == 0xA4 ? 2184
+                          : sensorType == 0xA5 ? 2185
+                                               : 2135;
       return {id, id};
     }
     default:
@@ -158,12 +162,12 @@ void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int
       row += 2;
       continue;
     }
-    write(row, upperOn ? LimitValueText(unit, model, kind, unit.upper[b], unitsSetting)
-                       : QString());
+    write(row,
+          upperOn ? LimitValueText(unit, model, kind, unit.upper[b], unitsSetting) : QString());
     ++row;
     if (b >= 4) continue;  // the integrated values of the QZ-852 have an upper limit only
-    write(row, lowerOn ? LimitValueText(unit, model, kind, unit.lower[b], unitsSetting)
-                       : QString());
+    write(row,
+          lowerOn ? LimitValueText(unit, model, kind, unit.lower[b], unitsSetting) : QString());
     ++row;
   }
 }
@@ -219,26 +223,27 @@ void CQz800wMngView::FillBaseList(int index) {
       list, 6,
       FormatDurationDhms(CurrentValuesIntervalSeconds(ItemInt(config_.GetCURP().get(), "INT"))));
   SetValue(list, 7, RouteText(config_.GetMonitoringSendRoute()));
-  SetValue(list, 8, currentOn_ && ItemInt(prm, "SaveMonitoringFile") != 0
-                        ? GetMonitoringFolder(folders)
-                        : QString());
+  SetValue(list, 8,
+           currentOn_ && ItemInt(prm, "SaveMonitoringFile") != 0 ? GetMonitoringFolder(folders)
+                                                                 : QString());
   SetValue(list, 9, OnOff(autoDownloadOn_));
   SetValue(list, 10, LoadResString(IsOldDownloadFormat(config_) ? 2034 : 2033));
   SetValue(list, 11, RouteText(config_.GetDownloadSendRoute()));
-  SetValue(list, 12, autoDownloadOn_ && ItemInt(prm, "SaveDownloadFile") != 0
-                         ? WithoutFinalSeparator(GetDataFolder(folders, {}))
-                         : QString());
-  SetValue(list, 13, autoDownloadOn_ && ItemInt(prm, "SaveDownloadText") != 0
-                         ? WithoutFinalSeparator(GetTextFolder(folders, {}))
-                         : QString());
+  SetValue(list, 12,
+           autoDownloadOn_ && ItemInt(prm, "SaveDownloadFile") != 0
+               ? WithoutFinalSeparator(GetDataFolder(folders, {}))
+               : QString());
+  SetValue(list, 13,
+           autoDownloadOn_ && ItemInt(prm, "SaveDownloadText") != 0
+               ? WithoutFinalSeparator(GetTextFolder(folders, {}))
+               : QString());
 
   if (!autoDownloadOn_) {
     // Failed deliveries of automatic downloads are forgotten while they are off. A file that
     // cannot be removed is reported, and the list is shown all the same.
     const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
     if (QFile::exists(sendFail) && !QFile::remove(sendFail) && messageWindow_) {
-      messageWindow_->AddMessage(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") +
-                                 sendFail);
+      messageWindow_->AddMessage(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") + sendFail);
     }
   }
 }
@@ -289,8 +294,8 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
   QString key = items_[index].key;
   if (model == 0x61) {
     QString name;
-    key += QStringLiteral("  (") + GetModelNameText(serial, name, unit.sensorType) +
-           QLatin1Char(')');
+    key +=
+        QStringLiteral("  (") + GetModelNameText(serial, name, unit.sensorType) + QLatin1Char(')');
   }
   SetValue(list, 1, key);
   QString number = items_[index].number;
@@ -317,8 +322,8 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
       attributes = Arg(2179, {temperature, LoadResString(1011)});
       break;
     case 0x60:
-      attributes = Arg(2180, {LoadResString(1095), LoadResString(1096), temperature,
-                              LoadResString(1011)});
+      attributes =
+          Arg(2180, {LoadResString(1095), LoadResString(1096), temperature, LoadResString(1011)});
       break;
     case 0x61:
       attributes = Arg(2178, {GetQZ828UnitText(unit.sensorType, unit.scale1.range, temperature)});

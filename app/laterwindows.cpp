@@ -39,9 +39,15 @@ LaterWindowFactory *SetLaterWindowFactory(LaterWindowFactory *factory) {
   return previous == &g_standIns ? nullptr : previous;
 }
 
-LaterWindowFactory &GetLaterWindowFactory() { return *g_factory; }
+LaterWindowFactory &GetLaterWindowFactory() {
+  return *g_factory;
+}
 
-BatteryInfoWindow *BatteryInfoView() { return g_batteryInfoView; }
-void SetBatteryInfoView(BatteryInfoWindow *window) { g_batteryInfoView = window; }
+BatteryInfoWindow *BatteryInfoView() {
+  return g_batteryInfoView;
+}
+void SetBatteryInfoView(BatteryInfoWindow *window) {
+  g_batteryInfoView = window;
+}
 
 }  // namespace qz

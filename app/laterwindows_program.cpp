@@ -14,17 +14,29 @@
 namespace qz {
 
 ProgramAutoDownloadProgress::ProgramAutoDownloadProgress(CAutodlDlg *dialog) : dialog_(dialog) {}
-ProgramAutoDownloadProgress::~ProgramAutoDownloadProgress() { delete dialog_; }
-QWidget *ProgramAutoDownloadProgress::Window() const { return dialog_; }
+ProgramAutoDownloadProgress::~ProgramAutoDownloadProgress() {
+  delete dialog_;
+}
+QWidget *ProgramAutoDownloadProgress::Window() const {
+  return dialog_;
+}
 
 ProgramMonitorWindow::ProgramMonitorWindow(int itemIndex, CMonitorWin *window)
     : MonitorWindow(itemIndex), window_(window) {}
-ProgramMonitorWindow::~ProgramMonitorWindow() { delete window_; }
-QWidget *ProgramMonitorWindow::Window() const { return window_; }
+ProgramMonitorWindow::~ProgramMonitorWindow() {
+  delete window_;
+}
+QWidget *ProgramMonitorWindow::Window() const {
+  return window_;
+}
 
 ProgramWarningDialog::ProgramWarningDialog(CWarnOccur *window) : window_(window) {}
-ProgramWarningDialog::~ProgramWarningDialog() { delete window_; }
-QWidget *ProgramWarningDialog::Window() const { return window_; }
+ProgramWarningDialog::~ProgramWarningDialog() {
+  delete window_;
+}
+QWidget *ProgramWarningDialog::Window() const {
+  return window_;
+}
 
 ProgramBatteryInfo::ProgramBatteryInfo(CBatInfoView *window) : window_(window) {
   InstallDownloadBatteryReports();
@@ -33,7 +45,9 @@ ProgramBatteryInfo::~ProgramBatteryInfo() {
   RemoveDownloadBatteryReports();
   delete window_;
 }
-QWidget *ProgramBatteryInfo::Window() const { return window_; }
+QWidget *ProgramBatteryInfo::Window() const {
+  return window_;
+}
 
 std::unique_ptr<AutoDownloadProgressWindow> ProgramWindowFactory::CreateAutoDownloadProgress(
     QWidget *) {
@@ -62,8 +76,9 @@ std::unique_ptr<BatteryInfoWindow> ProgramWindowFactory::CreateBatteryInfo(
   return std::make_unique<ProgramBatteryInfo>(new CBatInfoView(config, view));
 }
 
-std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(
-    QWidget *view, const PrmNetConfig &config, int itemIndex) {
+std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(QWidget *view,
+                                                                         const PrmNetConfig &config,
+                                                                         int itemIndex) {
   auto *mainView = qobject_cast<CQz800wMngView *>(view);
   if (mainView == nullptr) return nullptr;
   const CScheduleManage *schedule = mainView->Schedule();

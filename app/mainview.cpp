@@ -39,9 +39,9 @@ const std::vector<unsigned> kListRows[4] = {
 constexpr int kListControlIds[4] = {1003, 1004, 1006, 1005};
 
 // The Ctrl and Shift keys each double-click of the hidden sequence expects.
-const Qt::KeyboardModifiers kHiddenSequence[4] = {
-    Qt::ControlModifier, Qt::ShiftModifier, Qt::ControlModifier | Qt::ShiftModifier,
-    Qt::NoModifier};
+const Qt::KeyboardModifiers kHiddenSequence[4] = {Qt::ControlModifier, Qt::ShiftModifier,
+                                                  Qt::ControlModifier | Qt::ShiftModifier,
+                                                  Qt::NoModifier};
 
 void CenterOver(QWidget *view, QWidget *window) {
   if (window == nullptr) return;
@@ -85,8 +85,7 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
 
   tree_ = new UnitTreeControl(this);
   tree_->setObjectName(QStringLiteral("ctl1002"));
-  connect(tree_, &QTreeWidget::itemSelectionChanged, this,
-          &CQz800wMngView::OnTreeSelectionChanged);
+  connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CQz800wMngView::OnTreeSelectionChanged);
   for (int i = 0; i < 4; ++i) {
     auto *list = new QTreeWidget(this);
     list->setObjectName(QStringLiteral("ctl%1").arg(kListControlIds[i]));
@@ -160,8 +159,7 @@ void CQz800wMngView::OnInitialUpdate() {
   monitoringNotice_ = factory.CreateMonitoringNotice(this);
   if (monitoringNotice_) {
     if (QWidget *w = monitoringNotice_->Window()) w->hide();
-    monitoringNotice_->showFlag =
-        ProfileGetInt(kShowProgDlg, QStringLiteral("monitoring"), 1) == 1;
+    monitoringNotice_->showFlag = ProfileGetInt(kShowProgDlg, QStringLiteral("monitoring"), 1) == 1;
   }
 
   warningDialog_ = factory.CreateWarningDialog(this);
@@ -212,8 +210,8 @@ void CQz800wMngView::DestroyMonitorWindows() {
 }
 
 int CQz800wMngView::TreeWidth() const {
-  const int stored = ProfileGetInt(QLatin1String(kProfileMainPosition), kTreeWidthKey,
-                                   kDefaultTreeWidth);
+  const int stored =
+      ProfileGetInt(QLatin1String(kProfileMainPosition), kTreeWidthKey, kDefaultTreeWidth);
   return stored <= 10 || stored > kMaxStoredTreeWidth ? kDefaultTreeWidth : stored;
 }
 
@@ -311,9 +309,9 @@ void CQz800wMngView::SetDetailListStyles() {
   for (QTreeWidget *list : lists_) {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setAllColumnsShowFocus(true);
-    list->setStyleSheet(QStringLiteral(
-        "QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
-        " border-bottom: 1px solid #d4d4d4; }"));
+    list->setStyleSheet(
+        QStringLiteral("QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
+                       " border-bottom: 1px solid #d4d4d4; }"));
   }
 }
 

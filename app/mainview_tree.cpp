@@ -219,8 +219,8 @@ void CQz800wMngView::FillUnitTree() {
   tree_->setUpdatesEnabled(false);
   for (std::size_t i = 0; i < items_.size(); ++i) {
     UnitTreeItem &item = items_[i];
-    void *parentHandle = i == 0 ? nullptr
-                                : FindParentTreeHandle(item.level, static_cast<int>(i), items_);
+    void *parentHandle =
+        i == 0 ? nullptr : FindParentTreeHandle(item.level, static_cast<int>(i), items_);
     QTreeWidgetItem *parent = TreeWidgetItem(parentHandle);
     auto *widgetItem = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
     widgetItem->setText(0, item.name);
@@ -239,8 +239,8 @@ void CQz800wMngView::FillUnitTree() {
 }
 
 bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &oldList,
-                                            const PrmNetConfig &oldConfig,
-                                            int oldRemoteCount, int oldInterval) const {
+                                            const PrmNetConfig &oldConfig, int oldRemoteCount,
+                                            int oldInterval) const {
   // The windows show the interval in their status line and size their time axis by it.
   if (schedule_ && oldInterval > 0 && schedule_->EffectiveInterval() != oldInterval) return true;
   if (CountRemoteUnits(config_) != oldRemoteCount) return true;
@@ -257,7 +257,8 @@ bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &old
     RemoteUnitInfo oldUnit;
     if (FindRemoteUnit(config_, newGroup, serial, newUnit) &&
         FindRemoteUnit(oldConfig, oldGroup, serial, oldUnit) &&
-        (!SameScale(newUnit.scale1, oldUnit.scale1) || !SameScale(newUnit.scale2, oldUnit.scale2))) {
+        (!SameScale(newUnit.scale1, oldUnit.scale1) ||
+         !SameScale(newUnit.scale2, oldUnit.scale2))) {
       return true;
     }
   }

@@ -22,7 +22,9 @@ namespace {
 constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr std::uint8_t kModelQZ857 = 0x62;
 
-bool GraphsExist(const CMonitorWin *window) { return window != nullptr && window->Host() != nullptr; }
+bool GraphsExist(const CMonitorWin *window) {
+  return window != nullptr && window->Host() != nullptr;
+}
 
 void ShowNotice(const ScanContext &context, unsigned id) {
   if (context.showNotice) context.showNotice(LoadResString(id));
@@ -101,8 +103,8 @@ void RunMonitoringPass(MonitoringContext &context) {
       ScanSequenceFormat3(integrated, scan, requests);
     }
     if (context.warningMonitoring) {
-      ShowAndLogWarnings(*context.warnings, scan.config, basic, detailsFetched, details,
-                         integrated, context.warningNotice, context.owner);
+      ShowAndLogWarnings(*context.warnings, scan.config, basic, detailsFetched, details, integrated,
+                         context.warningNotice, context.owner);
     }
   }
   HideNotice(scan);

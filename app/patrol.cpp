@@ -151,8 +151,7 @@ bool CQz800wMngView::CheckBaseUnitFileChanged(bool remember) {
   return true;
 }
 
-std::int64_t CQz800wMngView::NextEventTimeOfItem(const UnitTreeItem &item,
-                                                 std::int64_t now) const {
+std::int64_t CQz800wMngView::NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const {
   if (!IsRemoteModelCode(item.kind) || !autoDownloadOn_) return 0;
   GroupInfo group;
   RemoteUnitInfo unit;

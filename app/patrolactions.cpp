@@ -32,20 +32,24 @@ void PatrolActions::ResendWarningMails(CQz800wMngView &view) {
 
 void PatrolActions::ResendCurrentValuesFile(CQz800wMngView &view) {
   // A resend shows nothing.
-  CurrentValuesContext context{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
-                               {}};
+  CurrentValuesContext context{
+      view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view, {}};
   qz::ResendCurrentValuesFile(context);
 }
 
-std::int64_t PatrolActions::RunScheduledDownload(CQz800wMngView &, int, std::int64_t,
-                                                 std::int64_t, const AutoDlEventTable &) {
+std::int64_t PatrolActions::RunScheduledDownload(CQz800wMngView &, int, std::int64_t, std::int64_t,
+                                                 const AutoDlEventTable &) {
   return 0;
 }
 
 void PatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &) {}
 
-bool AutoDlRunning() { return autoDlRunning; }
-void SetAutoDlRunning(bool running) { autoDlRunning = running; }
+bool AutoDlRunning() {
+  return autoDlRunning;
+}
+void SetAutoDlRunning(bool running) {
+  autoDlRunning = running;
+}
 
 PatrolActions *SetPatrolActions(PatrolActions *actions) {
   PatrolActions *before = installed;
@@ -53,6 +57,8 @@ PatrolActions *SetPatrolActions(PatrolActions *actions) {
   return before;
 }
 
-PatrolActions &GetPatrolActions() { return installed != nullptr ? *installed : defaultActions; }
+PatrolActions &GetPatrolActions() {
+  return installed != nullptr ? *installed : defaultActions;
+}
 
 }  // namespace qz

@@ -32,8 +32,14 @@ constexpr unsigned kDifferentBaseUnitId = 2215;
 constexpr std::size_t kBatteryStatusByte = 16;
 
 ScanContext MakeScanContext(CQz800wMngView &view) {
-  ScanContext scan{view.MutableConfig(), view.TreeItems(), view.DateFormat(), CmdSession{}.retries,
-                   view.ConnectErrorWindow(), ProgramBatteryView(), {}, {}};
+  ScanContext scan{view.MutableConfig(),
+                   view.TreeItems(),
+                   view.DateFormat(),
+                   CmdSession{}.retries,
+                   view.ConnectErrorWindow(),
+                   ProgramBatteryView(),
+                   {},
+                   {}};
   scan.showNotice = [&view](const QString &text) {
     if (!text.isEmpty()) {
       view.ShowMonitoringStep(text);
@@ -64,9 +70,15 @@ std::uint32_t SettingsFileBaseSerial() {
 std::int64_t ViewMonitoringSchedule::NextMonitoringTime() const {
   return schedule_.nextMonitoringTime;
 }
-void ViewMonitoringSchedule::ClearWarningInformationTime() { schedule_.warningInfoTime = 0; }
-bool ViewMonitoringSchedule::IsCurrentValuesDue() const { return schedule_.IsCurrentValuesDue(); }
-void ViewMonitoringSchedule::AdvanceCurrentValuesTime() { schedule_.AdvanceCurrentValuesTime(); }
+void ViewMonitoringSchedule::ClearWarningInformationTime() {
+  schedule_.warningInfoTime = 0;
+}
+bool ViewMonitoringSchedule::IsCurrentValuesDue() const {
+  return schedule_.IsCurrentValuesDue();
+}
+void ViewMonitoringSchedule::AdvanceCurrentValuesTime() {
+  schedule_.AdvanceCurrentValuesTime();
+}
 
 ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     : view_(view), context_{MakeScanContext(view), {}} {
@@ -74,9 +86,9 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     schedule_.emplace(*schedule);
     context_.schedule = &*schedule_;
   }
-  currentValues_ = std::make_unique<CurrentValuesContext>(CurrentValuesContext{
-      view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
-      [&view](const QString &text) { view.ShowMonitoringStep(text); }});
+  currentValues_ = std::make_unique<CurrentValuesContext>(
+      CurrentValuesContext{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
+                           [&view](const QString &text) { view.ShowMonitoringStep(text); }});
   context_.currentValues = currentValues_.get();
   for (const auto &[index, window] : view.MonitorWindows()) {
     if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
@@ -122,8 +134,14 @@ std::int64_t ProgramPatrolActions::RunScheduledDownload(CQz800wMngView &view, in
 }
 
 void ProgramPatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
-  ScanContext scan{view.MutableConfig(), view.TreeItems(), view.DateFormat(), CmdSession{}.retries,
-                   view.ConnectErrorWindow(), nullptr, {}, {}};
+  ScanContext scan{view.MutableConfig(),
+                   view.TreeItems(),
+                   view.DateFormat(),
+                   CmdSession{}.retries,
+                   view.ConnectErrorWindow(),
+                   nullptr,
+                   {},
+                   {}};
   std::uint32_t serial = 0;
   qz::CheckBaseUnitLinkAtStart(scan, serial);
   view.SetConnectedSerial(serial);
@@ -164,8 +182,8 @@ std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex) {
   if (!FindRemoteUnit(view.Config(), group, ParseHexText(item.key), unit)) return 0;
   // The names as the download wrote them into its record.
   const int base = BaseItemAbove(items, itemIndex);
-  const QString baseName = base >= 0 ? items[static_cast<std::size_t>(base)].name.left(32)
-                                     : QString();
+  const QString baseName =
+      base >= 0 ? items[static_cast<std::size_t>(base)].name.left(32) : QString();
   const QString groupName = NarrowToCString(group.NameText()).left(8);
   AutoDlLog log;
   log.SetConfig(view.Config());

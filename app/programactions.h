@@ -58,9 +58,8 @@ class ProgramPatrolActions : public PatrolActions {
   void FetchWarningInformation(CQz800wMngView &view) override;
   // Runs the download in the view's auto-download dialog; the result is the next run of the
   // unit's newest auto-download log record (0 when there is none).
-  std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex,
-                                    std::int64_t scheduledTime, std::int64_t now,
-                                    const AutoDlEventTable &events) override;
+  std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
+                                    std::int64_t now, const AutoDlEventTable &events) override;
   // Selects the base unit and keeps its serial as the view's connected serial. When it differs
   // from the one in the settings file, the connection-error window says so.
   void CheckBaseUnitLinkAtStart(CQz800wMngView &view) override;

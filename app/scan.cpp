@@ -27,7 +27,9 @@ constexpr int kPulseModelCode = 0x61;
 constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr std::uint8_t kModelQZ857 = 0x62;
 
-bool IsRemoteItem(const UnitTreeItem &item) { return IsRemoteModelCode(item.kind); }
+bool IsRemoteItem(const UnitTreeItem &item) {
+  return IsRemoteModelCode(item.kind);
+}
 
 // The first remote-unit item whose key reads as the serial; -1 when none.
 int FindRemoteItem(const std::vector<UnitTreeItem> &items, std::uint32_t serial) {
@@ -76,7 +78,9 @@ bool IsPulseDescriptor(std::uint8_t descriptor) {
   return kind == 77 || kind == 78;
 }
 
-std::int32_t Signed32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+std::int32_t Signed32(std::uint32_t value) {
+  return static_cast<std::int32_t>(value);
+}
 
 // The difference of two 32-bit counters, kept as a 32-bit count (a wrapped counter still gives
 // the pulses between the two readings).
@@ -92,8 +96,12 @@ std::uint32_t Le32(const std::uint8_t *p) {
 
 }  // namespace
 
-bool MonitoringRunning() { return g_monitoringRunning; }
-void SetMonitoringRunning(bool running) { g_monitoringRunning = running; }
+bool MonitoringRunning() {
+  return g_monitoringRunning;
+}
+void SetMonitoringRunning(bool running) {
+  g_monitoringRunning = running;
+}
 
 QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId) {
   QString text = LoadResString(2030);
@@ -141,12 +149,13 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
   WriteRscanLogLine(log, QStringLiteral("\r\n-- Scan Order -- (%1)")
                              .arg(FormatDateTemplate(NowSeconds(), context.dateTemplate)));
   for (const ScanOrderEntry &entry : order) {
-    WriteRscanLogLine(log, QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
-                               .arg(entry.name)
-                               .arg(QString::number(entry.serial, 16).toUpper())
-                               .arg(entry.number)
-                               .arg(static_cast<int>(entry.key >> 16))
-                               .arg(static_cast<int>(entry.key & 0xFFFF)));
+    WriteRscanLogLine(log,
+                      QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
+                          .arg(entry.name)
+                          .arg(QString::number(entry.serial, 16).toUpper())
+                          .arg(entry.number)
+                          .arg(static_cast<int>(entry.key >> 16))
+                          .arg(static_cast<int>(entry.key & 0xFFFF)));
   }
   WriteRscanLogLine(log, QStringLiteral("---"));
 }

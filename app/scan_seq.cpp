@@ -26,18 +26,18 @@ bool AskEntry(const ScanContext &context, const QString &log, const ScanOrderEnt
   int replyLast = 0;
   int status = 0;
   data.clear();
-  const int result = RequestCurrentReadings(context.config, entry.serial,
-                                            GetMaxUnitNumber(group.units), format, replyTime,
-                                            data, replyLast, status, context.retries);
+  const int result =
+      RequestCurrentReadings(context.config, entry.serial, GetMaxUnitNumber(group.units), format,
+                             replyTime, data, replyLast, status, context.retries);
   WaitWithMessages(kScanPauseMs);
   const std::string groupName = group.NameText();
   const std::string unitName = unit.NameText();
   ShowChannelBusy(groupName.c_str(), unitName.c_str(), status, entry.serial);
   time = NowSeconds();
   last = replyLast;
-  WriteRscanLogLine(log, QStringLiteral("Do ScanCmd remote_serial:%1 Grp:%2")
-                             .arg(QString::number(entry.serial, 16).toUpper(),
-                                  NarrowToCString(groupName)));
+  WriteRscanLogLine(
+      log, QStringLiteral("Do ScanCmd remote_serial:%1 Grp:%2")
+               .arg(QString::number(entry.serial, 16).toUpper(), NarrowToCString(groupName)));
   if (result != 0) {
     WriteRscanLogLine(log, QStringLiteral("RealScan err"));
     return false;
@@ -62,9 +62,9 @@ void LogScanOk(const QString &log, int number, const GroupInfo &group) {
 // The part the two follow-up sequences share; `take` parses a reply and appends the readings of
 // the requested records, recording every requested pair that was answered.
 template <typename Record, typename Parse, typename Build>
-bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound,
-                 const ScanContext &context, const std::vector<ScanRequest> &requests,
-                 bool fetchMode, int format, int cycles, Parse parse, Build build) {
+bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const ScanContext &context,
+                 const std::vector<ScanRequest> &requests, bool fetchMode, int format, int cycles,
+                 Parse parse, Build build) {
   if (requests.empty()) return true;
   CmdSession session;
   session.retries = context.retries;
@@ -94,11 +94,13 @@ bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound,
       GroupInfo group;
       RemoteUnitInfo unit;
       if (!FindRemoteUnit(context.config, group, entry.serial, unit)) {
-        WriteRscanLogLine(log, QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
+        WriteRscanLogLine(log,
+                          QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
         continue;
       }
       if (IsAlreadyScanned(group.id, entry.number, readings)) {
-        WriteRscanLogLine(log, QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
+        WriteRscanLogLine(log,
+                          QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
         continue;
       }
       if (fetchMode && context.showNotice) context.showNotice(QString());
@@ -152,11 +154,13 @@ void ScanSequenceFormat1(const ScanContext &context, int mode,
       GroupInfo group;
       RemoteUnitInfo unit;
       if (!FindRemoteUnit(context.config, group, entry.serial, unit)) {
-        WriteRscanLogLine(log, QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
+        WriteRscanLogLine(log,
+                          QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
         continue;
       }
       if (IsAlreadyScanned(group.id, entry.number, readings)) {
-        WriteRscanLogLine(log, QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
+        WriteRscanLogLine(log,
+                          QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
         continue;
       }
       Bytes data;
@@ -189,18 +193,24 @@ bool ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
                          bool fetchMode) {
   return RunFollowUp<Format2Record>(
       readings, &linkFound, context, requests, fetchMode, 2, 3,
-      [](const Bytes &data, std::vector<Format2Record> &out) { return ParseFormat2Records(data, out); },
+      [](const Bytes &data, std::vector<Format2Record> &out) {
+        return ParseFormat2Records(data, out);
+      },
       [](const ScanContext &c, const GroupId &g, std::int64_t t, std::int32_t l,
-         const Format2Record &r, CurrentReading &out) { return BuildFormat2Reading(c, g, t, l, r, out); });
+         const Format2Record &r,
+         CurrentReading &out) { return BuildFormat2Reading(c, g, t, l, r, out); });
 }
 
 bool ScanSequenceFormat3(std::vector<CurrentReading> &readings, const ScanContext &context,
                          const std::vector<ScanRequest> &requests) {
   return RunFollowUp<Format3Record>(
       readings, nullptr, context, requests, false, 3, 2,
-      [](const Bytes &data, std::vector<Format3Record> &out) { return ParseFormat3Records(data, out); },
+      [](const Bytes &data, std::vector<Format3Record> &out) {
+        return ParseFormat3Records(data, out);
+      },
       [](const ScanContext &c, const GroupId &g, std::int64_t t, std::int32_t l,
-         const Format3Record &r, CurrentReading &out) { return BuildFormat3Reading(c, g, t, l, r, out); });
+         const Format3Record &r,
+         CurrentReading &out) { return BuildFormat3Reading(c, g, t, l, r, out); });
 }
 
 }  // namespace qz

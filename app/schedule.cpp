@@ -58,7 +58,8 @@ void CScheduleManage::AdvanceMonitoringTime() {
 }
 
 bool CScheduleManage::IsCurrentValuesDue() const {
-  const std::int64_t margin = IsLongSchedule() ? kLongCurrentValuesMargin : kShortCurrentValuesMargin;
+  const std::int64_t margin =
+      IsLongSchedule() ? kLongCurrentValuesMargin : kShortCurrentValuesMargin;
   return NowSeconds() >= nextCurrentValuesTime - margin;
 }
 

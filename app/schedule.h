@@ -74,5 +74,4 @@ void ParseAutoDownloadEvent(const QString &text, AutoDlEventTable &table, int in
 // The table of the configuration's SUCP EVT1 to EVT8.
 AutoDlEventTable ReadAutoDownloadEvents(const PrmNetConfig &config);
 
-
 }  // namespace qz

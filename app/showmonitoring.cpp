@@ -29,15 +29,19 @@ CShowMonitoring::CShowMonitoring(QWidget *parent)
   layout->addWidget(text_, 1);
   layout->addWidget(hide_);
   connect(hide_, &QPushButton::clicked, this, &CShowMonitoring::OnHide);
-  setStyleSheet(QStringLiteral("QDialog#dlg%1 { border: 1px solid palette(dark); }")
-                    .arg(kDialogId));
+  setStyleSheet(
+      QStringLiteral("QDialog#dlg%1 { border: 1px solid palette(dark); }").arg(kDialogId));
   showFlag = true;
   adjustSize();
 }
 
-void CShowMonitoring::SetText(const QString &text) { text_->setText(text); }
+void CShowMonitoring::SetText(const QString &text) {
+  text_->setText(text);
+}
 
-QString CShowMonitoring::Text() const { return text_->text(); }
+QString CShowMonitoring::Text() const {
+  return text_->text();
+}
 
 void CShowMonitoring::ShowIfWanted() {
   if (!showFlag) return;

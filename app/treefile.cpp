@@ -146,8 +146,12 @@ int TreeImageOfKind(const QString &kind) {
   return 0;
 }
 
-bool IsGroupKind(const QString &kind) { return kind == QLatin1String("grp"); }
-bool IsRelayKind(const QString &kind) { return kind == QLatin1String("80R"); }
+bool IsGroupKind(const QString &kind) {
+  return kind == QLatin1String("grp");
+}
+bool IsRelayKind(const QString &kind) {
+  return kind == QLatin1String("80R");
+}
 
 int FindTreeItemByHandle(const std::vector<UnitTreeItem> &list, const void *handle) {
   for (std::size_t i = 0; i < list.size(); ++i) {

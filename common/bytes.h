@@ -67,7 +67,8 @@ constexpr bool WriteLe64(ByteSpan b, std::size_t at, std::uint64_t v) {
 
 // Appends the low `width` bytes of `v`, low byte first.
 inline void AppendLe(std::vector<std::uint8_t> &b, std::size_t width, std::uint64_t v) {
-  for (std::size_t i = 0; i < width && i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (std::size_t i = 0; i < width && i < 8; ++i)
+    b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 inline void AppendLe16(std::vector<std::uint8_t> &b, std::uint16_t v) {
   AppendLe(b, 2, v);

@@ -27,13 +27,17 @@ Clock *SetClock(Clock *clock) {
   return previous == &g_systemClock ? nullptr : previous;
 }
 
-Clock &GetClock() { return *g_clock.load(); }
+Clock &GetClock() {
+  return *g_clock.load();
+}
 
 std::int64_t NowSeconds() {
   const std::int64_t ms = GetClock().NowMs();
   return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
-std::int64_t NowMilliseconds() { return GetClock().NowMs(); }
+std::int64_t NowMilliseconds() {
+  return GetClock().NowMs();
+}
 
 }  // namespace qz

@@ -16,7 +16,10 @@ class Clock {
   virtual std::int64_t NowMs() const = 0;
   // Called by the waits that pump events (WaitWithMessages): a test clock moves on by `ms` and
   // returns true, so the wait does not sleep; the system clock returns false.
-  virtual bool AdvanceForWait(std::int64_t ms) { (void)ms; return false; }
+  virtual bool AdvanceForWait(std::int64_t ms) {
+    (void)ms;
+    return false;
+  }
 };
 
 // The system clock.

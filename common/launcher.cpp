@@ -32,7 +32,9 @@ ProcessLauncher *SetProcessLauncher(ProcessLauncher *launcher) {
   return previous == &g_qtLauncher ? nullptr : previous;
 }
 
-ProcessLauncher &GetProcessLauncher() { return *g_launcher; }
+ProcessLauncher &GetProcessLauncher() {
+  return *g_launcher;
+}
 
 bool StartProgram(const QString &program, const QStringList &arguments) {
   const QFileInfo info(program);

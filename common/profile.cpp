@@ -114,8 +114,7 @@ int RemoveStaleProfileCopies() {
   static const QRegularExpression copyName(QStringLiteral("^\\.profile-[A-Za-z0-9]{6}$"));
   QDir folder(QFileInfo(OpenProfile()->fileName()).absolutePath());
   int removed = 0;
-  for (const QString &name :
-       folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+  for (const QString &name : folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
     if (copyName.match(name).hasMatch() && QDir(folder.filePath(name)).removeRecursively()) {
       ++removed;
     }

@@ -19,11 +19,22 @@ QString Unescape(std::string_view text) {
     if (c == '\\' && i + 1 < text.size()) {
       char n = text[++i];
       switch (n) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: out += '\\'; out += n; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        default:
+          out += '\\';
+          out += n;
+          break;
       }
     } else {
       out += c;
@@ -45,9 +56,15 @@ std::unordered_map<unsigned, QString> ParseTable(std::string_view all) {
     unsigned id = 0;
     bool ok = true;
     for (char c : line.substr(0, tab)) {
-      if (c < '0' || c > '9') { ok = false; break; }
+      if (c < '0' || c > '9') {
+        ok = false;
+        break;
+      }
       id = id * 10 + static_cast<unsigned>(c - '0');
-      if (id > 0xFFFF) { ok = false; break; }
+      if (id > 0xFFFF) {
+        ok = false;
+        break;
+      }
     }
     if (ok) table[id] = Unescape(line.substr(tab + 1));
   }

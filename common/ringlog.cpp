@@ -60,8 +60,9 @@ QString MonthlyLogFileName(bool warningLog) {
     month = QString::asprintf("%02d(", local.tm_mon + 1) + MonthAbbreviation(local.tm_mon + 1) +
             QLatin1Char(')');
   }
-  const QString name = (warningLog ? QStringLiteral("log_warning_") : QStringLiteral("log_autodl_")) +
-                       year + QLatin1Char('_') + month + QStringLiteral(".txt");
+  const QString name =
+      (warningLog ? QStringLiteral("log_warning_") : QStringLiteral("log_autodl_")) + year +
+      QLatin1Char('_') + month + QStringLiteral(".txt");
   return JoinPath(GetAutoLogTextFolder(), name);
 }
 
@@ -78,10 +79,14 @@ int ReadLogSeparatorSetting() {
 
 char LogSeparatorChar(int separator) {
   switch (separator) {
-    case 1: return '\t';
-    case 2: return ' ';
-    case 3: return ';';
-    default: return ',';
+    case 1:
+      return '\t';
+    case 2:
+      return ' ';
+    case 3:
+      return ';';
+    default:
+      return ',';
   }
 }
 

@@ -27,6 +27,8 @@ QString NarrowToCString(std::string_view narrow, unsigned codePage = kCpAcp);
 // The narrow text of a wide text in the given code page, stopping at the first U+0000;
 // characters the code page lacks become '?'.
 std::string WideToNarrow(const QString &wide, unsigned codePage = kCpAcp);
-inline std::string WideToAnsi(const QString &wide) { return WideToNarrow(wide, kCpAcp); }
+inline std::string WideToAnsi(const QString &wide) {
+  return WideToNarrow(wide, kCpAcp);
+}
 
 }  // namespace qz

@@ -126,15 +126,33 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
       }
       break;
     }
-    case 65535: text = LoadResString(1235); break;
-    case 65534: text = LoadResString(1236); break;
-    case 65533: text = LoadResString(1237); break;
-    case 65532: text = LoadResString(1238); break;
-    case 65530: text = LoadResString(1246); break;
-    case 65529: text = LoadResString(1239); break;
-    case 65528: text = LoadResString(1243); break;
-    case 65527: text = LoadResString(1247); break;
-    case 65526: text = LoadResString(1244); break;
+    case 65535:
+      text = LoadResString(1235);
+      break;
+    case 65534:
+      text = LoadResString(1236);
+      break;
+    case 65533:
+      text = LoadResString(1237);
+      break;
+    case 65532:
+      text = LoadResString(1238);
+      break;
+    case 65530:
+      text = LoadResString(1246);
+      break;
+    case 65529:
+      text = LoadResString(1239);
+      break;
+    case 65528:
+      text = LoadResString(1243);
+      break;
+    case 65527:
+      text = LoadResString(1247);
+      break;
+    case 65526:
+      text = LoadResString(1244);
+      break;
     default:
       text = QStringLiteral("%1 (code=%2)").arg(LoadResString(1067)).arg(r.result);
       break;

@@ -27,19 +27,19 @@ enum AutoDlResult : std::int32_t {
 // One attempt of an automatic download of one remote unit (128 bytes in the file). Names are
 // narrow ANSI texts, cut to their field sizes when encoded.
 struct AutoDlLogRecord {
-  std::int64_t time = 0;          // when the record was added
-  std::int32_t result = 0;        // AutoDlResult or a negative start/finish code
-  std::int64_t nextTime = 0;      // the unit's next attempt after this one
-  std::string baseName;           // at most 32 bytes
-  std::string groupName;          // at most 8 bytes
-  std::string unitName;           // at most 8 bytes
+  std::int64_t time = 0;      // when the record was added
+  std::int32_t result = 0;    // AutoDlResult or a negative start/finish code
+  std::int64_t nextTime = 0;  // the unit's next attempt after this one
+  std::string baseName;       // at most 32 bytes
+  std::string groupName;      // at most 8 bytes
+  std::string unitName;       // at most 8 bytes
   std::int16_t remoteNumber = 0;
   std::uint8_t groupByte = 0;
   std::uint8_t retryCount = 0;
   std::uint32_t serial = 0;
-  std::uint32_t baseStatus = 0;   // status word of the base-unit check
-  std::int8_t mailResult = 0;     // 1 sent, negative failed, 0 not mailed
-  std::int8_t ftpResult = 0;      // 1 sent, negative failed, 0 not uploaded
+  std::uint32_t baseStatus = 0;  // status word of the base-unit check
+  std::int8_t mailResult = 0;    // 1 sent, negative failed, 0 not mailed
+  std::int8_t ftpResult = 0;     // 1 sent, negative failed, 0 not uploaded
   std::uint16_t lastDataNumber = 0;
 
   bool operator==(const AutoDlLogRecord &) const = default;
@@ -92,9 +92,9 @@ class AutoDlLog {
   bool FindLatest(const QString &baseName, const QString &groupName, const QString &unitName,
                   std::int16_t remoteNumber, std::uint8_t groupByte, AutoDlLogRecord &out) const;
   // The same among the successful records only.
-  bool FindLatestSuccess(const QString &baseName, const QString &groupName,
-                         const QString &unitName, std::int16_t remoteNumber,
-                         std::uint8_t groupByte, AutoDlLogRecord &out) const;
+  bool FindLatestSuccess(const QString &baseName, const QString &groupName, const QString &unitName,
+                         std::int16_t remoteNumber, std::uint8_t groupByte,
+                         AutoDlLogRecord &out) const;
 
  private:
   bool Find(bool successOnly, const QString &baseName, const QString &groupName,

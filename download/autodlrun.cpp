@@ -17,8 +17,8 @@ AutoDlRequest ChooseAutoDlRequest(const AutoDlLogRecord *lastSuccess, std::int64
                                   int intervalSeconds, const QString &kind, int relays) {
   AutoDlRequest request;
   if (lastSuccess == nullptr) return request;
-  const int margin = intervalSeconds < 2 ? 120
-                     : intervalSeconds < 5 ? 60
+  const int margin = intervalSeconds < 2    ? 120
+                     : intervalSeconds < 5  ? 60
                      : intervalSeconds < 10 ? 20
                      : intervalSeconds < 30 ? 10
                                             : 5;
@@ -27,8 +27,8 @@ AutoDlRequest ChooseAutoDlRequest(const AutoDlLogRecord *lastSuccess, std::int64
   const int capacity = small ? 8000 : 16000;
   if (intervalSeconds > 0) {
     // The time difference is taken in 32 bits, as the stored times' low halves.
-    const std::int32_t span = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
-                                                        static_cast<std::uint32_t>(lastSuccess->time));
+    const std::int32_t span = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(lastSuccess->time));
     const std::int32_t records = span / intervalSeconds;
     if (records <= capacity - margin) {
       request.mode = 1;

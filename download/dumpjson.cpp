@@ -14,13 +14,15 @@
 namespace qz {
 namespace {
 
-QString Ansi(const std::string &s) { return NarrowToCString(s, kCpAcp); }
+QString Ansi(const std::string &s) {
+  return NarrowToCString(s, kCpAcp);
+}
 
 QString HexOf(const std::vector<std::uint8_t> &b) {
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(b.data()),
-                                        static_cast<qsizetype>(b.size()))
-                                 .toHex()
-                                 .toUpper());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char *>(b.data()), static_cast<qsizetype>(b.size()))
+          .toHex()
+          .toUpper());
 }
 template <typename T>
 QJsonArray Numbers(const T &values) {
@@ -85,9 +87,9 @@ QJsonObject Gh8Json(const Gh8FileData &f) {
     o[QStringLiteral("machineCode")] = c.machineCode;
     o[QStringLiteral("status")] = Numbers(c.status);
     o[QStringLiteral("interval")] = static_cast<qint64>(c.interval);
-    o[QStringLiteral("start")] = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", c.start.year,
-                                                   c.start.month, c.start.day, c.start.hour,
-                                                   c.start.minute, c.start.second);
+    o[QStringLiteral("start")] =
+        QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", c.start.year, c.start.month, c.start.day,
+                          c.start.hour, c.start.minute, c.start.second);
     if (c.headPart36Present) o[QStringLiteral("headPart36")] = Numbers(c.headPart36);
     QJsonObject unit;
     unit[QStringLiteral("text")] = Ansi(c.unitText);

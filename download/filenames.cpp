@@ -70,7 +70,8 @@ QString ExpandFileNameTemplate(const QString &baseName, const QString &nameTempl
   const QString dated = FormatDateTemplate(time, nameTemplate);
   QString name;
   for (qsizetype i = 0; i < dated.size(); ++i) {
-    if (dated[i] == u'*' && i + 1 < dated.size() && (dated[i + 1] == u'B' || dated[i + 1] == u'C')) {
+    if (dated[i] == u'*' && i + 1 < dated.size() &&
+        (dated[i + 1] == u'B' || dated[i + 1] == u'C')) {
       name += dated[i + 1] == u'B' ? baseName : unitName;
       ++i;
       continue;
@@ -90,8 +91,7 @@ void MakeDownloadFileName(const PrmNetConfig &config, std::uint32_t serial, std:
   const QString unitName = AnsiToWideString(unit.NameText()).left(32);
 
   const CmdBase *sucp = config.GetSUCP().get();
-  QString nameTemplate =
-      config.GetDownloadSendRoute() == 0 ? GetATTACH(sucp) : GetFNAME(sucp);
+  QString nameTemplate = config.GetDownloadSendRoute() == 0 ? GetATTACH(sucp) : GetFNAME(sucp);
   if (nameTemplate.isEmpty()) {
     nameTemplate = kDefaultTemplate;
   } else if (EndsWithAny(nameTemplate, {".kdm", ".kdw", ".lmo", ".ghw", ".nbe"})) {
@@ -104,8 +104,7 @@ void MakeDownloadFileName(const PrmNetConfig &config, std::uint32_t serial, std:
   if (nameOut) *nameOut = name;
   if (EndsWithAny(name, {".kdm", ".kdw", ".gh8", ".gj9", ".lmo", ".ghw", ".nbe"})) name.chop(4);
 
-  const QString folder =
-      GetDataSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText());
+  const QString folder = GetDataSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText());
   pathOut = JoinPath(folder, name).left(kMaxPath - 1);
 }
 

@@ -25,7 +25,6 @@ QString ExtensionForKind(int channelKind);
 QString ExtensionForModel(bool loggerFormat, std::uint32_t serial, std::uint8_t sensorType,
                           std::uint8_t *index = nullptr);
 
-
 // The template with the date placeholders filled for the time, then every "*B" replaced by the
 // base-unit name and every "*C" by the unit name. The result is made fit to be one file name.
 QString ExpandFileNameTemplate(const QString &baseName, const QString &nameTemplate,
@@ -43,7 +42,6 @@ QString MakeDataFilePath(const QString &path, int channelKind, bool loggerFormat
 // Whether the file at the path is written in the logger formats: by its extension (case
 // respected), else by the DownloadFormat setting.
 bool UsesLoggerFormat(const QString &path, const PrmNetConfig &config);
-
 
 // The current time in seconds since 1970, counted in local wall-clock time.
 std::int64_t LocalNowSeconds();

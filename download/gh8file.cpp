@@ -27,15 +27,27 @@ struct CFileGH8::State {
 CFileGH8::CFileGH8() : s_(std::make_unique<State>()) {}
 CFileGH8::~CFileGH8() = default;
 
-void CFileGH8::RefuseChannelForTesting(int n) { g_refuseChannel = n; }
+void CFileGH8::RefuseChannelForTesting(int n) {
+  g_refuseChannel = n;
+}
 
-int CFileGH8::WriteOpen(const char *ansiPath) { return s_->file.Open(ansiPath) ? 1 : 0; }
-void CFileGH8::StartSetHeader() { s_->file.StartHeader(); }
-void CFileGH8::RegistChannelNo(int number) { s_->file.Register(number); }
+int CFileGH8::WriteOpen(const char *ansiPath) {
+  return s_->file.Open(ansiPath) ? 1 : 0;
+}
+void CFileGH8::StartSetHeader() {
+  s_->file.StartHeader();
+}
+void CFileGH8::RegistChannelNo(int number) {
+  s_->file.Register(number);
+}
 
-int CFileGH8::SaveHeader() { return s_->file.SaveHeader(); }
+int CFileGH8::SaveHeader() {
+  return s_->file.SaveHeader();
+}
 
-void CFileGH8::StartSetRecord() { s_->channel = Gh8Channel{}; }
+void CFileGH8::StartSetRecord() {
+  s_->channel = Gh8Channel{};
+}
 void CFileGH8::SetChannelName(int number, const char *name) {
   s_->channel.number = number;
   s_->channel.name = Cut(name, kNameField);
@@ -67,15 +79,23 @@ void CFileGH8::SetUnitInfo(const char *text, int value1, int digits1, int value2
   s_->channel.value2 = static_cast<std::int16_t>(value2);
   s_->channel.digits2 = digits2 & 0xFF;
 }
-void CFileGH8::SetPulseState(int state) { s_->channel.pulseState = state & 0xFFFF; }
-void CFileGH8::SetChAttr55(int kind) { s_->channel.chAttr55 = kind & 0xFFFF; }
-void CFileGH8::SetLastDataNumber(int number) { s_->channel.lastNumber = number & 0xFFFF; }
+void CFileGH8::SetPulseState(int state) {
+  s_->channel.pulseState = state & 0xFFFF;
+}
+void CFileGH8::SetChAttr55(int kind) {
+  s_->channel.chAttr55 = kind & 0xFFFF;
+}
+void CFileGH8::SetLastDataNumber(int number) {
+  s_->channel.lastNumber = number & 0xFFFF;
+}
 void CFileGH8::SetLimitData(int upper, int lower) {
   s_->channel.limitPresent = true;
   s_->channel.upper = static_cast<std::uint16_t>(upper);
   s_->channel.lower = static_cast<std::uint16_t>(lower);
 }
-void CFileGH8::SetGroupName(int, const char *name) { s_->channel.groupName = Cut(name, kNameField); }
+void CFileGH8::SetGroupName(int, const char *name) {
+  s_->channel.groupName = Cut(name, kNameField);
+}
 void CFileGH8::SetMachineName(int, const char *name) {
   s_->channel.machineName = Cut(name, kNameField);
 }
@@ -126,7 +146,9 @@ int CFileGH8::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileGH8::Close() { s_->file.Close(); }
+void CFileGH8::Close() {
+  s_->file.Close();
+}
 
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {
   out = Gh8FileData{};
@@ -142,8 +164,8 @@ bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {
         c.interval = block.U32();
         c.interval2 = block.U32();
         c.start.year = static_cast<int>(block.U16());
-        for (int *v : {&c.start.month, &c.start.day, &c.start.hour, &c.start.minute,
-                       &c.start.second})
+        for (int *v :
+             {&c.start.month, &c.start.day, &c.start.hour, &c.start.minute, &c.start.second})
           *v = static_cast<int>(block.U8());
         c.startExtra = block.U32();
         c.headPart36Present = block.U8() != 0;

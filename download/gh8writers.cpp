@@ -232,8 +232,7 @@ bool WriteGH8CO2(const QString &path, const Bytes &header1, const DownloadSaveVa
     channels.push_back({kCo2, Column(v.readings1, 0, v.sampleCount1, 1, 0, kCo2)});
   } else {
     const int humidity = v.kind1b == kHumidityH ? kHumidityH : kHumidity;
-    channels.push_back(
-        {kTemperature, Column(v.readings1, 0, v.sampleCount1, 2, 0, kTemperature)});
+    channels.push_back({kTemperature, Column(v.readings1, 0, v.sampleCount1, 2, 0, kTemperature)});
     channels.push_back({humidity, Column(v.readings1, 0, v.sampleCount1, 2, 1, humidity)});
   }
   return WriteCo2Channels(path, header1, v, channels, v.start1, v.lastNumber1);
@@ -247,8 +246,7 @@ bool WriteGH8CO2Pair(const QString &path, const Bytes &header1, const DownloadSa
   const int humidity = v.kind2b == kHumidityH ? kHumidityH : kHumidity;
   std::vector<Co2Channel> channels;
   channels.push_back({kCo2, Column(v.readings1, at.offsetA, at.count, 1, 0, kCo2)});
-  channels.push_back(
-      {kTemperature, Column(v.readings2, at.offsetB, at.count, 2, 0, kTemperature)});
+  channels.push_back({kTemperature, Column(v.readings2, at.offsetB, at.count, 2, 0, kTemperature)});
   channels.push_back({humidity, Column(v.readings2, at.offsetB, at.count, 2, 1, humidity)});
   return WriteCo2Channels(path, header1, v, channels, range.startTime, range.end);
 }

@@ -14,7 +14,9 @@
 
 namespace qz::dlhdr {
 
-inline unsigned U8(const Bytes &h, std::size_t at) { return at < h.size() ? h[at] : 0; }
+inline unsigned U8(const Bytes &h, std::size_t at) {
+  return at < h.size() ? h[at] : 0;
+}
 inline unsigned U16(const Bytes &h, std::size_t at) {
   return ReadLe16(ByteView(h), at).value_or(0);
 }
@@ -96,22 +98,50 @@ inline unsigned IntegUv(const Bytes &h) {
 
 // USB record table (192 bytes) of the illuminance/UV and CO2 units.
 namespace usb {
-inline unsigned Interval(const Bytes &t) { return U16(t, 0); }
-inline unsigned StatusA(const Bytes &t) { return U8(t, 10); }
-inline unsigned StatusB(const Bytes &t) { return U8(t, 11); }
-inline std::uint32_t TimeOffset(const Bytes &t) { return U32(t, 12); }
+inline unsigned Interval(const Bytes &t) {
+  return U16(t, 0);
+}
+inline unsigned StatusA(const Bytes &t) {
+  return U8(t, 10);
+}
+inline unsigned StatusB(const Bytes &t) {
+  return U8(t, 11);
+}
+inline std::uint32_t TimeOffset(const Bytes &t) {
+  return U32(t, 12);
+}
 // Lower and upper limit of channel n (1-4).
-inline unsigned Lower(const Bytes &t, int n) { return U16(t, 18 + 5 * (n - 1)); }
-inline unsigned Upper(const Bytes &t, int n) { return U16(t, 20 + 5 * (n - 1)); }
-inline std::uint32_t Serial(const Bytes &t) { return U32(t, 45); }
+inline unsigned Lower(const Bytes &t, int n) {
+  return U16(t, 18 + 5 * (n - 1));
+}
+inline unsigned Upper(const Bytes &t, int n) {
+  return U16(t, 20 + 5 * (n - 1));
+}
+inline std::uint32_t Serial(const Bytes &t) {
+  return U32(t, 45);
+}
 // Channel kind of channel n (1-4).
-inline unsigned Kind(const Bytes &t, int n) { return U8(t, 49 + n); }
-inline unsigned IntegIllum(const Bytes &t) { return U16(t, 54); }
-inline unsigned NewestNumber(const Bytes &t) { return U16(t, 56); }
-inline unsigned ProductCode(const Bytes &t) { return U16(t, 62); }
-inline std::string GroupName(const Bytes &t) { return Name8(t, 128); }
-inline std::string UnitName(const Bytes &t) { return Name8(t, 136); }
-inline unsigned IntegUv(const Bytes &t) { return U16(t, 166); }
+inline unsigned Kind(const Bytes &t, int n) {
+  return U8(t, 49 + n);
+}
+inline unsigned IntegIllum(const Bytes &t) {
+  return U16(t, 54);
+}
+inline unsigned NewestNumber(const Bytes &t) {
+  return U16(t, 56);
+}
+inline unsigned ProductCode(const Bytes &t) {
+  return U16(t, 62);
+}
+inline std::string GroupName(const Bytes &t) {
+  return Name8(t, 128);
+}
+inline std::string UnitName(const Bytes &t) {
+  return Name8(t, 136);
+}
+inline unsigned IntegUv(const Bytes &t) {
+  return U16(t, 166);
+}
 }  // namespace usb
 
 // Channel-kind classes, by the low byte of the kind.

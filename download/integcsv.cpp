@@ -51,8 +51,7 @@ bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
   const std::int64_t now = NowSeconds();
   const std::string line =
       AnsiCut(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config)), 31) + ',' +
-      WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) +
-      "\r\n";
+      WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) + "\r\n";
   // A new file gets its head line and the first row in one checked write; later rows are
   // appended whole or not at all.
   const bool ok = QFile::exists(path)

@@ -45,7 +45,9 @@ class QvFlBase : public IQvFlBase {
 class QvFlRemote : public IQvFlRemote {
  public:
   QvFlRemote(Bytes header, Bytes data, std::int64_t time, std::string comment)
-      : header_(std::move(header)), data_(std::move(data)), time_(time),
+      : header_(std::move(header)),
+        data_(std::move(data)),
+        time_(time),
         comment_(std::move(comment)) {}
   const std::uint8_t *GetHeader() const override { return header_.data(); }
   std::size_t GetHeaderSize() const override { return header_.size(); }

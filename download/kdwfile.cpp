@@ -22,15 +22,27 @@ struct CFileKdw::State {
 CFileKdw::CFileKdw() : s_(std::make_unique<State>()) {}
 CFileKdw::~CFileKdw() = default;
 
-void CFileKdw::RefuseChannelForTesting(int n) { g_refuseChannel = n; }
+void CFileKdw::RefuseChannelForTesting(int n) {
+  g_refuseChannel = n;
+}
 
-int CFileKdw::WriteOpen(const char *ansiPath) { return s_->file.Open(ansiPath) ? 1 : 0; }
-void CFileKdw::StartSetHeader() { s_->file.StartHeader(); }
-void CFileKdw::RegistChannelNo(int number) { s_->file.Register(number); }
+int CFileKdw::WriteOpen(const char *ansiPath) {
+  return s_->file.Open(ansiPath) ? 1 : 0;
+}
+void CFileKdw::StartSetHeader() {
+  s_->file.StartHeader();
+}
+void CFileKdw::RegistChannelNo(int number) {
+  s_->file.Register(number);
+}
 
-int CFileKdw::SaveHeader() { return s_->file.SaveHeader(); }
+int CFileKdw::SaveHeader() {
+  return s_->file.SaveHeader();
+}
 
-void CFileKdw::StartSetParameter() { s_->channel = KdwChannel{}; }
+void CFileKdw::StartSetParameter() {
+  s_->channel = KdwChannel{};
+}
 void CFileKdw::SetChannel(int number, const char *name) {
   s_->channel.number = number;
   s_->channel.name = name ? std::string(name).substr(0, kNameField - 1) : std::string();
@@ -41,9 +53,15 @@ void CFileKdw::SetDate(const std::int32_t *startTime) {
 void CFileKdw::SetRecordInterval(int seconds) {
   s_->channel.interval = static_cast<std::uint32_t>(seconds);
 }
-void CFileKdw::SetUnit(int kind) { s_->channel.unit = kind & 0xFFFF; }
-void CFileKdw::SetUnitSub(int sub) { s_->channel.unitSub = sub & 0xFF; }
-void CFileKdw::SetMachineCode(int code) { s_->channel.machineCode = code & 0xFFFF; }
+void CFileKdw::SetUnit(int kind) {
+  s_->channel.unit = kind & 0xFFFF;
+}
+void CFileKdw::SetUnitSub(int sub) {
+  s_->channel.unitSub = sub & 0xFF;
+}
+void CFileKdw::SetMachineCode(int code) {
+  s_->channel.machineCode = code & 0xFFFF;
+}
 void CFileKdw::SetStatusVal(int a, int b, int c, int d) {
   s_->channel.status = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
                         static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d)};
@@ -115,7 +133,9 @@ int CFileKdw::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileKdw::Close() { s_->file.Close(); }
+void CFileKdw::Close() {
+  s_->file.Close();
+}
 
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {
   out = KdwFileData{};

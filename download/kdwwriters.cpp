@@ -189,8 +189,8 @@ PairRange AlignPairRange(std::uint16_t lastA, std::uint16_t lastB, std::uint16_t
     r.startTime = startTimeA;
   } else {
     const auto diff = static_cast<std::uint16_t>(r.start - firstA);
-    const std::int64_t t = static_cast<std::int64_t>(startTimeA) +
-                           static_cast<std::int64_t>(interval) * diff;
+    const std::int64_t t =
+        static_cast<std::int64_t>(startTimeA) + static_cast<std::int64_t>(interval) * diff;
     r.startTime = t < 0 ? 0 : static_cast<std::int32_t>(t);
   }
   return r;
@@ -218,13 +218,12 @@ bool WriteKdwTempHum(const QString &path, const DownloadSaveValues &v) {
   const bool limits = v.machineCode == 0x55 || (v.machineCode >= 0x5C && v.machineCode <= 0x5E);
   std::vector<ChannelSpec> channels;
   for (int n = 1; n <= (two ? 2 : 1); ++n) {
-    const int kind = n == 1 ? kTemperature
-                            : (v.machineCode == 0x55 && v.kind1b == kHumidityH ? kHumidityH
-                                                                               : kHumidity);
+    const int kind =
+        n == 1 ? kTemperature
+               : (v.machineCode == 0x55 && v.kind1b == kHumidityH ? kHumidityH : kHumidity);
     ChannelSpec c = RadioChannel(v, n, kind);
     c.unitSub = n == 2 && v.kind1b == kHumidityH;
-    c.raw = Column(v.readings1, 0, count, two ? 2 : 1, n - 1,
-                   n == 1 ? kTemperature : kHumidity);
+    c.raw = Column(v.readings1, 0, count, two ? 2 : 1, n - 1, n == 1 ? kTemperature : kHumidity);
     if (limits) {
       const int slot = n - 1;
       const bool lowerOn = static_cast<std::uint16_t>(v.lowerLimit[slot]) != kLimitAbsent;
@@ -241,8 +240,8 @@ bool WriteKdwTempHum(const QString &path, const DownloadSaveValues &v) {
 
 bool WriteKdwIllumUv(const QString &path, const DownloadSaveValues &v, int halfMode,
                      std::uint16_t integIllum, std::uint16_t integUv) {
-  const std::array<int, 2> kinds = halfMode == 0 ? std::array<int, 2>{kIllum, kUv}
-                                                 : std::array<int, 2>{kTemperature, kHumidity};
+  const std::array<int, 2> kinds =
+      halfMode == 0 ? std::array<int, 2>{kIllum, kUv} : std::array<int, 2>{kTemperature, kHumidity};
   std::vector<ChannelSpec> channels;
   for (int n = 1; n <= 2; ++n) {
     const int kind = kinds[n - 1];
@@ -257,8 +256,8 @@ bool WriteKdwIllumUv(const QString &path, const DownloadSaveValues &v, int halfM
   return WriteChannels(path, channels);
 }
 
-bool WriteKdwIllumUvPair(const QString &path, const DownloadSaveValues &v,
-                         std::uint16_t integIllum, std::uint16_t integUv) {
+bool WriteKdwIllumUvPair(const QString &path, const DownloadSaveValues &v, std::uint16_t integIllum,
+                         std::uint16_t integUv) {
   const PairRange range = AlignPairRange(v.lastNumber1, v.lastNumber2, v.sampleCount1,
                                          v.sampleCount2, v.start1, v.interval);
   const PairOffsets at =
@@ -272,8 +271,8 @@ bool WriteKdwIllumUvPair(const QString &path, const DownloadSaveValues &v,
     c.last = range.end;
     c.unitSub = n == 4 && v.kind2b == kHumidityH;
     const bool first = n <= 2;
-    c.raw = Column(first ? v.readings1 : v.readings2, first ? at.offsetA : at.offsetB, at.count,
-                   2, (n - 1) % 2, kind);
+    c.raw = Column(first ? v.readings1 : v.readings2, first ? at.offsetA : at.offsetB, at.count, 2,
+                   (n - 1) % 2, kind);
     SetSlotLimits(c, v);
     if (kind == kIllum) c.integ = integIllum;
     if (kind == kUv) c.integ = integUv;

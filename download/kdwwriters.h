@@ -41,8 +41,8 @@ PairOffsets PairRecordOffsets(const PairRange &range, std::uint16_t lastA, std::
 bool WriteKdwTempHum(const QString &path, const DownloadSaveValues &v);
 bool WriteKdwIllumUv(const QString &path, const DownloadSaveValues &v, int halfMode,
                      std::uint16_t integIllum, std::uint16_t integUv);
-bool WriteKdwIllumUvPair(const QString &path, const DownloadSaveValues &v,
-                         std::uint16_t integIllum, std::uint16_t integUv);
+bool WriteKdwIllumUvPair(const QString &path, const DownloadSaveValues &v, std::uint16_t integIllum,
+                         std::uint16_t integUv);
 
 // One calibration record of a USB download.
 struct CalibrationRecord {

@@ -26,7 +26,9 @@ constexpr unsigned kNoOpticalUnitId = 2032;
 constexpr int kModelQZ852 = 0x60;
 constexpr int kModelQZ857 = 0x62;
 
-int ModelOf(std::uint32_t serial) { return ModelCodeOf(serial); }
+int ModelOf(std::uint32_t serial) {
+  return ModelCodeOf(serial);
+}
 
 bool g_radioCancel = false;
 
@@ -111,7 +113,8 @@ QString RadioStartFailedText(int startResult) {
 QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
-      return CodeStatusMsgText(static_cast<int>(result), errorCode, LoadResString(kNoOpticalUnitId));
+      return CodeStatusMsgText(static_cast<int>(result), errorCode,
+                               LoadResString(kNoOpticalUnitId));
     case kDownloadCancelled:
       return LoadResString(kCancelledId);
     case kDownloadNothingSent:
@@ -123,8 +126,12 @@ QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   }
 }
 
-bool RadioCancelFlag() { return g_radioCancel; }
-void SetRadioCancelFlag(bool set) { g_radioCancel = set; }
+bool RadioCancelFlag() {
+  return g_radioCancel;
+}
+void SetRadioCancelFlag(bool set) {
+  g_radioCancel = set;
+}
 
 bool JobTicket::event(QEvent *event) {
   if (event->type() == JobEndedEventType()) {
@@ -153,9 +160,8 @@ int FileKindOfDownload(std::uint32_t serial, const Bytes &header) {
   return RecordHeader::Of(header).Kind1().value_or(0);
 }
 
-int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config,
-                             std::uint32_t serial, int number, int halfMode, int hours,
-                             QObject *owner) {
+int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t serial,
+                             int number, int halfMode, int hours, QObject *owner) {
   // A job whose worker still runs keeps its commands; nothing new is started on it.
   if (session.radioJob.running.load()) return -3;
   session.radioJob.commands.clear();
@@ -244,7 +250,9 @@ DownloadBatteryReporter SetDownloadBatteryReporter(DownloadBatteryReporter repor
   return previous;
 }
 
-bool HasDownloadBatteryReporter() { return static_cast<bool>(Reporter()); }
+bool HasDownloadBatteryReporter() {
+  return static_cast<bool>(Reporter());
+}
 
 void ReportDownloadBattery(const DownloadedUnit &unit) {
   if (Reporter()) Reporter()(unit);

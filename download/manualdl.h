@@ -41,8 +41,7 @@ QString PlannedDataFilePath(const PrmNetConfig &config, std::uint32_t serial, st
 // The path a download of the unit into `path` ends up in when its record header names the
 // usual channel kind of the unit's model: `path` with the model's extension appended unless it
 // already ends with it. Overwrite questions and folder probes look at this path.
-QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
-                             std::uint32_t serial);
+QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config, std::uint32_t serial);
 
 // The result text of a radio download row for a finish result other than 0.
 QString RadioRowResultText(DownloadResult result, int status, int errorCode);
@@ -85,9 +84,8 @@ struct ManualDownloadResult {
 // Starts the radio download of a unit in the given half mode (2 for both numbers of a
 // two-number unit, 1 for its second number only, anything else its own number) with MODE 2
 // and the hours as RANGE. The finishers' start results; -3 when the session's job still runs.
-int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config,
-                             std::uint32_t serial, int number, int halfMode, int hours,
-                             QObject *owner);
+int StartManualRadioDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t serial,
+                             int number, int halfMode, int hours, QObject *owner);
 // The outcome of the session's radio download; `pair` for a two-number download, whose second
 // half is finished only when the first gave 0.
 ManualDownloadResult FinishManualRadioDownload(CmdSession &session, bool pair);

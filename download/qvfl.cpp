@@ -21,7 +21,9 @@ namespace {
 constexpr int kKdmVersion = 1;
 std::atomic<int> g_refuse{0};
 
-const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+const xmlChar *X(const char *s) {
+  return reinterpret_cast<const xmlChar *>(s);
+}
 
 std::string Hex(const std::uint8_t *p, std::size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -218,7 +220,9 @@ bool ToInt(const std::string &s, long long &v) {
 
 }  // namespace
 
-void QvFlRefuseForTesting(int n) { g_refuse = n; }
+void QvFlRefuseForTesting(int n) {
+  g_refuse = n;
+}
 
 int QvFlCreateKdmRecordedData(const QString &path, const IQvFlTime &time, const IQvFlBase &base,
                               const IQvFlRemote &remote, const QString &charset) {
@@ -298,7 +302,8 @@ bool ReadKdmFile(const QString &path, KdmFileData &out, QString *error) {
       out.standardName = QString::fromStdString(Prop(n, "standardName"));
     } else if (Name(n, "BaseUnit")) {
       out.hasBase = true;
-      out.baseSerial = static_cast<std::uint32_t>(std::strtoul(Prop(n, "serial").c_str(), nullptr, 16));
+      out.baseSerial =
+          static_cast<std::uint32_t>(std::strtoul(Prop(n, "serial").c_str(), nullptr, 16));
       out.baseName = QString::fromStdString(Prop(n, "name"));
     } else if (Name(n, "RemoteUnit")) {
       KdmRemote r;

@@ -15,7 +15,6 @@
 
 #include <QFileInfo>
 
-
 namespace qz {
 namespace {
 
@@ -35,7 +34,9 @@ std::uint8_t MapStatus(unsigned b) {
   return b == 0 ? 0 : (b == 1 ? 1 : 0xFF);
 }
 
-bool IsTemperatureKind(int k) { return k == 13 || k == 14 || k == 208 || k == 209; }
+bool IsTemperatureKind(int k) {
+  return k == 13 || k == 14 || k == 208 || k == 209;
+}
 bool IsScaledKind(int k) {
   return (k >= 0 && k <= 0xFF) &&
          (dlhdr::IsPulseKind(k) || dlhdr::IsCurrentKind(k) || dlhdr::IsVoltageKind(k));
@@ -79,8 +80,8 @@ std::string ScalingComment(const RemoteUnitInfo &unit) {
 }
 
 DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::uint32_t serial,
-                                             const DownloadHalf &first,
-                                             const DownloadHalf *second, int halfMode) {
+                                             const DownloadHalf &first, const DownloadHalf *second,
+                                             int halfMode) {
   const int model = static_cast<int>((serial >> 17) & 0x7F);
   const Bytes &h1 = first.header;
   static const Bytes kNoHeader;
@@ -105,8 +106,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
       std::min<std::size_t>(dlhdr::ReadingBytes(h1), first.data.size()) / divisor);
   if (second) {
     v.sampleCount2 = static_cast<std::uint16_t>(
-        std::min<std::size_t>(dlhdr::ReadingBytes(h2), twoNumber ? second->data.size() : 0) /
-        4);
+        std::min<std::size_t>(dlhdr::ReadingBytes(h2), twoNumber ? second->data.size() : 0) / 4);
   }
   v.interval = static_cast<std::uint16_t>(dlhdr::Interval(h1));
   v.lastNumber1 = static_cast<std::uint16_t>(dlhdr::NewestNumber(h1));
@@ -211,8 +211,8 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
     }
   } else if (kind == 66 || kind == 73 || kind == 85) {
     if (!loggerFormat) {
-      written = halfMode == 2 ? call(w.kdmPairFile, path, config, first.header, first.data,
-                                     newest1, h2, d2, newest2)
+      written = halfMode == 2 ? call(w.kdmPairFile, path, config, first.header, first.data, newest1,
+                                     h2, d2, newest2)
                               : call(w.kdmFile, path, first.header, first.data, config, newest1,
                                      std::string());
     } else if (kind == 66) {
@@ -243,15 +243,17 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   if (saveText == 0) return true;
 
   DownloadTextRequest request;
-  request.path = found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(),
-                                                   unit.NameText()),
-                                  QFileInfo(path).fileName())
-                       : path;
+  request.path =
+      found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
+                       QFileInfo(path).fileName())
+            : path;
   request.delimiter = delimiter;
-  request.summary1 = {v.machineCode, first.start,  v.interval, v.sampleCount1,
-                      v.lastNumber1, v.kind1a,     v.kind1b};
-  request.summary2 = {v.machineCode, second ? second->start : 0, v.interval, v.sampleCount2,
-                      v.lastNumber2, v.kind2a, v.kind2b};
+  request.summary1 = {v.machineCode, first.start, v.interval, v.sampleCount1,
+                      v.lastNumber1, v.kind1a,    v.kind1b};
+  request.summary2 = {v.machineCode, second ? second->start : 0,
+                      v.interval,    v.sampleCount2,
+                      v.lastNumber2, v.kind2a,
+                      v.kind2b};
   request.readings1 = v.readings1;
   request.readings2 = v.readings2;
   request.dateFormat = GetDateTimeFormatOrDefault(config);

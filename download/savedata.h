@@ -54,8 +54,8 @@ std::int32_t IntervalSecondsOfCode(int modelCode, int code);
 
 // The values shared by the writers. `second` may be null (no second half).
 DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::uint32_t serial,
-                                             const DownloadHalf &first,
-                                             const DownloadHalf *second, int halfMode);
+                                             const DownloadHalf &first, const DownloadHalf *second,
+                                             int halfMode);
 
 // The comment of a scaled unit's XML data file: its first scaling block's slope, offset,
 // decimals and unit text, one per line, ANSI, at most 63 bytes; empty when the block is off.

@@ -13,8 +13,7 @@
 namespace qz {
 
 QString SendFailFilePath() {
-  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")),
-                  QStringLiteral("SendFail.txt"));
+  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")), QStringLiteral("SendFail.txt"));
 }
 
 bool IsDeliverableDataFile(const QString &path, const PrmNetConfig &config) {

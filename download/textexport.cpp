@@ -132,7 +132,9 @@ char DelimiterOf(int setting) {
   }
 }
 
-std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
+std::string Quoted(const std::string &s) {
+  return "\"" + s + "\"";
+}
 
 bool WriteTable(const QString &path, const DownloadTextRequest &r, const Table &t, int kind) {
   const char d = DelimiterOf(r.delimiter);
@@ -186,8 +188,12 @@ PairOffsets PairRows(const DownloadTextRequest &r, std::int64_t &start) {
                            r.summary2.lastNumber, r.summary2.sampleCount);
 }
 
-QString TempUnit(const DownloadTextRequest &r) { return UnitText(0, r.temperatureUnit, 0, nullptr, false); }
-QString RhUnit(const DownloadTextRequest &r) { return UnitText(1, r.temperatureUnit, 0, nullptr, true); }
+QString TempUnit(const DownloadTextRequest &r) {
+  return UnitText(0, r.temperatureUnit, 0, nullptr, false);
+}
+QString RhUnit(const DownloadTextRequest &r) {
+  return UnitText(1, r.temperatureUnit, 0, nullptr, true);
+}
 
 }  // namespace
 
@@ -222,15 +228,17 @@ bool WriteDownloadText(const DownloadTextRequest &r) {
   if (machine == 0x57 && r.halfMode == 2) {
     const PairOffsets at = PairRows(r, t.start);
     t.rows = at.count;
-    t.columns = {Col1(Col::kIllum, r1, at.offsetA, 2, 0, Head(1, false), UnitText(7, 0, 0, nullptr, false)),
-                 Col1(Col::kUv, r1, at.offsetA, 2, 1, Head(2, false), UnitText(7, 0, 0, nullptr, true)),
-                 Col1(Col::kTemperature, r2, at.offsetB, 2, 0, Head(3, false), TempUnit(r)),
-                 Col1(Col::kHumidity, r2, at.offsetB, 2, 1, Head(4, false), RhUnit(r))};
+    t.columns = {
+        Col1(Col::kIllum, r1, at.offsetA, 2, 0, Head(1, false), UnitText(7, 0, 0, nullptr, false)),
+        Col1(Col::kUv, r1, at.offsetA, 2, 1, Head(2, false), UnitText(7, 0, 0, nullptr, true)),
+        Col1(Col::kTemperature, r2, at.offsetB, 2, 0, Head(3, false), TempUnit(r)),
+        Col1(Col::kHumidity, r2, at.offsetB, 2, 1, Head(4, false), RhUnit(r))};
   } else if (machine == 0x57) {
     t.rows = r.summary1.sampleCount;
     if (kindA != 13) {
-      t.columns = {Col1(Col::kIllum, r1, 0, 2, 0, Head(1, false), UnitText(7, 0, 0, nullptr, false)),
-                   Col1(Col::kUv, r1, 0, 2, 1, Head(2, false), UnitText(7, 0, 0, nullptr, true))};
+      t.columns = {
+          Col1(Col::kIllum, r1, 0, 2, 0, Head(1, false), UnitText(7, 0, 0, nullptr, false)),
+          Col1(Col::kUv, r1, 0, 2, 1, Head(2, false), UnitText(7, 0, 0, nullptr, true))};
     } else {
       t.columns = {Col1(Col::kTemperature, r1, 0, 2, 0, Head(1, false), TempUnit(r)),
                    Col1(Col::kHumidity, r1, 0, 2, 1, Head(2, false), RhUnit(r))};
@@ -238,13 +246,15 @@ bool WriteDownloadText(const DownloadTextRequest &r) {
   } else if (machine == 0x56 && r.halfMode == 2) {
     const PairOffsets at = PairRows(r, t.start);
     t.rows = at.count;
-    t.columns = {Col1(Col::kCo2, r1, at.offsetA, 1, 0, Head(1, false), UnitText(10, 0, 0, nullptr, false)),
-                 Col1(Col::kTemperature, r2, at.offsetB, 2, 0, Head(2, false), TempUnit(r)),
-                 Col1(Col::kHumidity, r2, at.offsetB, 2, 1, Head(3, false), RhUnit(r))};
+    t.columns = {
+        Col1(Col::kCo2, r1, at.offsetA, 1, 0, Head(1, false), UnitText(10, 0, 0, nullptr, false)),
+        Col1(Col::kTemperature, r2, at.offsetB, 2, 0, Head(2, false), TempUnit(r)),
+        Col1(Col::kHumidity, r2, at.offsetB, 2, 1, Head(3, false), RhUnit(r))};
   } else if (machine == 0x56) {
     t.rows = r.summary1.sampleCount;
     if (kindA == 66) {
-      t.columns = {Col1(Col::kCo2, r1, 0, 1, 0, Head(1, false), UnitText(10, 0, 0, nullptr, false))};
+      t.columns = {
+          Col1(Col::kCo2, r1, 0, 1, 0, Head(1, false), UnitText(10, 0, 0, nullptr, false))};
     } else if (kindA == 13) {
       t.columns = {Col1(Col::kTemperature, r1, 0, 2, 0, Head(1, false), TempUnit(r)),
                    Col1(Col::kHumidity, r1, 0, 2, 1, Head(2, false), RhUnit(r))};

@@ -201,7 +201,9 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
   return out;
 }
 
-bool UsbTransferWorkerRunning() { return g_workerRunning.load(); }
+bool UsbTransferWorkerRunning() {
+  return g_workerRunning.load();
+}
 
 UsbBatteryReporter SetUsbBatteryReporter(UsbBatteryReporter reporter) {
   UsbBatteryReporter before = std::move(g_batteryReporter);
@@ -232,10 +234,10 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   GroupInfo group;
   RemoteUnitInfo unit;
   const bool found = FindRemoteUnit(config, group, u::Serial(table), unit);
-  request.path = found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(),
-                                                   unit.NameText()),
-                                  QFileInfo(dataPath).fileName())
-                       : dataPath;
+  request.path =
+      found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
+                       QFileInfo(dataPath).fileName())
+            : dataPath;
   request.delimiter = delimiter;
   // The pair table of each model: the machine code below chooses it; the file does not hold it.
   TextExportSummary s;
@@ -290,8 +292,7 @@ void Worker(UsbDownloadJob *job, int model) {
   if (model == kUsbModelQz852) {
     rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
                                job->readings[2].data(), job->readings[3].data(), capacity,
-                               job->table.data(), static_cast<int>(job->table.size()),
-                               job->count);
+                               job->table.data(), static_cast<int>(job->table.size()), job->count);
     if (rc != kUsbCancelled)
       WorkerRetry([&] { return QvQZ852Com_GetBattery(job->serial, &v1, &v2, nullptr, nullptr); });
   } else {
@@ -316,8 +317,8 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   if (qz852) {
     std::uint8_t iu[kUsbHistorySize] = {};
     std::uint8_t th[kUsbHistorySize] = {};
-    const bool read = UsbGetHistoryIU(serial, iu, sizeof iu) == 0 &&
-                      UsbGetHistoryTH(serial, th, sizeof th) == 0;
+    const bool read =
+        UsbGetHistoryIU(serial, iu, sizeof iu) == 0 && UsbGetHistoryTH(serial, th, sizeof th) == 0;
     if (read) calibration = ParseUsbCalibration(iu, th);
   }
   std::int32_t held = 0;
@@ -380,18 +381,17 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   }
   bool written;
   if (qz852) {
-    written = logger ? WriteKdwQZ852Usb(path, table, count, job->readings, downloadTime,
-                                        calibration)
-                     : WriteKdmQZ852Usb(path, table, count, job->readings, downloadTime);
+    written = logger
+                  ? WriteKdwQZ852Usb(path, table, count, job->readings, downloadTime, calibration)
+                  : WriteKdmQZ852Usb(path, table, count, job->readings, downloadTime);
   } else {
     const std::array<std::vector<std::uint16_t>, 3> three = {job->readings[0], job->readings[1],
                                                              job->readings[2]};
     written = logger ? WriteGH8QZ857Usb(path, table, count, three, downloadTime)
                      : WriteKdmQZ857Usb(path, table, count, three, downloadTime);
   }
-  const bool text =
-      written && WriteUsbText(request.config, path, request.model, table, count, job->readings,
-                              downloadTime);
+  const bool text = written && WriteUsbText(request.config, path, request.model, table, count,
+                                            job->readings, downloadTime);
   ReportUsbBattery(table);
   if (qz852 && dlhdr::usb::ProductCode(table) == kQz852ProductCode) {
     const PrmNetConfig copy = request.config;

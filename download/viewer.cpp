@@ -33,8 +33,7 @@ void LaunchViewerForFile(const QString &path, bool ask) {
   if (ask) {
     QString question = LoadResString(kShowGraphQuestionId);
     question.replace(QLatin1String("%s"), path);
-    if (ShowMessageBox(question, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
-      return;
+    if (ShowMessageBox(question, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) return;
   }
   if (!StartProgram(ProgramFolderPath(program), {path})) ShowMessageBox(kViewerFailedId);
 }

@@ -289,8 +289,7 @@ void SttAxisScrollBarEdge::OnMouseMove(const Point &p) {
     else
       bar->MoveDecEdge(b);
     Invalidate();
-  } else if (IsHot(Hover()) &&
-             !OnPart(b, inc_ ? bar->GetIncEdgeRect() : bar->GetDecEdgeRect())) {
+  } else if (IsHot(Hover()) && !OnPart(b, inc_ ? bar->GetIncEdgeRect() : bar->GetDecEdgeRect())) {
     BackToBar();
   }
 }

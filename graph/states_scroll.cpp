@@ -12,8 +12,7 @@ namespace qz {
 // ---- SttScrollGraph ---------------------------------------------------------------------------
 
 namespace {
-void Snap(GlyGraph *g, std::initializer_list<AxisSide> sides,
-          std::vector<AxisRangeSnapshot> *out) {
+void Snap(GlyGraph *g, std::initializer_list<AxisSide> sides, std::vector<AxisRangeSnapshot> *out) {
   out->clear();
   for (AxisSide side : sides)
     for (const auto &a : *g->GetAxisList(side))

@@ -32,7 +32,6 @@ bool IsScaledKind(int kind) {
   return IsPulseKind(kind) || IsCurrentKind(kind) || IsVoltageKind(kind);
 }
 
-
 QString FixedText(const std::array<char16_t, 17> &text) {
   qsizetype n = 0;
   while (n < static_cast<qsizetype>(text.size()) && text[static_cast<std::size_t>(n)] != 0) ++n;

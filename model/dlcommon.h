@@ -22,25 +22,25 @@ enum DownloadStart : int {
 
 // Result of a finished download.
 enum DownloadResult : int {
-  kDownloadOk = 0,             // data received
-  kDownloadNoCommand = -2,     // no command in the session's slot
-  kDownloadNoRecords = -3,     // the unit has no recorded data
-  kDownloadNothingSent = -4,   // the transfer delivered no data
-  kDownloadGap = -5,           // an incremental request does not join the previous download
-  kDownloadCancelled = -8,     // the job was cancelled
-  kDownloadFailed = -9,        // the command failed; `errorCode` tells the phase
+  kDownloadOk = 0,            // data received
+  kDownloadNoCommand = -2,    // no command in the session's slot
+  kDownloadNoRecords = -3,    // the unit has no recorded data
+  kDownloadNothingSent = -4,  // the transfer delivered no data
+  kDownloadGap = -5,          // an incremental request does not join the previous download
+  kDownloadCancelled = -8,    // the job was cancelled
+  kDownloadFailed = -9,       // the command failed; `errorCode` tells the phase
 };
 
 // What a finished download hands over. Every finisher resets all fields first; times are
 // seconds since 1970 (UTC), 0 when unknown.
 struct DownloadFields {
-  RecordHeader headerRecord;  // the first at most 128 bytes of `header`, fields bounds-checked
-  Bytes header;               // the header bytes as they came
-  Bytes data;                 // the record data
+  RecordHeader headerRecord;    // the first at most 128 bytes of `header`, fields bounds-checked
+  Bytes header;                 // the header bytes as they came
+  Bytes data;                   // the record data
   std::int64_t firstTime = 0;   // time of the first record in `data`
   std::int64_t newestTime = 0;  // time of the newest record
   int status = 0;               // combined status of the command's last reply
-  int errorCode = 0;            // with kDownloadFailed: 8010/8110 + the phase (see DownloadErrorCode)
+  int errorCode = 0;  // with kDownloadFailed: 8010/8110 + the phase (see DownloadErrorCode)
 };
 
 // Whether units of the model code keep recorded data that can be downloaded (optically and by

@@ -63,8 +63,8 @@ void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRem
 
 // Starts the download of the unit's records on the session's optical job. `range` 0 asks for
 // every record, another value for those of the last `range` minutes.
-DownloadStart StartOpticalDownload(CmdSession &session, const PrmNetConfig &config, std::uint32_t unitSerial,
-                         int range, QObject *owner);
+DownloadStart StartOpticalDownload(CmdSession &session, const PrmNetConfig &config,
+                                   std::uint32_t unitSerial, int range, QObject *owner);
 
 // The outcome of the session's optical download once its job has ended (see
 // FinishOpticalDownloadJob).

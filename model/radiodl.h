@@ -48,7 +48,7 @@ DownloadStart StartRadioDownload(CmdSession &session, const PrmNetConfig &config
 // Starts the download of both remote numbers of a two-number unit, one after the other in one
 // job; results as StartRadioDownload.
 DownloadStart StartRadioDownloadPair(CmdSession &session, const PrmNetConfig &config,
-                           std::uint32_t unitSerial, int mode, int range, QObject *owner);
+                                     std::uint32_t unitSerial, int mode, int range, QObject *owner);
 
 // Progress of the session's two-number download (see PairDownloadProgress).
 void GetPairDownloadProgress(const CmdSession &session, int &received, int &total);

@@ -131,7 +131,7 @@ enum RegEncodeResult : int {
   kRegEncodeBadModel = -3,      // a unit of a model code without a unit record
   kRegEncodeBadInterval = -4,   // a judgement time or interval no byte gives back
   kRegEncodeScaleTooLong = -5,  // the channel scaling text does not fit its 64 bytes
-  kRegEncodeBadValue = -7,  // a field out of its byte's range
+  kRegEncodeBadValue = -7,      // a field out of its byte's range
 };
 
 // Encodes the registration lists of `prm` with `baseSerial` in the header. Members go with the

@@ -125,7 +125,8 @@ int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFil
   } else {
     content = xml.bytes;
   }
-  return WriteFileAtomically(path, content, !encipher) ? kSettingsWriteOk : kSettingsWriteFileFailed;
+  return WriteFileAtomically(path, content, !encipher) ? kSettingsWriteOk
+                                                       : kSettingsWriteFileFailed;
 }
 
 QString DumpSettings(const PrmBase &prm) {

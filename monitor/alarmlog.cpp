@@ -220,8 +220,7 @@ QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separ
                                static_cast<int>(record.mailResult));
     }
     texts << time << NarrowToCString(record.unitName, kCpAcp)
-          << NarrowToCString(record.groupName, kCpAcp)
-          << NarrowToCString(record.baseName, kCpAcp)
+          << NarrowToCString(record.groupName, kCpAcp) << NarrowToCString(record.baseName, kCpAcp)
           << WarningKindText(record.kind, record.channel) << value.left(15) << unit << mail;
   }
   if (mode == 0) {

@@ -36,7 +36,9 @@ struct UrlCleanup {
   void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 
-int SecondsRoundedUp(int ms) { return ms <= 0 ? 1 : (ms + 999) / 1000; }
+int SecondsRoundedUp(int ms) {
+  return ms <= 0 ? 1 : (ms + 999) / 1000;
+}
 
 }  // namespace
 
@@ -148,7 +150,8 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
     QObject receiver;
     std::thread worker([&] {
       perform();
-      QMetaObject::invokeMethod(&receiver, [&wait] { wait.Finish(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &receiver, [&wait] { wait.Finish(); }, Qt::QueuedConnection);
     });
     wait.Wait(-1);
     worker.join();

@@ -41,7 +41,7 @@ struct CsvUnit {
   int width = 1;  // slotList the unit takes
   const CurrentReading *first = nullptr;
   const CurrentReading *last = nullptr;  // the unit's last slot reading
-  bool scaled = false;  // a QZ-828 pulse or scaled channel
+  bool scaled = false;                   // a QZ-828 pulse or scaled channel
   int kind = 0;
   bool unitFound = false;
   RemoteUnitInfo unit;
@@ -192,10 +192,10 @@ bool BuildMonitoringCsvValues(const MonitorModel &model, std::string &values) {
       continue;
     }
     if (u.model == QLatin1String("852")) {
-      AppendFields(values, {NumberField(a, a.raw1, 73), NumberField(a, a.raw2, 85),
-                            TemperatureField(z, tempUnit), HumidityField(z, true),
-                            NumberField(a, a.format1.words[0], 80),
-                            NumberField(a, a.format1.words[5], 86)});
+      AppendFields(
+          values, {NumberField(a, a.raw1, 73), NumberField(a, a.raw2, 85),
+                   TemperatureField(z, tempUnit), HumidityField(z, true),
+                   NumberField(a, a.format1.words[0], 80), NumberField(a, a.format1.words[5], 86)});
     } else if (u.model == QLatin1String("857")) {
       std::string co2;
       if (a.mode == 1 && !(a.raw1 >= 0xF000 && a.raw1 <= 0xF00F))

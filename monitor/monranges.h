@@ -8,9 +8,15 @@
 namespace qz {
 
 // Channel kinds of the voltage/pulse/current model.
-inline bool IsPulseChannelKind(int kind) { return kind == 77 || kind == 78; }
-inline bool IsCurrentChannelKind(int kind) { return kind >= 0x80 && kind <= 0x84; }
-inline bool IsVoltageChannelKind(int kind) { return kind >= 0x90 && kind <= 0x94; }
+inline bool IsPulseChannelKind(int kind) {
+  return kind == 77 || kind == 78;
+}
+inline bool IsCurrentChannelKind(int kind) {
+  return kind >= 0x80 && kind <= 0x84;
+}
+inline bool IsVoltageChannelKind(int kind) {
+  return kind >= 0x90 && kind <= 0x94;
+}
 inline bool IsPulseOrScaledKind(int kind) {
   return IsPulseChannelKind(kind) || IsCurrentChannelKind(kind) || IsVoltageChannelKind(kind);
 }

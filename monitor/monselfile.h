@@ -17,8 +17,8 @@ namespace qz {
 
 // One chosen remote unit.
 struct MonitorSelection {
-  std::uint16_t number = 0;     // remote number
-  std::array<char, 9> name{};   // ANSI, at most 8 bytes, NUL-padded
+  std::uint16_t number = 0;    // remote number
+  std::array<char, 9> name{};  // ANSI, at most 8 bytes, NUL-padded
   std::uint32_t serial = 0;
 
   std::string NameText() const { return std::string(name.data(), ::strnlen(name.data(), 8)); }

@@ -18,7 +18,9 @@ namespace {
 constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-QString LogFolder() { return JoinPath(GetRootFolder(), QStringLiteral("log")); }
+QString LogFolder() {
+  return JoinPath(GetRootFolder(), QStringLiteral("log"));
+}
 
 }  // namespace
 
@@ -36,8 +38,8 @@ QString RscanLogPath(bool monthly) {
 bool IsRscanLogOn() {
   QFile file(RscanLogPath(false));
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray value =
-      GetIniValue(file.readAll(), QByteArrayLiteral("Settings"), QByteArrayLiteral("rscanlogoutput"));
+  const QByteArray value = GetIniValue(file.readAll(), QByteArrayLiteral("Settings"),
+                                       QByteArrayLiteral("rscanlogoutput"));
   bool ok = false;
   return value.trimmed().toInt(&ok) == 1 && ok;
 }

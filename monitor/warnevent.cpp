@@ -17,7 +17,9 @@ constexpr std::uint8_t kModelQZ828 = 0x61;
 constexpr std::uint8_t kModelQZ857 = 0x62;
 constexpr std::uint16_t kAgeUnknown = 0xFFFF;
 
-std::uint8_t ModelOf(std::uint32_t serial) { return static_cast<std::uint8_t>((serial >> 17) & 0x7F); }
+std::uint8_t ModelOf(std::uint32_t serial) {
+  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
+}
 
 template <typename T>
 void PutLe(std::uint8_t *out, T value) {
@@ -121,7 +123,9 @@ const CurrentReading *FindReading(const ReadingList &list, const CurrentReading 
   return nullptr;
 }
 
-bool Monitored(const CurrentReading &r) { return (r.warningsMonitored & 1) != 0; }
+bool Monitored(const CurrentReading &r) {
+  return (r.warningsMonitored & 1) != 0;
+}
 
 // The interval byte of an event: minutes; a QZ-828 keeps intervals up to 127 s as seconds with
 // bit 7 set.
@@ -249,8 +253,8 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
   } else {
     e.time = reading.time;
     e.chKind = static_cast<std::uint8_t>(ChTypeFromDescriptor(channel, reading.descriptor, model));
-    e.raw = (IsTwoValueDescriptor(reading.descriptor) && channel == 2) ? reading.raw2
-                                                                       : reading.raw1;
+    e.raw =
+        (IsTwoValueDescriptor(reading.descriptor) && channel == 2) ? reading.raw2 : reading.raw1;
     if (kind == kWarnSensorError) {
       e.pastFlag = GetChannelWarningDetail(reading.format2, 1).age == kAgeUnknown ? 1 : 0;
     }
@@ -283,8 +287,8 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
   e.descriptor = reading.descriptor;
   if (found && model == kModelQZ828) {
     const ScaleBlock &block = channel == 2 ? unit.scale2 : unit.scale1;
-    e.scaleFlags = (block.range == 10 ? 1u : 0u) | (block.inUse != 0 ? 4u : 0u) |
-                   ((block.digits & 0x0F) << 3);
+    e.scaleFlags =
+        (block.range == 10 ? 1u : 0u) | (block.inUse != 0 ? 4u : 0u) | ((block.digits & 0x0F) << 3);
     e.slope = block.slope;
     e.offset = block.offset;
     e.unitText = UnitTextAnsi(block.unitText);

@@ -35,11 +35,11 @@ struct AlarmLogRecord {
   std::int64_t time = 0;
   std::uint16_t kind = 0;
   std::uint8_t channel = 0;
-  std::string baseName;   // at most 32 bytes
+  std::string baseName;  // at most 32 bytes
   GroupId groupId{};
   std::string groupName;  // at most 8 bytes
   std::uint8_t remoteNumber = 0;
-  std::string unitName;   // at most 8 bytes
+  std::string unitName;  // at most 8 bytes
   std::uint32_t serial = 0;
   std::uint8_t chKind = 0;
   std::uint16_t raw = 0;
@@ -49,10 +49,10 @@ struct AlarmLogRecord {
   std::uint8_t pastFlag = 0;      // 1: the moment is unknown (older than seven days)
   std::uint8_t intervalByte = 0;  // 1-127 minutes; bit 7 set: the rest is seconds
   std::uint8_t descriptor = 0;
-  std::uint32_t scaleFlags = 0;   // QZ-828 only, as the three fields below
+  std::uint32_t scaleFlags = 0;  // QZ-828 only, as the three fields below
   double slope = 0.0;
   double offset = 0.0;
-  std::string unitText;           // at most 7 bytes
+  std::string unitText;  // at most 7 bytes
 
   bool operator==(const AlarmLogRecord &) const = default;
 };
@@ -69,9 +69,9 @@ WarningEvent DecodeWarningEvent(const std::uint8_t *bytes);
 // The warning details of one channel of a warning-detail (Format2) reading.
 struct ChannelWarningDetail {
   bool inWarning = false;
-  std::uint8_t state = 0;   // changes with every new warning of the channel
-  std::uint16_t raw = 0;    // the raw value at the warning
-  std::uint16_t age = 0;    // tens of seconds; 0xFFFF unknown
+  std::uint8_t state = 0;  // changes with every new warning of the channel
+  std::uint16_t raw = 0;   // the raw value at the warning
+  std::uint16_t age = 0;   // tens of seconds; 0xFFFF unknown
   std::uint16_t value1 = 0;
   std::uint16_t value2 = 0;
 };

@@ -25,8 +25,14 @@ constexpr int kSilenceLimitMs = 10000;  // a unit silent this long has stopped a
 constexpr int kPollMs = 50;             // how often a waiting call looks at the cancel flag
 constexpr std::uint32_t kMaxPayload = 1u << 20;
 
-enum : std::uint8_t { kCmdIdentify = 'I', kCmdTable = 'T', kCmdCount = 'N', kCmdHistory = 'H',
-                      kCmdBattery = 'B', kCmdData = 'D' };
+enum : std::uint8_t {
+  kCmdIdentify = 'I',
+  kCmdTable = 'T',
+  kCmdCount = 'N',
+  kCmdHistory = 'H',
+  kCmdBattery = 'B',
+  kCmdData = 'D'
+};
 
 struct Transfer {
   std::atomic<std::int32_t> total{0};
@@ -36,7 +42,7 @@ struct Transfer {
 };
 
 std::mutex g_mutex;
-std::map<std::pair<int, std::uint32_t>, int> g_ports;                       // (model, serial) -> port
+std::map<std::pair<int, std::uint32_t>, int> g_ports;  // (model, serial) -> port
 std::map<std::pair<int, std::uint32_t>, std::shared_ptr<Transfer>> g_transfers;
 
 std::shared_ptr<Transfer> TransferOf(int model, std::uint32_t serial) {
@@ -69,7 +75,10 @@ class PortLink {
     return kUsbOk;
   }
   int Send(std::uint8_t command, std::uint32_t arg) {
-    const std::uint8_t frame[8] = {'Q', 'U', command, 0,
+    const std::uint8_t frame[8] = {'Q',
+                                   'U',
+                                   command,
+                                   0,
                                    static_cast<std::uint8_t>(arg),
                                    static_cast<std::uint8_t>(arg >> 8),
                                    static_cast<std::uint8_t>(arg >> 16),
@@ -272,8 +281,7 @@ int UsbUnitLibrary::GetHistory(std::uint32_t serial, int which, std::uint8_t *bu
   return kUsbOk;
 }
 
-int UsbUnitLibrary::GetBattery(std::uint32_t serial, std::uint16_t *value1,
-                               std::uint16_t *value2) {
+int UsbUnitLibrary::GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2) {
   const int port = PortOf(serial);
   if (port == 0) return kUsbNoUnit;
   std::vector<std::uint8_t> payload;
@@ -285,9 +293,8 @@ int UsbUnitLibrary::GetBattery(std::uint32_t serial, std::uint16_t *value1,
   return kUsbOk;
 }
 
-int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channels[4],
-                               int capacity, std::uint8_t *table, int tableCapacity,
-                               int count) {
+int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channels[4], int capacity,
+                               std::uint8_t *table, int tableCapacity, int count) {
   const int wanted = model_ == 0x62 ? 3 : 4;
   for (int c = 0; c < wanted; ++c)
     if (!channels[c]) return kUsbBadArgument;
@@ -401,14 +408,14 @@ int QvQZ857Com_GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint
   return Qz857UsbLibrary().GetBattery(serial, value1, value2);
 }
 int QvQZ852Com_GetRecData(std::uint32_t serial, std::uint16_t *r1, std::uint16_t *r2,
-                          std::uint16_t *r3, std::uint16_t *r4, int capacity,
-                          std::uint8_t *table, int tableCapacity, int count) {
+                          std::uint16_t *r3, std::uint16_t *r4, int capacity, std::uint8_t *table,
+                          int tableCapacity, int count) {
   std::uint16_t *const channels[4] = {r1, r2, r3, r4};
   return Qz852UsbLibrary().GetRecData(serial, channels, capacity, table, tableCapacity, count);
 }
 int QvQZ857Com_GetRecData(std::uint32_t serial, std::uint16_t *r1, std::uint16_t *r2,
-                          std::uint16_t *r3, int capacity, std::uint8_t *table,
-                          int tableCapacity, int count) {
+                          std::uint16_t *r3, int capacity, std::uint8_t *table, int tableCapacity,
+                          int count) {
   std::uint16_t *const channels[4] = {r1, r2, r3, nullptr};
   return Qz857UsbLibrary().GetRecData(serial, channels, capacity, table, tableCapacity, count);
 }

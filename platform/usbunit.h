@@ -100,11 +100,11 @@ int QvQZ852Com_GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint
                           std::uint16_t *extra1, std::uint16_t *extra2);
 int QvQZ857Com_GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2);
 int QvQZ852Com_GetRecData(std::uint32_t serial, std::uint16_t *r1, std::uint16_t *r2,
-                          std::uint16_t *r3, std::uint16_t *r4, int capacity,
-                          std::uint8_t *table, int tableCapacity, int count);
-int QvQZ857Com_GetRecData(std::uint32_t serial, std::uint16_t *r1, std::uint16_t *r2,
-                          std::uint16_t *r3, int capacity, std::uint8_t *table,
+                          std::uint16_t *r3, std::uint16_t *r4, int capacity, std::uint8_t *table,
                           int tableCapacity, int count);
+int QvQZ857Com_GetRecData(std::uint32_t serial, std::uint16_t *r1, std::uint16_t *r2,
+                          std::uint16_t *r3, int capacity, std::uint8_t *table, int tableCapacity,
+                          int count);
 int QvQZ852Com_GetRcvStatus(std::uint32_t serial, std::int32_t *total, std::int32_t *received);
 int QvQZ857Com_GetRcvStatus(std::uint32_t serial, std::int32_t *total, std::int32_t *received);
 int QvQZ852Com_CancelDownload(std::uint32_t serial);

@@ -18,8 +18,6 @@ const std::string kStatusKey = "STATUS";
 // "AAAA,BBBB": the two status words and the character between them.
 constexpr std::size_t kStatusLength = 9;
 
-
-
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

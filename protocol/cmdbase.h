@@ -20,11 +20,11 @@ using ItemMap = std::map<std::string, Bytes>;
 enum FrameResult : int {
   kFrameOk = 0,
   kItemAbsent = 1,
-  kNoStatus = 4,          // reply without STATUS (or a STATUS too short to read), or statusB != 0
+  kNoStatus = 4,  // reply without STATUS (or a STATUS too short to read), or statusB != 0
   kStatusRejected = 4,
-  kFrameBadStart = 20,    // byte 0 is not 'T'
-  kFrameBadKind = 30,     // kind byte not '1', '2', '4' or 'E'
-  kFrameTruncated = 35,   // reply shorter than its header, declared length or checksum
+  kFrameBadStart = 20,   // byte 0 is not 'T'
+  kFrameBadKind = 30,    // kind byte not '1', '2', '4' or 'E'
+  kFrameTruncated = 35,  // reply shorter than its header, declared length or checksum
   kFrameSum8 = 41,
   kFrameSum16 = 42,
   kFrameSum32 = 43,

@@ -32,8 +32,7 @@ class CmdExceptionError : public CmdException {
 // The job's cancel flag was seen.
 class CmdExceptionCancel : public CmdException {
  public:
-  CmdExceptionCancel(CmdPtr command, CmdPhase phase)
-      : CmdException(std::move(command), phase, 1) {}
+  CmdExceptionCancel(CmdPtr command, CmdPhase phase) : CmdException(std::move(command), phase, 1) {}
 };
 
 // A repeating command ran out of time.

@@ -24,7 +24,8 @@ std::int64_t TimeFromRecordCount(const RecordHeader &h, ReadingSizeFn readingSiz
   const std::int64_t interval = h.Interval().value_or(0);
   std::int64_t t = h.OldestTime().value_or(0);
   if (!IsPlausibleTime(t)) return 0;
-  const std::int64_t records = RecordCountOf(h.MemoryBytes().value_or(0), RecordBytesOf(h, readingSize));
+  const std::int64_t records =
+      RecordCountOf(h.MemoryBytes().value_or(0), RecordBytesOf(h, readingSize));
   if (records > 1) t = OffsetTime(t, records - 1, interval);
   if (t != 0 && h.ModelCode() == kModelQz828 && h.MachineCode() == kQz828LateMark)
     t = OffsetTime(t, 1, interval);

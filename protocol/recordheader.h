@@ -24,30 +24,30 @@ constexpr std::size_t kRecordHeaderMaxSize = 128;
 
 // Byte offsets of the header's fields (16-, 32- and 64-bit values little-endian).
 namespace hdr {
-constexpr std::size_t kInterval = 0;           // u16 recording interval, seconds
-constexpr std::size_t kOldestTime = 2;         // i64 time of the oldest record in memory
-constexpr std::size_t kStatus10 = 10;          // status byte
-constexpr std::size_t kStatus11 = 11;          // status byte; 0: the time above is not kept
-constexpr std::size_t kSecondsBack = 12;       // u32 seconds since the newest record
-constexpr std::size_t kStatus16 = 16;          // status byte
-constexpr std::size_t kIntervalCode = 18;      // interval code
-constexpr std::size_t kLower1 = 20;            // u16 lower limit, first channel
-constexpr std::size_t kUpper1 = 22;            // u16 upper limit, first channel
-constexpr std::size_t kLower2 = 25;            // u16 lower limit, second channel
-constexpr std::size_t kUpper2 = 27;            // u16 upper limit, second channel
-constexpr std::size_t kPulseValue = 25;        // u32 of pulse units, over both limits above
-constexpr std::size_t kTransferBytes = 30;     // u16 bytes of readings this download delivers
-constexpr std::size_t kMemoryBytes = 32;       // u16 bytes of readings in the unit's memory
-constexpr std::size_t kNewestNumber = 34;      // u16 data number of the newest reading
-constexpr std::size_t kSerial = 36;            // u32 unit serial
-constexpr std::size_t kKind1 = 42;             // channel kind of the first channel
-constexpr std::size_t kKind2 = 43;             // channel kind of the second channel
-constexpr std::size_t kGroupName = 44;         // 8 narrow characters
-constexpr std::size_t kUnitName = 52;          // 8 narrow characters
+constexpr std::size_t kInterval = 0;        // u16 recording interval, seconds
+constexpr std::size_t kOldestTime = 2;      // i64 time of the oldest record in memory
+constexpr std::size_t kStatus10 = 10;       // status byte
+constexpr std::size_t kStatus11 = 11;       // status byte; 0: the time above is not kept
+constexpr std::size_t kSecondsBack = 12;    // u32 seconds since the newest record
+constexpr std::size_t kStatus16 = 16;       // status byte
+constexpr std::size_t kIntervalCode = 18;   // interval code
+constexpr std::size_t kLower1 = 20;         // u16 lower limit, first channel
+constexpr std::size_t kUpper1 = 22;         // u16 upper limit, first channel
+constexpr std::size_t kLower2 = 25;         // u16 lower limit, second channel
+constexpr std::size_t kUpper2 = 27;         // u16 upper limit, second channel
+constexpr std::size_t kPulseValue = 25;     // u32 of pulse units, over both limits above
+constexpr std::size_t kTransferBytes = 30;  // u16 bytes of readings this download delivers
+constexpr std::size_t kMemoryBytes = 32;    // u16 bytes of readings in the unit's memory
+constexpr std::size_t kNewestNumber = 34;   // u16 data number of the newest reading
+constexpr std::size_t kSerial = 36;         // u32 unit serial
+constexpr std::size_t kKind1 = 42;          // channel kind of the first channel
+constexpr std::size_t kKind2 = 43;          // channel kind of the second channel
+constexpr std::size_t kGroupName = 44;      // 8 narrow characters
+constexpr std::size_t kUnitName = 52;       // 8 narrow characters
 constexpr std::size_t kNameBytes = 8;
-constexpr std::size_t kMachineCode = 62;       // machine code; 0xA5 marks a late QZ-828 record
-constexpr std::size_t kIntegIllum = 117;       // u16 integrated illuminance (illuminance/UV unit)
-constexpr std::size_t kIntegUv = 119;          // u16 integrated UV (illuminance/UV unit)
+constexpr std::size_t kMachineCode = 62;  // machine code; 0xA5 marks a late QZ-828 record
+constexpr std::size_t kIntegIllum = 117;  // u16 integrated illuminance (illuminance/UV unit)
+constexpr std::size_t kIntegUv = 119;     // u16 integrated UV (illuminance/UV unit)
 }  // namespace hdr
 
 // The header buffer of a finished download. `length` tells how many of `bytes` came with the

@@ -88,7 +88,6 @@ Bytes RouteOf(const BaseUnit &base, const std::string &group, int route) {
   return r;
 }
 
-
 // The illuminance/UV unit, whose record header carries the integrated values in its 128 bytes.
 constexpr int kModelIllumUv = 0x60;
 
@@ -132,8 +131,8 @@ Block BlockOf(const RemoteUnit &u, int block, std::time_t startTime) {
 }  // namespace
 
 void PrepareDownload(const RemoteUnit &u, const std::string &groupName, int block,
-                     int dataNumberFrom, std::int64_t seconds, std::time_t startTime,
-                     Bytes &header, Bytes &data) {
+                     int dataNumberFrom, std::int64_t seconds, std::time_t startTime, Bytes &header,
+                     Bytes &data) {
   const Block b = BlockOf(u, block, startTime);
   const std::int64_t inMemory =
       b.recordBytes ? static_cast<std::int64_t>(b.memory.size()) / b.recordBytes : 0;

@@ -40,7 +40,7 @@ ItemMap AnswerCommand(BaseUnit &base, BaseSession &session, const std::string &c
 // that data number on; otherwise `seconds` > 0 for those of the last `seconds` before the newest
 // record, 0 for all of them.
 void PrepareDownload(const RemoteUnit &u, const std::string &groupName, int block,
-                     int dataNumberFrom, std::int64_t seconds, std::time_t startTime,
-                     Bytes &header, Bytes &data);
+                     int dataNumberFrom, std::int64_t seconds, std::time_t startTime, Bytes &header,
+                     Bytes &data);
 
 }  // namespace qz::sim

@@ -91,7 +91,8 @@ class Simulator {
   std::list<std::unique_ptr<Listener>> listeners_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::vector<LogEntry> log_;
-  std::map<std::uint32_t, std::unique_ptr<BaseSession>> sessions_;  // what each base unit has going on
+  std::map<std::uint32_t, std::unique_ptr<BaseSession>>
+      sessions_;  // what each base unit has going on
   std::function<void(const LogEntry &)> observer_;
 };
 

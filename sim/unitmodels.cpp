@@ -17,18 +17,28 @@ enum Model {
 
 const char *ModelName(int model) {
   switch (model) {
-    case kQz821: return "QZ-821";
-    case kQz822: return "QZ-822";
-    case kQz826: return "QZ-826";
-    case kQz852: return "QZ-852";
-    case kQz828: return "QZ-828";
-    case kQz857: return "QZ-857";
-    case kQz831: return "QZ-831";
-    default: return nullptr;
+    case kQz821:
+      return "QZ-821";
+    case kQz822:
+      return "QZ-822";
+    case kQz826:
+      return "QZ-826";
+    case kQz852:
+      return "QZ-852";
+    case kQz828:
+      return "QZ-828";
+    case kQz857:
+      return "QZ-857";
+    case kQz831:
+      return "QZ-831";
+    default:
+      return nullptr;
   }
 }
 
-bool IsTemperature(int kind) { return kind == 13 || kind == 14; }
+bool IsTemperature(int kind) {
+  return kind == 13 || kind == 14;
+}
 
 bool IsQz828Kind(int kind) {
   return IsTemperature(kind) || kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) ||
@@ -71,25 +81,35 @@ std::string Hex(std::uint32_t v, int width) {
 
 int MachineCodeOfModel(int model) {
   switch (model) {
-    case kQz852: return 0x57;
-    case kQz857: return 0x56;
-    case kQz831: return 0x55;
+    case kQz852:
+      return 0x57;
+    case kQz857:
+      return 0x56;
+    case kQz831:
+      return 0x55;
     case kQz821:
     case kQz822:
     case kQz826:
-    case kQz828: return model;
-    default: return -1;
+    case kQz828:
+      return model;
+    default:
+      return -1;
   }
 }
 
 std::array<std::uint8_t, 2> DefaultKinds(int model) {
   switch (model) {
     case kQz826:
-    case kQz831: return {13, 208};
-    case kQz852: return {73, 85};
-    case kQz857: return {66, 0};
-    case kQz828: return {77, 0};
-    default: return {13, 0};
+    case kQz831:
+      return {13, 208};
+    case kQz852:
+      return {73, 85};
+    case kQz857:
+      return {66, 0};
+    case kQz828:
+      return {77, 0};
+    default:
+      return {13, 0};
   }
 }
 
@@ -100,7 +120,8 @@ std::array<std::uint8_t, 2> DefaultKinds2(int model) {
 
 bool CheckUnitModel(const RemoteUnit &unit, std::string &error) {
   const int model = ModelCode(unit.serial);
-  const std::string who = "unit " + Hex(unit.serial, 8) + (unit.name.empty() ? "" : " (" + unit.name + ")");
+  const std::string who =
+      "unit " + Hex(unit.serial, 8) + (unit.name.empty() ? "" : " (" + unit.name + ")");
   const char *name = ModelName(model);
   if (name == nullptr) {
     error = who + ": model code 0x" + Hex(static_cast<std::uint32_t>(model), 2) +

@@ -146,8 +146,10 @@ bool ParseUsbUnitKey(UsbUnit &u, const std::string &key, const std::string &valu
     ok = integer(0, 100000000, u.speed);
   } else if (key == "fault") {
     static const std::pair<const char *, UsbFault> kFaults[] = {
-        {"none", UsbFault::kNone},      {"stall", UsbFault::kStall},
-        {"disconnect", UsbFault::kDisconnect}, {"refuse", UsbFault::kRefuse},
+        {"none", UsbFault::kNone},
+        {"stall", UsbFault::kStall},
+        {"disconnect", UsbFault::kDisconnect},
+        {"refuse", UsbFault::kRefuse},
         {"norecords", UsbFault::kNoRecords}};
     ok = false;
     for (const auto &[name, f] : kFaults) {
@@ -166,9 +168,13 @@ bool ParseUsbUnitKey(UsbUnit &u, const std::string &key, const std::string &valu
   return ok;
 }
 
-int UsbUnitModel(const UsbUnit &unit) { return static_cast<int>((unit.serial >> 17) & 0x7F); }
+int UsbUnitModel(const UsbUnit &unit) {
+  return static_cast<int>((unit.serial >> 17) & 0x7F);
+}
 
-static int Held(const UsbUnit &u) { return u.fault == UsbFault::kNoRecords ? 0 : u.records; }
+static int Held(const UsbUnit &u) {
+  return u.fault == UsbFault::kNoRecords ? 0 : u.records;
+}
 
 Bytes UsbUnitTable(const UsbUnit &u, std::int64_t now) {
   const bool co2 = UsbUnitModel(u) == 0x62;
@@ -176,15 +182,16 @@ Bytes UsbUnitTable(const UsbUnit &u, std::int64_t now) {
   Bytes t(192, 0);
   Put16(t, 0, static_cast<unsigned>(u.interval));
   const std::int64_t newest = u.newest < 0 ? now - now % u.interval : u.newest;
-  const std::int64_t oldest = newest - static_cast<std::int64_t>(u.interval) * std::max(0, held - 1);
+  const std::int64_t oldest =
+      newest - static_cast<std::int64_t>(u.interval) * std::max(0, held - 1);
   Put32(t, 2, static_cast<std::uint32_t>(oldest));
   t[10] = 0;
   t[11] = 1;
   Put32(t, 12, static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - newest)));
   Put32(t, 45, u.serial);
   t[49] = static_cast<std::uint8_t>(u.battery);
-  const std::array<int, 4> kinds = co2 ? std::array<int, 4>{66, 13, 208, 0}
-                                       : std::array<int, 4>{73, 85, 13, 208};
+  const std::array<int, 4> kinds =
+      co2 ? std::array<int, 4>{66, 13, 208, 0} : std::array<int, 4>{73, 85, 13, 208};
   for (int i = 0; i < 4; ++i) t[50 + i] = static_cast<std::uint8_t>(kinds[i]);
   Put16(t, 54, u.integrated[0]);
   Put16(t, 56, static_cast<unsigned>((u.firstNumber + std::max(0, held - 1)) & 0xFFFF));
@@ -214,7 +221,9 @@ struct UsbUnitServer::Port {
 
 UsbUnitServer::UsbUnitServer(std::vector<UsbUnit> units) : units_(std::move(units)) {}
 
-UsbUnitServer::~UsbUnitServer() { Stop(); }
+UsbUnitServer::~UsbUnitServer() {
+  Stop();
+}
 
 bool UsbUnitServer::Start(const std::string &folder, std::string *error) {
   folder_ = folder;
@@ -381,8 +390,8 @@ void UsbUnitServer::Serve(Port *port, int fd) {
         at += n;
         port->sent += static_cast<long long>(n);
         if (u.speed > 0)
-          std::this_thread::sleep_for(std::chrono::microseconds(
-              static_cast<long long>(n) * 1000000 / u.speed));
+          std::this_thread::sleep_for(
+              std::chrono::microseconds(static_cast<long long>(n) * 1000000 / u.speed));
       }
       if (!ok || u.fault == UsbFault::kDisconnect) break;
       if (u.fault == UsbFault::kStall) {

@@ -13,7 +13,9 @@
 #endif
 
 // The font library keeps its caches for the life of the process.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

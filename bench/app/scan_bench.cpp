@@ -37,10 +37,11 @@ std::string ScenarioText() {
   }
   for (int g = 0; g < kGroups; ++g) {
     for (int u = 0; u < kUnitsPerGroup; ++u) {
-      std::snprintf(buf, sizeof buf,
-                    "[unit]\ngroup = G%02d\nserial = %08X\nnumber = %d\nroute = 0\nname = U%02d%02d\n"
-                    "kinds = 13, 208\ncurrent = 1253, 1555\n",
-                    g + 1, 0x00B80000 + g * 100 + u + 1, u + 1, g + 1, u + 1);
+      std::snprintf(
+          buf, sizeof buf,
+          "[unit]\ngroup = G%02d\nserial = %08X\nnumber = %d\nroute = 0\nname = U%02d%02d\n"
+          "kinds = 13, 208\ncurrent = 1253, 1555\n",
+          g + 1, 0x00B80000 + g * 100 + u + 1, u + 1, g + 1, u + 1);
       text += buf;
     }
   }

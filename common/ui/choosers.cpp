@@ -45,7 +45,9 @@ ChooserService *SetChooserService(ChooserService *service) {
   return previous == &g_qtChoosers ? nullptr : previous;
 }
 
-ChooserService &GetChooserService() { return *g_choosers; }
+ChooserService &GetChooserService() {
+  return *g_choosers;
+}
 
 QString RecordingChooser::Next(char kind, const QString &title, const QString &initial) {
   requests.push_back({kind, title, initial});

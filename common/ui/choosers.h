@@ -43,8 +43,8 @@ class RecordingChooser : public ChooserService {
   bool ChooseColor(QWidget *owner, std::uint32_t &color) override;
 
   std::vector<Request> requests;
-  std::vector<QString> paths;           // taken from the front by the folder and file choosers
-  std::vector<std::uint32_t> colors;    // taken from the front by the colour chooser
+  std::vector<QString> paths;         // taken from the front by the folder and file choosers
+  std::vector<std::uint32_t> colors;  // taken from the front by the colour chooser
 
  private:
   QString Next(char kind, const QString &title, const QString &initial);

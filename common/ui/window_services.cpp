@@ -98,7 +98,9 @@ QSystemTrayIcon *AddTrayIcon(QWidget *window, const QIcon &icon, const QString &
   return tray;
 }
 
-QString TrayTipText(const QString &tip) { return tip.left(kTipLimit); }
+QString TrayTipText(const QString &tip) {
+  return tip.left(kTipLimit);
+}
 
 bool DeleteTrayIcon(QWidget *window) {
   if (window == nullptr) return false;

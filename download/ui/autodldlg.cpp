@@ -99,7 +99,9 @@ void CAutodlDlg::mouseMoveEvent(QMouseEvent *e) {
   QDialog::mouseMoveEvent(e);
 }
 
-int CAutodlDlg::ProgressValue() const { return progress_->value(); }
+int CAutodlDlg::ProgressValue() const {
+  return progress_->value();
+}
 
 void CAutodlDlg::UpdateProgress() {
   if (!session_.radioJob.running) return;
@@ -154,8 +156,8 @@ bool CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
   }
 }
 
-std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode,
-                                      int number, std::uint32_t serial, int limit, bool firstTry,
+std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
+                                      std::uint32_t serial, int limit, bool firstTry,
                                       std::int8_t &mailResult, std::int8_t &ftpResult,
                                       std::uint16_t &lastDataNumber) {
   // A job end still queued from an earlier job must not end this wait.
@@ -178,8 +180,7 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
   if (timedOut) {
     // A finish step that still ran keeps what its delivery did for the log record.
     if (stopped) {
-      SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
-                            lastDataNumber);
+      SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult, lastDataNumber);
     } else {
       mailResult = 0;
       ftpResult = 0;
@@ -227,7 +228,8 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const int modelCode = static_cast<int>((serial >> 17) & 0x7F);
   int halfMode = 2;
   if (modelCode == kQZ852 || modelCode == kQZ857) {
-    const int choice = modelCode == kQZ852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+    const int choice =
+        modelCode == kQZ852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
     halfMode = choice == 1 ? 0 : choice == 2 ? 1 : 2;
   }
 

@@ -25,11 +25,11 @@ namespace qz {
 
 // What one run tells its caller.
 struct AutoDlRunOutcome {
-  bool ran = false;              // false: the unit is not in the settings; nothing was done
-  std::int32_t result = 0;       // AutoDlResult or a negative start/finish code
-  std::int64_t nextTime = 0;     // the unit's next attempt (retry time or next event)
-  std::uint8_t retryCount = 0;   // also written into the item
-  bool logged = false;           // a record was added to the auto-download log and saved
+  bool ran = false;             // false: the unit is not in the settings; nothing was done
+  std::int32_t result = 0;      // AutoDlResult or a negative start/finish code
+  std::int64_t nextTime = 0;    // the unit's next attempt (retry time or next event)
+  std::uint8_t retryCount = 0;  // also written into the item
+  bool logged = false;          // a record was added to the auto-download log and saved
   std::int8_t mailResult = 0;
   std::int8_t ftpResult = 0;
 };
@@ -69,8 +69,7 @@ class CAutodlDlg : public QDialog {
   void DeliverDataFile(const QString &path, const QString &deliveryName, std::int8_t &mailResult,
                        std::int8_t &ftpResult);
   int MailDataFile(const QString &path);
-  void AddSendFailEntry(const QString &path, const QString &deliveryName,
-                        const QString &unitName);
+  void AddSendFailEntry(const QString &path, const QString &deliveryName, const QString &unitName);
 
   const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
   CmdSession &Session() { return session_; }
@@ -89,9 +88,8 @@ class CAutodlDlg : public QDialog {
  private:
   void UpdateProgress();
   std::int32_t StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
-                            std::uint32_t serial, int limit, bool firstTry,
-                            std::int8_t &mailResult, std::int8_t &ftpResult,
-                            std::uint16_t &lastDataNumber);
+                            std::uint32_t serial, int limit, bool firstTry, std::int8_t &mailResult,
+                            std::int8_t &ftpResult, std::uint16_t &lastDataNumber);
 
   PrmNetConfig config_;
   CmdSession session_;
@@ -100,10 +98,10 @@ class CAutodlDlg : public QDialog {
   bool waiting_ = false;
   bool done_ = false;
   int jobFailures_ = 0;
-  QLabel *names_ = nullptr;      // 1004
-  QLabel *schedule_ = nullptr;   // 1005
-  QPushButton *hide_ = nullptr;  // 1006
-  QPushButton *cancel_ = nullptr;  // 1007
+  QLabel *names_ = nullptr;           // 1004
+  QLabel *schedule_ = nullptr;        // 1005
+  QPushButton *hide_ = nullptr;       // 1006
+  QPushButton *cancel_ = nullptr;     // 1007
   QProgressBar *progress_ = nullptr;  // 1008
   QPoint dragOffset_;
 };

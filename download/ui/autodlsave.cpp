@@ -124,7 +124,8 @@ std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool
   QString deliveryName;
   QString basePath;
   MakeDownloadFileName(config_, serial, NowSeconds(), &deliveryName, basePath);
-  const QString path = basePath.isEmpty() ? QString() : MakeDataFilePath(basePath, kind, loggerFormat);
+  const QString path =
+      basePath.isEmpty() ? QString() : MakeDataFilePath(basePath, kind, loggerFormat);
   lastDataNumber = first.headerRecord.NewestDataNumber().value_or(0);
 
   const QString listFile = SendFailFilePath();

@@ -48,8 +48,7 @@ CAutoDlSchedule::CAutoDlSchedule(QWidget *parent) : QDialog(parent) {
   resize(370, 300);
 }
 
-void CAutoDlSchedule::SetData(const std::vector<UnitTreeItem> &items,
-                              const PrmNetConfig &config) {
+void CAutoDlSchedule::SetData(const std::vector<UnitTreeItem> &items, const PrmNetConfig &config) {
   items_ = items;
   config_ = config;
   Fill();
@@ -70,8 +69,7 @@ void CAutoDlSchedule::Fill() {
 }
 
 void CAutoDlSchedule::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId))))
-    ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
 }
 
 }  // namespace qz

@@ -82,9 +82,8 @@ void CDataDlHikari::OnDownload() {
   if (!ReadHours(hours)) return;
   // The question and the probe look at the file that will be written.
   const std::uint32_t expectedSerial = SelectedSerial();
-  const QString target = expectedSerial != 0
-                             ? ExpectedDataFilePath(fileName, config_, expectedSerial)
-                             : fileName;
+  const QString target =
+      expectedSerial != 0 ? ExpectedDataFilePath(fileName, config_, expectedSerial) : fileName;
   if (!ConfirmDataFileTargets({target})) return;
   if (CheckCommBusy(true)) return;
   // A worker that did not stop after an earlier stop still owns the job's commands.

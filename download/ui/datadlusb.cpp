@@ -126,6 +126,8 @@ void CDataDlUSB::OnStop() {
   }
 }
 
-void CDataDlUSB::OnFileName() { ChooseDataFile(DefaultExtension()); }
+void CDataDlUSB::OnFileName() {
+  ChooseDataFile(DefaultExtension());
+}
 
 }  // namespace qz

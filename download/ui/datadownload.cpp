@@ -113,8 +113,8 @@ void CDataDownload::BuildControls() {
   list_->setMinimumWidth(760);
   layout->addWidget(list_);
 
-  layout->addWidget(BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId,
-                                   QStringLiteral("edit1074")));
+  layout->addWidget(
+      BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId, QStringLiteral("edit1074")));
 
   auto *progressRow = new QHBoxLayout;
   progressRow->addWidget(new QLabel(LoadResString(kOverallId), this));
@@ -368,8 +368,8 @@ void CDataDownload::OnDownload() {
 void CDataDownload::StartEntry(std::size_t index) {
   QueueEntry &e = pending_[index];
   currentRow_ = e.row;
-  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kStartedId)),
-                                     qUtf8Printable(e.unitName)));
+  status_->setText(
+      QString::asprintf(qUtf8Printable(LoadResString(kStartedId)), qUtf8Printable(e.unitName)));
   const int model = static_cast<int>((e.serial >> 17) & 0x7F);
   e.halfMode = model == 0x60   ? ChooseHalfModeQZ852(e.serial, config_)
                : model == 0x62 ? ChooseHalfModeQZ857(e.serial, config_)
@@ -377,8 +377,8 @@ void CDataDownload::StartEntry(std::size_t index) {
   const std::uint64_t id = ++jobSeq_;
   auto *ticket = new JobTicket(
       id, [this](std::uint64_t endedId, int failures) { OnJobEnded(endedId, failures); }, this);
-  const int result = StartManualRadioDownload(session_, config_, e.serial, e.number, e.halfMode,
-                                              e.hours, ticket);
+  const int result =
+      StartManualRadioDownload(session_, config_, e.serial, e.number, e.halfMode, e.hours, ticket);
   lastResult_ = result;
   Row &row = rows_[static_cast<std::size_t>(e.row)];
   if (result == 0) {
@@ -402,8 +402,8 @@ void CDataDownload::ShowProgressOfActive() {
     WaitWithMessages(0);
     if (!self || i >= active_.size()) return;
     QueueEntry &e = active_[i];
-    status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kTransferId)),
-                                       qUtf8Printable(e.unitName)));
+    status_->setText(
+        QString::asprintf(qUtf8Printable(LoadResString(kTransferId)), qUtf8Printable(e.unitName)));
     int received = 0, total = 0;
     ManualRadioProgress(session_, IsPairModel(e.serial) && e.halfMode == 2, received, total);
     if (received >= 1 && total >= 1 && received <= total) {
@@ -487,8 +487,7 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     SetRowText(entry.row, kColResult,
                LoadResString(kSaveFailedId) + QLatin1Char(' ') + LoadResString(kCheckFolderId));
   }
-  if (HasDownloadBatteryReporter())
-    ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
+  if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
   // The illuminance/UV unit's integrated values go to its csv2 file.
   const RecordHeader header = RecordHeader::Of(out.halves[0].header);
   if (header.MachineCode() == 0x57 && header.Kind1() == 73)
@@ -513,7 +512,9 @@ void CDataDownload::EndRun() {
   }
 }
 
-void CDataDownload::OnStop() { SetRadioCancelFlag(true); }
+void CDataDownload::OnStop() {
+  SetRadioCancelFlag(true);
+}
 
 void CDataDownload::OnOpenGraph() {
   const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
@@ -526,8 +527,8 @@ void CDataDownload::OnOpenGraph() {
     if (QFileInfo(path).isFile()) {
       LaunchViewerForFile(path, false);
     } else {
-      ShowMessageBox(QString::asprintf(qUtf8Printable(LoadResString(kNoFileId)),
-                                       qUtf8Printable(path)));
+      ShowMessageBox(
+          QString::asprintf(qUtf8Printable(LoadResString(kNoFileId)), qUtf8Printable(path)));
     }
   }
 }

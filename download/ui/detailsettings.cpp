@@ -59,8 +59,8 @@ CDownloadDetailSettings::CDownloadDetailSettings(QWidget *parent) : QDialog(pare
   layout->addWidget(MakeGroup(this, kIllumUvGroupId,
                               {kAsUtilityId, kIllumUvId, kTempHumId, kIllumUvTempHumId}, 1055,
                               illumUv_));
-  layout->addWidget(MakeGroup(this, kCo2GroupId, {kAsUtilityId, kCo2Id, kTempHumId, kCo2TempHumId},
-                              1059, co2_));
+  layout->addWidget(
+      MakeGroup(this, kCo2GroupId, {kAsUtilityId, kCo2Id, kTempHumId, kCo2TempHumId}, 1059, co2_));
   auto *buttons = new QHBoxLayout;
   auto *set = new QPushButton(LoadResString(kSetId), this);
   auto *close = new QPushButton(LoadResString(kCloseId), this);
@@ -85,7 +85,9 @@ CDownloadDetailSettings::CDownloadDetailSettings(QWidget *parent) : QDialog(pare
 int CDownloadDetailSettings::IllumUvChoice() const {
   return std::max(0, illumUv_->checkedId());
 }
-int CDownloadDetailSettings::Co2Choice() const { return std::max(0, co2_->checkedId()); }
+int CDownloadDetailSettings::Co2Choice() const {
+  return std::max(0, co2_->checkedId());
+}
 
 void CDownloadDetailSettings::SetIllumUvChoice(int value) {
   illumUv_->button(value >= 0 && value <= 3 ? value : 0)->setChecked(true);
@@ -102,8 +104,7 @@ void CDownloadDetailSettings::OnSet() {
 
 void CDownloadDetailSettings::OnHelp() {
   // The radio download's help topic lives in the help file beside the program.
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId))))
-    ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
 }
 
 }  // namespace qz

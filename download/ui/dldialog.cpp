@@ -113,8 +113,7 @@ bool CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &tar
 }
 
 void CDownloadDialogBase::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId))))
-    ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
 }
 
 void CDownloadDialogBase::done(int result) {
@@ -156,8 +155,8 @@ CSingleUnitDownloadDialog::CSingleUnitDownloadDialog(const Texts &texts, QWidget
   fileLayout->addWidget(choose_);
   layout->addWidget(fileBox);
 
-  layout->addWidget(BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId,
-                                   QStringLiteral("edit1186")));
+  layout->addWidget(
+      BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId, QStringLiteral("edit1186")));
 
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progress1185"));
@@ -191,8 +190,7 @@ CSingleUnitDownloadDialog::~CSingleUnitDownloadDialog() {
 }
 
 void CSingleUnitDownloadDialog::SetData(const PrmNetConfig &config, int firstSelected,
-                                        int selectedCount,
-                                        const std::vector<UnitTreeItem> &items) {
+                                        int selectedCount, const std::vector<UnitTreeItem> &items) {
   if (downloading_) return;
   config_ = config;
   selected_ = firstSelected;
@@ -208,8 +206,12 @@ std::uint32_t CSingleUnitDownloadDialog::SelectedSerial() const {
   return ParseHexText(items_[static_cast<std::size_t>(selected_)].key);
 }
 
-QString CSingleUnitDownloadDialog::FileName() const { return file_->text(); }
-int CSingleUnitDownloadDialog::Progress() const { return bar_->value(); }
+QString CSingleUnitDownloadDialog::FileName() const {
+  return file_->text();
+}
+int CSingleUnitDownloadDialog::Progress() const {
+  return bar_->value();
+}
 
 void CSingleUnitDownloadDialog::SetButtonsBusy(bool busy) {
   download_->setEnabled(!busy);

@@ -144,8 +144,7 @@ void CLogDlg::OnClear() {
 }
 
 void CLogDlg::OnExport() {
-  CLogToText dialog(this, tabs_->currentIndex(), config_, LoadResString(1263),
-                    LoadResString(1264));
+  CLogToText dialog(this, tabs_->currentIndex(), config_, LoadResString(1263), LoadResString(1264));
   dialog.exec();
 }
 

@@ -44,9 +44,9 @@ class CLogDlg : public QDialog {
 
   PrmNetConfig config_;
   std::vector<UnitTreeItem> items_;
-  QTabBar *tabs_ = nullptr;                // 1011
-  QListView *autoDlList_ = nullptr;        // 1012
-  QListView *warningList_ = nullptr;       // 1013
+  QTabBar *tabs_ = nullptr;           // 1011
+  QListView *autoDlList_ = nullptr;   // 1012
+  QListView *warningList_ = nullptr;  // 1013
   QStringListModel *autoDlRows_ = nullptr;
   QStringListModel *warningRows_ = nullptr;
 };

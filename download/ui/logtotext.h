@@ -43,10 +43,10 @@ class CLogToText : public QDialog {
   PrmNetConfig config_;
   QString path_;
   int separator_ = 0;
-  QComboBox *combo_ = nullptr;         // 1212
+  QComboBox *combo_ = nullptr;          // 1212
   QButtonGroup *separators_ = nullptr;  // 1142-1145
-  QLabel *pathLabel_ = nullptr;        // 1148
-  QLabel *folderLabel_ = nullptr;      // 1150
+  QLabel *pathLabel_ = nullptr;         // 1148
+  QLabel *folderLabel_ = nullptr;       // 1150
 };
 
 }  // namespace qz

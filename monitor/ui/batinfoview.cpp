@@ -63,8 +63,8 @@ bool CBatInfoView::IsListed(std::uint32_t serial) const {
   return false;
 }
 
-void CBatInfoView::Append(const QString &unitName, const QString &groupName,
-                          std::uint32_t serial, int level) {
+void CBatInfoView::Append(const QString &unitName, const QString &groupName, std::uint32_t serial,
+                          int level) {
   const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
   new QTreeWidgetItem(list_, {unitName, groupName, QString::number(level), serialText});
   units_.push_back({unitName, groupName, serial, level});
@@ -86,7 +86,9 @@ void CBatInfoView::keyPressEvent(QKeyEvent *event) {
   QDialog::keyPressEvent(event);
 }
 
-void CBatInfoView::closeEvent(QCloseEvent *event) { event->ignore(); }
+void CBatInfoView::closeEvent(QCloseEvent *event) {
+  event->ignore();
+}
 
 void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBatInfoView *view,
                       const std::string &groupName, std::uint32_t serial) {
@@ -101,8 +103,8 @@ void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBa
                serial, level);
 }
 
-void ReportLowBatteryOfDownload(CBatInfoView *view, std::uint32_t serial,
-                                std::uint8_t batteryCode, const std::string &unitName) {
+void ReportLowBatteryOfDownload(CBatInfoView *view, std::uint32_t serial, std::uint8_t batteryCode,
+                                const std::string &unitName) {
   if (!view) return;
   GroupInfo group;
   RemoteUnitInfo unit;

@@ -54,8 +54,8 @@ void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBa
                       const std::string &groupName, std::uint32_t serial);
 // After a radio, optical or automatic download: the group name comes from the view's model
 // (empty for a unit it does not know).
-void ReportLowBatteryOfDownload(CBatInfoView *view, std::uint32_t serial,
-                                std::uint8_t batteryCode, const std::string &unitName);
+void ReportLowBatteryOfDownload(CBatInfoView *view, std::uint32_t serial, std::uint8_t batteryCode,
+                                const std::string &unitName);
 // The same for a USB download record's serial, battery byte and name.
 void ReportLowBatteryOfUsbDownload(CBatInfoView *view, std::uint32_t serial,
                                    std::uint8_t batteryByte, const std::string &unitName);

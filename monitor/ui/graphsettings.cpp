@@ -36,9 +36,15 @@ constexpr unsigned kBadTermId = 1133;
 constexpr int kDefaultHeight = 144;
 constexpr int kDefaultTerm = 12;
 
-int DluX(int x) { return x * 3 / 2; }
-int DluY(int y) { return y * 13 / 8; }
-QRect DluRect(int x, int y, int w, int h) { return QRect(DluX(x), DluY(y), DluX(w), DluY(h)); }
+int DluX(int x) {
+  return x * 3 / 2;
+}
+int DluY(int y) {
+  return y * 13 / 8;
+}
+QRect DluRect(int x, int y, int w, int h) {
+  return QRect(DluX(x), DluY(y), DluX(w), DluY(h));
+}
 
 int ReadInt(const char *key, int def) {
   const int v = ProfileGetInt(QLatin1String(kProfileMonitoring), QLatin1String(key), def);
@@ -71,7 +77,6 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
   connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
   // The arrow keys step the height in its box, as the spin control's own keys do.
   heightEdit_->installEventFilter(this);
-
 
   for (int i = 0; i < 5; ++i) {
     auto *b = new QPushButton(LoadResString(kColorButtonIds[i]), this);
@@ -175,8 +180,8 @@ void CMonitoringGraphSettings::Step(int delta) {
 }
 
 void CMonitoringGraphSettings::OnPickColor(int index) {
-  std::uint32_t *targets[5] = {&colors_.background, &colors_.line1, &colors_.line2,
-                               &colors_.scale, &colors_.scaleText};
+  std::uint32_t *targets[5] = {&colors_.background, &colors_.line1, &colors_.line2, &colors_.scale,
+                               &colors_.scaleText};
   if (index < 0 || index >= 5) return;
   std::uint32_t colour = *targets[index];
   if (!GetChooserService().ChooseColor(this, colour)) return;
@@ -203,9 +208,9 @@ bool CMonitoringGraphSettings::Validate(int height, int term) const {
     return false;
   }
   if (term <= 0 || term > kMaxTerm) {
-    ShowMessageBox(LoadResString(kBadTermId).replace(QStringLiteral("%d"),
-                                                      QString::number(kMaxTerm)),
-                   MsgButtons::kOk, MsgIcon::kExclamation);
+    ShowMessageBox(
+        LoadResString(kBadTermId).replace(QStringLiteral("%d"), QString::number(kMaxTerm)),
+        MsgButtons::kOk, MsgIcon::kExclamation);
     return false;
   }
   return true;

@@ -16,10 +16,10 @@ namespace {
 
 constexpr int kDefaultRowHeight = 144;
 constexpr int kMaxRowHeight = 500;  // the largest height the graph settings offer
-constexpr int kRowGap = 7;        // border and bar of one splitter row
-constexpr int kPaneGap = 4;       // between the two panes
-constexpr int kInfoWidth = 170;   // first column at creation
-constexpr int kGraphWidth = 400;  // second column at creation
+constexpr int kRowGap = 7;          // border and bar of one splitter row
+constexpr int kPaneGap = 4;         // between the two panes
+constexpr int kInfoWidth = 170;     // first column at creation
+constexpr int kGraphWidth = 400;    // second column at creation
 
 template <typename T>
 T *Ancestor(QWidget *w) {
@@ -92,8 +92,8 @@ class CMyGraphSplitter::Column : public QWidget {
   int rowHeight = kDefaultRowHeight;
   void Place() {
     for (std::size_t i = 0; i < rows.size(); ++i)
-      rows[i]->setGeometry(0, static_cast<int>(i) * (rowHeight + kRowGap) + kRowGap / 2,
-                           width(), rowHeight);
+      rows[i]->setGeometry(0, static_cast<int>(i) * (rowHeight + kRowGap) + kRowGap / 2, width(),
+                           rowHeight);
   }
 
  protected:
@@ -129,7 +129,9 @@ void CMyGraphSplitter::AddRow(CMonInfoView *info, CMonGraphView *graph) {
   right_->Place();
 }
 
-int CMyGraphSplitter::FirstColumnWidth() const { return left_->width(); }
+int CMyGraphSplitter::FirstColumnWidth() const {
+  return left_->width();
+}
 
 void CMyGraphSplitter::SetFirstColumnWidth(int width) {
   width = std::max(width, 0);
@@ -226,7 +228,9 @@ void CMonSplitGraphBase::ForEachGraphView(const std::function<void(CMonGraphView
   }
 }
 
-bool CMonSplitGraphBase::HasVScrollBar() const { return bar_->isVisibleTo(this); }
+bool CMonSplitGraphBase::HasVScrollBar() const {
+  return bar_->isVisibleTo(this);
+}
 
 int CMonSplitGraphBase::ClientWidth() const {
   return width() - (HasVScrollBar() ? bar_->sizeHint().width() : 0);
@@ -311,12 +315,23 @@ void CMonSplitGraphBase::OnVScroll(int code, int thumb) {
 
 void CMonSplitGraphBase::OnBarAction(int action) {
   switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: OnVScroll(kLineUp, 0); break;
-    case QAbstractSlider::SliderSingleStepAdd: OnVScroll(kLineDown, 0); break;
-    case QAbstractSlider::SliderPageStepSub: OnVScroll(kPageUp, 0); break;
-    case QAbstractSlider::SliderPageStepAdd: OnVScroll(kPageDown, 0); break;
-    case QAbstractSlider::SliderMove: OnVScroll(kThumbTrack, bar_->sliderPosition()); break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepSub:
+      OnVScroll(kLineUp, 0);
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      OnVScroll(kLineDown, 0);
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      OnVScroll(kPageUp, 0);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      OnVScroll(kPageDown, 0);
+      break;
+    case QAbstractSlider::SliderMove:
+      OnVScroll(kThumbTrack, bar_->sliderPosition());
+      break;
+    default:
+      break;
   }
   // The host keeps the position; the bar shows it.
   bar_->setSliderPosition(pos_);
@@ -347,7 +362,11 @@ void ForwardWheelToHost(QWidget *view, int delta) {
   if (!host) return;
   const int code = delta <= 0 ? CMonSplitGraphBase::kLineDown : CMonSplitGraphBase::kLineUp;
   QMetaObject::invokeMethod(
-      host.data(), [host, code] { if (host) host->OnVScroll(code, 0); }, Qt::QueuedConnection);
+      host.data(),
+      [host, code] {
+        if (host) host->OnVScroll(code, 0);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace qz

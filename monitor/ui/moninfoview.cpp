@@ -58,7 +58,9 @@ void CMonInfoView::SetReading(const QString &valueText, const QString &secondTex
   reading_ = r;
 }
 
-void CMonInfoView::RedrawNow() { repaint(); }
+void CMonInfoView::RedrawNow() {
+  repaint();
+}
 
 void CMonInfoView::paintEvent(QPaintEvent *) {
   QPainter p(this);
@@ -69,10 +71,9 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
   std::vector<Drawn> drawn;
   const int w = width();
   const CurrentReading &r = reading_;
-  const bool illuminance = r.qz852Number == 1 && ModelCodeOf(r.serial) == kModelQz852 &&
-                           SubSeriesOf(r) == 0;
-  const bool uv = r.qz852Number == 1 && ModelCodeOf(r.serial) == kModelQz852 &&
-                  SubSeriesOf(r) == 1;
+  const bool illuminance =
+      r.qz852Number == 1 && ModelCodeOf(r.serial) == kModelQz852 && SubSeriesOf(r) == 0;
+  const bool uv = r.qz852Number == 1 && ModelCodeOf(r.serial) == kModelQz852 && SubSeriesOf(r) == 1;
 
   p.fillRect(rect(), ToQColor(kBackColor));
   p.setFont(font_);
@@ -124,8 +125,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
     if ((illuminance || uv) && valueText_ != error) {
       QString integ;
       FormatValueWithUnit(illuminance ? r.format1.words[0] : r.format1.words[5],
-                          illuminance ? 80 : 86, integ, QStringLiteral("[%s %s]"), true,
-                          nullptr);
+                          illuminance ? 80 : 86, integ, QStringLiteral("[%s %s]"), true, nullptr);
       y += step;
       text(x, y, integ, kTextColor);
     } else if (!illuminance && !uv && !co2Part && valueText_ != error) {
@@ -142,8 +142,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
     std::tm tm{};
     if (localtime_r(&t, &tm)) {
       y += h + static_cast<int>(0.5 * h);
-      text(x, y,
-           QString::asprintf("(%02d:%02d:%02d)", tm.tm_hour, tm.tm_min, tm.tm_sec),
+      text(x, y, QString::asprintf("(%02d:%02d:%02d)", tm.tm_hour, tm.tm_min, tm.tm_sec),
            kTextColor);
     }
     const int level = BatteryLevel(r.format1.battery);

@@ -28,8 +28,12 @@ constexpr unsigned kCloseId = 34011;
 constexpr unsigned kHelpId = 34005;
 
 // Dialog units of the window's template in pixels ("MS Shell Dlg" 8 point).
-int DluX(int x) { return x * 3 / 2; }
-int DluY(int y) { return y * 13 / 8; }
+int DluX(int x) {
+  return x * 3 / 2;
+}
+int DluY(int y) {
+  return y * 13 / 8;
+}
 
 QFont WindowFont(int height, int weight) {
   LogFont lf;
@@ -100,8 +104,8 @@ CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int grou
   strip_->TimeAxis()->GetLabelDrawStr()->SetFont(axisLf);
   strip_->TimeAxis()->GetLabelDrawStr()->SetColor(0x202020);
   const QColor face = palette().color(QPalette::Button);
-  strip.SetBack(MakePlainBack(static_cast<COLORREF>(face.red() | (face.green() << 8) |
-                                                    (face.blue() << 16))));
+  strip.SetBack(
+      MakePlainBack(static_cast<COLORREF>(face.red() | (face.green() << 8) | (face.blue() << 16))));
 
   ApplyTimeLabelFormat(*strip_->TimeAxis(), model_->Config());
   model_->SetView(this);
@@ -215,10 +219,9 @@ void CMonitorWin::RowPointAdded(int slot) {
     if (!points.empty()) {
       while (dropped < out.size() && dropped < 8 && out[dropped].x < points.front().t) ++dropped;
     }
-    const bool aligned = !points.empty() && dropped < out.size() &&
-                         out[dropped].x == points.front().t &&
-                         out.size() - dropped <= points.size() &&
-                         out.back().x == points[out.size() - dropped - 1].t;
+    const bool aligned =
+        !points.empty() && dropped < out.size() && out[dropped].x == points.front().t &&
+        out.size() - dropped <= points.size() && out.back().x == points[out.size() - dropped - 1].t;
     if (aligned) {
       out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(dropped));
       for (std::size_t i = out.size(); i < points.size(); ++i)
@@ -251,7 +254,9 @@ void CMonitorWin::RowRefresh(int slot) {
   if (CMonGraphView *view = host_ ? host_->GraphView(slot) : nullptr) view->RefreshGraph();
 }
 
-void CMonitorWin::StatusLineChanged(const QString &text) { status_->setText(text); }
+void CMonitorWin::StatusLineChanged(const QString &text) {
+  status_->setText(text);
+}
 
 void CMonitorWin::TimeAxisChanged(double start, double end) {
   strip_->TimeAxis()->SetTotalRange(start, end);
@@ -287,7 +292,9 @@ void CMonitorWin::ApplyRowHeight() {
   LayoutControls();
 }
 
-void CMonitorWin::ApplyGraphTerm() { model_->ApplyGraphTerm(); }
+void CMonitorWin::ApplyGraphTerm() {
+  model_->ApplyGraphTerm();
+}
 
 void ApplyGraphSettings(const std::vector<CMonitorWin *> &windows) {
   for (CMonitorWin *w : windows) {

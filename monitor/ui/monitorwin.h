@@ -33,9 +33,9 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
 
   // Creates the window hidden. `bias` (seconds, UTC = local + bias) is for tests; without it
   // the system's is used.
-  CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int groupIndex,
-              int monitoringInterval, std::int64_t nextMonitoringTime,
-              const std::vector<UnitTreeItem> &tree, MonitorModel::UtcBiasFn bias = {});
+  CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int groupIndex, int monitoringInterval,
+              std::int64_t nextMonitoringTime, const std::vector<UnitTreeItem> &tree,
+              MonitorModel::UtcBiasFn bias = {});
   ~CMonitorWin() override;
 
   // After every monitoring pass: merge, then show.

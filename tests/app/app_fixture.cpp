@@ -68,18 +68,28 @@ void AppFixture::TearDown() {
   RestoreEnv("QZ800_USB_DIR", savedUsb_);
 }
 
-QString AppFixture::Home() const { return Tmp() + QStringLiteral("/home"); }
-QString AppFixture::Documents() const { return Home() + QStringLiteral("/Documents"); }
+QString AppFixture::Home() const {
+  return Tmp() + QStringLiteral("/home");
+}
+QString AppFixture::Documents() const {
+  return Home() + QStringLiteral("/Documents");
+}
 QString AppFixture::ProductFolder() const {
   return Documents() + QLatin1Char('/') + LoadResString(1141) + QLatin1Char('/') +
          LoadResString(1142);
 }
-QString AppFixture::Root() const { return Tmp() + QStringLiteral("/root"); }
+QString AppFixture::Root() const {
+  return Tmp() + QStringLiteral("/root");
+}
 QString AppFixture::SettingsFilePath() const {
   return ProductFolder() + QStringLiteral("/Settings/BaseUnit.dat");
 }
-QString AppFixture::UsbFolder() const { return Tmp() + QStringLiteral("/usb"); }
-QString AppFixture::LockFolder() const { return Tmp() + QStringLiteral("/lock"); }
+QString AppFixture::UsbFolder() const {
+  return Tmp() + QStringLiteral("/usb");
+}
+QString AppFixture::LockFolder() const {
+  return Tmp() + QStringLiteral("/lock");
+}
 
 void AppFixture::WriteSampleSettings(std::uint32_t serial) {
   WriteSettings(serial, [](PrmBase &) {});
@@ -123,7 +133,9 @@ CQz800wMngApp &AppFixture::StartApp(bool show) {
   return *app_;
 }
 
-void AppFixture::StopApp() { app_.reset(); }
+void AppFixture::StopApp() {
+  app_.reset();
+}
 
 QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {
   const QString folder = QStringLiteral(QZ_BINARY_DIR "/screenshots");

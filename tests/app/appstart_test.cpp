@@ -86,8 +86,8 @@ TEST_F(AppStartTest, FixtureGivesTheSampleSettingsAndALiveSimulator) {
   ASSERT_TRUE(LoadPrmFile(GetBaseUnitDatPath(), prm, SettingsFileKeys{}));
   EXPECT_EQ(GetBaseUnitDatPath(), SettingsFilePath());
   StartSimulator();
-  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(
-      UsbDevicePath(UsbDeviceFolder(), kSampleBaseSerial))));
+  EXPECT_TRUE(QFileInfo::exists(
+      QString::fromStdString(UsbDevicePath(UsbDeviceFolder(), kSampleBaseSerial))));
 }
 
 }  // namespace

@@ -98,8 +98,12 @@ std::vector<QJsonObject> LocalSmtpServer::NewMails() {
   return out;
 }
 
-QString LocalSmtpServer::EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
-QString LocalSmtpServer::RefusePath() const { return dir_.filePath(QStringLiteral("refuse.txt")); }
+QString LocalSmtpServer::EventsPath() const {
+  return dir_.filePath(QStringLiteral("events.jsonl"));
+}
+QString LocalSmtpServer::RefusePath() const {
+  return dir_.filePath(QStringLiteral("refuse.txt"));
+}
 
 std::string ItemOf(const sim::LogEntry &entry, const char *name) {
   const auto it = entry.items.find(name);
@@ -195,7 +199,7 @@ void EndToEndTest::WriteSettings(int interval, const std::function<void(PrmBase 
 }
 
 CQz800wMngView *EndToEndTest::Start(int interval, const std::function<void(PrmBase &)> &more,
-                                     bool show) {
+                                    bool show) {
   if (!settingsWritten_) WriteSettings(interval, more);
   StartSimulator();
   view_ = StartApp(show).MainView();
@@ -235,7 +239,9 @@ std::vector<Asked> EndToEndTest::ReadingRequests() const {
   return out;
 }
 
-void EndToEndTest::ClearRequests() { Simulator()->ClearRequestLog(); }
+void EndToEndTest::ClearRequests() {
+  Simulator()->ClearRequestLog();
+}
 
 QString EndToEndTest::MessageText() const {
   CMsgAndErrDlg *w = view_ != nullptr ? view_->MessageWindow() : nullptr;
@@ -252,15 +258,21 @@ QByteArray EndToEndTest::ReadFile(const QString &path) const {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray EndToEndTest::RscanLog() const { return ReadFile(RscanLogPath(true)); }
+QByteArray EndToEndTest::RscanLog() const {
+  return ReadFile(RscanLogPath(true));
+}
 
-QString EndToEndTest::CsvFolder() const { return MonitoringCsvFolder(); }
+QString EndToEndTest::CsvFolder() const {
+  return MonitoringCsvFolder();
+}
 
 QStringList EndToEndTest::CsvFiles() const {
   return QDir(CsvFolder()).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
 }
 
-QString EndToEndTest::MonitoringFolder() const { return GetMonitoringFolder(FolderItems()); }
+QString EndToEndTest::MonitoringFolder() const {
+  return GetMonitoringFolder(FolderItems());
+}
 
 QStringList EndToEndTest::MonitoringFiles() const {
   return QDir(MonitoringFolder()).entryList(QDir::Files, QDir::Name);

@@ -122,9 +122,10 @@ TEST_F(EndToEndMail, WarningIsFollowedUpLoggedShownAndMailed) {
     writtenInPass = lines[3] == FormatDateTemplate(t, QStringLiteral("*Y-*m-*d *H:*i:*s"));
   EXPECT_TRUE(writtenInPass) << lines[3].toStdString();
   lines[3] = QStringLiteral("<time>");
-  const QString expected = QStringLiteral("\n警報発生\n\n<time>\n[親機:009A0001]\n\n<子機>\n"
-                                          "[上下限値警報]\n<OFFICE>\nROOM1 40.0 C %1\n"
-                                          "\nEnd of mail\n")
+  const QString expected = QStringLiteral(
+                               "\n警報発生\n\n<time>\n[親機:009A0001]\n\n<子機>\n"
+                               "[上下限値警報]\n<OFFICE>\nROOM1 40.0 C %1\n"
+                               "\nEnd of mail\n")
                                .arg(FormatDateTemplate(r.time, QStringLiteral("*n-*j *H:*i")));
   EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), expected.toStdString());
   EXPECT_EQ(view_->WarningMails().resendTime, 0);
@@ -148,8 +149,8 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
   const std::vector<AlarmLogRecord> records = AlarmRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_LT(records[0].mailResult, 0);
-  const QString failed = LoadResString(2122).replace(
-      QStringLiteral("%d"), QString::number(records[0].mailResult));
+  const QString failed =
+      LoadResString(2122).replace(QStringLiteral("%d"), QString::number(records[0].mailResult));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
   const std::int64_t resend = view_->WarningMails().resendTime;
   EXPECT_GE(resend, passTime + 600);

@@ -112,15 +112,14 @@ TEST_F(EndToEnd, StartWithoutTicksWritesTheTreeFileMakesTheWindowsAndTheSchedule
 
   // The tree file, as the settings file describes the sample network.
   const QByteArray tree = ReadFile(GetTreeInfoPath());
-  EXPECT_EQ(tree,
-            QByteArray("1\\800\\009A0001\\0\\9A0001\\qz9A0001\r\n"
-                       "2\\grp\\LAB\\0\\14131211_18171615\\grp14131211_18171615\r\n"
-                       "3\\828\\PULSE\\1\\C20004\\\r\n"
-                       "2\\grp\\OFFICE\\0\\04030201_08070605\\grp04030201_08070605\r\n"
-                       "3\\80R\\1\\1\\9A1001\\\r\n"
-                       "4\\821\\STORE\\5\\B80003\\\r\n"
-                       "3\\821\\ROOM1\\1\\B80001\\\r\n"
-                       "3\\852\\LIGHT\\2\\C00002\\\r\n"));
+  EXPECT_EQ(tree, QByteArray("1\\800\\009A0001\\0\\9A0001\\qz9A0001\r\n"
+                             "2\\grp\\LAB\\0\\14131211_18171615\\grp14131211_18171615\r\n"
+                             "3\\828\\PULSE\\1\\C20004\\\r\n"
+                             "2\\grp\\OFFICE\\0\\04030201_08070605\\grp04030201_08070605\r\n"
+                             "3\\80R\\1\\1\\9A1001\\\r\n"
+                             "4\\821\\STORE\\5\\B80003\\\r\n"
+                             "3\\821\\ROOM1\\1\\B80001\\\r\n"
+                             "3\\852\\LIGHT\\2\\C00002\\\r\n"));
   ASSERT_EQ(view_->TreeItems().size(), 8u);
   EXPECT_EQ(view_->Tree()->topLevelItemCount(), 1);
 
@@ -192,8 +191,7 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   EXPECT_TRUE(files[0].startsWith(QStringLiteral("cur_0901"))) << files[0].toStdString();
   const QByteArray xml = ReadFile(JoinPath(MonitoringFolder(), files[0]));
   // Byte for byte, but for the times of the readings, which lie within the pass.
-  const QRegularExpression unixTime(
-      QStringLiteral("<current>\\s*<unix_time>(\\d+)</unix_time>"));
+  const QRegularExpression unixTime(QStringLiteral("<current>\\s*<unix_time>(\\d+)</unix_time>"));
   int currents = 0;
   for (auto it = unixTime.globalMatch(QString::fromUtf8(xml)); it.hasNext(); ++currents) {
     const std::int64_t t = it.next().captured(1).toLongLong();
@@ -214,12 +212,13 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   const qsizetype f1 = log.indexOf("\r\n-Start Scan Sequence Format1-\r\n");
   EXPECT_GE(f2, 0);
   EXPECT_GT(f1, order);
-  EXPECT_TRUE(log.contains("name=PULSE, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"
-                           "name=ROOM1, remote_serial=B80001, remNo=1, nGrp=3, rlyNum=1 \r\n"
-                           "name=LIGHT, remote_serial=C00002, remNo=2, nGrp=3, rlyNum=1 \r\n"
-                           "name=LIGHT, remote_serial=C00002, remNo=3, nGrp=3, rlyNum=1 \r\n"
-                           "name=STORE, remote_serial=B80003, remNo=5, nGrp=3, rlyNum=2 \r\n"
-                           "---\r\n"));
+  EXPECT_TRUE(
+      log.contains("name=PULSE, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"
+                   "name=ROOM1, remote_serial=B80001, remNo=1, nGrp=3, rlyNum=1 \r\n"
+                   "name=LIGHT, remote_serial=C00002, remNo=2, nGrp=3, rlyNum=1 \r\n"
+                   "name=LIGHT, remote_serial=C00002, remNo=3, nGrp=3, rlyNum=1 \r\n"
+                   "name=STORE, remote_serial=B80003, remNo=5, nGrp=3, rlyNum=2 \r\n"
+                   "---\r\n"));
   EXPECT_TRUE(log.contains("scan ok remoteNo=5 grp=OFFICE\r\n-End Scan Sequence Format1-\r\n"));
   EXPECT_TRUE(ConnectErrorText().isEmpty());
   EXPECT_TRUE(MessageText().isEmpty()) << MessageText().toStdString();
@@ -233,7 +232,8 @@ TEST_F(EndToEnd, DateTemplateOfTheSettingsIsUsedRightAfterStart) {
   });
   ASSERT_EQ(view_->VisibleList(), CQz800wMngView::kBaseList);
   const QString sample = view_->List(CQz800wMngView::kBaseList)->topLevelItem(3)->text(1);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026/04/01 09:00:\\d\\d$")).match(sample).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^2026/04/01 09:00:\\d\\d$")).match(sample).hasMatch())
       << sample.toStdString();
   RunNextPass();
   const QByteArray log = RscanLog();
@@ -263,7 +263,8 @@ TEST_F(EndToEnd, LaterPassesFollowTheTenSecondGrid) {
     EXPECT_EQ(TotalCsvRows(), 2 * pass);
   }
   // The group's window holds the four passes.
-  SaveScreenshot(view_->MonitorWindows().at(3)->Window(), QStringLiteral("endtoend_monitor_office"));
+  SaveScreenshot(view_->MonitorWindows().at(3)->Window(),
+                 QStringLiteral("endtoend_monitor_office"));
   // A current-values file per pass (one a minute), each mailed.
   EXPECT_EQ(MonitoringFiles().size(), 4);
   EXPECT_EQ(smtp_->NewMails().size(), 4u);
@@ -300,9 +301,8 @@ TEST_F(EndToEnd, RelayAnsweringInPlaceOfTheBaseUnitIsNamedInTheReport) {
   ClearRequests();
   RunNextPass();
   EXPECT_TRUE(ReadingRequests().empty());
-  EXPECT_EQ(ConnectErrorText(), LoadResString(2030) + QStringLiteral("(") +
-                                    LoadResString(2127) + QStringLiteral(") ") +
-                                    LoadResString(2035));
+  EXPECT_EQ(ConnectErrorText(), LoadResString(2030) + QStringLiteral("(") + LoadResString(2127) +
+                                    QStringLiteral(") ") + LoadResString(2035));
   // Only the relay was asked who it is.
   for (const Asked &a : Requests()) EXPECT_EQ(a.base, kRelayBase) << a.command;
   EXPECT_EQ(TotalCsvRows(), 2);
@@ -334,13 +334,14 @@ TEST_F(EndToEnd, UnitThatNeverAnswersIsAskedInEveryCycleAndListedWithoutData) {
 TEST_F(EndToEnd, UnitAnsweringOnlyInTheSecondCycleIsReadThen) {
   Start(60);
   RunNextPass();
-  ASSERT_TRUE(Simulator()->EditUnit(kPulse, [](sim::RemoteUnit &u) { u.answerFrom = u.asked + 1; }));
+  ASSERT_TRUE(
+      Simulator()->EditUnit(kPulse, [](sim::RemoteUnit &u) { u.answerFrom = u.asked + 1; }));
   ClearRequests();
   RunNextPass();
-  EXPECT_EQ(Exchanges(), (std::vector<Exchange>{{"2", kDirect, "1"},
-                                                {"1", kDirect, "1"},
-                                                {"1", kViaRelay1, "1"},
-                                                {"2", kDirect, "1"}}));
+  EXPECT_EQ(
+      Exchanges(),
+      (std::vector<Exchange>{
+          {"2", kDirect, "1"}, {"1", kDirect, "1"}, {"1", kViaRelay1, "1"}, {"2", kDirect, "1"}}));
   const QByteArray log = RscanLog();
   EXPECT_TRUE(log.contains("START Target remote=PULSE(Serial:C20004) retry(1)\r\n"));
   EXPECT_FALSE(log.contains("retry(2)"));

@@ -92,15 +92,14 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
 
 TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {
   CMainFrame frame(nullptr, kDesktop);
-  const int frameCommands[] = {kCmdHeatPlot,     kCmdMultiPlot,      kCmdConfigDesk,
-                               kCmdExit,         kCmdHideToTray,     kCmdHelpTopics,
-                               kCmdOperationGuide, kCmdAbout};
+  const int frameCommands[] = {kCmdHeatPlot,   kCmdMultiPlot,  kCmdConfigDesk,     kCmdExit,
+                               kCmdHideToTray, kCmdHelpTopics, kCmdOperationGuide, kCmdAbout};
   const int viewCommands[] = {
-      kCmdAutoDlSchedule,     kCmdShowLog,         kCmdToggleAutoDlProgress,
-      kCmdToggleMonitoringNotice, kCmdExpandTree,  kCmdPausePatrol,
-      kCmdRadioDownload,      kCmdOpticalDownload, kCmdUsbDownload,
-      kCmdShowMonitorWindows, kCmdGraphSettings,   kCmdSelectMonitorUnits,
-      kCmdWarnSoundSettings,  kCmdCurrentValues};
+      kCmdAutoDlSchedule,         kCmdShowLog,         kCmdToggleAutoDlProgress,
+      kCmdToggleMonitoringNotice, kCmdExpandTree,      kCmdPausePatrol,
+      kCmdRadioDownload,          kCmdOpticalDownload, kCmdUsbDownload,
+      kCmdShowMonitorWindows,     kCmdGraphSettings,   kCmdSelectMonitorUnits,
+      kCmdWarnSoundSettings,      kCmdCurrentValues};
   for (int id : frameCommands) {
     QAction *action = frame.CommandAction(id);
     ASSERT_NE(action, nullptr) << id;
@@ -148,9 +147,12 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   };
   const auto remove = [&](const QString &name) { QFile::remove(folder + QLatin1Char('/') + name); };
-  const QStringList names = {QStringLiteral("HeatPlot.exe"), QStringLiteral("MultiPlot.exe"),
-                             QStringLiteral("ConfigDesk.exe"), QStringLiteral("QvRenewer.exe"),
-                             LoadResString(2144), LoadResString(2145)};
+  const QStringList names = {QStringLiteral("HeatPlot.exe"),
+                             QStringLiteral("MultiPlot.exe"),
+                             QStringLiteral("ConfigDesk.exe"),
+                             QStringLiteral("QvRenewer.exe"),
+                             LoadResString(2144),
+                             LoadResString(2145)};
   for (const QString &name : names) remove(name);
 
   struct Case {

@@ -43,7 +43,9 @@ QByteArray ReadAll(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString TreeFile() { return GetTreeInfoPath(); }
+QString TreeFile() {
+  return GetTreeInfoPath();
+}
 
 TEST_F(MainViewTest, FirstStartWritesTheTreeFileAndShowsTheTree) {
   WriteSampleSettings();
@@ -80,7 +82,8 @@ TEST_F(MainViewTest, FirstStartWritesTheTreeFileAndShowsTheTree) {
   f.write("1\\800\\OLD\\0\\0\\qz0\r\n");
   f.close();
   view->ReloadUnitTree();
-  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")), QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+  EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
+            QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->TreeItems().size(), 8u);
 }
@@ -199,7 +202,8 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
   const QString text = view->MessageWindow()->Text();
-  EXPECT_TRUE(text.startsWith(LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath())))
+  EXPECT_TRUE(
+      text.startsWith(LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
   EXPECT_TRUE(text.contains(LoadResString(2452))) << text.toStdString();
 }
@@ -232,9 +236,8 @@ TEST_F(MainViewTest, WidthRules) {
     int width;
     int stored;
   };
-  const Release releases[] = {{20, 500, 32},  {480, 500, 468}, {2, 500, -1},
-                              {1, 500, -1},   {502, 500, -1},  {501, 500, 468},
-                              {250, 500, 248}};
+  const Release releases[] = {{20, 500, 32},  {480, 500, 468}, {2, 500, -1},   {1, 500, -1},
+                              {502, 500, -1}, {501, 500, 468}, {250, 500, 248}};
   for (const Release &r : releases) {
     EXPECT_EQ(CQz800wMngView::SplitterReleaseWidth(r.x, r.width), r.stored) << r.x;
   }
@@ -287,7 +290,8 @@ TEST_F(MainViewTest, WidthRules) {
   // Closing saves the tree width and the column widths.
   view->List(1)->setColumnWidth(1, 222);
   StopApp();
-  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0), 0);  // not closed through the frame
+  EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0),
+            0);  // not closed through the frame
 }
 
 TEST_F(MainViewTest, ClosingTheFrameSavesTreeAndColumnWidths) {
@@ -381,7 +385,8 @@ TEST_F(MainViewTest, GroupNamesMakeNoFolderOutsideTheRoot) {
   PrmBase prm;
   ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
   ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
-  ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{}, false));
+  ASSERT_EQ(kSettingsWriteOk,
+            WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{}, false));
   CQz800wMngView *view = StartApp().MainView();
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/x")));
@@ -449,8 +454,8 @@ TEST_F(MainViewTest, CheckTreeSelectionTable) {
       {3, {6}, false, false, -9, QString()},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " first " << c.selection[0]
-                                    << (c.busy ? " busy" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "kind " << c.kind << " first " << c.selection[0] << (c.busy ? " busy" : ""));
     select(c.selection);
     SetCommBusy(c.busy);
     messageBoxes_.shown.clear();
@@ -511,30 +516,42 @@ TEST_F(MainViewTest, BaseUnitListGoldens) {
          SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
        },
        {{5, "ON"}, {6, FormatDurationDhms(0)}, {7, "E-mail"}}},
-      {"route 1", [](PrmBase &p) {
+      {"route 1",
+       [](PrmBase &p) {
          SetItem(p.GetCURP(), "ROUTE", "1");
          SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
-       }, {{7, "FTP"}}},
-      {"route 2", [](PrmBase &p) {
+       },
+       {{7, "FTP"}}},
+      {"route 2",
+       [](PrmBase &p) {
          SetItem(p.GetCURP(), "ROUTE", "2");
          SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
-       }, {{7, "HTTP"}}},
-      {"not sent", [](PrmBase &p) {
+       },
+       {{7, "HTTP"}}},
+      {"not sent",
+       [](PrmBase &p) {
          SetItem(p.GetCURP(), "ROUTE", "1");
          SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "0");
-       }, {{7, "送信しない"}}},
-      {"other route", [](PrmBase &p) {
+       },
+       {{7, "送信しない"}}},
+      {"other route",
+       [](PrmBase &p) {
          SetItem(p.GetCURP(), "ROUTE", "7");
          SetItem(p.GetQZ800Prm(), "SendMonitoringFile", "1");
-       }, {{7, "送信しない"}}},
-      {"automatic download off", [](PrmBase &p) {
+       },
+       {{7, "送信しない"}}},
+      {"automatic download off",
+       [](PrmBase &p) {
          SetItem(p.GetSUCP(), "ENABLE", "0");
          SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
-       }, {{9, "OFF"}, {12, ""}, {13, ""}}},
-      {"automatic download on", [](PrmBase &p) {
+       },
+       {{9, "OFF"}, {12, ""}, {13, ""}}},
+      {"automatic download on",
+       [](PrmBase &p) {
          SetItem(p.GetSUCP(), "ENABLE", "1");
          SetItem(p.GetQZ800Prm(), "SaveDownloadFile", "1");
-       }, {{9, "ON"}, {12, Root() + QStringLiteral("/data")}}},
+       },
+       {{9, "ON"}, {12, Root() + QStringLiteral("/data")}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -620,7 +637,8 @@ TEST_F(MainViewTest, DateFormatOfTheSettingsIsUsedFromTheStart) {
   EXPECT_EQ(view->DateFormat(), QStringLiteral("*Y/*m/*d *H:*i:*s"));
   ASSERT_EQ(view->VisibleList(), CQz800wMngView::kBaseList);
   const QString sample = Row(view, 0, 3);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^2026/04/01 09:0\\d:\\d\\d$")).match(sample).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^2026/04/01 09:0\\d:\\d\\d$")).match(sample).hasMatch())
       << sample.toStdString();
 
   // A reload to another template shows the new one at once.
@@ -648,8 +666,7 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
   };
   const Case cases[] = {
       {"nothing changed", [](auto &, auto &, int &, int &) {}, false},
-      {"monitoring interval",
-       [](auto &, auto &, int &, int &i) { i = i == 60 ? 600 : 60; }, true},
+      {"monitoring interval", [](auto &, auto &, int &, int &i) { i = i == 60 ? 600 : 60; }, true},
       {"no schedule before", [](auto &, auto &, int &, int &i) { i = 0; }, false},
       {"number of remote units", [](auto &, auto &, int &n, int &) { ++n; }, true},
       {"date format",
@@ -742,7 +759,8 @@ TEST_F(MainViewTest, TwoGroupsOfOneNameAreBothShown) {
       if (u.groupName == lab) u.groupName = office;
   });
   CQz800wMngView *view = StartApp().MainView();
-  EXPECT_TRUE(view->MessageWindow()->Text().isEmpty()) << view->MessageWindow()->Text().toStdString();
+  EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
+      << view->MessageWindow()->Text().toStdString();
   ASSERT_EQ(view->Config().groupList.size(), 2u);
   QStringList groups;
   QStringList units;

@@ -97,7 +97,8 @@ class ScanTest : public AppFixture {
   }
   static std::string ItemText(const sim::LogEntry &e, const char *name) {
     const auto it = e.items.find(name);
-    return it == e.items.end() ? std::string("<none>") : std::string(it->second.begin(), it->second.end());
+    return it == e.items.end() ? std::string("<none>")
+                               : std::string(it->second.begin(), it->second.end());
   }
   static const CurrentReading *Find(const std::vector<CurrentReading> &list, std::uint32_t serial,
                                     int number) {
@@ -181,35 +182,36 @@ TEST_F(ScanTest, AllUnitsAnswerInTheFirstCycleWithExactLogLines) {
     rest += line + '\n';
   }
   rest.chop(1);
-  EXPECT_EQ((QByteArray("\r\n-- Scan Order -- (") + when + ")\r\n"
-            "name=PULSE, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"
-            "name=ROOM1, remote_serial=B80001, remNo=1, nGrp=3, rlyNum=1 \r\n"
-            "name=LIGHT, remote_serial=C00002, remNo=2, nGrp=3, rlyNum=1 \r\n"
-            "name=LIGHT, remote_serial=C00002, remNo=3, nGrp=3, rlyNum=1 \r\n"
-            "name=STORE, remote_serial=B80003, remNo=5, nGrp=3, rlyNum=2 \r\n"
-            "---\r\n"
-            "\r\n-Start Scan Sequence Format1-\r\n"
-            "START Target remote=PULSE(Serial:C20004) retry(0)\r\n"
-            "Do ScanCmd remote_serial:C20004 Grp:LAB\r\n"
-            "data:\r\n"
-            "\r\n"  // 32 bytes: two full dump lines, then the empty line
-            "scan ok remoteNo=1 grp=LAB\r\n"
-            "START Target remote=ROOM1(Serial:B80001) retry(0)\r\n"
-            "Do ScanCmd remote_serial:B80001 Grp:OFFICE\r\n"
-            "data:\r\n"
-            "scan ok remoteNo=1 grp=OFFICE\r\n"
-            "scan ok remoteNo=2 grp=OFFICE\r\n"
-            "scan ok remoteNo=3 grp=OFFICE\r\n"
-            "START Target remote=LIGHT(Serial:C00002) retry(0)\r\n"
-            "  remote=LIGHT already scanned -> next\r\n"
-            "START Target remote=LIGHT(Serial:C00002) retry(0)\r\n"
-            "  remote=LIGHT already scanned -> next\r\n"
-            "START Target remote=STORE(Serial:B80003) retry(0)\r\n"
-            "Do ScanCmd remote_serial:B80003 Grp:OFFICE\r\n"
-            "data:\r\n"
-            "\r\n"
-            "scan ok remoteNo=5 grp=OFFICE\r\n"
-            "-End Scan Sequence Format1-\r\n\r\n")
+  EXPECT_EQ((QByteArray("\r\n-- Scan Order -- (") + when +
+             ")\r\n"
+             "name=PULSE, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"
+             "name=ROOM1, remote_serial=B80001, remNo=1, nGrp=3, rlyNum=1 \r\n"
+             "name=LIGHT, remote_serial=C00002, remNo=2, nGrp=3, rlyNum=1 \r\n"
+             "name=LIGHT, remote_serial=C00002, remNo=3, nGrp=3, rlyNum=1 \r\n"
+             "name=STORE, remote_serial=B80003, remNo=5, nGrp=3, rlyNum=2 \r\n"
+             "---\r\n"
+             "\r\n-Start Scan Sequence Format1-\r\n"
+             "START Target remote=PULSE(Serial:C20004) retry(0)\r\n"
+             "Do ScanCmd remote_serial:C20004 Grp:LAB\r\n"
+             "data:\r\n"
+             "\r\n"  // 32 bytes: two full dump lines, then the empty line
+             "scan ok remoteNo=1 grp=LAB\r\n"
+             "START Target remote=ROOM1(Serial:B80001) retry(0)\r\n"
+             "Do ScanCmd remote_serial:B80001 Grp:OFFICE\r\n"
+             "data:\r\n"
+             "scan ok remoteNo=1 grp=OFFICE\r\n"
+             "scan ok remoteNo=2 grp=OFFICE\r\n"
+             "scan ok remoteNo=3 grp=OFFICE\r\n"
+             "START Target remote=LIGHT(Serial:C00002) retry(0)\r\n"
+             "  remote=LIGHT already scanned -> next\r\n"
+             "START Target remote=LIGHT(Serial:C00002) retry(0)\r\n"
+             "  remote=LIGHT already scanned -> next\r\n"
+             "START Target remote=STORE(Serial:B80003) retry(0)\r\n"
+             "Do ScanCmd remote_serial:B80003 Grp:OFFICE\r\n"
+             "data:\r\n"
+             "\r\n"
+             "scan ok remoteNo=5 grp=OFFICE\r\n"
+             "-End Scan Sequence Format1-\r\n\r\n")
                 .toStdString(),
             rest.toStdString());
   EXPECT_FALSE(log.contains("retry(1)"));
@@ -455,8 +457,8 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].kind == "grp" && groupIndex < 0) groupIndex = static_cast<int>(i);
   ASSERT_GE(groupIndex, 0);
-  auto window = std::make_unique<CMonitorWin>(nullptr, config_, groupIndex, 60,
-                                              kStartSeconds + 60, items_);
+  auto window =
+      std::make_unique<CMonitorWin>(nullptr, config_, groupIndex, 60, kStartSeconds + 60, items_);
   RecordingSchedule schedule;
   schedule.next = kStartSeconds + 60;
   MonitoringContext context{Scan()};
@@ -521,7 +523,8 @@ TEST_F(RscanLogTest, DumpsAndLinesAreWrittenExactly) {
   const QString path = RscanLogPath(true);
   EXPECT_TRUE(path.endsWith(QStringLiteral("/log/rscanlog_2026Apr.log"))) << path.toStdString();
   Bytes seventeen(17);
-  for (std::size_t i = 0; i < seventeen.size(); ++i) seventeen[i] = static_cast<std::uint8_t>(i * 15);
+  for (std::size_t i = 0; i < seventeen.size(); ++i)
+    seventeen[i] = static_cast<std::uint8_t>(i * 15);
   EXPECT_TRUE(WriteRscanLogDump(path, seventeen));
   EXPECT_TRUE(WriteRscanLogDump(path, Bytes(16, 0xAB)));
   EXPECT_TRUE(WriteRscanLogDump(path, {}));
@@ -608,12 +611,33 @@ TEST_F(Format1ReadingTest, RawValuesByDescriptorAndMode) {
       {"single value", office, 1, single, 1, w, 19, kReadingOneValue, 0},
       {"single value, mode 5", office, 1, single, 5, w, 14, kReadingOneValue, 0},
       {"pulse", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 1000, 0, 1250, 0}, 250, kReadingOneValue, 250},
-      {"pulse, counter wrap", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 0xFF00, 0x7FFF, 0x0010, 0x8000},
-       0x0110, kReadingOneValue, 0x110},
-      {"pulse, wide", lab, 1, pulse, 1, {0, 0, 0, 0, 7, 0, 0, 0x8000, 0xFFFF, 0x7FFF}, 0xFFFF,
-       kReadingOneValue, -1},
-      {"pulse, mode 5", lab, 1, pulse, 5, {0, 0, 0, 0, 7, 0, 1000, 0, 1250, 0}, 7,
-       kReadingOneValue, 7},
+      {"pulse, counter wrap",
+       lab,
+       1,
+       pulse,
+       1,
+       {0, 0, 0, 0, 7, 0, 0xFF00, 0x7FFF, 0x0010, 0x8000},
+       0x0110,
+       kReadingOneValue,
+       0x110},
+      {"pulse, wide",
+       lab,
+       1,
+       pulse,
+       1,
+       {0, 0, 0, 0, 7, 0, 0, 0x8000, 0xFFFF, 0x7FFF},
+       0xFFFF,
+       kReadingOneValue,
+       -1},
+      {"pulse, mode 5",
+       lab,
+       1,
+       pulse,
+       5,
+       {0, 0, 0, 0, 7, 0, 1000, 0, 1250, 0},
+       7,
+       kReadingOneValue,
+       7},
   };
   ScanContext scan{config_, items_};
   for (const Case &c : cases) {

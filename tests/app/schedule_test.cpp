@@ -17,7 +17,9 @@ namespace {
 // 2026-04-01 09:00:03 in Japan: three seconds off the 10-second grid.
 constexpr std::int64_t kStart = 1775001603;
 
-std::int64_t Ceil10(std::int64_t t) { return (t + 9) / 10 * 10; }
+std::int64_t Ceil10(std::int64_t t) {
+  return (t + 9) / 10 * 10;
+}
 
 class ScheduleTest : public ::testing::Test {
  protected:
@@ -189,13 +191,13 @@ TEST(AutoDownloadEvents, NextTime) {
     std::int64_t next;
   };
   const Case cases[] = {
-      {{"101000", ""}, at(1, 10, 0)},          // every day, later today
-      {{"100900", ""}, at(2, 9, 0)},           // every day, already past: tomorrow
-      {{"150800", ""}, at(2, 8, 0)},           // Thursday
-      {{"140800", ""}, at(8, 8, 0)},           // Wednesday, past: next week
-      {{"141000", ""}, at(1, 10, 0)},          // Wednesday, later today
-      {{"110000", "101100"}, at(1, 11, 0)},    // earliest of two
-      {{"000000", "200930"}, 0},               // nothing enabled with exactly 1
+      {{"101000", ""}, at(1, 10, 0)},        // every day, later today
+      {{"100900", ""}, at(2, 9, 0)},         // every day, already past: tomorrow
+      {{"150800", ""}, at(2, 8, 0)},         // Thursday
+      {{"140800", ""}, at(8, 8, 0)},         // Wednesday, past: next week
+      {{"141000", ""}, at(1, 10, 0)},        // Wednesday, later today
+      {{"110000", "101100"}, at(1, 11, 0)},  // earliest of two
+      {{"000000", "200930"}, 0},             // nothing enabled with exactly 1
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.events[0]);

@@ -42,8 +42,8 @@ TEST(TreeFile, ABackslashInANameCannotShiftTheFields) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("treeinfo"));
   // "ソ" ends in the byte of a backslash in the code page; a real backslash becomes "_".
-  ASSERT_TRUE(WriteTreeInfoFile(
-      path, {QStringLiteral("1\\800\\B\\0\\1\\qz1\r\n"), QStringLiteral("3\\821\\a\\bソ\\5\\B80003\\\r\n")}));
+  ASSERT_TRUE(WriteTreeInfoFile(path, {QStringLiteral("1\\800\\B\\0\\1\\qz1\r\n"),
+                                       QStringLiteral("3\\821\\a\\bソ\\5\\B80003\\\r\n")}));
   std::vector<UnitTreeItem> items;
   ASSERT_TRUE(ReadTreeInfoFile(path, items));
   ASSERT_EQ(items.size(), 2u);
@@ -147,18 +147,23 @@ TEST(TreeFile, ReaderTable) {
   const QByteArray good = "1\\800\\BASE\\0\\9A0001\\qz9A0001\r\n";
   const std::vector<QString> base = {"1", "800", "BASE", "0", "9A0001", "qz9A0001"};
   const Case cases[] = {
-      {"two lines", good + "2\\grp\\OFF\\0\\01_02\\grp01_02\r\n",
+      {"two lines",
+       good + "2\\grp\\OFF\\0\\01_02\\grp01_02\r\n",
        {base, {"2", "grp", "OFF", "0", "01_02", "grp01_02"}}},
-      {"missing final line end keeps the last character", good + "3\\821\\R\\1\\B8\\xyz",
+      {"missing final line end keeps the last character",
+       good + "3\\821\\R\\1\\B8\\xyz",
        {base, {"3", "821", "R", "1", "B8", "xyz"}}},
       {"LF only", "1\\800\\BASE\\0\\9A0001\\qz9A0001\n", {base}},
-      {"kind longer than 3 bytes", good + "3\\8211\\R\\1\\B8\\\r\n",
+      {"kind longer than 3 bytes",
+       good + "3\\8211\\R\\1\\B8\\\r\n",
        {base, {"3", "821", "R", "1", "B8", ""}}},
-      {"level without digits", good + "x\\821\\R\\1\\B8\\\r\n",
+      {"level without digits",
+       good + "x\\821\\R\\1\\B8\\\r\n",
        {base, {"0", "821", "R", "1", "B8", ""}}},
       {"missing backslash ends the reading", good + "3\\821\\R\\1\\B8\r\n" + good, {base}},
       {"empty line ends the reading", good + "\r\n" + good, {base}},
-      {"over-long line ends the reading", good + "3\\821\\" + QByteArray(600, 'n') + "\\1\\B8\\\r\n" + good,
+      {"over-long line ends the reading",
+       good + "3\\821\\" + QByteArray(600, 'n') + "\\1\\B8\\\r\n" + good,
        {base}},
       {"empty file", QByteArray(), {}},
   };

@@ -59,8 +59,8 @@ TEST(LauncherTest, OnlyExistingAbsoluteProgramsAreStarted) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
 
-  EXPECT_FALSE(StartProgram("viewer", {"a"}));            // relative: never searched for
-  EXPECT_FALSE(StartProgram(dir.filePath("missing")));    // not there
+  EXPECT_FALSE(StartProgram("viewer", {"a"}));          // relative: never searched for
+  EXPECT_FALSE(StartProgram(dir.filePath("missing")));  // not there
   EXPECT_TRUE(StartProgram(program, {"1", "a b"}));
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].program, program);

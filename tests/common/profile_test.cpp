@@ -204,12 +204,12 @@ TEST_F(Profile, AFullDiskKeepsTheProfileAndIsReported) {
   const QByteArray before = ReadProfileFile();
   ASSERT_FALSE(before.isEmpty());
   const QString folder = QFileInfo(OpenProfile()->fileName()).absolutePath();
-  const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                     QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   // The copy, its read-back and the profile itself each take about the file's size.
   const std::int64_t size = before.size();
-  for (const std::int64_t space : {std::int64_t{0}, size / 2, size + 10, 2 * size + 20,
-                                   3 * size + 20}) {
+  for (const std::int64_t space :
+       {std::int64_t{0}, size / 2, size + 10, 2 * size + 20, 3 * size + 20}) {
     SCOPED_TRACE(space);
     RecordingNoticeSink sink;
     ScopedNoticeSink scope(&sink);

@@ -153,8 +153,9 @@ TEST_F(AutoDlLogFileTest, FormatsListExportAndHeaderLinesAndKeepsTheMonthlyCopy)
   const AutoDlLogRecord r = Rec(Local(2024, 5, 6, 10, 0, 5), 0);
   EXPECT_EQ(log.FormatRecord(r, 0, 0),
             QStringLiteral("2024-05-06 10:00:05  [ROOM1]  (OFFICE)  (本社)  成功"));
-  EXPECT_EQ(log.FormatRecord(r, 1, 1),
-            QStringLiteral("\"2024-05-06 10:00:05\"\t\"ROOM1\"\t\"OFFICE\"\t\"本社\"\t\"成功\"\r\n"));
+  EXPECT_EQ(
+      log.FormatRecord(r, 1, 1),
+      QStringLiteral("\"2024-05-06 10:00:05\"\t\"ROOM1\"\t\"OFFICE\"\t\"本社\"\t\"成功\"\r\n"));
   EXPECT_EQ(log.FormatRecord(r, 2, 3),
             QStringLiteral("\"時刻\";\"子機名\";\"グループ名\";\"設置場所名\";\"結果\"\r\n"));
   log.Add(r);
@@ -273,7 +274,8 @@ TEST(AutoDlRequestTest, IncrementalOrByHours) {
       {"interval 0", 1, 0, "821", 2, 0},
   };
   for (const Case &c : cases) {
-    AutoDlLogRecord last = Rec(now - static_cast<std::int64_t>(c.records) * std::max(c.interval, 1), 0);
+    AutoDlLogRecord last =
+        Rec(now - static_cast<std::int64_t>(c.records) * std::max(c.interval, 1), 0);
     const AutoDlRequest r = ChooseAutoDlRequest(&last, now, c.interval, QLatin1String(c.kind), 1);
     EXPECT_EQ(r.mode, c.mode) << c.what;
     if (c.mode == 1) {

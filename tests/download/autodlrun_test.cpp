@@ -35,9 +35,9 @@
 namespace qz {
 namespace {
 
-constexpr std::uint32_t kRoom = 0x00B80001;  // QZ-821, number 1, 120 records at 60 s
+constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records at 60 s
 constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852, numbers 2 and 3, 50 records at 600 s
-constexpr std::int64_t kStart = 1775001600;  // 2026-04-01 09:00 in Japan
+constexpr std::int64_t kStart = 1775001600;   // 2026-04-01 09:00 in Japan
 
 void SetText(CmdBase *cmd, const char *key, const QString &text) {
   cmd->paramMap[key] = TextToItemBytes(WideToAnsi(text));
@@ -123,8 +123,8 @@ class AutoDlRunTest : public test::SimFixture {
   }
 
   AutoDlRunOutcome Run() {
-    return dlg_.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload,
-                                     NowSeconds(), events_);
+    return dlg_.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(),
+                                     events_);
   }
   // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
   // (`mask`: 0b001 the first number, 0b100 the second, 0 both).
@@ -149,8 +149,8 @@ class AutoDlRunTest : public test::SimFixture {
     items_.push_back({3, "852", "LIGHT", "2", "C00002", "", &lightHandle_, 1, kStart, 0});
   }
   AutoDlRunOutcome RunLight() {
-    return dlg_.RunScheduledDownload(items_, config_, 3, items_[3].nextAutoDownload,
-                                     NowSeconds(), events_);
+    return dlg_.RunScheduledDownload(items_, config_, 3, items_[3].nextAutoDownload, NowSeconds(),
+                                     events_);
   }
 
   QStringList DataFiles() const {
@@ -213,9 +213,9 @@ TEST_F(AutoDlRunTest, DueUnitIsDownloadedMailedLoggedAndThenFetchedIncrementally
   const QString sentName = attachments[0].toObject().value("filename").toString();
   EXPECT_TRUE(sentName.startsWith(QStringLiteral("HQ_ROOM1_"))) << sentName.toStdString();
   EXPECT_TRUE(sentName.endsWith(QStringLiteral(".kdw")));
-  EXPECT_GT(QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1())
-                .size(),
-            240);  // 120 temperature readings
+  EXPECT_GT(
+      QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1()).size(),
+      240);  // 120 temperature readings
   EXPECT_TRUE(DataFiles().isEmpty());
   EXPECT_FALSE(QFile::exists(SendFailFilePath()));
 
@@ -259,8 +259,8 @@ TEST_F(AutoDlRunTest, FailedUploadIsListedAndSentFirstAtTheNextSuccess) {
   ASSERT_EQ(DataFiles().size(), 1);  // kept for the next try
   const QString oldFile = unitFolder_ + QLatin1Char('/') + DataFiles()[0];
   const QByteArray list = test::ReadAllOf(SendFailFilePath());
-  EXPECT_EQ(list, QByteArray::fromStdString(WideToAnsi(oldFile)) + "," +
-                      DataFiles()[0].toLatin1() + ",ROOM1\r\n");
+  EXPECT_EQ(list, QByteArray::fromStdString(WideToAnsi(oldFile)) + "," + DataFiles()[0].toLatin1() +
+                      ",ROOM1\r\n");
   EXPECT_LT(LastRecord().ftpResult, 0);
 
   // A line naming a file outside the data folders is dropped and never deleted.
@@ -279,7 +279,8 @@ TEST_F(AutoDlRunTest, FailedUploadIsListedAndSentFirstAtTheNextSuccess) {
   const AutoDlRunOutcome ok = Run();
   EXPECT_EQ(ok.result, 0);
   EXPECT_EQ(ok.ftpResult, 1);
-  EXPECT_TRUE(QFile::exists(server.Home() + QStringLiteral("/adl/") + QFileInfo(oldFile).fileName()));
+  EXPECT_TRUE(
+      QFile::exists(server.Home() + QStringLiteral("/adl/") + QFileInfo(oldFile).fileName()));
   EXPECT_EQ(QDir(server.Home() + QStringLiteral("/adl")).entryList(QDir::Files).size(), 2);
   EXPECT_TRUE(DataFiles().isEmpty());  // both sent and not kept
   EXPECT_FALSE(QFile::exists(SendFailFilePath()));
@@ -403,8 +404,8 @@ TEST_F(AutoDlRunTest, TimedOutRunKeepsTheDeliveryResultsInItsRecord) {
   clock_.advanceOnWait = false;
   QTimer::singleShot(300, [this] { clock_.Advance(600); });
   DeliveringAutodlDlg dlg;
-  const AutoDlRunOutcome out =
-      dlg.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+  const AutoDlRunOutcome out = dlg.RunScheduledDownload(
+      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
   ASSERT_EQ(dlg.finishes, 1);  // the worker stopped in time
   EXPECT_EQ(out.result, kAutoDlTimedOut);
   EXPECT_EQ(out.mailResult, 1);
@@ -438,8 +439,8 @@ TEST_F(AutoDlRunTest, LongDoubleByteNamesAreCutWholeAndFoundAgain) {
   EXPECT_EQ(Item(requests[before], "RANGE"), std::to_string(rec.lastDataNumber + 1));
   AutoDlLog log;
   AutoDlLogRecord found;
-  EXPECT_TRUE(log.FindLatest(longName, QStringLiteral("OFFICE"), QStringLiteral("ROOM1"), 1, 1,
-                             found));
+  EXPECT_TRUE(
+      log.FindLatest(longName, QStringLiteral("OFFICE"), QStringLiteral("ROOM1"), 1, 1, found));
 }
 
 TEST_F(AutoDlRunTest, NoBaseUnitIsRetriedAndUnknownUnitIsNotLogged) {

@@ -56,7 +56,9 @@ constexpr std::uint32_t kAir = 0x00C40008;    // QZ-857, numbers 8 and 9, 30 rec
 // Tree items: 0 base, 1 group, 2 ROOM1, 3 EMPTY, 4 ROOM2, 5 LIGHT, 6 STORE, 7 AIR.
 enum { kItemRoom1 = 2, kItemEmpty, kItemRoom2, kItemLight, kItemStore, kItemAir };
 
-QString Text(unsigned id) { return LoadResString(id); }
+QString Text(unsigned id) {
+  return LoadResString(id);
+}
 
 void SaveScreenshot(QWidget &widget, const char *name) {
   const QImage image = widget.grab().toImage();
@@ -197,8 +199,7 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
   EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
   ChooseAllData(dialog);
   std::vector<std::uint32_t> batteryReports;
-  SetDownloadBatteryReporter(
-      [&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
+  SetDownloadBatteryReporter([&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
   dialog.OnDownload();
   SetDownloadBatteryReporter({});
 
@@ -228,7 +229,8 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
     ASSERT_TRUE(ReadKdwFile(dialog.RowPath(row), f, &error)) << error.toStdString();
     ASSERT_EQ(f.channels.size(), 1u);
     std::vector<std::uint16_t> expected;
-    for (int i = 0; i < records; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
+    for (int i = 0; i < records; ++i)
+      expected.push_back(static_cast<std::uint16_t>(1200 + i % 100));
     EXPECT_EQ(f.channels[0].raw, expected) << row;
     EXPECT_EQ(f.channels[0].unit, 13) << row;
   }
@@ -425,7 +427,8 @@ TEST_F(DownloadDialogs, RadioQz857WithTextExportGivesItsText) {
   EXPECT_TRUE(lines[3].contains("ppm"));
   EXPECT_EQ(lines[4].count(','), 4);
   EXPECT_TRUE(lines[4].contains("\"800\""));  // the oldest CO2 reading
-  EXPECT_FALSE(QFileInfo::exists(IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kAir)));
+  EXPECT_FALSE(
+      QFileInfo::exists(IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kAir)));
 }
 
 TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {
@@ -485,8 +488,8 @@ TEST_F(DownloadDialogs, RadioFileNameAndOpenGraphButtons) {
 
   boxes_.shown.clear();
   dialog.OnOpenGraph();  // the file is not there
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::asprintf(
-                            qUtf8Printable(Text(1078)), qUtf8Printable(chosen + ".kdw"))});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::asprintf(qUtf8Printable(Text(1078)),
+                                                               qUtf8Printable(chosen + ".kdw"))});
   EXPECT_TRUE(launcher_.calls.empty());
   list->clearSelection();
   boxes_.shown.clear();

@@ -31,7 +31,8 @@ constexpr std::uint32_t kWarm = 0x00BC0006;   // QZ-826 (temperature and humidit
 
 std::vector<std::uint16_t> Words(const Bytes &b) {
   std::vector<std::uint16_t> w(b.size() / 2);
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  for (std::size_t i = 0; i < w.size(); ++i)
+    w[i] = static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
   return w;
 }
 
@@ -91,7 +92,10 @@ class SampleNetwork : public test::SimFixture {
     dump.start(QStringLiteral(QZ_DUMP_PROGRAM), {path});
     EXPECT_TRUE(dump.waitForFinished(30000));
     EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("channels").toArray();
+    return QJsonDocument::fromJson(dump.readAllStandardOutput())
+        .object()
+        .value("channels")
+        .toArray();
   }
 
   QTemporaryDir tmp_;
@@ -108,8 +112,8 @@ TEST_F(SampleNetwork, RadioDownloadEndsInALoggerFile) {
   const QString path = DataPath(kRoom, half.header[42]);
   EXPECT_TRUE(path.startsWith(tmp_.path() + QStringLiteral("/OFFICE/ROOM1/HQ_ROOM1_")));
   EXPECT_TRUE(path.endsWith(QStringLiteral(".kdw")));
-  ASSERT_TRUE(SaveDownloadedData(path, config_, kRoom, UsesLoggerFormat(path, config_), half,
-                                 nullptr, 0));
+  ASSERT_TRUE(
+      SaveDownloadedData(path, config_, kRoom, UsesLoggerFormat(path, config_), half, nullptr, 0));
   KdwFileData f;
   QString error;
   ASSERT_TRUE(ReadKdwFile(path, f, &error)) << error.toStdString();
@@ -138,8 +142,8 @@ TEST_F(SampleNetwork, TemperatureHumidityUnitGivesTwoChannelsOfItsRecords) {
 
   const QString path = DataPath(kWarm, half.header[42]);
   EXPECT_TRUE(path.endsWith(QStringLiteral(".kdw")));
-  ASSERT_TRUE(SaveDownloadedData(path, config_, kWarm, UsesLoggerFormat(path, config_), half,
-                                 nullptr, 0));
+  ASSERT_TRUE(
+      SaveDownloadedData(path, config_, kWarm, UsesLoggerFormat(path, config_), half, nullptr, 0));
   KdwFileData f;
   ASSERT_TRUE(ReadKdwFile(path, f));
   ASSERT_EQ(f.channels.size(), 2u);

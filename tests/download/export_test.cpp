@@ -129,7 +129,8 @@ TEST_F(TextExport, TempHumOneChannelAndSpaceDelimiter) {
   r_.temperatureUnit = 1;
   ASSERT_TRUE(WriteDownloadText(r_));
   EXPECT_EQ(Written(), std::string(kTitle) + "\"Date/Time\" \"@date()\" \"Ch.1\" \"\"\r\n" +
-                           "\"\" \"\" \"\xDF" "F\" \"\"\r\n" +
+                           "\"\" \"\" \"\xDF"
+                           "F\" \"\"\r\n" +
                            Row("2024-03-15 12:00:00", "45366.5000000000", {" 77.5", ""}, ' ') +
                            Row("2024-03-15 12:01:00", "45366.5006944444", {"", ""}, ' '));
 }
@@ -142,9 +143,9 @@ TEST_F(TextExport, TempHumHumidityWithDecimalsForKind209) {
   r_.readings1 = {1253, 1555};
   r_.delimiter = 1;
   ASSERT_TRUE(WriteDownloadText(r_));
-  EXPECT_NE(Written().find(Row("2024-03-15 12:00:00", "45366.5000000000", {" 25.3", " 55.5"},
-                               '\t')),
-            std::string::npos);
+  EXPECT_NE(
+      Written().find(Row("2024-03-15 12:00:00", "45366.5000000000", {" 25.3", " 55.5"}, '\t')),
+      std::string::npos);
 }
 
 TEST_F(TextExport, Qz852PairStartsAtTheFirstCommonRecord) {
@@ -173,8 +174,7 @@ TEST_F(TextExport, Qz857Co2AloneAndPair) {
   r_.summary1.sampleCount = 2;
   r_.readings1 = {0x0190, 0xF005};
   ASSERT_TRUE(WriteDownloadText(r_));
-  const std::string co2 =
-      FormatNarrow("%d", static_cast<int>(ConvertRawToValue(0x0190, 7)));
+  const std::string co2 = FormatNarrow("%d", static_cast<int>(ConvertRawToValue(0x0190, 7)));
   EXPECT_EQ(Written(), std::string(kTitle) + "\"Date/Time\",\"@date()\",\"Ch.1\"\r\n" +
                            "\"\",\"\",\"ppm\"\r\n" +
                            Row("2024-03-15 12:00:00", "45366.5000000000", {co2}) +
@@ -189,7 +189,8 @@ TEST_F(TextExport, Qz857Co2AloneAndPair) {
   r_.readings1 = {0x0100, 0x0110, 0x0190};
   r_.readings2 = {1253, 1555, 1260, 1560};
   ASSERT_TRUE(WriteDownloadText(r_));
-  EXPECT_EQ(Written(), std::string(kTitle) + "\"Date/Time\",\"@date()\",\"Ch.1\",\"Ch.2\",\"Ch.3\"\r\n" +
+  EXPECT_EQ(Written(), std::string(kTitle) +
+                           "\"Date/Time\",\"@date()\",\"Ch.1\",\"Ch.2\",\"Ch.3\"\r\n" +
                            "\"\",\"\",\"ppm\",\"" + kCelsius + "\",\"%RH\"\r\n" +
                            Row("2024-03-15 12:02:00", "45366.5013888889", {co2, " 25.3", " 55.5"}));
 
@@ -216,8 +217,7 @@ TEST_F(TextExport, ScaledPulseChannel) {
   GetChUnitText(req, 0, u1, u2);
   EXPECT_EQ(Written(), std::string(kTitle) + "\"Date/Time\",\"@date()\",\"Ch.1\",\"\"\r\n" +
                            "\"\",\"\",\"" + WideToAnsi(u1) + "\",\"\"\r\n" +
-                           Row("2024-03-15 12:00:00", "45366.5000000000",
-                               {WideToAnsi(value), ""}) +
+                           Row("2024-03-15 12:00:00", "45366.5000000000", {WideToAnsi(value), ""}) +
                            Row("2024-03-15 12:01:00", "45366.5006944444", {"", ""}));
   r_.summary1.kindA = 80;
   EXPECT_FALSE(WriteDownloadText(r_));
@@ -333,10 +333,10 @@ class Viewer : public ::testing::Test {
 
 TEST_F(Viewer, ProgramByExtension) {
   const std::vector<std::pair<const char *, const char *>> table = {
-      {"/d/a.kdw", "HeatPlot.exe"},       {"/d/a.gh8", "MultiPlot.exe"},
-      {"/d/a.lmo", "MultiPlot.exe"},      {"/d/a.ghw", "MultiPlot.exe"},
-      {"/d/a b.nbe", "MultiPlot.exe"},    {"/d/a.gj9", "IncidentLister.exe"},
-      {"/d/a.KDM", "PickBrowser.exe"},    {"/d/a.kdm", "PickBrowser.exe"},
+      {"/d/a.kdw", "HeatPlot.exe"},    {"/d/a.gh8", "MultiPlot.exe"},
+      {"/d/a.lmo", "MultiPlot.exe"},   {"/d/a.ghw", "MultiPlot.exe"},
+      {"/d/a b.nbe", "MultiPlot.exe"}, {"/d/a.gj9", "IncidentLister.exe"},
+      {"/d/a.KDM", "PickBrowser.exe"}, {"/d/a.kdm", "PickBrowser.exe"},
   };
   for (const char *p : {"HeatPlot.exe", "MultiPlot.exe", "IncidentLister.exe", "PickBrowser.exe"})
     MakeProgram(p);
@@ -401,9 +401,9 @@ TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
     int expected;
   };
   const Case cases[] = {
-      {1, 0, 0, 0}, {2, 0, 0, 1}, {3, 4, 1, 2},  // the profile decides
-      {0, 4, 1, 0}, {0, 4, 4, 1}, {0, 4, 5, 2}, {0, 4, 0, 2}, {0, 0, 4, 2},  // the unit decides
-      {7, 4, 4, 1}, {-1, 4, 1, 0},  // out of range: as 0
+      {1, 0, 0, 0}, {2, 0, 0, 1},  {3, 4, 1, 2},                              // the profile decides
+      {0, 4, 1, 0}, {0, 4, 4, 1},  {0, 4, 5, 2}, {0, 4, 0, 2}, {0, 0, 4, 2},  // the unit decides
+      {7, 4, 4, 1}, {-1, 4, 1, 0},                                            // out of range: as 0
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.profile << "/" << c.flags << "/" << c.mask);
@@ -415,7 +415,7 @@ TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
   }
   ProfileWriteInt(QLatin1String(kProfileDetailSetting), QLatin1String(kProfileHowIllUv), 0);
   EXPECT_EQ(ChooseHalfModeQZ852(test::Serial(96, 0x777), config), 2);  // not registered
-  EXPECT_EQ(ChooseHalfModeQZ852(test::kRoom, config), 0);               // another model
+  EXPECT_EQ(ChooseHalfModeQZ852(test::kRoom, config), 0);              // another model
   EXPECT_EQ(ChooseHalfModeQZ857(test::kLight, config), 0);
   WriteDetailSetting(kProfileHowCo2, 2);
   EXPECT_EQ(ChooseHalfModeQZ857(test::kCo2, config), 1);

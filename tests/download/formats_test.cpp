@@ -264,8 +264,9 @@ TEST_F(Formats, ReadersRefuseDamagedFiles) {
   }
   QFile x(Path("bad.kdm"));
   ASSERT_TRUE(x.open(QIODevice::WriteOnly));
-  x.write("<QzDataFile format=\"kdm\" version=\"1\"><RemoteUnit time=\"1\"><Data>ABC</Data>"
-          "</RemoteUnit></QzDataFile>");
+  x.write(
+      "<QzDataFile format=\"kdm\" version=\"1\"><RemoteUnit time=\"1\"><Data>ABC</Data>"
+      "</RemoteUnit></QzDataFile>");
   x.close();
   KdmFileData k;
   EXPECT_FALSE(ReadKdmFile(Path("bad.kdm"), k));

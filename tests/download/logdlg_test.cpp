@@ -106,7 +106,8 @@ TEST_F(LogDialogTest, ThreeThousandRecordsFillOldestFirstAndClearingAsks) {
   EXPECT_EQ(rows->index(0).data().toString(),
             QStringLiteral("2026-04-01 09:00:00  [U0]  (OFFICE)  (HQ)  成功 (E-mail送信成功)"));
   EXPECT_EQ(rows->index(2999).data().toString(),
-            QStringLiteral("2026-04-03 10:59:00  [U2999]  (OFFICE)  (HQ)  親機未接続 / リトライを設定 2"));
+            QStringLiteral(
+                "2026-04-03 10:59:00  [U2999]  (OFFICE)  (HQ)  親機未接続 / リトライを設定 2"));
   EXPECT_TRUE(dlg.AutoDlList()->isVisibleTo(&dlg));
   EXPECT_FALSE(dlg.WarningList()->isVisibleTo(&dlg));
   EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_viewer_autodl"))));
@@ -159,18 +160,21 @@ TEST_F(LogDialogTest, WarningLogExportWithTabIsByteExact) {
   const QString out = Tmp() + QStringLiteral("/warn.txt");
   EXPECT_EQ(ExportLogText(1, out, 1, config_), 1276u);
   const QString expected = QStringLiteral(
-      "\"時刻\"\t\"子機名\"\t\"グループ名\"\t\"親機名\"\t\"警報種別\"\t\"素データ\"\t\"単位\"\t\"\"\r\n"
+      "\"時刻\"\t\"子機名\"\t\"グループ名\"\t\"親機名\"\t\"警報種別\"\t\"素データ\"\t\"単位\"\t\"\""
+      "\r\n"
       "\"2026-04-01 09:00:00\"\t\"ROOM1\"\t\"OFFICE\"\t\"本社\"\t\"電池警報\"\t\"\"\t\"\"\t\"\"\r\n"
-      "\"2026-04-01 09:10:00\"\t\"ROOM2\"\t\"OFFICE\"\t\"本社\"\t\"無線通信エラー\"\t\"\"\t\"\"\t\"\"\r\n");
+      "\"2026-04-01 09:10:00\"\t\"ROOM2\"\t\"OFFICE\"\t"
+      "\"本社\"\t\"無線通信エラー\"\t\"\"\t\"\"\t\"\"\r\n");
   EXPECT_EQ(ReadAll(out), QByteArray::fromStdString(WideToAnsi(expected)));
 
   WriteAutoDlLog(1);
   const QString autoOut = Tmp() + QStringLiteral("/auto.txt");
   EXPECT_EQ(ExportLogText(0, autoOut, 3, config_), 1276u);
-  EXPECT_EQ(ReadAll(autoOut),
-            QByteArray::fromStdString(WideToAnsi(QStringLiteral(
-                "\"時刻\";\"子機名\";\"グループ名\";\"設置場所名\";\"結果\"\r\n"
-                "\"2026-04-01 09:00:00\";\"U0\";\"OFFICE\";\"HQ\";\"成功 (E-mail送信成功)\"\r\n"))));
+  EXPECT_EQ(
+      ReadAll(autoOut),
+      QByteArray::fromStdString(WideToAnsi(QStringLiteral(
+          "\"時刻\";\"子機名\";\"グループ名\";\"設置場所名\";\"結果\"\r\n"
+          "\"2026-04-01 09:00:00\";\"U0\";\"OFFICE\";\"HQ\";\"成功 (E-mail送信成功)\"\r\n"))));
 }
 
 TEST_F(LogDialogTest, ExportRefusals) {
@@ -188,7 +192,8 @@ TEST_F(LogDialogTest, ExportRefusals) {
 
 TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
   WriteAutoDlLog(2);
-  CLogToText dlg(nullptr, 1, config_, QStringLiteral("自動吸い上げログ"), QStringLiteral("警報ログ"));
+  CLogToText dlg(nullptr, 1, config_, QStringLiteral("自動吸い上げログ"),
+                 QStringLiteral("警報ログ"));
   EXPECT_EQ(dlg.LogChoice()->currentIndex(), 1);
   EXPECT_EQ(dlg.FolderLabel()->text(), GetAutoLogTextFolder());
   dlg.show();
@@ -201,14 +206,14 @@ TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
   dlg.OnChooseFile();
   EXPECT_EQ(dlg.OutputPath(), Tmp() + QStringLiteral("/out.txt"));
   dlg.OnChooseFolder();
-  EXPECT_EQ(ProfileGetString(QStringLiteral("TSave_Settings"), QStringLiteral("AutoLogText"),
-                             QString()),
-            Tmp() + QStringLiteral("/texts"));
+  EXPECT_EQ(
+      ProfileGetString(QStringLiteral("TSave_Settings"), QStringLiteral("AutoLogText"), QString()),
+      Tmp() + QStringLiteral("/texts"));
   dlg.LogChoice()->setCurrentIndex(0);
   dlg.OnExport();
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("ログをテキストファイルに出力しました。"));
-  EXPECT_TRUE(ReadAll(Tmp() + QStringLiteral("/out.txt")).startsWith("\"") );
+  EXPECT_TRUE(ReadAll(Tmp() + QStringLiteral("/out.txt")).startsWith("\""));
   EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_text_export"))));
 }
 

@@ -13,16 +13,17 @@
 namespace qz {
 namespace {
 
-
 TEST(DownloadHours, OnlyWholeNumbersFromOneTo65535) {
   const struct {
     const char *text;
     std::optional<int> hours;
   } cases[] = {
-      {"0", std::nullopt},     {"65536", std::nullopt}, {"1 2", std::nullopt},
-      {"ab", std::nullopt},    {"", std::nullopt},      {"  ", std::nullopt},
-      {"-1", std::nullopt},    {"2x", std::nullopt},    {" 24 ", 24},
-      {"1", 1},                {"65535", 65535},        {"007", 7},
+      {"0", std::nullopt},   {"65536", std::nullopt},
+      {"1 2", std::nullopt}, {"ab", std::nullopt},
+      {"", std::nullopt},    {"  ", std::nullopt},
+      {"-1", std::nullopt},  {"2x", std::nullopt},
+      {" 24 ", 24},          {"1", 1},
+      {"65535", 65535},      {"007", 7},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ParseDownloadHours(QString::fromUtf8(c.text)), c.hours) << c.text;
@@ -33,7 +34,7 @@ TEST(OpticalRange, HoursBecomeMinutesCappedAt65535) {
     bool all;
     int hours;
     int minutes;
-  } cases[] = {{false, 1, 60},      {false, 24, 1440},   {false, 1092, 65520},
+  } cases[] = {{false, 1, 60},       {false, 24, 1440},     {false, 1092, 65520},
                {false, 1093, 65535}, {false, 65535, 65535}, {true, 24, 0}};
   for (const auto &c : cases)
     EXPECT_EQ(OpticalRangeMinutes(c.all, c.hours), c.minutes) << c.hours << " " << c.all;
@@ -45,12 +46,15 @@ TEST(ResultTexts, RadioRowsAndOpticalMessages) {
   const QString nothing = LoadResString(1088);
   const QString noRecords = LoadResString(1085);
   ASSERT_FALSE(failed.isEmpty());
-  EXPECT_EQ(RadioRowResultText(kDownloadFailed, 40021, 8013), failed + QStringLiteral(" (step=8013) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadFailed, 40021, 8013),
+            failed + QStringLiteral(" (step=8013) "));
   EXPECT_EQ(RadioRowResultText(kDownloadCancelled, 0, 0), cancelled);
   EXPECT_EQ(RadioRowResultText(kDownloadNothingSent, 40000, 0), nothing);
   EXPECT_EQ(RadioRowResultText(kDownloadNoRecords, 40000, 0), noRecords);
-  EXPECT_EQ(RadioRowResultText(kDownloadNoCommand, 40005, 0), failed + QStringLiteral(" (status=40005) "));
-  EXPECT_EQ(RadioRowResultText(kDownloadGap, 40000, 0), failed + QStringLiteral(" (status=40000) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadNoCommand, 40005, 0),
+            failed + QStringLiteral(" (status=40005) "));
+  EXPECT_EQ(RadioRowResultText(kDownloadGap, 40000, 0),
+            failed + QStringLiteral(" (status=40000) "));
   EXPECT_EQ(RadioStartFailedText(-1), LoadResString(1067) + QStringLiteral(" code=-1"));
 
   EXPECT_EQ(OpticalFinishMessage(kDownloadFailed, 50003, 8113),
@@ -72,8 +76,8 @@ UnitTreeItem Item(int level, const char *kind, const char *name) {
 
 TEST(TreeGroups, NearestEarlierGroupOfLowerLevel) {
   const std::vector<UnitTreeItem> items = {
-      Item(1, "800", "HQ"),  Item(2, "grp", "A"),   Item(3, "821", "U1"), Item(3, "80R", "R1"),
-      Item(4, "852", "U2"),  Item(2, "grp", "B"),   Item(3, "821", "U3"),
+      Item(1, "800", "HQ"), Item(2, "grp", "A"), Item(3, "821", "U1"), Item(3, "80R", "R1"),
+      Item(4, "852", "U2"), Item(2, "grp", "B"), Item(3, "821", "U3"),
   };
   EXPECT_EQ(GroupItemIndexOf(items, 2), 1);
   EXPECT_EQ(GroupItemIndexOf(items, 4), 1);
@@ -103,10 +107,10 @@ TEST(ExpectedPath, TheModelExtensionIsAddedWhenMissing) {
 
 TEST(JobTickets, HandOnTheirOwnIdOnce) {
   std::vector<std::pair<std::uint64_t, int>> ended;
-  auto *older = new JobTicket(1, [&](std::uint64_t id, int f) { ended.emplace_back(id, f); },
-                              nullptr);
-  auto *newer = new JobTicket(2, [&](std::uint64_t id, int f) { ended.emplace_back(id, f); },
-                              nullptr);
+  auto *older = new JobTicket(
+      1, [&](std::uint64_t id, int f) { ended.emplace_back(id, f); }, nullptr);
+  auto *newer = new JobTicket(
+      2, [&](std::uint64_t id, int f) { ended.emplace_back(id, f); }, nullptr);
   CmdJob job;
   QCoreApplication::postEvent(newer, new CmdJobEvent(CmdEndedEventType(), &job, 0));
   QCoreApplication::postEvent(older, new CmdJobEvent(JobEndedEventType(), &job, 1));

@@ -113,9 +113,9 @@ TEST_F(Names, NamesFromSettingsNeverLeaveTheDataFolder) {
     // Group folder, unit folder, file: exactly three levels below the data folder.
     EXPECT_EQ(clean.mid(data_.size() + 1).count(QLatin1Char('/')), 2) << clean.toStdString();
   }
-  EXPECT_EQ(ExpandFileNameTemplate(QStringLiteral("../HQ"), QStringLiteral("*B.xml"), kTime,
-                                   QString()),
-            QStringLiteral(".._HQ.xml"));
+  EXPECT_EQ(
+      ExpandFileNameTemplate(QStringLiteral("../HQ"), QStringLiteral("*B.xml"), kTime, QString()),
+      QStringLiteral(".._HQ.xml"));
 }
 
 TEST(NameTables, ExtensionByKind) {
@@ -142,9 +142,9 @@ TEST(NameTables, ExtensionByModel) {
     int index;
   };
   const Case cases[] = {
-      {0x60, 0, true, ".lmo", 4},   {0x61, 0xA1, true, ".kdw", 0}, {0x61, 0xA2, true, ".kdw", 0},
-      {0x61, 0xA3, true, ".ghw", 5}, {0x61, 0, true, ".ghw", 5},   {0x62, 0, true, ".nbe", 6},
-      {92, 0, true, ".kdw", 0},     {0x60, 0, false, ".kdm", 3},  {0x61, 0xA1, false, ".kdm", 3},
+      {0x60, 0, true, ".lmo", 4},    {0x61, 0xA1, true, ".kdw", 0}, {0x61, 0xA2, true, ".kdw", 0},
+      {0x61, 0xA3, true, ".ghw", 5}, {0x61, 0, true, ".ghw", 5},    {0x62, 0, true, ".nbe", 6},
+      {92, 0, true, ".kdw", 0},      {0x60, 0, false, ".kdm", 3},   {0x61, 0xA1, false, ".kdm", 3},
   };
   for (const Case &c : cases) {
     std::uint8_t index = 99;

@@ -71,9 +71,8 @@ struct Recorder {
       return Note("kdmFile", {});
     };
     w.kdmPairFile = [this](const QString &, const PrmNetConfig &, const Bytes &, const Bytes &,
-                           std::int64_t, const Bytes &, const Bytes &, std::int64_t) {
-      return Note("kdmPairFile", {});
-    };
+                           std::int64_t, const Bytes &, const Bytes &,
+                           std::int64_t) { return Note("kdmPairFile", {}); };
     w.downloadText = [this](const DownloadTextRequest &r) {
       texts.push_back(r);
       return textResult;
@@ -97,28 +96,39 @@ TEST(SaveDispatch, KindModelFormatAndHalfMode) {
     const char *writer;  // "" = nothing written, result false
   };
   const Case cases[] = {
-      {13, 0x5C, true, 2, "kdwTempHum"},     {208, 0x61, true, 2, "kdwTempHum"},
-      {14, 0x60, true, 1, "kdwIllumUv"},     {209, 0x62, true, 1, "gh8CO2"},
-      {13, 0x60, false, 1, "kdmFile"},       {13, 0x5C, false, 2, "kdmFile"},
-      {66, 0x62, true, 2, "gh8CO2Pair"},     {66, 0x62, true, 0, "gh8CO2"},
-      {66, 0x62, false, 2, "kdmPairFile"},   {66, 0x62, false, 0, "kdmFile"},
-      {73, 0x60, true, 2, "kdwIllumUvPair"}, {85, 0x60, true, 0, "kdwIllumUv"},
-      {73, 0x60, false, 2, "kdmPairFile"},   {85, 0x60, false, 1, "kdmFile"},
-      {77, 0x61, true, 2, "gh8Scaled"},      {78, 0x61, false, 2, "kdmFile"},
-      {130, 0x61, true, 2, "gh8Scaled"},     {146, 0x5C, true, 2, "gh8Scaled"},
-      {80, 0x60, true, 0, ""},               {0, 0x5C, false, 2, ""},
-      {127, 0x61, true, 2, ""},              {149, 0x61, false, 2, ""},
+      {13, 0x5C, true, 2, "kdwTempHum"},
+      {208, 0x61, true, 2, "kdwTempHum"},
+      {14, 0x60, true, 1, "kdwIllumUv"},
+      {209, 0x62, true, 1, "gh8CO2"},
+      {13, 0x60, false, 1, "kdmFile"},
+      {13, 0x5C, false, 2, "kdmFile"},
+      {66, 0x62, true, 2, "gh8CO2Pair"},
+      {66, 0x62, true, 0, "gh8CO2"},
+      {66, 0x62, false, 2, "kdmPairFile"},
+      {66, 0x62, false, 0, "kdmFile"},
+      {73, 0x60, true, 2, "kdwIllumUvPair"},
+      {85, 0x60, true, 0, "kdwIllumUv"},
+      {73, 0x60, false, 2, "kdmPairFile"},
+      {85, 0x60, false, 1, "kdmFile"},
+      {77, 0x61, true, 2, "gh8Scaled"},
+      {78, 0x61, false, 2, "kdmFile"},
+      {130, 0x61, true, 2, "gh8Scaled"},
+      {146, 0x5C, true, 2, "gh8Scaled"},
+      {80, 0x60, true, 0, ""},
+      {0, 0x5C, false, 2, ""},
+      {127, 0x61, true, 2, ""},
+      {149, 0x61, false, 2, ""},
   };
   const PrmNetConfig config = test::SampleConfig();
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.kind << " model " << c.model << " logger "
-                                      << c.logger << " half " << c.halfMode);
+    SCOPED_TRACE(::testing::Message() << c.kind << " model " << c.model << " logger " << c.logger
+                                      << " half " << c.halfMode);
     Recorder rec;
     const DownloadHalf first = Half(Header(c.kind, 0, 8), 4);
     const DownloadHalf second = Half(Header(13, 208, 8), 4);
-    const bool ok = SaveDownloadedData(QStringLiteral("/nowhere/x"), config,
-                                       test::Serial(c.model, 0x4321), c.logger, first, &second,
-                                       c.halfMode, rec.Writers());
+    const bool ok =
+        SaveDownloadedData(QStringLiteral("/nowhere/x"), config, test::Serial(c.model, 0x4321),
+                           c.logger, first, &second, c.halfMode, rec.Writers());
     EXPECT_EQ(rec.called, c.writer);
     EXPECT_EQ(ok, *c.writer != '\0');
     EXPECT_TRUE(rec.texts.empty());
@@ -137,15 +147,15 @@ TEST(SaveValues, IntervalCodes) {
   struct Case {
     int model, code, seconds;
   };
-  const Case cases[] = {{0x5C, 0, 30},  {0x60, 0, 30},    {0x62, 0, 30},   {0x5C, 5, 300},
-                        {0x61, 0, -128}, {0x61, 1, 60},  {0x61, 127, 7620}, {0x61, 128, 0},
+  const Case cases[] = {{0x5C, 0, 30},   {0x60, 0, 30},     {0x62, 0, 30},     {0x5C, 5, 300},
+                        {0x61, 0, -128}, {0x61, 1, 60},     {0x61, 127, 7620}, {0x61, 128, 0},
                         {0x61, 200, 72}, {0x60, 200, 12000}};
   for (const Case &c : cases) {
     EXPECT_EQ(IntervalSecondsOfCode(c.model, c.code), c.seconds) << c.model << "/" << c.code;
     Bytes h = Header(13, 208, 4);
     h[18] = static_cast<std::uint8_t>(c.code);
-    const DownloadSaveValues v = PrepareDownloadSaveValues(
-        PrmNetConfig{}, test::Serial(c.model, 1), Half(h, 2), nullptr, 0);
+    const DownloadSaveValues v =
+        PrepareDownloadSaveValues(PrmNetConfig{}, test::Serial(c.model, 1), Half(h, 2), nullptr, 0);
     EXPECT_EQ(v.intervalSeconds, c.seconds);
   }
 }
@@ -184,8 +194,7 @@ TEST(SaveValues, CountsNamesAndStatus) {
   EXPECT_EQ(PrepareDownloadSaveValues(config, test::kCo2, first, nullptr, 0).sampleCount1, 10);
   EXPECT_EQ(PrepareDownloadSaveValues(config, test::kCo2, first, nullptr, 1).sampleCount1, 5);
   // The CO2 unit is registered without a name: the header's name is used.
-  EXPECT_EQ(PrepareDownloadSaveValues(config, test::kCo2, first, nullptr, 0).unitName,
-            "HDRNAME");
+  EXPECT_EQ(PrepareDownloadSaveValues(config, test::kCo2, first, nullptr, 0).unitName, "HDRNAME");
   EXPECT_EQ(PrepareDownloadSaveValues(config, kUnregistered92, first, nullptr, 0).groupName, "");
 }
 
@@ -204,10 +213,10 @@ TEST(SaveValues, AbsentSecondHalfIsZerosAndNoReadings) {
   // Even a pair writer asked for without a second half writes, from nothing, no records.
   QTemporaryDir tmp;
   const DownloadHalf first = Half(Header(66, 0, 8, 0x56), 4);
-  EXPECT_TRUE(SaveDownloadedData(tmp.path() + QStringLiteral("/x.nbe"), config, test::kCo2,
-                                 true, first, nullptr, 2));
-  EXPECT_TRUE(SaveDownloadedData(tmp.path() + QStringLiteral("/x.kdm"), config, test::kCo2,
-                                 false, first, nullptr, 2));
+  EXPECT_TRUE(SaveDownloadedData(tmp.path() + QStringLiteral("/x.nbe"), config, test::kCo2, true,
+                                 first, nullptr, 2));
+  EXPECT_TRUE(SaveDownloadedData(tmp.path() + QStringLiteral("/x.kdm"), config, test::kCo2, false,
+                                 first, nullptr, 2));
 }
 
 TEST(SaveValues, LimitsOfRegisteredAndUnregisteredUnits) {
@@ -282,8 +291,8 @@ TEST(SaveValues, ScalingComment) {
   for (auto &g : config.groupList)
     for (auto &u : g.units)
       if (u.serial == test::kScaled) u.scale1 = unit.scale1;
-  EXPECT_TRUE(SaveDownloadedData(QStringLiteral("x"), config, test::kScaled, false, first,
-                                 nullptr, 0, rec.Writers()));
+  EXPECT_TRUE(SaveDownloadedData(QStringLiteral("x"), config, test::kScaled, false, first, nullptr,
+                                 0, rec.Writers()));
   EXPECT_EQ(rec.comment, cut);
   EXPECT_EQ(rec.time, -1);  // the newest time widened with its sign
 }
@@ -312,8 +321,8 @@ TEST(SaveText, AfterAWrittenFileOnlyAndToTheTextFolder) {
 
   // Unregistered unit: beside the data file.
   Recorder beside;
-  EXPECT_TRUE(SaveDownloadedData(QStringLiteral("/d/y.kdw"), config, kUnregistered92, true,
-                                 first, nullptr, 2, beside.Writers()));
+  EXPECT_TRUE(SaveDownloadedData(QStringLiteral("/d/y.kdw"), config, kUnregistered92, true, first,
+                                 nullptr, 2, beside.Writers()));
   ASSERT_EQ(beside.texts.size(), 1u);
   EXPECT_EQ(beside.texts[0].path, QStringLiteral("/d/y.kdw"));
 

@@ -67,7 +67,8 @@ TEST_F(DetailSettings, Screenshot) {
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 3u);  // drawn, not blank
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
-  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/download_detail_settings.png")));
+  EXPECT_TRUE(
+      image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/download_detail_settings.png")));
 }
 
 }  // namespace

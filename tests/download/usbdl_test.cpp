@@ -47,8 +47,8 @@ TEST(UsbRecordCount, HoursTimesRecordsPerHourAtMost8000) {
   struct Case {
     bool byHours;
     int hours, interval, expected;
-  } cases[] = {{true, 5, 600, 30},  {true, 5, 1, 8000}, {true, 5, 7200, 0},
-               {false, 5, 600, 0},  {true, 1, 0, 0},    {true, 65535, 60, 8000}};
+  } cases[] = {{true, 5, 600, 30}, {true, 5, 1, 8000}, {true, 5, 7200, 0},
+               {false, 5, 600, 0}, {true, 1, 0, 0},    {true, 65535, 60, 8000}};
   for (const Case &c : cases)
     EXPECT_EQ(UsbRecordCount(c.byHours, c.hours, c.interval), c.expected)
         << c.hours << " h at " << c.interval << " s";
@@ -247,8 +247,8 @@ TEST_F(UsbDownload, Qz857IntoDataFileAndTextWithoutCsv2) {
   EXPECT_EQ(file.channels[0].raw[0], 806);     // the newest six of twelve
   EXPECT_EQ(file.channels[2].raw[5], 1511);
   EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/OFFICE/AIR/air.txt")));
-  EXPECT_FALSE(QFileInfo::exists(
-      IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kCo2)));
+  EXPECT_FALSE(
+      QFileInfo::exists(IntegCsvPath(QStringLiteral("AIR"), QStringLiteral("OFFICE"), kCo2)));
 }
 
 TEST_F(UsbDownload, UnitCountsAndNoRecords) {
@@ -323,7 +323,8 @@ TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
   auto dialog = Dialog(-1, QStringLiteral("stuck"), true);
   bool busyDuring = false;
   QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
-                   &QProgressBar::valueChanged, [&](int) { busyDuring = busyDuring || CommBusy(); });
+                   &QProgressBar::valueChanged,
+                   [&](int) { busyDuring = busyDuring || CommBusy(); });
   const std::int64_t before = clock.NowMs();
   dialog->OnDownload();
   EXPECT_GT(clock.NowMs() - before, 60'000);

@@ -204,7 +204,6 @@ TEST(GlyAxis, DrawsLineAndTicksAtComputedPixels) {
   }
 }
 
-
 TEST(GlyAxis, EndlessTotalRangeIsRefused) {
   const double inf = std::numeric_limits<double>::infinity();
   GlyAxis a(kSideLeft);

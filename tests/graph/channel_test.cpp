@@ -199,7 +199,6 @@ TEST(GlyCh, LineReachesThePlotEdge) {
   EXPECT_EQ(img.pixel(126, y), qRgb(0, 0, 0));
 }
 
-
 TEST(GlyChVector, NanReadingIsAGap) {
   Fixture f;
   const double nan = std::numeric_limits<double>::quiet_NaN();

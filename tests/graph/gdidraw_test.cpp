@@ -538,7 +538,8 @@ TEST(DcText, TextWiderThanAnyKeptPictureIsDrawn) {
       EXPECT_GT(dc.DrawText(text, &r, c.format | DT_NOPREFIX), 0) << c.box.left;
     }
     int left = 0, right = 0;
-    for (const auto &p : Changed(img)) (p.first < 100 ? left : right) += p.first < 100 || p.first >= 200;
+    for (const auto &p : Changed(img))
+      (p.first < 100 ? left : right) += p.first < 100 || p.first >= 200;
     EXPECT_GT(left, 20) << c.box.left;
     EXPECT_GT(right, 20) << c.box.left;
   }
@@ -566,8 +567,8 @@ TEST(DcLine, ThinPolylineTurnsWithoutSpikesAtHigherRatios) {
         // The pen's edge below the turning point (pixel 40) is at 41 logical pixels.
         int lowest = 0;
         for (const auto &p : Changed(img)) lowest = std::max(lowest, p.second);
-        EXPECT_LE(lowest, qCeil(41 * r)) << "ratio " << r << " antialias " << antialias
-                                          << " points " << pts.size();
+        EXPECT_LE(lowest, qCeil(41 * r))
+            << "ratio " << r << " antialias " << antialias << " points " << pts.size();
         EXPECT_GE(lowest, qFloor(40 * r)) << "ratio " << r;
       }
 }
@@ -586,7 +587,12 @@ TEST(DcRatio, KeptPicturesLandOnTheDeviceGrid) {
        [](Dc &dc, int q) {
          dc.SelectPen(SolidPen(1, 0x0000FF));
          dc.SelectBrush(SolidBrush(0x00FF00));
-         dc.Stamp({-3, -3, 4, 4}, [](Dc &d) { d.Ellipse({-2, -2, 2, 2}); }, {{q, q}}, 77);
+         dc.Stamp(
+             {-3, -3, 4, 4},
+             [](Dc &d) {
+               d.Ellipse({-2, -2, 2, 2});
+             },
+             {{q, q}}, 77);
        }},
       {"text",
        [](Dc &dc, int q) {
@@ -594,7 +600,10 @@ TEST(DcRatio, KeptPicturesLandOnTheDeviceGrid) {
          Rect r{q, q, q + 60, q + 20};
          dc.DrawText(QStringLiteral("Ag 12"), &r, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
        }},
-      {"box", [&box](Dc &dc, int q) { box.Draw(&dc, {q, q, q + 30, q + 16}); }},
+      {"box",
+       [&box](Dc &dc, int q) {
+         box.Draw(&dc, {q, q, q + 30, q + 16});
+       }},
   };
   for (const qreal r : {1.25, 1.5})
     for (const auto &[name, draw] : figures) {
@@ -614,7 +623,8 @@ TEST(DcRatio, KeptPicturesLandOnTheDeviceGrid) {
         const int s = qFloor((q + 6) * r + 0.5) - qFloor(6 * r + 0.5);
         int wrong = 0;
         for (int y = 0; y + s < at.height(); ++y)
-          for (int x = 0; x + s < at.width(); ++x) wrong += at0.pixel(x, y) != at.pixel(x + s, y + s);
+          for (int x = 0; x + s < at.width(); ++x)
+            wrong += at0.pixel(x, y) != at.pixel(x + s, y + s);
         EXPECT_EQ(wrong, 0) << name << " at " << q << ", ratio " << r;
       }
     }

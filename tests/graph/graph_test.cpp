@@ -373,10 +373,12 @@ TEST(WndGraph, CreateBuildsTheDefaultGraph) {
   GlyGraph &g = wnd.Graph();
   ASSERT_EQ(g.GetAxisList(kSideLeft)->size(), 1u);
   ASSERT_EQ(g.GetAxisList(kSideBottom)->size(), 1u);
-  EXPECT_NE(std::dynamic_pointer_cast<LabelGenerateAutoTime>(g.GetFirstAxis(kSideBottom)->GetLabelGenerate()),
+  EXPECT_NE(std::dynamic_pointer_cast<LabelGenerateAutoTime>(
+                g.GetFirstAxis(kSideBottom)->GetLabelGenerate()),
             nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<LabelFormatDateTime>(g.GetFirstAxis(kSideBottom)->GetLabelFormat()),
-            nullptr);
+  EXPECT_NE(
+      std::dynamic_pointer_cast<LabelFormatDateTime>(g.GetFirstAxis(kSideBottom)->GetLabelFormat()),
+      nullptr);
   EXPECT_NE(g.GetBack(), nullptr);
   EXPECT_NE(g.GetFrame(), nullptr);
   EXPECT_NE(g.GetScaleLine(), nullptr);
@@ -427,7 +429,6 @@ TEST(WndGraph, ZoomTable) {
   EXPECT_EQ(x->GetVisibleMin(), 0);
   EXPECT_EQ(x->GetVisibleMax(), 1000);
 }
-
 
 // The boxes are drawn where their areas are, and kept inside the graph.
 TEST(EffDisplayAxisRange, BoxesLieInTheirAreas) {

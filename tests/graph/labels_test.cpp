@@ -148,8 +148,9 @@ TEST(LabelFormatValue, Table) {
     double x;
     const char *text;
   };
-  const Case cases[] = {{1, 2.26, "2.3"},  {0, -2.7, "-2"},      {0, 2.7, "2"},
-                        {3, 1.5, "1.500"}, {2, -0.004, "-0.00"}, {0, 1e20, "100000000000000000000"}};
+  const Case cases[] = {{1, 2.26, "2.3"},     {0, -2.7, "-2"},
+                        {0, 2.7, "2"},        {3, 1.5, "1.500"},
+                        {2, -0.004, "-0.00"}, {0, 1e20, "100000000000000000000"}};
   for (const Case &c : cases) {
     LabelFormatValue f(c.decimals);
     EXPECT_EQ(f.Format(c.x).toStdString(), c.text) << c.decimals << " " << c.x;
@@ -204,7 +205,6 @@ TEST(LabelFormatDateTime, Table) {
     EXPECT_EQ(f.Format(c.x), c.text) << c.date.toStdString();
   }
 }
-
 
 TEST(LabelFormatValue, NoDecimalsShowsTheWholeValue) {
   LabelFormatValue f(0);

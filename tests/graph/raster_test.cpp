@@ -73,8 +73,12 @@ TEST(ThinPolylineAaTest, RowColumnAndDiagonalStepsCoverTheirPixelsInEveryDirecti
   };
   for (size_t k = 1; k < pts.size(); ++k) {
     const QPoint a = pts[k - 1], b = pts[k];
-    const QPoint d(b.x() > a.x() ? 1 : b.x() < a.x() ? -1 : 0,
-                   b.y() > a.y() ? 1 : b.y() < a.y() ? -1 : 0);
+    const QPoint d(b.x() > a.x()   ? 1
+                   : b.x() < a.x() ? -1
+                                   : 0,
+                   b.y() > a.y()   ? 1
+                   : b.y() < a.y() ? -1
+                                   : 0);
     for (QPoint p = a; p != b; p += d) plot(p);
   }
   plot(pts.back());
@@ -125,10 +129,8 @@ TEST(ThinPolylineAaTest, LinesFromFarOffStartsCrossThePictureInTheirPlace) {
     QPoint a, b;
   };
   const Case cases[] = {
-      {{-1000000000, 0}, {100, 100}},
-      {{-2000000000, 110}, {2000000000, 0}},
-      {{-3000000, 100}, {3000000, 0}},
-      {{100, 100}, {-1000000000, 0}},
+      {{-1000000000, 0}, {100, 100}},        {{-2000000000, 110}, {2000000000, 0}},
+      {{-3000000, 100}, {3000000, 0}},       {{100, 100}, {-1000000000, 0}},
       {{2000000000, 0}, {-2000000000, 110}},
   };
   for (const Case &c : cases) {
@@ -137,9 +139,9 @@ TEST(ThinPolylineAaTest, LinesFromFarOffStartsCrossThePictureInTheirPlace) {
     ThinPolylineAa(&img, img.rect(), pts.data(), pts.size(), kGreen);
     const int lastColumn = std::min(119, std::max(c.a.x(), c.b.x()));
     for (int x = 0; x <= lastColumn; ++x) {
-      const long double exact =
-          c.a.y() + static_cast<long double>(c.b.y() - c.a.y()) * (x - (long double)c.a.x()) /
-                        ((long double)c.b.x() - c.a.x());
+      const long double exact = c.a.y() + static_cast<long double>(c.b.y() - c.a.y()) *
+                                              (x - (long double)c.a.x()) /
+                                              ((long double)c.b.x() - c.a.x());
       int best = -1, strongest = 0;
       for (int y = 0; y < img.height(); ++y)
         if (qGreen(img.pixel(x, y)) > strongest) strongest = qGreen(img.pixel(x, y)), best = y;

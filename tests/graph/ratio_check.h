@@ -62,8 +62,8 @@ inline ::testing::AssertionResult IsScaledBox(const QRect &box1, const QRect &bo
     if (std::abs(got[k] - want[k]) > 1.0)
       return ::testing::AssertionFailure()
              << "at ratio " << r << " the box is (" << box.left() << "," << box.top() << ")-("
-             << box.right() << "," << box.bottom() << "); at ratio 1 it is (" << box1.left()
-             << "," << box1.top() << ")-(" << box1.right() << "," << box1.bottom() << ")";
+             << box.right() << "," << box.bottom() << "); at ratio 1 it is (" << box1.left() << ","
+             << box1.top() << ")-(" << box1.right() << "," << box1.bottom() << ")";
   return ::testing::AssertionSuccess();
 }
 
@@ -107,7 +107,8 @@ inline void RunOnScreenScaledTo200Percent(const QString &filter) {
   env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=") + filter});
   ASSERT_TRUE(child.waitForFinished(-1));
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child.exitCode(), 0);

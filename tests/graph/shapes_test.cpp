@@ -362,7 +362,6 @@ TEST(ShpBallon, HitPartTable) {
   }
 }
 
-
 // Products of coordinate differences of long segments do not fit 32 bits.
 TEST(HitSegment, LongSegments) {
   const Point a{0, 0}, b{100000, 100000};

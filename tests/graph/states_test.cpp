@@ -640,14 +640,13 @@ TEST(BallonStates, EdgeTable) {
   }
 }
 
-
 // A touchpad sends small angle steps; they add up to one zoom step per 120 units.
 TEST(ScrollState, SmallWheelStepsAddUp) {
   Scene s;
   s.wnd.SetMode(1);
   const Rect plot = s.g().PlotRect();
-  const QPoint mid = s.wnd.mapToGlobal(
-      QPoint((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2));
+  const QPoint mid =
+      s.wnd.mapToGlobal(QPoint((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2));
   for (int i = 0; i < 3; ++i) {
     s.g().OnMouseWheel(0, 30, {mid.x(), mid.y()});
     EXPECT_EQ(s.y->GetVisibleMin(), 0) << i;

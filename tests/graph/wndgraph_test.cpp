@@ -259,7 +259,8 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
       EXPECT_EQ(shown, composed()) << step.what << " at " << dpr;
       if (std::string(step.what) == "font") {
         QDir().mkpath(QZ_BINARY_DIR "/screenshots");
-        shown.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/graph_popup_window@%1x.png").arg(dpr));
+        shown.save(
+            QStringLiteral(QZ_BINARY_DIR "/screenshots/graph_popup_window@%1x.png").arg(dpr));
       }
     }
     // Back to the first look for the next resolution.

@@ -6,8 +6,7 @@
 namespace qz::testing {
 
 int RunProgram(const QString &program, const QStringList &arguments, QString &output,
-               const QString &workFolder, const QProcessEnvironment &environment,
-               int timeoutMs) {
+               const QString &workFolder, const QProcessEnvironment &environment, int timeoutMs) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.setProcessEnvironment(environment);

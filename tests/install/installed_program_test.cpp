@@ -158,8 +158,9 @@ class InstalledProgram : public ::testing::Test {
 
   // The profile holds the two keys of the settings file, as the settings utility leaves it.
   void WriteProfile() {
-    QSettings profile(home_ + QStringLiteral("/.config/QUORVEL CORPORATION/QZ-800C for Windows.conf"),
-                      QSettings::IniFormat);
+    QSettings profile(
+        home_ + QStringLiteral("/.config/QUORVEL CORPORATION/QZ-800C for Windows.conf"),
+        QSettings::IniFormat);
     profile.setValue(QStringLiteral("Settings/decode_key1"), QLatin1String(kKey1));
     profile.setValue(QStringLiteral("Settings/decode_key2"), QLatin1String(kKey2));
     profile.sync();
@@ -214,9 +215,8 @@ class InstalledProgram : public ::testing::Test {
     SetItem(sucp, "ENABLE", QStringLiteral("1"));
     SetItem(sucp, "ROUTE", QStringLiteral("1"));
     SetItem(sucp, "DIR", QStringLiteral("upload"));
-    const QDateTime at =
-        QDateTime::fromSecsSinceEpoch((QDateTime::currentSecsSinceEpoch() + 20 + 59) / 60 * 60,
-                                      QTimeZone("Asia/Tokyo"));
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(
+        (QDateTime::currentSecsSinceEpoch() + 20 + 59) / 60 * 60, QTimeZone("Asia/Tokyo"));
     SetItem(sucp, "EVT1", QStringLiteral("10") + at.toString(QStringLiteral("HHmm")));
     for (RegRemoteUnit &u : prm.remoteUnits) u.autoDownloadOn = u.name == "ROOM1" ? 1 : 0;
     const QString settings = product_ + QStringLiteral("/Settings/BaseUnit.dat");
@@ -295,7 +295,8 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
     const QStringList uploaded = FilesUnder(UploadFolder());
     return !uploaded.isEmpty() && ReadAll(UploadFolder() + QLatin1Char('/') + uploaded.first()) ==
                                       ReadAll(KeptDataFile(uploaded.first()));
-  })) << "no upload; uploaded: " << FilesUnder(UploadFolder()).join(' ').toStdString();
+  })) << "no upload; uploaded: "
+      << FilesUnder(UploadFolder()).join(' ').toStdString();
   ASSERT_EQ(program_.state(), QProcess::Running) << "the program ended by itself";
 
   // The end of the desktop session.
@@ -319,7 +320,8 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
   EXPECT_TRUE(office.contains(QStringLiteral("ROOM1"))) << office.toStdString();
 
   // Current-readings files: kept in the monitoring folder, with the simulator's values.
-  const QStringList kept = QDir(MonitoringFolder()).entryList({QStringLiteral("cur_*.xml")}, QDir::Files);
+  const QStringList kept =
+      QDir(MonitoringFolder()).entryList({QStringLiteral("cur_*.xml")}, QDir::Files);
   ASSERT_GE(kept.size(), 1) << kept.join(' ').toStdString();
   const QByteArray firstXml = ReadAll(MonitoringFolder() + QLatin1Char('/') + kept.first());
   EXPECT_TRUE(firstXml.contains("00B80001")) << firstXml.toStdString();

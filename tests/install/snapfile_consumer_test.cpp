@@ -44,9 +44,8 @@ class InstalledSnapfile : public ::testing::Test {
     QProcessEnvironment env = env_;
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryFolder);
     QString output;
-    EXPECT_EQ(RunProgram(program, {dir_.filePath(QStringLiteral("doc.xml"))}, output, QString(),
-                         env),
-              0)
+    EXPECT_EQ(
+        RunProgram(program, {dir_.filePath(QStringLiteral("doc.xml"))}, output, QString(), env), 0)
         << output.toStdString();
     return output;
   }
@@ -68,7 +67,8 @@ TEST_F(InstalledSnapfile, LibraryCarriesItsVersionAndSoname) {
                        output),
             0)
       << output.toStdString();
-  EXPECT_TRUE(output.contains(QRegularExpression(QStringLiteral("SONAME\\s+libSnapfile\\.so\\.1\\n"))))
+  EXPECT_TRUE(
+      output.contains(QRegularExpression(QStringLiteral("SONAME\\s+libSnapfile\\.so\\.1\\n"))))
       << output.toStdString();
   EXPECT_TRUE(QFileInfo::exists(prefix_ + QStringLiteral("/include/snapfile/snapfile.h")));
 }
@@ -76,16 +76,17 @@ TEST_F(InstalledSnapfile, LibraryCarriesItsVersionAndSoname) {
 TEST_F(InstalledSnapfile, BuildsThroughFindPackage) {
   const QString build = dir_.filePath(QStringLiteral("consumer-build"));
   QString output;
-  ASSERT_EQ(RunProgram(QStringLiteral(QZ_CMAKE_COMMAND),
-                       {QStringLiteral("-S"), QStringLiteral(QZ_SOURCE_DIR "/tests/install/consumer"),
-                        QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral("Ninja"),
-                        QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix_,
-                        QStringLiteral("-DCMAKE_CXX_COMPILER=" QZ_CXX_COMPILER)},
-                       output, QString(), env_),
-            0)
+  ASSERT_EQ(
+      RunProgram(QStringLiteral(QZ_CMAKE_COMMAND),
+                 {QStringLiteral("-S"), QStringLiteral(QZ_SOURCE_DIR "/tests/install/consumer"),
+                  QStringLiteral("-B"), build, QStringLiteral("-G"), QStringLiteral("Ninja"),
+                  QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix_,
+                  QStringLiteral("-DCMAKE_CXX_COMPILER=" QZ_CXX_COMPILER)},
+                 output, QString(), env_),
+      0)
       << output.toStdString();
-  ASSERT_EQ(RunProgram(QStringLiteral(QZ_CMAKE_COMMAND), {QStringLiteral("--build"), build},
-                       output, QString(), env_),
+  ASSERT_EQ(RunProgram(QStringLiteral(QZ_CMAKE_COMMAND), {QStringLiteral("--build"), build}, output,
+                       QString(), env_),
             0)
       << output.toStdString();
   // The imported target gives the program a run path to the installed library.
@@ -96,11 +97,11 @@ TEST_F(InstalledSnapfile, BuildsThroughPkgConfig) {
   QProcessEnvironment env = env_;
   env.insert(QStringLiteral("PKG_CONFIG_PATH"), LibraryFolder() + QStringLiteral("/pkgconfig"));
   QString flags;
-  ASSERT_EQ(RunProgram(QStringLiteral("pkg-config"),
-                       {QStringLiteral("--cflags"), QStringLiteral("--libs"),
-                        QStringLiteral("snapfile")},
-                       flags, QString(), env),
-            0)
+  ASSERT_EQ(
+      RunProgram(QStringLiteral("pkg-config"),
+                 {QStringLiteral("--cflags"), QStringLiteral("--libs"), QStringLiteral("snapfile")},
+                 flags, QString(), env),
+      0)
       << flags.toStdString();
   EXPECT_TRUE(flags.contains(QStringLiteral("-lSnapfile"))) << flags.toStdString();
   const QString program = dir_.filePath(QStringLiteral("consumer-pc"));

@@ -149,9 +149,10 @@ TEST(PrmXmlRead, BadInputFailsWithoutMessagesOnStandardError) {
   ASSERT_NE(capture, nullptr);
   ::dup2(::fileno(capture), 2);
   Recorder rec;
-  const int badBytes = Read("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<R><UINF><A>\x82\xFF\x81"
-                            "</A></UINF></R>",
-                            rec);
+  const int badBytes = Read(
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<R><UINF><A>\x82\xFF\x81"
+      "</A></UINF></R>",
+      rec);
   const int badUtf8 = Read("<?xml version=\"1.0\" encoding=\"UTF-8\"?><R>\xFF\xFE</R>", rec);
   const int unknownEncoding = Read("<?xml version=\"1.0\" encoding=\"no-such\"?><R/>", rec);
   std::fflush(stderr);

@@ -566,11 +566,9 @@ Bytes Qz821Record(std::uint8_t number, std::uint8_t serialLow, const char *name)
 // a lookup by name finds that one; each group keeps its own members; and the lists go back into
 // registration data that decodes to the same lists.
 TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
-  const Bytes data = Cat({Header(2),
-                          NamedGroup(1, 1, "SAME", 1, 2, 1), RelayRecord(1, 0x00A00001),
-                          Qz821Record(1, 0x01, "FIRST"),
-                          NamedGroup(1, 1, "SAME", 3, 4, 2), RelayRecord(1, 0x00A00002),
-                          Qz821Record(2, 0x02, "SECOND")});
+  const Bytes data = Cat({Header(2), NamedGroup(1, 1, "SAME", 1, 2, 1), RelayRecord(1, 0x00A00001),
+                          Qz821Record(1, 0x01, "FIRST"), NamedGroup(1, 1, "SAME", 3, 4, 2),
+                          RelayRecord(1, 0x00A00002), Qz821Record(2, 0x02, "SECOND")});
   PrmBase prm;
   ASSERT_EQ(prm.SetRegistrationData(data), kRegOk);
   EXPECT_EQ(prm.RegistrationResult(), kRegOk);
@@ -620,9 +618,9 @@ TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
   EXPECT_EQ(first.unitCount, 1);
 
   // Groups of other names are unaffected.
-  EXPECT_EQ(prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "ONE"),
-                                         GroupRecord(0, 0, "TWO")})),
-            kRegOk);
+  EXPECT_EQ(
+      prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "ONE"), GroupRecord(0, 0, "TWO")})),
+      kRegOk);
   EXPECT_EQ(prm.groups.size(), 2u);
 }
 

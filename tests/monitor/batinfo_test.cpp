@@ -84,8 +84,8 @@ TEST_F(BatInfoTest, SameUnitTwiceIsListedOnce) {
 TEST_F(BatInfoTest, OncePerDayAcrossOk) {
   ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
   ASSERT_EQ(view_->Units().size(), 1u);
-  const QByteArray section = QStringLiteral("[%1]").arg(Serial(), 8, 16, QLatin1Char('0'))
-                                 .toUpper().toLatin1();
+  const QByteArray section =
+      QStringLiteral("[%1]").arg(Serial(), 8, 16, QLatin1Char('0')).toUpper().toLatin1();
   EXPECT_EQ(Ini(), section + "\r\nshowtm=" + QByteArray::number(kJan15_0930) + "\r\n");
   view_->OnOK();
   EXPECT_FALSE(view_->isVisible());

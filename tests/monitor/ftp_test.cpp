@@ -91,9 +91,8 @@ TEST(FtpUploaderTest, RefusesBadSettingsBeforeSending) {
       {"CR in password", With([](FtpSettings &s) { s.password = "pw\rDELE x"; }), 0, path, name,
        -9},
       {"LF in user", With([](FtpSettings &s) { s.user = "u\nPASS x"; }), 0, path, name, -9},
-      {"LF in folder",
-       With([](FtpSettings &s) { s.currentDir = QStringLiteral("data\nRMD x"); }), 0, path, name,
-       -9},
+      {"LF in folder", With([](FtpSettings &s) { s.currentDir = QStringLiteral("data\nRMD x"); }),
+       0, path, name, -9},
       {"NUL in remote name", FtpSettings(), 0, path, QStringLiteral("a") + QChar(0) + "b", -9},
       {"CR in local path", FtpSettings(), 1, QStringLiteral("/tmp/a\r"), name, -9},
   };
@@ -114,18 +113,16 @@ TEST(FtpUploaderTest, RequestTakesServerAccountModeAndFolderOfTheMode) {
   s.downloadDir = QStringLiteral("dl/sub");
   FtpUploader uploader(MakeSettings(s));
   FtpSendRequest request;
-  ASSERT_EQ(uploader.BuildRequest(1, QStringLiteral("/tmp/f.lgr"), QStringLiteral("f.lgr"),
-                                  request),
-            0);
+  ASSERT_EQ(
+      uploader.BuildRequest(1, QStringLiteral("/tmp/f.lgr"), QStringLiteral("f.lgr"), request), 0);
   EXPECT_EQ(request.server, QStringLiteral("127.0.0.1"));
   EXPECT_EQ(request.port, 0);  // absent item
   EXPECT_EQ(request.user, QStringLiteral("logger"));
   EXPECT_EQ(request.password, QStringLiteral("s3cret"));
   EXPECT_FALSE(request.passive);
   EXPECT_EQ(request.folder, (QStringList{QStringLiteral("dl"), QStringLiteral("sub")}));
-  ASSERT_EQ(uploader.BuildRequest(0, QStringLiteral("/tmp/c.xml"), QStringLiteral("c.xml"),
-                                  request),
-            0);
+  ASSERT_EQ(
+      uploader.BuildRequest(0, QStringLiteral("/tmp/c.xml"), QStringLiteral("c.xml"), request), 0);
   EXPECT_EQ(request.folder, QStringList{QStringLiteral("cur")});
 }
 
@@ -168,9 +165,8 @@ TEST(FtpUploaderTest, RetriesOnceAfterOneSecondForConnectTimeoutAndBusy) {
     std::size_t calls;
   };
   const Case cases[] = {
-      {{0}, 1, 1},        {{-4, 0}, 1, 2},  {{-4, -4}, -4, 2}, {{-2, -2}, -2, 2},
-      {{-7, 0}, 1, 2},    {{-2, -7}, -7, 2}, {{-3}, -3, 1},     {{-6}, -6, 1},
-      {{-5}, -5, 1},      {{-1}, -1, 1},
+      {{0}, 1, 1},       {{-4, 0}, 1, 2}, {{-4, -4}, -4, 2}, {{-2, -2}, -2, 2}, {{-7, 0}, 1, 2},
+      {{-2, -7}, -7, 2}, {{-3}, -3, 1},   {{-6}, -6, 1},     {{-5}, -5, 1},     {{-1}, -1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.results));
@@ -269,8 +265,8 @@ TEST(FtpServerTest, FileLandsInTheFolderInPassiveAndActiveMode) {
       const QString name = QStringLiteral("up%1.lgr").arg(++n);
       FtpUploader uploader(MakeSettings(s));
       EXPECT_EQ(uploader.UploadFile(1, localPath, name), 1);
-      const QString landed = QDir(server.Home()).filePath(c.landsIn.isEmpty() ? name
-                                                                              : c.landsIn + "/" + name);
+      const QString landed =
+          QDir(server.Home()).filePath(c.landsIn.isEmpty() ? name : c.landsIn + "/" + name);
       EXPECT_EQ(ReadAll(landed), content);
     }
   }

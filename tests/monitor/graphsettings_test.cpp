@@ -84,9 +84,9 @@ TEST_P(GraphSettingsValidation, RefusesOutOfRangeValuesAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphSettingsValidation,
-                         ::testing::Values(EntryCase{"49", "12", 1028}, EntryCase{"501", "12", 1028},
-                                           EntryCase{"50", "12", 0}, EntryCase{"500", "240", 0},
-                                           EntryCase{"144", "0", 1133},
+                         ::testing::Values(EntryCase{"49", "12", 1028},
+                                           EntryCase{"501", "12", 1028}, EntryCase{"50", "12", 0},
+                                           EntryCase{"500", "240", 0}, EntryCase{"144", "0", 1133},
                                            EntryCase{"144", "241", 1133},
                                            EntryCase{"144", "-3", 1133}));
 

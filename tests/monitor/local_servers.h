@@ -108,8 +108,14 @@ class LocalFtpServer {
     QDir(root_.path()).mkpath(QStringLiteral("home"));
     log_ = root_.filePath(QStringLiteral("server.log"));
     QStringList args{QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/ftp_server.py"),
-                     QStringLiteral("--root"), Home(), QStringLiteral("--user"), user,
-                     QStringLiteral("--password"), password, QStringLiteral("--log"), log_};
+                     QStringLiteral("--root"),
+                     Home(),
+                     QStringLiteral("--user"),
+                     user,
+                     QStringLiteral("--password"),
+                     password,
+                     QStringLiteral("--log"),
+                     log_};
     if (refuseFirstStor) args << QStringLiteral("--refuse-first-stor");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));

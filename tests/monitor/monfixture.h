@@ -25,11 +25,11 @@ constexpr std::int64_t kJan15_0930 = 1705278600;
 constexpr int kJapanBias = -32400;
 
 // Descriptor bytes of the readings used here.
-constexpr std::uint8_t kDescTemp = 0x10;      // temperature (and humidity 208)
-constexpr std::uint8_t kDescLight = 0x28;     // illuminance and UV
-constexpr std::uint8_t kDescTempHum = 0x18;   // temperature and humidity 209
-constexpr std::uint8_t kDescCo2 = 0x70;       // CO2
-constexpr std::uint8_t kDescPulse = 0x04;     // pulse 77
+constexpr std::uint8_t kDescTemp = 0x10;     // temperature (and humidity 208)
+constexpr std::uint8_t kDescLight = 0x28;    // illuminance and UV
+constexpr std::uint8_t kDescTempHum = 0x18;  // temperature and humidity 209
+constexpr std::uint8_t kDescCo2 = 0x70;      // CO2
+constexpr std::uint8_t kDescPulse = 0x04;    // pulse 77
 
 inline std::uint32_t SerialOf(int modelCode, std::uint32_t low) {
   return (static_cast<std::uint32_t>(modelCode) << 17) | low;
@@ -113,9 +113,9 @@ struct MonNet {
   }
 
   // A valid reading of the unit at `treeIndex`, received at `time` with no age and no delay.
-  CurrentReading Reading(int treeIndex, std::uint16_t raw1, std::uint16_t raw2,
-                         std::int64_t time, std::uint8_t descriptor, int remoteNumber = -1,
-                         std::uint8_t part852 = 0, std::uint8_t part857 = 0) const {
+  CurrentReading Reading(int treeIndex, std::uint16_t raw1, std::uint16_t raw2, std::int64_t time,
+                         std::uint8_t descriptor, int remoteNumber = -1, std::uint8_t part852 = 0,
+                         std::uint8_t part857 = 0) const {
     const UnitTreeItem &item = tree[static_cast<std::size_t>(treeIndex)];
     CurrentReading r;
     r.mode = 1;

@@ -51,7 +51,8 @@ void SaveShot(QWidget &w, const char *name) {
   ASSERT_FALSE(image.isNull());
   EXPECT_GT(ColourCount(image), 8) << name;
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
-  EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(QLatin1String(name))));
+  EXPECT_TRUE(
+      image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(QLatin1String(name))));
 }
 
 class MonitorWinTest : public test::MonTest {

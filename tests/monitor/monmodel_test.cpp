@@ -45,10 +45,10 @@ TEST_F(MonModelTest, SelectionFileSlotsSkipWhatNoLongerFits) {
   }
   net.AddUnit("852", "LUX", 31);
   const int late = net.AddUnit("821", "LATE", 33);
-  selection.push_back(Named("LUX"));    // 30 slots used: no room for 3
-  selection.push_back(Named("NOPE"));   // no such unit
-  selection.push_back(Named("G1"));     // the group item, not a unit
-  selection.push_back(Named("LATE"));   // one slot still fits
+  selection.push_back(Named("LUX"));   // 30 slots used: no room for 3
+  selection.push_back(Named("NOPE"));  // no such unit
+  selection.push_back(Named("G1"));    // the group item, not a unit
+  selection.push_back(Named("LATE"));  // one slot still fits
   ASSERT_TRUE(MonitorSelectionFile(MakeGroupId(0x10, 0x20)).Save(selection));
 
   auto model = Model(net, group);
@@ -259,8 +259,8 @@ TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
   auto model = Model(net, group);
   const std::int64_t t0 = kJan15_0930 - 4000 * 3;
   for (int i = 0; i < 3169; ++i)
-    model->AddRowPoint(0, net.Reading(a, static_cast<std::uint16_t>(1000 + i % 500), 1500,
-                                      t0 + 3 * i, kDescTemp));
+    model->AddRowPoint(
+        0, net.Reading(a, static_cast<std::uint16_t>(1000 + i % 500), 1500, t0 + 3 * i, kDescTemp));
   const MonRow &row = model->Row(0);
   ASSERT_TRUE(row.hasSecond);
   ASSERT_EQ(row.first.size(), 3168u);
@@ -355,10 +355,10 @@ TEST_F(MonModelTest, TimeRangeEdges) {
     double start, end, wantStart, wantEnd;
   };
   const Case cases[] = {
-      {0, 0, now, now + 120},                        // both missing: one interval from now
-      {now - 50, now - 50, now - 50, now + 70},      // empty: one interval
-      {now + 100, now, now + 100, now + 130},        // reversed: 30 s
-      {now - 600, -1, now - 600, now},               // no end: now
+      {0, 0, now, now + 120},                    // both missing: one interval from now
+      {now - 50, now - 50, now - 50, now + 70},  // empty: one interval
+      {now + 100, now, now + 100, now + 130},    // reversed: 30 s
+      {now - 600, -1, now - 600, now},           // no end: now
   };
   for (const Case &c : cases) {
     model->SetTimeAxisRange(c.start, c.end);

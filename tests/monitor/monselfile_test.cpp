@@ -23,7 +23,7 @@ MonitorSelection Sel(std::uint16_t number, const char *name, std::uint32_t seria
 
 TEST(SelectionRecord, EncodesSixteenBytes) {
   const auto bytes = EncodeSelectionRecord(Sel(0x0102, "ROOM1", 0xA1B2C3D4));
-  const std::array<std::uint8_t, 16> expected = {0x02, 0x01, 'R', 'O', 'O', 'M', '1', 0,
+  const std::array<std::uint8_t, 16> expected = {0x02, 0x01, 'R', 'O',  'O',  'M',  '1',  0,
                                                  0,    0,    0,   0xD4, 0xC3, 0xB2, 0xA1, 0};
   EXPECT_EQ(bytes, expected);
 

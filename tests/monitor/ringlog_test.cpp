@@ -112,8 +112,8 @@ TEST(RingLogTest, FailedSaveLeavesTheOldFileAsItWas) {
     // A folder the program may not write to.
     ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     EXPECT_FALSE(log.Save());
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(ReadFile(path), old);
   }
   // A full disk (this holds even for root), wherever the write stops.
@@ -261,9 +261,10 @@ TEST_F(AlarmLogTest, LineFormsAndSeparators) {
   AlarmLogRecord r = Record(7, 13, 1250);
   EXPECT_EQ(log_->FormatRecord(r, 0, 0),
             QStringLiteral("2024-05-01 09:00:00  [子機1]  (GrpA)  (親機A)  無線通信エラー      "));
-  EXPECT_EQ(log_->FormatRecord(r, 2, 0),
-            QStringLiteral("\"時刻\",\"子機名\",\"グループ名\",\"親機名\",\"警報種別\",\"素データ\","
-                           "\"単位\",\"\"\r\n"));
+  EXPECT_EQ(
+      log_->FormatRecord(r, 2, 0),
+      QStringLiteral("\"時刻\",\"子機名\",\"グループ名\",\"親機名\",\"警報種別\",\"素データ\","
+                     "\"単位\",\"\"\r\n"));
   const struct {
     int setting;
     QChar c;
@@ -291,8 +292,8 @@ TEST_F(AlarmLogTest, AddAppendsTheExportLineToTheMonthOfAdding) {
   EXPECT_EQ(log_->Size(), 2u);
   EXPECT_FALSE(QFile::exists(log_->Path()));  // the binary file waits for Save
   const QByteArray text = ReadFile(MonthlyLogFileName(true));
-  const std::string expected = WideToAnsi(log_->FormatRecord(april, 1, 3) +
-                                          log_->FormatRecord(Record(8, 13, 1250), 1, 3));
+  const std::string expected =
+      WideToAnsi(log_->FormatRecord(april, 1, 3) + log_->FormatRecord(Record(8, 13, 1250), 1, 3));
   EXPECT_EQ(text.toStdString(), expected);
   EXPECT_EQ(text.count("\r\n"), 2);
   EXPECT_TRUE(text.contains(';'));

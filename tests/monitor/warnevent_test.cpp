@@ -12,7 +12,9 @@
 namespace qz {
 namespace {
 
-constexpr std::uint32_t Serial(std::uint32_t model, std::uint32_t low) { return (model << 17) | low; }
+constexpr std::uint32_t Serial(std::uint32_t model, std::uint32_t low) {
+  return (model << 17) | low;
+}
 
 constexpr std::uint32_t kTempSerial = Serial(0x50, 0x0001);
 constexpr std::uint32_t k828Serial = Serial(0x61, 0x1234);
@@ -333,8 +335,8 @@ TEST_F(DetectorTest, SecondRecordsOfTwoNumberUnitsRenumberTheirChannels) {
     int expected;
   };
   const Case cases[] = {
-      {k852Serial, 5, 1, 0, 1, 1}, {k852Serial, 6, 2, 0, 1, 3}, {k852Serial, 6, 2, 0, 2, 4},
-      {k857Serial, 9, 0, 2, 1, 2}, {k857Serial, 9, 0, 2, 2, 3}, {k857Serial, 8, 0, 1, 2, 2},
+      {k852Serial, 5, 1, 0, 1, 1},  {k852Serial, 6, 2, 0, 1, 3}, {k852Serial, 6, 2, 0, 2, 4},
+      {k857Serial, 9, 0, 2, 1, 2},  {k857Serial, 9, 0, 2, 2, 3}, {k857Serial, 8, 0, 1, 2, 2},
       {kTempSerial, 1, 0, 0, 2, 2},
   };
   for (const Case &c : cases) {

@@ -49,17 +49,17 @@ TEST_F(UsbUnitLibraryTest, OnlyTheLinksOwnStatusesArePassedOn) {
     std::int32_t status;
     int result;
   } cases[] = {
-      {594011, kUsbBadReply}, {1, kUsbBadReply},         {-1, kUsbBadReply},
-      {-2, kUsbBadReply},     {-15, kUsbBadReply},       {INT_MIN, kUsbBadReply},
-      {INT_MAX, kUsbBadReply}, {-4, kUsbRefused},        {-31, kUsbNoRecords},
+      {594011, kUsbBadReply},  {1, kUsbBadReply},   {-1, kUsbBadReply},
+      {-2, kUsbBadReply},      {-15, kUsbBadReply}, {INT_MIN, kUsbBadReply},
+      {INT_MAX, kUsbBadReply}, {-4, kUsbRefused},   {-31, kUsbNoRecords},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.status);
     Serve(c.status);
     std::vector<std::uint16_t> r1(16), r2(16), r3(16), r4(16);
     std::uint8_t table[192] = {};
-    EXPECT_EQ(QvQZ852Com_GetRecData(kSerial, r1.data(), r2.data(), r3.data(), r4.data(), 16,
-                                    table, sizeof table, 0),
+    EXPECT_EQ(QvQZ852Com_GetRecData(kSerial, r1.data(), r2.data(), r3.data(), r4.data(), 16, table,
+                                    sizeof table, 0),
               c.result);
     std::int32_t count = 7;
     EXPECT_EQ(QvQZ852Com_GetRecNum(kSerial, &count), c.result);

@@ -940,8 +940,7 @@ namespace {
 
 // Header bytes at their extremes once made the time arithmetic overflow and wrap.
 TEST(RecordTimes, ExtremeHeaderBytesGiveUnknownTimes) {
-  const std::int64_t extremes[] = {INT64_MAX, INT64_MIN, INT64_MAX - 100, -1,
-                                   kLatestPlausibleTime};
+  const std::int64_t extremes[] = {INT64_MAX, INT64_MIN, INT64_MAX - 100, -1, kLatestPlausibleTime};
   for (std::int64_t oldest : extremes) {
     SCOPED_TRACE(oldest);
     HeaderSpec s;
@@ -964,8 +963,8 @@ TEST(RecordTimes, ExtremeHeaderBytesGiveUnknownTimes) {
     s.transfer = 2;
     Bytes d = Header(s);
     d.insert(d.end(), {1, 2});
-    radio->replyMap = {{"STATUS", B("0004,0000")}, {"DATA", d}, {"SIZE", B("66")},
-                       {"TIME", B("2147483647")}};
+    radio->replyMap = {
+        {"STATUS", B("0004,0000")}, {"DATA", d}, {"SIZE", B("66")}, {"TIME", B("2147483647")}};
     ASSERT_EQ(radio->CheckStatus(kPhaseRepeatCheck), 0);
     EXPECT_EQ(radio->lastRecordTime, 0);
     EXPECT_EQ(radio->GetRadioFirstRecordTime(), 0);

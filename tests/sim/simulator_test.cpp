@@ -258,7 +258,7 @@ TEST_F(SimulatorTest, PulseUnitSendsItsCountersInFormat1) {
 TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId},  {"RELAY", Bytes{0}},
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
                  {"NUM", T("1")}, {"MODE", T("1")}, {"RANGE", T("21")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
   req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T("1")}};
@@ -297,10 +297,11 @@ class SimulatorRangeTest : public SimulatorTest {
   RadioTransfer Radio(const std::string &num, const std::string &mode, const std::string &range) {
     const auto h = static_cast<std::int32_t>(kBase);
     EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId},   {"RELAY", Bytes{0}},
+    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},    {"ID", kOfficeId},  {"RELAY", Bytes{0}},
                    {"NUM", T(num)}, {"MODE", T(mode)}, {"RANGE", T(range)}};
     Ask(h, "EWSUC", req);
-    req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T(num)}};
+    req = {
+        {"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T(num)}};
     RadioTransfer t;
     for (int i = 0; i < 20; ++i) {
       ItemMap r = Ask(h, "EWSUC", req);
@@ -320,7 +321,9 @@ class SimulatorRangeTest : public SimulatorTest {
     return t;
   }
   // The first channel's generated value of the record with this data number (ROOM1: 1200 + i).
-  static unsigned RoomValue(int number) { return 1200u + static_cast<unsigned>((number - 1) % 100); }
+  static unsigned RoomValue(int number) {
+    return 1200u + static_cast<unsigned>((number - 1) % 100);
+  }
 };
 
 TEST_F(SimulatorRangeTest, ModeOneAsksFromADataNumberOn) {
@@ -643,18 +646,18 @@ TEST_F(SimulatorWarningTest, UnitGoesAboveItsUpperLimitAfterTheSetNumberOfBasicR
     EXPECT_EQ(r[4] & 0x0F, 5);  // the battery code stays
   }
   const Bytes details = Reading(2);
-  EXPECT_EQ(U16(details, 10), 1350u);     // value at the warning
-  EXPECT_EQ(U16(details, 10 + 4), 0u);    // its age
+  EXPECT_EQ(U16(details, 10), 1350u);   // value at the warning
+  EXPECT_EQ(U16(details, 10 + 4), 0u);  // its age
   EXPECT_EQ(details[7], 1);
 }
 
 TEST(ScenarioTest, LimitWarningNeedsAnUpperLimit) {
   Scenario s;
   std::string error;
-  EXPECT_FALSE(ParseScenario(
-      "[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
-      "serial = B80001\nlimit_warning_after = 1\n",
-      s, error));
+  EXPECT_FALSE(
+      ParseScenario("[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
+                    "serial = B80001\nlimit_warning_after = 1\n",
+                    s, error));
   EXPECT_EQ(error, "limit_warning_after needs an upper limit 1 (limits) on unit U");
 }
 
@@ -704,7 +707,7 @@ TEST(ScenarioModelTest, HeaderByte62IsTheMachineCodeOfTheModel) {
     int machineCode;
     std::array<std::uint8_t, 2> kinds;  // as recorded on that number
   } cases[] = {
-      {"QZ-821", 0x00B80001, 0, 0x5C, {13, 0}},  {"QZ-822", 0x00BA0001, 0, 0x5D, {13, 0}},
+      {"QZ-821", 0x00B80001, 0, 0x5C, {13, 0}},   {"QZ-822", 0x00BA0001, 0, 0x5D, {13, 0}},
       {"QZ-826", 0x00BC0001, 0, 0x5E, {13, 208}}, {"QZ-831", 0x00C60001, 0, 0x55, {13, 208}},
       {"QZ-852", 0x00C00001, 0, 0x57, {73, 85}},  {"QZ-852 second", 0x00C00001, 1, 0x57, {13, 208}},
       {"QZ-857", 0x00C40001, 0, 0x56, {66, 0}},   {"QZ-857 second", 0x00C40001, 1, 0x56, {13, 208}},
@@ -714,8 +717,10 @@ TEST(ScenarioModelTest, HeaderByte62IsTheMachineCodeOfTheModel) {
     SCOPED_TRACE(c.model);
     Scenario s;
     std::string error;
-    const std::string text = "[base]\nserial = 009A0001\n[group]\nname = G\n[unit]\ngroup = G\n"
-                             "serial = " + Hex8(c.serial) + "\nrecords = 3\n";
+    const std::string text =
+        "[base]\nserial = 009A0001\n[group]\nname = G\n[unit]\ngroup = G\n"
+        "serial = " +
+        Hex8(c.serial) + "\nrecords = 3\n";
     ASSERT_TRUE(ParseScenario(text, s, error)) << error;
     const RemoteUnit &u = s.bases[0].units[0];
     EXPECT_EQ(c.block == 0 ? u.kinds : u.kinds2, c.kinds);  // the model's own kinds

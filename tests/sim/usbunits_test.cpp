@@ -44,9 +44,10 @@ class UsbUnits : public ::testing::Test {
 TEST_F(UsbUnits, ScenarioSectionsAndBadKeys) {
   sim::Scenario s;
   std::string error;
-  EXPECT_TRUE(sim::ParseScenario("[usbunit]\nport = 3\nserial = C00011\nrecords = 5\n"
-                                 "start = 1,2,3,4\nfault = stall\nfault_after = 10\n",
-                                 s, error))
+  EXPECT_TRUE(
+      sim::ParseScenario("[usbunit]\nport = 3\nserial = C00011\nrecords = 5\n"
+                         "start = 1,2,3,4\nfault = stall\nfault_after = 10\n",
+                         s, error))
       << error;
   ASSERT_EQ(s.usbUnits.size(), 1u);
   EXPECT_EQ(s.usbUnits[0].port, 3);
@@ -57,8 +58,9 @@ TEST_F(UsbUnits, ScenarioSectionsAndBadKeys) {
 }
 
 TEST_F(UsbUnits, FindsEachModelOnItsPortsOnly) {
-  Serve("[usbunit]\nport = 2\nserial = C00011\nrecords = 3\n"
-        "[usbunit]\nport = 5\nserial = C40021\nrecords = 3\n");
+  Serve(
+      "[usbunit]\nport = 2\nserial = C00011\nrecords = 3\n"
+      "[usbunit]\nport = 5\nserial = C40021\nrecords = 3\n");
   std::vector<std::uint8_t> ports(300, 0xAA);
   EXPECT_EQ(QvQZ852Com_IsConnect(ports.data(), 300), 1);
   EXPECT_EQ(ports[1], 1);
@@ -121,8 +123,8 @@ TEST_F(UsbUnits, CancelEndsAStalledTransfer) {
   for (auto &v : r) v.assign(28, 0);
   int result = 0;
   std::thread worker([&] {
-    result = QvQZ857Com_GetRecData(kCo2, r[0].data(), r[1].data(), r[2].data(), 28,
-                                   table.data(), 192, 0);
+    result = QvQZ857Com_GetRecData(kCo2, r[0].data(), r[1].data(), r[2].data(), 28, table.data(),
+                                   192, 0);
   });
   std::int32_t total = 0, received = 0;
   for (int i = 0; i < 400 && received < 12; ++i) {

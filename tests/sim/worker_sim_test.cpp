@@ -8,7 +8,6 @@
 #include "sim/simulator.h"
 #include "tests/common/le_fields.h"
 
-
 #include <gtest/gtest.h>
 
 #include <unistd.h>

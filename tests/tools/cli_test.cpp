@@ -246,8 +246,8 @@ struct ToolRun {
 ToolRun RunTool(const std::string &program, const std::string &arguments) {
   TempFolder temp;
   const std::string errPath = temp.path() + "/err";
-  const std::string command = "HOME='" + temp.path() + "' XDG_CONFIG_HOME='" + temp.path() +
-                              "' '" + program + "' " + arguments + " 2>'" + errPath + "'";
+  const std::string command = "HOME='" + temp.path() + "' XDG_CONFIG_HOME='" + temp.path() + "' '" +
+                              program + "' " + arguments + " 2>'" + errPath + "'";
   ToolRun run;
   FILE *pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
