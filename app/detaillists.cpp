@@ -10,8 +10,8 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
-#include "model/unitutil.h"
 #include "model/prmbase.h"
+#include "model/unitutil.h"
 #include "platform/usbconv.h"
 #include "protocol/cmdbase.h"
 

@@ -2,8 +2,8 @@
 // demand and the start-up check of the link to the base unit.
 #pragma once
 
-#include "app/scan.h"
 #include "app/currvalues.h"
+#include "app/scan.h"
 #include "monitor/warnanalysis.h"
 
 #include <cstdint>

@@ -8,7 +8,6 @@
 #include "app/showmonitoring.h"
 #include "common/folders.h"
 #include "common/parsers.h"
-#include "protocol/cmdbase.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "download/autodllog.h"
@@ -23,6 +22,7 @@
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/warnoccur.h"
+#include "protocol/cmdbase.h"
 
 namespace qz {
 namespace {

@@ -5,8 +5,8 @@
 #include "common/resstring.h"
 #include "model/netconfig.h"
 #include "model/netquery.h"
-#include "protocol/recordheader.h"
 #include "model/regcodec.h"
+#include "protocol/recordheader.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 // The warning log: alarm.lg under the data root's "log" folder, with a text copy per month.
 
-#include "model/netconfig.h"
 #include "common/ringlog.h"
+#include "model/netconfig.h"
 #include "monitor/warnevent.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "monitor/selformonitoringgraph_logic.h"
 
-#include "common/msgbox.h"
 #include "common/ansitext.h"
+#include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/textconv.h"
 #include "model/netconfig.h"

@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 namespace qz {

@@ -19,8 +19,8 @@
 #include "protocol/recordheader.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>

@@ -7,10 +7,10 @@
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "model/regcodec.h"
-#include "protocol/cmdbase.h"
 #include "model/unitutil.h"
 #include "monitor/monmodel.h"
 #include "monitor/ui/monhost.h"
+#include "protocol/cmdbase.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -15,12 +15,12 @@
 #include "monitor/rscanlog.h"
 #include "protocol/cmdbase.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
+#include "app/mainframe.h"
 #include "app/aboutdlg.h"
 #include "app/commands.h"
-#include "app/mainframe.h"
 #include "app/mainview.h"
 #include "common/commbusy.h"
 #include "common/profile.h"

@@ -5,8 +5,8 @@
 #include "common/intervaltext.h"
 #include "common/profile.h"
 #include "common/resstring.h"
-#include "model/netquery.h"
 #include "common/safefile.h"
+#include "model/netquery.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
 #include "protocol/cmdbase.h"
@@ -18,8 +18,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace qz::testing {

@@ -1,14 +1,14 @@
+#include "app/msgdlg.h"
 #include "app/appsettings.h"
 #include "app/mainview.h"
-#include "app/msgdlg.h"
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "tests/app/app_fixture.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 

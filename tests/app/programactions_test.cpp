@@ -3,14 +3,14 @@
 // the battery reports and the current values on demand. The program's windows, the simulator
 // over real sockets and the test clock.
 
+#include "app/programactions.h"
+#include "app/commands.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
-#include "app/programactions.h"
 #include "app/scan.h"
 #include "app/showmonitoring.h"
-#include "app/commands.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/resstring.h"

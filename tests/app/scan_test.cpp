@@ -1,18 +1,18 @@
 // The monitoring scans end to end: the program's scan code, the link's worker and sockets and
 // the simulator on the sample network, on the test clock.
 
+#include "app/scan.h"
 #include "app/mainview.h"
 #include "app/monpass.h"
 #include "app/msgdlg.h"
-#include "app/scan.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
-#include "model/chkindvalue.h"
-#include "model/session.h"
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "model/chkindvalue.h"
+#include "model/session.h"
 #include "monitor/rscanlog.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"

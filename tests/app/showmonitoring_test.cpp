@@ -1,7 +1,7 @@
 // The monitoring notice: its hide button, its drag by the text, and the main view's use of it.
+#include "app/showmonitoring.h"
 #include "app/laterwindows_program.h"
 #include "app/mainview.h"
-#include "app/showmonitoring.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "monitor/ui/monitorwin.h"

@@ -3,9 +3,9 @@
 #include "common/wait.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "download/ui/autodldlg.h"
 #include "download/ui/autodlschedule.h"
 
+#include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/profile.h"
-#include "common/ansitext.h"
 #include "common/textconv.h"
 #include "download/integcsv.h"
 #include "download/kdwfile.h"
@@ -17,8 +17,8 @@
 #include "protocol/cmdbase.h"
 #include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
-#include "tests/monitor/local_servers.h"
 #include "tests/model/optdl_simfixture.h"
+#include "tests/monitor/local_servers.h"
 
 #include <QApplication>
 #include <QFileInfo>

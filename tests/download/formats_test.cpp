@@ -10,9 +10,9 @@
 #include "download/qvfl.h"
 #include "tests/download/writers_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QProcess>
 
 namespace qz {

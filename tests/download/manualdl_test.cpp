@@ -1,8 +1,8 @@
 // Rules of the manual download dialogs that need no window: hours and minutes, result texts,
 // group lookup, the path a download will be written to, job tickets and the battery seam.
 
-#include "common/resstring.h"
 #include "download/manualdl.h"
+#include "common/resstring.h"
 #include "protocol/cmdjob.h"
 #include "tests/model/optdl_simfixture.h"
 

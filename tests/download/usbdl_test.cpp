@@ -1,6 +1,7 @@
 // The USB download: record-count rule, port slots, calibration records, and the dialog against
 // simulated USB units over real sockets.
 
+#include "download/usbdl.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -13,7 +14,6 @@
 #include "download/integcsv.h"
 #include "download/kdwfile.h"
 #include "download/ui/datadlusb.h"
-#include "download/usbdl.h"
 #include "model/netquery.h"
 #include "platform/usbunit.h"
 #include "sim/usbunits.h"

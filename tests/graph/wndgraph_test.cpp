@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QtMath>
 #include <functional>
-#include <string>
-#include <QTest>
 #include <memory>
+#include <string>
 
 #include "graph/graph.h"
 #include "graph/wndgraph.h"

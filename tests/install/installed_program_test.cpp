@@ -7,12 +7,12 @@
 // current-readings file is mailed; ROOM1's recorded data is downloaded automatically at the
 // next whole minute and uploaded by FTP.
 
+#include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/warnevent.h"
 #include "protocol/cmdbase.h"
-#include "common/textconv.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/install/install_fixture.h"

@@ -14,8 +14,8 @@
 namespace qz {
 namespace {
 
-using test::kBaseSerial;
 using test::Header;
+using test::kBaseSerial;
 using test::SerialOfModel;
 
 TEST(DownloadCodes, ErrorCodeFromThePhase) {

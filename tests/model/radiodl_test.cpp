@@ -13,8 +13,8 @@
 namespace qz {
 namespace {
 
-using test::kBaseSerial;
 using test::Header;
+using test::kBaseSerial;
 using test::SerialOfModel;
 
 Bytes Text(const std::string &s) {

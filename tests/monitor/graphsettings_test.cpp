@@ -1,11 +1,11 @@
 // The monitor graph settings dialog: validation, defaults, colours, preview and the windows.
 #include "monitor/ui/graphsettings.h"
-#include "monitor/ui/monhost.h"
-#include "monitor/ui/monitorwin.h"
-#include "monitor/ui/wndcurrentmonitor.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/ui/choosers.h"
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
+#include "monitor/ui/wndcurrentmonitor.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The monitor window: text panels, row host, time strip, close requests and screenshots.
-#include "monitor/ui/monhost.h"
 #include "monitor/ui/monitorwin.h"
+#include "common/resstring.h"
+#include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
 #include "monitor/ui/wndcurrentmonitor.h"
-#include "common/resstring.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -12,8 +12,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QSet>
 
 #include <cmath>
@@ -26,11 +26,11 @@
 namespace qz {
 namespace {
 
+using test::kDescCo2;
 using test::kDescLight;
 using test::kDescPulse;
 using test::kDescTemp;
 using test::kDescTempHum;
-using test::kDescCo2;
 using test::kJan15_0930;
 using test::MonNet;
 

@@ -1,5 +1,5 @@
-#include "monitor/alarmlog.h"
 #include "common/ringlog.h"
+#include "monitor/alarmlog.h"
 
 #include "common/clock.h"
 #include "common/profile.h"

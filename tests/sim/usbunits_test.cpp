@@ -1,9 +1,9 @@
 // The USB remote-unit library against simulated units: discovery, buffer capacities, faults
 // and cancelling a running transfer.
 
+#include "sim/usbunits.h"
 #include "platform/usbunit.h"
 #include "sim/scenario.h"
-#include "sim/usbunits.h"
 
 #include <gtest/gtest.h>
 
