@@ -531,10 +531,14 @@ TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
   Tick(view, 1);
   EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
   EXPECT_EQ(items[remotes[1]].nextAutoDownload, now + 3600);
-  // Set back by no more than the interval: nothing moves.
+  // Set back by no more than the interval: nothing moves, nothing more is said.
+  const QString said = view->MessageWindow()->Text();
   clock_.Advance(-60);
   Tick(view, 1);
   EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
+  EXPECT_EQ(view->MessageWindow()->Text(), said);
+  view->MessageWindow()->show();
+  SaveScreenshot(view->MessageWindow(), QStringLiteral("app_message_window_clock_set_back"));
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
