@@ -272,6 +272,11 @@ class CQz800wMngView : public QWidget {
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
   void RunPatrolAction(PatrolAction action);
+  // A wall clock set back by more than the monitoring interval since the last tick: the
+  // schedule, the resend times and the retry times of automatic downloads go on from the new
+  // time (the event times of automatic downloads are wall-clock times and stay), and the
+  // message window says so.
+  void FollowClockStepBack();
 
   PrmNetConfig config_;
   int lastLoadResult_ = 0;
@@ -282,6 +287,8 @@ class CQz800wMngView : public QWidget {
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;
   bool monitoringChosenLastTick_ = false;
+  // The clock at the last tick that was not busy (0 before the first).
+  std::int64_t clockSeen_ = 0;
   std::int64_t settingsFileTime_ = 0;
   AutoDlEventTable autoDlEvents_;
   std::unique_ptr<CScheduleManage> schedule_;

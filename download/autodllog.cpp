@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/localtime.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -223,15 +224,16 @@ bool AutoDlLog::FindLatestSuccess(const QString &baseName, const QString &groupN
 namespace {
 
 // The local wall time `days` after the reference's date at hour:minute:00. Days are counted on
-// the calendar, so a daylight-saving change between keeps the wall-clock time of the event.
+// the calendar, so a daylight-saving change between keeps the wall-clock time of the event; a
+// time that the end of summer time repeats means its first occurrence, so that a unit is
+// downloaded once on that day.
 std::int64_t LocalEventTime(const std::tm &reference, int days, int hour, int minute) {
   std::tm t = reference;
   t.tm_mday += days;
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = 0;
-  t.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&t));
+  return LocalCalendarToUtc(t);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ struct MonRow {
   std::vector<MonPoint> first;
   std::vector<MonPoint> second;
   bool hasSecond = false;
-  double lastPointTime = 0.0;  // local seconds of the newest point, 0 before the first
+  std::int64_t lastPointTime = 0;  // measurement time (UTC) of the newest point, 0 before the first
   // Value axis.
   double storedMin = -90.0;  // widest values met so far
   double storedMax = 900.0;

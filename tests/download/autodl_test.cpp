@@ -250,6 +250,33 @@ TEST(NextAutoDownloadTimeTest, KeepsTheWallClockAcrossDaylightSavingChanges) {
             Local(2024, 10, 28, 10, 0));
 }
 
+TEST(NextAutoDownloadTimeTest, ATimeThatSummerTimesEndRepeatsComesOnce) {
+  ScopedTz tz("Europe/Berlin");
+  // 02:30 occurs twice on 2024-10-27: 00:30 UTC (summer time), then 01:30 UTC (winter time).
+  const std::int64_t first = 1729989000;
+  const std::int64_t second = first + 3600;
+  const std::int64_t monday = 1730079000;  // 2024-10-28 02:30 CET
+  const AutoDlEventTable daily = Events({{1, 0, 2, 30}});
+  const AutoDlEventTable sunday = Events({{1, 1, 2, 30}});
+  // mktime would answer by the offset of its previous call: a winter one here.
+  std::tm winter{};
+  winter.tm_year = 124;
+  winter.tm_mon = 11;
+  winter.tm_mday = 1;
+  winter.tm_isdst = -1;
+  for (const AutoDlEventTable &events : {daily, sunday}) {
+    std::mktime(&winter);
+    EXPECT_EQ(NextAutoDownloadTime(events, Local(2024, 10, 26, 12, 0)), first);
+    // The run at the first 02:30 (or any time before the second): not again that day.
+    for (const std::int64_t now : {first, first + 60, second - 1, second}) {
+      std::mktime(&winter);
+      EXPECT_EQ(NextAutoDownloadTime(events, now),
+                events.weekday[0] == 0 ? monday : first + 7 * 86400 + 3600)
+          << now;
+    }
+  }
+}
+
 TEST(AutoDlRequestTest, IncrementalOrByHours) {
   const std::int64_t now = 1'700'000'000;
   struct Case {

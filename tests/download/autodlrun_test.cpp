@@ -24,6 +24,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
@@ -352,6 +355,27 @@ TEST_F(AutoDlRunTest, Qz852WithTextExportGivesDataFileTextAndCsv2) {
   QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_EQ(csv.readAll().split('\n').size(), 3);  // head, one line, end
+}
+
+// An automatic download of records that all lie after 2038-01-19 03:14:07 UTC writes their
+// 64-bit start time.
+TEST_F(AutoDlRunTest, RecordsAfter2038KeepTheirStartTimeInTheDataFile) {
+  constexpr std::int64_t kNewest = 2'200'000'000;  // 2039-09-18
+  for (sim::RemoteUnit &u : scenario_.bases[0].units) u.newest = kNewest;
+  StartSim(scenario_);
+  SetDelivery(-1, true);
+  const AutoDlRunOutcome out = Run();
+  EXPECT_EQ(out.result, 0);
+  const QStringList files = DataFiles();
+  ASSERT_EQ(files.size(), 1);
+  QProcess dump;
+  dump.start(QStringLiteral(QZ_DUMP_PROGRAM), {QDir(unitFolder_).filePath(files[0])});
+  ASSERT_TRUE(dump.waitForFinished(30000));
+  ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+  const QJsonArray channels =
+      QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("channels").toArray();
+  ASSERT_EQ(channels.size(), 1);
+  EXPECT_EQ(channels[0].toObject().value("startTime").toInteger(), kNewest - 119 * 60);
 }
 
 TEST_F(AutoDlRunTest, SecondNumberOnlyAsksForItAloneAndWaitsTheSingleLimit) {
