@@ -112,12 +112,20 @@ void WriteValues(const QString &section, const Values &values) {
 
 int RemoveStaleProfileCopies() {
   static const QRegularExpression copyName(QStringLiteral("^\\.profile-[A-Za-z0-9]{6}$"));
-  QDir folder(QFileInfo(OpenProfile()->fileName()).absolutePath());
+  const QFileInfo profile(OpenProfile()->fileName());
+  QDir folder(profile.absolutePath());
   int removed = 0;
   for (const QString &name : folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
     if (copyName.match(name).hasMatch() && QDir(folder.filePath(name)).removeRecursively()) {
       ++removed;
     }
+  }
+  // The temporary file of a profile write that was ended before its rename; the folder may hold
+  // other programs' files, so only the profile's own.
+  const QString own = QLatin1Char('.') + profile.fileName() + QLatin1Char('.');
+  for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (name.startsWith(own) && IsSafeFileTemporaryName(name) && QFile::remove(folder.filePath(name)))
+      ++removed;
   }
   return removed;
 }

@@ -18,7 +18,7 @@ bool RingLog::Load() {
   records_.clear();
   if (path_.isEmpty() || GetPathKind(path_) != 1) return false;
   QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenForReading(file)) return false;
   RingRecord record{};
   for (;;) {
     record.fill(0);
