@@ -73,6 +73,22 @@ bool AppendLogTextLine(const QString &path, const QString &line) {
   return AppendFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+QString LogTextField(const QString &text) {
+  QString field;
+  field.reserve(text.size() + 2);
+  field += QLatin1Char('"');
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      field += QLatin1Char('_');
+    } else {
+      if (c == QLatin1Char('"')) field += c;
+      field += c;
+    }
+  }
+  field += QLatin1Char('"');
+  return field;
+}
+
 int ReadLogSeparatorSetting() {
   return ProfileGetInt(QLatin1String(kProfileTSave), QStringLiteral("CsvSepLogAuto"), 0);
 }

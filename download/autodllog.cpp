@@ -194,7 +194,7 @@ QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int sep
   QString line;
   for (int i = 0; i < texts.size(); ++i) {
     if (i > 0) line += sep;
-    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+    line += LogTextField(texts[i]);
   }
   return line + QStringLiteral("\r\n");
 }
