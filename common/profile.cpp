@@ -134,7 +134,8 @@ int RemoveStaleProfileCopies() {
   // other programs' files, so only the profile's own.
   const QString own = QLatin1Char('.') + profile.fileName() + QLatin1Char('.');
   for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    if (name.startsWith(own) && IsSafeFileTemporaryName(name) && QFile::remove(folder.filePath(name)))
+    if (name.startsWith(own) && IsSafeFileTemporaryName(name) &&
+        QFile::remove(folder.filePath(name)))
       ++removed;
   }
   return removed;

@@ -217,8 +217,10 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine 
     char last = 0;
     ok = ::pread(fd, &last, 1, before - 1) == 1;
     // Only the missing part of the line end: a row cut after its CR gets the LF alone.
-    if (ok && last == '\r') out = QByteArrayLiteral("\n");
-    else if (ok && last != '\n') out = QByteArrayLiteral("\r\n");
+    if (ok && last == '\r')
+      out = QByteArrayLiteral("\n");
+    else if (ok && last != '\n')
+      out = QByteArrayLiteral("\r\n");
   }
   out += bytes;
   if (ok) ok = ::lseek(fd, before, SEEK_SET) == before;

@@ -74,8 +74,7 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
   return false;
 }
 
-WarningLogWriter::WarningLogWriter(const PrmNetConfig &config,
-                                   std::vector<AlarmLogRecord> *unsaved)
+WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, std::vector<AlarmLogRecord> *unsaved)
     : config_(config), unsaved_(unsaved) {}
 
 void WarningLogWriter::MakeLog() {
@@ -148,8 +147,8 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
       }
     }
     if (unsaved_->size() > kRingLogLimit)
-      unsaved_->erase(unsaved_->begin(),
-                      unsaved_->begin() + static_cast<std::ptrdiff_t>(unsaved_->size() - kRingLogLimit));
+      unsaved_->erase(unsaved_->begin(), unsaved_->begin() + static_cast<std::ptrdiff_t>(
+                                                                 unsaved_->size() - kRingLogLimit));
   }
   // The text copy follows the log.
   for (const WarningEventList *list : {&limits, &others}) {

@@ -102,8 +102,7 @@ TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
   record.kind = kWarnBatteryLow;
   record.time = kStartSeconds;
   frame.View()->WarningMails().unsavedRecords = {record, record};
-  const QString question =
-      LoadResString(2462).replace(QStringLiteral("%d"), QStringLiteral("2"));
+  const QString question = LoadResString(2462).replace(QStringLiteral("%d"), QStringLiteral("2"));
   {
     ScopedWriteFaults full({4, {}});
     messageBoxes_.answers = {MsgResult::kNo};

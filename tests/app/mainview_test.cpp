@@ -197,8 +197,7 @@ TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
     old.close();
     ASSERT_TRUE(QFile::setPermissions(TreeFile(), {}));
     WriteFaults faults;
-    if (readFault)
-      faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    if (readFault) faults.unreadable = [](const QString &path) { return path == TreeFile(); };
     ScopedWriteFaults seam(faults);
     CQz800wMngView *view = StartApp().MainView();
     const auto permissions = QFileInfo(TreeFile()).permissions();
@@ -213,7 +212,8 @@ TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
       EXPECT_EQ(view->MessageWindow()->Text(),
                 LoadResString(1220) + QStringLiteral("\r\n\r\n") + inMemory);
     } else {
-      EXPECT_TRUE(view->MessageWindow()->Text().isEmpty()) << view->MessageWindow()->Text().toStdString();
+      EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
+          << view->MessageWindow()->Text().toStdString();
     }
     StopApp();
   }

@@ -627,9 +627,9 @@ TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
 // Members of one number in one group keep the order they were read in, so a save writes them
 // back as they were.
 TEST(RegCodec, MembersOfEqualNumberKeepTheirOrder) {
-  const Bytes data =
-      Cat({Header(1), NamedGroup(2, 2, "G", 1, 2, 1), RelayRecord(1, 0x00A00001),
-           RelayRecord(1, 0x00A00002), Qz821Record(1, 0x01, "FIRST"), Qz821Record(1, 0x02, "SECOND")});
+  const Bytes data = Cat({Header(1), NamedGroup(2, 2, "G", 1, 2, 1), RelayRecord(1, 0x00A00001),
+                          RelayRecord(1, 0x00A00002), Qz821Record(1, 0x01, "FIRST"),
+                          Qz821Record(1, 0x02, "SECOND")});
   PrmBase prm;
   ASSERT_EQ(prm.SetRegistrationData(data), kRegOk);
   ASSERT_EQ(prm.relays.size(), 2u);

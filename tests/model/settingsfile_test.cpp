@@ -333,16 +333,16 @@ TEST_F(SettingsFileTest, DumpListsTheMembersOfTwoGroupsOfOneNameOnce) {
     return g;
   };
   prm.groups = {group(3, 4, 2), group(1, 2, 1)};
-  for (const auto &[g, serial] : {std::pair{group(1, 2, 1), 0x00A00001u},
-                                  std::pair{group(3, 4, 2), 0x00A00002u}}) {
+  for (const auto &[g, serial] :
+       {std::pair{group(1, 2, 1), 0x00A00001u}, std::pair{group(3, 4, 2), 0x00A00002u}}) {
     RegRelay r;
     r.serial = serial;
     r.group = g;
     r.number = 1;
     prm.relays.push_back(r);
   }
-  for (const auto &[g, serial] : {std::pair{group(1, 2, 1), 0x00B80001u},
-                                  std::pair{group(3, 4, 2), 0x00B80002u}}) {
+  for (const auto &[g, serial] :
+       {std::pair{group(1, 2, 1), 0x00B80001u}, std::pair{group(3, 4, 2), 0x00B80002u}}) {
     RegRemoteUnit u;
     u.serial = serial;
     u.groupIdLow = g.groupIdLow;

@@ -1,8 +1,8 @@
 // The battery view, the low-battery reports and batinfolog.INI.
-#include "monitor/batinfolog.h"
-#include "monitor/ui/batinfoview.h"
 #include "common/notice.h"
 #include "common/safefile.h"
+#include "monitor/batinfolog.h"
+#include "monitor/ui/batinfoview.h"
 #include "tests/common/file_helpers.h"
 #include "tests/monitor/monfixture.h"
 

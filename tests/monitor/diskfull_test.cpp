@@ -225,8 +225,8 @@ TEST_F(MonitorDiskFullTest, WarningRecordsOnAFullDiskAreSavedInOrderWhenSpaceRet
   EXPECT_EQ(AlarmLog().Size(), 1u);
   ASSERT_EQ(state.unsavedRecords.size(), 5u);
   const std::vector<AlarmLogRecord> kept = state.unsavedRecords;
-  EXPECT_EQ(std::count(sink.texts.begin(), sink.texts.end(), SaveFailedText(AlarmLog::DefaultPath())),
-            1);
+  EXPECT_EQ(
+      std::count(sink.texts.begin(), sink.texts.end(), SaveFailedText(AlarmLog::DefaultPath())), 1);
 
   // Still full at the next pass: kept, and not reported again.
   sink.texts.clear();

@@ -660,8 +660,10 @@ TEST(ScenarioTest, LimitWarningNeedsAnUpperLimitItsReadingCanLieAbove) {
     const char *error;  // empty: accepted
   } cases[] = {
       {"", "limit_warning_after needs an upper limit 1 (limits) on unit U"},
-      {"limits = 0, 61439, 0, 0\n", "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
-      {"limits = 0, 65535, 0, 0\n", "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 61439, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 65535, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
       {"limits = 0, 61438, 0, 0\n", ""},
   };
   for (const auto &c : cases) {
