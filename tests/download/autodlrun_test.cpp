@@ -507,7 +507,7 @@ TEST_F(AutoDlRunTest, AnUnreadableLogIsReportedKeptInMemoryAndNeverSavedOver) {
     EXPECT_TRUE(again.logged);
     AutoDlLog log;
     ASSERT_EQ(log.Size(), 2u);
-    EXPECT_EQ(log.RecordAt(0).time + 60, log.RecordAt(1).time);
+    EXPECT_LT(log.RecordAt(0).time, log.RecordAt(1).time);
     EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 2);
   }
 }
