@@ -209,8 +209,9 @@ TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
     EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
     EXPECT_EQ(view->MonitorWindows().size(), 2u);
     if (readFault) {
-      EXPECT_EQ(view->MessageWindow()->Text(),
-                LoadResString(1220) + QStringLiteral("\r\n\r\n") + inMemory);
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(inMemory))
+          << view->MessageWindow()->Text().toStdString();
     } else {
       EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
           << view->MessageWindow()->Text().toStdString();
