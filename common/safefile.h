@@ -109,7 +109,7 @@ struct WriteFaults {
   std::function<void(const char *point, const QString &path)> at;
   // Files that OpenForReading cannot open, as a file its user may not read (mode 000 for a
   // user other than root).
-  std::function<bool(const QString &path)> unreadable;
+  std::function<bool(const QString &path)> unreadable = {};
 };
 
 // Installs the faults (the default: none) and returns the ones before.
