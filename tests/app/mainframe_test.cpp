@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/mainview.h"
 #include "common/commbusy.h"
+#include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -96,6 +97,7 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
 // Warning records kept from a full disk are saved when the program closes; while they still
 // cannot be, closing asks first, and No keeps the program running with them.
 TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
+  CreateDataFolders();
   CMainFrame frame(nullptr, kDesktop);
   frame.show();
   AlarmLogRecord record;

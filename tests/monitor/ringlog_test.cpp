@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,7 @@ TEST_F(AlarmLogTest, NamesWithLineBreaksAndQuotesStayInTheirFields) {
       QStringLiteral("\"2024-05-01 09:00:00\",\"A__B\",\"G\"\"1\",\"x_y_\",\"無線通信エラー\"")))
       << line.toStdString();
   EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(MonthlyLogFileName(true)).absolutePath()));
   log_->Add(r);
   EXPECT_EQ(ReadFile(MonthlyLogFileName(true)).count('\n'), 1);
 }
