@@ -12,6 +12,7 @@
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/ui/window_services.h"
+#include "monitor/warnanalysis.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@ namespace {
 constexpr unsigned kTitleId = 128;
 constexpr unsigned kTrayTipId = 1000;
 constexpr unsigned kCloseBusyId = 2036;
+constexpr unsigned kUnsavedWarningsId = 2463;
 constexpr unsigned kOperationGuideId = 2145;
 constexpr unsigned kHeatPlotFailedId = 1284;
 constexpr unsigned kMultiPlotFailedId = 1285;
@@ -222,6 +224,17 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     ShowMessageBox(kCloseBusyId, MsgButtons::kOk, MsgIcon::kNone);
     event->ignore();
     return;
+  }
+  // Warning records kept from a full disk are saved now; the user decides whether to close
+  // without them when they still cannot be.
+  WarningMailState &warnings = view_->WarningMails();
+  if (!SaveUnsavedWarningRecords(warnings, view_->Config())) {
+    QString text = LoadResString(kUnsavedWarningsId);
+    text.replace(QStringLiteral("%d"), QString::number(warnings.unsavedRecords.size()));
+    if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
+      event->ignore();
+      return;
+    }
   }
   SavePosition();
   view_->OnDestroy();

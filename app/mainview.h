@@ -282,7 +282,7 @@ class CQz800wMngView : public QWidget {
   int lastLoadResult_ = 0;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
-  // The tree lines of the last load whose tree file could not be written.
+  // The tree lines of the last load, for a tree file that cannot be written or read back.
   std::vector<QString> treeLines_;
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;

@@ -91,16 +91,28 @@ AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}
 
 AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
   if (GetPathKind(path) == 1) loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(path) != 0;
+}
+
+bool AutoDlLog::Load() {
+  loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
+  return loaded_;
 }
 
 bool AutoDlLog::Save() const {
+  if (unreadable_) return false;
   if (ring_.Save()) return true;
   ReportSaveFailure(ring_.Path());
   return false;
 }
 
-void AutoDlLog::Add(const AutoDlLogRecord &record) {
+void AutoDlLog::AddRecord(const AutoDlLogRecord &record) {
   ring_.Add(EncodeAutoDlLogRecord(record));
+}
+
+void AutoDlLog::Add(const AutoDlLogRecord &record) {
+  AddRecord(record);
   const QString path = MonthlyLogFileName(false);
   if (!AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting())))
     ReportSaveFailure(path);
@@ -183,7 +195,7 @@ QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int sep
   QString line;
   for (int i = 0; i < texts.size(); ++i) {
     if (i > 0) line += sep;
-    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+    line += LogTextField(texts[i]);
   }
   return line + QStringLiteral("\r\n");
 }

@@ -13,6 +13,7 @@
 #include "model/netquery.h"
 #include "protocol/commands.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace qz {
@@ -265,6 +266,9 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   ReportSaveFailure(request.path.size() < 4
                         ? request.path
                         : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
+  // A save that counts as failed leaves no data file: the next download brings the same records
+  // again, into a file with its text.
+  QFile::remove(path);
   return false;
 }
 

@@ -162,7 +162,7 @@ MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem>
   slots_ = BuildChannelSlots(tree_, groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
-  csvFileName_ = MonitoringCsvFileName(NowSeconds(), GroupName());
+  csvFileName_ = MonitoringCsvFileName(NowSeconds(), CsvGroupName());
   InitialValueExtremes(config_, groupId_, extremeMin_, extremeMax_);
 
   int units = 0;

@@ -390,6 +390,11 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
         return false;
       }
+      // The warning reading lies above the limit, and readings stop below 0xEFFF.
+      if (u.limitWarningAfter >= 0 && u.limits[1] >= 0xEFFF) {
+        error = "limit_warning_after needs an upper limit 1 below 0xEFFF on unit " + u.name;
+        return false;
+      }
     }
   }
   if (!CheckScenarioModels(result, error)) return false;

@@ -3,8 +3,12 @@
 #include "app/commands.h"
 #include "app/mainview.h"
 #include "common/commbusy.h"
+#include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
+#include "monitor/alarmlog.h"
+#include "monitor/warnanalysis.h"
 #include "tests/app/app_fixture.h"
 
 #include <QAction>
@@ -88,6 +92,34 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
   EXPECT_FALSE(frame.isVisible());
   EXPECT_EQ(SavedPos(), outer);
   EXPECT_EQ(messageBoxes_.shown.size(), 1u);
+}
+
+// Warning records kept from a full disk are saved when the program closes; while they still
+// cannot be, closing asks first, and No keeps the program running with them.
+TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
+  CreateDataFolders();
+  CMainFrame frame(nullptr, kDesktop);
+  frame.show();
+  AlarmLogRecord record;
+  record.kind = kWarnBatteryLow;
+  record.time = kStartSeconds;
+  frame.View()->WarningMails().unsavedRecords = {record, record};
+  const QString question = LoadResString(2463).replace(QStringLiteral("%d"), QStringLiteral("2"));
+  {
+    ScopedWriteFaults full({4, {}});
+    messageBoxes_.answers = {MsgResult::kNo};
+    EXPECT_FALSE(frame.close());
+  }
+  EXPECT_TRUE(frame.isVisible());
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text, question);
+  EXPECT_EQ(messageBoxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(AlarmLog().Size(), 0u);
+
+  EXPECT_TRUE(frame.close());
+  EXPECT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(AlarmLog().Size(), 2u);
+  EXPECT_TRUE(frame.View()->WarningMails().unsavedRecords.empty());
 }
 
 TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {

@@ -180,6 +180,46 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
 }
 
+// A tree file the program cannot read back: one of mode 000 before the start is rewritten
+// readable and writable by its user; one that cannot be read after it was written (the read fault
+// of the file layer, as mode 000 is for a user other than root) gives the tree built from the
+// settings file, so the units are monitored all the same, and the user is told.
+TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
+  const QString inMemory = LoadResString(2461).replace(QStringLiteral("%s"), TreeFile());
+  for (const bool readFault : {false, true}) {
+    SCOPED_TRACE(readFault ? "cannot be read back" : "mode 000 before the start");
+    WriteSampleSettings();
+    QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
+    QFile::remove(TreeFile());
+    QFile old(TreeFile());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(TreeFile(), {}));
+    WriteFaults faults;
+    if (readFault) faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    ScopedWriteFaults seam(faults);
+    CQz800wMngView *view = StartApp().MainView();
+    const auto permissions = QFileInfo(TreeFile()).permissions();
+    EXPECT_TRUE(permissions & QFileDevice::ReadOwner);
+    EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+    EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+    ASSERT_EQ(view->TreeItems().size(), 8u);
+    EXPECT_EQ(view->TreeItems()[5].name, QStringLiteral("STORE"));
+    EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(view->MonitorWindows().size(), 2u);
+    if (readFault) {
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(inMemory))
+          << view->MessageWindow()->Text().toStdString();
+    } else {
+      EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
+          << view->MessageWindow()->Text().toStdString();
+    }
+    StopApp();
+  }
+}
+
 // A well-formed settings file whose registration data no longer decodes would give a network
 // without units: it is reported and the configuration and tree in use stay.
 TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {

@@ -168,6 +168,20 @@ TEST_F(AutoDlLogFileTest, FormatsListExportAndHeaderLinesAndKeepsTheMonthlyCopy)
   EXPECT_EQ(again.RecordAt(0), r);
 }
 
+// Names come from the settings file: a line break cannot split a record of the text copy, and
+// a double quote cannot end its field.
+TEST_F(AutoDlLogFileTest, NamesWithLineBreaksAndQuotesStayInTheirFields) {
+  AutoDlLog log;
+  AutoDlLogRecord r = Rec(Local(2024, 5, 6, 10, 0, 5), 0, "R\n1\"");
+  r.groupName = "O\rF";
+  EXPECT_EQ(log.FormatRecord(r, 1, 0),
+            QStringLiteral("\"2024-05-06 10:00:05\",\"R_1\"\"\",\"O_F\",\"本社\",\"成功\"\r\n"));
+  log.Add(r);
+  QFile copy(MonthlyLogFileName(false));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll().count('\n'), 1);
+}
+
 TEST_F(AutoDlLogFileTest, KeepsTheNewest3000AndFindsTheLatestOfAUnit) {
   AutoDlLog log;
   for (int i = 0; i < 3005; ++i) log.Add(Rec(1000 + i, i % 2 ? 0xFFF7 : 0, "ROOM1"));

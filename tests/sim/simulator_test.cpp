@@ -651,14 +651,34 @@ TEST_F(SimulatorWarningTest, UnitGoesAboveItsUpperLimitAfterTheSetNumberOfBasicR
   EXPECT_EQ(details[7], 1);
 }
 
-TEST(ScenarioTest, LimitWarningNeedsAnUpperLimit) {
-  Scenario s;
-  std::string error;
-  EXPECT_FALSE(
-      ParseScenario("[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
-                    "serial = B80001\nlimit_warning_after = 1\n",
-                    s, error));
-  EXPECT_EQ(error, "limit_warning_after needs an upper limit 1 (limits) on unit U");
+TEST(ScenarioTest, LimitWarningNeedsAnUpperLimitItsReadingCanLieAbove) {
+  const std::string head =
+      "[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
+      "serial = B80001\nlimit_warning_after = 1\n";
+  const struct {
+    const char *limits;
+    const char *error;  // empty: accepted
+  } cases[] = {
+      {"", "limit_warning_after needs an upper limit 1 (limits) on unit U"},
+      {"limits = 0, 61439, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 65535, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 61438, 0, 0\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limits);
+    Scenario s;
+    std::string error;
+    EXPECT_EQ(ParseScenario(head + c.limits, s, error), *c.error == 0);
+    EXPECT_EQ(error, c.error);
+    if (*c.error != 0) continue;
+    // The warning reading lies above the limit.
+    RemoteUnit &u = s.bases[0].units[0];
+    CountBasicAnswer(u);
+    CountBasicAnswer(u);
+    EXPECT_GT(u.current[0], u.limits[1]);
+  }
 }
 
 TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
