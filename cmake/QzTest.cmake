@@ -1,19 +1,37 @@
-# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION])
+# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION]
+#             [SHARDS <n> | PER_CASE])
 #
-# Builds one GoogleTest executable and registers its tests with CTest (each case on its own; in
-# a sanitizer build, the program as one test). Every test folder has one
+# Builds one GoogleTest executable and registers it with CTest. Every test folder has one
 # CMakeLists.txt that calls this for each of its programs; NAME is test_<what>, and SOURCES are
 # given relative to that folder.
+#
+# How a program is registered:
+# - By default the program is one CTest test, NAME, that runs all its cases in one process:
+#   starting a test process (with its application object) costs more than most cases take. A
+#   failing case is named in the test's output (GoogleTest's "[  FAILED  ]" lines, shown by
+#   `ctest --output-on-failure`, as scripts/test runs it); one case alone runs with
+#   `build/tests/<folder>/NAME --gtest_filter=<Suite>.<Case>`.
+# - SHARDS n, for a program whose cases take long (real peers, real waits): n CTest tests
+#   NAME/1ofn ... NAME/nofn, each running every n-th case (GoogleTest's sharding), so that
+#   `ctest -j` spreads the program over the cores instead of making it the longest test. They
+#   are started before the programs that are one test. A sanitizer build splits them the same.
+# - PER_CASE: one CTest test per case, named <Suite>.<Case>, for cases that each need a process
+#   of their own or that take a large part of the whole run. A sanitizer build runs such a
+#   program as one test.
+#
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
 # Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo and one QApplication made by
 # tests/test_main.cpp; NO_APPLICATION builds the program without the application object.
 function(qz_add_test name)
-  cmake_parse_arguments(T "NO_APPLICATION" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_APPLICATION;PER_CASE" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qz_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT name MATCHES "^test_")
     message(FATAL_ERROR "qz_add_test(${name}): test programs are named test_<what>")
+  endif()
+  if(DEFINED T_SHARDS AND (NOT T_SHARDS MATCHES "^[1-9][0-9]*$" OR T_PER_CASE))
+    message(FATAL_ERROR "qz_add_test(${name}): SHARDS takes a count and excludes PER_CASE")
   endif()
   if(NOT TARGET qz_test_main)
     add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
@@ -34,20 +52,34 @@ function(qz_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # gtest_discover_tests cannot pass list-valued properties through, so the labels are joined
-  # into one ("sanitize_tsan"); `ctest -L` matches label names as regular expressions.
-  list(JOIN T_LABELS "_" label)
-  if(QZ_SANITIZE)
-    # Under a sanitizer a process costs far more to start than most tests take to run: each
-    # program is one CTest test that runs all of its cases.
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+  if(T_PER_CASE AND NOT QZ_SANITIZE)
+    # gtest_discover_tests cannot pass list-valued properties through, so the labels are joined
+    # into one ("sanitize_tsan"); `ctest -L` matches label names as regular expressions.
+    list(JOIN T_LABELS "_" label)
     if(label)
-      set_tests_properties(${name} PROPERTIES LABELS "${label}")
+      gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()
-  elseif(label)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+  elseif(DEFINED T_SHARDS AND T_SHARDS GREATER 1)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(test ${name}/${number}of${T_SHARDS})
+      add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}"
+        COST 1000)
+      if(T_LABELS)
+        set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")
+      endif()
+    endforeach()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(T_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
   endif()
   foreach(label IN LISTS T_LABELS)
     set_property(GLOBAL APPEND PROPERTY QZ_TESTS_${label} ${name})

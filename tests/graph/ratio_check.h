@@ -105,6 +105,9 @@ inline void RunOnScreenScaledTo200Percent(const QString &filter) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
   env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
+  // The child runs every case of the filter, whichever share of the cases this process runs.
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
   child.start(QCoreApplication::applicationFilePath(),
