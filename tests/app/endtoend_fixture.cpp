@@ -8,34 +8,25 @@
 #include "app/scan.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
-#include "common/textconv.h"
 #include "model/prmbase.h"
 #include "monitor/mailjob.h"
 #include "monitor/moncsv.h"
 #include "monitor/rscanlog.h"
-#include "protocol/cmdbase.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
-#include <QThread>
-
-#include <algorithm>
 
 namespace qz::testing {
 
+namespace {
+
+constexpr int kHelperLimitMs = 30000;
+
+}  // namespace
+
 LocalSmtpServer *EndToEndTest::smtp_ = nullptr;
 bool EndToEndTest::smtpStarted_ = false;
-
-bool WaitingClock::AdvanceForWait(std::int64_t ms) {
-  clock_.AdvanceMs(ms);
-  const std::int64_t real = std::clamp<std::int64_t>(ms / 50, 1, 20);
-  QThread::msleep(static_cast<unsigned long>(real));
-  return true;
-}
 
 std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &program,
                                                               const QStringList &arguments,
@@ -48,13 +39,8 @@ std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &pro
   SetMailHelperRunner(own);
   if (!process) return process;
   ++started;
-  QElapsedTimer timer;
-  timer.start();
-  // The process's end is noticed through the event loop, as in the program's own waits.
-  while (process->IsRunning() && timer.elapsed() < 30000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
+  // Ends with the helper's own end; a helper still running after the limit is ended.
+  process->End(kHelperLimitMs);
   return process;
 }
 
@@ -127,8 +113,6 @@ void EndToEndTest::SetUp() {
   ASSERT_TRUE(smtpStarted_) << "the local SMTP server did not start";
   smtp_->Refuse(QString());
   smtp_->NewMails();
-  waiting_ = std::make_unique<WaitingClock>(clock_);
-  waitingScope_ = std::make_unique<ScopedClock>(waiting_.get());
   helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
   playerScope_ = std::make_unique<ScopedSoundPlayer>(&player_);
   runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&mailRunner_);
@@ -153,42 +137,13 @@ void EndToEndTest::TearDown() {
   helper_.reset();
   runnerScope_.reset();
   playerScope_.reset();
-  waitingScope_.reset();
-  waiting_.reset();
   AppFixture::TearDown();
 }
 
-namespace {
-
-void SetItem(CmdBase *cmd, const char *key, const QString &value) {
-  cmd->paramMap[key] = TextToItemBytes(WideToAnsi(value));
-}
-
-}  // namespace
-
 void EndToEndTest::WriteSettings(int interval, const std::function<void(PrmBase &)> &more) {
-  const int port = smtp_->port;
   WriteSampleSettings([&](PrmBase &p) {
-    SetItem(p.GetQZ800Prm().get(), "MonitorInterval", QString::number(interval));
-    SetItem(p.GetQZ800Prm().get(), "SendMonitoringFile", QStringLiteral("1"));
-    SetItem(p.GetQZ800Prm().get(), "SaveMonitoringFile", QStringLiteral("1"));
-    SetItem(p.GetNSRV().get(), "SMTPSV", QStringLiteral("127.0.0.1"));
-    SetItem(p.GetNSRV().get(), "SMTPPT", QString::number(port));
-    SetItem(p.GetNSRV().get(), "FROM", QStringLiteral("logger@example.jp"));
-    CmdBase *warp = p.GetWARP().get();
-    SetItem(warp, "ENABLE", QStringLiteral("1"));
-    SetItem(warp, "ROUTE", QStringLiteral("0"));
-    SetItem(warp, "TO1", QStringLiteral("warn@example.jp"));
-    SetItem(warp, "SBJ", QStringLiteral("警報メール"));
-    SetItem(warp, "BODY", QStringLiteral("警報発生"));
-    CmdBase *curp = p.GetCURP().get();
-    SetItem(curp, "ENABLE", QStringLiteral("1"));
-    SetItem(curp, "INT", QStringLiteral("1"));
-    SetItem(curp, "ROUTE", QStringLiteral("0"));
-    SetItem(curp, "TO1", QStringLiteral("cur@example.jp"));
-    SetItem(curp, "SBJ", QStringLiteral("現在値"));
-    SetItem(curp, "ATTACH", QStringLiteral("cur_*H*i*s.xml"));
-    SetItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("0"));
+    ApplySampleRunSettings(p, {interval, smtp_->port, QStringLiteral("警報発生")});
+    SetPrmItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("0"));
     for (RegRemoteUnit &u : p.remoteUnits) {
       u.autoDownloadOn = 0;
       u.warningsOn = u.serial == kRoom1 || u.serial == kStore ? 1 : 0;

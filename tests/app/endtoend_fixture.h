@@ -8,6 +8,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/warnsound.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/sample_settings.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -35,20 +36,9 @@ constexpr std::uint32_t kStore = 0x00B80003;  // behind relay 1
 constexpr std::uint32_t kPulse = 0x00C20004;  // group LAB
 constexpr std::uint32_t kRelayBase = 0x009A0002;
 
-// A waiting clock: every wait moves the test clock on by its length and lasts a fiftieth of it
-// for real (at most 20 ms), so that the patrol's hours pass in seconds.
-class WaitingClock : public Clock {
- public:
-  explicit WaitingClock(TestClock &clock) : clock_(clock) {}
-  std::int64_t NowMs() const override { return clock_.NowMs(); }
-  bool AdvanceForWait(std::int64_t ms) override;
-
- private:
-  TestClock &clock_;
-};
-
-// Starts the real mail helper and lets it finish (real time, at most 30 s) before the program
-// looks at it, so that the program's test-time wait for the helper never runs out first.
+// Starts the real mail helper with the program's own runner and waits for its end (at most
+// 30 s) before the program looks at it, so that the program's test-time wait for the helper
+// never runs out first.
 class FinishingMailRunner : public MailHelperRunner {
  public:
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
@@ -132,8 +122,6 @@ class EndToEndTest : public AppFixture {
   CQz800wMngView *view_ = nullptr;
 
  private:
-  std::unique_ptr<WaitingClock> waiting_;
-  std::unique_ptr<ScopedClock> waitingScope_;
   std::unique_ptr<ScopedMailHelperPath> helper_;
   std::unique_ptr<ScopedSoundPlayer> playerScope_;
   std::unique_ptr<ScopedMailHelperRunner> runnerScope_;

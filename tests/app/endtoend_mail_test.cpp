@@ -9,10 +9,8 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/resstring.h"
-#include "common/textconv.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
-#include "protocol/cmdbase.h"
 #include "tests/app/endtoend_fixture.h"
 
 #include <QDateTime>
@@ -41,10 +39,6 @@ int Count(const QString &text, const QString &part) {
   int n = 0;
   for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) ++n;
   return n;
-}
-
-void SetItem(CmdBase *cmd, const char *key, const QString &value) {
-  cmd->paramMap[key] = TextToItemBytes(WideToAnsi(value));
 }
 
 class EndToEndMail : public EndToEndTest {
@@ -173,7 +167,7 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
 
 TEST_F(EndToEndMail, CurrentValuesMailFailingThreeTimesIsShownOnceResentTwiceThenGivenUp) {
   // Current values once an hour, so that only the resends send the file again.
-  Start(600, [](PrmBase &p) { SetItem(p.GetCURP().get(), "INT", QStringLiteral("60")); });
+  Start(600, [](PrmBase &p) { SetPrmItem(p.GetCURP().get(), "INT", QStringLiteral("60")); });
   smtp_->Refuse(QStringLiteral("cur@example.jp"));
   const std::int64_t passTime = NextPass();
   RunNextPass();
@@ -211,10 +205,10 @@ TEST_F(EndToEndMail, CurrentValuesMailFailingThreeTimesIsShownOnceResentTwiceThe
 TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   // Monitoring off; STORE and ROOM1 take part in the automatic download at 09:10 every day.
   Start(600, [](PrmBase &p) {
-    SetItem(p.GetWARP().get(), "ENABLE", QStringLiteral("0"));
-    SetItem(p.GetCURP().get(), "ENABLE", QStringLiteral("0"));
-    SetItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
-    SetItem(p.GetSUCP().get(), "EVT1", QStringLiteral("100910"));
+    SetPrmItem(p.GetWARP().get(), "ENABLE", QStringLiteral("0"));
+    SetPrmItem(p.GetCURP().get(), "ENABLE", QStringLiteral("0"));
+    SetPrmItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
+    SetPrmItem(p.GetSUCP().get(), "EVT1", QStringLiteral("100910"));
     for (RegRemoteUnit &u : p.remoteUnits)
       u.autoDownloadOn = u.serial == kRoom1 || u.serial == kStore ? 1 : 0;
   });

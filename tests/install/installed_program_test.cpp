@@ -15,6 +15,7 @@
 #include "protocol/cmdbase.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
+#include "tests/app/sample_settings.h"
 #include "tests/install/install_fixture.h"
 #include "tests/monitor/local_servers.h"
 
@@ -47,10 +48,6 @@ constexpr char kKey2[] = "KeyTwoIsOk";
 const QString kWarningText = QStringLiteral("倉庫の温度を確認してください");
 // Real time the whole run may take at most.
 constexpr int kRunLimitMs = 240000;
-
-void SetItem(CmdBase *cmd, const char *key, const QString &value) {
-  cmd->paramMap[key] = TextToItemBytes(WideToAnsi(value));
-}
 
 QByteArray ReadAll(const QString &path) {
   QFile file(path);
@@ -177,47 +174,30 @@ class InstalledProgram : public ::testing::Test {
     ASSERT_TRUE(sim::LoadScenario(scenario_.toStdString(), scenario, error)) << error;
     PrmBase prm;
     ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
-    CmdBase *own = prm.GetQZ800Prm().get();
-    SetItem(own, "MonitorInterval", QStringLiteral("10"));
-    SetItem(own, "SendMonitoringFile", QStringLiteral("1"));
-    SetItem(own, "SaveMonitoringFile", QStringLiteral("1"));
+    ApplySampleRunSettings(prm, {10, mail_.smtpAuth, kWarningText});
     CmdBase *nsrv = prm.GetNSRV().get();
-    SetItem(nsrv, "SMTPSV", QStringLiteral("127.0.0.1"));
-    SetItem(nsrv, "SMTPPT", QString::number(mail_.smtpAuth));
-    SetItem(nsrv, "FROM", QStringLiteral("logger@example.jp"));
-    SetItem(nsrv, "AUTHEN", QStringLiteral("1"));
-    SetItem(nsrv, "AUTHID", QLatin1String(kMailUser));
-    SetItem(nsrv, "AUTHPW", QLatin1String(kMailPassword));
-    SetItem(nsrv, "FTPSV", QStringLiteral("127.0.0.1"));
-    SetItem(nsrv, "FTPPT", QString::number(ftp_.port));
-    SetItem(nsrv, "FTPID", QLatin1String(kFtpUser));
-    SetItem(nsrv, "FTPPW", QLatin1String(kFtpPassword));
-    SetItem(nsrv, "PASV", QStringLiteral("1"));
-    CmdBase *warp = prm.GetWARP().get();
-    SetItem(warp, "ENABLE", QStringLiteral("1"));
-    SetItem(warp, "ROUTE", QStringLiteral("0"));
-    SetItem(warp, "TO1", QStringLiteral("warn@example.jp"));
-    SetItem(warp, "SBJ", QStringLiteral("警報メール"));
-    SetItem(warp, "BODY", kWarningText);
+    SetPrmItem(nsrv, "AUTHEN", QStringLiteral("1"));
+    SetPrmItem(nsrv, "AUTHID", QLatin1String(kMailUser));
+    SetPrmItem(nsrv, "AUTHPW", QLatin1String(kMailPassword));
+    SetPrmItem(nsrv, "FTPSV", QStringLiteral("127.0.0.1"));
+    SetPrmItem(nsrv, "FTPPT", QString::number(ftp_.port));
+    SetPrmItem(nsrv, "FTPID", QLatin1String(kFtpUser));
+    SetPrmItem(nsrv, "FTPPW", QLatin1String(kFtpPassword));
+    SetPrmItem(nsrv, "PASV", QStringLiteral("1"));
     CmdBase *curp = prm.GetCURP().get();
-    SetItem(curp, "ENABLE", QStringLiteral("1"));
-    SetItem(curp, "INT", QStringLiteral("1"));
-    SetItem(curp, "ROUTE", QStringLiteral("0"));
-    SetItem(curp, "TO1", QStringLiteral("cur@example.jp"));
-    SetItem(curp, "SBJ", QStringLiteral("現在値"));
-    SetItem(curp, "BIND", QStringLiteral("1"));
-    SetItem(curp, "ATTACH", QStringLiteral("cur_*H*i*s.xml"));
-    SetItem(curp, "FNAME", QStringLiteral("cur_*H*i*s.xml"));
-    SetItem(curp, "DIR", QStringLiteral("upload"));
-    SetItem(own, "SendDownloadFile", QStringLiteral("1"));
-    SetItem(own, "SaveDownloadFile", QStringLiteral("1"));
+    SetPrmItem(curp, "BIND", QStringLiteral("1"));
+    SetPrmItem(curp, "FNAME", QStringLiteral("cur_*H*i*s.xml"));
+    SetPrmItem(curp, "DIR", QStringLiteral("upload"));
+    CmdBase *own = prm.GetQZ800Prm().get();
+    SetPrmItem(own, "SendDownloadFile", QStringLiteral("1"));
+    SetPrmItem(own, "SaveDownloadFile", QStringLiteral("1"));
     CmdBase *sucp = prm.GetSUCP().get();
-    SetItem(sucp, "ENABLE", QStringLiteral("1"));
-    SetItem(sucp, "ROUTE", QStringLiteral("1"));
-    SetItem(sucp, "DIR", QStringLiteral("upload"));
+    SetPrmItem(sucp, "ENABLE", QStringLiteral("1"));
+    SetPrmItem(sucp, "ROUTE", QStringLiteral("1"));
+    SetPrmItem(sucp, "DIR", QStringLiteral("upload"));
     const QDateTime at = QDateTime::fromSecsSinceEpoch(
         (QDateTime::currentSecsSinceEpoch() + 20 + 59) / 60 * 60, QTimeZone("Asia/Tokyo"));
-    SetItem(sucp, "EVT1", QStringLiteral("10") + at.toString(QStringLiteral("HHmm")));
+    SetPrmItem(sucp, "EVT1", QStringLiteral("10") + at.toString(QStringLiteral("HHmm")));
     for (RegRemoteUnit &u : prm.remoteUnits) u.autoDownloadOn = u.name == "ROOM1" ? 1 : 0;
     const QString settings = product_ + QStringLiteral("/Settings/BaseUnit.dat");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
