@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <memory>
 
@@ -207,9 +208,16 @@ TEST(ScrollBarStates, DestroyingTheWindowDuringARepeatIsClean) {
     }
   }
   ASSERT_EQ(wnd->Timers().Pending(), 1);
+  // A timer started after the repeat's with a longer delay fires after the repeat's tick would
+  // have (the repeat's first tick comes after 500 ms, a coarse timer fires at most 5 % late).
+  bool passed = false;
+  QTimer after;
+  after.setSingleShot(true);
+  after.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&after, &QTimer::timeout, [&] { passed = true; });
+  after.start(500 * 105 / 100 + 1);
   wnd.reset();
-  QTest::qWait(600);
-  SUCCEED();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return passed; }, 10000));
 }
 
 // ---- scroll mode ------------------------------------------------------------------------------
