@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,19 @@ Bytes ReadSome(int fd) {
   return n > 0 ? Bytes(buf, buf + n) : Bytes{};
 }
 
+// Returns once the link has read everything written on `fd`, the peer's end of a Unix-domain
+// stream socket (whose send queue empties as the other end reads).
+void WaitUntilRead(int fd) {
+  int queued = 0;
+  while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) std::this_thread::yield();
+}
+
+// A silent peer: answers nothing and returns once the link has closed the connection.
+void StaySilentUntilClosed(int fd) {
+  while (!ReadSome(fd).empty()) {
+  }
+}
+
 class SocketLinkTest : public ::testing::Test {
  protected:
   TempFolder folder_;
@@ -131,8 +147,9 @@ TEST_F(SocketLinkTest, FramesWrittenByteByByteArriveOneWholeFrameEach) {
   peer.Run([&](int fd) {
     for (const Bytes &f : frames) {
       for (std::uint8_t b : f) {
+        // One byte at a time, each read by the link before the next is written.
         WriteAll(fd, Bytes{b});
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        WaitUntilRead(fd);
       }
     }
   });
@@ -185,11 +202,8 @@ TEST_F(SocketLinkTest, RequestReachesThePeerExactly) {
 }
 
 TEST_F(SocketLinkTest, SilentPeerTimesOutAfterTheGivenSeconds) {
-  std::atomic<bool> done{false};
   Peer peer(folder_.path(), kSerialA);
-  peer.Run([&](int) {
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
+  peer.Run(StaySilentUntilClosed);
   const auto h = static_cast<std::int32_t>(kSerialA);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
   const auto start = Clock::now();
@@ -197,22 +211,19 @@ TEST_F(SocketLinkTest, SilentPeerTimesOutAfterTheGivenSeconds) {
   const auto elapsed = Clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(990));
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-  done = true;
   link_.QvQZ800_CloseComm(h);
 }
 
 TEST_F(SocketLinkTest, HalfAFrameThenSilenceTimesOut) {
-  std::atomic<bool> done{false};
   Peer peer(folder_.path(), kSerialA);
   const Bytes f = Frame('2', "RRUST:");
   peer.Run([&](int fd) {
     WriteAll(fd, Bytes(f.begin(), f.begin() + 5));
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StaySilentUntilClosed(fd);
   });
   const auto h = static_cast<std::int32_t>(kSerialA);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
   EXPECT_EQ(Recv(h, 1), kLinkTimeout);
-  done = true;
   link_.QvQZ800_CloseComm(h);
 }
 
@@ -308,18 +319,18 @@ TEST_F(SocketLinkTest, FrameLargerThanTheBufferIsRefusedAndSkipped) {
 
 TEST_F(SocketLinkTest, ClearForgetsARefusedFrameThatNeverEnds) {
   const Bytes good = Frame('2', "OK:");
-  std::atomic<int> step{0};
+  std::promise<void> cleared;
   Peer peer(folder_.path(), kSerialA);
   peer.Run([&](int fd) {
     WriteAll(fd, Bytes{'T', 'E', 0xFF, 0xFF, 0xFF, 0x7F, 'x'});
-    while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cleared.get_future().wait();
     WriteAll(fd, good);
   });
   const auto h = static_cast<std::int32_t>(kSerialA);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
   EXPECT_EQ(Recv(h, 5), kLinkTooLarge);
   EXPECT_EQ(link_.QvQZ800_ClearCommBuf(h, 1), kLinkOk);
-  step = 1;
+  cleared.set_value();
   const int n = Recv(h, 5);
   ASSERT_EQ(n, static_cast<int>(good.size()));
   EXPECT_EQ(Received(n), good);
@@ -346,20 +357,20 @@ TEST_F(SocketLinkTest, ReplyThatIsNoFrameIsReturnedAsRead) {
 TEST_F(SocketLinkTest, ClearDropsBytesThatArrivedBefore) {
   const Bytes stale = Frame('2', "OLD:");
   const Bytes fresh = Frame('2', "NEW:");
-  std::atomic<int> step{0};
+  std::promise<void> written, cleared;
   Peer peer(folder_.path(), kSerialA);
   peer.Run([&](int fd) {
     WriteAll(fd, stale);
-    step = 1;
-    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    written.set_value();
+    cleared.get_future().wait();
     WriteAll(fd, fresh);
   });
   const auto h = static_cast<std::int32_t>(kSerialA);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
   // A local socket holds the bytes for the reader once the write has returned.
-  while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  written.get_future().wait();
   EXPECT_EQ(link_.QvQZ800_ClearCommBuf(h, 1), kLinkOk);
-  step = 2;
+  cleared.set_value();
   const int n = Recv(h, 5);
   ASSERT_EQ(n, static_cast<int>(fresh.size()));
   EXPECT_EQ(Received(n), fresh);
@@ -485,24 +496,28 @@ TEST_F(SocketLinkTest, ConcurrentLinksFromWorkerThreads) {
   EXPECT_EQ(failures, 0);
   peers.clear();
 
-  // A close from another thread ends a receive that waits for a silent peer.
+  // A close from another thread ends a receive that waits for a silent peer. The peer sends
+  // the start of a frame: once the link has read it, the receive is waiting for the rest.
   Peer silent(folder_.path(), kSerialC);
-  std::atomic<bool> done{false};
-  silent.Run([&](int) {
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::promise<void> waiting;
+  const Bytes start = Frame('2', "RRUST:");
+  silent.Run([&](int fd) {
+    WriteAll(fd, Bytes(start.begin(), start.begin() + 3));
+    WaitUntilRead(fd);
+    waiting.set_value();
+    StaySilentUntilClosed(fd);
   });
   const auto h = static_cast<std::int32_t>(kSerialC);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), kLinkOk);
-  const auto start = Clock::now();
+  const auto began = Clock::now();
   std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting.get_future().wait();
     link_.QvQZ800_CloseComm(h);
   });
   std::vector<std::uint8_t> buf(64);
   EXPECT_LT(link_.QvQZ800_RecvComm(h, buf.data(), 64, 10), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
   closer.join();
-  done = true;
 }
 
 TEST(DeviceFolderTest, SettingOverridesTheDefault) {
