@@ -217,6 +217,7 @@ struct UsbUnitServer::Port {
   int listenFd = -1;
   std::string path;
   std::atomic<long long> sent{0};
+  int endedTransfers = 0;  // guarded by the server's mutex
 };
 
 UsbUnitServer::UsbUnitServer(std::vector<UsbUnit> units) : units_(std::move(units)) {}
@@ -297,6 +298,22 @@ long long UsbUnitServer::SentBytes(int port) const {
   for (const auto &p : ports_)
     if (p->unit.port == port) return p->sent.load();
   return 0;
+}
+
+int UsbUnitServer::EndedTransfers(int port) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &p : ports_)
+    if (p->unit.port == port) return p->endedTransfers;
+  return 0;
+}
+
+bool UsbUnitServer::WaitForTransfer(int port, long long bytes, int transfers, int limitMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return transferMoved_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
+    for (const auto &p : ports_)
+      if (p->unit.port == port) return p->sent.load() > bytes || p->endedTransfers > transfers;
+    return true;
+  });
 }
 
 void UsbUnitServer::AcceptLoop(Port *port) {
@@ -388,11 +405,20 @@ void UsbUnitServer::Serve(Port *port, int fd) {
         const std::size_t n = std::min(piece, limit - at);
         ok = SendAll(fd, data.data() + at, n);
         at += n;
-        port->sent += static_cast<long long>(n);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          port->sent += static_cast<long long>(n);
+        }
+        transferMoved_.notify_all();
         if (u.speed > 0)
           std::this_thread::sleep_for(
               std::chrono::microseconds(static_cast<long long>(n) * 1000000 / u.speed));
       }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++port->endedTransfers;
+      }
+      transferMoved_.notify_all();
       if (!ok || u.fault == UsbFault::kDisconnect) break;
       if (u.fault == UsbFault::kStall) {
         // Silent until the other side hangs up or the server stops.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -75,6 +76,12 @@ class UsbUnitServer {
   bool SetFault(int port, UsbFault fault, int after = 0);
   // Record-data bytes the unit on the port has sent so far (all transfers).
   long long SentBytes(int port) const;
+  // Record-data transfers the unit on the port has stopped sending: all of the data sent, or
+  // as much as a fault lets through, or the link gone.
+  int EndedTransfers(int port) const;
+  // Waits until the unit on the port has sent more than `bytes` record-data bytes or ended more
+  // than `transfers` transfers; false when `limitMs` passed first.
+  bool WaitForTransfer(int port, long long bytes, int transfers, int limitMs) const;
 
  private:
   struct Port;
@@ -86,6 +93,7 @@ class UsbUnitServer {
   std::int64_t startTime_ = 0;
   std::atomic<bool> running_{false};
   mutable std::mutex mutex_;
+  mutable std::condition_variable transferMoved_;  // a piece of record data sent, a transfer ended
   std::list<std::unique_ptr<Port>> ports_;
   std::list<std::thread> threads_;
   std::list<int> open_;  // connection sockets, shut down by Stop

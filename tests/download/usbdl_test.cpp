@@ -32,9 +32,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace qz {
 namespace {
@@ -110,14 +108,23 @@ class NotingBoxes : public RecordingMessageBox {
   std::vector<bool> workerRunning, busy;
 };
 
-// A test clock whose waits also give the simulated unit a little real time.
+// A test clock whose waits, while the transfer worker runs, last until the simulated unit on
+// `port` has sent another piece of its record data or has stopped sending: the dialog's polls
+// see a transfer at the unit's speed move on piece by piece, however busy the machine is.
 class PacedClock : public TestClock {
  public:
-  using TestClock::TestClock;
+  PacedClock(std::int64_t startSeconds, const sim::UsbUnitServer &server, int port)
+      : TestClock(startSeconds), server_(server), port_(port) {}
   bool AdvanceForWait(std::int64_t ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (UsbTransferWorkerRunning() && server_.EndedTransfers(port_) == 0)
+      server_.WaitForTransfer(port_, server_.SentBytes(port_), 0, kPieceLimitMs);
     return TestClock::AdvanceForWait(ms);
   }
+
+ private:
+  static constexpr int kPieceLimitMs = 30000;
+  const sim::UsbUnitServer &server_;
+  const int port_;
 };
 
 class UsbDownload : public testing::TempHome {
@@ -292,11 +299,11 @@ TEST_F(UsbDownload, AnotherUnitThanTheSelectedAsksFirst) {
 }
 
 TEST_F(UsbDownload, ProgressRisesWhileTheTransferRuns) {
-  PacedClock clock(1'700'000'000);
-  ScopedClock scoped(&clock);
   sim::UsbUnit slow = Unit(1, kLight, 2000);
   slow.speed = 20000;  // 16000 bytes in about 0.8 s
   Serve({slow});
+  PacedClock clock(1'700'000'000, *server_, 1);
+  ScopedClock scoped(&clock);
   auto dialog = Dialog(-1, QStringLiteral("slow"), true);
   std::vector<int> seen;
   QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
@@ -399,11 +406,11 @@ TEST_F(UsbDownload, FolderProbeLooksAtTheFileWithItsExtension) {
 }
 
 TEST_F(UsbDownload, StopEndsWithTheCancelMessageAndNoFile) {
-  PacedClock clock(1'700'000'000);
-  ScopedClock scoped(&clock);
   sim::UsbUnit slow = Unit(1, kLight, 4000);
   slow.speed = 8000;  // 32000 bytes in about 4 s
   Serve({slow});
+  PacedClock clock(1'700'000'000, *server_, 1);
+  ScopedClock scoped(&clock);
   auto dialog = Dialog(-1, QStringLiteral("stopped"), true);
   bool stopped = false;
   QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
