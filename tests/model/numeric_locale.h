@@ -1,6 +1,7 @@
 // Switches LC_NUMERIC to a locale whose decimal separator is a comma, so that tests can show
-// that number texts do not follow the process locale. When no such locale is installed, one is
-// compiled once with localedef into the build folder and found through LOCPATH.
+// that number texts do not follow the process locale. scripts/setup installs de_DE.UTF-8; on a
+// machine set up otherwise, one is compiled once with localedef into the build folder and found
+// through LOCPATH.
 #pragma once
 
 #include <unistd.h>
