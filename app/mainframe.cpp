@@ -222,11 +222,12 @@ void CMainFrame::OnFrameKnown() {
   if (framed_ || !isVisible()) return;
   const QSize decoration = frameGeometry().size() - geometry().size();
   if (decoration.width() > 0 || decoration.height() > 0) {
-    // Once only: later changes of size are the user's.
+    // Once only, and only while the window has the size it was given at the start: later
+    // changes of size are the user's.
     framed_ = true;
-    if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0) {
-      resize(savedSize_ - decoration);
-    }
+    const Qt::WindowStates states =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (size() == savedSize_ && (windowState() & states) == 0) resize(savedSize_ - decoration);
   } else if (placed_) {
     return;
   }
