@@ -1,7 +1,7 @@
 // Where the modeless windows of the main view go: centred on the main window once it stands on
-// the screen, and wholly on that screen. The program starts on a fresh profile on a screen of
-// known size (1024 x 768), at device pixel ratios 1 and 2, each in a run of its own; a picture
-// of the whole screen is saved for each case.
+// the screen, and wholly on that screen. The program starts on a fresh profile with the sample
+// network's settings on a screen of known size (1024 x 768), at device pixel ratios 1 and 2,
+// each in a run of its own; pictures of the whole screen are saved for each case.
 
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
@@ -113,6 +113,8 @@ TEST_F(PlacementOnScreen, ModelessWindowsAreCentredOnTheMainWindowAndWhollyOnScr
   ASSERT_EQ(screen->devicePixelRatio(), ratio);
   const QRect area = screen->availableGeometry();
   InstallProgramWindows();
+  // The sample network's settings, so that the tree shows its images at the screen's ratio.
+  WriteSampleSettings();
 
   struct Case {
     const char *name;
