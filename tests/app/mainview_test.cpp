@@ -15,6 +15,7 @@
 #include "tests/app/app_fixture.h"
 
 #include <QDir>
+#include <QStyle>
 
 #include <QFile>
 #include <QFileInfo>
@@ -299,10 +300,14 @@ TEST_F(MainViewTest, WidthRules) {
   view->LayoutPanes();
   EXPECT_EQ(view->Tree()->geometry(), QRect(4, 5, 200, 292));
   EXPECT_EQ(view->List(0)->geometry(), QRect(207, 5, 291, 292));
-  EXPECT_EQ(view->List(0)->columnWidth(0), 128);
-  EXPECT_EQ(view->List(1)->columnWidth(0), 33);
+  // The label column takes more when its longest label needs it.
+  const auto labels = [view](int list) {
+    return static_cast<const QAbstractItemView *>(view->List(list))->sizeHintForColumn(0);
+  };
+  EXPECT_EQ(view->List(0)->columnWidth(0), std::max(128, labels(0)));
+  EXPECT_EQ(view->List(1)->columnWidth(0), std::max(33, labels(1)));
   EXPECT_EQ(view->List(2)->columnWidth(0), 1000);
-  EXPECT_EQ(view->List(3)->columnWidth(0), 128);
+  EXPECT_EQ(view->List(3)->columnWidth(0), std::max(128, labels(3)));
   EXPECT_EQ(view->List(3)->columnWidth(1), 300);
 
   ProfileWriteInt(section, QStringLiteral("tree_width"), 11);
@@ -332,6 +337,42 @@ TEST_F(MainViewTest, WidthRules) {
   StopApp();
   EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0),
             0);  // not closed through the frame
+}
+
+// No label of a detail list is cut: its column is at least as wide as the text and the margins
+// an item view gives it, with the stored width too narrow and with the default width.
+TEST_F(MainViewTest, LabelColumnsFitTheirLongestLabels) {
+  const QString section = QLatin1String(kProfileMainPosition);
+  for (const int stored : {0, 40}) {
+    SCOPED_TRACE(stored);
+    ProfileRemoveSection(section);
+    if (stored > 0) {
+      for (const char *key : {"base1_w", "grp1_w", "rly1_w", "koki1_w"}) {
+        ProfileWriteInt(section, QLatin1String(key), stored);
+      }
+    }
+    WriteSampleSettings();
+    CQz800wMngApp &app = StartApp(/*show=*/true);
+    CQz800wMngView *view = app.MainView();
+    // LIGHT: its limit rows carry the channels' names as well.
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[7].treeHandle));
+    ASSERT_EQ(view->VisibleList(), 3);
+    for (int i = 0; i < 4; ++i) {
+      QTreeWidget *list = view->List(i);
+      const int margins =
+          2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      int longest = 0;
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QString label = list->topLevelItem(row)->text(0);
+        longest = std::max(longest, list->fontMetrics().horizontalAdvance(label));
+      }
+      EXPECT_GE(list->columnWidth(0), longest + margins) << i;
+      EXPECT_GE(list->columnWidth(0), stored > 0 ? stored : 128) << i;
+    }
+    SaveScreenshot(app.MainFrame(),
+                   QStringLiteral("app_main_window_remote_unit_labels_%1").arg(stored));
+    StopApp();
+  }
 }
 
 TEST_F(MainViewTest, ClosingTheFrameSavesTreeAndColumnWidths) {
