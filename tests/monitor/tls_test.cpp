@@ -326,7 +326,9 @@ TEST_F(MailTlsTest, HelperWithoutALibcurlHandleWritesAnErrorResult) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QZ_CURL_INIT_FAILS));
     // A sanitizer build would refuse a library loaded before its own.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
     helper.setProcessEnvironment(env);
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
     helper.start(QStringLiteral(QZ800MAIL_PATH),
@@ -435,7 +437,7 @@ TEST_F(FtpTlsTest, PasswordIsNotSentWithoutTls) {
     FtpUploader uploader(FtpSettings(server, c.passive));
     EXPECT_EQ(uploader.UploadFile(1, localPath_, QStringLiteral("x.lgr")), kFtpNoTls);
     EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 1);
-    // Neither the password nor a login ("PASS", "SECURE-LOGIN", "LOGIN") reached it.
+    // The password never reached it.
     EXPECT_EQ(server.Count(QStringLiteral("PASS")), 0);
     EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
     EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
