@@ -256,6 +256,8 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   QueueUnsentWarnings(state, destination, job, limits, others);
   ArmResend(state);
   Report(LoadResString(kMailFailedId).replace(QStringLiteral("%d"), QString::number(code)));
+  const QString cause = DeliveryFailureCause(code);
+  if (!cause.isEmpty()) Report(cause);
   return code;
 }
 
