@@ -2,6 +2,7 @@
 #include "app/aboutdlg.h"
 #include "app/commands.h"
 #include "app/mainview.h"
+#include "app/version.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/profile.h"
@@ -285,6 +286,17 @@ TEST_F(MainFrameTest, AboutBoxRevealsItsHiddenButtonAfterTheClickSequence) {
   click(CAboutDlg::kSequence[4]);
   EXPECT_TRUE(about.AppSettingsButton()->isVisible());
   SaveScreenshot(&about, QStringLiteral("app_about_box"));
+}
+
+// The version shown is the project's, the one the packages and the library carry.
+TEST_F(MainFrameTest, AboutBoxShowsTheProjectVersion) {
+  CAboutDlg about;
+  QStringList texts;
+  for (const QLabel *label : about.findChildren<QLabel *>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("QZ-800C for Windows Ver.1.59")))
+      << texts.join('|').toStdString();
+  EXPECT_TRUE(
+      texts.contains(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion)));
 }
 
 TEST_F(MainFrameTest, MainFrameScreenshot) {

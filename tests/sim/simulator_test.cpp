@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -787,6 +788,34 @@ TEST(ScenarioModelTest, KindsThatContradictTheModelAreRefusedNamingTheUnit) {
   TempFolder folder;
   EXPECT_FALSE(sim.Start(folder.path(), &error));
   EXPECT_NE(error.find("unit 00B80001 (ROOM1) is a QZ-821"), std::string::npos) << error;
+}
+
+// A second simulator on a folder another one serves is refused and leaves the first one's
+// sockets alone, also when it ends; once the first has stopped the folder can be served again.
+TEST_F(SimulatorTest, ASecondSimulatorOnTheSameFolderIsRefused) {
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  const std::string socket = UsbDevicePath(folder_.path(), kBase);
+  {
+    Simulator second(Sample());
+    std::string error;
+    EXPECT_FALSE(second.Start(folder_.path(), &error));
+    EXPECT_NE(error.find(folder_.path() + " is served by a running simulator (process " +
+                         std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << error;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+
+  sim_.Stop();
+  EXPECT_NE(::lstat(socket.c_str(), &st), 0);
+  Simulator next(Sample());
+  std::string error;
+  ASSERT_TRUE(next.Start(folder_.path(), &error)) << error;
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
 }
 
 TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {

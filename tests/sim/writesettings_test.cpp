@@ -351,7 +351,7 @@ TEST_F(ProgramTest, RefusesToEncipherWithoutKeys) {
 
   r = Run({"--plain"});
   EXPECT_EQ(r.exitCode, 2);  // a wrong argument
-  EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Usage: qz800sim "), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, WritesTheNamedBaseUnit) {

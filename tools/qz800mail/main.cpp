@@ -2,35 +2,9 @@
 //
 //   qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0
 //
-// PARAMFILE is the mail parameter file (XML, UTF-8 or Shift_JIS; deleted once read), BODYFILE the
-// body text and ATTACHLIST (may be empty) a text file with one full path of a file to attach per
-// line; both in the ANSI code page. The result goes to RESULTFILE, written under a temporary
-// name and renamed when complete:
-//   Init YYYY/M/D H:MM:SS   the start time (local)
-//   POP auth OK             POP before SMTP logged in
-//   SMTP auth OK            the SMTP server accepted the login
-//   Send OK                 the server accepted the mail
-//   Addr ADDRESS            the destination
-//   CODE                    on failure: the server's reply code (400 and above) or one of
-//                           -101 parameter file unreadable, -102 server, sender or destination
-//                           missing, -103 CR, LF or NUL in the subject or an address,
-//                           -104 body, attachment list or an attachment unreadable,
-//                           -105 POP login refused, -106 TLS could not protect the
-//                           connection (a login to a server outside the local network that
-//                           offers no TLS or refuses it, or a failed handshake, certificate
-//                           or host name), -1000 - N libcurl error N
-//   RES: TEXT               the server's last reply line
-//   End
-// Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere: the
-// program hands them over on the standard input, one "SECTION<TAB>value" line each (POPPW,
-// AUTHPW; the UTF-8 value percent-encoded), and they take the place of the file's entries. An
-// input that is a terminal, or on which nothing comes within 3 s, is not read.
-//
-// TLS: implicit on ports 465 (SMTP) and 995 (POP), otherwise STARTTLS whenever the server offers
-// it; the certificate and host name are verified against the system's store or the certificate
-// authorities named by CURL_CA_BUNDLE, SSL_CERT_FILE or SSL_CERT_DIR. A login (SMTP AUTH, POP)
-// goes out unencrypted only to a server whose addresses are all on the local network (loopback,
-// private, link-local); to any other server it needs TLS (see common/net/loginsecurity.h).
+// What it is given (the parameter file, the passwords on the standard input, the body and the
+// attachment list) and what it writes (the result file, its codes) is described in
+// docs/mail-helper.md, since a site may put another helper in its place.
 
 #include "common/net/loginsecurity.h"
 #include "common/safefile.h"
@@ -445,10 +419,30 @@ std::string InitLine() {
 
 }  // namespace
 
+constexpr char kUsage[] = "Usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n";
+constexpr char kHelp[] =
+    "Sends one mail over SMTP as its mail parameter file says and writes a result file.\n"
+    "\n"
+    "Qz800forWin starts it for each mail. PARAMFILE is the mail parameter file (deleted once\n"
+    "read), BODYFILE the body, ATTACHLIST a file naming one attachment per line (may be empty),\n"
+    "RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
+    "\"POPPW<TAB>value\" or \"AUTHPW<TAB>value\" line each, percent-encoded. The files and\n"
+    "the result codes are described in mail-helper.md of the program's documentation.\n"
+    "Exit status: 0 the mail was sent, 1 otherwise.\n"
+    "\n"
+    "Example:\n"
+    "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
+
 int main(int argc, char **argv) {
   const Clock::time_point start = Clock::now();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n");
+    std::fputs(kUsage, stderr);
+    std::fputs("Try 'qz800mail --help'.\n", stderr);
     return 1;
   }
   const QString paramPath = QFile::decodeName(argv[1]);
