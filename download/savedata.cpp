@@ -198,6 +198,8 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   const auto integUv = static_cast<std::uint16_t>(dlhdr::IntegUv(first.header));
   const std::uint32_t pulseValue = dlhdr::IsPulseKind(kind) ? dlhdr::PulseValue(first.header) : 0;
 
+  // A file this save replaces is not removed with the new one when the text export fails.
+  const bool replacing = QFileInfo::exists(path);
   auto call = [](const auto &f, auto &&...args) { return f ? f(args...) : false; };
   bool written = false;
   if (IsTemperatureKind(kind)) {
@@ -266,9 +268,10 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   ReportSaveFailure(request.path.size() < 4
                         ? request.path
                         : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
-  // A save that counts as failed leaves no data file: the next download brings the same records
-  // again, into a file with its text.
-  QFile::remove(path);
+  // A save that counts as failed leaves no data file of its own making: the next download brings
+  // the same records again, into a file with its text. A file it replaced stays, as removing it
+  // would lose the records of both.
+  if (!replacing) QFile::remove(path);
   return false;
 }
 
