@@ -122,7 +122,7 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
     // A pass without new warnings still saves the records kept from before, quietly.
     if (unsaved_ == nullptr || unsaved_->empty()) return true;
     MakeLog();
-    if (log_->Unreadable() || !log_->Save()) return false;
+    if (!log_->Save()) return false;
     unsaved_->clear();
     return true;
   }
