@@ -192,22 +192,6 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
 
 }  // namespace
 
-std::string AnsiCut(const QString &text, std::size_t limit) {
-  std::string all = WideToAnsi(text);
-  if (all.size() <= limit) return all;
-  std::string out;
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const qsizetype n =
-        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-    const std::string piece = WideToAnsi(text.mid(i, n));
-    if (out.size() + piece.size() > limit) break;
-    out += piece;
-    i += n;
-  }
-  return out;
-}
-
 TimeZoneData CurrentTimeZoneData(std::int64_t now) {
   TimeZoneData data;
   const QTimeZone zone = QTimeZone::systemTimeZone();

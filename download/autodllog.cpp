@@ -30,16 +30,7 @@ std::string GetText(const RingRecord &r, std::size_t at, std::size_t field) {
 }  // namespace
 
 std::string AutoDlLogName(const QString &name, std::size_t bytes) {
-  std::string s = WideToAnsi(name);
-  std::size_t end = 0;
-  while (end < s.size()) {
-    const std::size_t width =
-        IsAnsiLeadByte(static_cast<unsigned char>(s[end])) && end + 1 < s.size() ? 2 : 1;
-    if (end + width > bytes) break;
-    end += width;
-  }
-  s.resize(end);
-  return s;
+  return AnsiCut(name, bytes);
 }
 
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &rec) {
