@@ -194,8 +194,7 @@ QSystemTrayIcon *CMainFrame::TrayIcon() const {
 
 void CMainFrame::RestorePosition(QSize desktop) {
   if (desktop.isEmpty()) desktop = DesktopSize();
-  WindowPos pos;
-  ProfileMainWindowPos(pos, 'r', desktop.width(), desktop.height());
+  const WindowPos pos = ReadProfileMainWindowPos(desktop.width(), desktop.height());
   // The saved values are the outer rectangle; the frame's decoration is taken off the size
   // once it is known (event()).
   move(pos.x, pos.y);
@@ -215,8 +214,7 @@ bool CMainFrame::event(QEvent *event) {
 
 void CMainFrame::SavePosition() {
   const QRect r = frameGeometry().normalized();
-  WindowPos pos{r.left(), r.top(), r.width(), r.height()};
-  ProfileMainWindowPos(pos, 'w', 0, 0);
+  WriteProfileMainWindowPos({r.left(), r.top(), r.width(), r.height()});
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {

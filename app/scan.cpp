@@ -328,8 +328,8 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
       write = true;
     }
     if (write) {
-      ProfileIntegWarnState(state.serial, state.integIllumReported, state.integUvReported,
-                            state.integIllumValue, state.integUvValue, 'w');
+      WriteProfileIntegWarnState(state.serial, {state.integIllumReported, state.integUvReported,
+                                                state.integIllumValue, state.integUvValue});
     }
     // Decided for each unit on its own record.
     const bool due = (state.integIllumReported == 0 && (record.status & 0x40) != 0) ||
