@@ -26,7 +26,7 @@ bool GraphsExist(const CMonitorWin *window) {
   return window != nullptr && window->Host() != nullptr;
 }
 
-void ShowNotice(const ScanContext &context, unsigned id) {
+void ShowNotice(const ScanContext &context, StrId id) {
   if (context.showNotice) context.showNotice(LoadResString(id));
 }
 
@@ -70,7 +70,7 @@ void RunMonitoringPass(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   RunningGuard running;
   if (context.clearFirstPassPending) context.clearFirstPassPending();
 
@@ -93,13 +93,13 @@ void RunMonitoringPass(MonitoringContext &context) {
   if (context.warnings != nullptr) {
     std::vector<ScanRequest> requests;
     if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       bool linkFound = false;
       ScanSequenceFormat2(details, linkFound, scan, requests, false);
       detailsFetched = true;
     }
     if (SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       ScanSequenceFormat3(integrated, scan, requests);
     }
     if (context.warningMonitoring) {
@@ -130,7 +130,7 @@ void FetchWarningInformation(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
   // Only the text: the sequence shows the notice before each request it sends.
-  if (scan.setNoticeText) scan.setNoticeText(LoadResString(2041));
+  if (scan.setNoticeText) scan.setNoticeText(LoadResString(StrId::kMonitorStarting));
   std::vector<CurrentReading> details;
   bool linkFound = false;
   ScanSequenceFormat2(details, linkFound, scan, requests, true);
@@ -185,7 +185,7 @@ void OnGetCurrentValuesNow(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   {
     RunningGuard running;
     std::vector<CurrentReading> readings;
@@ -212,7 +212,8 @@ void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSeri
   if (!SelectBaseUnit(session, context.config, connectedSerial, status, relay)) {
     connectedSerial = 0;
     if (context.connectErrors != nullptr)
-      context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral("\n\n"), 2133));
+      context.connectErrors->AddMessage(
+          NoBaseUnitText(relay, QStringLiteral("\n\n"), StrId::kConnectBaseUnit));
   }
 }
 

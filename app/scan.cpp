@@ -99,15 +99,17 @@ void SetMonitoringRunning(bool running) {
   g_monitoringRunning = running;
 }
 
-QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId) {
-  QString text = LoadResString(2030);
-  if (relay) text += QStringLiteral("(") + LoadResString(2127) + QStringLiteral(")");
+QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId) {
+  QString text = LoadResString(StrId::kNoBaseUnit);
+  if (relay)
+    text += QStringLiteral("(") + LoadResString(StrId::kRelayConnected) + QStringLiteral(")");
   return text + separator + LoadResString(tailId);
 }
 
 void ReportNoBaseUnit(const ScanContext &context, bool relay) {
   if (context.connectErrors != nullptr)
-    context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral(" "), 2035));
+    context.connectErrors->AddMessage(
+        NoBaseUnitText(relay, QStringLiteral(" "), StrId::kMonitoringFailed));
 }
 
 void ClearNoBaseUnit(const ScanContext &context) {

@@ -16,13 +16,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCommFailedId = 1072;
-constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kNothingSentId = 1088;
-constexpr unsigned kNoRecordsId = 1085;
-constexpr unsigned kFailedId = 1067;
-constexpr unsigned kNoOpticalUnitId = 2032;
-
 constexpr int kModelQZ852 = 0x60;
 constexpr int kModelQZ857 = 0x62;
 
@@ -92,37 +85,38 @@ QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
 QString RadioRowResultText(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
-      return QString::asprintf("%s (step=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
+      return QString::asprintf("%s (step=%d) ", qUtf8Printable(LoadResString(StrId::kCommFailed)),
                                errorCode);
     case kDownloadCancelled:
-      return LoadResString(kCancelledId);
+      return LoadResString(StrId::kCommCancelled);
     case kDownloadNothingSent:
-      return LoadResString(kNothingSentId);
+      return LoadResString(StrId::kNothingDownloaded);
     case kDownloadNoRecords:
-      return LoadResString(kNoRecordsId);
+      return LoadResString(StrId::kNoRecordedData);
     default:
-      return QString::asprintf("%s (status=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
+      return QString::asprintf("%s (status=%d) ", qUtf8Printable(LoadResString(StrId::kCommFailed)),
                                status);
   }
 }
 
 QString RadioStartFailedText(int startResult) {
-  return QString::asprintf("%s code=%d", qUtf8Printable(LoadResString(kFailedId)), startResult);
+  return QString::asprintf("%s code=%d", qUtf8Printable(LoadResString(StrId::kFailure)),
+                           startResult);
 }
 
 QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
       return CodeStatusMsgText(static_cast<int>(result), errorCode,
-                               LoadResString(kNoOpticalUnitId));
+                               LoadResString(StrId::kNoOpticalUnit));
     case kDownloadCancelled:
-      return LoadResString(kCancelledId);
+      return LoadResString(StrId::kCommCancelled);
     case kDownloadNothingSent:
-      return LoadResString(kNothingSentId);
+      return LoadResString(StrId::kNothingDownloaded);
     case kDownloadNoRecords:
-      return LoadResString(kNoRecordsId);
+      return LoadResString(StrId::kNoRecordedData);
     default:
-      return CodeStatusMsgText(static_cast<int>(result), status, LoadResString(kCommFailedId));
+      return CodeStatusMsgText(static_cast<int>(result), status, LoadResString(StrId::kCommFailed));
   }
 }
 

@@ -29,15 +29,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCheckFolderId = 1021;
-constexpr unsigned kSaveFailedId = 1068;
-constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kConfirmId = 1083;
-constexpr unsigned kNoUnitId = 2042;
-constexpr unsigned kManyUnitsId = 2043;
-constexpr unsigned kNoInfoId = 2044;
-constexpr unsigned kOtherUnitId = 2045;
-
 std::atomic<bool> g_workerRunning{false};
 std::atomic<bool> g_transferDone{false};  // the process-wide "transfer done" event
 UsbBatteryReporter g_batteryReporter;
@@ -163,7 +154,7 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
     if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kUsbModelQz857;
   }
   if (model == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   int counted = 0;
@@ -181,15 +172,16 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
     }
   }
   if (counted == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   if (counted > 1) {
-    ShowMessageBox(kManyUnitsId);
+    ShowMessageBox(StrId::kManyUsbUnits);
     return out;
   }
   if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(kOtherUnitId) + QLatin1Char('\n') + LoadResString(kConfirmId),
+      ShowMessageBox(LoadResString(StrId::kOtherUnitOnUsb) + QLatin1Char('\n') +
+                         LoadResString(StrId::kConfirmDownload),
                      MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
     return out;
   out.found = true;
@@ -321,7 +313,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   std::int32_t held = 0;
   const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
   if (num < 0) {
-    ShowCodeMsg(num, LoadResString(kNoInfoId));
+    ShowCodeMsg(num, LoadResString(StrId::kUsbUnitInfoFailed));
     return num;
   }
   if (held < 0) held = 0;
@@ -373,7 +365,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   const bool logger = UsesLoggerFormat(request.path, request.config);
   const QString path = MakeDataFilePath(request.path, table[50], logger);
   if (path.isEmpty()) {
-    ShowMessageBox(kBadAttributesId);
+    ShowMessageBox(StrId::kBadDataAttributes);
     return 0;
   }
   bool written;
@@ -398,8 +390,8 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
     if (progress) progress(100);
     LaunchViewerForFile(path, true);
   } else {
-    ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
-                   LoadResString(kCheckFolderId));
+    ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
+                   LoadResString(StrId::kCheckFolder));
   }
   return 0;
 }

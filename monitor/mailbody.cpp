@@ -14,15 +14,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kPulseTextId = 1013;      // "pulse"
-constexpr unsigned kEndOfMailId = 2162;      // "End of mail"
-constexpr unsigned kBaseUnitLabelId = 2163;  // "親機"
-constexpr unsigned kSerialLabelId = 2164;    // "SN"
-constexpr unsigned kRemoteLabelId = 2165;    // "子機"
-constexpr unsigned kChannelPrefixId = 2166;  // "Ch"
-constexpr unsigned kPpmId = 2199;            // "ppm"
-constexpr unsigned kNotAvailableId = 2201;   // "N/A"
-
 constexpr int kModelQZ852 = 96;
 constexpr int kModelQZ828 = 97;
 constexpr int kModelQZ857 = 98;
@@ -102,11 +93,11 @@ QString ChannelText(const LineContext &c, int n, int kind, int raw) {
 
   if (kind == 66) {
     if (raw >= 0xF001 && raw <= 0xF00F)
-      return head + QLatin1Char(' ') + LoadResString(kNotAvailableId);
+      return head + QLatin1Char(' ') + LoadResString(StrId::kNotAvailable);
     const int ppm = static_cast<int>(ConvertRawToValue(raw, 66));
     if (ppm == -1) return head + QStringLiteral(" Error");
     return head + QLatin1Char(' ') + QString::number(ppm) + QLatin1Char(' ') +
-           LoadResString(kPpmId);
+           LoadResString(StrId::kPpm);
   }
   if (kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148)) {
     QString text;
@@ -176,7 +167,7 @@ QString CurrentReadingsMailLine(const PrmNetConfig &settings, const RemoteUnitIn
 
   int units = 0;
   if (GetItemInt("UNITS", settings.GetUINF().get(), units) != 0) units = 0;
-  const LineContext c{settings, unit, *reading, LoadResString(kChannelPrefixId), units};
+  const LineContext c{settings, unit, *reading, LoadResString(StrId::kMailChannelPrefix), units};
 
   QString line = AnsiToWideString(unit.NameText()) + QStringLiteral("  ") +
                  ChannelText(c, 1, unit.kinds[0], reading->raw1) + kGap;
@@ -207,13 +198,13 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
   if (GetItemText("NAME", settings.GetUINF().get(), name) != 0) name.clear();
 
   QString text;
-  text += QLatin1Char('[') + LoadResString(kBaseUnitLabelId) + QLatin1Char(':') + name +
+  text += QLatin1Char('[') + LoadResString(StrId::kMailBaseUnitLabel) + QLatin1Char(':') + name +
           QStringLiteral("]\n");
-  text += LoadResString(kSerialLabelId) + QLatin1Char(':') +
+  text += LoadResString(StrId::kMailSerialLabel) + QLatin1Char(':') +
           QString::number(baseSerial, 16).toUpper() + QLatin1Char('\n');
   text += FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
           QStringLiteral("\n\n");
-  text += QLatin1Char('[') + LoadResString(kRemoteLabelId) + QStringLiteral("]\n");
+  text += QLatin1Char('[') + LoadResString(StrId::kMailRemoteUnitLabel) + QStringLiteral("]\n");
   for (const GroupInfo &group : settings.groupList) {
     text += QLatin1Char('<') + AnsiToWideString(group.NameText()) + QStringLiteral(">\n");
     for (const RemoteUnitInfo &unit : group.units) {
@@ -221,13 +212,13 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
       if (!line.isEmpty()) text += line + QLatin1Char('\n');
     }
   }
-  text += QLatin1Char('\n') + LoadResString(kEndOfMailId) + QLatin1Char('\n');
+  text += QLatin1Char('\n') + LoadResString(StrId::kEndOfMail) + QLatin1Char('\n');
   return WriteTextFile(bodyPath, text);
 }
 
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
-  return WriteTextFile(
-      bodyPath, text + QStringLiteral("\n\n") + LoadResString(kEndOfMailId) + QLatin1Char('\n'));
+  return WriteTextFile(bodyPath, text + QStringLiteral("\n\n") + LoadResString(StrId::kEndOfMail) +
+                                     QLatin1Char('\n'));
 }
 
 bool WriteMailLines(const QString &path, const QStringList &lines) {

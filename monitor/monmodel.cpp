@@ -24,11 +24,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kNextTextId = 1135;
-constexpr unsigned kIntervalTextId = 1136;
-constexpr unsigned kMinutesTextId = 2014;
-constexpr unsigned kSecondsTextId = 2015;
-
 // Index of the nearest earlier group item of a lower level; -1 when none.
 int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
   if (index < 0 || index >= static_cast<int>(tree.size())) return -1;
@@ -137,8 +132,8 @@ std::int64_t GetMeasurementTime(const CurrentReading &r) {
 }
 
 QString MonitorIntervalText(int s) {
-  const QString min = LoadResString(kMinutesTextId);
-  const QString sec = LoadResString(kSecondsTextId);
+  const QString min = LoadResString(StrId::kMinutes);
+  const QString sec = LoadResString(StrId::kSeconds);
   if (s / 60 == 0) return QStringLiteral("%1 %2").arg(s).arg(sec);
   if (s % 60 != 0) return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
   return QStringLiteral("%1 %2").arg(s / 60).arg(min);
@@ -466,9 +461,9 @@ void MonitorModel::SetTimeAxisRange(double start, double end) {
 void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
   if (nextTime == 0) return;
   nextTime_ = nextTime;
-  statusLine_ = LoadResString(kNextTextId) +
+  statusLine_ = LoadResString(StrId::kNextLabel) +
                 FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(config_)) +
-                QStringLiteral(" / ") + LoadResString(kIntervalTextId) +
+                QStringLiteral(" / ") + LoadResString(StrId::kIntervalLabel) +
                 MonitorIntervalText(interval_);
   if (view_) view_->StatusLineChanged(statusLine_);
 }

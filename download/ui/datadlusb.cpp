@@ -19,19 +19,9 @@
 #include <QRadioButton>
 
 namespace qz {
-namespace {
 
-constexpr unsigned kTitleId = 35600;
-
-constexpr unsigned kFailedId = 1072;
-constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kNoFileNameId = 1082;
-constexpr unsigned kNoRecordsId = 1085;
-constexpr unsigned kNoInfoId = 2044;
-
-}  // namespace
-
-CDataDlUSB::CDataDlUSB(QWidget *parent) : CSingleUnitDownloadDialog({kTitleId, 0, false}, parent) {
+CDataDlUSB::CDataDlUSB(QWidget *parent)
+    : CSingleUnitDownloadDialog({StrId::kUsbDlTitle, std::nullopt, false}, parent) {
   connect(download_, &QPushButton::clicked, this, &CDataDlUSB::OnDownload);
   connect(stop_, &QPushButton::clicked, this, &CDataDlUSB::OnStop);
   connect(choose_, &QPushButton::clicked, this, &CDataDlUSB::OnFileName);
@@ -43,7 +33,7 @@ void CDataDlUSB::OnDownload() {
   if (downloading_) return;
   const QString path = file_->text();
   if (path.size() <= 2) {
-    ShowMessageBox(kNoFileNameId);
+    ShowMessageBox(StrId::kNoFileName);
     return;
   }
   const bool byHours = byHours_->isChecked();
@@ -92,7 +82,7 @@ void CDataDlUSB::OnDownload() {
     return;
   }
   if (read < 0) {
-    ShowCodeMsg(read, LoadResString(kNoInfoId));
+    ShowCodeMsg(read, LoadResString(StrId::kUsbUnitInfoFailed));
     idle();
     return;
   }
@@ -109,11 +99,11 @@ void CDataDlUSB::OnDownload() {
   idle();
   if (result == 0) return;
   if (result == kUsbNoRecords) {
-    ShowMessageBox(kNoRecordsId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kNoRecordedData, MsgButtons::kOk, MsgIcon::kInformation);
   } else if (result == kUsbCancelled) {
-    ShowMessageBox(kCancelledId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kCommCancelled, MsgButtons::kOk, MsgIcon::kInformation);
   } else {
-    ShowCodeMsg(result, LoadResString(kFailedId));
+    ShowCodeMsg(result, LoadResString(StrId::kCommFailed));
   }
 }
 

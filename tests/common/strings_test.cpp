@@ -16,32 +16,34 @@ namespace qz {
 namespace {
 
 struct Known {
-  unsigned id;
+  StrId id;
   const char *text;
 };
 
 TEST(StringTable, HoldsTheProgramTexts) {
   const Known known[] = {
-      {57344, "QZ-800C for Windows"},
-      {1094, "jpn"},
-      {1141, "Quorvel Corp"},
-      {1142, "QZ-800C for Windows"},
-      {1300, "QZ-800C"},
-      {2036, "通信処理が動作しています。しばらく待ってから終了してください。"},
-      {2142, "JAPANESE"},
-      {2143, "QUORVEL CORPORATION"},
-      {2029, "0"},
-      {2150, "Jan"},
-      {2161, "Dec"},
-      {1135, "次回: "},
-      {1260, "  自動吸い上げログ "},
-      {1003, "自動吸い上げダイアログの作成に失敗しました。\n\n自動吸い上げ処理は行えません。"},
-      {2195,
+      {StrId::kProductTitle, "QZ-800C for Windows"},
+      {StrId::kLocaleName, "jpn"},
+      {StrId::kCompanyFolder, "Quorvel Corp"},
+      {StrId::kProductFolder, "QZ-800C for Windows"},
+      {StrId::kModelNameQz800c, "QZ-800C"},
+      {StrId::kCloseWhileBusy, "通信処理が動作しています。しばらく待ってから終了してください。"},
+      {StrId::kLanguageMarker, "JAPANESE"},
+      {StrId::kCompanyName, "QUORVEL CORPORATION"},
+      {StrId::kParamEncoding, "0"},
+      {StrId::kJan, "Jan"},
+      {StrId::kDec, "Dec"},
+      {StrId::kNextLabel, "次回: "},
+      {StrId::kAutoDlLogTab, "  自動吸い上げログ "},
+      {StrId::kAutoDlDialogFailed,
+       "自動吸い上げダイアログの作成に失敗しました。\n\n自動吸い上げ処理は行えません。"},
+      {StrId::kChannelBusy,
        "Channel Busy\r\n (無線周波数CHが混雑しています。\r\n "
        "このメッセージが頻繁に表示されるようなら無線周波数CHを変更して下さい。)\r\n"},
   };
   for (const Known &k : known) {
-    EXPECT_EQ(LoadResString(k.id), QString::fromUtf8(k.text)) << "string " << k.id;
+    EXPECT_EQ(LoadResString(k.id), QString::fromUtf8(k.text))
+        << "string " << static_cast<unsigned>(k.id);
   }
 }
 
@@ -90,7 +92,7 @@ TEST(StringTable, EveryLineIsWellFormed) {
       char n = text[++i];
       EXPECT_TRUE(n == 'n' || n == 't' || n == 'r' || n == '\\') << "unknown escape \\" << n;
     }
-    EXPECT_FALSE(LoadResString(static_cast<unsigned>(id)).isEmpty());
+    EXPECT_FALSE(LoadResString(static_cast<StrId>(id)).isEmpty());
     ++entries;
   }
   EXPECT_GT(entries, 0);
