@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
@@ -25,20 +26,12 @@
 namespace qz {
 namespace {
 
-constexpr std::uint8_t kModel852 = 0x60;
-constexpr std::uint8_t kModel828 = 0x61;
-constexpr std::uint8_t kModel857 = 0x62;
-
 constexpr char kDocFormat[] = "current_readings";
 constexpr char kDocVersion[] = "1.22";
 
 // Record fields marked as not valid.
 constexpr std::uint8_t kFieldNone = 255;
 constexpr std::int16_t kNoBattery = 255;
-
-std::uint8_t ModelOf(std::uint32_t serial) {
-  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
-}
 
 std::string Hex8(std::uint32_t value) {
   return FormatNarrow("%08X", static_cast<unsigned>(value));
@@ -132,8 +125,8 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
   CurrentReading first, second;
   if (!PickUnitReadings(treeItems, readings, unit, first, second)) return;
   const CurrentReading original = first;
-  const std::uint8_t model = ModelOf(unit.serial);
-  const bool dual = model == kModel852 || model == kModel857;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  const bool dual = model == kModelQz852 || model == kModelQz857;
   if (first.serial == 0 || (dual && second.serial == 0)) return;
 
   doc.PrepareRemote();
@@ -206,8 +199,8 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     }
   }
   if (found == nullptr || unit.serial == 0) return false;
-  const std::uint8_t model = ModelOf(unit.serial);
-  if (model != kModel852 && model != kModel857) {
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  if (model != kModelQz852 && model != kModelQz857) {
     first = *found;
     return true;
   }
@@ -217,7 +210,7 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     r.mode = 0;
     r.raw1 = kReadingNoData;
     r.raw2 = kReadingNoData;
-    if (model == kModel852) {
+    if (model == kModelQz852) {
       r.qz852Number = numberFlag;
     } else {
       r.qz857Number = numberFlag;
@@ -268,10 +261,10 @@ std::int32_t RecordIntervalOf(std::uint8_t code, bool qz828) {
 
 UnitFlags UnitFlagsOf(const RemoteUnitInfo &unit, const CurrentReading &first) {
   UnitFlags flags;
-  const std::uint8_t model = ModelOf(unit.serial);
-  flags.is852 = model == kModel852;
-  flags.is857 = model == kModel857;
-  flags.is828 = model == kModel828;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  flags.is852 = model == kModelQz852;
+  flags.is857 = model == kModelQz857;
+  flags.is828 = model == kModelQz828;
   flags.kind = ChTypeFromDescriptor(1, first.descriptor, model);
   if (flags.is828 && flags.kind == 13) flags.kind = unit.kinds[0];
   flags.pulse828 = flags.is828 && (flags.kind == 77 || flags.kind == 78);
@@ -416,7 +409,7 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
 void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &scaleExpr,
                                const PrmNetConfig &config, CSnapfile &doc,
                                const CurrentReading &r) {
-  const std::uint8_t model = ModelOf(unit.serial);
+  const std::uint8_t model = ModelCodeOf(unit.serial);
   const std::int16_t type =
       ChTypeFromDescriptor(1, r.descriptor, model) == 78 ? kPulseCountType78 : kPulseCountType;
   const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, true);

@@ -1,6 +1,7 @@
 // The detail lists of the main view: base unit, group, relay and remote unit.
 #include "app/mainview.h"
 #include "app/schedule.h"
+#include "common/modelcode.h"
 
 #include "common/clock.h"
 #include "common/datetext.h"
@@ -62,18 +63,18 @@ QString Arg(StrId id, const QStringList &args) {
 // Label suffixes of the limit rows, by model code.
 std::vector<StrId> LimitSuffixes(int model, std::uint8_t sensorType) {
   switch (model) {
-    case 0x5E:
-    case 0x63:
+    case kModelQz826:
+    case kModelQz831:
       return {StrId::kTemperature, StrId::kTemperature, StrId::kHumidity, StrId::kHumidity};
-    case 0x60:
+    case kModelQz852:
       return {StrId::kIlluminance, StrId::kIlluminance, StrId::kUvIntensity,
               StrId::kUvIntensity, StrId::kTemperature, StrId::kTemperature,
               StrId::kHumidity,    StrId::kHumidity,    StrId::kIntegratedIlluminance,
               StrId::kIntegratedUv};
-    case 0x62:
+    case kModelQz857:
       return {StrId::kCo2Concentration, StrId::kCo2Concentration, StrId::kTemperature,
               StrId::kTemperature,      StrId::kHumidity,         StrId::kHumidity};
-    case 0x61: {
+    case kModelQz828: {
       const StrId id = sensorType == 0xA3   ? StrId::kCurrentLoop
                        : sensorType == 0xA4 ? StrId::kVoltage
                        : sensorType == 0xA5 ? StrId::kPulseInput
@@ -94,12 +95,12 @@ QString PulseEventText(std::uint8_t edge) {
 // Warning blocks a model shows.
 int LimitBlockCount(int model) {
   switch (model) {
-    case 0x5E:
-    case 0x63:
+    case kModelQz826:
+    case kModelQz831:
       return 2;
-    case 0x60:
+    case kModelQz852:
       return 6;
-    case 0x62:
+    case kModelQz857:
       return 3;
     default:
       return 1;
@@ -121,7 +122,7 @@ QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int
     case 85:
     case 80:
     case 86: {
-      if (model != 0x60) return QString();
+      if (model != kModelQz852) return QString();
       const int code = kind == 73 ? 3 : kind == 85 ? 4 : kind == 80 ? 5 : 6;
       ConvertRawToValue(raw, code);
       QString text1;
@@ -280,7 +281,7 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
   GroupInfo group;
   RemoteUnitInfo unit;
   if (!ok || !FindRemoteUnit(config_, group, serial, unit)) return;
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const QString temperature = TemperatureText(config_);
 
   static const StrId kLimitLabels[10] = {StrId::kUpperLimitCh1Item, StrId::kLowerLimitCh1Item,
@@ -302,24 +303,24 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
 
   SetValue(list, 0, items_[index].name);
   QString key = items_[index].key;
-  if (model == 0x61) {
+  if (model == kModelQz828) {
     QString name;
     key +=
         QStringLiteral("  (") + GetModelNameText(serial, name, unit.sensorType) + QLatin1Char(')');
   }
   SetValue(list, 1, key);
   QString number = items_[index].number;
-  if (model == 0x60 || model == 0x62) {
+  if (model == kModelQz852 || model == kModelQz857) {
     number = QStringLiteral("%1, %2").arg(number).arg(number.toInt() + 1);
   }
   SetValue(list, 2, number);
   SetValue(list, 3, OnOff((unit.flags & 0x01) != 0));
   SetValue(list, 4, FormatIntervalShort(unit.judgeTime[0]));
   QString download = OnOff((unit.flags & 0x04) != 0);
-  if (model == 0x60 || model == 0x62) {
-    const int mode = model == 0x60 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+  if (model == kModelQz852 || model == kModelQz857) {
+    const int mode = model == kModelQz852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
     download = mode == 3   ? LoadResString(StrId::kOff)
-               : mode == 1 ? LoadResString(model == 0x60 ? StrId::kOnLightUv : StrId::kOnCo2)
+               : mode == 1 ? LoadResString(model == kModelQz852 ? StrId::kOnLightUv : StrId::kOnCo2)
                : mode == 2 ? LoadResString(StrId::kOnTempHumidity)
                            : LoadResString(StrId::kOn);
   }
@@ -327,20 +328,20 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
   SetValue(list, 6, FormatDurationMinSec(unit.recordInterval));
   QString attributes;
   switch (model) {
-    case 0x5E:
-    case 0x63:
+    case kModelQz826:
+    case kModelQz831:
       attributes = Arg(StrId::kAttributesTwoCh, {temperature, LoadResString(StrId::kPercent)});
       break;
-    case 0x60:
+    case kModelQz852:
       attributes =
           Arg(StrId::kAttributesFourCh, {LoadResString(StrId::kLux), LoadResString(StrId::kUv),
                                          temperature, LoadResString(StrId::kPercent)});
       break;
-    case 0x61:
+    case kModelQz828:
       attributes = Arg(StrId::kAttributesOneCh,
                        {GetQZ828UnitText(unit.sensorType, unit.scale1.range, temperature)});
       break;
-    case 0x62:
+    case kModelQz857:
       attributes = Arg(StrId::kAttributesThreeCh,
                        {LoadResString(StrId::kPpm), temperature, LoadResString(StrId::kPercent)});
       break;

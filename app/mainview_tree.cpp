@@ -1,5 +1,6 @@
 // The main view's unit tree: settings file, tree file, tree control and the selection.
 #include "app/mainview.h"
+#include "common/modelcode.h"
 
 #include "app/treefile.h"
 #include "common/commbusy.h"
@@ -251,7 +252,7 @@ bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &old
     if (!IsRemoteModelCode(item.kind)) continue;
     bool ok = false;
     const std::uint32_t serial = item.key.toUInt(&ok, 16);
-    if (!ok || ((serial >> 17) & 0x7F) != 0x61) continue;
+    if (!ok || ModelCodeOf(serial) != kModelQz828) continue;
     GroupInfo newGroup;
     GroupInfo oldGroup;
     RemoteUnitInfo newUnit;

@@ -3,6 +3,7 @@
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -18,9 +19,6 @@
 namespace qz {
 
 namespace {
-
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ857 = 0x62;
 
 bool GraphsExist(const CMonitorWin *window) {
   return window != nullptr && window->Host() != nullptr;
@@ -120,7 +118,7 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
     if (!FindRemoteUnit(context.config, group, serial, unit) || (unit.flags & 1) == 0) continue;
     requests.push_back({serial, unit.number});
     const int model = ModelCodeOf(serial);
-    if (model == kModelQZ852 || model == kModelQZ857)
+    if (model == kModelQz852 || model == kModelQz857)
       requests.push_back({serial, static_cast<std::uint8_t>(unit.number + 1)});
   }
   return requests;
@@ -151,7 +149,7 @@ void FetchWarningInformation(MonitoringContext &context) {
       return r.serial == request.serial && r.number == request.number;
     });
     if (it != details.end()) state.kept = it->format2;
-    if (ModelCodeOf(request.serial) == kModelQZ852) {
+    if (ModelCodeOf(request.serial) == kModelQz852) {
       const IntegWarnState stored = ReadProfileIntegWarnState(request.serial);
       state.integIllumReported = stored.flagIllum;
       state.integUvReported = stored.flagUv;

@@ -1,5 +1,6 @@
 #include "download/manualdl.h"
 
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 
 #include "common/notice.h"
@@ -15,13 +16,6 @@
 
 namespace qz {
 namespace {
-
-constexpr int kModelQZ852 = 0x60;
-constexpr int kModelQZ857 = 0x62;
-
-int ModelOf(std::uint32_t serial) {
-  return ModelCodeOf(serial);
-}
 
 bool g_radioCancel = false;
 
@@ -143,14 +137,14 @@ void ShowChannelBusyOfDownload(const PrmNetConfig &config, const Bytes &header, 
 }
 
 bool IsPairModel(std::uint32_t serial) {
-  const int model = ModelOf(serial);
-  return model == kModelQZ852 || model == kModelQZ857;
+  const int model = ModelCodeOf(serial);
+  return model == kModelQz852 || model == kModelQz857;
 }
 
 int FileKindOfDownload(std::uint32_t serial, const Bytes &header) {
-  const int model = ModelOf(serial);
-  if (model == kModelQZ852) return 73;
-  if (model == kModelQZ857) return 66;
+  const int model = ModelCodeOf(serial);
+  if (model == kModelQz852) return 73;
+  if (model == kModelQz857) return 66;
   return RecordHeader::Of(header).Kind1().value_or(0);
 }
 

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/services.h"
@@ -148,10 +149,10 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
   std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
   int model = 0;
   if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {
-    model = kUsbModelQz852;
+    model = kModelQz852;
   } else {
     std::fill(ports.begin(), ports.end(), 0);
-    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kUsbModelQz857;
+    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kModelQz857;
   }
   if (model == 0) {
     ShowMessageBox(StrId::kNoUsbUnit);
@@ -163,9 +164,9 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
     if (ports[static_cast<std::size_t>(p - 1)] == 0) continue;
     std::uint32_t s = 0;
     std::uint16_t product = 0;
-    const int rc = model == kUsbModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
-                                           : UsbGetConctMachInfoQZ857(p, &s, &product);
-    const int wanted = model == kUsbModelQz852 ? kQz852ProductCode : kQz857ProductCode;
+    const int rc = model == kModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
+                                        : UsbGetConctMachInfoQZ857(p, &s, &product);
+    const int wanted = model == kModelQz852 ? kQz852ProductCode : kQz857ProductCode;
     if (rc == 0 && product == wanted) {
       ++counted;
       serial = s;
@@ -216,7 +217,7 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   GetItemInt("DownloadDelimiter", prm, delimiter);
   if (saveText == 0) return true;
   namespace u = dlhdr::usb;
-  const bool qz852 = model == kUsbModelQz852;
+  const bool qz852 = model == kModelQz852;
   const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table.data(), downloadTime)
                                    : GetUsbStartTimeQZ857(count, table.data(), downloadTime);
   DownloadTextRequest request;
@@ -278,7 +279,7 @@ void Worker(UsbDownloadJob *job, int model) {
   const int capacity = static_cast<int>(job->readings[0].size());
   int rc;
   std::uint16_t v1 = 0, v2 = 0;
-  if (model == kUsbModelQz852) {
+  if (model == kModelQz852) {
     rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
                                job->readings[2].data(), job->readings[3].data(), capacity,
                                job->table.data(), static_cast<int>(job->table.size()), job->count);
@@ -300,7 +301,7 @@ void Worker(UsbDownloadJob *job, int model) {
 }  // namespace
 
 int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress) {
-  const bool qz852 = request.model == kUsbModelQz852;
+  const bool qz852 = request.model == kModelQz852;
   const std::uint32_t serial = request.serial;
   std::array<CalibrationRecord, 4> calibration{};
   if (qz852) {

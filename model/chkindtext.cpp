@@ -1,5 +1,6 @@
 #include "model/chkindtext.h"
 
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"

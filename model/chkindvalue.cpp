@@ -1,5 +1,6 @@
 #include "model/chkindvalue.h"
 
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/signumber.h"
@@ -256,7 +257,7 @@ int ChTypeFromDescriptor(int index, int descriptor, int modelCode) {
   } else if (extended && !pulse) {
     switch (k) {
       case 1:
-        return first ? 13 : (modelCode == 0x5E ? 208 : 209);
+        return first ? 13 : (modelCode == kModelQz826 ? 208 : 209);
       case 2:
         return first ? 73 : 85;
       case 3:

@@ -1,18 +1,19 @@
 #include "model/dlcommon.h"
 
+#include "common/modelcode.h"
 #include "model/chtype.h"
 
 namespace qz {
 
 bool IsDownloadableModel(int modelCode) {
   switch (modelCode) {
-    case 92:
-    case 93:
-    case 94:
-    case 96:
-    case 97:
-    case 98:
-    case 99:
+    case kModelQz821:
+    case kModelQz822:
+    case kModelQz826:
+    case kModelQz852:
+    case kModelQz828:
+    case kModelQz857:
+    case kModelQz831:
       return true;
     default:
       return false;

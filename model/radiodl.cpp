@@ -1,5 +1,6 @@
 #include "model/radiodl.h"
 
+#include "common/modelcode.h"
 #include "model/radioaddr.h"
 #include "model/regcodec.h"
 #include "protocol/cmdworker.h"

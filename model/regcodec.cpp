@@ -1,6 +1,7 @@
 #include "model/regcodec.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"

@@ -1,5 +1,6 @@
 #include "model/unitutil.h"
 
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/parsers.h"
 #include "common/resstring.h"

@@ -1,6 +1,7 @@
 #include "monitor/warnanalysis.h"
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -15,7 +16,6 @@ namespace qz {
 namespace {
 
 constexpr int kBodiesFailed = -21;
-constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr unsigned kMailWaitMs = 20000;
 
 int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
@@ -30,7 +30,7 @@ void Report(const QString &text) {
 
 void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
   for (const UnitWarningState &s : states) {
-    if (((s.serial >> 17) & 0x7F) != kModelQZ852) continue;
+    if (ModelCodeOf(s.serial) != kModelQz852) continue;
     if (s.integIllumReported != 1 && s.integUvReported != 1) continue;
     WriteProfileIntegWarnState(
         s.serial, {s.integIllumReported, s.integUvReported, s.integIllumValue, s.integUvValue});

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -14,8 +15,6 @@
 
 namespace qz {
 namespace {
-
-constexpr int kModelQZ857 = 0x62;
 
 const QString kError = QStringLiteral("Error");
 
@@ -107,10 +106,10 @@ bool DestinationTakesKind(const MailJob &job, int destination, int kind) {
 QString WarningValueText(const PrmNetConfig &settings, const WarningEvent &e) {
   const int k = e.chKind;
   const int r = e.raw;
-  const int model = static_cast<int>((e.serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(e.serial);
   if (IsPulseOrAnalogKind(k) || k == 66) {
     if (r >= 0xF000 && r <= 0xF00F) {
-      if (model == kModelQZ857 && k == 66 && r >= 0xF001)
+      if (model == kModelQz857 && k == 66 && r >= 0xF001)
         return LoadResString(StrId::kNotAvailable);
       return kError;
     }

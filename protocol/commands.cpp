@@ -1,14 +1,13 @@
 #include "protocol/commands.h"
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "protocol/recordheader.h"
 
 namespace qz {
 
 namespace {
 
-constexpr int kModelQz828 = 97;
-constexpr int kModelCo2 = 98;
 constexpr int kKindCo2 = 66;
 constexpr std::uint8_t kQz828LateMark = 0xA5;
 
@@ -174,7 +173,8 @@ void CmdEISUC::ComputeOpticalLastRecordTime(std::int64_t now) {
   if (header.size() < kRecordHeaderSize) return;
   const RecordHeader h = RecordHeader::Of(header);
   const int model = h.ModelCode().value_or(0);
-  const bool fullCapable = model == 92 || model == 93 || model == 94 || model == 97 || model == 99;
+  const bool fullCapable = model == kModelQz821 || model == kModelQz822 || model == kModelQz826 ||
+                           model == kModelQz828 || model == kModelQz831;
   const bool full = fullCapable && h.MemoryBytes() == 32000;
   if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {
     lastRecordTime = TimeBeforeNow(now, 0, h);
@@ -329,10 +329,10 @@ void CmdEWSUC::ComputeRadioLastRecordTime() {
   const int model = h.ModelCode().value_or(0);
   const std::uint32_t n = h.MemoryBytes().value_or(0);
   bool full = false;
-  if (model == 92 || model == 93 || model == 94 || model == 96 || model == kModelQz828 ||
-      model == 99) {
+  if (model == kModelQz821 || model == kModelQz822 || model == kModelQz826 ||
+      model == kModelQz852 || model == kModelQz828 || model == kModelQz831) {
     full = n == 32000;
-  } else if (model == kModelCo2) {
+  } else if (model == kModelQz857) {
     full = n == (h.Kind1() == kKindCo2 ? 16000u : 32000u);
   }
   if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -23,8 +24,6 @@
 namespace qz {
 namespace {
 
-constexpr int kQZ852 = 96;
-constexpr int kQZ857 = 98;
 // One round of the wait: events are delivered meanwhile.
 constexpr std::uint32_t kWaitStepMs = 50;
 constexpr std::int64_t kStopGraceMs = 20000;
@@ -159,7 +158,7 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
   // A job end still queued from an earlier job must not end this wait.
   QCoreApplication::removePostedEvents(this, JobEndedEventType());
   DownloadStart started;
-  const bool pairUnit = modelCode == kQZ852 || modelCode == kQZ857;
+  const bool pairUnit = modelCode == kModelQz852 || modelCode == kModelQz857;
   if (pairUnit && halfMode == 2) {
     started = StartRadioDownloadPair(session_, config_, serial, mode, range, this);
   } else if (pairUnit && halfMode == 1) {
@@ -221,11 +220,11 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const std::uint8_t groupByte = group.channel;
   const int relays = static_cast<int>(BuildRelayRoute(unit, group).size());
 
-  const int modelCode = static_cast<int>((serial >> 17) & 0x7F);
+  const int modelCode = ModelCodeOf(serial);
   int halfMode = 2;
-  if (modelCode == kQZ852 || modelCode == kQZ857) {
+  if (modelCode == kModelQz852 || modelCode == kModelQz857) {
     const int choice =
-        modelCode == kQZ852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+        modelCode == kModelQz852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
     halfMode = choice == 1 ? 0 : choice == 2 ? 1 : 2;
   }
 

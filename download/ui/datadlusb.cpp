@@ -1,6 +1,7 @@
 #include "download/ui/datadlusb.h"
 
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -74,7 +75,7 @@ void CDataDlUSB::OnDownload() {
   bar_->setValue(0);
   UsbTransferRequest request;
   request.table.assign(192, 0);
-  const int read = unit.model == kUsbModelQz852
+  const int read = unit.model == kModelQz852
                        ? UsbGetRecTblQZ852(unit.serial, request.table.data(), 192)
                        : UsbGetRecTblQZ857(unit.serial, request.table.data(), 192);
   if (!self) {
@@ -109,7 +110,7 @@ void CDataDlUSB::OnDownload() {
 
 void CDataDlUSB::OnStop() {
   if (!downloading_ || unitSerial_ == 0) return;
-  if (unitModel_ == kUsbModelQz852) {
+  if (unitModel_ == kModelQz852) {
     QvQZ852Com_CancelDownload(unitSerial_);
   } else {
     QvQZ857Com_CancelDownload(unitSerial_);

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -328,10 +329,10 @@ void CDataDownload::StartEntry(std::size_t index) {
   currentRow_ = e.row;
   status_->setText(QString::asprintf(qUtf8Printable(LoadResString(StrId::kDownloadStarted)),
                                      qUtf8Printable(e.unitName)));
-  const int model = static_cast<int>((e.serial >> 17) & 0x7F);
-  e.halfMode = model == 0x60   ? ChooseHalfModeQZ852(e.serial, config_)
-               : model == 0x62 ? ChooseHalfModeQZ857(e.serial, config_)
-                               : 2;
+  const int model = ModelCodeOf(e.serial);
+  e.halfMode = model == kModelQz852   ? ChooseHalfModeQZ852(e.serial, config_)
+               : model == kModelQz857 ? ChooseHalfModeQZ857(e.serial, config_)
+                                      : 2;
   const std::uint64_t id = ++jobSeq_;
   auto *ticket = new JobTicket(
       id, [this](std::uint64_t endedId, int failures) { OnJobEnded(endedId, failures); }, this);

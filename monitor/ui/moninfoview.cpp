@@ -1,5 +1,6 @@
 #include "monitor/ui/moninfoview.h"
 
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "graph/dc.h"

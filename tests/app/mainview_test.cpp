@@ -3,6 +3,7 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -766,14 +767,14 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
        [](auto &, PrmNetConfig &c, int &, int &) {
          for (GroupInfo &g : c.groupList)
            for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+             if (ModelCodeOf(u.serial) == kModelQz828) u.scale1.slope += 1.0;
        },
        true},
       {"second QZ-828 scaling block",
        [](auto &, PrmNetConfig &c, int &, int &) {
          for (GroupInfo &g : c.groupList)
            for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+             if (ModelCodeOf(u.serial) == kModelQz828) u.scale2.unitText[0] = u'x';
        },
        true},
       {"only a mail setting",

@@ -2,6 +2,7 @@
 // group lookup, the path a download will be written to, job tickets and the battery seam.
 
 #include "download/manualdl.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "protocol/cmdjob.h"
 #include "tests/model/optdl_simfixture.h"
@@ -91,8 +92,8 @@ TEST(TreeGroups, NearestEarlierGroupOfLowerLevel) {
 
 TEST(ExpectedPath, TheModelExtensionIsAddedWhenMissing) {
   PrmNetConfig config = test::MakeConfig({});
-  const std::uint32_t tempHum = test::SerialOfModel(0x5C, 1);
-  const std::uint32_t illumUv = test::SerialOfModel(0x60, 2);
+  const std::uint32_t tempHum = test::SerialOfModel(kModelQz821, 1);
+  const std::uint32_t illumUv = test::SerialOfModel(kModelQz852, 2);
   EXPECT_EQ(ExpectedDataFilePath(QStringLiteral("/d/a"), config, tempHum),
             QStringLiteral("/d/a.kdw"));
   EXPECT_EQ(ExpectedDataFilePath(QStringLiteral("/d/a.KDW"), config, tempHum),
