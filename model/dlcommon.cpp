@@ -25,8 +25,8 @@ int ReadingSizeOfKind(int kindByte) {
 }
 
 int DownloadErrorCode(int base, CmdPhase phase) {
-  if (phase >= 1 && phase <= 14) return base + phase;
-  if (phase >= 17 && phase <= 19) return base + phase - 2;
+  if (phase >= kPhaseOpen && phase < kPhaseFinishSend) return base + phase;
+  if (phase > kPhaseFinishReceive && phase <= kPhaseRepeatLimit) return base + phase - 2;
   return base + 89;
 }
 

@@ -9,7 +9,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kStatusRadioDone = 40000;
 constexpr int kRadioErrorBase = 8010;
 
 }  // namespace

@@ -119,9 +119,9 @@ int CmdEISUC::Prepare() {
 }
 
 int CmdEISUC::BuildRequest(CmdPhase phase, Bytes &out) {
-  if (phase != 3 && phase != 7) return 1;
+  if (phase != kPhaseSend && phase != kPhaseRepeatSend) return 1;
   paramMap.clear();
-  if (phase == 3) {
+  if (phase == kPhaseSend) {
     paramMap["MODE"] = IntToItemBytes(mode);
     paramMap["RANGE"] = IntToItemBytes(range);
   } else {
@@ -132,19 +132,19 @@ int CmdEISUC::BuildRequest(CmdPhase phase, Bytes &out) {
 }
 
 int CmdEISUC::CheckStatus(CmdPhase phase) {
-  if (phase == 6 && statusB == 0) {
+  if (phase == kPhaseCheck && statusB == 0) {
     const Bytes *d = ReplyItem(*this, "DATA");
     if (!d || d->size() < kRecordHeaderSize) return kReplyDataShort;
   }
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
   progressed_ = true;
-  if (phase == 6) {
+  if (phase == kPhaseCheck) {
     header = GetDATA(this);
     int size = 0;
     GetItemInt("SIZE", this, size);
     expectedDataBytes = size;
     ComputeOpticalLastRecordTime(PresentTime());
-  } else if (phase == 10) {
+  } else if (phase == kPhaseRepeatCheck) {
     const Bytes piece = GetDATA(this);
     progressed_ = !piece.empty();
     Append(data, piece);
@@ -158,7 +158,7 @@ bool CmdEISUC::ReplyBroughtProgress() const {
 }
 
 int CmdEISUC::Timeout(CmdPhase phase) {
-  return phase == 7 ? 10 : 5;
+  return phase == kPhaseRepeatSend ? 10 : 5;
 }
 
 int CmdEISUC::RepeatPause() {
@@ -226,9 +226,9 @@ int CmdWireless::BuildRequest(CmdPhase phase, Bytes &out) {
 }
 
 int CmdWireless::CheckStatus(CmdPhase phase) {
-  if (phase != 10) return CmdBase::CheckStatus(phase);
+  if (phase != kPhaseRepeatCheck) return CmdBase::CheckStatus(phase);
   const int status = CombinedStatus();
-  if (status != 40000 && status != kStatusBusy) return kStatusRejected;
+  if (status != kStatusRadioDone && status != kStatusBusy) return kStatusRejected;
   paramMap = replyMap;
   return 0;
 }
@@ -257,7 +257,7 @@ int CmdEWSUC::Prepare() {
 
 int CmdEWSUC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
-  if (phase == 3 && firstAct == 0) {
+  if (phase == kPhaseSend && firstAct == 0) {
     paramMap["MODE"] = IntToItemBytes(mode);
     paramMap["RANGE"] = IntToItemBytes(range);
     out = BuildRequestFrame(Name(), paramMap);
@@ -273,11 +273,11 @@ int CmdEWSUC::BuildFinishRequest(CmdPhase, Bytes &out) {
 }
 
 int CmdEWSUC::CheckStatus(CmdPhase phase) {
-  if (phase == 6) {
+  if (phase == kPhaseCheck) {
     firstReplyTime = PresentTime();
     return CmdBase::CheckStatus(phase);
   }
-  if (phase != 10) return CmdBase::CheckStatus(phase);
+  if (phase != kPhaseRepeatCheck) return CmdBase::CheckStatus(phase);
 
   // The unit is not ready yet: accepted, nothing collected.
   progressed_ = false;
@@ -357,7 +357,7 @@ std::shared_ptr<CmdBase> CmdEWRSC::Clone() const {
 
 int CmdEWRSC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
-  if (phase == 3 && firstAct == 0) {
+  if (phase == kPhaseSend && firstAct == 0) {
     paramMap["FORMAT"] = IntToItemBytes(format);
     out = BuildRequestFrame(Name(), paramMap);
   }

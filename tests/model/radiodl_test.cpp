@@ -131,7 +131,7 @@ TEST(RadioFinish, GapCheck) {
     const int status = out.status;
     EXPECT_EQ(firstTime, first);
     EXPECT_EQ(newest, 1'700'100'000);
-    EXPECT_EQ(status, 40000);
+    EXPECT_EQ(status, kStatusRadioDone);
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   RunSingle(kSingle, 0);
   const Outcome o = Finish();
   EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(o.status, 40000);
+  EXPECT_EQ(o.status, kStatusRadioDone);
   EXPECT_EQ(o.header, singleHeader_);
   EXPECT_EQ(o.data, singleMemory_);
   EXPECT_EQ(o.newest, kNewest);
