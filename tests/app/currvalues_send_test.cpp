@@ -453,7 +453,8 @@ TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithI
   RunPass();
   EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
       << window.Text().toStdString();
-  EXPECT_TRUE(window.Text().contains(LoadResString(2454))) << window.Text().toStdString();
+  EXPECT_TRUE(window.Text().contains(LoadResString(StrId::kTlsUnavailable)))
+      << window.Text().toStdString();
   EXPECT_EQ(server.Count("CONNECT"), 1);
   EXPECT_EQ(server.Count("PASS"), 0);
   EXPECT_EQ(state_.resendTime, kNow + 600);
