@@ -173,12 +173,15 @@ class CQz800wMngView : public QWidget {
   static int SplitterReleaseWidth(int x, int clientWidth);
   // A column width as the lists take it from the profile: outside 33..1000 the default.
   static int CheckedColumnWidth(int width, int defaultWidth);
+  // Widens the label column (0) of a detail list to its longest label when it is narrower.
+  static void FitLabelColumn(QTreeWidget *list);
   void OnSplitterRelease(int x);
 
   // One double-click of the hidden sequence that shows the TEST button.
   void OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers);
 
-  // Centres every modeless window that exists over the view, keeping its size.
+  // Centres every modeless window that exists over the view, keeping its size, wholly on the
+  // screen that holds the main window. The main frame calls it once it stands on the screen.
   void CenterModelessWindows();
 
   // The view's setting flags (refreshed when the base-unit list is filled).

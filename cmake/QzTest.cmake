@@ -1,5 +1,5 @@
 # qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION]
-#             [SHARDS <n> | PER_CASE])
+#             [SHARDS <n> | PER_CASE] [PROPERTIES <name> <value>...])
 #
 # Builds one GoogleTest executable and registers it with CTest. Every test folder has one
 # CMakeLists.txt that calls this for each of its programs; NAME is test_<what>, and SOURCES are
@@ -22,8 +22,11 @@
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
 # Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo and one QApplication made by
 # tests/test_main.cpp; NO_APPLICATION builds the program without the application object.
+# PROPERTIES are given to every CTest test of the program (single values only, such as
+# FIXTURES_REQUIRED).
 function(qz_add_test name)
-  cmake_parse_arguments(T "NO_APPLICATION;PER_CASE" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_APPLICATION;PER_CASE" "SHARDS" "SOURCES;LIBS;LABELS;PROPERTIES"
+                        ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qz_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
@@ -58,7 +61,10 @@ function(qz_add_test name)
     # into one ("sanitize_tsan"); `ctest -L` matches label names as regular expressions.
     list(JOIN T_LABELS "_" label)
     if(label)
-      gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${name} PROPERTIES LABELS "${label}" ${T_PROPERTIES}
+                           DISCOVERY_TIMEOUT 60)
+    elseif(T_PROPERTIES)
+      gtest_discover_tests(${name} PROPERTIES ${T_PROPERTIES} DISCOVERY_TIMEOUT 60)
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()
@@ -68,17 +74,23 @@ function(qz_add_test name)
       math(EXPR number "${index} + 1")
       set(test ${name}/${number}of${T_SHARDS})
       add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${test} PROPERTIES
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}"
-        COST 1000)
+      set_tests_properties(${test} PROPERTIES COST 1000)
       if(T_LABELS)
         set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")
       endif()
+      if(T_PROPERTIES)
+        set_tests_properties(${test} PROPERTIES ${T_PROPERTIES})
+      endif()
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+                   GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${index})
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${T_PROPERTIES})
     endif()
   endif()
   foreach(label IN LISTS T_LABELS)

@@ -31,16 +31,7 @@ std::string GetText(const RingRecord &r, std::size_t at, std::size_t field) {
 }  // namespace
 
 std::string AutoDlLogName(const QString &name, std::size_t bytes) {
-  std::string s = WideToAnsi(name);
-  std::size_t end = 0;
-  while (end < s.size()) {
-    const std::size_t width =
-        IsAnsiLeadByte(static_cast<unsigned char>(s[end])) && end + 1 < s.size() ? 2 : 1;
-    if (end + width > bytes) break;
-    end += width;
-  }
-  s.resize(end);
-  return s;
+  return AnsiCut(name, bytes);
 }
 
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &rec) {
@@ -90,20 +81,17 @@ QString AutoDlLog::DefaultPath() {
 AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}
 
 AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
-  if (GetPathKind(path) == 1) loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(path) != 0;
+  ring_.Load();
 }
 
 bool AutoDlLog::Load() {
-  loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
-  return loaded_;
+  return ring_.Load();
 }
 
 bool AutoDlLog::Save() const {
-  if (unreadable_) return false;
   if (ring_.Save()) return true;
-  ReportSaveFailure(ring_.Path());
+  // An unreadable log is left as it is; its owner says so.
+  if (!ring_.Unreadable()) ReportSaveFailure(ring_.Path());
   return false;
 }
 
@@ -126,52 +114,56 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
   QString text;
   switch (static_cast<std::uint32_t>(r.result)) {
     case 0: {
-      text = LoadResString(1066);
+      text = LoadResString(StrId::kSuccess);
       if (r.mailResult == 1) {
-        text += LoadResString(1248);
+        text += LoadResString(StrId::kLogMailSent);
       } else if (r.mailResult < 0 && r.mailResult != -5) {
-        text += QStringLiteral("%1 mail_err= %2").arg(LoadResString(1249)).arg(r.mailResult);
+        text += QStringLiteral("%1 mail_err= %2")
+                    .arg(LoadResString(StrId::kLogMailFailed))
+                    .arg(r.mailResult);
       }
       if (r.ftpResult == 1) {
-        text += LoadResString(1250);
+        text += LoadResString(StrId::kLogFtpSent);
       } else if (r.ftpResult < 0) {
-        text += QStringLiteral("%1 ftp_err= %2").arg(LoadResString(1251)).arg(r.ftpResult);
+        text += QStringLiteral("%1 ftp_err= %2")
+                    .arg(LoadResString(StrId::kLogFtpFailed))
+                    .arg(r.ftpResult);
       }
       break;
     }
     case 65535:
-      text = LoadResString(1235);
+      text = LoadResString(StrId::kLogAutoDlSet);
       break;
     case 65534:
-      text = LoadResString(1236);
+      text = LoadResString(StrId::kLogAutoDlUnset);
       break;
     case 65533:
-      text = LoadResString(1237);
+      text = LoadResString(StrId::kLogFileSaveFailed);
       break;
     case 65532:
-      text = LoadResString(1238);
+      text = LoadResString(StrId::kLogFileReadFailed);
       break;
     case 65530:
-      text = LoadResString(1246);
+      text = LoadResString(StrId::kLogSettingsReadFailed);
       break;
     case 65529:
-      text = LoadResString(1239);
+      text = LoadResString(StrId::kLogNoRecords);
       break;
     case 65528:
-      text = LoadResString(1243);
+      text = LoadResString(StrId::kLogNoBaseUnit);
       break;
     case 65527:
-      text = LoadResString(1247);
+      text = LoadResString(StrId::kLogTimeout);
       break;
     case 65526:
-      text = LoadResString(1244);
+      text = LoadResString(StrId::kLogUserCancel);
       break;
     default:
-      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(1067)).arg(r.result);
+      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(StrId::kFailure)).arg(r.result);
       break;
   }
   if (r.retryCount != 0) {
-    QString retry = LoadResString(1241);
+    QString retry = LoadResString(StrId::kLogRetry);
     retry.replace(QStringLiteral("%d"), QString::number(r.retryCount));
     text += retry;
   }
@@ -181,7 +173,10 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
 QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int separator) const {
   QStringList texts;
   if (mode == 2) {
-    for (unsigned id : {1245u, 2006u, 2005u, 2004u, 2012u}) texts << LoadResString(id);
+    for (StrId id :
+         {StrId::kAutoDlLogTimeColumn, StrId::kLogUnitNameColumn, StrId::kLogGroupNameColumn,
+          StrId::kLogPlaceNameColumn, StrId::kLogResultColumn})
+      texts << LoadResString(id);
   } else {
     texts << FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config_))
           << AnsiToWideString(record.unitName) << AnsiToWideString(record.groupName)
@@ -204,7 +199,7 @@ bool AutoDlLog::Find(bool successOnly, const QString &baseName, const QString &g
                      const QString &unitName, std::int16_t remoteNumber, std::uint8_t groupByte,
                      AutoDlLogRecord &out) const {
   out = AutoDlLogRecord();
-  if (!loaded_) return false;
+  if (!ring_.Loaded()) return false;
   // A name longer than its field was stored cut: compare with what was stored.
   const std::string base = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
   const std::string group = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/safefile.h"
@@ -228,9 +229,7 @@ std::string MonitoringCsvRow(const std::string &dateText, const std::string &ser
 }
 
 QString MonitoringCsvFolder() {
-  QString folder;
-  ProfileCsvFolder(folder, 'r');
-  return folder;
+  return ReadProfileCsvFolder();
 }
 
 QString MonitorModel::CsvGroupName() const {

@@ -210,6 +210,19 @@ TEST_F(DownloadDiskFullTest, ASaveWhoseTextExportFailsLeavesNoDataFile) {
   EXPECT_TRUE(Save(path));
   EXPECT_TRUE(QFileInfo::exists(path));
   EXPECT_TRUE(QFileInfo::exists(text));
+
+  // A save that replaced a file (the user said yes to replacing it) keeps the new data file when
+  // its text fails: removing it would lose the records of both.
+  ASSERT_TRUE(QFile::remove(text));
+  RecordingNoticeSink again;
+  {
+    ScopedNoticeSink scope(&again);
+    ScopedWriteFaults seam(faults);
+    EXPECT_FALSE(Save(path));
+  }
+  EXPECT_GT(QFileInfo(path).size(), 60);
+  EXPECT_FALSE(QFileInfo::exists(text));
+  EXPECT_EQ(again.texts, std::vector<QString>{SaveFailedText(text)});
 }
 
 }  // namespace

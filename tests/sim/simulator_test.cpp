@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "common/modelcode.h"
 #include "platform/devicefolder.h"
 #include "platform/socketlink.h"
 #include "protocol/cmdbase.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -686,7 +688,7 @@ TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
   std::string error;
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   ASSERT_EQ(s.bases.size(), 2u);
-  EXPECT_EQ(ModelCode(s.bases[0].serial), 77);
+  EXPECT_EQ(ModelCodeOf(s.bases[0].serial), kModelQz800C);
   EXPECT_TRUE(s.bases[1].relay);
   EXPECT_EQ(s.bases[0].units.size(), 4u);
   EXPECT_EQ(s.bases[0].units[1].current[0], 0x2400);
@@ -789,13 +791,41 @@ TEST(ScenarioModelTest, KindsThatContradictTheModelAreRefusedNamingTheUnit) {
   EXPECT_NE(error.find("unit 00B80001 (ROOM1) is a QZ-821"), std::string::npos) << error;
 }
 
+// A second simulator on a folder another one serves is refused and leaves the first one's
+// sockets alone, also when it ends; once the first has stopped the folder can be served again.
+TEST_F(SimulatorTest, ASecondSimulatorOnTheSameFolderIsRefused) {
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  const std::string socket = UsbDevicePath(folder_.path(), kBase);
+  {
+    Simulator second(Sample());
+    std::string error;
+    EXPECT_FALSE(second.Start(folder_.path(), &error));
+    EXPECT_NE(error.find(folder_.path() + " is served by a running simulator (process " +
+                         std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << error;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+
+  sim_.Stop();
+  EXPECT_NE(::lstat(socket.c_str(), &st), 0);
+  Simulator next(Sample());
+  std::string error;
+  ASSERT_TRUE(next.Start(folder_.path(), &error)) << error;
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+}
+
 TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {
   Scenario s;
   std::string error;
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   const RemoteUnit &room = s.bases[0].units[0];
   ASSERT_EQ(room.name, "ROOM1");
-  EXPECT_EQ(ModelCode(room.serial), 0x5C);  // a QZ-821: one temperature channel
+  EXPECT_EQ(ModelCodeOf(room.serial), kModelQz821);  // a QZ-821: one temperature channel
   EXPECT_EQ(room.kinds, (std::array<std::uint8_t, 2>{13, 0}));
 }
 
