@@ -515,7 +515,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                  zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
 
   std::uint16_t number = 0;
-  for (const GroupInfo &group : config.groupList) {
+  for (const GroupInfo &group : config.Groups()) {
     doc.PrepareGroup();
     doc.SetGroupInf(++number, group.NameText().c_str());
     for (const RemoteUnitInfo &unit : group.units)

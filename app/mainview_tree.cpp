@@ -155,7 +155,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
   BuildGroupInfoList(loaded, groups);
   PrmNetConfig config;
   loaded.CopyTo(config);
-  config.AssignGroupList(groups);
+  config.AssignGroupList(std::move(groups));
   config.SetBaseSerial(connectedSerial_);
   config_ = config;
 
@@ -172,7 +172,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
 QStringList WorkFoldersOf(const PrmNetConfig &config) {
   const FolderItems folders = FolderItemsOf(config);
   QStringList list{GetMonitoringFolder(folders), QFileInfo(GetTreeInfoPath()).absolutePath()};
-  for (const GroupInfo &group : config.groupList) {
+  for (const GroupInfo &group : config.Groups()) {
     const std::string groupName = group.NameText();
     list << GetDataFolder(folders, groupName) << GetTextFolder(folders, groupName);
     for (const RemoteUnitInfo &unit : group.units) {
@@ -189,7 +189,7 @@ bool CQz800wMngView::CreateUnitFolders() {
   const auto create = [&](const QString &path) {
     if (CreateFolderIfMissing(path) != 1) ++failures;
   };
-  for (const GroupInfo &group : config_.groupList) {
+  for (const GroupInfo &group : config_.Groups()) {
     const std::string groupName = group.NameText();
     create(GetDataFolder(folders, groupName));
     for (const RemoteUnitInfo &unit : group.units) {

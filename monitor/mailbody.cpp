@@ -214,7 +214,7 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
   text += FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
           QStringLiteral("\n\n");
   text += QLatin1Char('[') + LoadResString(kRemoteLabelId) + QStringLiteral("]\n");
-  for (const GroupInfo &group : settings.groupList) {
+  for (const GroupInfo &group : settings.Groups()) {
     text += QLatin1Char('<') + AnsiToWideString(group.NameText()) + QStringLiteral(">\n");
     for (const RemoteUnitInfo &unit : group.units) {
       const QString line = CurrentReadingsMailLine(settings, unit, readings);

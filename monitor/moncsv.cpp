@@ -72,8 +72,9 @@ std::vector<CsvUnit> CollectUnits(const MonitorModel &model) {
     u.last = &readingAt(i + u.width - 1);
     if (u.model == QLatin1String("828")) {
       const std::uint32_t serial = ParseHexText(item.key);
-      GroupInfo group;
-      u.unitFound = FindRemoteUnit(model.Config(), group, serial, u.unit);
+      const RemoteUnitInfo *record = FindRemoteUnitRecord(model.Config(), serial);
+      u.unitFound = record != nullptr;
+      u.unit = record ? *record : RemoteUnitInfo{};
       u.kind = ChTypeFromDescriptor(1, u.first->descriptor, ModelCodeOf(serial));
       if (u.kind == 13 && u.unitFound) u.kind = u.unit.kinds[0];
       u.scaled = IsPulseOrScaledKind(u.kind);
@@ -240,7 +241,7 @@ bool MonitorModel::AppendMonitoringCsvRow() {
   if (csvFileName_.isEmpty()) return false;
   const QString path = JoinPath(MonitoringCsvFolder(), csvFileName_);
 
-  std::string dateText = Ansi(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config_)));
+  std::string dateText = Ansi(FormatDateTemplate(now, GetDateTimeFormatOrDefault(Config())));
   if (dateText.size() > kDateTextMax) dateText.resize(kDateTextMax);
   std::string values;
   if (!BuildMonitoringCsvValues(*this, values)) return false;

@@ -76,8 +76,9 @@ struct Screen {
     clock = std::make_unique<qz::TestClock>(kStart);
     scoped = std::make_unique<qz::ScopedClock>(clock.get());
     BuildNetwork();
-    window =
-        std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree, [] { return -32400; });
+    window = std::make_unique<qz::CMonitorWin>(
+        nullptr, std::make_shared<const qz::MonitorNetwork>(qz::MonitorNetwork{config, tree}), 1,
+        600, 0, [] { return -32400; });
     // The window is never shown, so its layout never runs: each row graph is given its size.
     window->Host()->ForEachGraphView([](qz::CMonGraphView &v) {
       v.resize(1000, 120);
@@ -156,7 +157,7 @@ struct Screen {
       tree.push_back(item);
     }
     g.remoteCount = static_cast<std::uint8_t>(g.units.size());
-    config.groupList.push_back(g);
+    config.AssignGroupList({g});
   }
 
   qz::CurrentReading Reading(int slot, int i) const {

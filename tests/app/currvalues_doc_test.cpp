@@ -334,7 +334,7 @@ TEST(CurrentValuesRules, RecordIntervalCodes) {
 
 TEST(CurrentValuesRules, PickUnitReadingsPairsTheTwoNumbersOfAUnit) {
   const Network n = MakeNetwork(SampleUnits());
-  const RemoteUnitInfo &qz852 = n.config.groupList[1].units[0];  // "温室" sorts after "工場"
+  const RemoteUnitInfo &qz852 = n.config.Groups()[1].units[0];  // "温室" sorts after "工場"
   ASSERT_EQ(qz852.serial, kQz852);
   const CurrentReading light = Qz852Light(n);
   const CurrentReading climate = Qz852Climate(n);
@@ -373,7 +373,7 @@ TEST(CurrentValuesRules, PickUnitReadingsPairsTheTwoNumbersOfAUnit) {
   EXPECT_FALSE(PickUnitReadings(n.tree, {stray}, qz852, first, second));
 
   // A one-number unit takes its first reading only.
-  const RemoteUnitInfo &qz826 = n.config.groupList[1].units[2];
+  const RemoteUnitInfo &qz826 = n.config.Groups()[1].units[2];
   ASSERT_EQ(qz826.serial, kQz826);
   ASSERT_TRUE(PickUnitReadings(n.tree, {light, other}, qz826, first, second));
   EXPECT_EQ(first.serial, kQz826);

@@ -106,14 +106,14 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
 TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   // Half-written while the settings utility rewrites it.
   QFile f(SettingsFilePath());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write("<?xml version=\"1.0\"?><broken");
   f.close();
   view->ReloadUnitTree();
-  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->Config().Groups().size(), 2u);
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
@@ -185,7 +185,7 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
 TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   QByteArray xml = ReadAll(SettingsFilePath());
   const qsizetype from = xml.indexOf("<DATA>");
   const qsizetype to = xml.indexOf("</DATA>");
@@ -197,7 +197,7 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   f.write(xml);
   f.close();
   view->ReloadUnitTree();
-  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->Config().Groups().size(), 2u);
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
@@ -357,7 +357,8 @@ class CountingFactory : public LaterWindowFactory {
    private:
     int *alive_;
   };
-  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *, const PrmNetConfig &,
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *,
+                                                     const std::shared_ptr<const MonitorNetwork> &,
                                                      int itemIndex) override {
     return std::make_unique<Window>(itemIndex, &alive);
   }
@@ -678,16 +679,20 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
        [](std::vector<UnitTreeItem> &l, auto &, int &, int &) { l.back().name += "X"; }, true},
       {"QZ-828 scaling",
        [](auto &, PrmNetConfig &c, int &, int &) {
-         for (GroupInfo &g : c.groupList)
-           for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+         c.EditGroups([](std::vector<GroupInfo> &groups) {
+           for (GroupInfo &g : groups)
+             for (RemoteUnitInfo &u : g.units)
+               if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+         });
        },
        true},
       {"second QZ-828 scaling block",
        [](auto &, PrmNetConfig &c, int &, int &) {
-         for (GroupInfo &g : c.groupList)
-           for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+         c.EditGroups([](std::vector<GroupInfo> &groups) {
+           for (GroupInfo &g : groups)
+             for (RemoteUnitInfo &u : g.units)
+               if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+         });
        },
        true},
       {"only a mail setting",
@@ -731,7 +736,7 @@ TEST_F(MainViewTest, RegistrationsThatDoNotDecodeAreReportedAtLoad) {
 
   CQz800wMngView *view = StartApp().MainView();
   ASSERT_EQ(view->TreeItems().size(), 1u);
-  EXPECT_TRUE(view->Config().groupList.empty());
+  EXPECT_TRUE(view->Config().Groups().empty());
   const QString expected = LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath());
   EXPECT_TRUE(view->MessageWindow()->Text().startsWith(expected + QStringLiteral("  (code=")))
       << view->MessageWindow()->Text().toStdString();
@@ -761,7 +766,7 @@ TEST_F(MainViewTest, TwoGroupsOfOneNameAreBothShown) {
   CQz800wMngView *view = StartApp().MainView();
   EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
       << view->MessageWindow()->Text().toStdString();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   QStringList groups;
   QStringList units;
   for (const UnitTreeItem &item : view->TreeItems()) {

@@ -457,8 +457,9 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].kind == "grp" && groupIndex < 0) groupIndex = static_cast<int>(i);
   ASSERT_GE(groupIndex, 0);
-  auto window =
-      std::make_unique<CMonitorWin>(nullptr, config_, groupIndex, 60, kStartSeconds + 60, items_);
+  auto window = std::make_unique<CMonitorWin>(
+      nullptr, std::make_shared<const MonitorNetwork>(MonitorNetwork{config_, items_}), groupIndex,
+      60, kStartSeconds + 60);
   RecordingSchedule schedule;
   schedule.next = kStartSeconds + 60;
   MonitoringContext context{Scan()};

@@ -161,7 +161,7 @@ PrmNetConfig TestNetwork(int units) {
       Qz828(77, false, 0, 0, 0, 0, "", 90, kPulseUnit),
       Qz828(13, false, 0, 0, 0, 0, "", 0, kThermocoupleUnit),
   };
-  config.groupList.push_back(group);
+  config.AssignGroupList({group});
   return config;
 }
 

@@ -38,7 +38,7 @@ TEST(FindRemoteUnit, CopiesTheUnitAndItsWholeGroup) {
 
 TEST(FindRemoteUnit, UnknownSerialZeroesTheUnitAndTheGroupHeader) {
   const PrmNetConfig config = SampleConfig();
-  GroupInfo group = config.groupList[1];
+  GroupInfo group = config.Groups()[1];
   RemoteUnitInfo unit = group.units[0];
   // Relays and the unit numbered 255 are not registered remote units of the model.
   for (std::uint32_t serial : {0x12345678u, kRelay1, kHidden, 0u}) {
@@ -70,7 +70,7 @@ TEST(FindGroupInfo, ByIdentifier) {
 
 TEST(FindRelayInfo, ByNumber) {
   const PrmNetConfig config = SampleConfig();
-  const GroupInfo &office = config.groupList[1];
+  const GroupInfo &office = config.Groups()[1];
   RelayInfo r;
   ASSERT_TRUE(FindRelayInfo(office, 3, r));
   EXPECT_EQ(r.serial, kRelay3);
@@ -136,7 +136,7 @@ TEST(GetMaxUnitNumber, CountsTheSecondNumberOfTwoNumberUnits) {
   EXPECT_EQ(GetMaxUnitNumber({unit(5, 0x62), unit(6, 0x62)}), 6);
   EXPECT_EQ(GetMaxUnitNumber({unit(254, 0x60)}), 255);
   const PrmNetConfig config = SampleConfig();
-  EXPECT_EQ(GetMaxUnitNumber(config.groupList[1].units), 7);
+  EXPECT_EQ(GetMaxUnitNumber(config.Groups()[1].units), 7);
 }
 
 TEST(NetQueries, CountsAndModelsPresent) {

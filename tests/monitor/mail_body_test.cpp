@@ -95,8 +95,8 @@ TEST_F(MailBodyTest, CurrentReadingsBody) {
 
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "NAME", QStringLiteral("本社"));
-  settings.groupList = {Group("OFFICE", {temp, th, empty, missing, off}), Group("LAB", {}),
-                        Group("LIGHT", {lux, co2, co2b, pulse, other})};
+  settings.AssignGroupList({Group("OFFICE", {temp, th, empty, missing, off}), Group("LAB", {}),
+                            Group("LIGHT", {lux, co2, co2b, pulse, other})});
 
   CurrentReading offReading = Reading(off, "821", 1250, kReadingOneValue, 0x10);
   offReading.mode = 0;
@@ -147,7 +147,7 @@ TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
   const RemoteUnitInfo co2 = Unit("CO2", Serial(98, 20), 20, 66, 13);
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "UNITS", "1");
-  settings.groupList = {Group("G", {th, co2})};
+  settings.AssignGroupList({Group("G", {th, co2})});
   const std::vector<CurrentReading> readings = {
       Reading(th, "826", 1253, 0xF000, 0x10),
       Reading(co2, "857", 800, 0xF000, 0x70),
@@ -162,7 +162,7 @@ TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
 TEST_F(MailBodyTest, TwoNumberUnitWithoutItsFirstNumberGetsNoLine) {
   const RemoteUnitInfo lux = Unit("LUX", Serial(96, 10), 10, 73, 85);
   PrmNetConfig settings;
-  settings.groupList = {Group("G", {lux})};
+  settings.AssignGroupList({Group("G", {lux})});
   EXPECT_EQ(CurrentReadingsMailLine(settings, lux, {Reading(lux, "852", 1200, 1300, 0x10, 11)}),
             QString());
   // Without its companion only the unit's own channels are listed.
