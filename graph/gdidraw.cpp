@@ -450,11 +450,15 @@ void Layer::Resize(int w, int h, qreal dpr) {
     height_ = std::max(height_, h);
     dpr_ = dpr;
   }
+}
+
+QImage *Layer::Image() {
   if (image_.isNull() && width_ > 0 && height_ > 0) {
     image_ =
         QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_), QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(dpr_);
   }
+  return image_.isNull() ? nullptr : &image_;
 }
 
 }  // namespace qz

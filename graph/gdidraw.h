@@ -189,8 +189,11 @@ class GdiDrawStr : public GdiDrawObject {
 // pixels for each of them.
 class Layer {
  public:
+  // The layer's picture grows to hold w x h at the resolution dpr; it is made when it is first
+  // asked for, so that a graph that is never drawn (a row scrolled out of sight) holds none.
   void Resize(int w, int h, qreal dpr = 1.0);
-  QImage *Image() { return image_.isNull() ? nullptr : &image_; }
+  // The picture (its content is undefined when it was just made); null before any size.
+  QImage *Image();
   int Width() const { return width_; }
   int Height() const { return height_; }
 

@@ -458,10 +458,9 @@ void GlyGraph::Draw(Dc *dc) {
     SetFlag(NeedsLayout, false);
     SetFlag(NeedsRedraw, true);
   }
+  // The pictures under the curves and of the overlay are made when first needed.
   QImage *stat = static_.Image();
-  QImage *over = overlay_.Image();
-  QImage *base = base_.Image();
-  if (!stat || !over || !base) return;
+  if (!stat) return;
   if (HasFlag(NeedsRedraw)) {
     const bool changed = BaseChanged();
     if (changed) baseKept_ = false;
@@ -472,7 +471,7 @@ void GlyGraph::Draw(Dc *dc) {
     if (!baseKept_) {
       {
         // A context of its own: the curves start from a fresh one either way.
-        Dc bdc(direct ? stat : base);
+        Dc bdc(direct ? stat : base_.Image());
         bdc.SetAntialias(antialias_);
         DrawBase(&bdc);
       }
@@ -492,7 +491,7 @@ void GlyGraph::Draw(Dc *dc) {
     baseMaybeDirty_ = false;
     Dc sdc(stat);
     sdc.SetAntialias(antialias_);
-    if (!direct) CopyPicture(&sdc, *base, true, back_ && backOpaque_);
+    if (!direct) CopyPicture(&sdc, *base_.Image(), true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);
@@ -522,11 +521,13 @@ void GlyGraph::Draw(Dc *dc) {
   // nothing changed only copies it, a move composes again only the pop-up's part.
   layoutEffect();
   if (typeid(*effect_) == typeid(EffPopupValue)) {
+    QImage *over = overlay_.Image();
     popupShown_.Compose(*stat, staticDraws_, static_cast<EffPopupValue &>(*effect_), over);
     CopyPicture(dc, *over, false, opaque);
     return;
   }
   popupShown_.Reset();
+  QImage *over = overlay_.Image();
   {
     Dc odc(over);
     CopyPicture(&odc, *stat, true, opaque);

@@ -6,7 +6,8 @@
 One base unit on USB; the units in groups of N (default 50, the last group holds the rest), each
 group on its own radio channel and identifier, every unit on the base unit's route. The units
 alternate between the two-channel temperature/humidity model (QZ-826) and the one-channel
-temperature model (QZ-821), with current values that differ from unit to unit.
+temperature model (QZ-821), with current values that differ from unit to unit; one unit in a
+hundred reports a low battery.
 """
 
 import argparse
@@ -48,6 +49,7 @@ def scenario(units, per_group):
             "name = U%04d" % (u + 1),
             "kinds = %s" % kinds,
             "current = %d, %d" % (1100 + (u * 13) % 300, humidity),
+            "battery = %d" % (6 if u % 100 == 99 else 1),
             "",
         ]
     return "\n".join(lines)

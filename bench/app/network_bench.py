@@ -23,6 +23,7 @@ import argparse
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import statistics
@@ -93,7 +94,7 @@ class Lines:
         return line.decode("utf-8", "replace"), time.monotonic()
 
 
-def measure(build, units, passes, timeout):
+def measure(build, units, passes, timeout, wrap=()):
     work = tempfile.mkdtemp(prefix="qz800bench-")
     sim = program = None
     try:
@@ -147,7 +148,8 @@ def measure(build, units, passes, timeout):
 
         env_program = dict(env, QZ800_DEMO_SECONDS="100000", QZ800_DEMO_SHOW_MONITORS="1")
         started = time.monotonic()
-        program = subprocess.Popen([os.path.join(bin_dir, "Qz800forWin")], env=env_program,
+        program = subprocess.Popen(list(wrap) + [os.path.join(bin_dir, "Qz800forWin")],
+                                   env=env_program,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         lines = Lines(program)
         deadline = started + timeout
@@ -198,12 +200,15 @@ def main():
     parser.add_argument("--passes", type=int, default=3,
                         help="monitoring passes per network (the first is not counted)")
     parser.add_argument("--timeout", type=int, default=600, help="seconds per network")
+    parser.add_argument("--wrap", default="",
+                        help="a command the program is started under, for a profile: "
+                             "\"perf record -g -o /tmp/qz.data\" (its figures are then off)")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     results = {}
     for units in sizes:
         results[units] = measure(os.path.abspath(args.build), units, max(args.passes, 2),
-                                 args.timeout)
+                                 args.timeout, shlex.split(args.wrap))
         r = results[units]
         print("%5d units: start %.3f s, RSS %.1f MB, CPU per unit in a pass %.4f ms (passes %s)"
               % (units, r["start"], r["rss"], r["cpu"],

@@ -1,4 +1,5 @@
 #include "app/mainview.h"
+#include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -9,6 +10,8 @@
 #include "model/netquery.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
@@ -86,6 +89,67 @@ TEST_F(MainViewTest, FirstStartWritesTheTreeFileAndShowsTheTree) {
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->TreeItems().size(), 8u);
+}
+
+// The sample network with `units` more QZ-826 units, 50 to a group on their own channels.
+std::string SampleScenarioWith(int units) {
+  QFile file(SampleScenarioPath());
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string sample = file.readAll().toStdString();
+  // The units join the first base unit: what follows a later [base] section is that unit's.
+  const std::size_t second = sample.find("[base]", sample.find("[base]") + 1);
+  std::string text = sample.substr(0, second);
+  char buffer[200];
+  for (int g = 0; g * 50 < units; ++g) {
+    std::snprintf(buffer, sizeof buffer, "\n[group]\nname = G%d\nch = %d\nid = %016X\n", g,
+                  g % 14 + 1, 0x7000 + g);
+    text += buffer;
+  }
+  for (int u = 0; u < units; ++u) {
+    std::snprintf(buffer, sizeof buffer,
+                  "\n[unit]\ngroup = G%d\nserial = %08X\nnumber = %d\nroute = 0\n"
+                  "name = U%d\nkinds = 13, 208\n",
+                  u / 50, (0x5Eu << 17) | (0x1000u + static_cast<unsigned>(u)), u % 50 + 1, u);
+    text += buffer;
+  }
+  return second == std::string::npos ? text : text + "\n" + sample.substr(second);
+}
+
+// The monitor windows and their rows share one copy of the network: a start-up with 500 more
+// units (ten more windows of 32 rows) copies the network model no more often than one with the
+// sample network alone.
+TEST_F(MainViewTest, MonitorWindowsShareOneCopyOfTheNetwork) {
+  ProgramWindowFactory windows;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&windows);
+  struct Start {
+    int units;
+    std::uint64_t copies = 0;
+    int rows = 0;
+  };
+  Start starts[] = {{0}, {500}};
+  for (Start &start : starts) {
+    SCOPED_TRACE(start.units);
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(SampleScenarioWith(start.units), scenario, error)) << error;
+    PrmBase prm;
+    ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
+    ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
+    ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{},
+                                                  /*encipher=*/false));
+    const std::uint64_t before = PrmNetConfig::CopiesMade();
+    CQz800wMngView *view = StartApp().MainView();
+    start.copies = PrmNetConfig::CopiesMade() - before;
+    for (const auto &[index, window] : view->MonitorWindows()) {
+      if (auto *monitor = dynamic_cast<CMonitorWin *>(window->Window()))
+        start.rows += monitor->Host()->SlotCount();
+    }
+    StopApp();
+  }
+  SetLaterWindowFactory(previous);
+  EXPECT_EQ(starts[1].rows, starts[0].rows + 10 * 32);
+  EXPECT_EQ(starts[1].copies, starts[0].copies);
+  EXPECT_LE(starts[1].copies, 8u);
 }
 
 TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow) {
