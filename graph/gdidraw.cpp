@@ -185,10 +185,20 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
       dc->Polyline(at.data() + from, line.size());
     from += line.size();
   }
-  // One symbol per kept point, rendered once and stamped.
+  StampSymbols(dc, at);
+  dc->SelectPen(old);
+}
+
+void GdiDrawLineGraph::DrawSymbols(Dc *dc, const std::vector<Point> &at) {
+  const Pen old = dc->SelectPen(pen_);
+  StampSymbols(dc, at);
+  dc->SelectPen(old);
+}
+
+void GdiDrawLineGraph::StampSymbols(Dc *dc, const std::vector<Point> &at) {
+  // One symbol per point, rendered once and stamped.
   dc->Stamp(
       {-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at, symbol_.Key());
-  dc->SelectPen(old);
 }
 
 // ---- GdiDrawRect ------------------------------------------------------------------------------

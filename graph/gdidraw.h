@@ -87,12 +87,19 @@ class GdiDrawSymbol {
 class GdiDrawLineGraph : public GdiDrawObject {
  public:
   explicit GdiDrawLineGraph(Observer *owner = nullptr);
+  // The polylines, then the symbol on every point of them.
   void Draw(Dc *dc, const std::vector<Polyline> &lines);
+  // The symbol alone on every point, as Draw puts it there (for a curve that draws its own
+  // lines).
+  void DrawSymbols(Dc *dc, const std::vector<Point> &at);
   void SetColor(COLORREF c);
   COLORREF GetColor() const { return pen_.color; }
   GdiDrawSymbol &Symbol() { return symbol_; }
 
  private:
+  // With the line's pen selected.
+  void StampSymbols(Dc *dc, const std::vector<Point> &at);
+
   Pen pen_{false, 1, 0};
   GdiDrawSymbol symbol_;
 };
