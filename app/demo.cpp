@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+
+#include <sys/resource.h>
 
 namespace qz {
 
@@ -30,12 +31,19 @@ void DemoPrint(const QString &line) {
 
 namespace {
 
-// Processor time of the whole program so far, milliseconds.
-double ProcessorMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
+// Processor time of the whole program so far, milliseconds: in the program's own code and in
+// the system on its behalf.
+struct Processor {
+  double user = 0, system = 0;
+  static Processor Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+    };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+  }
+};
 
 }  // namespace
 
@@ -55,18 +63,23 @@ DemoRun::~DemoRun() {
 }
 
 void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
-  const double processor = ProcessorMs();
+  const Processor before = Processor::Now();
   const auto start = std::chrono::steady_clock::now();
   inner_.RunMonitoringPass(view);
   const double took =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const Processor after = Processor::Now();
+  const double user = after.user - before.user, system = after.system - before.system;
   const auto units = std::count_if(view.TreeItems().begin(), view.TreeItems().end(),
                                    [](const UnitTreeItem &i) { return IsRemoteModelCode(i.kind); });
-  DemoPrint(QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms")
-                .arg(++passes_)
-                .arg(units)
-                .arg(took, 0, 'f', 1)
-                .arg(ProcessorMs() - processor, 0, 'f', 1));
+  DemoPrint(
+      QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms (user %5, system %6)")
+          .arg(++passes_)
+          .arg(units)
+          .arg(took, 0, 'f', 1)
+          .arg(user + system, 0, 'f', 1)
+          .arg(user, 0, 'f', 1)
+          .arg(system, 0, 'f', 1));
 }
 
 void DemoRun::ReportingActions::FetchWarningInformation(CQz800wMngView &view) {

@@ -11,9 +11,10 @@
 // With QZ800_DEMO_SHOW_MONITORS set (with or without a display) it opens the monitor windows
 // after the start, as the menu command 現在値モニタ does.
 // In a run of limited length every monitoring pass prints one line: the remote units of the
-// tree, the pass's duration and the processor time the program spent in it (all its threads),
-// in milliseconds ("monitoring pass 2: 500 units, 3012.5 ms, processor 41.3 ms"); the
-// whole-program benchmark (bench/app) reads them.
+// tree, the pass's duration and the processor time the program spent in it (all its threads;
+// in its own code and in the system), in milliseconds ("monitoring pass 2: 500 units, 3012.5
+// ms, processor 41.3 ms (user 30.1, system 11.2)"); the whole-program benchmark (bench/app)
+// reads them.
 
 #include "app/patrolactions.h"
 #include "common/msgbox.h"

@@ -454,10 +454,10 @@ Rect GdiDrawStr::Measure(Dc *dc, const QString &text) {
 // ---- Layer ------------------------------------------------------------------------------------
 
 void Layer::Resize(int w, int h, qreal dpr) {
-  if (w > width_ || h > height_ || dpr != dpr_) {
+  if (w != width_ || h != height_ || dpr != dpr_) {
     image_ = QImage();
-    width_ = std::max(width_, w);
-    height_ = std::max(height_, h);
+    width_ = w;
+    height_ = h;
     dpr_ = dpr;
   }
 }

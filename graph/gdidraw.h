@@ -192,12 +192,13 @@ class GdiDrawStr : public GdiDrawObject {
   std::uint8_t align_ = 0x11;
 };
 
-// An off-screen bitmap that only grows. Its size is in logical pixels; it holds dpr device
+// An off-screen bitmap of the graph's size. Its size is in logical pixels; it holds dpr device
 // pixels for each of them.
 class Layer {
  public:
-  // The layer's picture grows to hold w x h at the resolution dpr; it is made when it is first
-  // asked for, so that a graph that is never drawn (a row scrolled out of sight) holds none.
+  // The layer's picture holds w x h at the resolution dpr from now on; it is made when it is
+  // first asked for, so that a graph that is never drawn (a row scrolled out of sight) holds
+  // none, and one that was laid out at another size first holds only what it shows.
   void Resize(int w, int h, qreal dpr = 1.0);
   // The picture (its content is undefined when it was just made); null before any size.
   QImage *Image();

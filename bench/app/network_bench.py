@@ -37,7 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 KEY1 = "Qz800BenchKey1"
 KEY2 = "BenchKeyTwo"
-PASS_LINE = re.compile(r"^monitoring pass (\d+): (\d+) units, ([\d.]+) ms, processor ([\d.]+) ms")
+PASS_LINE = re.compile(r"^monitoring pass (\d+): (\d+) units, ([\d.]+) ms, processor ([\d.]+) ms"
+                       r" \(user ([\d.]+), system ([\d.]+)\)")
 
 
 def settings_xml(plain_path, out_path):
@@ -94,9 +95,9 @@ class Lines:
         return line.decode("utf-8", "replace"), time.monotonic()
 
 
-def measure(build, units, passes, timeout, wrap=()):
+def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False):
     work = tempfile.mkdtemp(prefix="qz800bench-")
-    sim = program = None
+    sim = program = recorder = None
     try:
         home = os.path.join(work, "home")
         env = dict(os.environ)
@@ -119,9 +120,9 @@ def measure(build, units, passes, timeout, wrap=()):
         with open(network, "w") as f:
             subprocess.run([sys.executable, os.path.join(HERE, "make_network.py"), str(units)],
                            stdout=f, check=True)
-        profile = os.path.join(env["XDG_CONFIG_HOME"], "QUORVEL CORPORATION")
-        os.makedirs(profile)
-        with open(os.path.join(profile, "QZ-800C for Windows.conf"), "w") as f:
+        profile_dir = os.path.join(env["XDG_CONFIG_HOME"], "QUORVEL CORPORATION")
+        os.makedirs(profile_dir)
+        with open(os.path.join(profile_dir, "QZ-800C for Windows.conf"), "w") as f:
             f.write("[Settings]\ndecode_key1=%s\ndecode_key2=%s\n" % (KEY1, KEY2))
         settings_dir = os.path.join(home, "Documents/Quorvel Corp/QZ-800C for Windows/Settings")
         os.makedirs(settings_dir)
@@ -165,16 +166,26 @@ def measure(build, units, passes, timeout, wrap=()):
             match = PASS_LINE.match(line)
             if not match:
                 continue
-            number, counted, _, processor = match.groups()
+            number, counted, took, processor, user, system = match.groups()
+            if verbose:
+                print("  pass %s: %s ms, processor %s ms (user %s, system %s)"
+                      % (number, took, processor, user, system), flush=True)
             if int(counted) != units:
                 raise RuntimeError("%d units: the tree holds %s" % (units, counted))
             if int(number) > 1:
                 cpu.append(float(processor) / units)
+            if perf_out and int(number) == 1:
+                recorder = subprocess.Popen(["perf", "record", "-F", "4000", "-g", "-o", perf_out,
+                                             "-p", str(program.pid)],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if int(number) >= passes:
                 rss = rss_mb(program.pid)
                 break
         return {"start": start_s, "rss": rss, "cpu": statistics.median(cpu), "passes": cpu}
     finally:
+        if recorder is not None:
+            recorder.send_signal(signal.SIGINT)
+            recorder.wait(60)
         if program is not None and program.poll() is None:
             program.send_signal(signal.SIGTERM)
             try:
@@ -200,6 +211,10 @@ def main():
     parser.add_argument("--passes", type=int, default=3,
                         help="monitoring passes per network (the first is not counted)")
     parser.add_argument("--timeout", type=int, default=600, help="seconds per network")
+    parser.add_argument("--verbose", action="store_true", help="a line for every pass")
+    parser.add_argument("--profile-passes", metavar="FILE",
+                        help="perf record the program from the end of its first pass to the end "
+                             "of its last into FILE (a build with frame pointers shows more)")
     parser.add_argument("--wrap", default="",
                         help="a command the program is started under, for a profile: "
                              "\"perf record -g -o /tmp/qz.data\" (its figures are then off)")
@@ -208,7 +223,8 @@ def main():
     results = {}
     for units in sizes:
         results[units] = measure(os.path.abspath(args.build), units, max(args.passes, 2),
-                                 args.timeout, shlex.split(args.wrap))
+                                 args.timeout, shlex.split(args.wrap), args.profile_passes,
+                                 args.verbose)
         r = results[units]
         print("%5d units: start %.3f s, RSS %.1f MB, CPU per unit in a pass %.4f ms (passes %s)"
               % (units, r["start"], r["rss"], r["cpu"],
