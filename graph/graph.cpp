@@ -400,48 +400,71 @@ void GlyGraph::DrawBase(Dc *dc) {
   QImage *target = dc->Image();
   if (!target) return;
   if (back_) {
-    if (backDirty_ || backCache_.size() != target->size() ||
-        backCache_.devicePixelRatio() != target->devicePixelRatio()) {
-      backCache_ = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
-      backCache_.setDevicePixelRatio(target->devicePixelRatio());
-      backCache_.fill(Qt::transparent);
-      Dc bdc(&backCache_);
-      bdc.SetAntialias(antialias_);
-      back_->DrawAt(&bdc);
+    if (backDirty_ || backSize_ != target->size() || backDpr_ != target->devicePixelRatio()) {
+      QImage whole(target->size(), QImage::Format_ARGB32_Premultiplied);
+      whole.setDevicePixelRatio(target->devicePixelRatio());
+      whole.fill(Qt::transparent);
+      {
+        Dc bdc(&whole);
+        bdc.SetAntialias(antialias_);
+        back_->DrawAt(&bdc);
+      }
       backDirty_ = false;
+      backSize_ = whole.size();
+      backDpr_ = whole.devicePixelRatio();
       // A background that covers every pixel makes every layer over it opaque.
       backOpaque_ = true;
-      for (int y = 0; y < backCache_.height() && backOpaque_; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(backCache_.constScanLine(y));
-        for (int x = 0; x < backCache_.width(); ++x)
+      for (int y = 0; y < whole.height() && backOpaque_; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x)
           if (qAlpha(line[x]) != 255) {
             backOpaque_ = false;
             break;
           }
       }
-      // Each line that repeats the one above it is copied from the first of its kind, which
-      // the copy then finds in the cache (a gradient across the graph repeats most lines).
-      backRows_.assign(static_cast<size_t>(backCache_.height()), 0);
-      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
-      for (int y = 1; y < backCache_.height(); ++y) {
-        const int above = backRows_[static_cast<size_t>(y - 1)];
-        backRows_[static_cast<size_t>(y)] =
-            std::memcmp(backCache_.constScanLine(y), backCache_.constScanLine(above), bytes) == 0
-                ? above
-                : y;
+      if (backOpaque_) {
+        // Each line that repeats the one above it is the same line of the cache (a plain
+        // background, or a gradient across the graph, repeats most lines).
+        const size_t bytes = static_cast<size_t>(whole.width()) * 4;
+        std::vector<int> first;  // the lines of whole that the cache keeps
+        backRows_.assign(static_cast<size_t>(whole.height()), 0);
+        for (int y = 0; y < whole.height(); ++y) {
+          if (first.empty() ||
+              std::memcmp(whole.constScanLine(y), whole.constScanLine(first.back()), bytes) != 0)
+            first.push_back(y);
+          backRows_[static_cast<size_t>(y)] = static_cast<int>(first.size()) - 1;
+        }
+        backCache_ = QImage(whole.width(), static_cast<int>(first.size()), whole.format());
+        for (size_t k = 0; k < first.size(); ++k)
+          std::memcpy(backCache_.scanLine(static_cast<int>(k)), whole.constScanLine(first[k]),
+                      bytes);
+      } else {
+        backRows_.clear();
+        backCache_ = std::move(whole);
       }
     }
     const QPainter &p = dc->Painter();
-    if (backOpaque_ && target->isDetached() && target->format() == backCache_.format() &&
-        target->size() == backCache_.size() && p.transform().isIdentity() && !p.hasClipping()) {
+    const bool lines = backOpaque_ && target->isDetached() &&
+                       target->format() == backCache_.format() && target->size() == backSize_ &&
+                       p.transform().isIdentity() && !p.hasClipping();
+    if (lines) {
       const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
       for (int y = 0; y < target->height(); ++y)
         std::memcpy(target->scanLine(y),
                     backCache_.constScanLine(backRows_[static_cast<size_t>(y)]), bytes);
+    } else if (backOpaque_) {
+      // Drawn through the painter: the kept lines make the whole background again.
+      QImage whole(backSize_, backCache_.format());
+      whole.setDevicePixelRatio(backDpr_);
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 0; y < whole.height(); ++y)
+        std::memcpy(whole.scanLine(y), backCache_.constScanLine(backRows_[static_cast<size_t>(y)]),
+                    bytes);
+      CopyPicture(dc, whole, false, true);
     } else {
       // What a translucent background leaves uncovered starts empty.
-      if (!backOpaque_) ClearPicture(dc, *target);
-      CopyPicture(dc, backCache_, false, backOpaque_);
+      ClearPicture(dc, *target);
+      CopyPicture(dc, backCache_, false, false);
     }
   } else {
     ClearPicture(dc, *target);

@@ -121,18 +121,22 @@ class GlyGraph : public GlyGlyphInt {
   bool BaseChanged() const;
 
   // The picture under the curves, the finished static picture and the overlay's layer; the
-  // background alone is kept too, since it changes only with its size or colours.
+  // background alone is kept too, since it changes only with its size or colours: an opaque one
+  // as its lines unlike the line above them only (a plain background keeps one line), a
+  // translucent one whole.
   Layer base_, static_, overlay_;
   PopupOverlay popupShown_;  // what overlay_ holds when the pop-up is shown on a window
   QImage backCache_;
+  QSize backSize_;  // of the background, device pixels
+  qreal backDpr_ = 1.0;
   bool baseDirty_ = true;
   // Changed only by a hidden axis or by the grid lines following an axis: drawn again only if
   // the grid lines moved.
   bool baseMaybeDirty_ = false;
   std::vector<int> baseLines_;
   bool backDirty_ = true;
-  bool backOpaque_ = false;    // backCache_ covers every pixel
-  std::vector<int> backRows_;  // per line of backCache_, the first line above it like it
+  bool backOpaque_ = false;    // the background covers every pixel
+  std::vector<int> backRows_;  // per line of an opaque background, its line in backCache_
   // base_ holds the picture under the curves as last drawn; it served a redraw of the curves
   // alone since.
   bool baseKept_ = false;
