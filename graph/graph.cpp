@@ -490,7 +490,7 @@ void GlyGraph::Draw(Dc *dc) {
     // A base drawn again before the kept one served a redraw of the curves alone (as while
     // scrolling or zooming) goes straight into the static picture, sparing a copy of the whole
     // picture; it is kept again when the curves alone change.
-    const bool direct = !baseKept_ && changed && !baseServed_;
+    const bool direct = !keepBase_ || (!baseKept_ && changed && !baseServed_);
     if (!baseKept_) {
       {
         // A context of its own: the curves start from a fresh one either way.
@@ -563,6 +563,14 @@ void GlyGraph::SetDevicePixelRatio(qreal dpr) {
   if (!(dpr > 0) || dpr == dpr_) return;
   dpr_ = dpr;
   Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetKeepBase(bool on) {
+  if (on == keepBase_) return;
+  keepBase_ = on;
+  baseKept_ = false;
+  if (!on) base_.Resize(0, 0, dpr_);
+  Update(this, NeedsRedraw);
 }
 
 void GlyGraph::SetAntialias(bool on) {

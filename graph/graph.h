@@ -89,6 +89,10 @@ class GlyGraph : public GlyGlyphInt {
   // Curves are drawn anti-aliased unless this is turned off (the pixel rules then hold).
   void SetAntialias(bool on);
   bool Antialias() const { return antialias_; }
+  // Whether the picture under the curves is kept, so that a change of curves or shapes alone
+  // does not draw it again (on unless turned off: a graph whose base is quickly drawn, such as
+  // a monitor row, may spare the memory of a second picture).
+  void SetKeepBase(bool on);
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
   // How often the picture under the curves (background, grid lines, axes) was drawn; a change
@@ -151,6 +155,7 @@ class GlyGraph : public GlyGlyphInt {
   long long baseDraws_ = 0;
   qreal dpr_ = 1.0;
   bool antialias_ = true;
+  bool keepBase_ = true;
 };
 
 // Searches in graph coordinates; the first hit in list order, or empty.

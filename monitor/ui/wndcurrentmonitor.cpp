@@ -135,6 +135,9 @@ void WndCurrentMonitor::BuildGlyphs() {
   time_ = graph.GetFirstAxis(kSideBottom);
   value_ = graph.GetFirstAxis(kSideLeft);
   graph.SetMargins(8, 48);
+  // The picture under a row's curves (one colour, grid lines and labels) is quickly drawn
+  // again; a window of many rows keeps no second picture of each for it.
+  graph.SetKeepBase(false);
 
   ch1_ = std::make_shared<MonitorCurve>();
   ch2_ = std::make_shared<MonitorCurve>();
