@@ -95,7 +95,29 @@ class Lines:
         return line.decode("utf-8", "replace"), time.monotonic()
 
 
-def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False):
+def start_once(program_path, env, timeout):
+    """Seconds from starting the program to its main window; the program is ended then."""
+    started = time.monotonic()
+    program = subprocess.Popen([program_path], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    try:
+        lines = Lines(program)
+        while True:
+            line, at = lines.next(started + timeout)
+            if line is None:
+                raise RuntimeError("the program ended or took too long to start")
+            if line.startswith("main window"):
+                return at - started
+    finally:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(60)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False, starts=3):
     work = tempfile.mkdtemp(prefix="qz800bench-")
     sim = program = recorder = None
     try:
@@ -148,6 +170,9 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
                 break
 
         env_program = dict(env, QZ800_DEMO_SECONDS="100000", QZ800_DEMO_SHOW_MONITORS="1")
+        # Starts alone first (the first one also makes the tree file and the unit folders).
+        start_times = [start_once(os.path.join(bin_dir, "Qz800forWin"), env_program, timeout)
+                       for _ in range(starts)]
         started = time.monotonic()
         program = subprocess.Popen(list(wrap) + [os.path.join(bin_dir, "Qz800forWin")],
                                    env=env_program,
@@ -163,6 +188,7 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
                 raise RuntimeError("%d units: the program ended or took too long" % units)
             if start_s is None and line.startswith("main window"):
                 start_s = at - started
+                start_times.append(start_s)
             match = PASS_LINE.match(line)
             if not match:
                 continue
@@ -175,13 +201,16 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
             if int(number) > 1:
                 cpu.append(float(processor) / units)
             if perf_out and int(number) == 1:
-                recorder = subprocess.Popen(["perf", "record", "-F", "4000", "-g", "-o", perf_out,
-                                             "-p", str(program.pid)],
+                command = (["strace", "-f", "-c", "-o", perf_out[len("strace:"):], "-p", str(program.pid)]
+                           if perf_out.startswith("strace:") else
+                           ["perf", "record", "-F", "4000", "-g", "-o", perf_out, "-p", str(program.pid)])
+                recorder = subprocess.Popen(command,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if int(number) >= passes:
                 rss = rss_mb(program.pid)
                 break
-        return {"start": start_s, "rss": rss, "cpu": statistics.median(cpu), "passes": cpu}
+        return {"start": statistics.median(start_times), "starts": start_times, "rss": rss,
+                "cpu": statistics.median(cpu), "passes": cpu}
     finally:
         if recorder is not None:
             recorder.send_signal(signal.SIGINT)
@@ -211,6 +240,9 @@ def main():
     parser.add_argument("--passes", type=int, default=3,
                         help="monitoring passes per network (the first is not counted)")
     parser.add_argument("--timeout", type=int, default=600, help="seconds per network")
+    parser.add_argument("--starts", type=int, default=3,
+                        help="starts alone before the measured run (the start time printed is "
+                             "the median of them all)")
     parser.add_argument("--verbose", action="store_true", help="a line for every pass")
     parser.add_argument("--profile-passes", metavar="FILE",
                         help="perf record the program from the end of its first pass to the end "
@@ -224,11 +256,12 @@ def main():
     for units in sizes:
         results[units] = measure(os.path.abspath(args.build), units, max(args.passes, 2),
                                  args.timeout, shlex.split(args.wrap), args.profile_passes,
-                                 args.verbose)
+                                 args.verbose, max(args.starts, 0))
         r = results[units]
-        print("%5d units: start %.3f s, RSS %.1f MB, CPU per unit in a pass %.4f ms (passes %s)"
-              % (units, r["start"], r["rss"], r["cpu"],
-                 ", ".join("%.4f" % c for c in r["passes"])), flush=True)
+        print("%5d units: start %.3f s (%s), RSS %.1f MB, CPU per unit in a pass %.4f ms "
+              "(passes %s)"
+              % (units, r["start"], ", ".join("%.3f" % s for s in r["starts"]), r["rss"],
+                 r["cpu"], ", ".join("%.4f" % c for c in r["passes"])), flush=True)
     base = results[sizes[0]]
     print("\nRatios to the %d-unit network of this run:" % sizes[0])
     print("  units   start   RSS (+MB)          CPU per unit   ms per unit")
