@@ -3,6 +3,7 @@
 #include "app/appicons.h"
 #include "app/appsettings.h"
 #include "app/dialogunits.h"
+#include "app/version.h"
 #include "common/resstring.h"
 
 #include <QLabel>
@@ -11,8 +12,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kCompanyId = 2143;
 
 void Place(QWidget *widget, int x, int y, int width, int height) {
   const QSize at = DialogUnitsToPixels(x, y);
@@ -39,9 +38,11 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   icon->setPixmap(ProgramIcon().pixmap(32, 32));
   Place(icon, 11, 14, 22, 22);
 
-  auto *title = new QLabel(QStringLiteral("QZ-800C for Windows Ver.1.59"), this);
+  auto *title =
+      new QLabel(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion), this);
   Place(title, 40, 14, 156, 9);
-  auto *second = new QLabel(QStringLiteral("Copyright (C) ") + LoadResString(kCompanyId), this);
+  auto *second =
+      new QLabel(QStringLiteral("Copyright (C) ") + LoadResString(StrId::kCompanyName), this);
   Place(second, 40, 28, 156, 9);
 
   auto *ok = new QPushButton(QStringLiteral("OK"), this);
@@ -51,7 +52,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
   appSettings_ = new QPushButton(QStringLiteral("AppSettings"), this);
-  appSettings_->setObjectName(QStringLiteral("ctl%1").arg(kAppSettingsId));
+  appSettings_->setObjectName(QStringLiteral("ctl%1").arg(kAppSettingsButton));
   appSettings_->setAutoDefault(false);
   Place(appSettings_, 203, 7, 50, 14);
   appSettings_->hide();

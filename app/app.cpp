@@ -9,20 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <locale>
 
 namespace qz {
-namespace {
-
-constexpr unsigned kLocaleNameId = 1094;
-constexpr unsigned kCompanyId = 2143;
-constexpr unsigned kProductTitleId = 57344;
-
-}  // namespace
 
 CQz800wMngApp::CQz800wMngApp() : CQz800wMngApp(Options{}) {}
 
@@ -33,8 +28,23 @@ CQz800wMngApp::~CQz800wMngApp() {
   if (messageBoxesInstalled_) SetMessageBoxService(nullptr);
 }
 
+QString CQz800wMngApp::InstanceLockFolder() {
+  // Qt checks that the runtime folder is the user's own and private, or makes such a folder
+  // for the user when the session names none; it gives nothing when neither holds.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) return runtime;
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) return QString();
+  const QString folder = QDir(cache).absoluteFilePath(QStringLiteral("qz800-instance"));
+  if (!QDir().mkpath(folder)) return QString();
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return folder;
+}
+
 QString CQz800wMngApp::InstanceLockPath(const QString &folder) {
-  const QString dir = folder.isEmpty() ? QDir::tempPath() : folder;
+  const QString dir = folder.isEmpty() ? InstanceLockFolder() : folder;
+  if (dir.isEmpty()) return QString();
   return QDir(dir).absoluteFilePath(QLatin1String(kInstanceLockName) + QStringLiteral(".lock"));
 }
 
@@ -44,7 +54,7 @@ CQz800wMngView *CQz800wMngApp::MainView() const {
 
 void CQz800wMngApp::SetLocale() {
   // The string table names the locale; "jpn" is the Japanese one.
-  const QString name = LoadResString(kLocaleNameId);
+  const QString name = LoadResString(StrId::kLocaleName);
   if (name == QLatin1String("jpn")) {
     if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
       try {
@@ -62,18 +72,20 @@ void CQz800wMngApp::SetLocale() {
 bool CQz800wMngApp::InitInstance() {
   SetLocale();
 
-  // One instance: the lock is taken in one step, so two starts at once cannot both win. It
-  // counts as held for as long as its owner runs, however long that is.
-  lock_ = std::make_unique<QLockFile>(InstanceLockPath(options_.lockFolder));
+  // One instance per user: the lock is taken in one step, so two starts at once cannot both
+  // win. It counts as held for as long as its owner runs, however long that is; a lock whose
+  // owner has ended is taken over.
+  const QString lockPath = InstanceLockPath(options_.lockFolder);
+  lock_ = std::make_unique<QLockFile>(lockPath);
   lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
+  if (lockPath.isEmpty() || !lock_->tryLock(0)) {
     lock_.reset();
     otherInstance_ = true;
     return false;
   }
 
-  QCoreApplication::setOrganizationName(LoadResString(kCompanyId));
-  QCoreApplication::setApplicationName(LoadResString(kProductTitleId));
+  QCoreApplication::setOrganizationName(LoadResString(StrId::kCompanyName));
+  QCoreApplication::setApplicationName(LoadResString(StrId::kProductTitle));
 
   // The key strings of the settings file come from the profile, before anything loads.
   SetSettingsFileKeys(ReadSettingsFileKeysFromProfile());

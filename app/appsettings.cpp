@@ -14,9 +14,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kChooseRootTitleId = 1143;
-constexpr unsigned kCopyAndRestartId = 1145;
-
 void Place(QWidget *widget, int x, int y, int width, int height) {
   const QSize at = DialogUnitsToPixels(x, y);
   const QSize size = DialogUnitsToPixels(width, height);
@@ -37,12 +34,12 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
   Place(group, 7, 7, 336, 46);
 
   pathEdit_ = new QLineEdit(this);
-  pathEdit_->setObjectName(QStringLiteral("ctl%1").arg(kPathId));
+  pathEdit_->setObjectName(QStringLiteral("ctl%1").arg(kPathControl));
   pathEdit_->setReadOnly(true);
   Place(pathEdit_, 14, 26, 268, 14);
 
   browse_ = new QPushButton(QStringLiteral("参照..."), this);
-  browse_->setObjectName(QStringLiteral("ctl%1").arg(kBrowseId));
+  browse_->setObjectName(QStringLiteral("ctl%1").arg(kBrowseControl));
   browse_->setAutoDefault(false);
   Place(browse_, 288, 26, 48, 14);
   connect(browse_, &QPushButton::clicked, this, &CAppSettings::OnBrowse);
@@ -59,12 +56,12 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
 
 void CAppSettings::OnBrowse() {
   const QString chosen =
-      GetChooserService().ChooseFolder(this, LoadResString(kChooseRootTitleId), path_);
+      GetChooserService().ChooseFolder(this, LoadResString(StrId::kChooseRootFolder), path_);
   if (chosen.isEmpty() || chosen == path_) return;
   path_ = chosen;
   ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), path_);
   pathEdit_->setText(path_);
-  ShowMessageBox(kCopyAndRestartId, MsgButtons::kOk, MsgIcon::kInformation);
+  ShowMessageBox(StrId::kCopyAndRestart, MsgButtons::kOk, MsgIcon::kInformation);
 }
 
 }  // namespace qz

@@ -15,10 +15,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kSendingTextId = 2038;     // "現在値データファイル転送中..."
-constexpr unsigned kSendFailedTextId = 2039;  // "...送信に失敗しました。(Code : %d)"
-constexpr unsigned kSaveFailedTextId = 2040;  // "...保存に失敗しました。"
-
 constexpr std::uint8_t kRouteMail = 0;
 constexpr std::uint8_t kRouteFtp = 1;
 constexpr std::uint8_t kRouteOff = 0xFF;
@@ -33,7 +29,7 @@ bool KeepsFile(const PrmNetConfig &config) {
 }
 
 QString SendFailedText(int code) {
-  QString text = LoadResString(kSendFailedTextId);
+  QString text = LoadResString(StrId::kCurrentValuesSendFailed);
   const qsizetype at = text.indexOf(QLatin1String("%d"));
   if (at >= 0) text.replace(at, 2, QString::number(code));
   return text;
@@ -81,7 +77,7 @@ std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint
                                   const QString &name) {
   const std::uint8_t route = context.config.GetMonitoringSendRoute();
   if (route != kRouteOff && context.showProgress)
-    context.showProgress(LoadResString(kSendingTextId));
+    context.showProgress(LoadResString(StrId::kSendingCurrentValues));
   // The mail and FTP waits keep events flowing: the program stays busy (no closing, no second
   // patrol action) until they end, also when a resend runs outside a pass.
   const bool wasBusy = CommBusy();
@@ -116,12 +112,14 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
   if (!WriteCurrentReadingsXml(config, readings, context.treeItems, path, baseSerial)) {
     // Reported whenever the file was to be kept or delivered.
     if (KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff)
-      AppendNotice(LoadResString(kSaveFailedTextId));
+      AppendNotice(LoadResString(StrId::kCurrentValuesSaveFailed));
     return;
   }
   const std::int8_t result = SendCurrentValuesFile(context, baseSerial, readings, path, name);
   if (result < 0) {
     AppendNotice(SendFailedText(result));
+    const QString cause = DeliveryFailureCause(result);
+    if (!cause.isEmpty()) AppendNotice(cause);
     state.keptReadings = readings;
     state.keptBaseSerial = baseSerial;
     state.resendTime = NowSeconds() + kCurrentValuesResendDelay;

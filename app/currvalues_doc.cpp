@@ -2,9 +2,11 @@
 
 #include "app/currvalues.h"
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
@@ -24,31 +26,12 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kPercentTextId = 1011;             // "%"
-constexpr unsigned kLuxTextId = 1095;                 // "lx"
-constexpr unsigned kUvTextId = 1096;                  // "mW/cm2"
-constexpr unsigned kLuxHoursTextId = 1099;            // "lxh"
-constexpr unsigned kUvHoursTextId = 1101;             // "mW/cm2h"
-constexpr unsigned kBaseModelTextId = 1300;           // "QZ-800C"
-constexpr unsigned kCommunicationErrorTextId = 2128;  // "Communication Error"
-constexpr unsigned kSensorErrorTextId = 2129;         // "Sensor Error"
-constexpr unsigned kNoDataTextId = 2130;              // "No Data"
-constexpr unsigned kPpmTextId = 2199;                 // "ppm"
-
-constexpr std::uint8_t kModel852 = 0x60;
-constexpr std::uint8_t kModel828 = 0x61;
-constexpr std::uint8_t kModel857 = 0x62;
-
 constexpr char kDocFormat[] = "current_readings";
 constexpr char kDocVersion[] = "1.22";
 
 // Record fields marked as not valid.
 constexpr std::uint8_t kFieldNone = 255;
 constexpr std::int16_t kNoBattery = 255;
-
-std::uint8_t ModelOf(std::uint32_t serial) {
-  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
-}
 
 std::string Hex8(std::uint32_t value) {
   return FormatNarrow("%08X", static_cast<unsigned>(value));
@@ -64,10 +47,6 @@ QString FixedText16(const std::array<char16_t, 17> &text) {
   std::size_t n = 0;
   while (n < text.size() && text[n] != 0) ++n;
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(n));
-}
-
-void AppendLe(std::vector<unsigned char> &out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 std::string TimeText(const PrmNetConfig &config, std::int64_t time) {
@@ -146,8 +125,8 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
   CurrentReading first, second;
   if (!PickUnitReadings(treeItems, readings, unit, first, second)) return;
   const CurrentReading original = first;
-  const std::uint8_t model = ModelOf(unit.serial);
-  const bool dual = model == kModel852 || model == kModel857;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  const bool dual = model == kModelQz852 || model == kModelQz857;
   if (first.serial == 0 || (dual && second.serial == 0)) return;
 
   doc.PrepareRemote();
@@ -192,22 +171,6 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
 
 }  // namespace
 
-std::string AnsiCut(const QString &text, std::size_t limit) {
-  std::string all = WideToAnsi(text);
-  if (all.size() <= limit) return all;
-  std::string out;
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const qsizetype n =
-        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-    const std::string piece = WideToAnsi(text.mid(i, n));
-    if (out.size() + piece.size() > limit) break;
-    out += piece;
-    i += n;
-  }
-  return out;
-}
-
 TimeZoneData CurrentTimeZoneData(std::int64_t now) {
   TimeZoneData data;
   const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -236,8 +199,8 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     }
   }
   if (found == nullptr || unit.serial == 0) return false;
-  const std::uint8_t model = ModelOf(unit.serial);
-  if (model != kModel852 && model != kModel857) {
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  if (model != kModelQz852 && model != kModelQz857) {
     first = *found;
     return true;
   }
@@ -247,7 +210,7 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     r.mode = 0;
     r.raw1 = kReadingNoData;
     r.raw2 = kReadingNoData;
-    if (model == kModel852) {
+    if (model == kModelQz852) {
       r.qz852Number = numberFlag;
     } else {
       r.qz857Number = numberFlag;
@@ -298,10 +261,10 @@ std::int32_t RecordIntervalOf(std::uint8_t code, bool qz828) {
 
 UnitFlags UnitFlagsOf(const RemoteUnitInfo &unit, const CurrentReading &first) {
   UnitFlags flags;
-  const std::uint8_t model = ModelOf(unit.serial);
-  flags.is852 = model == kModel852;
-  flags.is857 = model == kModel857;
-  flags.is828 = model == kModel828;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  flags.is852 = model == kModelQz852;
+  flags.is857 = model == kModelQz857;
+  flags.is828 = model == kModelQz828;
   flags.kind = ChTypeFromDescriptor(1, first.descriptor, model);
   if (flags.is828 && flags.kind == 13) flags.kind = unit.kinds[0];
   flags.pulse828 = flags.is828 && (flags.kind == 77 || flags.kind == 78);
@@ -313,7 +276,7 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
                             QString &value, QString &unitText) {
   if (flags.is852 && r.qz852Number == 1) {
     value = index == 0 ? a : b;
-    unitText = LoadResString(index == 0 ? kLuxTextId : kUvTextId);
+    unitText = LoadResString(index == 0 ? StrId::kLux : StrId::kUv);
   } else if (flags.is828 && IsScaled828Kind(flags.kind)) {
     value = a;
     ChUnitRequest request;
@@ -328,15 +291,15 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
     SetPulsePerInterval(false);
   } else if (flags.is857) {
     value = index <= 1 ? a : b;
-    unitText = index == 0   ? LoadResString(kPpmTextId)
+    unitText = index == 0   ? LoadResString(StrId::kPpm)
                : index == 1 ? TemperatureUnit(units)
-                            : LoadResString(kPercentTextId);
+                            : LoadResString(StrId::kPercent);
   } else if (index == 0 || index == 2) {
     value = a;
     unitText = TemperatureUnit(units);
   } else {
     value = b;
-    unitText = LoadResString(kPercentTextId);
+    unitText = LoadResString(StrId::kPercent);
   }
 }
 
@@ -391,7 +354,7 @@ void SetChannelRecord(int count, int index, const CurrentReading &r, const Remot
   const std::vector<std::uint16_t> samples = ChannelSamples(count, index, flags, r);
   const auto k = static_cast<std::int32_t>(samples.size());
   std::vector<unsigned char> bytes;
-  for (std::uint16_t s : samples) AppendLe(bytes, s, 2);
+  for (std::uint16_t s : samples) AppendLe16(bytes, s);
   // The time of the oldest sample.
   const std::int64_t time =
       k > 0 ? CorrectedReadingTime(r) - static_cast<std::int64_t>(k - 1) * interval : 0;
@@ -404,11 +367,11 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
   const auto &w = r.format1.words;
   QString ilm, uv;
   if (r.mode == 0) {
-    ilm = uv = LoadResString(kCommunicationErrorTextId);
+    ilm = uv = LoadResString(StrId::kCommunicationError);
   } else if (w[0] == kReadingNoData) {
-    ilm = uv = LoadResString(kNoDataTextId);
+    ilm = uv = LoadResString(StrId::kNoData);
   } else if (IsSensorErrorRaw(r.descriptor, w[0])) {
-    ilm = uv = LoadResString(kSensorErrorTextId);
+    ilm = uv = LoadResString(StrId::kSensorError);
   } else {
     FormatValueNumber(nullptr, w[0], 80, ilm);
     FormatValueNumber(nullptr, w[5], 86, uv);
@@ -418,12 +381,12 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
   struct Channel {
     int number;
     std::int16_t type;
-    unsigned unitId;
+    StrId unitId;
     const QString &text;
     std::uint16_t raw;
   };
-  const Channel channels[] = {{kIntegIlmChannel, kIntegIlmType, kLuxHoursTextId, ilm, w[0]},
-                              {kIntegUvChannel, kIntegUvType, kUvHoursTextId, uv, w[5]}};
+  const Channel channels[] = {{kIntegIlmChannel, kIntegIlmType, StrId::kLuxHours, ilm, w[0]},
+                              {kIntegUvChannel, kIntegUvType, StrId::kUvHours, uv, w[5]}};
   for (const Channel &c : channels) {
     doc.PrepareCh();
     doc.SetChInf(static_cast<std::uint8_t>(c.number), scaleExpr.c_str(), "");
@@ -433,8 +396,8 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
                         texts.battery);
     if (r.mode == 1) {
       std::vector<unsigned char> sample;
-      AppendLe(sample, static_cast<std::uint64_t>(t), 8);
-      AppendLe(sample, c.raw, 2);
+      AppendLe(sample, 8, static_cast<std::uint64_t>(t));
+      AppendLe16(sample, c.raw);
       doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 1, sample.data(), sample.size());
     } else {
       doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 0, nullptr, 0);
@@ -446,18 +409,18 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
 void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &scaleExpr,
                                const PrmNetConfig &config, CSnapfile &doc,
                                const CurrentReading &r) {
-  const std::uint8_t model = ModelOf(unit.serial);
+  const std::uint8_t model = ModelCodeOf(unit.serial);
   const std::int16_t type =
       ChTypeFromDescriptor(1, r.descriptor, model) == 78 ? kPulseCountType78 : kPulseCountType;
   const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, true);
   const std::uint32_t c4 = CumulativeCount(r, 4);
   QString value, unitText;
   if (r.mode == 0) {
-    value = LoadResString(kCommunicationErrorTextId);
+    value = LoadResString(StrId::kCommunicationError);
   } else if ((c4 & 0xFFFF) == kReadingNoData) {
-    value = LoadResString(kNoDataTextId);
+    value = LoadResString(StrId::kNoData);
   } else if (IsSensorErrorRaw(r.descriptor, static_cast<int>(c4 >> 16))) {
-    value = LoadResString(kSensorErrorTextId);
+    value = LoadResString(StrId::kSensorError);
   } else {
     QString text;
     FormatPulseValue(static_cast<std::int32_t>(c4), text, QStringLiteral("%s %s"), &unit, true);
@@ -482,7 +445,7 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
     for (int i = 0; i < 5; ++i) {
       const std::uint32_t c = CumulativeCount(r, i);
       if ((c & 0xFFFF) == kReadingNoData) continue;
-      AppendLe(samples, c, 4);
+      AppendLe32(samples, c);
       ++k;
     }
     doc.SetChRecordInf(type, t, 0, kFieldNone, interval, kFieldNone, k,
@@ -510,7 +473,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
   doc.PrepareFirst();
   const TimeZoneData zone = CurrentTimeZoneData(NowSeconds());
   doc.SetBaseInf(Hex8(baseSerial).c_str(),
-                 AnsiCut(LoadResString(kBaseModelTextId), kDocModelMax).c_str(),
+                 AnsiCut(LoadResString(StrId::kModelNameQz800c), kDocModelMax).c_str(),
                  AnsiCut(GetNAME(config.GetUINF().get()), kDocBaseNameMax).c_str(), zone.timeDiff,
                  zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
 

@@ -12,6 +12,7 @@
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/ui/window_services.h"
+#include "monitor/warnanalysis.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,19 +21,13 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace qz {
 namespace {
 
-constexpr unsigned kTitleId = 128;
-constexpr unsigned kTrayTipId = 1000;
-constexpr unsigned kCloseBusyId = 2036;
-constexpr unsigned kOperationGuideId = 2145;
-constexpr unsigned kHeatPlotFailedId = 1284;
-constexpr unsigned kMultiPlotFailedId = 1285;
-constexpr unsigned kConfigDeskFailedId = 1287;
-constexpr unsigned kIdleMessageId = 57345;
-constexpr unsigned kIndicatorIds[] = {59137, 59138, 59139};  // CAP, NUM, SCRL
+constexpr StrId kIndicatorIds[] = {StrId::kIndicatorCaps, StrId::kIndicatorNum,
+                                   StrId::kIndicatorScroll};
 
 }  // namespace
 
@@ -41,7 +36,7 @@ CMainFrame::CMainFrame(QWidget *parent, QSize desktop) : QMainWindow(parent) {
   icon_ = ProgramIcon();
   setWindowIcon(icon_);
   // The title is the first field of string 128; no document name is added.
-  setWindowTitle(LoadResString(kTitleId).section(QLatin1Char('\n'), 0, 0));
+  setWindowTitle(LoadResString(StrId::kMainFrameTitle).section(QLatin1Char('\n'), 0, 0));
 
   view_ = new CQz800wMngView(this);
   setCentralWidget(view_);
@@ -84,12 +79,12 @@ void CMainFrame::BuildMenu() {
 
 void CMainFrame::BuildStatusBar() {
   QStatusBar *bar = statusBar();
-  messagePane_ = new QLabel(LoadResString(kIdleMessageId), bar);
+  messagePane_ = new QLabel(LoadResString(StrId::kIdleMessage), bar);
   messagePane_->setObjectName(QStringLiteral("paneMessage"));
   bar->addWidget(messagePane_, 1);
-  for (unsigned id : kIndicatorIds) {
+  for (StrId id : kIndicatorIds) {
     auto *pane = new QLabel(LoadResString(id), bar);
-    pane->setObjectName(QStringLiteral("pane%1").arg(id));
+    pane->setObjectName(QStringLiteral("pane%1").arg(static_cast<unsigned>(id)));
     pane->setAlignment(Qt::AlignCenter);
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 12);
     pane->setFrameShape(QFrame::Panel);
@@ -126,13 +121,13 @@ bool CMainFrame::OnCommand(int id) {
   }
   switch (id) {
     case kCmdHeatPlot:
-      StartSibling(QStringLiteral("HeatPlot.exe"), kHeatPlotFailedId);
+      StartSibling(QStringLiteral("HeatPlot.exe"), StrId::kHeatPlotFailed);
       return true;
     case kCmdMultiPlot:
-      StartSibling(QStringLiteral("MultiPlot.exe"), kMultiPlotFailedId);
+      StartSibling(QStringLiteral("MultiPlot.exe"), StrId::kMultiPlotFailed);
       return true;
     case kCmdConfigDesk:
-      StartSibling(QStringLiteral("ConfigDesk.exe"), kConfigDeskFailedId);
+      StartSibling(QStringLiteral("ConfigDesk.exe"), StrId::kConfigDeskFailed);
       return true;
     case kCmdExit:
       close();
@@ -144,7 +139,7 @@ bool CMainFrame::OnCommand(int id) {
       ShowHelpTopic(0);
       return true;
     case kCmdOperationGuide:
-      ShowHelpFile(LoadResString(kOperationGuideId));
+      ShowHelpFile(LoadResString(StrId::kOperationGuideFile));
       return true;
     case kCmdAbout: {
       CAboutDlg about(this);
@@ -156,7 +151,7 @@ bool CMainFrame::OnCommand(int id) {
   }
 }
 
-bool CMainFrame::StartSibling(const QString &fileName, unsigned failureId) {
+bool CMainFrame::StartSibling(const QString &fileName, StrId failureId) {
   // By absolute path from the program folder, with no arguments: never through the search path
   // or the working folder, which stays as it is.
   if (StartProgram(ProgramFolderPath(fileName), {})) return true;
@@ -165,7 +160,7 @@ bool CMainFrame::StartSibling(const QString &fileName, unsigned failureId) {
 }
 
 void CMainFrame::HideToTray() {
-  QSystemTrayIcon *tray = AddTrayIcon(this, icon_, LoadResString(kTrayTipId));
+  QSystemTrayIcon *tray = AddTrayIcon(this, icon_, LoadResString(StrId::kTrayTip));
   if (tray == nullptr) {
     showMinimized();
     return;
@@ -192,10 +187,9 @@ QSystemTrayIcon *CMainFrame::TrayIcon() const {
 
 void CMainFrame::RestorePosition(QSize desktop) {
   if (desktop.isEmpty()) desktop = DesktopSize();
-  WindowPos pos;
-  ProfileMainWindowPos(pos, 'r', desktop.width(), desktop.height());
-  // The saved values are the outer rectangle; the frame's decoration is taken off the size
-  // once it is known (event()).
+  const WindowPos pos = ReadProfileMainWindowPos(desktop.width(), desktop.height());
+  // The saved values are the outer rectangle, as SavePosition() writes them: move() places the
+  // outer corner; the frame's share of the size is taken off once the frame is known.
   move(pos.x, pos.y);
   resize(pos.width, pos.height);
   savedSize_ = QSize(pos.width, pos.height);
@@ -203,25 +197,62 @@ void CMainFrame::RestorePosition(QSize desktop) {
 
 bool CMainFrame::event(QEvent *event) {
   const bool result = QMainWindow::event(event);
-  if (event->type() == QEvent::Show && !sizeAdjusted_) {
-    sizeAdjusted_ = true;
-    const QSize decoration = frameGeometry().size() - geometry().size();
-    if (decoration.width() > 0 || decoration.height() > 0) resize(savedSize_ - decoration);
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && !framed_ &&
+      !framePending_ && isVisible()) {
+    // A window manager frames the window some time after it is shown; the frame is known
+    // when the window has been moved into it.
+    framePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      framePending_ = false;
+      OnFrameKnown();
+    });
   }
   return result;
 }
 
+void CMainFrame::OnFrameKnown() {
+  if (framed_ || !isVisible()) return;
+  const QSize decoration = frameGeometry().size() - geometry().size();
+  if (decoration.width() > 0 || decoration.height() > 0) {
+    // Once only, and only while the window has the size it was given at the start: later
+    // changes of size are the user's.
+    framed_ = true;
+    const Qt::WindowStates states =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (size() == savedSize_ && (windowState() & states) == 0) resize(savedSize_ - decoration);
+  } else if (placed_) {
+    return;
+  }
+  // The modeless windows go over the main window where it stands: at the first show, and
+  // again when a window manager has just framed it.
+  placed_ = true;
+  view_->CenterModelessWindows();
+}
+
 void CMainFrame::SavePosition() {
+  // A frame that came just before the close has not been taken off the size yet.
+  OnFrameKnown();
   const QRect r = frameGeometry().normalized();
-  WindowPos pos{r.left(), r.top(), r.width(), r.height()};
-  ProfileMainWindowPos(pos, 'w', 0, 0);
+  WriteProfileMainWindowPos({r.left(), r.top(), r.width(), r.height()});
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
   if (CommBusy()) {
-    ShowMessageBox(kCloseBusyId, MsgButtons::kOk, MsgIcon::kNone);
+    ShowMessageBox(StrId::kCloseWhileBusy, MsgButtons::kOk, MsgIcon::kNone);
     event->ignore();
     return;
+  }
+  // Warning records kept from a full disk are saved now; the user decides whether to close
+  // without them when they still cannot be.
+  WarningMailState &warnings = view_->WarningMails();
+  if (!SaveUnsavedWarningRecords(warnings, view_->Config())) {
+    QString text = LoadResString(StrId::kUnsavedAlarmRecords);
+    text.replace(QStringLiteral("%d"), QString::number(warnings.unsavedRecords.size()));
+    if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
+      event->ignore();
+      return;
+    }
   }
   SavePosition();
   view_->OnDestroy();

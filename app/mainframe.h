@@ -2,6 +2,8 @@
 // The main frame: menu bar, status bar and the main view; position, close guard, tray, siblings
 // and help.
 
+#include "res/strid.h"
+
 #include <QIcon>
 #include <QMainWindow>
 
@@ -42,8 +44,11 @@ class CMainFrame : public QMainWindow {
   void RestoreFromTray();
   QSystemTrayIcon *TrayIcon() const;
 
+  // True once the modeless windows have been placed over the shown window.
+  bool ModelessWindowsPlaced() const { return placed_; }
+
   // Starts a sibling program from the program folder; on failure `failureId` is shown.
-  bool StartSibling(const QString &fileName, unsigned failureId);
+  bool StartSibling(const QString &fileName, StrId failureId);
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -54,14 +59,20 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void RestorePosition(QSize desktop);
   void SavePosition();
+  // Once the window system has framed the shown window: the restored outer size is kept (the
+  // client area gives way to the frame), and the modeless windows are placed over it.
+  void OnFrameKnown();
 
   CQz800wMngView *view_ = nullptr;
   QIcon icon_;
   std::map<int, QAction *> actions_;
   QLabel *messagePane_ = nullptr;
   QList<QLabel *> indicators_;
+  // The outer size restored from the profile, and the frame's share of it taken off so far.
   QSize savedSize_;
-  bool sizeAdjusted_ = false;
+  bool placed_ = false;
+  bool framed_ = false;
+  bool framePending_ = false;
 };
 
 }  // namespace qz

@@ -12,15 +12,17 @@
 #include "monitor/mailjob.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
 
-constexpr unsigned kNoProgressWindowId = 1003;
-constexpr unsigned kTimerFailedId = 1006;
 const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
 const QString kTreeWidthKey = QStringLiteral("tree_width");
 constexpr int kFirstColumnDefault = 128;
@@ -30,11 +32,19 @@ constexpr int kMinTreeWidth = 32;
 constexpr int kMaxStoredTreeWidth = 32767;
 
 // Fixed rows of the detail lists, by list index.
-const std::vector<unsigned> kListRows[4] = {
-    {1148, 1149, 1152, 1164, 1168, 1170, 1197, 1171, 1199, 1172, 1200, 1173, 1196, 1198},
-    {1175, 1176, 1177, 1178},
-    {1179, 1180},
-    {1182, 1183, 1184, 1185, 1191, 1188, 1189, 1190, 1193, 1192, 1195, 1194},
+const std::vector<StrId> kListRows[4] = {
+    {StrId::kBaseNameItem, StrId::kBaseSerialItem, StrId::kTemperatureUnitItem,
+     StrId::kDateFormatItem, StrId::kWarningMonitorItem, StrId::kCurrentMonitorItem,
+     StrId::kCurrentIntervalItem, StrId::kCurrentSendRouteItem, StrId::kCurrentFolderItem,
+     StrId::kAutoDownloadItem, StrId::kDataFileFormatItem, StrId::kDownloadSendRouteItem,
+     StrId::kDataFolderItem, StrId::kTextFolderItem},
+    {StrId::kGroupNameItem, StrId::kFrequencyChannelItem, StrId::kRelayCountItem,
+     StrId::kRemoteCountItem},
+    {StrId::kRelayNumberItem, StrId::kRelaySerialItem},
+    {StrId::kRemoteNameItem, StrId::kRemoteSerialItem, StrId::kRemoteNumberItem,
+     StrId::kRemoteWarningItem, StrId::kWarningJudgeTimeItem, StrId::kRemoteAutoDownloadItem,
+     StrId::kRecordIntervalItem, StrId::kRecordAttributesItem, StrId::kUpperLimitCh1Item,
+     StrId::kLowerLimitCh1Item, StrId::kUpperLimitCh2Item, StrId::kLowerLimitCh2Item},
 };
 constexpr int kListControlIds[4] = {1003, 1004, 1006, 1005};
 
@@ -43,12 +53,40 @@ const Qt::KeyboardModifiers kHiddenSequence[4] = {Qt::ControlModifier, Qt::Shift
                                                   Qt::ControlModifier | Qt::ShiftModifier,
                                                   Qt::NoModifier};
 
-void CenterOver(QWidget *view, QWidget *window) {
+// What the window system's frame adds around a shown top-level window.
+QMargins FrameMargins(const QWidget *window) {
+  const QRect inner = window->geometry();
+  const QRect outer = window->frameGeometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// Centres a top-level window over the view, keeping its size, and keeps its outer rectangle
+// wholly inside `area` (the left and top edges win when it is larger).
+void CenterOver(QWidget *view, QWidget *window, const QRect &area) {
   if (window == nullptr) return;
-  const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-  const QSize frame = window->frameGeometry().size();
-  window->move(origin.x() + (view->width() - frame.width()) / 2,
-               origin.y() + (view->height() - frame.height()) / 2);
+  // What show() would do first: a window never sized takes its preferred size.
+  if (!window->testAttribute(Qt::WA_Resized)) {
+    window->adjustSize();
+    window->setAttribute(Qt::WA_Resized, false);
+  }
+  // The frame of a shown window is known; a hidden one is taken to get the main window's,
+  // unless it has none.
+  QMargins frame;
+  if (window->isVisible()) {
+    frame = FrameMargins(window);
+  } else if (!window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+    frame = FrameMargins(view->window());
+  }
+  const QSize size = window->size().grownBy(frame);
+  const QRect over(view->mapToGlobal(QPoint(0, 0)), view->size());
+  QPoint at(over.x() + (over.width() - size.width()) / 2,
+            over.y() + (over.height() - size.height()) / 2);
+  if (area.isValid()) {
+    at.setX(std::max(std::min(at.x(), area.x() + area.width() - size.width()), area.x()));
+    at.setY(std::max(std::min(at.y(), area.y() + area.height() - size.height()), area.y()));
+  }
+  window->move(at);
 }
 
 }  // namespace
@@ -122,8 +160,8 @@ void CQz800wMngView::OnInitialUpdate() {
   CreateDataFolders();
   LayoutPanes();
   treeImages_.clear();
-  for (int i = 0; i < kTreeImageCount; ++i) treeImages_.emplace_back(TreeImage(i));
-  tree_->setIconSize(QSize(18, 18));
+  for (int i = 0; i < kTreeImageCount; ++i) treeImages_.push_back(TreeImage(i));
+  tree_->setIconSize(QSize(kTreeImageSize, kTreeImageSize));
 
   SetDetailListStyles();
 
@@ -151,7 +189,7 @@ void CQz800wMngView::OnInitialUpdate() {
   LaterWindowFactory &factory = GetLaterWindowFactory();
   autoDlProgress_ = factory.CreateAutoDownloadProgress(this);
   if (!autoDlProgress_) {
-    ShowMessageBox(kNoProgressWindowId, MsgButtons::kOk, MsgIcon::kNone);
+    ShowMessageBox(StrId::kAutoDlDialogFailed, MsgButtons::kOk, MsgIcon::kNone);
   } else {
     if (QWidget *w = autoDlProgress_->Window()) w->hide();
     autoDlProgress_->showFlag = ProfileGetInt(kShowProgDlg, QStringLiteral("autodl"), 1) == 1;
@@ -170,9 +208,10 @@ void CQz800wMngView::OnInitialUpdate() {
   SetBatteryInfoView(batteryInfo_.get());
 
   CreateMonitorWindows();
-  CenterModelessWindows();
+  // The modeless windows are centred by the main frame once it stands on the screen.
 
-  if (!StartPatrolTimer()) ShowMessageBox(kTimerFailedId, MsgButtons::kOk, MsgIcon::kNone);
+  if (!StartPatrolTimer())
+    ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone);
   CheckBaseUnitFileChanged(true);
 }
 
@@ -180,13 +219,12 @@ void CQz800wMngView::OnDestroy() {
   const int width = tree_->frameGeometry().width();
   if (width > 0) ProfileWriteInt(QLatin1String(kProfileMainPosition), kTreeWidthKey, width);
   if (!detailListsReady_) return;
-  std::array<int, 4> first{};
-  std::array<int, 4> second{};
-  for (int i = 0; i < 4; ++i) {
-    first[i] = lists_[i]->columnWidth(0);
-    second[i] = lists_[i]->columnWidth(1);
+  ColumnWidths widths;
+  for (std::size_t i = 0; i < 4; ++i) {
+    widths.first[i] = lists_[i]->columnWidth(0);
+    widths.second[i] = lists_[i]->columnWidth(1);
   }
-  ProfileColumnWidths(first, second, 'w');
+  WriteProfileColumnWidths(widths);
 }
 
 void CQz800wMngView::CreateMonitorWindows() {
@@ -247,6 +285,12 @@ void CQz800wMngView::OnSplitterRelease(int x) {
 
 int CQz800wMngView::CheckedColumnWidth(int width, int defaultWidth) {
   return width < 33 || width > 1000 ? defaultWidth : width;
+}
+
+void CQz800wMngView::FitLabelColumn(QTreeWidget *list) {
+  // Every row's label as the list's delegate measures it (text, margins and grid line).
+  const int needed = static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(0);
+  if (list->columnWidth(0) < needed) list->setColumnWidth(0, needed);
 }
 
 void CQz800wMngView::resizeEvent(QResizeEvent *event) {
@@ -322,21 +366,22 @@ void CQz800wMngView::SetDetailListStyles() {
 }
 
 void CQz800wMngView::SetupDetailLists() {
-  std::array<int, 4> first{};
-  std::array<int, 4> second{};
-  ProfileColumnWidths(first, second, 'r');
-  for (int i = 0; i < 4; ++i) {
+  const ColumnWidths widths = ReadProfileColumnWidths();
+  for (std::size_t i = 0; i < 4; ++i) {
     QTreeWidget *list = lists_[i];
     list->clear();
-    list->setHeaderLabels({LoadResString(1001), LoadResString(1002)});
+    list->setHeaderLabels(
+        {LoadResString(StrId::kDetailItemColumn), LoadResString(StrId::kDetailValueColumn)});
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->setColumnWidth(0, CheckedColumnWidth(first[i], kFirstColumnDefault));
-    list->setColumnWidth(1, CheckedColumnWidth(second[i], kSecondColumnDefault));
-    for (unsigned id : kListRows[i]) {
+    list->setColumnWidth(0, CheckedColumnWidth(widths.first[i], kFirstColumnDefault));
+    list->setColumnWidth(1, CheckedColumnWidth(widths.second[i], kSecondColumnDefault));
+    for (StrId id : kListRows[i]) {
       auto *row = new QTreeWidgetItem(QStringList{LoadResString(id)});
       row->setToolTip(0, row->text(0));
       list->addTopLevelItem(row);
     }
+    // The stored or default width, unless a label needs more with the fonts at hand.
+    FitLabelColumn(list);
   }
   // Rows for the second number of two-number units.
   const int extra = HasQZ852Unit(config_) ? 6 : HasQZ857Unit(config_) ? 2 : 0;
@@ -348,12 +393,17 @@ void CQz800wMngView::CenterModelessWindows() {
   const auto window = [](const auto &holder) -> QWidget * {
     return holder ? holder->Window() : nullptr;
   };
-  CenterOver(this, window(autoDlProgress_));
-  CenterOver(this, window(monitoringNotice_));
-  CenterOver(this, messageWindow_);
-  CenterOver(this, connectErrorWindow_);
-  CenterOver(this, window(warningDialog_));
-  CenterOver(this, window(batteryInfo_));
+  // The screen that holds the main window, less the desktop's panels.
+  QWidget *frame = this->window();
+  QScreen *screen = QGuiApplication::screenAt(frame->frameGeometry().center());
+  if (screen == nullptr) screen = frame->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  CenterOver(this, window(autoDlProgress_), area);
+  CenterOver(this, window(monitoringNotice_), area);
+  CenterOver(this, messageWindow_, area);
+  CenterOver(this, connectErrorWindow_, area);
+  CenterOver(this, window(warningDialog_), area);
+  CenterOver(this, window(batteryInfo_), area);
 }
 
 }  // namespace qz

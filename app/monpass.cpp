@@ -3,6 +3,7 @@
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -19,14 +20,11 @@ namespace qz {
 
 namespace {
 
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ857 = 0x62;
-
 bool GraphsExist(const CMonitorWin *window) {
   return window != nullptr && window->Host() != nullptr;
 }
 
-void ShowNotice(const ScanContext &context, unsigned id) {
+void ShowNotice(const ScanContext &context, StrId id) {
   if (context.showNotice) context.showNotice(LoadResString(id));
 }
 
@@ -70,7 +68,7 @@ void RunMonitoringPass(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   RunningGuard running;
   if (context.clearFirstPassPending) context.clearFirstPassPending();
 
@@ -93,13 +91,13 @@ void RunMonitoringPass(MonitoringContext &context) {
   if (context.warnings != nullptr) {
     std::vector<ScanRequest> requests;
     if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       bool linkFound = false;
       ScanSequenceFormat2(details, linkFound, scan, requests, false);
       detailsFetched = true;
     }
     if (SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       ScanSequenceFormat3(integrated, scan, requests);
     }
     if (context.warningMonitoring) {
@@ -119,7 +117,7 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
     if (unit == nullptr || (unit->flags & 1) == 0) continue;
     requests.push_back({serial, unit->number});
     const int model = ModelCodeOf(serial);
-    if (model == kModelQZ852 || model == kModelQZ857)
+    if (model == kModelQz852 || model == kModelQz857)
       requests.push_back({serial, static_cast<std::uint8_t>(unit->number + 1)});
   }
   return requests;
@@ -129,7 +127,7 @@ void FetchWarningInformation(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
   // Only the text: the sequence shows the notice before each request it sends.
-  if (scan.setNoticeText) scan.setNoticeText(LoadResString(2041));
+  if (scan.setNoticeText) scan.setNoticeText(LoadResString(StrId::kMonitorStarting));
   std::vector<CurrentReading> details;
   bool linkFound = false;
   ScanSequenceFormat2(details, linkFound, scan, requests, true);
@@ -150,9 +148,12 @@ void FetchWarningInformation(MonitoringContext &context) {
       return r.serial == request.serial && r.number == request.number;
     });
     if (it != details.end()) state.kept = it->format2;
-    if (ModelCodeOf(request.serial) == kModelQZ852) {
-      ProfileIntegWarnState(request.serial, state.integIllumReported, state.integUvReported,
-                            state.integIllumValue, state.integUvValue, 'r');
+    if (ModelCodeOf(request.serial) == kModelQz852) {
+      const IntegWarnState stored = ReadProfileIntegWarnState(request.serial);
+      state.integIllumReported = stored.flagIllum;
+      state.integUvReported = stored.flagUv;
+      state.integIllumValue = stored.valueIllum;
+      state.integUvValue = stored.valueUv;
     }
     states.push_back(state);
   }
@@ -160,7 +161,7 @@ void FetchWarningInformation(MonitoringContext &context) {
 
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(scan.config);
+  WarningLogWriter log(scan.config, &context.warnings->unsavedRecords);
   const std::int8_t code = AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {},
                                                   details, {}, limits, others, context.owner, &log);
   LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);
@@ -181,7 +182,7 @@ void OnGetCurrentValuesNow(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   {
     RunningGuard running;
     std::vector<CurrentReading> readings;
@@ -208,7 +209,8 @@ void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSeri
   if (!SelectBaseUnit(session, context.config, connectedSerial, status, relay)) {
     connectedSerial = 0;
     if (context.connectErrors != nullptr)
-      context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral("\n\n"), 2133));
+      context.connectErrors->AddMessage(
+          NoBaseUnitText(relay, QStringLiteral("\n\n"), StrId::kConnectBaseUnit));
   }
 }
 

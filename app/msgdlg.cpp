@@ -12,27 +12,26 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kProductTitleId = 57344;
 const QString kSeparator = QStringLiteral("\r\n\r\n");
 
 }  // namespace
 
 MessageWindow::MessageWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setWindowTitle(LoadResString(kProductTitleId));
+  setWindowTitle(LoadResString(StrId::kProductTitle));
   setModal(false);
   const QSize size = DialogUnitsToPixels(276, 97);
   setFixedSize(size);
 
   edit_ = new QPlainTextEdit(this);
-  edit_->setObjectName(QStringLiteral("ctl%1").arg(kTextId));
+  edit_->setObjectName(QStringLiteral("ctl%1").arg(kTextControl));
   edit_->setReadOnly(true);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const QSize editAt = DialogUnitsToPixels(7, 7);
   edit_->setGeometry(QRect(QPoint(editAt.width(), editAt.height()), DialogUnitsToPixels(262, 62)));
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setObjectName(QStringLiteral("ctl%1").arg(kOkId));
+  ok_->setObjectName(QStringLiteral("ctl%1").arg(kOkControl));
   ok_->setDefault(true);
   ok_->setAutoDefault(true);
   const QSize button = DialogUnitsToPixels(50, 14);

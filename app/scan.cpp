@@ -1,8 +1,10 @@
 #include "app/scan.h"
 
 #include "app/msgdlg.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,10 +25,6 @@ namespace qz {
 namespace {
 
 bool g_monitoringRunning = false;
-
-constexpr int kPulseModelCode = 0x61;
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ857 = 0x62;
 
 bool IsRemoteItem(const UnitTreeItem &item) {
   return IsRemoteModelCode(item.kind);
@@ -64,13 +62,13 @@ bool FillCommon(const ScanContext &context, const GroupId &group, std::int64_t t
   const std::uint8_t model = ModelCodeOf(serial);
   const int slot = GetTreeItemSlot(itemIndex, context.treeItems, number);
   const std::uint8_t flag = (slot == 1 || slot == 2) ? static_cast<std::uint8_t>(slot) : 0;
-  reading.qz852Number = model == kModelQZ852 ? flag : 0;
-  reading.qz857Number = model == kModelQZ857 ? flag : 0;
+  reading.qz852Number = model == kModelQz852 ? flag : 0;
+  reading.qz857Number = model == kModelQz857 ? flag : 0;
   return true;
 }
 
 bool IsPulseDescriptor(std::uint8_t descriptor) {
-  const int kind = ChTypeFromDescriptor(1, descriptor, kPulseModelCode);
+  const int kind = ChTypeFromDescriptor(1, descriptor, kModelQz828);
   return kind == 77 || kind == 78;
 }
 
@@ -103,11 +101,6 @@ class ReadingsByUnit {
   std::unordered_map<std::uint64_t, const CurrentReading *> first_;
 };
 
-std::uint32_t Le32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 RemoteItemIndex::RemoteItemIndex(const std::vector<UnitTreeItem> &items) {
@@ -136,15 +129,17 @@ void SetMonitoringRunning(bool running) {
   g_monitoringRunning = running;
 }
 
-QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId) {
-  QString text = LoadResString(2030);
-  if (relay) text += QStringLiteral("(") + LoadResString(2127) + QStringLiteral(")");
+QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId) {
+  QString text = LoadResString(StrId::kNoBaseUnit);
+  if (relay)
+    text += QStringLiteral("(") + LoadResString(StrId::kRelayConnected) + QStringLiteral(")");
   return text + separator + LoadResString(tailId);
 }
 
 void ReportNoBaseUnit(const ScanContext &context, bool relay) {
   if (context.connectErrors != nullptr)
-    context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral(" "), 2035));
+    context.connectErrors->AddMessage(
+        NoBaseUnitText(relay, QStringLiteral(" "), StrId::kMonitoringFailed));
 }
 
 void ClearNoBaseUnit(const ScanContext &context) {
@@ -169,7 +164,7 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
       entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(*unit, *group).size()) & 0xFFFF;
     order.push_back(entry);
     const std::uint8_t model = ModelCodeOf(entry.serial);
-    if (model == kModelQZ852 || model == kModelQZ857) {
+    if (model == kModelQz852 || model == kModelQz857) {
       ++entry.number;
       order.push_back(entry);
     }
@@ -245,8 +240,9 @@ bool BuildFormat2Reading(const ScanContext &context, const GroupId &group, std::
   reading.raw2 = record.raw2;
   if (!IsTwoValueDescriptor(record.descriptor) && IsPulseDescriptor(record.descriptor)) {
     // pulseBlock holds record bytes 18-29: 22-25 the earlier counter, 26-29 the later one.
-    const std::int32_t now = Signed32(Le32(record.pulseBlock.data() + 8));
-    const std::int32_t before = Signed32(Le32(record.pulseBlock.data() + 4));
+    const ByteView block(record.pulseBlock);
+    const std::int32_t now = Signed32(ReadLe32(block, 8).value_or(0));
+    const std::int32_t before = Signed32(ReadLe32(block, 4).value_or(0));
     reading.pulseCount = CounterDifference(now, before);
     reading.raw1 = static_cast<std::uint16_t>(reading.pulseCount & 0xFFFF);
   }
@@ -346,7 +342,7 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
   bool any = false;
   const ReadingsByUnit byUnit(basic);
   for (UnitWarningState &state : states) {
-    if (ModelCodeOf(state.serial) != kModelQZ852) continue;
+    if (ModelCodeOf(state.serial) != kModelQz852) continue;
     const CurrentReading *it = byUnit.Find(state.serial, state.number);
     if (it == nullptr || it->qz852Number != 1) continue;
     const Format1Record &record = it->format1;
@@ -362,8 +358,8 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
       write = true;
     }
     if (write) {
-      ProfileIntegWarnState(state.serial, state.integIllumReported, state.integUvReported,
-                            state.integIllumValue, state.integUvValue, 'w');
+      WriteProfileIntegWarnState(state.serial, {state.integIllumReported, state.integUvReported,
+                                                state.integIllumValue, state.integUvValue});
     }
     // Decided for each unit on its own record.
     const bool due = (state.integIllumReported == 0 && (record.status & 0x40) != 0) ||

@@ -40,12 +40,12 @@ bool IsJapaneseMarker(const QString &marker) {
 }
 
 bool IsJapaneseUi() {
-  return IsJapaneseMarker(LoadResString(2142));
+  return IsJapaneseMarker(LoadResString(StrId::kLanguageMarker));
 }
 
 QString ChannelBusyText(const char *groupName, const char *unitName, std::uint32_t serial) {
   const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
-  return LoadResString(2195) + QStringLiteral("  [") + NoticeName(groupName) +
+  return LoadResString(StrId::kChannelBusy) + QStringLiteral("  [") + NoticeName(groupName) +
          QStringLiteral("] - [") + NoticeName(unitName) + QStringLiteral("] (Serial No.") +
          serialText + QStringLiteral(") ");
 }

@@ -1,9 +1,9 @@
 #include "common/ringlog.h"
 
 #include "common/clock.h"
+#include "common/datetext.h"
 #include "common/folders.h"
 #include "common/profile.h"
-#include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 
@@ -14,24 +14,36 @@
 
 namespace qz {
 
-bool RingLog::Load() {
-  records_.clear();
-  if (path_.isEmpty() || GetPathKind(path_) != 1) return false;
-  QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+namespace {
+
+// Reads every full record of the file at `path` into `records`; false when there is no file or
+// it cannot be read.
+bool ReadRecords(const QString &path, std::deque<RingRecord> &records) {
+  if (path.isEmpty() || GetPathKind(path) != 1) return false;
+  QFile file(path);
+  if (!OpenForReading(file)) return false;
   RingRecord record{};
   for (;;) {
     record.fill(0);
     const qint64 got = file.read(reinterpret_cast<char *>(record.data()), kRingRecordSize);
     if (got < 0) return false;
     if (got < static_cast<qint64>(kRingRecordSize)) break;
-    records_.push_back(record);
+    records.push_back(record);
   }
   return true;
 }
 
+}  // namespace
+
+bool RingLog::Load() {
+  records_.clear();
+  loaded_ = ReadRecords(path_, records_);
+  unreadable_ = !loaded_ && GetPathKind(path_) != 0;
+  return loaded_;
+}
+
 bool RingLog::Save() const {
-  if (path_.isEmpty()) return false;
+  if (path_.isEmpty() || unreadable_) return false;
   SafeFile file(path_);
   if (!file.Open()) return false;
   for (const RingRecord &record : records_) {
@@ -43,11 +55,6 @@ bool RingLog::Save() const {
 void RingLog::Add(const RingRecord &record) {
   if (records_.size() >= kRingLogLimit) records_.pop_front();
   records_.push_back(record);
-}
-
-QString MonthAbbreviation(int month) {
-  if (month < 1 || month > 12) return QString();
-  return LoadResString(2150 + static_cast<unsigned>(month) - 1);
 }
 
 QString MonthlyLogFileName(bool warningLog) {
@@ -71,6 +78,22 @@ bool AppendLogTextLine(const QString &path, const QString &line) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
   bytes += "\r\n";
   return AppendFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString LogTextField(const QString &text) {
+  QString field;
+  field.reserve(text.size() + 2);
+  field += QLatin1Char('"');
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      field += QLatin1Char('_');
+    } else {
+      if (c == QLatin1Char('"')) field += c;
+      field += c;
+    }
+  }
+  field += QLatin1Char('"');
+  return field;
 }
 
 int ReadLogSeparatorSetting() {

@@ -30,8 +30,14 @@ class RingLog {
   // ignored, no limit is applied). False when there is no file or it cannot be read; records
   // read before an error stay.
   bool Load();
+  // Whether the last Load read the file.
+  bool Loaded() const { return loaded_; }
+  // Whether the last Load found something at the path (a file, or a folder of its name) that it
+  // could not read. Such a log is never saved over, as its records would be lost.
+  bool Unreadable() const { return unreadable_; }
   // Writes every record to a temporary file beside the log and renames it over the log, so a
-  // failed save leaves the old file as it was. False on any file error.
+  // failed save leaves the old file as it was. False on any file error, and without writing
+  // anything while the log is Unreadable.
   bool Save() const;
   // Drops the oldest record when the log holds the limit or more, then appends: a longer log
   // made elsewhere keeps its length.
@@ -44,10 +50,9 @@ class RingLog {
  private:
   QString path_;
   std::deque<RingRecord> records_;
+  bool loaded_ = false;
+  bool unreadable_ = false;
 };
-
-// The month abbreviation (strings 2150-2161) of month 1-12.
-QString MonthAbbreviation(int month);
 
 // The path of this month's text copy of a log: the automatic log-text folder + "log_warning_"
 // (warning log) or "log_autodl_" + "YYYY_MM(Mon).txt", from the local time now.
@@ -56,6 +61,10 @@ QString MonthlyLogFileName(bool warningLog);
 // Appends one line to the text file, in the ANSI code page, ending in CR LF (a line end the text
 // already has is not doubled); creates the file when missing. False when it cannot be written.
 bool AppendLogTextLine(const QString &path, const QString &line);
+
+// One quoted field of a log's text line: control characters (a line break in a name would split
+// the record) become "_", and a double quote is doubled.
+QString LogTextField(const QString &text);
 
 // The log separator setting (TSave_Settings/CsvSepLogAuto): 0 comma, 1 TAB, 2 space,
 // 3 semicolon; its character (any other value gives a comma).

@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/localtime.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -30,16 +31,7 @@ std::string GetText(const RingRecord &r, std::size_t at, std::size_t field) {
 }  // namespace
 
 std::string AutoDlLogName(const QString &name, std::size_t bytes) {
-  std::string s = WideToAnsi(name);
-  std::size_t end = 0;
-  while (end < s.size()) {
-    const std::size_t width =
-        IsAnsiLeadByte(static_cast<unsigned char>(s[end])) && end + 1 < s.size() ? 2 : 1;
-    if (end + width > bytes) break;
-    end += width;
-  }
-  s.resize(end);
-  return s;
+  return AnsiCut(name, bytes);
 }
 
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &rec) {
@@ -89,17 +81,26 @@ QString AutoDlLog::DefaultPath() {
 AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}
 
 AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
-  if (GetPathKind(path) == 1) loaded_ = ring_.Load();
+  ring_.Load();
+}
+
+bool AutoDlLog::Load() {
+  return ring_.Load();
 }
 
 bool AutoDlLog::Save() const {
   if (ring_.Save()) return true;
-  ReportSaveFailure(ring_.Path());
+  // An unreadable log is left as it is; its owner says so.
+  if (!ring_.Unreadable()) ReportSaveFailure(ring_.Path());
   return false;
 }
 
-void AutoDlLog::Add(const AutoDlLogRecord &record) {
+void AutoDlLog::AddRecord(const AutoDlLogRecord &record) {
   ring_.Add(EncodeAutoDlLogRecord(record));
+}
+
+void AutoDlLog::Add(const AutoDlLogRecord &record) {
+  AddRecord(record);
   const QString path = MonthlyLogFileName(false);
   if (!AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting())))
     ReportSaveFailure(path);
@@ -113,52 +114,56 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
   QString text;
   switch (static_cast<std::uint32_t>(r.result)) {
     case 0: {
-      text = LoadResString(1066);
+      text = LoadResString(StrId::kSuccess);
       if (r.mailResult == 1) {
-        text += LoadResString(1248);
+        text += LoadResString(StrId::kLogMailSent);
       } else if (r.mailResult < 0 && r.mailResult != -5) {
-        text += QStringLiteral("%1 mail_err= %2").arg(LoadResString(1249)).arg(r.mailResult);
+        text += QStringLiteral("%1 mail_err= %2")
+                    .arg(LoadResString(StrId::kLogMailFailed))
+                    .arg(r.mailResult);
       }
       if (r.ftpResult == 1) {
-        text += LoadResString(1250);
+        text += LoadResString(StrId::kLogFtpSent);
       } else if (r.ftpResult < 0) {
-        text += QStringLiteral("%1 ftp_err= %2").arg(LoadResString(1251)).arg(r.ftpResult);
+        text += QStringLiteral("%1 ftp_err= %2")
+                    .arg(LoadResString(StrId::kLogFtpFailed))
+                    .arg(r.ftpResult);
       }
       break;
     }
     case 65535:
-      text = LoadResString(1235);
+      text = LoadResString(StrId::kLogAutoDlSet);
       break;
     case 65534:
-      text = LoadResString(1236);
+      text = LoadResString(StrId::kLogAutoDlUnset);
       break;
     case 65533:
-      text = LoadResString(1237);
+      text = LoadResString(StrId::kLogFileSaveFailed);
       break;
     case 65532:
-      text = LoadResString(1238);
+      text = LoadResString(StrId::kLogFileReadFailed);
       break;
     case 65530:
-      text = LoadResString(1246);
+      text = LoadResString(StrId::kLogSettingsReadFailed);
       break;
     case 65529:
-      text = LoadResString(1239);
+      text = LoadResString(StrId::kLogNoRecords);
       break;
     case 65528:
-      text = LoadResString(1243);
+      text = LoadResString(StrId::kLogNoBaseUnit);
       break;
     case 65527:
-      text = LoadResString(1247);
+      text = LoadResString(StrId::kLogTimeout);
       break;
     case 65526:
-      text = LoadResString(1244);
+      text = LoadResString(StrId::kLogUserCancel);
       break;
     default:
-      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(1067)).arg(r.result);
+      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(StrId::kFailure)).arg(r.result);
       break;
   }
   if (r.retryCount != 0) {
-    QString retry = LoadResString(1241);
+    QString retry = LoadResString(StrId::kLogRetry);
     retry.replace(QStringLiteral("%d"), QString::number(r.retryCount));
     text += retry;
   }
@@ -168,7 +173,10 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
 QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int separator) const {
   QStringList texts;
   if (mode == 2) {
-    for (unsigned id : {1245u, 2006u, 2005u, 2004u, 2012u}) texts << LoadResString(id);
+    for (StrId id :
+         {StrId::kAutoDlLogTimeColumn, StrId::kLogUnitNameColumn, StrId::kLogGroupNameColumn,
+          StrId::kLogPlaceNameColumn, StrId::kLogResultColumn})
+      texts << LoadResString(id);
   } else {
     texts << FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config_))
           << AnsiToWideString(record.unitName) << AnsiToWideString(record.groupName)
@@ -182,7 +190,7 @@ QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int sep
   QString line;
   for (int i = 0; i < texts.size(); ++i) {
     if (i > 0) line += sep;
-    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+    line += LogTextField(texts[i]);
   }
   return line + QStringLiteral("\r\n");
 }
@@ -191,7 +199,7 @@ bool AutoDlLog::Find(bool successOnly, const QString &baseName, const QString &g
                      const QString &unitName, std::int16_t remoteNumber, std::uint8_t groupByte,
                      AutoDlLogRecord &out) const {
   out = AutoDlLogRecord();
-  if (!loaded_) return false;
+  if (!ring_.Loaded()) return false;
   // A name longer than its field was stored cut: compare with what was stored.
   const std::string base = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
   const std::string group = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);
@@ -223,15 +231,16 @@ bool AutoDlLog::FindLatestSuccess(const QString &baseName, const QString &groupN
 namespace {
 
 // The local wall time `days` after the reference's date at hour:minute:00. Days are counted on
-// the calendar, so a daylight-saving change between keeps the wall-clock time of the event.
+// the calendar, so a daylight-saving change between keeps the wall-clock time of the event; a
+// time that the end of summer time repeats means its first occurrence, so that a unit is
+// downloaded once on that day.
 std::int64_t LocalEventTime(const std::tm &reference, int days, int hour, int minute) {
   std::tm t = reference;
   t.tm_mday += days;
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = 0;
-  t.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&t));
+  return LocalCalendarToUtc(t);
 }
 
 }  // namespace

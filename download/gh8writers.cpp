@@ -20,9 +20,6 @@ constexpr int kCo2 = 66;
 constexpr int kTemperature = 13;
 constexpr int kHumidity = 208;
 constexpr int kHumidityH = 209;
-constexpr unsigned kPpmTextId = 2199;
-constexpr unsigned kCelsiusTextId = 1009;
-constexpr unsigned kPercentTextId = 1011;
 constexpr std::size_t kAnsiPathSize = 260;
 constexpr int kUnitTextBytes = 23;
 
@@ -38,20 +35,6 @@ Gh8Time LocalTimeOf(std::int64_t t) {
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
   return out;
-}
-
-// The ANSI text cut to `max` bytes without splitting a double-byte character.
-std::string AnsiCut(const QString &text, int max) {
-  std::string s = WideToAnsi(text);
-  if (static_cast<int>(s.size()) <= max) return s;
-  int n = 0;
-  while (n < max) {
-    const int step = IsAnsiLeadByte(static_cast<unsigned char>(s[n])) ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  s.resize(n);
-  return s;
 }
 
 bool OpenFile(CFileGH8 &file, const QString &path, int channels) {
@@ -79,7 +62,7 @@ struct Co2Channel {
 
 // The channels of the CO2 writers, each with the same frame.
 bool WriteCo2Channels(const QString &path, const Bytes &header1, const DownloadSaveValues &v,
-                      const std::vector<Co2Channel> &channels, std::int32_t start, int last) {
+                      const std::vector<Co2Channel> &channels, std::int64_t start, int last) {
   CFileGH8 file;
   if (!OpenFile(file, path, static_cast<int>(channels.size()))) return false;
   const std::string group = TruncateAnsi8(dlhdr::GroupName(header1));
@@ -134,16 +117,16 @@ Gh8UnitEntry Gh8UnitOfKind(int kind) {
   e.pulseState = Gh8PulseState(kind);
   switch (kind) {
     case kCo2:
-      e.text = WideToAnsi(LoadResString(kPpmTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kPpm));
       break;
     case kTemperature:
-      e.text = WideToAnsi(LoadResString(kCelsiusTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kCelsius));
       e.value1 = 100;
       e.value2 = -100;
       break;
     case kHumidity:
     case kHumidityH:
-      e.text = WideToAnsi(LoadResString(kPercentTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kPercent));
       e.value1 = 100;
       e.value2 = -100;
       break;

@@ -14,7 +14,7 @@ std::atomic<int> g_refuseChannel{0};
 }  // namespace
 
 struct CFileKdw::State {
-  ChannelFileWriter file{kLoggerFormatId, kLoggerFormatVersion};
+  ChannelFileWriter file{kLoggerFormat, kLoggerFormatVersion};
   KdwChannel channel;
   int saveCalls = 0;
 };
@@ -47,7 +47,7 @@ void CFileKdw::SetChannel(int number, const char *name) {
   s_->channel.number = number;
   s_->channel.name = name ? std::string(name).substr(0, kNameField - 1) : std::string();
 }
-void CFileKdw::SetDate(const std::int32_t *startTime) {
+void CFileKdw::SetDate(const std::int64_t *startTime) {
   s_->channel.startTime = startTime ? *startTime : 0;
 }
 void CFileKdw::SetRecordInterval(int seconds) {
@@ -140,7 +140,7 @@ void CFileKdw::Close() {
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {
   out = KdwFileData{};
   return ReadChannelFile(
-      path, kLoggerFormatId, kLoggerFormatVersion, "logger-format", out.version, out.registered,
+      path, kLoggerFormat, kLoggerFormatVersion, "logger-format", out.version, out.registered,
       [&out](binio::Reader &block) -> const char * {
         KdwChannel c;
         c.number = static_cast<int>(block.U16());

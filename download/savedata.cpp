@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/bytes.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -13,14 +14,12 @@
 #include "model/netquery.h"
 #include "protocol/commands.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace qz {
 namespace {
 
-constexpr int kModelIllumUv = 0x60;
-constexpr int kModelScaled = 0x61;
-constexpr int kModelCo2 = 0x62;
 constexpr std::int16_t kNoLimit = static_cast<std::int16_t>(0x8000);
 constexpr std::size_t kCommentBytes = 63;
 
@@ -55,7 +54,7 @@ void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPa
 }  // namespace
 
 std::int32_t IntervalSecondsOfCode(int modelCode, int code) {
-  if (modelCode == kModelScaled) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
+  if (modelCode == kModelQz828) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
   return code == 0 ? 30 : code * 60;
 }
 
@@ -66,27 +65,17 @@ std::string ScalingComment(const RemoteUnitInfo &unit) {
       QString::fromUtf16(unit.scale1.offsetText.data()).toUtf8().constData(),
       static_cast<int>(unit.scale1.digits),
       QString::fromUtf16(unit.scale1.unitText.data()).toUtf8().constData());
-  std::string ansi = WideToAnsi(text);
-  if (ansi.size() > kCommentBytes) {
-    std::size_t n = 0;
-    while (n < kCommentBytes) {
-      const std::size_t step = IsAnsiLeadByte(static_cast<unsigned char>(ansi[n])) ? 2 : 1;
-      if (n + step > kCommentBytes) break;
-      n += step;
-    }
-    ansi.resize(n);
-  }
-  return ansi;
+  return AnsiCut(text, kCommentBytes);
 }
 
 DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::uint32_t serial,
                                              const DownloadHalf &first, const DownloadHalf *second,
                                              int halfMode) {
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const Bytes &h1 = first.header;
   static const Bytes kNoHeader;
   const Bytes &h2 = second ? second->header : kNoHeader;
-  const bool twoNumber = model == kModelIllumUv || model == kModelCo2;
+  const bool twoNumber = model == kModelQz852 || model == kModelQz857;
 
   GroupInfo group;
   RemoteUnitInfo unit;
@@ -100,7 +89,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   v.groupName = found ? group.NameText() : std::string();
 
   // Readings per channel; never more than the readings hold.
-  const bool byFour = model == kModelIllumUv || (model == kModelCo2 && halfMode == 1);
+  const bool byFour = model == kModelQz852 || (model == kModelQz857 && halfMode == 1);
   const std::size_t divisor = byFour ? 4 : 2;
   v.sampleCount1 = static_cast<std::uint16_t>(
       std::min<std::size_t>(dlhdr::ReadingBytes(h1), first.data.size()) / divisor);
@@ -118,7 +107,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   v.status4 = MapStatus(dlhdr::StatusC(h1));
 
   if (found) {
-    const int slotCount = model == kModelIllumUv ? 4 : (model == kModelCo2 ? 3 : 2);
+    const int slotCount = model == kModelQz852 ? 4 : (model == kModelQz857 ? 3 : 2);
     for (int i = 0; i < slotCount; ++i) {
       v.lowerSet[i] = unit.lowerOn[i] == 1;
       v.upperSet[i] = unit.upperOn[i] == 1;
@@ -128,7 +117,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   } else {
     HeaderLimits(v, 0, h1, false);
     HeaderLimits(v, 1, h1, true);
-    if (model == kModelIllumUv) {
+    if (model == kModelQz852) {
       HeaderLimits(v, 2, h2, false);
       HeaderLimits(v, 3, h2, true);
       static constexpr std::array<std::uint16_t, 4> kLower = {0xEEEE, 0xEEEE, 0xF060, 0xF060};
@@ -140,7 +129,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
         v.lowerSet[i] = lo != kLower[i];
         v.upperSet[i] = up != kUpper[i];
       }
-    } else if (model == kModelCo2) {
+    } else if (model == kModelQz857) {
       HeaderLimits(v, 1, h2, false);
       HeaderLimits(v, 2, h2, true);
     }
@@ -182,7 +171,7 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
 bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
                         bool loggerFormat, const DownloadHalf &first, const DownloadHalf *second,
                         int halfMode, const DataFileWriters &w) {
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const DownloadSaveValues v = PrepareDownloadSaveValues(config, serial, first, second, halfMode);
   GroupInfo group;
   RemoteUnitInfo unit;
@@ -197,14 +186,16 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   const auto integUv = static_cast<std::uint16_t>(dlhdr::IntegUv(first.header));
   const std::uint32_t pulseValue = dlhdr::IsPulseKind(kind) ? dlhdr::PulseValue(first.header) : 0;
 
+  // A file this save replaces is not removed with the new one when the text export fails.
+  const bool replacing = QFileInfo::exists(path);
   auto call = [](const auto &f, auto &&...args) { return f ? f(args...) : false; };
   bool written = false;
   if (IsTemperatureKind(kind)) {
     if (!loggerFormat) {
       written = call(w.kdmFile, path, first.header, first.data, config, newest1, std::string());
-    } else if (model == kModelIllumUv) {
+    } else if (model == kModelQz852) {
       written = call(w.kdwIllumUv, path, v, halfMode, std::uint16_t{0}, std::uint16_t{0});
-    } else if (model == kModelCo2) {
+    } else if (model == kModelQz857) {
       written = call(w.gh8CO2, path, first.header, v, halfMode);
     } else {
       written = call(w.kdwTempHum, path, v);
@@ -265,6 +256,10 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   ReportSaveFailure(request.path.size() < 4
                         ? request.path
                         : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
+  // A save that counts as failed leaves no data file of its own making: the next download brings
+  // the same records again, into a file with its text. A file it replaced stays, as removing it
+  // would lose the records of both.
+  if (!replacing) QFile::remove(path);
   return false;
 }
 

@@ -1,8 +1,10 @@
 #include "download/usbdl.h"
 
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/services.h"
@@ -28,15 +30,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCheckFolderId = 1021;
-constexpr unsigned kSaveFailedId = 1068;
-constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kConfirmId = 1083;
-constexpr unsigned kNoUnitId = 2042;
-constexpr unsigned kManyUnitsId = 2043;
-constexpr unsigned kNoInfoId = 2044;
-constexpr unsigned kOtherUnitId = 2045;
-
 std::atomic<bool> g_workerRunning{false};
 std::atomic<bool> g_transferDone{false};  // the process-wide "transfer done" event
 UsbBatteryReporter g_batteryReporter;
@@ -49,10 +42,6 @@ int Retry(std::uint32_t pauseMs, Call call) {
     rc = call();
   }
   return rc;
-}
-
-std::uint32_t Le32(const std::uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Interleaves two channels record by record.
@@ -94,19 +83,19 @@ std::array<CalibrationRecord, 4> ParseUsbCalibration(const std::uint8_t *history
                                                      const std::uint8_t *historyTh) {
   std::array<CalibrationRecord, 4> records{};
   if (!historyIu || !historyTh) return records;
+  constexpr std::size_t kEntrySize = 15;
   for (int channel = 0; channel < 4; ++channel) {
-    const std::uint8_t *history = channel < 2 ? historyIu : historyTh;
+    const ByteView history(channel < 2 ? historyIu : historyTh, kUsbHistorySize);
     const int type = channel + 1;
-    for (int entry = 3; entry >= 0; --entry) {
-      const std::uint8_t *e = history + entry * 15;
+    for (std::size_t entry = 4; entry-- > 0;) {
+      const ByteView e = history.subspan(entry * kEntrySize, kEntrySize);
       if (e[1] == 3) break;
       if (e[0] != type) continue;
       CalibrationRecord &r = records[static_cast<std::size_t>(channel)];
       r.present = 1;
-      r.value = Le32(e + 2);
-      for (int w = 0; w < 4; ++w)
-        r.words[static_cast<std::size_t>(w)] =
-            static_cast<std::uint16_t>(e[6 + 2 * w] | (e[7 + 2 * w] << 8));
+      r.value = ReadLe32(e, 2).value_or(0);
+      for (std::size_t w = 0; w < r.words.size(); ++w)
+        r.words[w] = ReadLe16(e, 6 + 2 * w).value_or(0);
       break;
     }
   }
@@ -160,13 +149,13 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
   std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
   int model = 0;
   if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {
-    model = kUsbModelQz852;
+    model = kModelQz852;
   } else {
     std::fill(ports.begin(), ports.end(), 0);
-    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kUsbModelQz857;
+    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kModelQz857;
   }
   if (model == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   int counted = 0;
@@ -175,24 +164,25 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
     if (ports[static_cast<std::size_t>(p - 1)] == 0) continue;
     std::uint32_t s = 0;
     std::uint16_t product = 0;
-    const int rc = model == kUsbModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
-                                           : UsbGetConctMachInfoQZ857(p, &s, &product);
-    const int wanted = model == kUsbModelQz852 ? kQz852ProductCode : kQz857ProductCode;
+    const int rc = model == kModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
+                                        : UsbGetConctMachInfoQZ857(p, &s, &product);
+    const int wanted = model == kModelQz852 ? kQz852ProductCode : kQz857ProductCode;
     if (rc == 0 && product == wanted) {
       ++counted;
       serial = s;
     }
   }
   if (counted == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   if (counted > 1) {
-    ShowMessageBox(kManyUnitsId);
+    ShowMessageBox(StrId::kManyUsbUnits);
     return out;
   }
   if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(kOtherUnitId) + QLatin1Char('\n') + LoadResString(kConfirmId),
+      ShowMessageBox(LoadResString(StrId::kOtherUnitOnUsb) + QLatin1Char('\n') +
+                         LoadResString(StrId::kConfirmDownload),
                      MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
     return out;
   out.found = true;
@@ -227,7 +217,7 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   GetItemInt("DownloadDelimiter", prm, delimiter);
   if (saveText == 0) return true;
   namespace u = dlhdr::usb;
-  const bool qz852 = model == kUsbModelQz852;
+  const bool qz852 = model == kModelQz852;
   const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table.data(), downloadTime)
                                    : GetUsbStartTimeQZ857(count, table.data(), downloadTime);
   DownloadTextRequest request;
@@ -242,7 +232,7 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   // The pair table of each model: the machine code below chooses it; the file does not hold it.
   TextExportSummary s;
   s.machineCode = static_cast<std::uint16_t>(qz852 ? 0x57 : 0x56);
-  s.startTime = static_cast<std::int32_t>(start);
+  s.startTime = start;
   s.interval = static_cast<std::uint16_t>(u::Interval(table));
   s.sampleCount = static_cast<std::uint16_t>(count);
   s.lastNumber = static_cast<std::uint16_t>(u::NewestNumber(table));
@@ -289,7 +279,7 @@ void Worker(UsbDownloadJob *job, int model) {
   const int capacity = static_cast<int>(job->readings[0].size());
   int rc;
   std::uint16_t v1 = 0, v2 = 0;
-  if (model == kUsbModelQz852) {
+  if (model == kModelQz852) {
     rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
                                job->readings[2].data(), job->readings[3].data(), capacity,
                                job->table.data(), static_cast<int>(job->table.size()), job->count);
@@ -311,7 +301,7 @@ void Worker(UsbDownloadJob *job, int model) {
 }  // namespace
 
 int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress) {
-  const bool qz852 = request.model == kUsbModelQz852;
+  const bool qz852 = request.model == kModelQz852;
   const std::uint32_t serial = request.serial;
   std::array<CalibrationRecord, 4> calibration{};
   if (qz852) {
@@ -324,7 +314,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   std::int32_t held = 0;
   const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
   if (num < 0) {
-    ShowCodeMsg(num, LoadResString(kNoInfoId));
+    ShowCodeMsg(num, LoadResString(StrId::kUsbUnitInfoFailed));
     return num;
   }
   if (held < 0) held = 0;
@@ -376,7 +366,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   const bool logger = UsesLoggerFormat(request.path, request.config);
   const QString path = MakeDataFilePath(request.path, table[50], logger);
   if (path.isEmpty()) {
-    ShowMessageBox(kBadAttributesId);
+    ShowMessageBox(StrId::kBadDataAttributes);
     return 0;
   }
   bool written;
@@ -401,8 +391,8 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
     if (progress) progress(100);
     LaunchViewerForFile(path, true);
   } else {
-    ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
-                   LoadResString(kCheckFolderId));
+    ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
+                   LoadResString(StrId::kCheckFolder));
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/safefile.h"
@@ -229,14 +230,23 @@ std::string MonitoringCsvRow(const std::string &dateText, const std::string &ser
 }
 
 QString MonitoringCsvFolder() {
-  QString folder;
-  ProfileCsvFolder(folder, 'r');
-  return folder;
+  return ReadProfileCsvFolder();
+}
+
+QString MonitorModel::CsvGroupName() const {
+  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(Tree().size())) return {};
+  const UnitTreeItem &group = Tree()[static_cast<std::size_t>(groupIndex_)];
+  for (std::size_t i = 0; i < Tree().size(); ++i) {
+    if (static_cast<int>(i) != groupIndex_ && Tree()[i].level == group.level &&
+        Tree()[i].kind == group.kind && Tree()[i].name == group.name)
+      return group.name + QLatin1Char('_') + group.key;
+  }
+  return group.name;
 }
 
 bool MonitorModel::AppendMonitoringCsvRow() {
   const std::int64_t now = NowSeconds();
-  const QString fresh = MonitoringCsvFileName(now, GroupName());
+  const QString fresh = MonitoringCsvFileName(now, CsvGroupName());
   if (fresh.left(8) != csvFileName_.left(8)) csvFileName_ = fresh;
   if (csvFileName_.isEmpty()) return false;
   const QString path = JoinPath(MonitoringCsvFolder(), csvFileName_);

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -25,11 +26,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kNextTextId = 1135;
-constexpr unsigned kIntervalTextId = 1136;
-constexpr unsigned kMinutesTextId = 2014;
-constexpr unsigned kSecondsTextId = 2015;
 
 // Index of the nearest earlier group item of a lower level; -1 when none.
 int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
@@ -176,8 +172,8 @@ std::int64_t GetMeasurementTime(const CurrentReading &r) {
 }
 
 QString MonitorIntervalText(int s) {
-  const QString min = LoadResString(kMinutesTextId);
-  const QString sec = LoadResString(kSecondsTextId);
+  const QString min = LoadResString(StrId::kMinutes);
+  const QString sec = LoadResString(StrId::kSeconds);
   if (s / 60 == 0) return QStringLiteral("%1 %2").arg(s).arg(sec);
   if (s % 60 != 0) return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
   return QStringLiteral("%1 %2").arg(s / 60).arg(min);
@@ -199,7 +195,7 @@ MonitorModel::MonitorModel(std::shared_ptr<const MonitorNetwork> network, int gr
   slots_ = BuildChannelSlots(Tree(), groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
-  csvFileName_ = MonitoringCsvFileName(NowSeconds(), GroupName());
+  csvFileName_ = MonitoringCsvFileName(NowSeconds(), CsvGroupName());
   InitialValueExtremes(Config(), groupId_, extremeMin_, extremeMax_);
 
   int units = 0;
@@ -391,14 +387,11 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   const int index = slots_.at(slot);
   if (index < 0 || index >= static_cast<int>(Tree().size())) return;
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
-  const double t = static_cast<double>(GetMeasurementTime(r) - UtcBias());
-  if (row.lastPointTime == 0.0) {
-    row.lastPointTime = t;
-  } else if (t > row.lastPointTime + kMonitorPointGap) {
-    row.lastPointTime = t;
-  } else {
-    return;
-  }
+  // Compared in UTC: the hour that local time repeats when summer time ends adds points too.
+  const std::int64_t measured = GetMeasurementTime(r);
+  if (row.lastPointTime != 0 && measured <= row.lastPointTime + kMonitorPointGap) return;
+  row.lastPointTime = measured;
+  const double t = static_cast<double>(measured - UtcBias());
 
   const MonRowSeries s = RowSeries(slot, r);
   double first = 0.0;
@@ -505,9 +498,9 @@ void MonitorModel::SetTimeAxisRange(double start, double end) {
 void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
   if (nextTime == 0) return;
   nextTime_ = nextTime;
-  statusLine_ = LoadResString(kNextTextId) +
+  statusLine_ = LoadResString(StrId::kNextLabel) +
                 FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(Config())) +
-                QStringLiteral(" / ") + LoadResString(kIntervalTextId) +
+                QStringLiteral(" / ") + LoadResString(StrId::kIntervalLabel) +
                 MonitorIntervalText(interval_);
   if (view_) view_->StatusLineChanged(statusLine_);
 }

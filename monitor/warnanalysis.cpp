@@ -1,6 +1,7 @@
 #include "monitor/warnanalysis.h"
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -14,12 +15,7 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kBodyFailedId = 2120;
-constexpr unsigned kAnalysisFailedId = 2121;
-constexpr unsigned kMailFailedId = 2122;
-constexpr unsigned kLogUnreadableId = 2451;
 constexpr int kBodiesFailed = -21;
-constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr unsigned kMailWaitMs = 20000;
 
 int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
@@ -34,13 +30,10 @@ void Report(const QString &text) {
 
 void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
   for (const UnitWarningState &s : states) {
-    if (((s.serial >> 17) & 0x7F) != kModelQZ852) continue;
+    if (ModelCodeOf(s.serial) != kModelQz852) continue;
     if (s.integIllumReported != 1 && s.integUvReported != 1) continue;
-    std::uint8_t flagIllum = s.integIllumReported;
-    std::uint8_t flagUv = s.integUvReported;
-    std::uint16_t valueIllum = s.integIllumValue;
-    std::uint16_t valueUv = s.integUvValue;
-    ProfileIntegWarnState(s.serial, flagIllum, flagUv, valueIllum, valueUv, 'w');
+    WriteProfileIntegWarnState(
+        s.serial, {s.integIllumReported, s.integUvReported, s.integIllumValue, s.integUvValue});
   }
 }
 
@@ -74,16 +67,27 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
   return false;
 }
 
-WarningLogWriter::WarningLogWriter(const PrmNetConfig &config) : config_(config) {}
+WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, std::vector<AlarmLogRecord> *unsaved)
+    : config_(config), unsaved_(unsaved) {}
+
+void WarningLogWriter::MakeLog() {
+  log_ = std::make_unique<AlarmLog>();
+  log_->SetConfig(config_);
+  if (unsaved_ == nullptr) return;
+  for (const AlarmLogRecord &record : *unsaved_) log_->AddRecord(record);
+}
 
 bool WarningLogWriter::SaveReported() {
   if (log_->Unreadable()) {
     // Said once for the analysis, not again when the mail results follow.
-    if (!reported_) ReportFileNotice(kLogUnreadableId, log_->Path());
+    if (!reported_) ReportFileNotice(StrId::kAlarmLogUnreadable, log_->Path());
     reported_ = true;
     return false;
   }
-  if (log_->Save()) return true;
+  if (log_->Save()) {
+    if (unsaved_ != nullptr) unsaved_->clear();
+    return true;
+  }
   if (!reported_) ReportSaveFailure(log_->Path());
   reported_ = true;
   return false;
@@ -92,8 +96,7 @@ bool WarningLogWriter::SaveReported() {
 bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                                       const WarningEventList &others) {
   if (log_ || (limits.empty() && others.empty())) return true;
-  log_ = std::make_unique<AlarmLog>();
-  log_->SetConfig(config_);
+  MakeLog();
   for (const WarningEventList *list : {&limits, &others}) {
     for (const WarningEvent &e : *list) {
       AlarmLogRecord record = e;
@@ -102,15 +105,22 @@ bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
       ++added_;
     }
   }
-  return SaveReported();
+  savedBeforeMail_ = SaveReported();
+  return savedBeforeMail_;
 }
 
 bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
                               int code) {
-  if (limits.empty() && others.empty()) return true;
+  if (limits.empty() && others.empty()) {
+    // A pass without new warnings still saves the records kept from before, quietly.
+    if (unsaved_ == nullptr || unsaved_->empty()) return true;
+    MakeLog();
+    if (!log_->Save()) return false;
+    unsaved_->clear();
+    return true;
+  }
   if (!log_) {
-    log_ = std::make_unique<AlarmLog>();
-    log_->SetConfig(config_);
+    MakeLog();
     for (const WarningEventList *list : {&limits, &others}) {
       for (const WarningEvent &e : *list) {
         log_->AddRecord(e);
@@ -120,6 +130,19 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   }
   log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
   const bool saved = SaveReported();
+  if (!saved && !savedBeforeMail_ && unsaved_ != nullptr) {
+    // Kept, in order, for the next pass that can save them.
+    for (const WarningEventList *list : {&limits, &others}) {
+      for (const WarningEvent &e : *list) {
+        AlarmLogRecord record = e;
+        record.mailResult = static_cast<std::int8_t>(code);
+        unsaved_->push_back(record);
+      }
+    }
+    if (unsaved_->size() > kRingLogLimit)
+      unsaved_->erase(unsaved_->begin(), unsaved_->begin() + static_cast<std::ptrdiff_t>(
+                                                                 unsaved_->size() - kRingLogLimit));
+  }
   // The text copy follows the log.
   for (const WarningEventList *list : {&limits, &others}) {
     for (const WarningEvent &e : *list) {
@@ -131,10 +154,18 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   return saved;
 }
 
+bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config) {
+  WarningLogWriter writer(config, &state.unsavedRecords);
+  return writer.Finish({}, {}, 0);
+}
+
 bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
                  const WarningEventList &others, int code, WarningNotice *notice,
                  WarningLogWriter *writer) {
-  if (limits.empty() && others.empty()) return true;
+  if (limits.empty() && others.empty()) {
+    if (writer != nullptr) writer->Finish(limits, others, code);
+    return true;
+  }
   WarningLogWriter own(config);
   const bool saved = (writer != nullptr ? *writer : own).Finish(limits, others, code);
   if (notice != nullptr) notice->ShowWarningNotice();
@@ -146,7 +177,7 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(config);
+  WarningLogWriter log(config, &state.unsavedRecords);
   const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
                                           integrated, limits, others, owner, &log);
   LogWarnings(config, limits, others, code, notice, &log);
@@ -181,7 +212,7 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   }
   if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
                               limits, others, state.pending)) {
-    Report(LoadResString(detailsFetched ? kBodyFailedId : kAnalysisFailedId));
+    Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
     return kBodiesFailed;
   }
   if (limits.empty() && others.empty()) {
@@ -217,7 +248,10 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   }
   QueueUnsentWarnings(state, destination, job, limits, others);
   ArmResend(state);
-  Report(LoadResString(kMailFailedId).replace(QStringLiteral("%d"), QString::number(code)));
+  Report(
+      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
+  const QString cause = DeliveryFailureCause(code);
+  if (!cause.isEmpty()) Report(cause);
   return code;
 }
 
@@ -250,7 +284,7 @@ void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config, QOb
     if (p.Empty()) continue;
     MailJob job(config, owner);
     if (!WriteWarningResendMailBody(job, body, p.limits, p.others, d)) {
-      Report(LoadResString(kBodyFailedId));
+      Report(LoadResString(StrId::kWarnBodyFailed));
       continue;
     }
     if (SendMail(job, WarningMailKind(d), resultPath, body, QString(), kMailWaitMs) !=

@@ -1,11 +1,14 @@
 #include "sim/scenario.h"
 
+#include "common/modelcode.h"
 #include "sim/unitmodels.h"
 #include "sim/wire.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -384,10 +387,15 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
     }
     for (std::size_t j = 0; j < b.units.size(); ++j) {
       RemoteUnit &u = b.units[j];
-      if (!kindsGiven[i][j][0]) u.kinds = DefaultKinds(ModelCode(u.serial));
-      if (!kindsGiven[i][j][1]) u.kinds2 = DefaultKinds2(ModelCode(u.serial));
+      if (!kindsGiven[i][j][0]) u.kinds = DefaultKinds(ModelCodeOf(u.serial));
+      if (!kindsGiven[i][j][1]) u.kinds2 = DefaultKinds2(ModelCodeOf(u.serial));
       if (u.limitWarningAfter >= 0 && u.limits[1] == 0) {
         error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
+        return false;
+      }
+      // The warning reading lies above the limit, and readings stop below 0xEFFF.
+      if (u.limitWarningAfter >= 0 && u.limits[1] >= 0xEFFF) {
+        error = "limit_warning_after needs an upper limit 1 below 0xEFFF on unit " + u.name;
         return false;
       }
     }
@@ -407,9 +415,16 @@ void CountBasicAnswer(RemoteUnit &unit) {
 }
 
 bool LoadScenario(const std::string &path, Scenario &scenario, std::string &error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "a folder, not a scenario file";
+    return false;
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read " + path;
+    error = errno == ENOENT ? std::string("no such file")
+                            : std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
   std::stringstream text;

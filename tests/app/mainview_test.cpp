@@ -4,6 +4,7 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -18,6 +19,7 @@
 #include "tests/app/app_fixture.h"
 
 #include <QDir>
+#include <QStyle>
 
 #include <QFile>
 #include <QFileInfo>
@@ -162,8 +164,9 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   EXPECT_TRUE(view->TreeItems().empty());
   EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
   EXPECT_TRUE(view->MonitorWindows().empty());
-  EXPECT_EQ(view->MessageWindow()->Text(),
-            LoadResString(1221) + QStringLiteral("\r\n\r\n") + LoadResString(1220));
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable) +
+                                               QStringLiteral("\r\n\r\n") +
+                                               LoadResString(StrId::kTreeFileUnreadable));
   EXPECT_TRUE(messageBoxes_.shown.empty());
 }
 
@@ -181,7 +184,7 @@ TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
-  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(1221));
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable));
 }
 
 TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
@@ -191,9 +194,11 @@ TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   QFile::remove(TreeFile());
   ASSERT_TRUE(QDir().mkpath(TreeFile()));
   view->ReloadUnitTree();
-  EXPECT_EQ(view->MessageWindow()->Text(),
-            LoadResString(2001) + QStringLiteral("\r\n") + TreeFile() + QStringLiteral("\r\n\r\n") +
-                LoadResString(2453).replace(QStringLiteral("%s"), TreeFile()));
+  EXPECT_EQ(
+      view->MessageWindow()->Text(),
+      LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + TreeFile() +
+          QStringLiteral("\r\n\r\n") +
+          LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
@@ -215,7 +220,7 @@ TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
-  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(2001) +
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(StrId::kFileSaveFailed) +
                                                        QStringLiteral("\r\n") + TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
@@ -238,10 +243,52 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
   EXPECT_TRUE(view->MessageWindow()->Text().contains(
-      LoadResString(2453).replace(QStringLiteral("%s"), TreeFile())));
-  EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile())));
+  EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(StrId::kTreeFileUnreadable)));
   EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
+}
+
+// A tree file the program cannot read back: one of mode 000 before the start is rewritten
+// readable and writable by its user; one that cannot be read after it was written (the read fault
+// of the file layer, as mode 000 is for a user other than root) gives the tree built from the
+// settings file, so the units are monitored all the same, and the user is told.
+TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
+  const QString inMemory =
+      LoadResString(StrId::kTreeUnreadableFromSettings).replace(QStringLiteral("%s"), TreeFile());
+  for (const bool readFault : {false, true}) {
+    SCOPED_TRACE(readFault ? "cannot be read back" : "mode 000 before the start");
+    WriteSampleSettings();
+    QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
+    QFile::remove(TreeFile());
+    QFile old(TreeFile());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(TreeFile(), {}));
+    WriteFaults faults;
+    if (readFault) faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    ScopedWriteFaults seam(faults);
+    CQz800wMngView *view = StartApp().MainView();
+    const auto permissions = QFileInfo(TreeFile()).permissions();
+    EXPECT_TRUE(permissions & QFileDevice::ReadOwner);
+    EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+    EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+    ASSERT_EQ(view->TreeItems().size(), 8u);
+    EXPECT_EQ(view->TreeItems()[5].name, QStringLiteral("STORE"));
+    EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(view->MonitorWindows().size(), 2u);
+    if (readFault) {
+      EXPECT_TRUE(
+          view->MessageWindow()->Text().contains(LoadResString(StrId::kTreeFileUnreadable)));
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(inMemory))
+          << view->MessageWindow()->Text().toStdString();
+    } else {
+      EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
+          << view->MessageWindow()->Text().toStdString();
+    }
+    StopApp();
+  }
 }
 
 // A well-formed settings file whose registration data no longer decodes would give a network
@@ -266,10 +313,10 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
   const QString text = view->MessageWindow()->Text();
-  EXPECT_TRUE(
-      text.startsWith(LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath())))
+  EXPECT_TRUE(text.startsWith(LoadResString(StrId::kRegistrationsUnreadable)
+                                  .replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
-  EXPECT_TRUE(text.contains(LoadResString(2452))) << text.toStdString();
+  EXPECT_TRUE(text.contains(LoadResString(StrId::kKeepingLastTree))) << text.toStdString();
 }
 
 // What a crash left goes at start: a mail parameter file (it may hold passwords) and the
@@ -323,10 +370,14 @@ TEST_F(MainViewTest, WidthRules) {
   view->LayoutPanes();
   EXPECT_EQ(view->Tree()->geometry(), QRect(4, 5, 200, 292));
   EXPECT_EQ(view->List(0)->geometry(), QRect(207, 5, 291, 292));
-  EXPECT_EQ(view->List(0)->columnWidth(0), 128);
-  EXPECT_EQ(view->List(1)->columnWidth(0), 33);
+  // The label column takes more when its longest label needs it.
+  const auto labels = [view](int list) {
+    return static_cast<const QAbstractItemView *>(view->List(list))->sizeHintForColumn(0);
+  };
+  EXPECT_EQ(view->List(0)->columnWidth(0), std::max(128, labels(0)));
+  EXPECT_EQ(view->List(1)->columnWidth(0), std::max(33, labels(1)));
   EXPECT_EQ(view->List(2)->columnWidth(0), 1000);
-  EXPECT_EQ(view->List(3)->columnWidth(0), 128);
+  EXPECT_EQ(view->List(3)->columnWidth(0), std::max(128, labels(3)));
   EXPECT_EQ(view->List(3)->columnWidth(1), 300);
 
   ProfileWriteInt(section, QStringLiteral("tree_width"), 11);
@@ -356,6 +407,42 @@ TEST_F(MainViewTest, WidthRules) {
   StopApp();
   EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0),
             0);  // not closed through the frame
+}
+
+// No label of a detail list is cut: its column is at least as wide as the text and the margins
+// an item view gives it, with the stored width too narrow and with the default width.
+TEST_F(MainViewTest, LabelColumnsFitTheirLongestLabels) {
+  const QString section = QLatin1String(kProfileMainPosition);
+  for (const int stored : {0, 40}) {
+    SCOPED_TRACE(stored);
+    ProfileRemoveSection(section);
+    if (stored > 0) {
+      for (const char *key : {"base1_w", "grp1_w", "rly1_w", "koki1_w"}) {
+        ProfileWriteInt(section, QLatin1String(key), stored);
+      }
+    }
+    WriteSampleSettings();
+    CQz800wMngApp &app = StartApp(/*show=*/true);
+    CQz800wMngView *view = app.MainView();
+    // LIGHT: its limit rows carry the channels' names as well.
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[7].treeHandle));
+    ASSERT_EQ(view->VisibleList(), 3);
+    for (int i = 0; i < 4; ++i) {
+      QTreeWidget *list = view->List(i);
+      const int margins =
+          2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      int longest = 0;
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QString label = list->topLevelItem(row)->text(0);
+        longest = std::max(longest, list->fontMetrics().horizontalAdvance(label));
+      }
+      EXPECT_GE(list->columnWidth(0), longest + margins) << i;
+      EXPECT_GE(list->columnWidth(0), stored > 0 ? stored : 128) << i;
+    }
+    SaveScreenshot(app.MainFrame(),
+                   QStringLiteral("app_main_window_remote_unit_labels_%1").arg(stored));
+    StopApp();
+  }
 }
 
 TEST_F(MainViewTest, ClosingTheFrameSavesTreeAndColumnWidths) {
@@ -510,12 +597,12 @@ TEST_F(MainViewTest, CheckTreeSelectionTable) {
       {2, {1, 3}, false, false, -9, oneGroup},
       {2, {4}, false, false, -1, chooseGroup},
       {2, {0}, false, false, -1, chooseGroup},
-      {2, {6}, true, false, -9, LoadResString(1005)},
+      {2, {6}, true, false, -9, LoadResString(StrId::kCommunicating)},
       {5, {7, 5}, false, true, 5, QString()},
       {5, {6}, false, true, 6, QString()},
-      {5, {6, 4}, false, false, 4, LoadResString(1029)},
-      {5, {0}, false, false, 0, LoadResString(1029)},
-      {5, {6}, true, false, -9, LoadResString(1005)},
+      {5, {6, 4}, false, false, 4, LoadResString(StrId::kSelectRemoteUnitInTree)},
+      {5, {0}, false, false, 0, LoadResString(StrId::kSelectRemoteUnitInTree)},
+      {5, {6}, true, false, -9, LoadResString(StrId::kCommunicating)},
       {3, {6}, false, false, -9, QString()},
   };
   for (const Case &c : cases) {
@@ -746,7 +833,7 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
          c.EditGroups([](std::vector<GroupInfo> &groups) {
            for (GroupInfo &g : groups)
              for (RemoteUnitInfo &u : g.units)
-               if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+               if (ModelCodeOf(u.serial) == kModelQz828) u.scale1.slope += 1.0;
          });
        },
        true},
@@ -755,7 +842,7 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
          c.EditGroups([](std::vector<GroupInfo> &groups) {
            for (GroupInfo &g : groups)
              for (RemoteUnitInfo &u : g.units)
-               if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+               if (ModelCodeOf(u.serial) == kModelQz828) u.scale2.unitText[0] = u'x';
          });
        },
        true},
@@ -801,7 +888,8 @@ TEST_F(MainViewTest, RegistrationsThatDoNotDecodeAreReportedAtLoad) {
   CQz800wMngView *view = StartApp().MainView();
   ASSERT_EQ(view->TreeItems().size(), 1u);
   EXPECT_TRUE(view->Config().Groups().empty());
-  const QString expected = LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath());
+  const QString expected = LoadResString(StrId::kRegistrationsUnreadable)
+                               .replace(QStringLiteral("%s"), SettingsFilePath());
   EXPECT_TRUE(view->MessageWindow()->Text().startsWith(expected + QStringLiteral("  (code=")))
       << view->MessageWindow()->Text().toStdString();
   EXPECT_TRUE(view->MessageWindow()->Text().contains(SettingsFilePath()));

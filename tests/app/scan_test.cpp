@@ -305,8 +305,10 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
   EXPECT_FALSE(MonitoringRunning());
   ASSERT_EQ(1u, errors_->ReportCount());
   const QString text = errors_->Text();
-  EXPECT_TRUE(text == LoadResString(2030) + " " + LoadResString(2035) ||
-              text == LoadResString(2030) + "(" + LoadResString(2127) + ") " + LoadResString(2035))
+  EXPECT_TRUE(
+      text == LoadResString(StrId::kNoBaseUnit) + " " + LoadResString(StrId::kMonitoringFailed) ||
+      text == LoadResString(StrId::kNoBaseUnit) + "(" + LoadResString(StrId::kRelayConnected) +
+                  ") " + LoadResString(StrId::kMonitoringFailed))
       << text.toStdString();
 
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
@@ -314,15 +316,16 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
   EXPECT_EQ(0u, errors_->ReportCount());
   EXPECT_FALSE(errors_->isVisible());
   EXPECT_EQ(3u, Readings(1).size());
-  EXPECT_EQ(LoadResString(2037), notices_.front());
+  EXPECT_EQ(LoadResString(StrId::kMonitoringRunning), notices_.front());
   EXPECT_GE(hidden_, 1);
 }
 
 TEST_F(ScanTest, RelayOnlyTextNamesTheRelay) {
-  EXPECT_EQ(LoadResString(2030) + "(" + LoadResString(2127) + ") " + LoadResString(2035),
-            NoBaseUnitText(true, QStringLiteral(" "), 2035));
-  EXPECT_EQ(LoadResString(2030) + "\n\n" + LoadResString(2133),
-            NoBaseUnitText(false, QStringLiteral("\n\n"), 2133));
+  EXPECT_EQ(LoadResString(StrId::kNoBaseUnit) + "(" + LoadResString(StrId::kRelayConnected) + ") " +
+                LoadResString(StrId::kMonitoringFailed),
+            NoBaseUnitText(true, QStringLiteral(" "), StrId::kMonitoringFailed));
+  EXPECT_EQ(LoadResString(StrId::kNoBaseUnit) + "\n\n" + LoadResString(StrId::kConnectBaseUnit),
+            NoBaseUnitText(false, QStringLiteral("\n\n"), StrId::kConnectBaseUnit));
 }
 
 TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
@@ -334,8 +337,8 @@ TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   CheckBaseUnitLinkAtStart(scan, serial);
   EXPECT_EQ(0u, serial);
-  EXPECT_TRUE(errors_->Text().startsWith(LoadResString(2030)));
-  EXPECT_TRUE(errors_->Text().endsWith("\n\n" + LoadResString(2133)));
+  EXPECT_TRUE(errors_->Text().startsWith(LoadResString(StrId::kNoBaseUnit)));
+  EXPECT_TRUE(errors_->Text().endsWith("\n\n" + LoadResString(StrId::kConnectBaseUnit)));
 }
 
 // The switch is read once per pass: which lines the log holds, pass after pass, while the switch
@@ -459,12 +462,10 @@ TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
   EXPECT_FALSE(SelectIntegratedFollowUps(states, basic, requests));
   EXPECT_EQ(0, states[0].integIllumReported);
   EXPECT_EQ(0, states[0].integIllumValue);
-  std::uint8_t fi = 9, fu = 9;
-  std::uint16_t vi = 9, vu = 9;
-  ProfileIntegWarnState(kLight, fi, fu, vi, vu, 'r');
-  EXPECT_EQ(0, fi);
-  EXPECT_EQ(1, fu);
-  EXPECT_EQ(0, vi);
+  const IntegWarnState kept = ReadProfileIntegWarnState(kLight);
+  EXPECT_EQ(0, kept.flagIllum);
+  EXPECT_EQ(1, kept.flagUv);
+  EXPECT_EQ(0, kept.valueIllum);
 
   // Bit 6 of the status byte with the flag clear asks for the Format3 values.
   std::vector<CurrentReading> flagged = basic;
@@ -538,7 +539,7 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   SetCommBusy(true);
   OnGetCurrentValuesNow(context);
   SetCommBusy(false);
-  EXPECT_TRUE(MessageShown(1005));
+  EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   EXPECT_TRUE(Simulator()->RequestLog().empty());
 
   QStringList before;

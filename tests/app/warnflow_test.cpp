@@ -5,6 +5,7 @@
 #include "app/msgdlg.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "monitor/alarmlog.h"
@@ -72,9 +73,7 @@ class WarnFlowTest : public qz::testing::TempHome {
     messages_ = new CMsgAndErrDlg;
     sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
     notice_ = new CWarnOccur;
-    int on = 1, own = 0, interval = 30;
-    QString file;
-    ProfileWarnSound(on, own, file, interval, 'w');
+    WriteProfileWarnSound({1, 0, QString(), 30});
     g_server->Refuse(QString());
     g_server->NewMails();
   }
@@ -272,7 +271,7 @@ TEST_F(WarnFlowTest, APassWithoutWarningsTouchesNothing) {
 TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-  constexpr std::uint32_t k852 = (0x60u << 17) | 0x77;
+  constexpr std::uint32_t k852 = (static_cast<std::uint32_t>(kModelQz852) << 17) | 0x77;
   WarningMailState state = StateOfUnit1();
   UnitWarningState lux;
   lux.serial = k852;
@@ -282,13 +281,11 @@ TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   state.unitStates.push_back(lux);
   const Pass pass = LimitPass();
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
-  std::uint8_t flagIllum = 9, flagUv = 9;
-  std::uint16_t valueIllum = 9, valueUv = 9;
-  ProfileIntegWarnState(k852, flagIllum, flagUv, valueIllum, valueUv, 'r');
-  EXPECT_EQ(flagIllum, 0);
-  EXPECT_EQ(flagUv, 1);
-  EXPECT_EQ(valueIllum, 0);
-  EXPECT_EQ(valueUv, 321);
+  const IntegWarnState kept = ReadProfileIntegWarnState(k852);
+  EXPECT_EQ(kept.flagIllum, 0);
+  EXPECT_EQ(kept.flagUv, 1);
+  EXPECT_EQ(kept.valueIllum, 0);
+  EXPECT_EQ(kept.valueUv, 321);
 }
 
 }  // namespace

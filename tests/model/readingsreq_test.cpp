@@ -44,7 +44,7 @@ class ReadingsRequestSim : public test::SimFixture {
 TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   Start(3, false);
   ASSERT_EQ(Request(5, 1), 0);
-  EXPECT_EQ(status_, 40000);
+  EXPECT_EQ(status_, kStatusRadioDone);
   EXPECT_GT(time_, 0);
   EXPECT_GE(last_, 1500);  // three "busy" rounds and the answer, 500 ms apart
   std::vector<Format1Record> records;
@@ -61,7 +61,8 @@ TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   EXPECT_EQ(Item(requests[0], "MAX"), "5");
   EXPECT_EQ(Item(requests[0], "NUM"), "<absent>");
   EXPECT_EQ(Item(requests[0], "CH"), "1");
-  EXPECT_EQ(Item(requests[0], "ID"), std::string(test::kGroupId.begin(), test::kGroupId.end()));
+  EXPECT_EQ(Item(requests[0], "ID"),
+            std::string(test::kGroupIdBytes.begin(), test::kGroupIdBytes.end()));
   EXPECT_EQ(Item(requests[0], "RELAY"), std::string(1, '\0'));
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(Item(requests[i], "ACT"), "1");

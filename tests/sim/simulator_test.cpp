@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "common/modelcode.h"
 #include "platform/devicefolder.h"
 #include "platform/socketlink.h"
 #include "protocol/cmdbase.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,7 +30,7 @@ constexpr std::uint32_t kBase = 0x009A0001;
 constexpr std::uint32_t kRelayBase = 0x009A0002;
 constexpr std::uint32_t kRoom = 0x00B80001;
 constexpr std::uint32_t kStore = 0x00B80003;
-const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
+const Bytes kOfficeIdBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 
 Bytes T(const std::string &s) {
   return Bytes(s.begin(), s.end());
@@ -178,7 +180,7 @@ TEST_F(SimulatorTest, RequestLogHoldsTheExactBytesAndItems) {
 TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-  const ItemMap first = {{"ACT", T("0")},     {"CH", T("1")},     {"ID", kOfficeId},
+  const ItemMap first = {{"ACT", T("0")},     {"CH", T("1")},     {"ID", kOfficeIdBytes},
                          {"RELAY", Bytes{0}}, {"FORMAT", T("1")}, {"MAX", T("5")}};
   ItemMap r = Ask(h, "EWRSC", first);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
@@ -214,7 +216,7 @@ TEST_F(SimulatorTest, CurrentReadingsFollowTheRelayRouteAndMax) {
   auto readings = [&](const Bytes &relay, const char *max, int format) {
     ItemMap first = {{"ACT", T("0")},
                      {"CH", T("1")},
-                     {"ID", kOfficeId},
+                     {"ID", kOfficeIdBytes},
                      {"RELAY", relay},
                      {"FORMAT", T(std::to_string(format))}};
     if (max) first["MAX"] = T(max);
@@ -258,10 +260,14 @@ TEST_F(SimulatorTest, PulseUnitSendsItsCountersInFormat1) {
 TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                  {"NUM", T("1")}, {"MODE", T("1")}, {"RANGE", T("21")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
-  req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T("1")}};
+  req = {{"ACT", T("1")},
+         {"CH", T("1")},
+         {"ID", kOfficeIdBytes},
+         {"RELAY", Bytes{0}},
+         {"NUM", T("1")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
   ItemMap r = Ask(h, "EWSUC", req);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
@@ -297,11 +303,14 @@ class SimulatorRangeTest : public SimulatorTest {
   RadioTransfer Radio(const std::string &num, const std::string &mode, const std::string &range) {
     const auto h = static_cast<std::int32_t>(kBase);
     EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},    {"ID", kOfficeId},  {"RELAY", Bytes{0}},
+    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},    {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                    {"NUM", T(num)}, {"MODE", T(mode)}, {"RANGE", T(range)}};
     Ask(h, "EWSUC", req);
-    req = {
-        {"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T(num)}};
+    req = {{"ACT", T("1")},
+           {"CH", T("1")},
+           {"ID", kOfficeIdBytes},
+           {"RELAY", Bytes{0}},
+           {"NUM", T(num)}};
     RadioTransfer t;
     for (int i = 0; i < 20; ++i) {
       ItemMap r = Ask(h, "EWSUC", req);
@@ -396,7 +405,7 @@ TEST_F(SimulatorTest, RadioDownloadOfAnUnreachableUnitFails) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
   // STORE hangs on relay 1, so the direct route does not reach it.
-  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                  {"NUM", T("5")}, {"MODE", T("2")}, {"RANGE", T("0")}};
   Ask(h, "EWSUC", req);
   req["ACT"] = T("1");
@@ -416,7 +425,7 @@ TEST_F(SimulatorTest, OpticalUnitAndDownload) {
   EXPECT_EQ(U16(r["DATA"], 0), 300u);
   EXPECT_EQ(r["DATA"][60], 5);
   EXPECT_EQ(S(Bytes(r["DATA"].begin() + 52, r["DATA"].begin() + 57)), "STORE");
-  EXPECT_EQ(Bytes(r["DATA"].begin() + 44, r["DATA"].begin() + 52), kOfficeId);
+  EXPECT_EQ(Bytes(r["DATA"].begin() + 44, r["DATA"].begin() + 52), kOfficeIdBytes);
   r = Ask(h, "EISUC", {{"MODE", T("2")}, {"RANGE", T("0")}});
   EXPECT_EQ(S(r["STATUS"]), "0005,0000");
   EXPECT_EQ(S(r["SIZE"]), "80");  // 40 records of one 2-byte channel
@@ -557,7 +566,7 @@ TEST_F(SimulatorTest, ChannelBusyGroupAndUnknownCommand) {
   ASSERT_EQ(link.QvQZ800_OpenUSBComm(h), 0);
   const Bytes request = BuildRequest("EWRSC", {{"ACT", T("0")},
                                                {"CH", T("1")},
-                                               {"ID", kOfficeId},
+                                               {"ID", kOfficeIdBytes},
                                                {"RELAY", Bytes{0}},
                                                {"FORMAT", T("1")}});
   ASSERT_EQ(link.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
@@ -616,7 +625,7 @@ class SimulatorWarningTest : public SimulatorTest {
     EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
     ItemMap first = {{"ACT", T("0")},
                      {"CH", T("1")},
-                     {"ID", kOfficeId},
+                     {"ID", kOfficeIdBytes},
                      {"RELAY", Bytes{0}},
                      {"FORMAT", T(std::to_string(format))}};
     Ask(h, "EWRSC", first);
@@ -651,14 +660,34 @@ TEST_F(SimulatorWarningTest, UnitGoesAboveItsUpperLimitAfterTheSetNumberOfBasicR
   EXPECT_EQ(details[7], 1);
 }
 
-TEST(ScenarioTest, LimitWarningNeedsAnUpperLimit) {
-  Scenario s;
-  std::string error;
-  EXPECT_FALSE(
-      ParseScenario("[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
-                    "serial = B80001\nlimit_warning_after = 1\n",
-                    s, error));
-  EXPECT_EQ(error, "limit_warning_after needs an upper limit 1 (limits) on unit U");
+TEST(ScenarioTest, LimitWarningNeedsAnUpperLimitItsReadingCanLieAbove) {
+  const std::string head =
+      "[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
+      "serial = B80001\nlimit_warning_after = 1\n";
+  const struct {
+    const char *limits;
+    const char *error;  // empty: accepted
+  } cases[] = {
+      {"", "limit_warning_after needs an upper limit 1 (limits) on unit U"},
+      {"limits = 0, 61439, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 65535, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 61438, 0, 0\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limits);
+    Scenario s;
+    std::string error;
+    EXPECT_EQ(ParseScenario(head + c.limits, s, error), *c.error == 0);
+    EXPECT_EQ(error, c.error);
+    if (*c.error != 0) continue;
+    // The warning reading lies above the limit.
+    RemoteUnit &u = s.bases[0].units[0];
+    CountBasicAnswer(u);
+    CountBasicAnswer(u);
+    EXPECT_GT(u.current[0], u.limits[1]);
+  }
 }
 
 TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
@@ -666,7 +695,7 @@ TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
   std::string error;
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   ASSERT_EQ(s.bases.size(), 2u);
-  EXPECT_EQ(ModelCode(s.bases[0].serial), 77);
+  EXPECT_EQ(ModelCodeOf(s.bases[0].serial), kModelQz800C);
   EXPECT_TRUE(s.bases[1].relay);
   EXPECT_EQ(s.bases[0].units.size(), 4u);
   EXPECT_EQ(s.bases[0].units[1].current[0], 0x2400);
@@ -769,13 +798,41 @@ TEST(ScenarioModelTest, KindsThatContradictTheModelAreRefusedNamingTheUnit) {
   EXPECT_NE(error.find("unit 00B80001 (ROOM1) is a QZ-821"), std::string::npos) << error;
 }
 
+// A second simulator on a folder another one serves is refused and leaves the first one's
+// sockets alone, also when it ends; once the first has stopped the folder can be served again.
+TEST_F(SimulatorTest, ASecondSimulatorOnTheSameFolderIsRefused) {
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  const std::string socket = UsbDevicePath(folder_.path(), kBase);
+  {
+    Simulator second(Sample());
+    std::string error;
+    EXPECT_FALSE(second.Start(folder_.path(), &error));
+    EXPECT_NE(error.find(folder_.path() + " is served by a running simulator (process " +
+                         std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << error;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+
+  sim_.Stop();
+  EXPECT_NE(::lstat(socket.c_str(), &st), 0);
+  Simulator next(Sample());
+  std::string error;
+  ASSERT_TRUE(next.Start(folder_.path(), &error)) << error;
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+}
+
 TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {
   Scenario s;
   std::string error;
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   const RemoteUnit &room = s.bases[0].units[0];
   ASSERT_EQ(room.name, "ROOM1");
-  EXPECT_EQ(ModelCode(room.serial), 0x5C);  // a QZ-821: one temperature channel
+  EXPECT_EQ(ModelCodeOf(room.serial), kModelQz821);  // a QZ-821: one temperature channel
   EXPECT_EQ(room.kinds, (std::array<std::uint8_t, 2>{13, 0}));
 }
 

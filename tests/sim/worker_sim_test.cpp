@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t kBase = 0x009A0001;
 constexpr std::int32_t kLink = static_cast<std::int32_t>(kBase);
-const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
+const Bytes kOfficeIdBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::string S(const Bytes &b) {
   return std::string(b.begin(), b.end());
@@ -59,7 +59,7 @@ class WorkerSimTest : public ::testing::Test {
   template <typename T>
   void Address(T &cmd) {
     cmd.ch = 1;
-    cmd.id = kOfficeId;
+    cmd.id = kOfficeIdBytes;
     cmd.relay = Bytes{0};
   }
 
@@ -84,7 +84,7 @@ TEST_F(WorkerSimTest, CurrentReadings) {
   cmd->format = 1;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   Bytes data;
   ASSERT_EQ(LookupItem("DATA", cmd.get(), data), 0);
   EXPECT_EQ(U16(data, 0), 90u);
@@ -104,7 +104,7 @@ TEST_F(WorkerSimTest, RadioDownload) {
   cmd->readingSize = TwoBytes;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   ASSERT_EQ(cmd->header.size(), 64u);
   EXPECT_EQ(cmd->expectedDataBytes, 240);  // 120 records of one temperature reading
   EXPECT_EQ(cmd->data.size(), 240u);
@@ -167,7 +167,7 @@ TEST_F(WorkerSimTest, ShortFrameKindCarriesLongRepliesWhole) {
   cmd->readingSize = TwoBytes;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   EXPECT_EQ(cmd->data.size(), 240u);
 }
 
