@@ -5,12 +5,16 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 #include "model/netquery.h"
 #include "model/prmbase.h"
+#include "model/prmxml.h"
 #include "model/settingsfile.h"
 #include "protocol/cmdbase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +30,7 @@ constexpr unsigned kWriteFailedId = 2001;
 constexpr unsigned kRegistrationsUnreadableId = 2216;
 constexpr unsigned kRegistrationUnreadableId = 2452;
 constexpr unsigned kTreeInMemoryId = 2453;
+constexpr unsigned kTextNotInAnsiId = 2464;  // "設定ファイル %s の %s は ... 「?」になります。"
 
 // The detail list of an item's kind.
 int ListOfKind(const QString &kind) {
@@ -73,6 +78,16 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
                .arg(LoadResString(kRegistrationsUnreadableId)
                         .replace(QStringLiteral("%s"), GetBaseUnitDatPath()))
                .arg(registrationResult_));
+  }
+  if (load == 0 || load == 2) {
+    // Settings texts that the ANSI code page cannot hold: said once per load of the file, as
+    // the ANSI files and mail bodies show "?" for what it lacks.
+    for (const WideItemText &item : WideItemTexts(config_)) {
+      report(FillResText(kTextNotInAnsiId,
+                         {QDir::toNativeSeparators(GetBaseUnitDatPath()),
+                          QString::fromStdString(item.element + " " + item.key),
+                          CharactersMissingFromCodePage(item.text).join(QLatin1Char(' '))}));
+    }
   }
   switch (load) {
     case 1:

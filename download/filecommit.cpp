@@ -9,13 +9,11 @@
 
 namespace qz {
 
-bool PendingDataFile::Open(const char *ansiPath) {
+bool PendingDataFile::Open(const char *path) {
   Close(false);
   failed_ = false;
-  if (ansiPath == nullptr || *ansiPath == '\0') return false;
-  const QString path = NarrowToCString(ansiPath, kCpAcp);
-  if (path.contains(QChar(0xFFFD))) return false;
-  return Open(path);
+  if (path == nullptr || *path == '\0') return false;
+  return Open(QFile::decodeName(path));
 }
 
 bool PendingDataFile::Open(const QString &path) {

@@ -18,9 +18,9 @@ namespace qz {
 
 class PendingDataFile {
  public:
-  // Opens a temporary file beside the ANSI path; false when the path does not convert or the
-  // file cannot be created.
-  bool Open(const char *ansiPath);
+  // Opens a temporary file beside the path (as the file system names it: UTF-8); false when
+  // the file cannot be created.
+  bool Open(const char *path);
   bool Open(const QString &path);
   bool IsOpen() const { return file_ != nullptr; }
   // Appends bytes; false (and the file marked failed) on a write error or when not open.
@@ -44,7 +44,7 @@ class ChannelFileWriter {
   ChannelFileWriter(unsigned formatId, unsigned version) : formatId_(formatId), version_(version) {}
   ~ChannelFileWriter() { file_.Close(false); }
 
-  bool Open(const char *ansiPath) { return file_.Open(ansiPath); }
+  bool Open(const char *path) { return file_.Open(path); }
   void StartHeader() { registered_.clear(); }
   void Register(int number) { registered_.push_back(number); }
   // 1 when written; 0 (and the file marked failed) when not open, written already or without a

@@ -31,8 +31,8 @@ void CFileGH8::RefuseChannelForTesting(int n) {
   g_refuseChannel = n;
 }
 
-int CFileGH8::WriteOpen(const char *ansiPath) {
-  return s_->file.Open(ansiPath) ? 1 : 0;
+int CFileGH8::WriteOpen(const char *path) {
+  return s_->file.Open(path) ? 1 : 0;
 }
 void CFileGH8::StartSetHeader() {
   s_->file.StartHeader();

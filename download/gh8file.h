@@ -68,7 +68,8 @@ class CFileGH8 {
   CFileGH8(const CFileGH8 &) = delete;
   CFileGH8 &operator=(const CFileGH8 &) = delete;
 
-  int WriteOpen(const char *ansiPath);
+  // The path as the file system names it (UTF-8).
+  int WriteOpen(const char *path);
   void StartSetHeader();
   void RegistChannelNo(int number);
   int SaveHeader();

@@ -11,6 +11,8 @@
 #include "model/chkindvalue.h"
 #include "model/signumber.h"
 
+#include <QFile>
+
 #include <ctime>
 
 namespace qz {
@@ -23,7 +25,6 @@ constexpr int kHumidityH = 209;
 constexpr unsigned kPpmTextId = 2199;
 constexpr unsigned kCelsiusTextId = 1009;
 constexpr unsigned kPercentTextId = 1011;
-constexpr std::size_t kAnsiPathSize = 260;
 constexpr int kUnitTextBytes = 23;
 
 Gh8Time LocalTimeOf(std::int64_t t) {
@@ -55,9 +56,8 @@ std::string AnsiCut(const QString &text, int max) {
 }
 
 bool OpenFile(CFileGH8 &file, const QString &path, int channels) {
-  char ansi[kAnsiPathSize];
-  if (WideToMultiByte(sizeof ansi, kCpAcp, path, ansi) <= 0) return false;
-  if (file.WriteOpen(ansi) == 0) return false;
+  // The file system takes the path as it names it: any path that it allows.
+  if (file.WriteOpen(QFile::encodeName(path).constData()) == 0) return false;
   file.StartSetHeader();
   for (int n = 1; n <= channels; ++n) file.RegistChannelNo(n);
   if (file.SaveHeader() == 0) {

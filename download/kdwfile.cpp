@@ -26,8 +26,8 @@ void CFileKdw::RefuseChannelForTesting(int n) {
   g_refuseChannel = n;
 }
 
-int CFileKdw::WriteOpen(const char *ansiPath) {
-  return s_->file.Open(ansiPath) ? 1 : 0;
+int CFileKdw::WriteOpen(const char *path) {
+  return s_->file.Open(path) ? 1 : 0;
 }
 void CFileKdw::StartSetHeader() {
   s_->file.StartHeader();

@@ -63,8 +63,8 @@ class CFileKdw {
   CFileKdw(const CFileKdw &) = delete;
   CFileKdw &operator=(const CFileKdw &) = delete;
 
-  // The path in the ANSI code page.
-  int WriteOpen(const char *ansiPath);
+  // The path as the file system names it (UTF-8).
+  int WriteOpen(const char *path);
   void StartSetHeader();
   void RegistChannelNo(int number);
   int SaveHeader();

@@ -3,6 +3,8 @@
 #include "common/ansitext.h"
 #include "common/bytes.h"
 #include "common/folders.h"
+#include "common/notice.h"
+#include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -13,6 +15,7 @@
 #include "model/netquery.h"
 #include "protocol/commands.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace qz {
@@ -50,6 +53,19 @@ int UnitsSetting(const PrmNetConfig &config) {
 void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPair) {
   v.lowerLimit[slot] = static_cast<std::int16_t>(secondPair ? dlhdr::Lower2(h) : dlhdr::Lower1(h));
   v.upperLimit[slot] = static_cast<std::int16_t>(secondPair ? dlhdr::Upper2(h) : dlhdr::Upper1(h));
+}
+
+// A data file the writer could not make: a file of that name that was there stays; a new one
+// is named with what to check.
+void ReportDataFileFailure(const QString &path) {
+  constexpr unsigned kNotCreatedId = 2465;  // "ファイル [%s] を作成できませんでした。"
+  constexpr unsigned kCheckFolderId = 1021;
+  if (QFileInfo::exists(path)) {
+    ReportSaveFailure(path);
+    return;
+  }
+  AppendNotice(FillResText(kNotCreatedId, {QDir::toNativeSeparators(path)}) + QLatin1Char('\n') +
+               LoadResString(kCheckFolderId));
 }
 
 }  // namespace
@@ -231,7 +247,7 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
     return false;
   }
   if (!written) {
-    ReportSaveFailure(path);
+    ReportDataFileFailure(path);
     return false;
   }
 
