@@ -32,14 +32,17 @@ bool PendingDataFile::Append(const std::vector<std::uint8_t> &bytes) {
   return !failed_;
 }
 
-void PendingDataFile::Close(bool complete) {
-  if (!file_) return;
+bool PendingDataFile::Close(bool complete) {
+  if (!file_) return false;
+  bool committed = false;
   if (complete && !failed_) {
-    if (!file_->Commit()) failed_ = true;
+    committed = file_->Commit();
+    if (!committed) failed_ = true;
   } else {
     file_->Cancel();
   }
   file_.reset();
+  return committed;
 }
 
 bool ReadWholeFile(const QString &path, std::vector<std::uint8_t> &out, QString *error) {
@@ -78,8 +81,8 @@ int ChannelFileWriter::SaveBlock(const std::vector<std::uint8_t> &body) {
   return 1;
 }
 
-void ChannelFileWriter::Close() {
-  file_.Close(headerSaved_ && channelsSaved_ == static_cast<int>(registered_.size()));
+bool ChannelFileWriter::Close() {
+  return file_.Close(headerSaved_ && channelsSaved_ == static_cast<int>(registered_.size()));
 }
 
 bool ReadChannelFile(const QString &path, unsigned formatId, unsigned version,

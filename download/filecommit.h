@@ -27,7 +27,8 @@ class PendingDataFile {
   bool Append(const std::vector<std::uint8_t> &bytes);
   void MarkFailed() { failed_ = true; }
   // Renames the temporary file to the path when `complete` and nothing failed, else removes it.
-  void Close(bool complete);
+  // True when the file now stands under its name.
+  bool Close(bool complete);
 
  private:
   std::unique_ptr<SafeFile> file_;
@@ -55,7 +56,8 @@ class ChannelFileWriter {
   int SaveBlock(const std::vector<std::uint8_t> &body);
   void MarkFailed() { file_.MarkFailed(); }
   // Keeps the file when the header and every registered channel were saved, else removes it.
-  void Close();
+  // True when the file now stands under its name.
+  bool Close();
 
  private:
   unsigned formatId_;

@@ -146,8 +146,8 @@ int CFileGH8::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileGH8::Close() {
-  s_->file.Close();
+int CFileGH8::Close() {
+  return s_->file.Close() ? 1 : 0;
 }
 
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {

@@ -111,8 +111,9 @@ bool WriteCo2Channels(const QString &path, const Bytes &header1, const DownloadS
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 std::vector<std::uint16_t> Column(const std::vector<std::uint16_t> &readings, std::size_t first,
@@ -221,8 +222,8 @@ bool WriteGH8Scaled(const QString &path, const std::string &unitName, const Down
   const std::size_t count = std::min<std::size_t>(v.sampleCount1, v.readings1.size());
   file.SetRawData(0, static_cast<int>(count), v.readings1.data());
   const int saved = file.SaveChannel();
-  file.Close();
-  return saved != 0;
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 bool WriteGH8CO2(const QString &path, const Bytes &header1, const DownloadSaveValues &v,
@@ -284,8 +285,9 @@ bool WriteGH8QZ857Usb(const QString &path, const Bytes &table, int count,
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 }  // namespace qz

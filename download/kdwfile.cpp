@@ -133,8 +133,8 @@ int CFileKdw::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileKdw::Close() {
-  s_->file.Close();
+int CFileKdw::Close() {
+  return s_->file.Close() ? 1 : 0;
 }
 
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {

@@ -84,7 +84,8 @@ class CFileKdw {
   void SetLimit(int upper, int lower, char letter);
   void SetIntegVal(int value);
   int SaveChannel();
-  void Close();
+  // 1 when the file now stands under its name (the rename at the end can fail too), else 0.
+  int Close();
 
   // Tests: the n-th SaveChannel call (from 1) of every writer refuses; 0 switches it off.
   static void RefuseChannelForTesting(int n);

@@ -78,8 +78,9 @@ bool WriteChannels(const QString &path, const std::vector<ChannelSpec> &channels
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 std::string ChannelName(const std::string &unitName, int n) {

@@ -56,7 +56,7 @@ void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPa
 }
 
 // A data file the writer could not make: a file of that name that was there stays; a new one
-// is named with what to check.
+// is named in full, with what to check when its folder is missing.
 void ReportDataFileFailure(const QString &path) {
   constexpr unsigned kNotCreatedId = 2465;  // "ファイル [%s] を作成できませんでした。"
   constexpr unsigned kCheckFolderId = 1021;
@@ -64,8 +64,10 @@ void ReportDataFileFailure(const QString &path) {
     ReportSaveFailure(path);
     return;
   }
-  AppendNotice(FillResText(kNotCreatedId, {QDir::toNativeSeparators(path)}) + QLatin1Char('\n') +
-               LoadResString(kCheckFolderId));
+  QString text = FillResText(kNotCreatedId, {QDir::toNativeSeparators(path)});
+  if (!QFileInfo(path).absoluteDir().exists())
+    text += QLatin1Char('\n') + LoadResString(kCheckFolderId);
+  AppendNotice(text);
 }
 
 }  // namespace
