@@ -3,6 +3,7 @@
 #include "app/appicons.h"
 #include "app/appsettings.h"
 #include "app/dialogunits.h"
+#include "app/version.h"
 #include "common/resstring.h"
 
 #include <QLabel>
@@ -39,7 +40,8 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   icon->setPixmap(ProgramIcon().pixmap(32, 32));
   Place(icon, 11, 14, 22, 22);
 
-  auto *title = new QLabel(QStringLiteral("QZ-800C for Windows Ver.1.59"), this);
+  auto *title =
+      new QLabel(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion), this);
   Place(title, 40, 14, 156, 9);
   auto *second = new QLabel(QStringLiteral("Copyright (C) ") + LoadResString(kCompanyId), this);
   Place(second, 40, 28, 156, 9);

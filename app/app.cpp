@@ -9,8 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QLockFile>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <locale>
@@ -33,8 +35,23 @@ CQz800wMngApp::~CQz800wMngApp() {
   if (messageBoxesInstalled_) SetMessageBoxService(nullptr);
 }
 
+QString CQz800wMngApp::InstanceLockFolder() {
+  // Qt checks that the runtime folder is the user's own and private, or makes such a folder
+  // for the user when the session names none; it gives nothing when neither holds.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty()) return runtime;
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) return QString();
+  const QString folder = QDir(cache).absoluteFilePath(QStringLiteral("qz800-instance"));
+  if (!QDir().mkpath(folder)) return QString();
+  QFile::setPermissions(folder,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return folder;
+}
+
 QString CQz800wMngApp::InstanceLockPath(const QString &folder) {
-  const QString dir = folder.isEmpty() ? QDir::tempPath() : folder;
+  const QString dir = folder.isEmpty() ? InstanceLockFolder() : folder;
+  if (dir.isEmpty()) return QString();
   return QDir(dir).absoluteFilePath(QLatin1String(kInstanceLockName) + QStringLiteral(".lock"));
 }
 
@@ -68,11 +85,13 @@ void CQz800wMngApp::SetLocale() {
 bool CQz800wMngApp::InitInstance() {
   SetLocale();
 
-  // One instance: the lock is taken in one step, so two starts at once cannot both win. It
-  // counts as held for as long as its owner runs, however long that is.
-  lock_ = std::make_unique<QLockFile>(InstanceLockPath(options_.lockFolder));
+  // One instance per user: the lock is taken in one step, so two starts at once cannot both
+  // win. It counts as held for as long as its owner runs, however long that is; a lock whose
+  // owner has ended is taken over.
+  const QString lockPath = InstanceLockPath(options_.lockFolder);
+  lock_ = std::make_unique<QLockFile>(lockPath);
   lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
+  if (lockPath.isEmpty() || !lock_->tryLock(0)) {
     lock_.reset();
     otherInstance_ = true;
     return false;

@@ -23,7 +23,7 @@ class CQz800wMngApp {
   static constexpr char kUpdateToolName[] = "QvRenewer.exe";
 
   struct Options {
-    // Folder of the instance lock; empty: the temporary folder.
+    // Folder of the instance lock; empty: InstanceLockFolder().
     QString lockFolder;
     // Show the main window at the end of the start-up.
     bool show = true;
@@ -44,7 +44,11 @@ class CQz800wMngApp {
   CMainFrame *MainFrame() const { return frame_.get(); }
   CQz800wMngView *MainView() const;
 
-  // The path of the instance lock in `folder` (empty: the temporary folder).
+  // Where the instance lock lives: the user's runtime folder, which belongs to the user's
+  // session and which no other user can write to; without one, a folder of the user's own
+  // under the cache folder. Empty when neither can be had.
+  static QString InstanceLockFolder();
+  // The path of the instance lock in `folder` (empty: InstanceLockFolder()).
   static QString InstanceLockPath(const QString &folder);
 
  private:

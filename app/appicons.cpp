@@ -1,8 +1,14 @@
 #include "app/appicons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
@@ -72,12 +78,62 @@ void DrawUnit(QPainter &p, const QColor &body, const QString &label) {
   p.drawText(QRectF(1.5, 3.5, 15, 12), Qt::AlignCenter, label);
 }
 
+// A tree image drawn anew for every size and pixel ratio, so that it is sharp at each.
+class TreeImageEngine : public QIconEngine {
+ public:
+  explicit TreeImageEngine(int index) : index_(index) {}
+
+  void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override {
+    if (mode != QIcon::Normal) {
+      const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+      QPixmap image = pixmap(rect.size() * ratio, mode, state);
+      image.setDevicePixelRatio(ratio);
+      painter->drawPixmap(rect, image);
+      return;
+    }
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->scale(rect.width() / qreal(kTreeImageSize), rect.height() / qreal(kTreeImageSize));
+    PaintTreeImage(*painter, index_);
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override {
+    QPixmap image(size);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.scale(size.width() / qreal(kTreeImageSize), size.height() / qreal(kTreeImageSize));
+      PaintTreeImage(p, index_);
+    }
+    if (mode != QIcon::Normal && QApplication::style() != nullptr) {
+      QStyleOption option;
+      option.palette = QApplication::palette();
+      image = QApplication::style()->generatedIconPixmap(mode, image, &option);
+    }
+    return image;
+  }
+
+  QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return QSize(side, side);
+  }
+
+  QIconEngine *clone() const override { return new TreeImageEngine(index_); }
+  QString key() const override { return QStringLiteral("qz800treeimage"); }
+
+ private:
+  int index_;
+};
+
 }  // namespace
 
-QPixmap TreeImage(int index) {
-  QPixmap pixmap(18, 18);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+QIcon TreeImage(int index) {
+  return QIcon(new TreeImageEngine(index));
+}
+
+void PaintTreeImage(QPainter &p, int index) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
   switch (index) {
     case 1:
@@ -89,7 +145,8 @@ QPixmap TreeImage(int index) {
       p.setPen(QPen(body, 1.5));
       p.drawLine(QPointF(13, 7), QPointF(13, 1.5));
       p.setPen(QPen(QColor(0xD9, 0x3F, 0x2E), 1.2));
-      p.drawArc(QRectF(9.5, 0, 7, 6), 30 * 16, 120 * 16);
+      // Lowered so that the stroke stays inside the image.
+      p.drawArc(QRectF(9.5, 0.8, 7, 6), 30 * 16, 120 * 16);
       break;
     }
     case 3: {
@@ -146,7 +203,7 @@ QPixmap TreeImage(int index) {
       break;
     }
   }
-  return pixmap;
+  p.restore();
 }
 
 }  // namespace qz

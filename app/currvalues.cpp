@@ -133,6 +133,8 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
   const std::int8_t result = SendCurrentValuesFile(context, baseSerial, readings, path, name);
   if (result < 0) {
     AppendNotice(SendFailedText(result));
+    const QString cause = DeliveryFailureCause(result);
+    if (!cause.isEmpty()) AppendNotice(cause);
     state.keptReadings = readings;
     state.keptBaseSerial = baseSerial;
     state.resendTime = NowSeconds() + kCurrentValuesResendDelay;

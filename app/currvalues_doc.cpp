@@ -504,7 +504,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                              const std::vector<CurrentReading> &readings,
                              const std::vector<UnitTreeItem> &treeItems, const QString &path,
                              std::uint32_t baseSerial, QString *reason) {
-  constexpr unsigned kPathTooLongId = 2463;  // "パスが ANSI で %d バイトあり..."
+  constexpr unsigned kPathTooLongId = 2473;  // "パスが ANSI で %d バイトあり..."
   constexpr unsigned kCheckFolderId = 1021;
   const auto refuse = [reason](const QString &why) {
     if (reason != nullptr) *reason = why;

@@ -289,6 +289,7 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
                               LoadResString(suffixes[i]) + QLatin1Char(')')
                         : QString());
   }
+  FitLabelColumn(list);
 
   SetValue(list, 0, items_[index].name);
   QString key = items_[index].key;

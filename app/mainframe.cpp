@@ -12,6 +12,7 @@
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/ui/window_services.h"
+#include "monitor/warnanalysis.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace qz {
 namespace {
@@ -27,6 +29,7 @@ namespace {
 constexpr unsigned kTitleId = 128;
 constexpr unsigned kTrayTipId = 1000;
 constexpr unsigned kCloseBusyId = 2036;
+constexpr unsigned kUnsavedWarningsId = 2463;
 constexpr unsigned kOperationGuideId = 2145;
 constexpr unsigned kHeatPlotFailedId = 1284;
 constexpr unsigned kMultiPlotFailedId = 1285;
@@ -194,8 +197,8 @@ void CMainFrame::RestorePosition(QSize desktop) {
   if (desktop.isEmpty()) desktop = DesktopSize();
   WindowPos pos;
   ProfileMainWindowPos(pos, 'r', desktop.width(), desktop.height());
-  // The saved values are the outer rectangle; the frame's decoration is taken off the size
-  // once it is known (event()).
+  // The saved values are the outer rectangle, as SavePosition() writes them: move() places the
+  // outer corner; the frame's share of the size is taken off once the frame is known.
   move(pos.x, pos.y);
   resize(pos.width, pos.height);
   savedSize_ = QSize(pos.width, pos.height);
@@ -203,15 +206,42 @@ void CMainFrame::RestorePosition(QSize desktop) {
 
 bool CMainFrame::event(QEvent *event) {
   const bool result = QMainWindow::event(event);
-  if (event->type() == QEvent::Show && !sizeAdjusted_) {
-    sizeAdjusted_ = true;
-    const QSize decoration = frameGeometry().size() - geometry().size();
-    if (decoration.width() > 0 || decoration.height() > 0) resize(savedSize_ - decoration);
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && !framed_ &&
+      !framePending_ && isVisible()) {
+    // A window manager frames the window some time after it is shown; the frame is known
+    // when the window has been moved into it.
+    framePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      framePending_ = false;
+      OnFrameKnown();
+    });
   }
   return result;
 }
 
+void CMainFrame::OnFrameKnown() {
+  if (framed_ || !isVisible()) return;
+  const QSize decoration = frameGeometry().size() - geometry().size();
+  if (decoration.width() > 0 || decoration.height() > 0) {
+    // Once only, and only while the window has the size it was given at the start: later
+    // changes of size are the user's.
+    framed_ = true;
+    const Qt::WindowStates states =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (size() == savedSize_ && (windowState() & states) == 0) resize(savedSize_ - decoration);
+  } else if (placed_) {
+    return;
+  }
+  // The modeless windows go over the main window where it stands: at the first show, and
+  // again when a window manager has just framed it.
+  placed_ = true;
+  view_->CenterModelessWindows();
+}
+
 void CMainFrame::SavePosition() {
+  // A frame that came just before the close has not been taken off the size yet.
+  OnFrameKnown();
   const QRect r = frameGeometry().normalized();
   WindowPos pos{r.left(), r.top(), r.width(), r.height()};
   ProfileMainWindowPos(pos, 'w', 0, 0);
@@ -222,6 +252,17 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     ShowMessageBox(kCloseBusyId, MsgButtons::kOk, MsgIcon::kNone);
     event->ignore();
     return;
+  }
+  // Warning records kept from a full disk are saved now; the user decides whether to close
+  // without them when they still cannot be.
+  WarningMailState &warnings = view_->WarningMails();
+  if (!SaveUnsavedWarningRecords(warnings, view_->Config())) {
+    QString text = LoadResString(kUnsavedWarningsId);
+    text.replace(QStringLiteral("%d"), QString::number(warnings.unsavedRecords.size()));
+    if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
+      event->ignore();
+      return;
+    }
   }
   SavePosition();
   view_->OnDestroy();

@@ -42,6 +42,9 @@ class CMainFrame : public QMainWindow {
   void RestoreFromTray();
   QSystemTrayIcon *TrayIcon() const;
 
+  // True once the modeless windows have been placed over the shown window.
+  bool ModelessWindowsPlaced() const { return placed_; }
+
   // Starts a sibling program from the program folder; on failure `failureId` is shown.
   bool StartSibling(const QString &fileName, unsigned failureId);
 
@@ -54,14 +57,20 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void RestorePosition(QSize desktop);
   void SavePosition();
+  // Once the window system has framed the shown window: the restored outer size is kept (the
+  // client area gives way to the frame), and the modeless windows are placed over it.
+  void OnFrameKnown();
 
   CQz800wMngView *view_ = nullptr;
   QIcon icon_;
   std::map<int, QAction *> actions_;
   QLabel *messagePane_ = nullptr;
   QList<QLabel *> indicators_;
+  // The outer size restored from the profile, and the frame's share of it taken off so far.
   QSize savedSize_;
-  bool sizeAdjusted_ = false;
+  bool placed_ = false;
+  bool framed_ = false;
+  bool framePending_ = false;
 };
 
 }  // namespace qz

@@ -12,9 +12,13 @@
 #include "monitor/mailjob.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
@@ -43,12 +47,40 @@ const Qt::KeyboardModifiers kHiddenSequence[4] = {Qt::ControlModifier, Qt::Shift
                                                   Qt::ControlModifier | Qt::ShiftModifier,
                                                   Qt::NoModifier};
 
-void CenterOver(QWidget *view, QWidget *window) {
+// What the window system's frame adds around a shown top-level window.
+QMargins FrameMargins(const QWidget *window) {
+  const QRect inner = window->geometry();
+  const QRect outer = window->frameGeometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// Centres a top-level window over the view, keeping its size, and keeps its outer rectangle
+// wholly inside `area` (the left and top edges win when it is larger).
+void CenterOver(QWidget *view, QWidget *window, const QRect &area) {
   if (window == nullptr) return;
-  const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-  const QSize frame = window->frameGeometry().size();
-  window->move(origin.x() + (view->width() - frame.width()) / 2,
-               origin.y() + (view->height() - frame.height()) / 2);
+  // What show() would do first: a window never sized takes its preferred size.
+  if (!window->testAttribute(Qt::WA_Resized)) {
+    window->adjustSize();
+    window->setAttribute(Qt::WA_Resized, false);
+  }
+  // The frame of a shown window is known; a hidden one is taken to get the main window's,
+  // unless it has none.
+  QMargins frame;
+  if (window->isVisible()) {
+    frame = FrameMargins(window);
+  } else if (!window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+    frame = FrameMargins(view->window());
+  }
+  const QSize size = window->size().grownBy(frame);
+  const QRect over(view->mapToGlobal(QPoint(0, 0)), view->size());
+  QPoint at(over.x() + (over.width() - size.width()) / 2,
+            over.y() + (over.height() - size.height()) / 2);
+  if (area.isValid()) {
+    at.setX(std::max(std::min(at.x(), area.x() + area.width() - size.width()), area.x()));
+    at.setY(std::max(std::min(at.y(), area.y() + area.height() - size.height()), area.y()));
+  }
+  window->move(at);
 }
 
 }  // namespace
@@ -122,8 +154,8 @@ void CQz800wMngView::OnInitialUpdate() {
   CreateDataFolders();
   LayoutPanes();
   treeImages_.clear();
-  for (int i = 0; i < kTreeImageCount; ++i) treeImages_.emplace_back(TreeImage(i));
-  tree_->setIconSize(QSize(18, 18));
+  for (int i = 0; i < kTreeImageCount; ++i) treeImages_.push_back(TreeImage(i));
+  tree_->setIconSize(QSize(kTreeImageSize, kTreeImageSize));
 
   SetDetailListStyles();
 
@@ -170,7 +202,7 @@ void CQz800wMngView::OnInitialUpdate() {
   SetBatteryInfoView(batteryInfo_.get());
 
   CreateMonitorWindows();
-  CenterModelessWindows();
+  // The modeless windows are centred by the main frame once it stands on the screen.
 
   if (!StartPatrolTimer()) ShowMessageBox(kTimerFailedId, MsgButtons::kOk, MsgIcon::kNone);
   CheckBaseUnitFileChanged(true);
@@ -241,6 +273,12 @@ void CQz800wMngView::OnSplitterRelease(int x) {
 
 int CQz800wMngView::CheckedColumnWidth(int width, int defaultWidth) {
   return width < 33 || width > 1000 ? defaultWidth : width;
+}
+
+void CQz800wMngView::FitLabelColumn(QTreeWidget *list) {
+  // Every row's label as the list's delegate measures it (text, margins and grid line).
+  const int needed = static_cast<const QAbstractItemView *>(list)->sizeHintForColumn(0);
+  if (list->columnWidth(0) < needed) list->setColumnWidth(0, needed);
 }
 
 void CQz800wMngView::resizeEvent(QResizeEvent *event) {
@@ -331,6 +369,8 @@ void CQz800wMngView::SetupDetailLists() {
       row->setToolTip(0, row->text(0));
       list->addTopLevelItem(row);
     }
+    // The stored or default width, unless a label needs more with the fonts at hand.
+    FitLabelColumn(list);
   }
   // Rows for the second number of two-number units.
   const int extra = HasQZ852Unit(config_) ? 6 : HasQZ857Unit(config_) ? 2 : 0;
@@ -342,12 +382,17 @@ void CQz800wMngView::CenterModelessWindows() {
   const auto window = [](const auto &holder) -> QWidget * {
     return holder ? holder->Window() : nullptr;
   };
-  CenterOver(this, window(autoDlProgress_));
-  CenterOver(this, window(monitoringNotice_));
-  CenterOver(this, messageWindow_);
-  CenterOver(this, connectErrorWindow_);
-  CenterOver(this, window(warningDialog_));
-  CenterOver(this, window(batteryInfo_));
+  // The screen that holds the main window, less the desktop's panels.
+  QWidget *frame = this->window();
+  QScreen *screen = QGuiApplication::screenAt(frame->frameGeometry().center());
+  if (screen == nullptr) screen = frame->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  CenterOver(this, window(autoDlProgress_), area);
+  CenterOver(this, window(monitoringNotice_), area);
+  CenterOver(this, messageWindow_, area);
+  CenterOver(this, connectErrorWindow_, area);
+  CenterOver(this, window(warningDialog_), area);
+  CenterOver(this, window(batteryInfo_), area);
 }
 
 }  // namespace qz

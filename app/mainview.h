@@ -173,12 +173,15 @@ class CQz800wMngView : public QWidget {
   static int SplitterReleaseWidth(int x, int clientWidth);
   // A column width as the lists take it from the profile: outside 33..1000 the default.
   static int CheckedColumnWidth(int width, int defaultWidth);
+  // Widens the label column (0) of a detail list to its longest label when it is narrower.
+  static void FitLabelColumn(QTreeWidget *list);
   void OnSplitterRelease(int x);
 
   // One double-click of the hidden sequence that shows the TEST button.
   void OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers);
 
-  // Centres every modeless window that exists over the view, keeping its size.
+  // Centres every modeless window that exists over the view, keeping its size, wholly on the
+  // screen that holds the main window. The main frame calls it once it stands on the screen.
   void CenterModelessWindows();
 
   // The view's setting flags (refreshed when the base-unit list is filled).
@@ -272,16 +275,23 @@ class CQz800wMngView : public QWidget {
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
   void RunPatrolAction(PatrolAction action);
+  // A wall clock set back by more than the monitoring interval since the last tick: the
+  // schedule, the resend times and the retry times of automatic downloads go on from the new
+  // time (the event times of automatic downloads are wall-clock times and stay), and the
+  // message window says so.
+  void FollowClockStepBack();
 
   PrmNetConfig config_;
   int lastLoadResult_ = 0;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
-  // The tree lines of the last load whose tree file could not be written.
+  // The tree lines of the last load, for a tree file that cannot be written or read back.
   std::vector<QString> treeLines_;
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;
   bool monitoringChosenLastTick_ = false;
+  // The clock at the last tick that was not busy (0 before the first).
+  std::int64_t clockSeen_ = 0;
   std::int64_t settingsFileTime_ = 0;
   AutoDlEventTable autoDlEvents_;
   std::unique_ptr<CScheduleManage> schedule_;

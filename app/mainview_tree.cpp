@@ -30,7 +30,8 @@ constexpr unsigned kWriteFailedId = 2001;
 constexpr unsigned kRegistrationsUnreadableId = 2216;
 constexpr unsigned kRegistrationUnreadableId = 2452;
 constexpr unsigned kTreeInMemoryId = 2453;
-constexpr unsigned kTextNotInAnsiId = 2464;  // "設定ファイル %s の %s は ... 「?」になります。"
+constexpr unsigned kTreeUnreadableInMemoryId = 2461;
+constexpr unsigned kTextNotInAnsiId = 2474;  // "設定ファイル %s の %s は ... 「?」になります。"
 
 // The detail list of an item's kind.
 int ListOfKind(const QString &kind) {
@@ -115,7 +116,16 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     FillUnitTree();
   } else if (load != 2 || items_.empty()) {
     // When the new tree file could not be written, the tree stays what was last read back.
-    if (!ReadTreeInfo()) report(LoadResString(kTreeFileUnreadableId));
+    if (!ReadTreeInfo()) {
+      report(LoadResString(kTreeFileUnreadableId));
+      if (load == 0 && !treeLines_.empty()) {
+        // Written but not readable: the tree is the one the file holds, so monitoring goes on.
+        items_ = TreeItemsFromLines(treeLines_);
+        QString text = LoadResString(kTreeUnreadableInMemoryId);
+        text.replace(QStringLiteral("%s"), GetTreeInfoPath());
+        report(text);
+      }
+    }
     FillUnitTree();
   }
   ClearTreeSelection();
@@ -179,9 +189,9 @@ int CQz800wMngView::LoadBaseUnitFile() {
   if (!BuildTreeInfo(lineSource, lines)) return 2;
   const QString path = GetTreeInfoPath();
   CreateFolderIfMissing(QFileInfo(path).absolutePath());
-  if (WriteTreeInfoFile(path, lines)) return 0;
+  // Kept for a tree file that cannot be written or read back.
   treeLines_ = lines;
-  return 2;
+  return WriteTreeInfoFile(path, lines) ? 0 : 2;
 }
 
 QStringList WorkFoldersOf(const PrmNetConfig &config) {

@@ -161,7 +161,7 @@ void FetchWarningInformation(MonitoringContext &context) {
 
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(scan.config);
+  WarningLogWriter log(scan.config, &context.warnings->unsavedRecords);
   const std::int8_t code = AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {},
                                                   details, {}, limits, others, context.owner, &log);
   LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);

@@ -6,6 +6,7 @@
 #include "app/showmonitoring.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datetext.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
@@ -27,6 +28,7 @@ constexpr unsigned kAutoDownloadCaptionId = 1007;
 constexpr unsigned kNoMemoryId = 1060;
 constexpr unsigned kPatrolStartedId = 1231;
 constexpr unsigned kPatrolStoppedId = 1232;
+constexpr unsigned kClockSetBackId = 2460;
 constexpr unsigned kAppTitleId = 57344;
 constexpr int kPatrolIntervalMs = 1000;
 
@@ -65,6 +67,7 @@ void CQz800wMngView::RebuildSchedule() {
 
 void CQz800wMngView::OnTimer() {
   if (CommBusy()) return;
+  FollowClockStepBack();
   if (CheckBaseUnitFileChanged(false)) return;
   const PatrolAction action = ChoosePatrolAction();
   if (action == PatrolAction::kNone) return;
@@ -103,6 +106,30 @@ void CQz800wMngView::RunPatrolAction(PatrolAction action) {
   if (talks) SetCommBusy(false);
   if (!StartPatrolTimer() && messageWindow_) {
     messageWindow_->AddMessage(LoadResString(kTimerFailedId));
+  }
+}
+
+void CQz800wMngView::FollowClockStepBack() {
+  const std::int64_t now = NowSeconds();
+  const std::int64_t seen = clockSeen_;
+  clockSeen_ = now;
+  if (seen == 0) return;
+  const std::int64_t step = ClockStepBack(
+      seen, now, schedule_ ? schedule_->EffectiveInterval() : kDefaultMonitoringInterval);
+  if (step == 0) return;
+  if (schedule_) schedule_->Rebase(step);
+  if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
+  if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
+  for (UnitTreeItem &item : items_) {
+    if (item.autoDownload != 0 && item.retryCount != 0) item.nextAutoDownload += step;
+  }
+  if (messageWindow_) {
+    QString text = LoadResString(kClockSetBackId);
+    for (const std::int64_t t : {seen, now}) {
+      const qsizetype at = text.indexOf(QLatin1String("%s"));
+      if (at >= 0) text.replace(at, 2, FormatDateTemplate(t, dateFormat_));
+    }
+    messageWindow_->AddMessage(text);
   }
 }
 

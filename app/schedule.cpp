@@ -64,13 +64,26 @@ bool CScheduleManage::IsCurrentValuesDue() const {
 }
 
 void CScheduleManage::AdvanceCurrentValuesTime() {
-  if (currentValuesInterval == monitoringInterval) {
+  const std::int64_t interval = EffectiveCurrentValuesInterval();
+  if (interval == EffectiveInterval()) {
     nextCurrentValuesTime = nextMonitoringTime;
     return;
   }
   const std::int64_t now = NowSeconds();
-  nextCurrentValuesTime += currentValuesInterval;
-  if (nextCurrentValuesTime < now) nextCurrentValuesTime = now;
+  nextCurrentValuesTime += interval;
+  if (nextCurrentValuesTime <= now) nextCurrentValuesTime = now + interval;
+}
+
+void CScheduleManage::Rebase(std::int64_t step) {
+  nextMonitoringTime += step;
+  nextCurrentValuesTime += step;
+  if (warningInfoTime != 0) warningInfoTime += step;
+}
+
+std::int64_t ClockStepBack(std::int64_t seen, std::int64_t now, std::int32_t interval) {
+  if (seen - now <= interval) return 0;
+  const std::int64_t back = seen - now;
+  return -((back + 5) / 10 * 10);
 }
 
 std::int32_t CurrentValuesIntervalSeconds(int minutes) {

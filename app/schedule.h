@@ -50,6 +50,10 @@ class CScheduleManage : public CurrentValuesSchedule {
   std::int32_t EffectiveInterval() const {
     return monitoringInterval > 0 ? monitoringInterval : kDefaultMonitoringInterval;
   }
+  // The current-values interval by the same rule.
+  std::int32_t EffectiveCurrentValuesInterval() const {
+    return currentValuesInterval > 0 ? currentValuesInterval : kDefaultMonitoringInterval;
+  }
 
   // Sets the times from now (the clock seam).
   void Init();
@@ -57,8 +61,18 @@ class CScheduleManage : public CurrentValuesSchedule {
   bool IsMonitoringDue() const;
   void AdvanceMonitoringTime();
   bool IsCurrentValuesDue() const override;
+  // Behind by an interval or more (a stall, a clock set forward), the next file is due an
+  // interval after now: one catch-up file, not two.
   void AdvanceCurrentValuesTime() override;
+  // Moves every time by `step` seconds: the wall clock was set back by that much and the
+  // schedule goes on from the new time. A step that is a multiple of 10 keeps the passes on
+  // their grid.
+  void Rebase(std::int64_t step);
 };
+
+// How far the wall clock went back between two patrol ticks, rounded to the 10-second grid
+// (a negative number of seconds), when it went back by more than `interval`; otherwise 0.
+std::int64_t ClockStepBack(std::int64_t seen, std::int64_t now, std::int32_t interval);
 
 // The current-values interval in seconds of CURP INT in minutes: reckoned in 64 bits and held
 // within the 32-bit range of the interval.

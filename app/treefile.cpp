@@ -56,9 +56,12 @@ QString TreeFileLine(const QString &line) {
 }
 
 bool WriteTreeInfoFile(const QString &path, const std::vector<QString> &lines) {
-  // The backup is replaced only by a complete copy: a tree file that cannot be read keeps the
-  // backup there is.
-  if (QFileInfo(path).isFile()) CopyFileChecked(path, path + QStringLiteral(".back"));
+  // The backup is replaced only by a complete copy of a tree file that reads back whole: a tree
+  // file that cannot be read, or is damaged, keeps the backup there is.
+  std::vector<UnitTreeItem> old;
+  bool whole = false;
+  if (QFileInfo(path).isFile() && ReadTreeInfoFile(path, old, &whole) && whole)
+    CopyFileChecked(path, path + QStringLiteral(".back"));
   SafeFile file(path);
   if (!file.Open()) return false;
   for (const QString &line : lines) {
@@ -114,11 +117,13 @@ bool ParseTreeLine(const QByteArray &line, UnitTreeItem &item) {
   return true;
 }
 
-bool ReadTreeInfoFile(const QString &path, std::vector<UnitTreeItem> &items) {
+bool ReadTreeInfoFile(const QString &path, std::vector<UnitTreeItem> &items, bool *whole) {
   items.clear();
+  if (whole != nullptr) *whole = false;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenForReading(file)) return false;
   const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return false;
   qsizetype at = 0;
   while (at < data.size()) {
     qsizetype end = data.indexOf('\n', at);
@@ -134,6 +139,8 @@ bool ReadTreeInfoFile(const QString &path, std::vector<UnitTreeItem> &items) {
     items.push_back(item);
     at = end + 1;
   }
+  // Every line read, each with its line end, as the program writes them.
+  if (whole != nullptr) *whole = !items.empty() && at >= data.size() && data.endsWith('\n');
   return true;
 }
 

@@ -21,10 +21,10 @@ constexpr int kTreeLineReadLimit = 510;
 // make the line longer than kTreeLineMaxBytes in the ANSI code page is shortened.
 QString TreeFileLine(const QString &line);
 
-// Writes `lines` (each ending in CR LF) to `path` in the ANSI code page. The file there before
-// is copied to `path` + ".back" first, through a temporary file (a failed copy is ignored and
-// keeps the backup there was). The new file replaces the old one only when it was written
-// completely. False on any file error.
+// Writes `lines` (each ending in CR LF) to `path` in the ANSI code page. The file there before,
+// when it reads back whole, is copied to `path` + ".back" first, through a temporary file (a failed
+// copy is ignored and keeps the backup there was). The new file replaces the old one only when it
+// was written completely. False on any file error.
 bool WriteTreeInfoFile(const QString &path, const std::vector<QString> &lines);
 
 // The items that the tree file written from `lines` would give when read back: the tree in
@@ -34,7 +34,9 @@ std::vector<UnitTreeItem> TreeItemsFromLines(const std::vector<QString> &lines);
 // Reads the tree file into `items` (emptied first). False when the file cannot be opened. A line
 // that is empty, lacks one of its five separators or is longer than kTreeLineReadLimit ends the
 // reading; the items before it are kept. A last line without its line end is read whole.
-bool ReadTreeInfoFile(const QString &path, std::vector<UnitTreeItem> &items);
+// `whole` (when given) tells whether the file read back whole: at least one line, every line
+// read and ended by its line end.
+bool ReadTreeInfoFile(const QString &path, std::vector<UnitTreeItem> &items, bool *whole = nullptr);
 
 // One line of the tree file, without its line end, as an item; false when a separator is
 // missing.

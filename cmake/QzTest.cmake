@@ -1,4 +1,5 @@
-# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION])
+# qz_add_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [NO_APPLICATION]
+#             [PROPERTIES <name> <value>...])
 #
 # Builds one GoogleTest executable and registers its tests with CTest (each case on its own; in
 # a sanitizer build, the program as one test). Every test folder has one
@@ -7,8 +8,10 @@
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
 # Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo and one QApplication made by
 # tests/test_main.cpp; NO_APPLICATION builds the program without the application object.
+# PROPERTIES are given to every CTest test of the program (single values only, such as
+# FIXTURES_REQUIRED).
 function(qz_add_test name)
-  cmake_parse_arguments(T "NO_APPLICATION" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_APPLICATION" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qz_add_test(${name}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
@@ -44,8 +47,13 @@ function(qz_add_test name)
     if(label)
       set_tests_properties(${name} PROPERTIES LABELS "${label}")
     endif()
+    if(T_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${T_PROPERTIES})
+    endif()
   elseif(label)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${label}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${label}" ${T_PROPERTIES} DISCOVERY_TIMEOUT 60)
+  elseif(T_PROPERTIES)
+    gtest_discover_tests(${name} PROPERTIES ${T_PROPERTIES} DISCOVERY_TIMEOUT 60)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()

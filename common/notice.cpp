@@ -53,7 +53,7 @@ QString FillResText(unsigned textId, const QStringList &values) {
 }
 
 QString AnsiRefusalReason(const QString &text) {
-  constexpr unsigned kNotInAnsiId = 2460;
+  constexpr unsigned kNotInAnsiId = 2470;
   const QStringList missing = CharactersMissingFromCodePage(text, kCpAcp);
   if (missing.isEmpty()) return QString();
   return FillResText(kNotInAnsiId, {missing.join(QLatin1Char(' '))});

@@ -22,6 +22,7 @@ namespace {
 
 constexpr unsigned kCompanyId = 2143;
 constexpr unsigned kProductTitleId = 57344;
+constexpr unsigned kProfileRewrittenId = 2464;
 
 const char *const kFirstColumnKeys[4] = {"base1_w", "grp1_w", "rly1_w", "koki1_w"};
 const char *const kSecondColumnKeys[4] = {"base2_w", "grp2_w", "rly2_w", "koki2_w"};
@@ -79,12 +80,16 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   // A second file for reading back, so that nothing Qt kept of the first is read instead.
   const QString check = work.filePath(QStringLiteral("check.conf"));
   std::map<QString, QString> expected;
+  bool unparsed = false;
   if (ok) ok = WriteFileChecked(copy, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   if (ok) {
     QSettings settings(copy, QSettings::IniFormat);
+    // Qt keeps the format error of a line it could not parse even after it wrote the copy whole
+    // (without that line): the write is judged by reading the copy back, below.
+    unparsed = settings.status() == QSettings::FormatError;
     change(settings);
     settings.sync();
-    ok = settings.status() == QSettings::NoError;
+    ok = settings.status() != QSettings::AccessError;
     expected = Snapshot(settings);
   }
   ok = ok && ReadWhole(copy, bytes) &&
@@ -94,7 +99,12 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
     ok = written.status() == QSettings::NoError && Snapshot(written) == expected;
   }
   ok = ok && WriteFileChecked(path, bytes);
-  if (!ok) ReportSaveFailure(path);
+  if (!ok) {
+    ReportSaveFailure(path);
+  } else if (unparsed) {
+    // Said once: the profile is now one that Qt reads whole.
+    ReportFileNotice(kProfileRewrittenId, path);
+  }
   return ok;
 }
 
@@ -112,12 +122,21 @@ void WriteValues(const QString &section, const Values &values) {
 
 int RemoveStaleProfileCopies() {
   static const QRegularExpression copyName(QStringLiteral("^\\.profile-[A-Za-z0-9]{6}$"));
-  QDir folder(QFileInfo(OpenProfile()->fileName()).absolutePath());
+  const QFileInfo profile(OpenProfile()->fileName());
+  QDir folder(profile.absolutePath());
   int removed = 0;
   for (const QString &name : folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
     if (copyName.match(name).hasMatch() && QDir(folder.filePath(name)).removeRecursively()) {
       ++removed;
     }
+  }
+  // The temporary file of a profile write that was ended before its rename; the folder may hold
+  // other programs' files, so only the profile's own.
+  const QString own = QLatin1Char('.') + profile.fileName() + QLatin1Char('.');
+  for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (name.startsWith(own) && IsSafeFileTemporaryName(name) &&
+        QFile::remove(folder.filePath(name)))
+      ++removed;
   }
   return removed;
 }

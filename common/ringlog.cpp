@@ -18,7 +18,7 @@ bool RingLog::Load() {
   records_.clear();
   if (path_.isEmpty() || GetPathKind(path_) != 1) return false;
   QFile file(path_);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!OpenForReading(file)) return false;
   RingRecord record{};
   for (;;) {
     record.fill(0);
@@ -71,6 +71,22 @@ bool AppendLogTextLine(const QString &path, const QString &line) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
   bytes += "\r\n";
   return AppendFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString LogTextField(const QString &text) {
+  QString field;
+  field.reserve(text.size() + 2);
+  field += QLatin1Char('"');
+  for (const QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+      field += QLatin1Char('_');
+    } else {
+      if (c == QLatin1Char('"')) field += c;
+      field += c;
+    }
+  }
+  field += QLatin1Char('"');
+  return field;
 }
 
 int ReadLogSeparatorSetting() {

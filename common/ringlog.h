@@ -57,6 +57,10 @@ QString MonthlyLogFileName(bool warningLog);
 // already has is not doubled); creates the file when missing. False when it cannot be written.
 bool AppendLogTextLine(const QString &path, const QString &line);
 
+// One quoted field of a log's text line: control characters (a line break in a name would split
+// the record) become "_", and a double quote is doubled.
+QString LogTextField(const QString &text);
+
 // The log separator setting (TSave_Settings/CsvSepLogAuto): 0 comma, 1 TAB, 2 space,
 // 3 semicolon; its character (any other value gives a comma).
 int ReadLogSeparatorSetting();

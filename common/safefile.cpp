@@ -125,13 +125,14 @@ bool SafeFile::Open() {
     failed_ = true;
     return false;
   }
-  // A file replaced with the default permissions keeps its own; otherwise the file gets exactly
+  // A file replaced with the default permissions keeps its own, but always ends readable and
+  // writable by its user: the program reads back what it wrote. Otherwise the file gets exactly
   // what was asked (the umask does not add to a secret file's, nor take from it).
   mode_t mode = Mode(permissions_);
   struct stat old {};
   if (permissions_ == kDefaultPermissions && ::stat(Native(path_).constData(), &old) == 0 &&
       S_ISREG(old.st_mode))
-    mode = old.st_mode & 0777;
+    mode = (old.st_mode & 0777) | S_IRUSR | S_IWUSR;
   ::fchmod(fd_, mode);
   return true;
 }
@@ -185,9 +186,19 @@ bool WriteFileChecked(const QString &path, const QByteArray &bytes,
   return file.Open() && file.Write(bytes) && file.Commit();
 }
 
+bool OpenForReading(QFile &file) {
+  std::function<bool(const QString &)> unreadable;
+  {
+    std::lock_guard<std::mutex> lock(g_faultsMutex);
+    unreadable = g_faults.unreadable;
+  }
+  if (unreadable && unreadable(file.fileName())) return false;
+  return file.open(QIODevice::ReadOnly);
+}
+
 bool CopyFileChecked(const QString &from, const QString &to) {
   QFile source(from);
-  if (!QFileInfo(from).isFile() || !source.open(QIODevice::ReadOnly)) return false;
+  if (!QFileInfo(from).isFile() || !OpenForReading(source)) return false;
   const QByteArray bytes = source.readAll();
   if (source.error() != QFileDevice::NoError) return false;
   return WriteFileChecked(to, bytes);
@@ -205,7 +216,11 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine 
   if (ok && mode == AppendLine::kOnLineStart && before > 0) {
     char last = 0;
     ok = ::pread(fd, &last, 1, before - 1) == 1;
-    if (ok && last != '\n') out = QByteArrayLiteral("\r\n");
+    // Only the missing part of the line end: a row cut after its CR gets the LF alone.
+    if (ok && last == '\r')
+      out = QByteArrayLiteral("\n");
+    else if (ok && last != '\n')
+      out = QByteArrayLiteral("\r\n");
   }
   out += bytes;
   if (ok) ok = ::lseek(fd, before, SEEK_SET) == before;

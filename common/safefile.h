@@ -8,6 +8,7 @@
 // commit() reports success when a buffered write failed (a full disk then gives an empty file).
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -71,6 +72,10 @@ inline bool WriteFileChecked(const QString &path, std::string_view bytes,
                           permissions);
 }
 
+// Opens `file` for reading; false when it cannot be read. Readers of the program's own files
+// that must tell an unreadable file from a missing one open them through here.
+bool OpenForReading(QFile &file);
+
 // Copies `from` to `to` through a temporary file: `to` is replaced only by a complete copy.
 // False when `from` cannot be read or the copy cannot be written.
 bool CopyFileChecked(const QString &from, const QString &to);
@@ -78,8 +83,8 @@ bool CopyFileChecked(const QString &from, const QString &to);
 // How an append treats a file that does not end in a line end.
 enum class AppendLine {
   kAsIs,         // the bytes are appended as they are
-  kOnLineStart,  // a file that does not end in LF first gets CR LF, so a row cut earlier by a
-                 // failure is not glued to the new one
+  kOnLineStart,  // a file that does not end in LF first gets the missing part of CR LF, so a
+                 // row cut earlier by a failure is not glued to the new one
 };
 
 // Appends `bytes` to `path` (created when missing) whole or not at all: on a failed write the
@@ -102,6 +107,9 @@ struct WriteFaults {
   // "sync" and "rename" (before those steps of a commit), "committed" (after the rename),
   // "append" (before an append's write). A kill test ends the process there.
   std::function<void(const char *point, const QString &path)> at;
+  // Files that OpenForReading cannot open, as a file its user may not read (mode 000 for a
+  // user other than root).
+  std::function<bool(const QString &path)> unreadable = {};
 };
 
 // Installs the faults (the default: none) and returns the ones before.

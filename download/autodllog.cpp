@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/localtime.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -90,16 +91,28 @@ AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}
 
 AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
   if (GetPathKind(path) == 1) loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(path) != 0;
+}
+
+bool AutoDlLog::Load() {
+  loaded_ = ring_.Load();
+  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
+  return loaded_;
 }
 
 bool AutoDlLog::Save() const {
+  if (unreadable_) return false;
   if (ring_.Save()) return true;
   ReportSaveFailure(ring_.Path());
   return false;
 }
 
-void AutoDlLog::Add(const AutoDlLogRecord &record) {
+void AutoDlLog::AddRecord(const AutoDlLogRecord &record) {
   ring_.Add(EncodeAutoDlLogRecord(record));
+}
+
+void AutoDlLog::Add(const AutoDlLogRecord &record) {
+  AddRecord(record);
   const QString path = MonthlyLogFileName(false);
   if (!AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting())))
     ReportSaveFailure(path);
@@ -182,7 +195,7 @@ QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int sep
   QString line;
   for (int i = 0; i < texts.size(); ++i) {
     if (i > 0) line += sep;
-    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+    line += LogTextField(texts[i]);
   }
   return line + QStringLiteral("\r\n");
 }
@@ -223,15 +236,16 @@ bool AutoDlLog::FindLatestSuccess(const QString &baseName, const QString &groupN
 namespace {
 
 // The local wall time `days` after the reference's date at hour:minute:00. Days are counted on
-// the calendar, so a daylight-saving change between keeps the wall-clock time of the event.
+// the calendar, so a daylight-saving change between keeps the wall-clock time of the event; a
+// time that the end of summer time repeats means its first occurrence, so that a unit is
+// downloaded once on that day.
 std::int64_t LocalEventTime(const std::tm &reference, int days, int hour, int minute) {
   std::tm t = reference;
   t.tm_mday += days;
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_sec = 0;
-  t.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&t));
+  return LocalCalendarToUtc(t);
 }
 
 }  // namespace

@@ -67,12 +67,17 @@ class AutoDlLog {
   // root + "log" + "autodl.lg".
   static QString DefaultPath();
 
-  bool Load() { return ring_.Load(); }
-  // Writes the log through the checked path; a failure goes to the message window.
+  bool Load();
+  // Writes the log through the checked path; a failure goes to the message window. A file that
+  // is there but was not read is never saved over: false then, and the file stays as it is.
   bool Save() const;
+  // Whether the file (or a folder of its name) is there but could not be read.
+  bool Unreadable() const { return unreadable_; }
   // Adds the record (dropping the oldest at the limit) and appends its export line to this
   // month's text copy. The file changes only on Save.
   void Add(const AutoDlLogRecord &record);
+  // The same without the text copy.
+  void AddRecord(const AutoDlLogRecord &record);
   void Clear() { ring_.Clear(); }
 
   bool Loaded() const { return loaded_; }
@@ -104,6 +109,7 @@ class AutoDlLog {
   RingLog ring_;
   PrmNetConfig config_;
   bool loaded_ = false;
+  bool unreadable_ = false;
 };
 
 // The result text of a record: the result, the delivery texts after a success and the retry text.

@@ -7,12 +7,23 @@
 #include "download/qvfl.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace qz {
 namespace {
+
+// Why `path` cannot be opened for reading; empty when it can.
+QString OpenFailure(const QString &path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return QStringLiteral("no such file");
+  if (info.isDir()) return QStringLiteral("a folder, not a file");
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot be read: ") + f.errorString();
+  return QString();
+}
 
 QString Ansi(const std::string &s) {
   return NarrowToCString(s, kCpAcp);
@@ -193,7 +204,10 @@ bool DumpDataFileJson(const QString &path, QByteArray &json, QString *error) {
     if (!ReadKdmFile(path, f, error)) return false;
     root = KdmJson(f);
   } else {
-    if (error) *error = QStringLiteral("not a data file of a known format");
+    if (error) {
+      *error = OpenFailure(path);
+      if (error->isEmpty()) *error = QStringLiteral("not a data file of a known format");
+    }
     return false;
   }
   json = QJsonDocument(root).toJson(QJsonDocument::Indented);

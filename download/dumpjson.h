@@ -9,8 +9,8 @@ namespace qz {
 // The file's kind by its first bytes: "logger", "scaled", "xml" or empty when none.
 QString DetectDataFileFormat(const QString &path);
 
-// The JSON text (indented, ending with a line feed) of a data file; false with a reason when the
-// file is not one of the formats or cannot be read.
+// The JSON text (indented, ending with a line feed) of a data file; false with the reason when
+// the file is missing, cannot be read or is not one of the formats.
 bool DumpDataFileJson(const QString &path, QByteArray &json, QString *error = nullptr);
 
 }  // namespace qz

@@ -79,7 +79,7 @@ struct Co2Channel {
 
 // The channels of the CO2 writers, each with the same frame.
 bool WriteCo2Channels(const QString &path, const Bytes &header1, const DownloadSaveValues &v,
-                      const std::vector<Co2Channel> &channels, std::int32_t start, int last) {
+                      const std::vector<Co2Channel> &channels, std::int64_t start, int last) {
   CFileGH8 file;
   if (!OpenFile(file, path, static_cast<int>(channels.size()))) return false;
   const std::string group = TruncateAnsi8(dlhdr::GroupName(header1));

@@ -47,7 +47,7 @@ void CFileKdw::SetChannel(int number, const char *name) {
   s_->channel.number = number;
   s_->channel.name = name ? std::string(name).substr(0, kNameField - 1) : std::string();
 }
-void CFileKdw::SetDate(const std::int32_t *startTime) {
+void CFileKdw::SetDate(const std::int64_t *startTime) {
   s_->channel.startTime = startTime ? *startTime : 0;
 }
 void CFileKdw::SetRecordInterval(int seconds) {

@@ -70,7 +70,7 @@ class CFileKdw {
   int SaveHeader();
   void StartSetParameter();
   void SetChannel(int number, const char *name);
-  void SetDate(const std::int32_t *startTime);
+  void SetDate(const std::int64_t *startTime);
   void SetRecordInterval(int seconds);
   void SetUnit(int kind);
   void SetUnitSub(int sub);

@@ -28,7 +28,7 @@ struct ChannelSpec {
   int kind = 0;
   bool unitSub = false;
   std::string name;
-  std::int32_t start = 0;
+  std::int64_t start = 0;
   int interval = 0;
   int machineCode = 0;
   std::array<int, 4> status{};
@@ -58,8 +58,7 @@ bool WriteChannels(const QString &path, const std::vector<ChannelSpec> &channels
     ++number;
     file.StartSetParameter();
     file.SetChannel(number, c.name.c_str());
-    const std::int32_t start = c.start;
-    file.SetDate(&start);
+    file.SetDate(&c.start);
     file.SetRecordInterval(c.interval);
     file.SetUnit(c.kind);
     if (c.unitSub) file.SetUnitSub(1);
@@ -169,7 +168,7 @@ std::uint16_t KdwFileReading(int kind, std::uint16_t raw) {
 }
 
 PairRange AlignPairRange(std::uint16_t lastA, std::uint16_t lastB, std::uint16_t countA,
-                         std::uint16_t countB, std::int32_t startTimeA, std::uint16_t interval) {
+                         std::uint16_t countB, std::int64_t startTimeA, std::uint16_t interval) {
   PairRange r;
   if (countA == 0 || countB == 0) return r;
   const auto firstA = static_cast<std::uint16_t>(lastA - countA + 1);
@@ -190,9 +189,8 @@ PairRange AlignPairRange(std::uint16_t lastA, std::uint16_t lastB, std::uint16_t
     r.startTime = startTimeA;
   } else {
     const auto diff = static_cast<std::uint16_t>(r.start - firstA);
-    const std::int64_t t =
-        static_cast<std::int64_t>(startTimeA) + static_cast<std::int64_t>(interval) * diff;
-    r.startTime = t < 0 ? 0 : static_cast<std::int32_t>(t);
+    const std::int64_t t = startTimeA + static_cast<std::int64_t>(interval) * diff;
+    r.startTime = t < 0 ? 0 : t;
   }
   return r;
 }
@@ -308,7 +306,7 @@ bool WriteKdwQZ852Usb(const QString &path, const Bytes &table, int count,
     c.kind = static_cast<int>(u::Kind(table, n));
     c.unitSub = c.kind == kHumidityH;
     c.name = u::UnitName(table);
-    c.start = static_cast<std::int32_t>(start);
+    c.start = start;
     c.interval = static_cast<int>(u::Interval(table));
     c.machineCode = static_cast<int>(u::ProductCode(table));
     c.status = {statusA != 2 ? 1 : 0, static_cast<int>(u::StatusB(table)), statusA == 1 ? 1 : 0,

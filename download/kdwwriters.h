@@ -23,10 +23,10 @@ struct PairRange {
   std::uint16_t start = 0;
   std::uint16_t end = 0;
   std::uint16_t count = 0;
-  std::int32_t startTime = 0;
+  std::int64_t startTime = 0;
 };
 PairRange AlignPairRange(std::uint16_t lastA, std::uint16_t lastB, std::uint16_t countA,
-                         std::uint16_t countB, std::int32_t startTimeA, std::uint16_t interval);
+                         std::uint16_t countB, std::int64_t startTimeA, std::uint16_t interval);
 
 // Where the aligned range starts in each half (in records) and how many records both hold;
 // the count is 0 when the range does not lie inside both halves.

@@ -180,8 +180,8 @@ ManualDownloadResult FinishManualRadioDownload(CmdSession &session, bool pair) {
     DownloadHalf &h = out.halves[half];
     h.header = std::move(fields.header);
     h.data = std::move(fields.data);
-    h.start = static_cast<std::int32_t>(fields.firstTime);
-    h.newest = static_cast<std::int32_t>(fields.newestTime);
+    h.start = fields.firstTime;
+    h.newest = fields.newestTime;
     out.status[half] = fields.status;
     out.lastStatus = fields.status;
     out.errorCode = fields.errorCode;
@@ -227,8 +227,8 @@ ManualDownloadResult FinishManualOpticalDownload(CmdSession &session) {
   DownloadHalf &h = out.halves[0];
   h.header = std::move(fields.header);
   h.data = std::move(fields.data);
-  h.start = static_cast<std::int32_t>(fields.firstTime);
-  h.newest = static_cast<std::int32_t>(fields.newestTime);
+  h.start = fields.firstTime;
+  h.newest = fields.newestTime;
   out.status[0] = fields.status;
   out.lastStatus = fields.status;
   out.errorCode = fields.errorCode;

@@ -16,6 +16,7 @@
 #include "protocol/commands.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qz {
@@ -58,7 +59,7 @@ void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPa
 // A data file the writer could not make: a file of that name that was there stays; a new one
 // is named in full, with what to check when its folder is missing.
 void ReportDataFileFailure(const QString &path) {
-  constexpr unsigned kNotCreatedId = 2465;  // "ファイル [%s] を作成できませんでした。"
+  constexpr unsigned kNotCreatedId = 2475;  // "ファイル [%s] を作成できませんでした。"
   constexpr unsigned kCheckFolderId = 1021;
   if (QFileInfo::exists(path)) {
     ReportSaveFailure(path);
@@ -215,6 +216,8 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   const auto integUv = static_cast<std::uint16_t>(dlhdr::IntegUv(first.header));
   const std::uint32_t pulseValue = dlhdr::IsPulseKind(kind) ? dlhdr::PulseValue(first.header) : 0;
 
+  // A file this save replaces is not removed with the new one when the text export fails.
+  const bool replacing = QFileInfo::exists(path);
   auto call = [](const auto &f, auto &&...args) { return f ? f(args...) : false; };
   bool written = false;
   if (IsTemperatureKind(kind)) {
@@ -283,6 +286,10 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   ReportSaveFailure(request.path.size() < 4
                         ? request.path
                         : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
+  // A save that counts as failed leaves no data file of its own making: the next download brings
+  // the same records again, into a file with its text. A file it replaced stays, as removing it
+  // would lose the records of both.
+  if (!replacing) QFile::remove(path);
   return false;
 }
 

@@ -20,8 +20,8 @@ namespace qz {
 struct DownloadHalf {
   Bytes header;
   Bytes data;
-  std::int32_t start = 0;
-  std::int32_t newest = 0;
+  std::int64_t start = 0;
+  std::int64_t newest = 0;
 };
 
 // The writers the save chooses from. Tests put recording ones in place.

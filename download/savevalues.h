@@ -33,8 +33,8 @@ struct DownloadSaveValues {
   std::uint8_t kind2a = 0, kind2b = 0;
   std::int32_t intervalSeconds = 0;
   std::uint32_t serial = 0;
-  std::int32_t start1 = 0;
-  std::int32_t start2 = 0;
+  std::int64_t start1 = 0;
+  std::int64_t start2 = 0;
 
   // Reading i of a half, 0 beyond its end.
   std::uint16_t Reading1(std::size_t i) const { return i < readings1.size() ? readings1[i] : 0; }

@@ -62,7 +62,7 @@ bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
 }
 
 bool CheckSendFailEntry(const SendFailEntry &entry) {
-  constexpr unsigned kNotListedId = 2461;  // "...送信失敗リスト (SendFail.txt) に登録できません..."
+  constexpr unsigned kNotListedId = 2471;  // "...送信失敗リスト (SendFail.txt) に登録できません..."
   const QString line =
       entry.path + QLatin1Char(',') + entry.deliveryName + QLatin1Char(',') + entry.unitName;
   const QString reason = AnsiRefusalReason(line);

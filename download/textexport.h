@@ -14,7 +14,7 @@ namespace qz {
 // What the text export needs to know of one half of a download.
 struct TextExportSummary {
   std::uint16_t machineCode = 0;
-  std::int32_t startTime = 0;
+  std::int64_t startTime = 0;
   std::uint16_t interval = 0;
   std::uint16_t sampleCount = 0;
   std::uint16_t lastNumber = 0;

@@ -242,7 +242,7 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   // The pair table of each model: the machine code below chooses it; the file does not hold it.
   TextExportSummary s;
   s.machineCode = static_cast<std::uint16_t>(qz852 ? 0x57 : 0x56);
-  s.startTime = static_cast<std::int32_t>(start);
+  s.startTime = start;
   s.interval = static_cast<std::uint16_t>(u::Interval(table));
   s.sampleCount = static_cast<std::uint16_t>(count);
   s.lastNumber = static_cast<std::uint16_t>(u::NewestNumber(table));

@@ -192,6 +192,17 @@ void GlyAxis::ThinLabels() {
   if (labels_.size() > 1) labels_.resize(1);
 }
 
+void GlyAxis::KeepLabelsWithin(int left, int right) {
+  if (side_ != 4 && side_ != 8) return;
+  for (const auto &label : labels_) {
+    const Rect box = LabelBox(*label);
+    int dx = 0;
+    if (box.right > right) dx = right - box.right;
+    if (box.left + dx < left) dx = left - box.left;
+    if (dx != 0) label->ShiftText(dx);
+  }
+}
+
 void GlyAxis::PlaceScrollBar() {
   if (side_ == 1 || side_ == 2) {
     scrollBar_->SetVertical(true);

@@ -69,6 +69,9 @@ class GlyAxis : public GlyGlyphInt {
   // Keeps every second label (then every fourth, ...) while neighbouring labels overlap; the
   // graph does this after its layout, so that no labels of a graph print over each other.
   void ThinLabels();
+  // Top and bottom axes: moves each label's text sideways, where it would cross `left` or
+  // `right` (axis coordinates), to lie inside them; the label's tick stays at its value.
+  void KeepLabelsWithin(int left, int right);
 
   // Pixel offset of a value from the axis's low-value end (before the inset is added).
   int ValueOffset(double v) const;

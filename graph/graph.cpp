@@ -353,6 +353,8 @@ void GlyGraph::Layout(bool force) {
   }
   for (const auto &a : axes) {
     a->DoLayout(force);
+    // A label at either end of a time axis would be cut by the graph's edge.
+    a->KeepLabelsWithin(SatSub(0, a->GetX()), SatSub(w, a->GetX()));
     a->ThinLabels();
   }
   for (const auto &c : channels_) c->SetOrigin(P);

@@ -112,6 +112,8 @@ class GlyShapeText : public GlyShape {
   std::shared_ptr<GdiDrawStr> GetDrawStr() const { return drawer_; }
   // Shares another drawer (not observed).
   void SetDrawStr(std::shared_ptr<GdiDrawStr> drawer) { drawer_ = std::move(drawer); }
+  // Moves the text sideways by dx, its origin staying; the next measuring layout undoes it.
+  void ShiftText(int dx) { OffsetRect(rect_, dx, 0); }
 
   QString text;
 

@@ -96,7 +96,8 @@ RegRelay PrmBase::AddRelay(const RegRelay &relay) {
   } else {
     AddGroup(relay.group);
   }
-  auto at = std::lower_bound(relays.begin(), relays.end(), relay,
+  // After the members of equal number, so that members keep the order they were added in.
+  auto at = std::upper_bound(relays.begin(), relays.end(), relay,
                              [](const RegRelay &a, const RegRelay &b) {
                                if (RegNameLess(a.group.name, b.group.name)) return true;
                                if (RegNameLess(b.group.name, a.group.name)) return false;
@@ -120,7 +121,8 @@ RegRemoteUnit PrmBase::AddRemoteUnit(const RegRemoteUnit &unit) {
     group.channel = unit.channel;
     AddGroup(group);
   }
-  auto at = std::lower_bound(remoteUnits.begin(), remoteUnits.end(), unit,
+  // After the members of equal number, so that members keep the order they were added in.
+  auto at = std::upper_bound(remoteUnits.begin(), remoteUnits.end(), unit,
                              [](const RegRemoteUnit &a, const RegRemoteUnit &b) {
                                if (RegNameLess(a.groupName, b.groupName)) return true;
                                if (RegNameLess(b.groupName, a.groupName)) return false;

@@ -145,16 +145,24 @@ QString DumpSettings(const PrmBase &prm) {
     }
   }
   auto hex = [](std::uint32_t v) { return QString::asprintf("%08X", v); };
-  for (const RegGroup &g : prm.groups) {
+  for (std::size_t index = 0; index < prm.groups.size(); ++index) {
+    const RegGroup &g = prm.groups[index];
+    // Groups that share a name each list their own members, as the network model splits them.
+    const bool shared = prm.GroupNameShared(g.name);
     s << "group " << g.name << "  id " << hex(g.groupIdLow) << "_" << hex(g.groupIdHigh)
       << "  channel " << int(g.channel) << "\n";
     for (const RegRelay &r : prm.relays) {
       if (r.group.name != g.name) continue;
+      if (shared && prm.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
+                                     r.group.channel) != index)
+        continue;
       s << "  relay " << int(r.number) << "  serial " << hex(r.serial) << "  route " << int(r.route)
         << "\n";
     }
     for (const RegRemoteUnit &u : prm.remoteUnits) {
       if (u.groupName != g.name) continue;
+      if (shared && prm.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index)
+        continue;
       s << "  unit " << (u.number & 0xFF) << "  " << ModelNameFromSerial(u.serial) << "  serial "
         << hex(u.serial) << "  name \"" << u.name << "\"  route " << int(u.route) << "  interval "
         << int(u.recordInterval) << " s  warnings " << int(u.warningsOn) << "  download "

@@ -231,7 +231,7 @@ QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separ
   QString line;
   for (int i = 0; i < texts.size(); ++i) {
     if (i > 0) line += sep;
-    line += QLatin1Char('"') + texts[i] + QLatin1Char('"');
+    line += LogTextField(texts[i]);
   }
   return line + QStringLiteral("\r\n");
 }

@@ -1,5 +1,6 @@
 #include "monitor/ftpcurl.h"
 
+#include "common/net/loginsecurity.h"
 #include "common/wait.h"
 
 #include <QCoreApplication>
@@ -36,13 +37,23 @@ struct UrlCleanup {
   void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 
+constexpr int kDefaultPort = 21;
+constexpr int kImplicitTlsPort = 990;
+
+// libcurl 7.87.0 to 7.88.x does not put TLS on a data connection that the server opens (active
+// mode): after PROT P the file goes out unencrypted and the server refuses or loses it.
+bool LibcurlLosesActiveDataTls() {
+  const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->version_num >= 0x075700 && info->version_num < 0x080000;
+}
+
 int SecondsRoundedUp(int ms) {
   return ms <= 0 ? 1 : (ms + 999) / 1000;
 }
 
 }  // namespace
 
-QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request) {
+QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request, std::string *host) {
   std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
   if (!url) return QByteArray();
   QByteArray path = "/";
@@ -51,9 +62,10 @@ QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request) {
     path += QUrl::toPercentEncoding(level) + '/';
   }
   path += QUrl::toPercentEncoding(request.fileName);
-  const QByteArray host = request.server.toUtf8();
-  if (curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_HOST, host.constData(), 0) != CURLUE_OK ||
+  const QByteArray server = request.server.toUtf8();
+  const char *scheme = request.port == kImplicitTlsPort ? "ftps" : "ftp";
+  if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_HOST, server.constData(), 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_PATH, path.constData(), 0) != CURLUE_OK) {
     return QByteArray();
   }
@@ -64,16 +76,28 @@ QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request) {
     }
   }
   char *text = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, CURLU_PUNYCODE) != CURLUE_OK ||
+      text == nullptr) {
     return QByteArray();
   }
   QByteArray result(text);
   curl_free(text);
+  if (host != nullptr) {
+    char *hostText = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &hostText, CURLU_PUNYCODE) != CURLUE_OK ||
+        hostText == nullptr) {
+      return QByteArray();
+    }
+    *host = hostText;
+    curl_free(hostText);
+  }
   return result;
 }
 
 int CurlFtpTransport::MapCurlResult(int curlCode, long replyCode) {
   const bool busyReply = replyCode >= 400 && replyCode <= 499;
+  // Before the reply code: a refused AUTH TLS leaves its reply there.
+  if (IsTlsFailure(static_cast<CURLcode>(curlCode))) return kFtpNoTls;
   switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_OK:
       return kFtpSent;
@@ -106,14 +130,20 @@ int CurlFtpTransport::MapCurlResult(int curlCode, long replyCode) {
   }
 }
 
+bool CurlFtpTransport::ProtectsActiveData() {
+  return !LibcurlLosesActiveDataTls();
+}
+
 int CurlFtpTransport::Send(const FtpSendRequest &request) {
   FilePtr file(std::fopen(QFile::encodeName(request.localPath).constData(), "rb"));
   if (!file) return kFtpLocalUnreadable;
   struct stat info {};
   if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return kFtpLocalUnreadable;
 
-  const QByteArray url = BuildUrl(request);
+  std::string host;
+  const QByteArray url = BuildUrl(request, &host);
   if (url.isEmpty()) return kFtpOther;
+  const int port = request.port != 0 ? request.port : kDefaultPort;
   const QByteArray user = request.user.toUtf8();
   const QByteArray password = request.password.toUtf8();
 
@@ -122,7 +152,8 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   if (!handle) return kFtpOther;
   CURL *h = handle.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+  curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
   // The account goes as options only, never into the address.
   curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
@@ -141,7 +172,27 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stallSeconds));
 
   CURLcode code = CURLE_OK;
-  auto perform = [&] { code = curl_easy_perform(h); };
+  LoginSecurity security;
+  const bool implicitTls = port == kImplicitTlsPort;
+  const bool controlOnly = !request.passive && !ProtectsActiveData();
+  auto perform = [&] {
+    // The name is looked up here, off the caller's thread: every upload carries a login.
+    code = security.Prepare(h, host, port, true, implicitTls);
+    if (code != CURLE_OK) return;
+    if (!controlOnly) {
+      code = curl_easy_perform(h);
+      return;
+    }
+    // TLS for the login, the file on a plain data connection (PROT C). That level requires TLS;
+    // a server that may take a plain login and offers no TLS is logged in to once more without.
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_CONTROL));
+    code = curl_easy_perform(h);
+    if (code == CURLE_USE_SSL_FAILED && !security.TlsRequired() && !implicitTls) {
+      curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
+      std::rewind(file.get());
+      code = curl_easy_perform(h);
+    }
+  };
   if (QCoreApplication::instance() == nullptr) {
     perform();
   } else {

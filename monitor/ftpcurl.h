@@ -3,6 +3,8 @@
 
 #include "monitor/ftpuploader.h"
 
+#include <string>
+
 namespace qz {
 
 struct CurlFtpTimeouts {
@@ -18,9 +20,14 @@ class CurlFtpTransport : public FtpTransport {
 
   int Send(const FtpSendRequest &request) override;
 
-  // The ftp:// address of a request: "%2F" first for a folder taken from the server's root, each
-  // level and the file name percent-encoded UTF-8. Empty when the server name is unusable.
-  static QByteArray BuildUrl(const FtpSendRequest &request);
+  // The ftp:// address of a request (ftps:// on port 990, implicit TLS): "%2F" first for a folder
+  // taken from the server's root, each level and the file name percent-encoded UTF-8, an
+  // international server name in its ASCII form, which `host` receives when given. Empty when
+  // the server name is unusable.
+  static QByteArray BuildUrl(const FtpSendRequest &request, std::string *host = nullptr);
+  // Whether this libcurl protects an active-mode data connection. Where it does not, an active
+  // upload protects the login (control connection) only and sends the file as before TLS.
+  static bool ProtectsActiveData();
   // The transport result of a libcurl result code and the server's last reply code.
   static int MapCurlResult(int curlCode, long replyCode);
 

@@ -25,6 +25,10 @@ constexpr int kFtpTimedOut = -4;
 constexpr int kFtpLocalUnreadable = -5;
 constexpr int kFtpRemoteRefused = -6;
 constexpr int kFtpServerBusy = -7;
+// TLS could not protect the login: the server is outside the local network and offers no TLS or
+// refuses it, or the handshake, the certificate or the host name failed. The same number as the
+// mail's kMailResultNoTls.
+constexpr int kFtpNoTls = -14;
 
 // True for the transport results after which the upload tries once more.
 bool IsRetryableFtpResult(int result);

@@ -238,7 +238,7 @@ bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
 }
 
 bool WriteMailLines(const QString &path, const QStringList &lines) {
-  constexpr unsigned kNotListedId = 2462;  // "添付ファイル一覧にパスを書けないため..."
+  constexpr unsigned kNotListedId = 2472;  // "添付ファイル一覧にパスを書けないため..."
   if (path.isEmpty()) return false;
   QString text;
   for (const QString &line : lines) {

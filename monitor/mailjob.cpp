@@ -6,6 +6,7 @@
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/wait.h"
+#include "monitor/ftpuploader.h"
 #include "monitor/mailparams.h"
 
 #include <QDir>
@@ -29,6 +30,11 @@ constexpr int kExitGraceMs = 2000;
 constexpr std::size_t kResultLineMax = 320;
 constexpr std::size_t kAddressMax = 63;
 constexpr std::size_t kResponseMax = 127;
+// The helper's code for a connection TLS could not protect.
+constexpr short kHelperNoTls = -106;
+constexpr unsigned kNoTlsCauseId = 2454;
+
+static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and FTP alike");
 
 // ---------------------------------------------------------------------------------------------
 // The real helper runner.
@@ -349,7 +355,12 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
     }
   }
   if (error) return kMailResultFileError;
-  return out.sent ? kMailSent : kMailResultNotSent;
+  if (out.sent) return kMailSent;
+  return out.code == kHelperNoTls ? kMailResultNoTls : kMailResultNotSent;
+}
+
+QString DeliveryFailureCause(int result) {
+  return result == kMailResultNoTls ? LoadResString(kNoTlsCauseId) : QString();
 }
 
 MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner) {

@@ -44,7 +44,15 @@ enum ReadMailResultCode : int {
   kMailResultFileError = -11,
   kMailResultNoInit = -12,
   kMailResultNotSent = -13,
+  // Not sent because TLS could not protect the connection: the helper's code -106 (a login to a
+  // server outside the local network that offers no TLS or refuses it, or a failed handshake,
+  // certificate or host name). The same number as the FTP upload's kFtpNoTls.
+  kMailResultNoTls = -14,
 };
+
+// The message-window line that says why a mail or an FTP upload with this result did not go
+// out, for the results that have one (kMailResultNoTls, kFtpNoTls); empty for every other.
+QString DeliveryFailureCause(int result);
 
 // Warning classes of the per-destination section switches.
 enum MailSectionClass : int {
@@ -114,8 +122,9 @@ struct MailResult {
   std::int64_t startTime = 0;  // the "Init " line's local time, seconds since 1970 UTC
 };
 
-// Reads the job's result file: 1 with a "Send OK" line, -13 without, -12 when the first line does
-// not begin with "Init ", -11 when the file cannot be opened or read. `out` is cleared first.
+// Reads the job's result file: 1 with a "Send OK" line, -14 without it when the helper's code
+// says TLS could not protect the connection, -13 without it otherwise, -12 when the first line
+// does not begin with "Init ", -11 when the file cannot be opened or read. `out` is cleared first.
 int ReadMailResult(const MailJob &job, MailResult &out);
 
 // ---------------------------------------------------------------------------------------------

@@ -233,9 +233,20 @@ QString MonitoringCsvFolder() {
   return folder;
 }
 
+QString MonitorModel::CsvGroupName() const {
+  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(tree_.size())) return {};
+  const UnitTreeItem &group = tree_[static_cast<std::size_t>(groupIndex_)];
+  for (std::size_t i = 0; i < tree_.size(); ++i) {
+    if (static_cast<int>(i) != groupIndex_ && tree_[i].level == group.level &&
+        tree_[i].kind == group.kind && tree_[i].name == group.name)
+      return group.name + QLatin1Char('_') + group.key;
+  }
+  return group.name;
+}
+
 bool MonitorModel::AppendMonitoringCsvRow() {
   const std::int64_t now = NowSeconds();
-  const QString fresh = MonitoringCsvFileName(now, GroupName());
+  const QString fresh = MonitoringCsvFileName(now, CsvGroupName());
   if (fresh.left(8) != csvFileName_.left(8)) csvFileName_ = fresh;
   if (csvFileName_.isEmpty()) return false;
   const QString path = JoinPath(MonitoringCsvFolder(), csvFileName_);

@@ -162,7 +162,7 @@ MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem>
   slots_ = BuildChannelSlots(tree_, groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
-  csvFileName_ = MonitoringCsvFileName(NowSeconds(), GroupName());
+  csvFileName_ = MonitoringCsvFileName(NowSeconds(), CsvGroupName());
   InitialValueExtremes(config_, groupId_, extremeMin_, extremeMax_);
 
   int units = 0;
@@ -355,14 +355,11 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   const int index = slots_.at(slot);
   if (index < 0 || index >= static_cast<int>(tree_.size())) return;
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
-  const double t = static_cast<double>(GetMeasurementTime(r) - UtcBias());
-  if (row.lastPointTime == 0.0) {
-    row.lastPointTime = t;
-  } else if (t > row.lastPointTime + kMonitorPointGap) {
-    row.lastPointTime = t;
-  } else {
-    return;
-  }
+  // Compared in UTC: the hour that local time repeats when summer time ends adds points too.
+  const std::int64_t measured = GetMeasurementTime(r);
+  if (row.lastPointTime != 0 && measured <= row.lastPointTime + kMonitorPointGap) return;
+  row.lastPointTime = measured;
+  const double t = static_cast<double>(measured - UtcBias());
 
   const MonRowSeries s = RowSeries(slot, r);
   double first = 0.0;

@@ -60,7 +60,7 @@ struct MonRow {
   std::vector<MonPoint> first;
   std::vector<MonPoint> second;
   bool hasSecond = false;
-  double lastPointTime = 0.0;  // local seconds of the newest point, 0 before the first
+  std::int64_t lastPointTime = 0;  // measurement time (UTC) of the newest point, 0 before the first
   // Value axis.
   double storedMin = -90.0;  // widest values met so far
   double storedMax = 900.0;
@@ -194,6 +194,9 @@ class MonitorModel {
   int GroupIndex() const { return groupIndex_; }
   const GroupId &GetGroupId() const { return groupId_; }
   QString GroupName() const;
+  // The group part of the monitoring CSV file name: the group name, followed by "_" and the group
+  // identifier when another group of the tree has the same name, so each group has its own file.
+  QString CsvGroupName() const;
   const std::vector<int> &Slots() const { return slots_; }
   int SlotCount() const { return static_cast<int>(slots_.size()); }
   // Pane (0 first, 1 second) and row in the pane of a slot.

@@ -42,6 +42,7 @@ std::vector<SelUnitEntry> BuildSelectionEntries(const std::vector<UnitTreeItem> 
       e.label = item.name;
       e.kind = item.kind;
       e.image = item.kind == QLatin1String("852") ? 1 : item.kind == QLatin1String("857") ? 2 : 0;
+      e.serial = ParseHexText(item.key);
       entries.push_back(e);
     } else if (item.kind != QLatin1String("80R")) {
       break;
@@ -61,34 +62,45 @@ void CheckDefaultSelection(std::vector<SelUnitEntry> &entries) {
 
 void CheckSavedSelection(std::vector<SelUnitEntry> &entries,
                          const std::vector<MonitorSelection> &saved) {
-  for (SelUnitEntry &e : entries) {
-    for (const MonitorSelection &s : saved) {
-      if (e.label == AnsiToWideString(s.NameText())) {
+  for (const MonitorSelection &s : saved) {
+    bool bySerial = false;
+    for (SelUnitEntry &e : entries) {
+      if (s.serial != 0 && e.serial == s.serial) {
         e.checked = true;
-        break;
+        bySerial = true;
       }
+    }
+    if (bySerial) continue;
+    const QString name = AnsiToWideString(s.NameText());
+    for (SelUnitEntry &e : entries) {
+      if (e.label == name) e.checked = true;
     }
   }
 }
 
-MonitorSelection SelectionForLabel(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
-                                   const QString &label) {
+MonitorSelection SelectionForEntry(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
+                                   const SelUnitEntry &entry) {
   MonitorSelection s;
   const int group = FindGroupItem(tree, groupId);
   if (group < 0) return s;
+  const UnitTreeItem *found = nullptr;
   for (std::size_t i = static_cast<std::size_t>(group) + 1; i < tree.size(); ++i) {
     const UnitTreeItem &item = tree[i];
     if (!IsRemoteModelCode(item.kind)) {
       if (item.kind == QLatin1String("80R")) continue;
       break;
     }
-    if (item.name != label) continue;
-    s.number = static_cast<std::uint16_t>(item.number.toInt());
-    const std::string name = TruncateAnsi8(WideToAnsi(item.name));
-    std::copy(name.begin(), name.end(), s.name.begin());
-    s.serial = ParseHexText(item.key);
-    break;
+    if (entry.serial != 0 && ParseHexText(item.key) == entry.serial) {
+      found = &item;
+      break;
+    }
+    if (found == nullptr && item.name == entry.label) found = &item;
   }
+  if (found == nullptr) return s;
+  s.number = static_cast<std::uint16_t>(found->number.toInt());
+  const std::string name = TruncateAnsi8(WideToAnsi(found->name));
+  std::copy(name.begin(), name.end(), s.name.begin());
+  s.serial = ParseHexText(found->key);
   return s;
 }
 
@@ -98,7 +110,7 @@ SelCommitResult CommitSelection(const std::vector<UnitTreeItem> &tree, const Gro
   int sum = 0;
   for (const SelUnitEntry &e : entries) {
     if (!e.checked) continue;
-    list.push_back(SelectionForLabel(tree, groupId, e.label));
+    list.push_back(SelectionForEntry(tree, groupId, e));
     sum += GraphAreasOfModelText(e.kind);
     if (sum > kMonitorMaxAreas) {
       ShowMessageBox(kTooManyTextId);

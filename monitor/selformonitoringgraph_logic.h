@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace qz {
@@ -17,6 +18,7 @@ struct SelUnitEntry {
   QString kind;   // the unit's model text
   int image = 0;  // 0 any remote unit, 1 QZ-852, 2 QZ-857
   bool checked = false;
+  std::uint32_t serial = 0;  // tells apart two units of one name
 };
 
 // The remote units that follow the group's item in the unit tree (relays are passed over, any
@@ -27,13 +29,15 @@ std::vector<SelUnitEntry> BuildSelectionEntries(const std::vector<UnitTreeItem> 
 
 // Checks the entries in order while the running sum of graph areas stays below 32.
 void CheckDefaultSelection(std::vector<SelUnitEntry> &entries);
-// Checks every entry whose label equals the name of a loaded selection.
+// Checks the entry of each loaded selection: the one with its serial, or, for a record whose
+// serial no entry has (a file of an older program), every entry whose label equals its name.
 void CheckSavedSelection(std::vector<SelUnitEntry> &entries,
                          const std::vector<MonitorSelection> &saved);
 
-// The selection record of the group's first remote unit named `label`; all zero when none.
-MonitorSelection SelectionForLabel(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
-                                   const QString &label);
+// The selection record of the entry's remote unit in the group: the one with the entry's serial,
+// else the first named by its label; all zero when none.
+MonitorSelection SelectionForEntry(const std::vector<UnitTreeItem> &tree, const GroupId &groupId,
+                                   const SelUnitEntry &entry);
 
 // Graph areas of an entry's model text.
 int GraphAreasOfModelText(const QString &kind);

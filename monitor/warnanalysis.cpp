@@ -74,7 +74,15 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
   return false;
 }
 
-WarningLogWriter::WarningLogWriter(const PrmNetConfig &config) : config_(config) {}
+WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, std::vector<AlarmLogRecord> *unsaved)
+    : config_(config), unsaved_(unsaved) {}
+
+void WarningLogWriter::MakeLog() {
+  log_ = std::make_unique<AlarmLog>();
+  log_->SetConfig(config_);
+  if (unsaved_ == nullptr) return;
+  for (const AlarmLogRecord &record : *unsaved_) log_->AddRecord(record);
+}
 
 bool WarningLogWriter::SaveReported() {
   if (log_->Unreadable()) {
@@ -83,7 +91,10 @@ bool WarningLogWriter::SaveReported() {
     reported_ = true;
     return false;
   }
-  if (log_->Save()) return true;
+  if (log_->Save()) {
+    if (unsaved_ != nullptr) unsaved_->clear();
+    return true;
+  }
   if (!reported_) ReportSaveFailure(log_->Path());
   reported_ = true;
   return false;
@@ -92,8 +103,7 @@ bool WarningLogWriter::SaveReported() {
 bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                                       const WarningEventList &others) {
   if (log_ || (limits.empty() && others.empty())) return true;
-  log_ = std::make_unique<AlarmLog>();
-  log_->SetConfig(config_);
+  MakeLog();
   for (const WarningEventList *list : {&limits, &others}) {
     for (const WarningEvent &e : *list) {
       AlarmLogRecord record = e;
@@ -102,15 +112,22 @@ bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
       ++added_;
     }
   }
-  return SaveReported();
+  savedBeforeMail_ = SaveReported();
+  return savedBeforeMail_;
 }
 
 bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
                               int code) {
-  if (limits.empty() && others.empty()) return true;
+  if (limits.empty() && others.empty()) {
+    // A pass without new warnings still saves the records kept from before, quietly.
+    if (unsaved_ == nullptr || unsaved_->empty()) return true;
+    MakeLog();
+    if (log_->Unreadable() || !log_->Save()) return false;
+    unsaved_->clear();
+    return true;
+  }
   if (!log_) {
-    log_ = std::make_unique<AlarmLog>();
-    log_->SetConfig(config_);
+    MakeLog();
     for (const WarningEventList *list : {&limits, &others}) {
       for (const WarningEvent &e : *list) {
         log_->AddRecord(e);
@@ -120,6 +137,19 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   }
   log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
   const bool saved = SaveReported();
+  if (!saved && !savedBeforeMail_ && unsaved_ != nullptr) {
+    // Kept, in order, for the next pass that can save them.
+    for (const WarningEventList *list : {&limits, &others}) {
+      for (const WarningEvent &e : *list) {
+        AlarmLogRecord record = e;
+        record.mailResult = static_cast<std::int8_t>(code);
+        unsaved_->push_back(record);
+      }
+    }
+    if (unsaved_->size() > kRingLogLimit)
+      unsaved_->erase(unsaved_->begin(), unsaved_->begin() + static_cast<std::ptrdiff_t>(
+                                                                 unsaved_->size() - kRingLogLimit));
+  }
   // The text copy follows the log.
   for (const WarningEventList *list : {&limits, &others}) {
     for (const WarningEvent &e : *list) {
@@ -131,10 +161,18 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   return saved;
 }
 
+bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config) {
+  WarningLogWriter writer(config, &state.unsavedRecords);
+  return writer.Finish({}, {}, 0);
+}
+
 bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
                  const WarningEventList &others, int code, WarningNotice *notice,
                  WarningLogWriter *writer) {
-  if (limits.empty() && others.empty()) return true;
+  if (limits.empty() && others.empty()) {
+    if (writer != nullptr) writer->Finish(limits, others, code);
+    return true;
+  }
   WarningLogWriter own(config);
   const bool saved = (writer != nullptr ? *writer : own).Finish(limits, others, code);
   if (notice != nullptr) notice->ShowWarningNotice();
@@ -146,7 +184,7 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(config);
+  WarningLogWriter log(config, &state.unsavedRecords);
   const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
                                           integrated, limits, others, owner, &log);
   LogWarnings(config, limits, others, code, notice, &log);
@@ -218,6 +256,8 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   QueueUnsentWarnings(state, destination, job, limits, others);
   ArmResend(state);
   Report(LoadResString(kMailFailedId).replace(QStringLiteral("%d"), QString::number(code)));
+  const QString cause = DeliveryFailureCause(code);
+  if (!cause.isEmpty()) Report(cause);
   return code;
 }
 

@@ -25,6 +25,9 @@ struct WarningMailState {
   std::array<PendingWarnings, 4> pending;
   // When the resend is due (patrol action 4); 0 for none.
   std::int64_t resendTime = 0;
+  // Warning records that could not be saved (a full disk, a log that cannot be read), oldest
+  // first: they go into the log, before newer ones, at the next pass that can save it.
+  std::vector<AlarmLogRecord> unsavedRecords;
 
   bool HasPending() const;
 };
@@ -56,23 +59,34 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
 
 // The warning log of one analysis: its records are saved before any mail goes out, so a run
 // ended during the mails still has them; their mail result follows once the mails are done.
+// With `unsaved` (the state's unsavedRecords) the records kept from before go in first, the
+// list is emptied once they are saved, and records this writer could not save are added to it.
 class WarningLogWriter {
  public:
-  explicit WarningLogWriter(const PrmNetConfig &config);
+  explicit WarningLogWriter(const PrmNetConfig &config,
+                            std::vector<AlarmLogRecord> *unsaved = nullptr);
   // Adds the records with no mail result yet and saves the log (false when it was not saved;
   // reported in the message window).
   bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
   // Adds the records unless SaveBeforeMail did, gives them `code` as their mail result, saves
-  // the log and appends their text copies. False when the log was not saved.
+  // the log and appends their text copies. False when the log was not saved. Without new
+  // records it saves the kept ones, if any, without a report when that fails again.
   bool Finish(const WarningEventList &limits, const WarningEventList &others, int code);
 
  private:
+  void MakeLog();
   bool SaveReported();
   PrmNetConfig config_;
+  std::vector<AlarmLogRecord> *unsaved_ = nullptr;
   std::unique_ptr<AlarmLog> log_;
   std::size_t added_ = 0;
   bool reported_ = false;
+  bool savedBeforeMail_ = false;
 };
+
+// Saves the kept records of `state` into the log (as at a pass without new warnings); true when
+// none is left unsaved. Failures are not reported again.
+bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config);
 
 // Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;
 // nothing when both lists are empty. The warning-information fetch calls it with the lists and

@@ -183,9 +183,24 @@ int WriteSettings(int argc, char **argv, const qz::sim::Scenario &scenario,
 }  // namespace
 
 constexpr char kUsage[] =
-    "usage: qz800sim SCENARIO [--usb-dir DIR] [--com-dir DIR] [--log FILE] [--quiet]\n"
-    "       qz800sim SCENARIO --write-settings FILE [--plain] [--key1 K1 --key2 K2] "
+    "Usage: qz800sim SCENARIO [--usb-dir DIR] [--com-dir DIR] [--log FILE] [--quiet]\n"
+    "  or:  qz800sim SCENARIO --write-settings FILE [--plain] [--key1 K1 --key2 K2] "
     "[--base SERIAL]\n";
+constexpr char kHelp[] =
+    "Simulates the base units, remote units and USB remote units of a scenario file.\n"
+    "\n"
+    "It serves each base unit as a socket in the USB device folder (--usb-dir, default\n"
+    "$QZ800_USB_DIR or $XDG_RUNTIME_DIR/qz800-usb) and, where the scenario asks, on a TCP port\n"
+    "of 127.0.0.1, and each USB remote unit in the serial-port folder (--com-dir), until it is\n"
+    "stopped. A folder that another simulator serves is refused. It prints one line per\n"
+    "socket, then \"ready\", then one line per request (to --log FILE instead; none with\n"
+    "--quiet). Lines on standard input change the run: fault, clear, unplug, plug, optical,\n"
+    "current, warnings, silent, usbfault, quit. With --write-settings it writes the settings\n"
+    "file of a base unit of the scenario instead, enciphered with the two keys (given, or from\n"
+    "the profile) or plain with --plain, and ends.\n"
+    "\n"
+    "Example:\n"
+    "  qz800sim sample-network.txt --usb-dir /tmp/qz800-usb\n";
 
 int main(int argc, char **argv) {
   std::string scenarioPath;
@@ -199,7 +214,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc && !bad; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << kUsage << kHelp;
       return 0;
     }
     if (arg == "--usb-dir" && i + 1 < argc) {
@@ -233,7 +248,7 @@ int main(int argc, char **argv) {
     }
   }
   if (bad || scenarioPath.empty() || (settingsOnly && settings.path.empty())) {
-    std::cerr << kUsage;
+    std::cerr << kUsage << "Try 'qz800sim --help'.\n";
     return 2;
   }
   qz::sim::Scenario scenario;

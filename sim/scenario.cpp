@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -390,6 +392,11 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
         error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
         return false;
       }
+      // The warning reading lies above the limit, and readings stop below 0xEFFF.
+      if (u.limitWarningAfter >= 0 && u.limits[1] >= 0xEFFF) {
+        error = "limit_warning_after needs an upper limit 1 below 0xEFFF on unit " + u.name;
+        return false;
+      }
     }
   }
   if (!CheckScenarioModels(result, error)) return false;
@@ -407,9 +414,16 @@ void CountBasicAnswer(RemoteUnit &unit) {
 }
 
 bool LoadScenario(const std::string &path, Scenario &scenario, std::string &error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "a folder, not a scenario file";
+    return false;
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read " + path;
+    error = errno == ENOENT ? std::string("no such file")
+                            : std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
   std::stringstream text;

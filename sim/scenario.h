@@ -12,39 +12,8 @@
 
 namespace qz::sim {
 
-// A scenario is a small text file of sections and "key = value" lines ('#' or ';' start a
-// comment). Serials are hexadecimal, every other number decimal or 0x-hexadecimal.
-//
-//   [base]    serial, role (base | relay), relay_number (NUM a relay answers, default 1),
-//             usb (yes | no, default yes), lan (no | a port, 0 = any free port on 127.0.0.1),
-//             busy_replies (radio replies "still busy" before the answer, default 1),
-//             piece_bytes (record data per reply, default 512), reply_kind (1, 2, 4 or E),
-//             optical (serial of the remote unit lying on the optical port)
-//   [group]   name, ch, id (16 hexadecimal digits), channel_busy (yes | no)
-//   [relay]   group, number, route (relay it hangs on, 0 = the base unit), serial
-//   [unit]    group, serial, number, route, name, kinds (two kind codes), kinds2 (those of the
-//             second remote number of a two-number unit), interval (seconds), records, newest
-//             (seconds since 1970 or "now"), start, step (generator: raw value of the oldest
-//             record and the change per record, per channel), first_number (data number of
-//             the oldest record in memory, default 1), memory (recorded data, hex), header
-//             (record header of 64 or 128 bytes, hex; bytes 30-31 are set to what each download
-//             delivers), integrated (integrated illuminance and UV that the 128-byte header of
-//             an illuminance/UV unit carries), current, current2 (raw values 1 and 2),
-//             descriptor, battery, signal, age, warnings, interval_code, status_flags,
-//             words, words2, words3 (ten data words of the formats 1 and 5, 2 and 3),
-//             limits (lower 1, upper 1, lower 2, upper 2), judge (judgement times 1 and 2),
-//             interval2, optical_flag, silent (yes: the unit never answers by radio),
-//             answer_from (N: silent for the first N readings requests that reach it),
-//             limit_warning_after (N: once the unit has answered N basic readings requests,
-//             its channel-1 value goes above its upper limit 1 and it reports that limit
-//             warning from then on; needs `limits` with an upper limit 1)
-//   [fault]   command (keyword or *), action (silent | delay | badsum | badkind | badstart |
-//             truncate | status | drop | unplug), value (delay in ms or status "AAAA,BBBB"),
-//             after (matching requests let through first), count (requests it applies to,
-//             0 = all)
-//
-// [group], [relay], [unit] and [fault] belong to the [base] above them. [usbunit] sections
-// (keys in sim/usbunits.h) stand on their own: USB remote units plugged into the PC.
+// A scenario is a small text file of sections and "key = value" lines; its format is described
+// in sim/README.md ("Scenario files"), which is installed with the simulator.
 
 enum class FaultAction {
   kSilent,

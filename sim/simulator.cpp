@@ -7,7 +7,9 @@
 #include "sim/wire.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -84,6 +87,13 @@ BaseUnit *Simulator::FindBase(std::uint32_t serial) {
   return nullptr;
 }
 
+namespace {
+
+// The file in a device folder whose lock the serving simulator holds; it holds its process id.
+constexpr char kClaimFileName[] = "qz800sim.lock";
+
+}  // namespace
+
 bool Simulator::Start(const std::string &usbFolder, std::string *error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_) return true;
@@ -95,6 +105,7 @@ bool Simulator::Start(const std::string &usbFolder, std::string *error) {
   folder_ = usbFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
+  if (claimFd_ < 0 && !ClaimFolder(error)) return false;
   running_ = true;
   for (BaseUnit &b : scenario_.bases) {
     if (!OpenListeners(b, error)) {
@@ -106,6 +117,58 @@ bool Simulator::Start(const std::string &usbFolder, std::string *error) {
     for (auto &l : listeners_) ::shutdown(l->fd, SHUT_RDWR);
   }
   return running_;
+}
+
+// Takes the folder's claim: an exclusive lock on its claim file, which a second simulator finds
+// taken. The lock ends with the process, so a simulator that crashed leaves no claim behind.
+bool Simulator::ClaimFolder(std::string *error) {
+  const std::string path = folder_ + "/" + kClaimFileName;
+  // The last owner removes the file while it still holds the lock: a lock won on a file that
+  // is no longer there is given up and taken again on the new one.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (error) *error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      char owner[32] = {};
+      const ssize_t n = ::pread(fd, owner, sizeof owner - 1, 0);
+      ::close(fd);
+      if (error) {
+        if (saved == EWOULDBLOCK) {
+          *error = folder_ + " is served by a running simulator";
+          const long pid = n > 0 ? std::strtol(owner, nullptr, 10) : 0;
+          if (pid > 0) *error += " (process " + std::to_string(pid) + ")";
+        } else {
+          *error = path + ": " + std::strerror(saved);
+        }
+      }
+      return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+      if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+      }
+      claimFd_ = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  if (error) *error = path + ": the claim file keeps changing";
+  return false;
+}
+
+void Simulator::ReleaseFolder() {
+  if (claimFd_ < 0) return;
+  ::unlink((folder_ + "/" + kClaimFileName).c_str());
+  ::close(claimFd_);
+  claimFd_ = -1;
 }
 
 bool Simulator::OpenListeners(BaseUnit &base, std::string *error) {
@@ -353,6 +416,8 @@ void Simulator::Stop() {
     c->thread.join();
     ::close(c->fd);
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReleaseFolder();
 }
 
 int Simulator::LanPort(std::uint32_t base) const {

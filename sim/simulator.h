@@ -40,9 +40,11 @@ class Simulator {
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
 
-  // Starts listening; the folder is created when missing. False with a message on failure.
+  // Starts listening; the folder is created when missing. A folder is served by one simulator
+  // at a time: one that another simulator (of this or another process) serves is refused, and
+  // nothing in it is touched. False with a message on failure.
   bool Start(const std::string &usbFolder, std::string *error = nullptr);
-  // Stops listening, ends every connection and removes the device sockets.
+  // Stops listening, ends every connection and removes the device sockets it made.
   void Stop();
 
   // The TCP port of a base unit's LAN side; 0 when it has none.
@@ -76,6 +78,8 @@ class Simulator {
   struct Response;
 
   BaseUnit *FindBase(std::uint32_t serial);
+  bool ClaimFolder(std::string *error);
+  void ReleaseFolder();
   bool OpenListeners(BaseUnit &base, std::string *error);
   void AcceptLoop(Listener *listener);
   void Serve(Connection *connection);
@@ -84,6 +88,7 @@ class Simulator {
 
   Scenario scenario_;
   std::string folder_;
+  int claimFd_ = -1;  // the lock by which this simulator serves folder_
   std::time_t startTime_;
   mutable std::mutex mutex_;
   std::condition_variable cut_;  // wakes delayed replies when connections are cut

@@ -22,14 +22,7 @@ namespace qz::sim {
 // identification with status -4; `norecords` holds no records.
 enum class UsbFault { kNone, kStall, kDisconnect, kRefuse, kNoRecords };
 
-// One [usbunit] section of a scenario:
-//   port (1-255), serial (hex; model code 0x60 or 0x62 in bits 17-23), name, group,
-//   interval (seconds), records, newest (seconds since 1970; default the start time),
-//   first_number, start and step (generator: raw value of the oldest record and the change per
-//   record, one per channel: four for the QZ-852, three for the QZ-857), battery (code 0-15),
-//   battery_values (two 16-bit values), integrated (illuminance, UV), history_iu, history_th
-//   (60 bytes hex each), speed (record bytes per second, 0 = as fast as possible),
-//   fault (none | stall | disconnect | refuse | norecords), fault_after (bytes).
+// One [usbunit] section of a scenario (keys in sim/README.md, "Scenario files").
 struct UsbUnit {
   int port = 1;
   std::uint32_t serial = 0;

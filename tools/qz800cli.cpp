@@ -5,8 +5,8 @@
 //
 // Without --usb or --lan the first base unit on USB is used. A value that starts with "#" is
 // given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
-// shown the same way. Exit status: 0 a reply was read, 1 wrong use, 2 a link error,
-// 3 a reply that is not a well-formed frame or payload.
+// shown the same way. Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply
+// that is not a well-formed frame or payload.
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
@@ -83,13 +83,25 @@ bool ParseValue(const std::string &text, Bytes &value) {
 }
 
 constexpr char kUsage[] =
-    "usage: qz800cli list\n"
-    "       qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] "
+    "Usage: qz800cli list\n"
+    "  or:  qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] "
     "COMMAND [KEY=VALUE...]\n";
+constexpr char kHelp[] =
+    "Sends one command to a base unit and prints the items of its reply.\n"
+    "\n"
+    "list prints the serials of the base units on USB. Without --usb or --lan the command goes\n"
+    "to the first base unit on USB. A value that starts with \"#\" is given in hexadecimal;\n"
+    "reply values that are not printable text are shown the same way. --bytes also prints the\n"
+    "request and reply frames. Exit status: 0 a reply was read, 2 wrong use or a link error,\n"
+    "3 a reply that is not a well-formed frame or payload.\n"
+    "\n"
+    "Example:\n"
+    "  qz800cli --usb 009A0001 RRUST\n";
 
 // A wrong argument: the usage on standard error, status 2.
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs("Try 'qz800cli --help'.\n", stderr);
   return 2;
 }
 
@@ -110,6 +122,7 @@ std::vector<std::uint32_t> Serials(qz::QvLink &link) {
 int main(int argc, char **argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
     return 0;
   }
   qz::QvLink &link = qz::Link();

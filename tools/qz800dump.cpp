@@ -6,10 +6,28 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kUsage[] = "Usage: qz800dump FILE\n";
+constexpr char kHelp[] =
+    "Prints a data file (logger, scaled or XML data format) as JSON.\n"
+    "\n"
+    "Example:\n"
+    "  qz800dump data/OFFICE/009A0001_ROOM1_20261214-210610.kdw > ROOM1.json\n";
+
+}  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qz800dump FILE\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
+    std::fputs("Try 'qz800dump --help'.\n", stderr);
     return 2;
   }
   const QString path = QString::fromLocal8Bit(argv[1]);

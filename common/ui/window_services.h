@@ -1,4 +1,4 @@
-// Window-system services: screen size, edit focus, fonts, tray icon, COM ports.
+// Window-system services: screen size, edit focus, fonts, tray icon.
 #pragma once
 
 #include <QIcon>

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "common/wait.h"
 #include "model/netquery.h"
@@ -32,6 +33,7 @@ constexpr unsigned kTitleId = 32600;
 constexpr unsigned kRunningId = 32601;
 constexpr unsigned kHideId = 32602;
 constexpr unsigned kCancelId = 32603;
+constexpr unsigned kLogUnreadableId = 2462;
 
 }  // namespace
 
@@ -235,6 +237,10 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
 
   AutoDlLog log;
   log.SetConfig(config_);
+  // Records kept while the log could not be read go in first, in their order.
+  if (log.Loaded()) {
+    for (const AutoDlLogRecord &kept : unsavedLog_) log.AddRecord(kept);
+  }
   AutoDlRequest request;
   if (log.Loaded()) {
     AutoDlLogRecord last;
@@ -267,7 +273,7 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const AutoDlNext next = DecideAutoDlNext(result, item.retryCount, NowSeconds(), now, events);
   item.retryCount = next.retryCount;
 
-  if (log.Loaded()) {
+  if (log.Loaded() || log.Unreadable()) {
     AutoDlLogRecord record;
     record.time = NowSeconds();
     record.result = result;
@@ -284,7 +290,20 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
     record.ftpResult = ftpResult;
     record.lastDataNumber = lastDataNumber;
     log.Add(record);
-    outcome.logged = log.Save();
+    if (log.Unreadable()) {
+      // Never saved over: the record is kept until the log can be read again.
+      ReportFileNotice(kLogUnreadableId, log.Path());
+      outcome.logged = false;
+    } else {
+      outcome.logged = log.Save();
+    }
+    if (outcome.logged) {
+      unsavedLog_.clear();
+    } else {
+      // Saved with the next record that can be saved.
+      unsavedLog_.push_back(record);
+      if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
+    }
   }
   cancel_->setEnabled(false);
   outcome.result = result;

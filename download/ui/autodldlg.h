@@ -95,6 +95,9 @@ class CAutodlDlg : public QDialog {
   CmdSession session_;
   std::vector<SendFailEntry> sendFail_;
   std::int64_t previousTime_ = 0;
+  // Records of runs whose log could not be read or saved, oldest first; saved with the next
+  // record that can be.
+  std::vector<AutoDlLogRecord> unsavedLog_;
   bool waiting_ = false;
   bool done_ = false;
   int jobFailures_ = 0;

@@ -30,8 +30,8 @@ DownloadHalf HalfOf(const DownloadFields &fields) {
   DownloadHalf half;
   half.header = fields.header;
   half.data = fields.data;
-  half.start = static_cast<std::int32_t>(fields.firstTime);
-  half.newest = static_cast<std::int32_t>(fields.newestTime);
+  half.start = fields.firstTime;
+  half.newest = fields.newestTime;
   return half;
 }
 

@@ -125,6 +125,13 @@ void CDataDlHikari::OnDownload() {
     return;
   }
   if (!self) return;
+  // Without a selected unit, or with another unit on the port, the file written takes the
+  // extension of the unit found: asked about again when that is another file.
+  const QString finalTarget = ExpectedDataFilePath(fileName, config_, serial);
+  if (finalTarget != target && (!ConfirmDataFileTargets({finalTarget}) || !self)) {
+    if (self) SetIdle();
+    return;
+  }
 
   const std::uint64_t id = ++jobSeq_;
   auto *ticket = new JobTicket(

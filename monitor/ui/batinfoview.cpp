@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "model/netquery.h"
 #include "model/unitutil.h"
 #include "monitor/batinfolog.h"
@@ -90,6 +91,11 @@ void CBatInfoView::closeEvent(QCloseEvent *event) {
   event->ignore();
 }
 
+void CBatInfoView::NoteShowTimeWrite(bool written, const QString &path) {
+  if (!written && !showTimeWriteFailing_) ReportSaveFailure(path);
+  showTimeWriteFailing_ = !written;
+}
+
 void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBatInfoView *view,
                       const std::string &groupName, std::uint32_t serial) {
   const int level = BatteryLevel(batteryCode);
@@ -98,7 +104,8 @@ void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBa
   const QString path = BatInfoLogPath();
   const std::int64_t now = NowSeconds();
   if (!BatteryReportDue(ReadBatteryShowTime(path, serial), now)) return;
-  WriteBatteryShowTime(path, serial, now);  // a failed write is not reported
+  // Without the time the unit is listed again at every pass: the user is told why.
+  view->NoteShowTimeWrite(WriteBatteryShowTime(path, serial, now), path);
   view->Append(AnsiToWideString(unitName.substr(0, 8)), AnsiToWideString(groupName.substr(0, 8)),
                serial, level);
 }

@@ -35,6 +35,8 @@ class CBatInfoView : public QDialog {
   void Append(const QString &unitName, const QString &groupName, std::uint32_t serial, int level);
   // OK: hides the window and empties the list.
   void OnOK();
+  // Reports a failed write of batinfolog.INI in the message window, once per run of failures.
+  void NoteShowTimeWrite(bool written, const QString &path);
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -46,6 +48,7 @@ class CBatInfoView : public QDialog {
   QTreeWidget *list_ = nullptr;
   QPushButton *ok_ = nullptr;
   std::vector<Listed> units_;
+  bool showTimeWriteFailing_ = false;
 };
 
 // A battery code learnt by a monitoring pass or a download: a low battery lists the unit and

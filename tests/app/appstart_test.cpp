@@ -9,9 +9,14 @@
 #include "tests/app/app_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace qz::testing {
 namespace {
@@ -78,6 +83,62 @@ TEST_F(AppStartTest, ASecondInstanceInTheSameLockFolderDoesNotStart) {
   StopApp();
   CQz800wMngApp third(options);
   EXPECT_TRUE(third.InitInstance());
+}
+
+// The lock is the user's own: in the session's runtime folder; without one, in the private
+// runtime folder Qt makes in the temporary folder; when another user holds that name, in the
+// user's cache folder. Never in a folder other users can write to.
+TEST_F(AppStartTest, TheInstanceLockLivesInAFolderOfTheUsersOwn) {
+  const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray savedTmp = qgetenv("TMPDIR");
+  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+  const QString user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+  const QString cache = Tmp() + QStringLiteral("/cache");
+  qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
+  const auto isPrivate = [](const QString &folder) {
+    const QFileInfo info(folder);
+    return info.isDir() && info.ownerId() == geteuid() &&
+           (info.permissions() &
+            (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)) == 0;
+  };
+
+  // The session's runtime folder.
+  const QString runtime = Tmp() + QStringLiteral("/run");
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+  EXPECT_EQ(CQz800wMngApp::InstanceLockFolder(), runtime);
+  EXPECT_EQ(QFileInfo(CQz800wMngApp::InstanceLockPath(QString())).absolutePath(), runtime);
+
+  // No session folder: a private one for this user in the temporary folder.
+  qunsetenv("XDG_RUNTIME_DIR");
+  const QString shared = Tmp() + QStringLiteral("/shared");
+  ASSERT_TRUE(QDir().mkpath(shared));
+  qputenv("TMPDIR", shared.toLocal8Bit());
+  const QString own = shared + QStringLiteral("/runtime-") + user;
+  EXPECT_EQ(CQz800wMngApp::InstanceLockFolder(), own);
+  EXPECT_TRUE(isPrivate(own));
+
+  // That name taken by another user (only root can give a folder away to try this).
+  if (geteuid() == 0) {
+    ASSERT_EQ(::chown(own.toLocal8Bit().constData(), 65534, 65534), 0);
+    const QString folder = CQz800wMngApp::InstanceLockFolder();
+    EXPECT_EQ(folder, cache + QStringLiteral("/qz800-instance"));
+    EXPECT_TRUE(isPrivate(folder));
+  }
+
+  const auto restore = [](const char *name, const QByteArray &value) {
+    if (value.isNull()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  };
+  restore("XDG_RUNTIME_DIR", savedRuntime);
+  restore("TMPDIR", savedTmp);
+  restore("XDG_CACHE_HOME", savedCache);
 }
 
 TEST_F(AppStartTest, FixtureGivesTheSampleSettingsAndALiveSimulator) {

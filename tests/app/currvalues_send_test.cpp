@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
+#include "common/net/loginsecurity.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -488,6 +489,27 @@ TEST_F(CurrentValuesSendTest, FailedDeliveryIsReportedOnceResentTwiceThenGivenUp
   EXPECT_EQ(server.Count("LOGIN "), 0);
   // Given up: the file that was kept only for the resends is gone.
   EXPECT_FALSE(QFile::exists(local));
+}
+
+// FTP to a server outside the local network that offers no TLS: the password stays home, the
+// message window says why, and the file waits for its resend.
+TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithItsCause) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  SetFtp(net_.config, server.port, "s3cret");
+  SetKeep(net_.config, false);
+  CMsgAndErrDlg window;
+  ScopedNoticeSink windowScope(&window);
+  const ScopedNoLocalNetwork distant;
+
+  RunPass();
+  EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
+      << window.Text().toStdString();
+  EXPECT_TRUE(window.Text().contains(LoadResString(2454))) << window.Text().toStdString();
+  EXPECT_EQ(server.Count("CONNECT"), 1);
+  EXPECT_EQ(server.Count("PASS"), 0);
+  EXPECT_EQ(state_.resendTime, kNow + 600);
+  EXPECT_TRUE(QFile::exists(state_.lastPath));
 }
 
 }  // namespace

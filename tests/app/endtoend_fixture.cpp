@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
 #include <QThread>
 
 #include <algorithm>
@@ -59,50 +58,12 @@ std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &pro
 }
 
 bool LocalSmtpServer::Start() {
-  if (!dir_.isValid()) return false;
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(QZ_MAIL_SERVERS), EventsPath(), RefusePath()});
-  if (!process_.waitForStarted(10000)) return false;
-  QByteArray line;
-  while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
-  port = QJsonDocument::fromJson(line.trimmed()).object().value("smtp").toInt();
-  return port > 0;
-}
-
-void LocalSmtpServer::Stop() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.closeWriteChannel();
-  if (!process_.waitForFinished(5000)) {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-}
-
-void LocalSmtpServer::Refuse(const QString &addresses) {
-  QFile file(RefusePath());
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(addresses.toUtf8());
-}
-
-std::vector<QJsonObject> LocalSmtpServer::NewMails() {
-  QFile file(EventsPath());
-  std::vector<QJsonObject> out;
-  if (!file.open(QIODevice::ReadOnly)) return out;
-  const QList<QByteArray> lines = file.readAll().split('\n');
-  for (qsizetype i = seen_; i < lines.size(); ++i) {
-    if (lines[i].trimmed().isEmpty()) continue;
-    seen_ = i + 1;
-    const QJsonObject event = QJsonDocument::fromJson(lines[i]).object();
-    if (event.value("event").toString() == QStringLiteral("mail")) out.push_back(event);
-  }
-  return out;
-}
-
-QString LocalSmtpServer::EventsPath() const {
-  return dir_.filePath(QStringLiteral("events.jsonl"));
-}
-QString LocalSmtpServer::RefusePath() const {
-  return dir_.filePath(QStringLiteral("refuse.txt"));
+  if (!certificates_.Make() ||
+      !LocalMailServers::Start(QString::fromLatin1(kMailUser), QString::fromLatin1(kMailPassword),
+                               &certificates_))
+    return false;
+  port = smtp;
+  return true;
 }
 
 std::string ItemOf(const sim::LogEntry &entry, const char *name) {
@@ -126,6 +87,7 @@ void EndToEndTest::SetUp() {
   AppFixture::SetUp();
   ASSERT_TRUE(smtpStarted_) << "the local SMTP server did not start";
   smtp_->Refuse(QString());
+  smtp_->SetTlsMode(QStringLiteral("starttls"));
   smtp_->NewMails();
   waiting_ = std::make_unique<WaitingClock>(clock_);
   waitingScope_ = std::make_unique<ScopedClock>(waiting_.get());

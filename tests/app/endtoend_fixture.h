@@ -8,12 +8,11 @@
 #include "monitor/mailjob.h"
 #include "monitor/warnsound.h"
 #include "tests/app/app_fixture.h"
+#include "tests/monitor/local_servers.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -57,24 +56,22 @@ class FinishingMailRunner : public MailHelperRunner {
   int started = 0;
 };
 
-// mail_servers.py: accepts mail on 127.0.0.1, refuses the recipients of its refuse file.
-class LocalSmtpServer {
+// mail_servers.py on 127.0.0.1 with certificates of the test's own authority: `port` is the
+// plain SMTP server, which refuses the recipients of its refuse file; `smtpTls` the one that
+// requires AUTH (account kMailUser, kMailPassword) and whose TLS SetTlsMode sets.
+class LocalSmtpServer : public test::LocalMailServers {
  public:
   bool Start();
-  void Stop();
-  // Recipients refused from now on (space separated; empty: none).
-  void Refuse(const QString &addresses);
-  // The mails received since the last call.
-  std::vector<QJsonObject> NewMails();
+  void Refuse(const QString &addresses) { test::LocalMailServers::Refuse(addresses); }
+  const test::TestCertificates &Certificates() const { return certificates_; }
   int port = 0;
 
  private:
-  QString EventsPath() const;
-  QString RefusePath() const;
-  QTemporaryDir dir_;
-  QProcess process_;
-  qsizetype seen_ = 0;
+  test::TestCertificates certificates_;
 };
+
+inline constexpr char kMailUser[] = "mailer";
+inline constexpr char kMailPassword[] = "Tr0ub4dor&3-secret";
 
 // One request of the simulator's log, reduced to what the tests compare.
 struct Asked {

@@ -1,6 +1,7 @@
-// The whole program against the simulator and a local SMTP server: a warning raised by a unit
-// and logged, shown and mailed; a failing warning mail resent; a current-values mail that keeps
-// failing; two units due for the automatic download at the same time.
+// The whole program against the simulator and local SMTP servers: a warning raised by a unit
+// and logged, shown and mailed; a failing warning mail resent; warning mails whose login needs
+// TLS; a current-values mail that keeps failing; two units due for the automatic download at the
+// same time.
 
 #include "app/mainview.h"
 #include "app/msgdlg.h"
@@ -8,10 +9,12 @@
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/net/loginsecurity.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/endtoend_fixture.h"
 
@@ -166,6 +169,91 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
   const std::vector<QJsonObject> resent = MailsTo(smtp_->NewMails(), "warn@example.jp");
   ASSERT_EQ(resent.size(), 1u);
   EXPECT_TRUE(resent[0].value("body").toString().contains(QStringLiteral("ROOM1")));
+  EXPECT_EQ(view_->WarningMails().resendTime, 0);
+  EXPECT_FALSE(view_->WarningMails().HasPending());
+  EXPECT_EQ(Count(MessageText(), failed), 1);
+}
+
+// The mail server stands outside the local network (the rule's test seam) and takes a login; the
+// site's certificate authority is named by SSL_CERT_FILE. A warning mail goes over STARTTLS; when
+// the server stops offering TLS the next one is not sent, the message window says why, and the
+// resend ten minutes later goes out once the server offers TLS again.
+TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
+  const test::ScopedEnvironment ca("SSL_CERT_FILE", smtp_->Certificates().CaFile());
+  const test::ScopedEnvironment noBundle("CURL_CA_BUNDLE", QString());
+  const test::ScopedEnvironment noFolder("SSL_CERT_DIR", QString());
+  const ScopedNoLocalNetwork distant;
+  const int port = smtp_->smtpTls;
+  Start(600, [port](PrmBase &p) {
+    CmdBase *nsrv = p.GetNSRV().get();
+    SetItem(nsrv, "SMTPPT", QString::number(port));
+    SetItem(nsrv, "AUTHEN", QStringLiteral("1"));
+    SetItem(nsrv, "AUTHID", QString::fromLatin1(kMailUser));
+    SetItem(nsrv, "AUTHPW", QString::fromLatin1(kMailPassword));
+    SetItem(p.GetCURP().get(), "ENABLE", QStringLiteral("0"));
+  });
+  RunNextPass();
+  RaiseRoom1Warning();
+  smtp_->NewEvents();
+  RunNextPass();
+  std::vector<QJsonObject> events = smtp_->NewEvents();
+  std::vector<QJsonObject> logins, mails;
+  for (const QJsonObject &e : events) {
+    if (e.value("event").toString() == "smtp-login") logins.push_back(e);
+    if (e.value("event").toString() == "mail") mails.push_back(e);
+  }
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(Recipient(mails[0]), QStringLiteral("warn@example.jp"));
+  EXPECT_TRUE(mails[0].value("tls").toBool());
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_TRUE(logins[0].value("tls").toBool());
+  ASSERT_EQ(AlarmRecords().size(), 1u);
+  EXPECT_EQ(AlarmRecords()[0].mailResult, 1);
+  EXPECT_TRUE(MessageText().isEmpty()) << MessageText().toStdString();
+
+  // The server offers no TLS any more; ROOM1 comes back within its limits.
+  smtp_->SetTlsMode(QStringLiteral("none"));
+  ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 0;
+    u.statusFlags = 0;
+    u.words2.reset();
+  }));
+  const std::int64_t passTime = NextPass();
+  RunNextPass();
+  std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].kind, kWarnLimitRecovered);
+  EXPECT_EQ(records[1].mailResult, kMailResultNoTls);
+  const QString failed =
+      LoadResString(2122).replace(QStringLiteral("%d"), QString::number(kMailResultNoTls));
+  EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
+  EXPECT_EQ(Count(MessageText(), LoadResString(2454)), 1) << MessageText().toStdString();
+  ASSERT_NE(view_->MessageWindow(), nullptr);
+  SaveScreenshot(view_->MessageWindow(), QStringLiteral("endtoend_mail_needs_tls"));
+  for (const QJsonObject &e : smtp_->NewEvents()) {
+    EXPECT_NE(e.value("event").toString(), "mail");
+    EXPECT_NE(e.value("event").toString(), "smtp-login");
+    EXPECT_NE(e.value("verb").toString(), "AUTH");
+  }
+  EXPECT_FALSE(smtp_->PlainWire().contains(kMailPassword));
+  const std::int64_t resend = view_->WarningMails().resendTime;
+  EXPECT_GE(resend, passTime + 600);
+  EXPECT_LE(resend, passTime + 610);
+  EXPECT_TRUE(view_->WarningMails().HasPending());
+
+  // TLS again: the resend goes out when its time has come.
+  smtp_->SetTlsMode(QStringLiteral("starttls"));
+  TickTo(resend - 1);
+  EXPECT_TRUE(MailsTo(smtp_->NewMails(), "warn@example.jp").empty());
+  Tick(3);
+  events = smtp_->NewEvents();
+  mails.clear();
+  for (const QJsonObject &e : events) {
+    if (e.value("event").toString() == "mail") mails.push_back(e);
+  }
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0].value("tls").toBool());
+  EXPECT_TRUE(mails[0].value("body").toString().contains(QStringLiteral("ROOM1")));
   EXPECT_EQ(view_->WarningMails().resendTime, 0);
   EXPECT_FALSE(view_->WarningMails().HasPending());
   EXPECT_EQ(Count(MessageText(), failed), 1);

@@ -5,12 +5,14 @@
 //   qz_killpoint_child SCENARIO POINT PATH-SUFFIX
 //
 // SCENARIO "tree" writes the tree file (reginf/treeinfo) with one new line; "warning" runs the
-// warning step of a pass with five new warnings and mail on. The process ends at the first fault
+// warning step of a pass with five new warnings and mail on; "profile" changes one value of the
+// profile. The process ends at the first fault
 // point POINT whose path ends with PATH-SUFFIX; exit status 3 when it was never reached.
 
 #include "app/treefile.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/profile.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "monitor/mailjob.h"
@@ -42,6 +44,10 @@ int main(int argc, char **argv) {
 
   if (scenario == "tree") {
     qz::WriteTreeInfoFile(qz::GetTreeInfoPath(), {QStringLiteral("1\\800\\NEW\\0\\0\\qz0\r\n")});
+    return 3;
+  }
+  if (scenario == "profile") {
+    qz::ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 5);
     return 3;
   }
   if (scenario == "warning") {

@@ -4,6 +4,7 @@
 
 #include "app/treefile.h"
 #include "common/folders.h"
+#include "common/profile.h"
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,26 @@ TEST_F(KillPointTest, TreeFileIsWholeAfterAKillAtAnyStepOfItsWrite) {
     std::vector<UnitTreeItem> items;
     ASSERT_TRUE(ReadTreeInfoFile(tree, items));
     EXPECT_EQ(items.size(), c.tree == kOldTree ? 2u : 1u);
+  }
+}
+
+// Killed at the last steps of a profile change: the profile is whole, and the start removes what
+// the change left beside it (the profile folder may hold other files, which stay).
+TEST_F(KillPointTest, AKillDuringAProfileChangeLeavesNothingAfterTheStart) {
+  // The child finds its profile where the environment puts it; so does this test.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Home() + "/.config");
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 77);
+  const QString profile = OpenProfile()->fileName();
+  const QString folder = QFileInfo(profile).absolutePath();
+  const QString suffix = QLatin1Char('/') + QFileInfo(profile).fileName();
+  Write(folder + "/.other.conf.Ab12Cd.tmp", "not ours");
+  for (const char *point : {"sync", "rename"}) {
+    SCOPED_TRACE(point);
+    ASSERT_TRUE(RunKilled("profile", point, suffix));
+    EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 0), 77);
+    // The next start.
+    RemoveStaleWorkFiles();
+    EXPECT_EQ(Temporaries(folder), QStringList{".other.conf.Ab12Cd.tmp"});
   }
 }
 

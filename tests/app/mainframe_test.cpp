@@ -2,9 +2,14 @@
 #include "app/aboutdlg.h"
 #include "app/commands.h"
 #include "app/mainview.h"
+#include "app/version.h"
 #include "common/commbusy.h"
+#include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
+#include "monitor/alarmlog.h"
+#include "monitor/warnanalysis.h"
 #include "tests/app/app_fixture.h"
 
 #include <QAction>
@@ -88,6 +93,34 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
   EXPECT_FALSE(frame.isVisible());
   EXPECT_EQ(SavedPos(), outer);
   EXPECT_EQ(messageBoxes_.shown.size(), 1u);
+}
+
+// Warning records kept from a full disk are saved when the program closes; while they still
+// cannot be, closing asks first, and No keeps the program running with them.
+TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
+  CreateDataFolders();
+  CMainFrame frame(nullptr, kDesktop);
+  frame.show();
+  AlarmLogRecord record;
+  record.kind = kWarnBatteryLow;
+  record.time = kStartSeconds;
+  frame.View()->WarningMails().unsavedRecords = {record, record};
+  const QString question = LoadResString(2463).replace(QStringLiteral("%d"), QStringLiteral("2"));
+  {
+    ScopedWriteFaults full({4, {}});
+    messageBoxes_.answers = {MsgResult::kNo};
+    EXPECT_FALSE(frame.close());
+  }
+  EXPECT_TRUE(frame.isVisible());
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text, question);
+  EXPECT_EQ(messageBoxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(AlarmLog().Size(), 0u);
+
+  EXPECT_TRUE(frame.close());
+  EXPECT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(AlarmLog().Size(), 2u);
+  EXPECT_TRUE(frame.View()->WarningMails().unsavedRecords.empty());
 }
 
 TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {
@@ -253,6 +286,17 @@ TEST_F(MainFrameTest, AboutBoxRevealsItsHiddenButtonAfterTheClickSequence) {
   click(CAboutDlg::kSequence[4]);
   EXPECT_TRUE(about.AppSettingsButton()->isVisible());
   SaveScreenshot(&about, QStringLiteral("app_about_box"));
+}
+
+// The version shown is the project's, the one the packages and the library carry.
+TEST_F(MainFrameTest, AboutBoxShowsTheProjectVersion) {
+  CAboutDlg about;
+  QStringList texts;
+  for (const QLabel *label : about.findChildren<QLabel *>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("QZ-800C for Windows Ver.1.59")))
+      << texts.join('|').toStdString();
+  EXPECT_TRUE(
+      texts.contains(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion)));
 }
 
 TEST_F(MainFrameTest, MainFrameScreenshot) {

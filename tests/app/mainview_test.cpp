@@ -16,6 +16,7 @@
 #include "tests/app/app_fixture.h"
 
 #include <QDir>
+#include <QStyle>
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +182,46 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
 }
 
+// A tree file the program cannot read back: one of mode 000 before the start is rewritten
+// readable and writable by its user; one that cannot be read after it was written (the read fault
+// of the file layer, as mode 000 is for a user other than root) gives the tree built from the
+// settings file, so the units are monitored all the same, and the user is told.
+TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
+  const QString inMemory = LoadResString(2461).replace(QStringLiteral("%s"), TreeFile());
+  for (const bool readFault : {false, true}) {
+    SCOPED_TRACE(readFault ? "cannot be read back" : "mode 000 before the start");
+    WriteSampleSettings();
+    QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
+    QFile::remove(TreeFile());
+    QFile old(TreeFile());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("1\\800\\OLD\\0\\0\\qz0\r\n");
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(TreeFile(), {}));
+    WriteFaults faults;
+    if (readFault) faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    ScopedWriteFaults seam(faults);
+    CQz800wMngView *view = StartApp().MainView();
+    const auto permissions = QFileInfo(TreeFile()).permissions();
+    EXPECT_TRUE(permissions & QFileDevice::ReadOwner);
+    EXPECT_TRUE(permissions & QFileDevice::WriteOwner);
+    EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
+    ASSERT_EQ(view->TreeItems().size(), 8u);
+    EXPECT_EQ(view->TreeItems()[5].name, QStringLiteral("STORE"));
+    EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(view->MonitorWindows().size(), 2u);
+    if (readFault) {
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      EXPECT_TRUE(view->MessageWindow()->Text().contains(inMemory))
+          << view->MessageWindow()->Text().toStdString();
+    } else {
+      EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
+          << view->MessageWindow()->Text().toStdString();
+    }
+    StopApp();
+  }
+}
+
 // A well-formed settings file whose registration data no longer decodes would give a network
 // without units: it is reported and the configuration and tree in use stay.
 TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
@@ -288,10 +329,14 @@ TEST_F(MainViewTest, WidthRules) {
   view->LayoutPanes();
   EXPECT_EQ(view->Tree()->geometry(), QRect(4, 5, 200, 292));
   EXPECT_EQ(view->List(0)->geometry(), QRect(207, 5, 291, 292));
-  EXPECT_EQ(view->List(0)->columnWidth(0), 128);
-  EXPECT_EQ(view->List(1)->columnWidth(0), 33);
+  // The label column takes more when its longest label needs it.
+  const auto labels = [view](int list) {
+    return static_cast<const QAbstractItemView *>(view->List(list))->sizeHintForColumn(0);
+  };
+  EXPECT_EQ(view->List(0)->columnWidth(0), std::max(128, labels(0)));
+  EXPECT_EQ(view->List(1)->columnWidth(0), std::max(33, labels(1)));
   EXPECT_EQ(view->List(2)->columnWidth(0), 1000);
-  EXPECT_EQ(view->List(3)->columnWidth(0), 128);
+  EXPECT_EQ(view->List(3)->columnWidth(0), std::max(128, labels(3)));
   EXPECT_EQ(view->List(3)->columnWidth(1), 300);
 
   ProfileWriteInt(section, QStringLiteral("tree_width"), 11);
@@ -321,6 +366,42 @@ TEST_F(MainViewTest, WidthRules) {
   StopApp();
   EXPECT_EQ(ProfileGetInt(section, QStringLiteral("grp2_w"), 0),
             0);  // not closed through the frame
+}
+
+// No label of a detail list is cut: its column is at least as wide as the text and the margins
+// an item view gives it, with the stored width too narrow and with the default width.
+TEST_F(MainViewTest, LabelColumnsFitTheirLongestLabels) {
+  const QString section = QLatin1String(kProfileMainPosition);
+  for (const int stored : {0, 40}) {
+    SCOPED_TRACE(stored);
+    ProfileRemoveSection(section);
+    if (stored > 0) {
+      for (const char *key : {"base1_w", "grp1_w", "rly1_w", "koki1_w"}) {
+        ProfileWriteInt(section, QLatin1String(key), stored);
+      }
+    }
+    WriteSampleSettings();
+    CQz800wMngApp &app = StartApp(/*show=*/true);
+    CQz800wMngView *view = app.MainView();
+    // LIGHT: its limit rows carry the channels' names as well.
+    view->Tree()->setCurrentItem(view->TreeWidgetItem(view->TreeItems()[7].treeHandle));
+    ASSERT_EQ(view->VisibleList(), 3);
+    for (int i = 0; i < 4; ++i) {
+      QTreeWidget *list = view->List(i);
+      const int margins =
+          2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+      int longest = 0;
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QString label = list->topLevelItem(row)->text(0);
+        longest = std::max(longest, list->fontMetrics().horizontalAdvance(label));
+      }
+      EXPECT_GE(list->columnWidth(0), longest + margins) << i;
+      EXPECT_GE(list->columnWidth(0), stored > 0 ? stored : 128) << i;
+    }
+    SaveScreenshot(app.MainFrame(),
+                   QStringLiteral("app_main_window_remote_unit_labels_%1").arg(stored));
+    StopApp();
+  }
 }
 
 TEST_F(MainViewTest, ClosingTheFrameSavesTreeAndColumnWidths) {

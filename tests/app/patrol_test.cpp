@@ -4,14 +4,18 @@
 #include "app/mainview.h"
 #include "app/patrolactions.h"
 #include "common/commbusy.h"
+#include "common/datetext.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/scoped_tz.h"
 
 #include <QDateTime>
 #include <QFile>
+
+#include <map>
 
 namespace qz::testing {
 namespace {
@@ -367,6 +371,174 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
   ASSERT_EQ(actions_.ran.size(), 1u);
   EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].key, QStringLiteral("B80001"));
   EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+}
+
+// The monitoring pass of these tests also takes the current-values step's two questions to the
+// schedule, as the program's pass does, and notes when the file would be written.
+class ScheduleActions : public RecordingActions {
+ public:
+  void RunMonitoringPass(CQz800wMngView &view) override {
+    RecordingActions::RunMonitoringPass(view);
+    if (!view.Schedule()->IsCurrentValuesDue()) return;
+    view.Schedule()->AdvanceCurrentValuesTime();
+    files.push_back(NowSeconds());
+  }
+  std::vector<std::int64_t> files;
+};
+
+// Monitoring every 60 s with the current-values file every 5 minutes; ROOM1 alone downloaded
+// automatically, every day at `daily` (hhmm) and on Mondays at 08:00.
+std::function<void(PrmBase &)> ClockSettings(const char *daily) {
+  return [=](PrmBase &p) {
+    Settings("60", true, true)(p);
+    SetItem(p.GetCURP(), "INT", "5");
+    SetItem(p.GetSUCP(), "EVT1", (std::string("10") + daily).c_str());
+    SetItem(p.GetSUCP(), "EVT2", "120800");
+    for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = u.serial == 0xB80001 ? 1 : 0;
+  };
+}
+
+// The whole schedule through the two daylight-saving changes of Berlin and through a clock set
+// back and forward by an hour. The program starts 40 minutes before the event (the change, or
+// the step of the clock) and runs on for 100 minutes; a failed warning mail and a failed
+// current-values file wait for their resend at 5 minutes after the event. The runs of the first
+// 400 s after the event are listed with their seconds from the clock just after it: P pass,
+// F current-values file, W warning-mail resend, C current-values resend, D automatic download.
+TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
+  testing::ScopedTimeZone berlin("Europe/Berlin");
+  constexpr std::int64_t kSpring = 1711846800;  // 2024-03-31 01:00 UTC: 02:00 CET becomes 03:00
+  constexpr std::int64_t kFall = 1729990800;    // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00
+  constexpr std::int64_t kJune = 1718006400;    // 2024-06-10 08:00 UTC, 10:00 CEST, a Monday
+  constexpr std::int64_t kApril1 = 1711931400;  // 2024-04-01 02:30 CEST
+  constexpr std::int64_t kOct28 = 1730079000;   // 2024-10-28 02:30 CET
+  const char *const kSteady = "P60 F60 P120 P180 P240 P300 W301 C302 P360 F360";
+  struct Case {
+    const char *what;
+    std::int64_t event;
+    std::int64_t step;
+    const char *daily;          // the daily download time, hhmm
+    const char *runs;           // within 400 s after the event
+    std::int64_t download;      // the one automatic download, UTC
+    std::int64_t nextDownload;  // UTC
+    bool stepNamed;
+  };
+  const Case cases[] = {
+      // 02:30 does not exist that day: the download runs at 03:30 summer time (after the pass
+      // of that second).
+      {"spring forward", kSpring, 0, "0230", kSteady, kSpring + 1801, kApril1, false},
+      // 02:30 comes twice: the download runs at the first only.
+      {"fall back", kFall, 0, "0230", kSteady, kFall - 1799, kOct28, false},
+      // Everything goes on from the new time; the 10:30 download keeps its wall-clock time.
+      {"set back an hour", kJune, -3600, "1030", kSteady, kJune + 1801, kJune + 1800 + 86400, true},
+      // What fell due runs once (the pass a tick after the last one); the next current-values
+      // file is an interval later.
+      {"set forward an hour", kJune, 3600, "1030",
+       "W1 P2 F2 C3 D4 P60 P120 P180 P240 P300 F300 P360", kJune + 3604, kJune + 1800 + 86400,
+       false},
+  };
+  ScheduleActions actions;
+  actions.clock = &clock_;
+  SetPatrolActions(&actions);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    actions.ran.clear();
+    actions.files.clear();
+    clock_.SetSeconds(c.event - 2400);
+    WriteSampleSettings(ClockSettings(c.daily));
+    CQz800wMngView *view = StartApp().MainView();
+    view->WarningMails().resendTime = c.event + 300;
+    view->CurrentValuesResend().resendTime = c.event + 300;
+    Tick(view, 2400);
+    ASSERT_EQ(NowSeconds(), c.event);
+    const std::size_t before = actions.ran.size();
+    const std::size_t filesBefore = actions.files.size();
+    clock_.Advance(c.step);
+    const std::int64_t after = NowSeconds();
+    Tick(view, 6000);
+
+    std::vector<std::int64_t> downloads;
+    std::map<std::int64_t, QString> runs;
+    const auto note = [&](std::int64_t at, const char *letter) {
+      if (at - after > 400) return;
+      QString &text = runs[at - after];
+      text += QLatin1String(letter) + QString::number(at - after) + QLatin1Char(' ');
+    };
+    for (std::size_t i = 0; i < actions.ran.size(); ++i) {
+      const Ran &r = actions.ran[i];
+      if (r.action == PatrolAction::kAutoDownload) downloads.push_back(r.at);
+      if (i < before) continue;
+      switch (r.action) {
+        case PatrolAction::kMonitoringPass:
+          note(r.at, "P");
+          break;
+        case PatrolAction::kResendWarningMails:
+          note(r.at, "W");
+          break;
+        case PatrolAction::kResendCurrentValues:
+          note(r.at, "C");
+          break;
+        case PatrolAction::kAutoDownload:
+          note(r.at, "D");
+          break;
+        default:
+          note(r.at, "?");
+      }
+    }
+    for (std::size_t i = filesBefore; i < actions.files.size(); ++i) note(actions.files[i], "F");
+    QString listed;
+    for (const auto &[at, text] : runs) listed += text;
+    EXPECT_EQ(listed.trimmed().toStdString(), c.runs);
+    EXPECT_EQ(downloads, std::vector<std::int64_t>{c.download});
+    for (const UnitTreeItem &item : view->TreeItems()) {
+      if (item.key == QStringLiteral("B80001")) {
+        EXPECT_EQ(item.nextAutoDownload, c.nextDownload);
+      }
+    }
+    // A clock set back is named once in the message window, with both times.
+    QString named = LoadResString(2460);
+    for (const std::int64_t t : {c.event, after + 1}) {
+      named.replace(named.indexOf(QLatin1String("%s")), 2,
+                    FormatDateTemplate(t, view->DateFormat()));
+    }
+    EXPECT_EQ(view->MessageWindow()->Text().count(named), c.stepNamed ? 1 : 0);
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    StopApp();
+  }
+  SetPatrolActions(&actions_);
+}
+
+// Set back, a retry of a failed automatic download keeps its delay from the failure; an event
+// time is a time of the wall clock and stays.
+TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
+  CQz800wMngView *view = Start("60", true, true);
+  auto &items = view->MutableTreeItems();
+  std::vector<int> remotes;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));
+  }
+  ASSERT_GE(remotes.size(), 2u);
+  const std::int64_t now = NowSeconds();
+  UnitTreeItem &retry = items[remotes[0]];
+  retry.autoDownload = 1;
+  retry.retryCount = 1;
+  retry.nextAutoDownload = now + 300;
+  UnitTreeItem &event = items[remotes[1]];
+  event.autoDownload = 1;
+  event.retryCount = 0;
+  event.nextAutoDownload = now + 3600;
+  Tick(view, 1);
+  clock_.Advance(-7200);
+  Tick(view, 1);
+  EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
+  EXPECT_EQ(items[remotes[1]].nextAutoDownload, now + 3600);
+  // Set back by no more than the interval: nothing moves, nothing more is said.
+  const QString said = view->MessageWindow()->Text();
+  clock_.Advance(-60);
+  Tick(view, 1);
+  EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
+  EXPECT_EQ(view->MessageWindow()->Text(), said);
+  view->MessageWindow()->show();
+  SaveScreenshot(view->MessageWindow(), QStringLiteral("app_message_window_clock_set_back"));
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {

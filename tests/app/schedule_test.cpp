@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -125,7 +126,9 @@ TEST_F(ScheduleTest, AdvanceCurrentValues) {
   same.AdvanceCurrentValuesTime();
   EXPECT_EQ(same.nextCurrentValuesTime, same.nextMonitoringTime);
 
-  // Another interval adds up, but never stays behind now.
+  // Another interval adds up; behind now (a stall, a clock set forward), the next file is due
+  // an interval after now, so that the catch-up file is not followed by a second at the next
+  // pass.
   clock_.SetSeconds(kStart);
   CScheduleManage other = Make(60);
   other.currentValuesInterval = 300;
@@ -134,7 +137,79 @@ TEST_F(ScheduleTest, AdvanceCurrentValues) {
   EXPECT_EQ(other.nextCurrentValuesTime, first + 300);
   clock_.SetSeconds(first + 5000);
   other.AdvanceCurrentValuesTime();
-  EXPECT_EQ(other.nextCurrentValuesTime, first + 5000);
+  EXPECT_EQ(other.nextCurrentValuesTime, first + 5300);
+  clock_.SetSeconds(first + 5600);  // exactly due: the next one still an interval later
+  other.AdvanceCurrentValuesTime();
+  EXPECT_EQ(other.nextCurrentValuesTime, first + 5900);
+  clock_.SetSeconds(first + 5900 - 20);
+  EXPECT_TRUE(other.IsCurrentValuesDue());
+}
+
+// Passes every 60 s: which of them write the current-values file, by CURP INT. An interval of 0
+// or less counts as the default 600 s, as for the monitoring interval.
+TEST_F(ScheduleTest, CurrentValuesFilesByInterval) {
+  struct Case {
+    std::int32_t monitoring;
+    std::int32_t currentValues;
+    std::vector<int> files;  // minutes after the first pass at which the file is written
+  };
+  const Case cases[] = {
+      {60, 60, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {60, 300, {0, 5, 10}},
+      {60, 0, {0, 10}},
+      {60, -60, {0, 10}},
+      {60, 600, {0, 10}},
+      {0, 0, {0, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.monitoring << "/" << c.currentValues);
+    clock_.SetSeconds(kStart);
+    CScheduleManage s = Make(c.monitoring);
+    s.currentValuesInterval = c.currentValues;
+    const std::int64_t firstPass = s.nextMonitoringTime;
+    std::vector<int> files;
+    for (std::int64_t t = firstPass; t <= firstPass + 12 * 60; t += 60) {
+      clock_.SetSeconds(t);
+      if (!s.IsMonitoringDue()) continue;
+      s.AdvanceMonitoringTime();
+      if (!s.IsCurrentValuesDue()) continue;
+      s.AdvanceCurrentValuesTime();
+      files.push_back(static_cast<int>((t - firstPass) / 60));
+    }
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+TEST(ClockStep, OnlyASetBackOfMoreThanTheIntervalCounts) {
+  constexpr std::int64_t kSeen = 1775001600;
+  struct Case {
+    std::int64_t now;
+    std::int32_t interval;
+    std::int64_t step;
+  };
+  const Case cases[] = {
+      {kSeen + 1, 60, 0},           {kSeen + 3600, 60, 0},     {kSeen - 60, 60, 0},
+      {kSeen - 61, 60, -60},        {kSeen - 3599, 60, -3600}, {kSeen - 3604, 10, -3600},
+      {kSeen - 3606, 10, -3610},    {kSeen - 600, 600, 0},     {kSeen - 601, 600, -600},
+      {kSeen - 86400, 600, -86400},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.now - kSeen);
+    EXPECT_EQ(ClockStepBack(kSeen, c.now, c.interval), c.step);
+  }
+}
+
+TEST_F(ScheduleTest, RebaseMovesEveryPendingTime) {
+  CScheduleManage s = Make(60);
+  const CScheduleManage before = s;
+  s.Rebase(-3600);
+  EXPECT_EQ(s.nextMonitoringTime, before.nextMonitoringTime - 3600);
+  EXPECT_EQ(s.nextCurrentValuesTime, before.nextCurrentValuesTime - 3600);
+  EXPECT_EQ(s.warningInfoTime, before.warningInfoTime - 3600);
+  s.warningInfoTime = 0;  // fetched: stays none
+  s.Rebase(-600);
+  EXPECT_EQ(s.warningInfoTime, 0);
+  EXPECT_EQ(s.nextMonitoringTime % 10, 0);
 }
 
 // CURP INT comes in minutes from the settings file: its seconds are reckoned without overflow

@@ -123,6 +123,21 @@ TEST(TreeFile, ControlCharactersInNamesRoundTripThroughTheFile) {
   EXPECT_EQ(ReadAll(path), bytes);
 }
 
+// Only a tree file that reads back whole becomes the backup: a damaged one keeps the good backup.
+TEST(TreeFile, ADamagedTreeFileIsNotCopiedOverTheBackup) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("treeinfo"));
+  const QByteArray good = "1\\800\\BASE\\0\\9A0001\\qz9A0001\r\n";
+  for (const QByteArray &damaged :
+       {good + "3\\821\\R\\1", good + "\r\n" + good, QByteArray("garbage\r\n"), QByteArray()}) {
+    SCOPED_TRACE(damaged.toStdString());
+    WriteAll(path + QStringLiteral(".back"), good);
+    WriteAll(path, damaged);
+    ASSERT_TRUE(WriteTreeInfoFile(path, {QStringLiteral("1\\800\\X\\0\\0\\qz0\r\n")}));
+    EXPECT_EQ(ReadAll(path + QStringLiteral(".back")), good);
+  }
+}
+
 TEST(TreeFile, WriteFailureIsReportedAndLeavesTheFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("missing/treeinfo"));
@@ -143,29 +158,35 @@ TEST(TreeFile, ReaderTable) {
     const char *name;
     QByteArray bytes;
     std::vector<std::vector<QString>> expected;  // level, kind, name, number, key, extra
+    bool whole;                                  // read back whole
   };
   const QByteArray good = "1\\800\\BASE\\0\\9A0001\\qz9A0001\r\n";
   const std::vector<QString> base = {"1", "800", "BASE", "0", "9A0001", "qz9A0001"};
   const Case cases[] = {
       {"two lines",
        good + "2\\grp\\OFF\\0\\01_02\\grp01_02\r\n",
-       {base, {"2", "grp", "OFF", "0", "01_02", "grp01_02"}}},
+       {base, {"2", "grp", "OFF", "0", "01_02", "grp01_02"}},
+       true},
       {"missing final line end keeps the last character",
        good + "3\\821\\R\\1\\B8\\xyz",
-       {base, {"3", "821", "R", "1", "B8", "xyz"}}},
-      {"LF only", "1\\800\\BASE\\0\\9A0001\\qz9A0001\n", {base}},
+       {base, {"3", "821", "R", "1", "B8", "xyz"}},
+       false},
+      {"LF only", "1\\800\\BASE\\0\\9A0001\\qz9A0001\n", {base}, true},
       {"kind longer than 3 bytes",
        good + "3\\8211\\R\\1\\B8\\\r\n",
-       {base, {"3", "821", "R", "1", "B8", ""}}},
+       {base, {"3", "821", "R", "1", "B8", ""}},
+       true},
       {"level without digits",
        good + "x\\821\\R\\1\\B8\\\r\n",
-       {base, {"0", "821", "R", "1", "B8", ""}}},
-      {"missing backslash ends the reading", good + "3\\821\\R\\1\\B8\r\n" + good, {base}},
-      {"empty line ends the reading", good + "\r\n" + good, {base}},
+       {base, {"0", "821", "R", "1", "B8", ""}},
+       true},
+      {"missing backslash ends the reading", good + "3\\821\\R\\1\\B8\r\n" + good, {base}, false},
+      {"empty line ends the reading", good + "\r\n" + good, {base}, false},
       {"over-long line ends the reading",
        good + "3\\821\\" + QByteArray(600, 'n') + "\\1\\B8\\\r\n" + good,
-       {base}},
-      {"empty file", QByteArray(), {}},
+       {base},
+       false},
+      {"empty file", QByteArray(), {}, false},
   };
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("treeinfo"));
@@ -173,7 +194,9 @@ TEST(TreeFile, ReaderTable) {
     SCOPED_TRACE(c.name);
     WriteAll(path, c.bytes);
     std::vector<UnitTreeItem> items = {UnitTreeItem{}};
-    ASSERT_TRUE(ReadTreeInfoFile(path, items));
+    bool whole = !c.whole;
+    ASSERT_TRUE(ReadTreeInfoFile(path, items, &whole));
+    EXPECT_EQ(whole, c.whole);
     ASSERT_EQ(items.size(), c.expected.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::vector<QString> &e = c.expected[i];

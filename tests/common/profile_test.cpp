@@ -248,5 +248,35 @@ TEST_F(Profile, AFullDiskKeepsTheProfileAndIsReported) {
   EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/.profile-mine")));
 }
 
+// One line that Qt cannot parse (here an unterminated section header) does not block later
+// changes: the first change rewrites the profile whole, says so once, and every later change
+// is saved as usual.
+TEST_F(Profile, AnUnparsableLineIsReportedOnceAndDoesNotBlockLaterChanges) {
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 77);
+  const QString path = OpenProfile()->fileName();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("[broken\nkey=1\n");
+  file.close();
+  ASSERT_EQ(OpenProfile()->status(), QSettings::FormatError);
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  for (int width : {500, 600, 700}) {
+    ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("Width"), width);
+    EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("Width"), 0), width);
+  }
+  ProfileWriteString(QStringLiteral("WarnSoundSettings"), QStringLiteral("specifiedFile"),
+                     QStringLiteral("alarm.wav"));
+  EXPECT_EQ(ProfileGetString(QStringLiteral("WarnSoundSettings"), QStringLiteral("specifiedFile"),
+                             QString()),
+            QStringLiteral("alarm.wav"));
+  EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 0), 77);
+  EXPECT_EQ(OpenProfile()->status(), QSettings::NoError);
+  EXPECT_EQ(sink.texts,
+            std::vector<QString>{QStringLiteral("設定の保存ファイルに読み込めない行があったため、"
+                                                "読み込めた内容で書き直しました。\n") +
+                                 QDir::toNativeSeparators(path)});
+}
+
 }  // namespace
 }  // namespace qz

@@ -71,12 +71,29 @@ TEST_F(SafeFileTest, NewFileGetsTheAskedPermissionsOnly) {
                     QFileDevice::WriteOther));
 }
 
-TEST_F(SafeFileTest, AReplacedFileKeepsItsPermissions) {
-  Write(Path("own"), "old");
-  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  ASSERT_TRUE(QFile::setPermissions(Path("own"), ownerOnly));
-  ASSERT_TRUE(WriteFileChecked(Path("own"), QByteArray("new")));
-  EXPECT_EQ(QFileInfo(Path("own")).permissions() & 0x7077, ownerOnly);
+// A replaced file keeps its permissions, but the program's own file always ends readable and
+// writable by its user, so that what was written can be read back.
+TEST_F(SafeFileTest, AReplacedFileKeepsItsPermissionsAndStaysTheUsers) {
+  using P = QFileDevice;
+  const struct {
+    QFileDevice::Permissions before;
+    QFileDevice::Permissions after;
+  } cases[] = {
+      {P::ReadOwner | P::WriteOwner, P::ReadOwner | P::WriteOwner},
+      {P::ReadOwner | P::WriteOwner | P::ReadGroup, P::ReadOwner | P::WriteOwner | P::ReadGroup},
+      {{}, P::ReadOwner | P::WriteOwner},
+      {P::WriteOwner, P::ReadOwner | P::WriteOwner},
+      {P::ReadOwner | P::ReadOther, P::ReadOwner | P::WriteOwner | P::ReadOther},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    QFile::remove(Path("own"));
+    Write(Path("own"), "old");
+    ASSERT_TRUE(QFile::setPermissions(Path("own"), c.before));
+    ASSERT_TRUE(WriteFileChecked(Path("own"), QByteArray("new")));
+    EXPECT_EQ(QFileInfo(Path("own")).permissions() & 0x7077, c.after);
+    EXPECT_EQ(Read(Path("own")), "new");
+  }
 }
 
 TEST_F(SafeFileTest, AppendIsWholeOrNothing) {
@@ -93,9 +110,21 @@ TEST_F(SafeFileTest, AppendIsWholeOrNothing) {
 // A row cut short by an earlier failure (or by a program that wrote without this path) is not
 // glued to the next one.
 TEST_F(SafeFileTest, AppendStartsOnANewLineAfterACutRow) {
-  Write(Path("rows.csv"), "a,1\r\nb,5.0");
-  EXPECT_TRUE(AppendFileChecked(Path("rows.csv"), QByteArray("c,3\r\n")));
-  EXPECT_EQ(Read(Path("rows.csv")), "a,1\r\nb,5.0\r\nc,3\r\n");
+  const struct {
+    const char *before;
+    const char *after;
+  } cases[] = {
+      {"a,1\r\nb,5.0", "a,1\r\nb,5.0\r\nc,3\r\n"},
+      {"a,1\r\nb,5.0\r", "a,1\r\nb,5.0\r\nc,3\r\n"},  // only the missing LF
+      {"a,1\n", "a,1\nc,3\r\n"},
+      {"a,1\r\n", "a,1\r\nc,3\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    Write(Path("rows.csv"), c.before);
+    EXPECT_TRUE(AppendFileChecked(Path("rows.csv"), QByteArray("c,3\r\n")));
+    EXPECT_EQ(Read(Path("rows.csv")), c.after);
+  }
   EXPECT_TRUE(AppendFileChecked(Path("new.csv"), QByteArray("d,4\r\n")));
   EXPECT_EQ(Read(Path("new.csv")), "d,4\r\n");
 }

@@ -168,6 +168,20 @@ TEST_F(AutoDlLogFileTest, FormatsListExportAndHeaderLinesAndKeepsTheMonthlyCopy)
   EXPECT_EQ(again.RecordAt(0), r);
 }
 
+// Names come from the settings file: a line break cannot split a record of the text copy, and
+// a double quote cannot end its field.
+TEST_F(AutoDlLogFileTest, NamesWithLineBreaksAndQuotesStayInTheirFields) {
+  AutoDlLog log;
+  AutoDlLogRecord r = Rec(Local(2024, 5, 6, 10, 0, 5), 0, "R\n1\"");
+  r.groupName = "O\rF";
+  EXPECT_EQ(log.FormatRecord(r, 1, 0),
+            QStringLiteral("\"2024-05-06 10:00:05\",\"R_1\"\"\",\"O_F\",\"本社\",\"成功\"\r\n"));
+  log.Add(r);
+  QFile copy(MonthlyLogFileName(false));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll().count('\n'), 1);
+}
+
 TEST_F(AutoDlLogFileTest, KeepsTheNewest3000AndFindsTheLatestOfAUnit) {
   AutoDlLog log;
   for (int i = 0; i < 3005; ++i) log.Add(Rec(1000 + i, i % 2 ? 0xFFF7 : 0, "ROOM1"));
@@ -248,6 +262,33 @@ TEST(NextAutoDownloadTimeTest, KeepsTheWallClockAcrossDaylightSavingChanges) {
   EXPECT_EQ(Local(2024, 10, 27, 8, 0) - Local(2024, 10, 26, 8, 0), 25 * 3600);
   EXPECT_EQ(NextAutoDownloadTime(Events({{1, 0, 10, 0}}), Local(2024, 10, 27, 10, 0)),
             Local(2024, 10, 28, 10, 0));
+}
+
+TEST(NextAutoDownloadTimeTest, ATimeThatSummerTimesEndRepeatsComesOnce) {
+  ScopedTz tz("Europe/Berlin");
+  // 02:30 occurs twice on 2024-10-27: 00:30 UTC (summer time), then 01:30 UTC (winter time).
+  const std::int64_t first = 1729989000;
+  const std::int64_t second = first + 3600;
+  const std::int64_t monday = 1730079000;  // 2024-10-28 02:30 CET
+  const AutoDlEventTable daily = Events({{1, 0, 2, 30}});
+  const AutoDlEventTable sunday = Events({{1, 1, 2, 30}});
+  // mktime would answer by the offset of its previous call: a winter one here.
+  std::tm winter{};
+  winter.tm_year = 124;
+  winter.tm_mon = 11;
+  winter.tm_mday = 1;
+  winter.tm_isdst = -1;
+  for (const AutoDlEventTable &events : {daily, sunday}) {
+    std::mktime(&winter);
+    EXPECT_EQ(NextAutoDownloadTime(events, Local(2024, 10, 26, 12, 0)), first);
+    // The run at the first 02:30 (or any time before the second): not again that day.
+    for (const std::int64_t now : {first, first + 60, second - 1, second}) {
+      std::mktime(&winter);
+      EXPECT_EQ(NextAutoDownloadTime(events, now),
+                events.weekday[0] == 0 ? monday : first + 7 * 86400 + 3600)
+          << now;
+    }
+  }
 }
 
 TEST(AutoDlRequestTest, IncrementalOrByHours) {

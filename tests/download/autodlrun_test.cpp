@@ -10,6 +10,9 @@
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/resstring.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/integcsv.h"
 #include "download/kdwfile.h"
@@ -24,10 +27,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -416,6 +423,27 @@ TEST_F(AutoDlRunTest, Qz852WithTextExportGivesDataFileTextAndCsv2) {
   EXPECT_EQ(csv.readAll().split('\n').size(), 3);  // head, one line, end
 }
 
+// An automatic download of records that all lie after 2038-01-19 03:14:07 UTC writes their
+// 64-bit start time.
+TEST_F(AutoDlRunTest, RecordsAfter2038KeepTheirStartTimeInTheDataFile) {
+  constexpr std::int64_t kNewest = 2'200'000'000;  // 2039-09-18
+  for (sim::RemoteUnit &u : scenario_.bases[0].units) u.newest = kNewest;
+  StartSim(scenario_);
+  SetDelivery(-1, true);
+  const AutoDlRunOutcome out = Run();
+  EXPECT_EQ(out.result, 0);
+  const QStringList files = DataFiles();
+  ASSERT_EQ(files.size(), 1);
+  QProcess dump;
+  dump.start(QStringLiteral(QZ_DUMP_PROGRAM), {QDir(unitFolder_).filePath(files[0])});
+  ASSERT_TRUE(dump.waitForFinished(30000));
+  ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+  const QJsonArray channels =
+      QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("channels").toArray();
+  ASSERT_EQ(channels.size(), 1);
+  EXPECT_EQ(channels[0].toObject().value("startTime").toInteger(), kNewest - 119 * 60);
+}
+
 TEST_F(AutoDlRunTest, SecondNumberOnlyAsksForItAloneAndWaitsTheSingleLimit) {
   // Each reply of the download comes 3 s late (real time); the test clock runs on meanwhile.
   sim::Fault slow;
@@ -518,6 +546,56 @@ TEST_F(AutoDlRunTest, NoBaseUnitIsRetriedAndUnknownUnitIsNotLogged) {
   const std::size_t before = AutoDlLog().Size();
   EXPECT_FALSE(Run().ran);
   EXPECT_EQ(AutoDlLog().Size(), before);
+}
+
+// A log that is there but cannot be read (a folder of that name; a file its user may not read,
+// here the read fault of the file layer): the run is reported in the message window and in the
+// text copy, the log is never saved over, and the record is kept and saved, in order, with the
+// first record after the log can be read again.
+TEST_F(AutoDlRunTest, AnUnreadableLogIsReportedKeptInMemoryAndNeverSavedOver) {
+  StopSim();
+  const QString path = AutoDlLog::DefaultPath();
+  const QString unreadable =
+      LoadResString(2462).replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder of that name" : "a file that cannot be read");
+    QFile::remove(path);
+    QFile::remove(MonthlyLogFileName(false));
+    AutoDlLog empty;
+    ASSERT_TRUE(empty.Save());
+    WriteFaults faults;
+    if (folder) {
+      ASSERT_TRUE(QFile::remove(path));
+      ASSERT_TRUE(QDir().mkpath(path));
+    } else {
+      faults.unreadable = [path](const QString &p) { return p == path; };
+    }
+    notices_.texts.clear();
+    {
+      ScopedWriteFaults seam(faults);
+      const AutoDlRunOutcome out = Run();
+      EXPECT_EQ(out.result, kAutoDlNoBaseUnit);
+      EXPECT_FALSE(out.logged);
+    }
+    EXPECT_TRUE(std::find(notices_.texts.begin(), notices_.texts.end(), unreadable) !=
+                notices_.texts.end())
+        << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
+    EXPECT_EQ(folder, QFileInfo(path).isDir());
+    EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 1);
+
+    // Readable again: the kept record goes in before the new one.
+    if (folder) {
+      ASSERT_TRUE(QDir(path).removeRecursively());
+      ASSERT_TRUE(empty.Save());
+    }
+    clock_.Advance(60);
+    const AutoDlRunOutcome again = Run();
+    EXPECT_TRUE(again.logged);
+    AutoDlLog log;
+    ASSERT_EQ(log.Size(), 2u);
+    EXPECT_LT(log.RecordAt(0).time, log.RecordAt(1).time);
+    EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 2);
+  }
 }
 
 TEST_F(AutoDlRunTest, HungJobEndsAfterItsLimitEvenAfterCancel) {

@@ -567,6 +567,50 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   EXPECT_TRUE(QFileInfo::exists(dialog.FileName()));
 }
 
+// The question about replacing a data file looks at the file that will be written: the typed
+// name with the extension of the unit on the port, once that unit is known. STORE (a QZ-821,
+// ".kdw") lies on the port.
+TEST_F(DownloadDialogs, OpticalOverwriteQuestionLooksAtTheFileWithTheUnitsExtension) {
+  StartSim();
+  const QString typed = data_.path() + QStringLiteral("/store");
+  const QString existing = typed + QStringLiteral(".kdw");
+  const struct {
+    const char *name;
+    int selected;
+    int count;
+    std::vector<MsgResult> answers;
+    std::vector<QString> texts;
+  } cases[] = {
+      {"no unit selected", kItemStore, 0, {MsgResult::kNo}, {Text(1079)}},
+      {"a unit of another model selected",
+       kItemLight,
+       1,
+       {MsgResult::kYes, MsgResult::kNo},
+       {Text(1038) + QLatin1Char('\n') + Text(1083), Text(1079)}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("old");
+    old.close();
+    sim_->ClearRequestLog();
+    boxes_.shown.clear();
+    CDataDlHikari dialog(config_, c.selected, c.count, items_);
+    dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(typed);
+    ChooseAllData(dialog);
+    boxes_.answers = c.answers;
+    dialog.OnDownload();
+    WaitForOptical(dialog);
+    EXPECT_EQ(BoxTexts(), c.texts);
+    EXPECT_TRUE(Requests("EISUC").empty());
+    EXPECT_FALSE(CommBusy());
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+  }
+}
+
 TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
   StartSim();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);

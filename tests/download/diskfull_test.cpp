@@ -185,5 +185,47 @@ TEST_F(DownloadDiskFullTest, ANewDataFileOnAFullDiskLeavesNothing) {
   EXPECT_GT(QFileInfo(path).size(), 60);
 }
 
+// A save whose text export fails counts as failed and leaves no data file, so the next download
+// (which brings the same records again) does not give them twice.
+TEST_F(DownloadDiskFullTest, ASaveWhoseTextExportFailsLeavesNoDataFile) {
+  config_.GetQZ800Prm()->paramMap["SaveDownloadText"] = TextToItemBytes("1");
+  const QString path = root_ + "/data/OFFICE/ROOM1/ROOM1_text.kdm";
+  const QString text = root_ + "/texts/OFFICE/ROOM1/ROOM1_text.txt";
+  WriteFaults faults;
+  faults.at = [](const char *point, const QString &p) {
+    if (std::string_view(point) == "open" && p.endsWith(QLatin1String(".txt"))) {
+      WriteFaults full = SetWriteFaults({});
+      full.spaceLeft = 10;
+      SetWriteFaults(full);
+    }
+  };
+  RecordingNoticeSink sink;
+  {
+    ScopedNoticeSink scope(&sink);
+    ScopedWriteFaults seam(faults);
+    EXPECT_FALSE(Save(path));
+  }
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(text));
+  EXPECT_EQ(sink.texts, std::vector<QString>{SaveFailedText(text)});
+  // With room again: the data file and its text.
+  EXPECT_TRUE(Save(path));
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_TRUE(QFileInfo::exists(text));
+
+  // A save that replaced a file (the user said yes to replacing it) keeps the new data file when
+  // its text fails: removing it would lose the records of both.
+  ASSERT_TRUE(QFile::remove(text));
+  RecordingNoticeSink again;
+  {
+    ScopedNoticeSink scope(&again);
+    ScopedWriteFaults seam(faults);
+    EXPECT_FALSE(Save(path));
+  }
+  EXPECT_GT(QFileInfo(path).size(), 60);
+  EXPECT_FALSE(QFileInfo::exists(text));
+  EXPECT_EQ(again.texts, std::vector<QString>{SaveFailedText(text)});
+}
+
 }  // namespace
 }  // namespace qz

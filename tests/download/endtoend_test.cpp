@@ -4,6 +4,7 @@
 #include "download/filenames.h"
 #include "download/kdwfile.h"
 #include "download/kdwwriters.h"
+#include "download/manualdl.h"
 #include "download/qvfl.h"
 #include "download/savedata.h"
 #include "model/netquery.h"
@@ -52,6 +53,7 @@ class SampleNetwork : public test::SimFixture {
     warm.name = "WARM";
     warm.kinds = {13, 208};
     s.bases[0].units.push_back(warm);
+    scenario_ = s;
     StartSim(s);
 
     test::AddSampleOffice(config_, tmp_.path());
@@ -81,8 +83,8 @@ class SampleNetwork : public test::SimFixture {
     DownloadHalf half;
     half.header = fields.header;
     half.data = fields.data;
-    half.start = static_cast<std::int32_t>(fields.firstTime);
-    half.newest = static_cast<std::int32_t>(fields.newestTime);
+    half.start = fields.firstTime;
+    half.newest = fields.newestTime;
     return half;
   }
 
@@ -99,6 +101,7 @@ class SampleNetwork : public test::SimFixture {
   }
 
   QTemporaryDir tmp_;
+  sim::Scenario scenario_;
   PrmNetConfig config_;
   CmdSession session_;
 };
@@ -230,6 +233,45 @@ TEST_F(SampleNetwork, OpticalDownloadEndsInALoggerFile) {
   EXPECT_EQ(f.channels[0].raw, expected);
   EXPECT_EQ(f.channels[0].name, "STORE");
   EXPECT_EQ(f.channels[0].interval, 300u);
+}
+
+// Records that all lie after 2038-01-19 03:14:07 UTC keep their 64-bit times from the download to
+// the data file, by radio and optically.
+TEST_F(SampleNetwork, RecordsAfter2038KeepTheirStartTimeInTheDataFile) {
+  constexpr std::int64_t kNewest = 2'200'000'000;  // 2039-09-18
+  for (sim::RemoteUnit &u : scenario_.bases[0].units) u.newest = kNewest;
+  StartSim(scenario_);
+  struct Case {
+    const char *what;
+    std::uint32_t serial;
+    bool optical;
+    std::int64_t start;
+  };
+  const Case cases[] = {
+      {"radio", kRoom, false, kNewest - 119 * 60},
+      {"optical", kStore, true, kNewest - 39 * 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualDownloadResult r;
+    if (c.optical) {
+      ASSERT_EQ(StartManualOpticalDownload(session_, config_, c.serial, 0, nullptr), 0);
+      ASSERT_TRUE(WaitForCmdJob(session_.opticalJob, 30000));
+      r = FinishManualOpticalDownload(session_);
+    } else {
+      ASSERT_EQ(StartManualRadioDownload(session_, config_, c.serial, 1, 2, 0, nullptr), 0);
+      ASSERT_TRUE(WaitForCmdJob(session_.radioJob, 30000));
+      r = FinishManualRadioDownload(session_, false);
+    }
+    ASSERT_EQ(r.result, kDownloadOk);
+    EXPECT_EQ(r.halves[0].start, c.start);
+    EXPECT_EQ(r.halves[0].newest, kNewest);
+    const QString path = DataPath(c.serial, r.halves[0].header[42]);
+    ASSERT_TRUE(SaveDownloadedData(path, config_, c.serial, true, r.halves[0], nullptr, 0));
+    const QJsonArray dumped = DumpedChannels(path);
+    ASSERT_EQ(dumped.size(), 1);
+    EXPECT_EQ(dumped[0].toObject().value("startTime").toInteger(), c.start);
+  }
 }
 
 }  // namespace

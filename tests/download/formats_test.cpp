@@ -71,8 +71,7 @@ TEST_F(Formats, LoggerRoundTripThroughTheCallSequence) {
   ASSERT_NE(file.SaveHeader(), 0);
   file.StartSetParameter();
   file.SetChannel(c.number, c.name.c_str());
-  const std::int32_t start = static_cast<std::int32_t>(c.startTime);
-  file.SetDate(&start);
+  file.SetDate(&c.startTime);
   file.SetRecordInterval(static_cast<int>(c.interval));
   file.SetUnit(c.unit);
   file.SetUnitSub(c.unitSub);

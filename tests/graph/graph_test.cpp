@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "graph/graph.h"
+#include "graph/labels.h"
 #include "graph/wndgraph.h"
 
 namespace qz {
@@ -125,6 +126,50 @@ TEST(GlyGraph, LayoutGeometry400x300) {
   EXPECT_EQ(g.GetBack()->GetRect(), (Rect{0, 0, 400, 300}));
   EXPECT_EQ(g.GetClipRegion(), QRegion(QRect(32, 7, 349, 263)));
   EXPECT_EQ(g.PlotRect(), (Rect{32, 7, 381, 270}));
+}
+
+// Labels at both ends of the visible range, as wide as a date and time.
+struct EndLabels : LabelGenerate {
+  std::shared_ptr<LabelGenerate> Clone() const override { return std::make_shared<EndLabels>(); }
+  std::vector<double> Generate(double min, double max) override { return {min, max}; }
+};
+struct WideText : LabelFormat {
+  std::shared_ptr<LabelFormat> Clone() const override { return std::make_shared<WideText>(); }
+  QString Format(double x) const override {
+    return QStringLiteral("2026/04/01 09:%1:00").arg(static_cast<int>(x) % 60, 2, 10, QChar('0'));
+  }
+};
+
+// A label at either end of a top or bottom axis is kept inside the graph, however wide; its
+// tick stays at its value.
+TEST(GlyGraph, EndLabelsOfAHorizontalAxisStayInsideTheGraph) {
+  for (const AxisSide side : {kSideBottom, kSideTop}) {
+    SCOPED_TRACE(int(side));
+    GlyGraph g;
+    g.SetRect(0, 0, 400, 300);
+    g.SetMargins(4, 6);
+    auto axis = std::make_shared<GlyAxis>(side);
+    axis->SetLabelGenerate(std::make_shared<EndLabels>());
+    axis->SetLabelFormat(std::make_shared<WideText>());
+    axis->SetTotalRange(0, 59);
+    g.AddAxis(axis);
+    WndGraph host;
+    g.AttachHost(&host);
+    g.Layout(true);
+    const auto &labels = axis->GetLabels();
+    ASSERT_EQ(labels.size(), 2u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const GlyShapeText &label = *labels[i];
+      Rect box = label.GetRect();
+      OffsetRect(box, axis->GetX() + label.GetX(), axis->GetY() + label.GetY());
+      EXPECT_GT(box.right - box.left, 100) << i;  // wider than the room beside the axis's ends
+      EXPECT_GE(box.left, 0) << i;
+      EXPECT_LE(box.right, 400) << i;
+    }
+    // The ticks (the labels' origins) are where the values are.
+    EXPECT_EQ(labels[0]->GetX(), axis->GetStartInset() + axis->ValueOffset(0));
+    EXPECT_EQ(labels[1]->GetX(), axis->GetStartInset() + axis->ValueOffset(59));
+  }
 }
 
 TEST(GlyGraph, StackedAxesAndNoAxes) {

@@ -61,7 +61,9 @@ TEST_F(InstalledSnapfile, LibraryCarriesItsVersionAndSoname) {
   const QFileInfo link(lib + QStringLiteral("/libSnapfile.so"));
   EXPECT_TRUE(link.isSymLink());
   EXPECT_EQ(QFileInfo(link.symLinkTarget()).fileName(), QStringLiteral("libSnapfile.so.1"));
-  EXPECT_EQ(QFileInfo(link.canonicalFilePath()).fileName(), QStringLiteral("libSnapfile.so.1.0.0"));
+  // The library's version is the project's: MAJOR.MINOR.0.
+  EXPECT_EQ(QFileInfo(link.canonicalFilePath()).fileName(),
+            QStringLiteral("libSnapfile.so." QZ_PROJECT_VERSION ".0"));
   QString output;
   ASSERT_EQ(RunProgram(QStringLiteral("objdump"), {QStringLiteral("-p"), link.canonicalFilePath()},
                        output),

@@ -289,10 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"G", 1}, {"H", 2}},
                 {0x15, 0x1C8, 0x20, 0x21},
                 {}},
-        RegCase{"EqualRelayPairNewestFirst",
+        // Equal numbers keep the order they were added in, so registration data read and
+        // written again keeps its order.
+        RegCase{"EqualRelayPairInTheOrderAdded",
                 {{'r', "G", 1, 3, 4, 0xA, nullptr}, {'r', "G", 1, 3, 4, 0xB, nullptr}},
                 {{"G", 1}},
-                {0xB, 0xA},
+                {0xA, 0xB},
                 {}},
         RegCase{"RelayWithOtherIdentifier",
                 {{'r', "G", 1, 3, 1, 0x11, nullptr}, {'r', "G", 9, 3, 2, 0x12, kRelayError}},

@@ -626,6 +626,31 @@ TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
   EXPECT_EQ(prm.groups.size(), 2u);
 }
 
+// Members of one number in one group keep the order they were read in, so a save writes them
+// back as they were.
+TEST(RegCodec, MembersOfEqualNumberKeepTheirOrder) {
+  const Bytes data = Cat({Header(1), NamedGroup(2, 2, "G", 1, 2, 1), RelayRecord(1, 0x00A00001),
+                          RelayRecord(1, 0x00A00002), Qz821Record(1, 0x01, "FIRST"),
+                          Qz821Record(1, 0x02, "SECOND")});
+  PrmBase prm;
+  ASSERT_EQ(prm.SetRegistrationData(data), kRegOk);
+  ASSERT_EQ(prm.relays.size(), 2u);
+  EXPECT_EQ(prm.relays[0].serial, 0x00A00001u);
+  EXPECT_EQ(prm.relays[1].serial, 0x00A00002u);
+  ASSERT_EQ(prm.remoteUnits.size(), 2u);
+  EXPECT_EQ(prm.remoteUnits[0].name, "FIRST");
+  EXPECT_EQ(prm.remoteUnits[1].name, "SECOND");
+
+  Bytes encoded;
+  ASSERT_EQ(EncodeRegistrations(prm, 0x009A0001, encoded), kRegEncodeOk);
+  PrmBase again;
+  ASSERT_EQ(again.SetRegistrationData(encoded), kRegOk);
+  ExpectSameRegistrations(prm, again);
+  Bytes encodedAgain;
+  ASSERT_EQ(EncodeRegistrations(again, 0x009A0001, encodedAgain), kRegEncodeOk);
+  EXPECT_EQ(encodedAgain, encoded);
+}
+
 TEST(RegCodec, RecordsFollowTheirLengthField) {
   // Relay 1 is 20 bytes long; relay 2 starts 20 bytes after it.
   Bytes r1 = Record(20, kRegTagRelay);

@@ -320,5 +320,50 @@ TEST_F(SettingsFileTest, DumpListsItemsAndRegistrations) {
   EXPECT_TRUE(dump.contains("QZ-857  serial 00C40404"));
 }
 
+// Two groups of one name: each is listed with its own relay and unit, once, as the program
+// splits them.
+TEST_F(SettingsFileTest, DumpListsTheMembersOfTwoGroupsOfOneNameOnce) {
+  PrmBase prm;
+  const auto group = [](std::uint32_t low, std::uint32_t high, std::uint8_t channel) {
+    RegGroup g;
+    g.groupIdLow = low;
+    g.groupIdHigh = high;
+    g.name = QStringLiteral("SAME");
+    g.channel = channel;
+    return g;
+  };
+  prm.groups = {group(3, 4, 2), group(1, 2, 1)};
+  for (const auto &[g, serial] :
+       {std::pair{group(1, 2, 1), 0x00A00001u}, std::pair{group(3, 4, 2), 0x00A00002u}}) {
+    RegRelay r;
+    r.serial = serial;
+    r.group = g;
+    r.number = 1;
+    prm.relays.push_back(r);
+  }
+  for (const auto &[g, serial] :
+       {std::pair{group(1, 2, 1), 0x00B80001u}, std::pair{group(3, 4, 2), 0x00B80002u}}) {
+    RegRemoteUnit u;
+    u.serial = serial;
+    u.groupIdLow = g.groupIdLow;
+    u.groupIdHigh = g.groupIdHigh;
+    u.groupName = g.name;
+    u.channel = g.channel;
+    u.number = 2;
+    u.name = QStringLiteral("U%1").arg(serial & 0xF);
+    prm.remoteUnits.push_back(u);
+  }
+  const QString dump = DumpSettings(prm);
+  EXPECT_EQ(dump.count(QStringLiteral("relay 1")), 2) << dump.toStdString();
+  EXPECT_EQ(dump.count(QStringLiteral("unit 2")), 2) << dump.toStdString();
+  const qsizetype second = dump.indexOf(QStringLiteral("id 00000001_00000002"));
+  ASSERT_GT(second, 0) << dump.toStdString();
+  // The first group (3_4) holds relay A00002 and unit B80002, the second the others.
+  EXPECT_LT(dump.indexOf(QStringLiteral("serial 00A00002")), second);
+  EXPECT_LT(dump.indexOf(QStringLiteral("serial 00B80002")), second);
+  EXPECT_GT(dump.indexOf(QStringLiteral("serial 00A00001")), second);
+  EXPECT_GT(dump.indexOf(QStringLiteral("serial 00B80001")), second);
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,6 +1,9 @@
 // The battery view, the low-battery reports and batinfolog.INI.
+#include "common/notice.h"
+#include "common/safefile.h"
 #include "monitor/batinfolog.h"
 #include "monitor/ui/batinfoview.h"
+#include "tests/common/file_helpers.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -161,6 +164,34 @@ TEST_F(BatInfoTest, UnreadableOrMissingFileCountsAsNeverListed) {
   WriteIni("garbage without sections\r\nshowtm=5\r\n");
   EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), Serial()), 0);
   EXPECT_EQ(ReadBatteryShowTime(Root() + QStringLiteral("/none/batinfolog.INI"), Serial()), 0);
+}
+
+// A battery INI that cannot be written lists the unit again at every pass: the user is told why,
+// once per run of failures.
+TEST_F(BatInfoTest, AnUnwritableIniIsReportedOncePerRunOfFailures) {
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  const QString failed = test::SaveFailedText(BatInfoLogPath());
+  const auto pass = [&] {
+    ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
+    view_->OnOK();
+    Clock().Advance(600);
+  };
+  {
+    ScopedWriteFaults full({4, {}});
+    for (int i = 0; i < 3; ++i) pass();
+  }
+  EXPECT_EQ(sink.texts, std::vector<QString>{failed});
+  Clock().Advance(86400);
+  pass();  // written again
+  EXPECT_EQ(sink.texts.size(), 1u);
+  Clock().Advance(86400);
+  {
+    ScopedWriteFaults full({4, {}});
+    pass();
+    pass();
+  }
+  EXPECT_EQ(sink.texts, (std::vector<QString>{failed, failed}));
 }
 
 TEST_F(BatInfoTest, DownloadReportsFindTheGroup) {

@@ -203,6 +203,55 @@ TEST_F(MonitorDiskFullTest, AnUnreadableWarningLogIsNeverSavedOver) {
   }
 }
 
+// Warning records that meet a full disk are kept, not dropped: a pass while the disk is still
+// full keeps them (without another report), and the first pass that can save the log puts them
+// in, in their order, after the records there were and before any newer one.
+TEST_F(MonitorDiskFullTest, WarningRecordsOnAFullDiskAreSavedInOrderWhenSpaceReturns) {
+  PrmNetConfig config = MailConfig();
+  test::SetWarpItem(config, "ENABLE", QStringLiteral("0"));
+  WarningEventList earlier(1);
+  earlier[0].kind = kWarnBatteryLow;
+  earlier[0].time = NowSeconds() - 600;
+  ASSERT_TRUE(LogWarnings(config, earlier, {}, 1, nullptr));
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningMailState state;
+  state.unitStates = pass.states;
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  {
+    ScopedWriteFaults full({4, {}});
+    ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
+  }
+  EXPECT_EQ(AlarmLog().Size(), 1u);
+  ASSERT_EQ(state.unsavedRecords.size(), 5u);
+  const std::vector<AlarmLogRecord> kept = state.unsavedRecords;
+  EXPECT_EQ(
+      std::count(sink.texts.begin(), sink.texts.end(), SaveFailedText(AlarmLog::DefaultPath())), 1);
+
+  // Still full at the next pass: kept, and not reported again.
+  sink.texts.clear();
+  {
+    ScopedWriteFaults full({4, {}});
+    EXPECT_FALSE(SaveUnsavedWarningRecords(state, config));
+  }
+  EXPECT_EQ(state.unsavedRecords, kept);
+  EXPECT_TRUE(sink.texts.empty());
+
+  // Space again: the next pass saves them, then its own.
+  Clock().Advance(600);
+  WarningEventList later(1);
+  later[0].kind = kWarnRadioLost;
+  later[0].time = NowSeconds();
+  WarningLogWriter writer(config, &state.unsavedRecords);
+  EXPECT_TRUE(LogWarnings(config, later, {}, 1, nullptr, &writer));
+  EXPECT_TRUE(state.unsavedRecords.empty());
+  const std::vector<AlarmLogRecord> records = AlarmLog().Records();
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0].kind, kWarnBatteryLow);
+  EXPECT_EQ(std::vector<AlarmLogRecord>(records.begin() + 1, records.begin() + 6), kept);
+  EXPECT_EQ(records[6].kind, kWarnRadioLost);
+}
+
 // The record of a warning is in the log before its mail goes out, so a run ended during the mail
 // still has it; its mail result follows once the mail is done.
 TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {

@@ -1,6 +1,9 @@
 """A local FTP server for the upload tests: 127.0.0.1 only, one account, one folder.
 
-Prints "PORT <n>" once it listens and writes one line per session event to the log file.
+Prints "PORT <n>" once it listens and writes one line per session event to the log file. With
+--tls-cert and --tls-key it offers AUTH TLS (without requiring it), and notes "SECURE-LOGIN" when
+the password came over TLS and "STOR-PROTECTED" when a file came over a protected data
+connection.
 """
 import argparse
 import logging
@@ -8,7 +11,7 @@ import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -32,6 +35,8 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--refuse-first-stor", action="store_true")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -43,7 +48,9 @@ def main():
 
     state = {"stor_refused": False}
 
-    class Handler(FTPHandler):
+    base = TLS_FTPHandler if args.tls_cert else FTPHandler
+
+    class Handler(base):
         auth_failed_timeout = 0
 
         def on_connect(self):
@@ -55,6 +62,8 @@ def main():
         def ftp_PASS(self, line):
             # Noted before the reply, so a client that has its answer finds the line.
             note("PASS")
+            if getattr(self, "_ssl_established", False):
+                note("SECURE-LOGIN")
             return super().ftp_PASS(line)
 
         def ftp_PASV(self, line):
@@ -85,6 +94,8 @@ def main():
                 self.close_when_done()
                 return None
             note("STOR " + self.fs.fs2ftp(file))
+            if getattr(self, "_prot", False):
+                note("STOR-PROTECTED")
             return super().ftp_STOR(file, mode)
 
     authorizer = DummyAuthorizer()
@@ -92,6 +103,19 @@ def main():
     Handler.authorizer = authorizer
     Handler.passive_ports = free_ports(8)
     Handler.permit_foreign_addresses = False
+    if args.tls_cert:
+        Handler.certfile = args.tls_cert
+        Handler.keyfile = args.tls_key
+
+        class DataHandler(TLS_DTPHandler):
+            def readable(self):
+                # A client may begin the data connection's handshake before it sends STOR;
+                # the base class would take the waiting bytes for a closed connection.
+                if getattr(self, "_ssl_accepting", False):
+                    return True
+                return super().readable()
+
+        Handler.dtp_handler = DataHandler
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT %d" % server.address[1], flush=True)

@@ -208,6 +208,23 @@ TEST(FtpCurlTest, UrlEncodesEachLevelAsUtf8AndKeepsTheAccountOut) {
   EXPECT_TRUE(CurlFtpTransport::BuildUrl(request).isEmpty());
 }
 
+// Port 990 is implicit TLS; an international server name is given, and looked up, in its ASCII
+// form.
+TEST(FtpCurlTest, ImplicitTlsPortAndInternationalNames) {
+  FtpSendRequest request;
+  request.server = QStringLiteral("127.0.0.1");
+  request.port = 990;
+  request.fileName = QStringLiteral("c.xml");
+  std::string host;
+  EXPECT_EQ(CurlFtpTransport::BuildUrl(request, &host).toStdString(), "ftps://127.0.0.1:990/c.xml");
+  EXPECT_EQ(host, "127.0.0.1");
+  request.port = 21;
+  request.server = QStringLiteral("例え.jp");
+  EXPECT_EQ(CurlFtpTransport::BuildUrl(request, &host).toStdString(),
+            "ftp://xn--r8jz45g.jp:21/c.xml");
+  EXPECT_EQ(host, "xn--r8jz45g.jp");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against a real local FTP server.
 

@@ -1,5 +1,6 @@
 // The local mail servers (tests/monitor/mail_servers.py) and FTP server
-// (tests/monitor/ftp_server.py) on 127.0.0.1, started and stopped by a test.
+// (tests/monitor/ftp_server.py) on 127.0.0.1, started and stopped by a test, and the certificates
+// of their TLS, made by the test with the openssl command.
 #pragma once
 
 #include <QDir>
@@ -21,21 +22,117 @@ inline QByteArray ReadAllOf(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A certificate authority of the test's own, a server certificate it signed for 127.0.0.1 and
+// localhost, and a second authority that signed nothing the servers show.
+class TestCertificates {
+ public:
+  bool Make() {
+    if (!dir_.isValid()) return false;
+    const QString ext = dir_.filePath(QStringLiteral("server.ext"));
+    QFile extFile(ext);
+    if (!extFile.open(QIODevice::WriteOnly)) return false;
+    extFile.write(
+        "basicConstraints=CA:FALSE\n"
+        "keyUsage=critical,digitalSignature,keyEncipherment\n"
+        "extendedKeyUsage=serverAuth\n"
+        "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    extFile.close();
+    QDir(dir_.path()).mkpath(QStringLiteral("cadir"));
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes")};
+    const QStringList caExtensions{
+        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")};
+    return Openssl(QStringList{"req", "-x509"} + ec +
+                   QStringList{"-keyout", Path("ca.key"), "-out", CaFile(), "-days", "2", "-subj",
+                               "/CN=QZ test CA"} +
+                   caExtensions) &&
+           Openssl(QStringList{"req", "-x509"} + ec +
+                   QStringList{"-keyout", Path("other-ca.key"), "-out", OtherCaFile(), "-days", "2",
+                               "-subj", "/CN=QZ other CA"} +
+                   caExtensions) &&
+           Openssl(QStringList{"req"} + ec +
+                   QStringList{"-keyout", KeyFile(), "-out", Path("server.csr"), "-subj",
+                               "/CN=localhost"}) &&
+           Openssl({"x509", "-req", "-in", Path("server.csr"), "-CA", CaFile(), "-CAkey",
+                    Path("ca.key"), "-CAcreateserial", "-out", CertFile(), "-days", "2", "-extfile",
+                    ext}) &&
+           QFile::copy(CaFile(), CaFolder() + QStringLiteral("/ca.pem")) &&
+           Openssl({"rehash", CaFolder()});
+  }
+  QString CaFile() const { return Path("ca.pem"); }
+  QString OtherCaFile() const { return Path("other-ca.pem"); }
+  // A folder holding the authority by its hash name, as SSL_CERT_DIR wants it.
+  QString CaFolder() const { return Path("cadir"); }
+  QString CertFile() const { return Path("server.pem"); }
+  QString KeyFile() const { return Path("server.key"); }
+
+ private:
+  QString Path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  static bool Openssl(const QStringList &arguments) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), arguments);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      qWarning("openssl %s: %s", qPrintable(arguments.join(QLatin1Char(' '))),
+               p.readAll().constData());
+      return false;
+    }
+    return true;
+  }
+  QTemporaryDir dir_;
+};
+
+// Sets an environment variable (empty `value`: removes it) and restores it at the end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char *name, const QString &value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+    if (value.isEmpty()) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value.toLocal8Bit());
+    }
+  }
+  ~ScopedEnvironment() {
+    if (wasSet_) {
+      qputenv(name_, previous_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment &) = delete;
+  ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+ private:
+  const char *name_;
+  bool wasSet_;
+  QByteArray previous_;
+};
+
 // A plain SMTP server, an SMTP server that requires AUTH and a POP3 server, the last two with
-// one account. Every mail and login is an event (one JSON object).
+// one account; with certificates also an SMTP server with STARTTLS (its TLS set with SetTlsMode)
+// and a POP3 server with STLS, with the same account. Every mail and login is an event (one JSON
+// object).
 class LocalMailServers {
  public:
   bool Start(const QString &user = QStringLiteral("mailer"),
-             const QString &password = QStringLiteral("not-used-here")) {
+             const QString &password = QStringLiteral("not-used-here"),
+             const TestCertificates *certificates = nullptr) {
     if (!dir_.isValid()) return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QZ_TEST_USER"), user);
     env.insert(QStringLiteral("QZ_TEST_PASSWORD"), password);
+    if (certificates != nullptr) {
+      env.insert(QStringLiteral("QZ_TEST_TLS_CERT"), certificates->CertFile());
+      env.insert(QStringLiteral("QZ_TEST_TLS_KEY"), certificates->KeyFile());
+    }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/mail_servers.py"), EventsPath(),
-                    RefusePath()});
+                    RefusePath(), TlsModePath()});
     if (!process_.waitForStarted(10000)) return false;
     QByteArray line;
     while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
@@ -43,7 +140,10 @@ class LocalMailServers {
     smtp = ports.value("smtp").toInt();
     smtpAuth = ports.value("smtp_auth").toInt();
     pop3 = ports.value("pop3").toInt();
-    return smtp > 0 && smtpAuth > 0 && pop3 > 0;
+    smtpTls = ports.value("smtp_tls").toInt();
+    pop3Tls = ports.value("pop3_tls").toInt();
+    return smtp > 0 && smtpAuth > 0 && pop3 > 0 &&
+           (certificates == nullptr || (smtpTls > 0 && pop3Tls > 0));
   }
   void Stop() {
     if (process_.state() == QProcess::NotRunning) return;
@@ -61,6 +161,15 @@ class LocalMailServers {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(addresses.toUtf8()) >= 0;
   }
+  // What the STARTTLS server does from its next connection on: "starttls" (offers and requires
+  // it), "454" (offers it and refuses it) or "none" (offers none); the last two take a plain login.
+  bool SetTlsMode(const QString &mode) {
+    QFile file(TlsModePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(mode.toUtf8()) >= 0;
+  }
+  // Every byte the clients of the STARTTLS server sent before TLS.
+  QByteArray PlainWire() const { return ReadAllOf(EventsPath() + QStringLiteral(".wire")); }
   // Every mail received so far.
   std::vector<QJsonObject> Mails() const {
     std::vector<QJsonObject> out;
@@ -89,19 +198,26 @@ class LocalMailServers {
     return out;
   }
 
-  int smtp = 0, smtpAuth = 0, pop3 = 0;
+  int smtp = 0, smtpAuth = 0, pop3 = 0, smtpTls = 0, pop3Tls = 0;
 
  private:
   QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
   QString RefusePath() const { return dir_.filePath(QStringLiteral("refuse.txt")); }
+  QString TlsModePath() const { return dir_.filePath(QStringLiteral("tlsmode.txt")); }
   QTemporaryDir dir_;
   QProcess process_;
   qsizetype seen_ = 0;
 };
 
 // One account, by default ("logger", "s3cret"); every command is a line of the server's log.
+// With certificates (UseTls before Start) it offers AUTH TLS, and notes "SECURE-LOGIN" when the
+// password came over TLS and "STOR-PROTECTED" when a file came over a protected data connection.
 class LocalFtpServer {
  public:
+  void UseTls(const TestCertificates &certificates) {
+    tlsCert_ = certificates.CertFile();
+    tlsKey_ = certificates.KeyFile();
+  }
   bool Start(bool refuseFirstStor = false, const QString &user = QStringLiteral("logger"),
              const QString &password = QStringLiteral("s3cret")) {
     if (!root_.isValid()) return false;
@@ -117,6 +233,8 @@ class LocalFtpServer {
                      QStringLiteral("--log"),
                      log_};
     if (refuseFirstStor) args << QStringLiteral("--refuse-first-stor");
+    if (!tlsCert_.isEmpty())
+      args << QStringLiteral("--tls-cert") << tlsCert_ << QStringLiteral("--tls-key") << tlsKey_;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     process_.setProcessEnvironment(env);
@@ -157,6 +275,7 @@ class LocalFtpServer {
  private:
   QTemporaryDir root_;
   QString log_;
+  QString tlsCert_, tlsKey_;
   QProcess process_;
 };
 

@@ -59,6 +59,14 @@ TEST_F(MailResultTest, Table) {
        kMailResultNotSent, 535, 0, "", "535 denied"},
       {"after End ignored", true, "Init 2024/5/6 7:08:09\nEnd\nSend OK\n", kMailResultNotSent, 0, 0,
        "", ""},
+      {"TLS could not protect the login", true,
+       "Init 2024/5/6 7:08:09\r\n-106\r\nAddr a@b.jp\r\nRES: 454 4.7.0 TLS not "
+       "available\r\nEnd\r\n",
+       kMailResultNoTls, -106, 0, "a@b.jp", "454 4.7.0 TLS not available"},
+      {"TLS code before a later code", true, "Init 2024/5/6 7:08:09\r\n-106\r\n535\r\nEnd\r\n",
+       kMailResultNotSent, 535, 0, "", ""},
+      {"sent after all", true, "Init 2024/5/6 7:08:09\r\n-106\r\nSend OK\r\nEnd\r\n", kMailSent,
+       -106, 9, "", ""},
       {"400-byte address", true, "Init 2024/5/6 7:08:09\r\nAddr " + longAddress + "\r\nEnd\r\n",
        kMailResultNotSent, 0, 0, std::string(63, 'a'), ""},
   };

@@ -1,12 +1,22 @@
 #!/usr/bin/python3
 """Local mail servers for the mail tests, all on 127.0.0.1 and free ports: an SMTP server, an
-SMTP server that requires AUTH, and a small POP3 server. Prints one JSON line with the three
-ports, then serves until its standard input is closed. Every received mail, SMTP login and POP
-login is appended to the events file (JSON lines). The test account comes from the environment
+SMTP server that requires AUTH, and a small POP3 server. Prints one JSON line with the ports,
+then serves until its standard input is closed. Every received mail, SMTP login and POP login is
+appended to the events file (JSON lines). The test account comes from the environment
 (QZ_TEST_USER, QZ_TEST_PASSWORD). A recipient listed in the optional refuse file (whitespace-
 separated addresses, read at each RCPT) is refused with 550.
 
-Usage: mail_servers.py EVENTS [REFUSE]"""
+With a certificate (QZ_TEST_TLS_CERT, the server's certificate, and QZ_TEST_TLS_KEY, its key)
+two more servers run:
+- "smtp_tls", an SMTP server that requires AUTH. What it does about TLS is read from the mode file
+  at each connection: "starttls" (or no file) offers STARTTLS and takes nothing but EHLO, NOOP,
+  STARTTLS and QUIT before it; "454" offers STARTTLS but answers it with 454 and takes a plain
+  login; "none" offers no STARTTLS and takes a plain login. Each command it receives is an event
+  ("command", with whether TLS protected it), and every byte a client sends before TLS is
+  appended to the wire file (EVENTS + ".wire").
+- "pop3_tls", a POP3 server that offers STLS and refuses a login before it.
+
+Usage: mail_servers.py EVENTS [REFUSE [TLSMODE]]"""
 
 import asyncio
 import base64
@@ -14,6 +24,7 @@ import email
 import json
 import logging
 import os
+import ssl
 import sys
 import warnings
 from email import policy
@@ -26,6 +37,8 @@ logging.getLogger("mail.log").setLevel(logging.ERROR)
 
 EVENTS = sys.argv[1]
 REFUSE = sys.argv[2] if len(sys.argv) > 2 else None
+TLSMODE = sys.argv[3] if len(sys.argv) > 3 else None
+WIRE = EVENTS + ".wire"
 USER = os.environ.get("QZ_TEST_USER", "mailer")
 PASSWORD = os.environ.get("QZ_TEST_PASSWORD", "not-used-here")
 
@@ -68,6 +81,7 @@ class Handler:
         log({"event": "mail", "server": self.name, "mail_from": envelope.mail_from,
              "rcpt_tos": envelope.rcpt_tos, "from": str(msg["From"]), "to": str(msg["To"]),
              "subject": str(msg["Subject"]), "body": body, "attachments": attachments,
+             "tls": session.ssl is not None,
              "raw": base64.b64encode(raw).decode("ascii")})
         return "250 OK"
 
@@ -79,13 +93,72 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False)
 
 
-async def pop3(reader, writer):
+def tls_authenticator(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword) and auth_data.login == USER.encode()
+          and auth_data.password == PASSWORD.encode())
+    log({"event": "smtp-login", "ok": ok, "server": "tls", "tls": session.ssl is not None})
+    return AuthResult(success=ok, handled=False)
+
+
+def tls_mode():
+    if TLSMODE is None:
+        return "starttls"
+    try:
+        with open(TLSMODE, encoding="utf-8") as f:
+            return f.read().strip() or "starttls"
+    except OSError:
+        return "starttls"
+
+
+class RecordingSMTP(SMTP):
+    """Records each command with whether TLS protected it, and the bytes sent before TLS."""
+
+    def __init__(self, handler, refuse_starttls=False, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.refuse_starttls = refuse_starttls
+        for verb, method in list(self._smtp_methods.items()):
+            self._smtp_methods[verb] = self._recorded(verb, method)
+
+    def _recorded(self, verb, method):
+        async def run(arg):
+            log({"event": "command", "server": "tls", "verb": verb,
+                 "tls": self._tls_protocol is not None})
+            return await method(arg)
+        return run
+
+    def data_received(self, data):
+        if self._tls_protocol is None:
+            with open(WIRE, "ab") as f:
+                f.write(data)
+        super().data_received(data)
+
+    async def smtp_STARTTLS(self, arg):
+        if self.refuse_starttls:
+            await self.push("454 4.7.0 TLS not available due to temporary reason")
+            return
+        await super().smtp_STARTTLS(arg)
+
+
+def tls_smtp(context):
+    mode = tls_mode()
+    if mode == "starttls":
+        return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context,
+                             require_starttls=True, authenticator=tls_authenticator,
+                             auth_required=True, auth_require_tls=True)
+    return RecordingSMTP(Handler("tls"), refuse_starttls=True, hostname="localhost",
+                         tls_context=context if mode == "454" else None,
+                         authenticator=tls_authenticator, auth_required=True,
+                         auth_require_tls=False)
+
+
+async def pop3(reader, writer, context=None):
     def send(line):
         writer.write((line + "\r\n").encode())
 
     send("+OK test POP3 server ready")
     given_user = None
     logged_in = False
+    secured = False
     while True:
         line = await reader.readline()
         if not line:
@@ -94,14 +167,27 @@ async def pop3(reader, writer):
         verb = verb.upper()
         if verb == "CAPA":
             send("+OK")
+            if context is not None and not secured:
+                send("STLS")
             send("USER")
             send(".")
+        elif verb == "STLS" and context is not None and not secured:
+            send("+OK begin TLS")
+            await writer.drain()
+            await writer.start_tls(context)
+            secured = True
+            continue
+        elif verb in ("USER", "PASS") and context is not None and not secured:
+            send("-ERR STLS first")
         elif verb == "USER":
             given_user = arg
             send("+OK")
         elif verb == "PASS":
             logged_in = given_user == USER and arg == PASSWORD
-            log({"event": "pop-login", "ok": logged_in})
+            event = {"event": "pop-login", "ok": logged_in}
+            if context is not None:
+                event.update({"server": "tls", "tls": secured})
+            log(event)
             send("+OK logged in" if logged_in else "-ERR login refused")
         elif verb == "LIST" and logged_in:
             send("+OK 0 messages")
@@ -130,6 +216,14 @@ async def main():
     ports = {"smtp": plain.sockets[0].getsockname()[1],
              "smtp_auth": auth.sockets[0].getsockname()[1],
              "pop3": pop.sockets[0].getsockname()[1]}
+    cert = os.environ.get("QZ_TEST_TLS_CERT")
+    if cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(cert, os.environ["QZ_TEST_TLS_KEY"])
+        tls = await loop.create_server(lambda: tls_smtp(context), "127.0.0.1", 0)
+        pop_tls = await asyncio.start_server(lambda r, w: pop3(r, w, context), "127.0.0.1", 0)
+        ports["smtp_tls"] = tls.sockets[0].getsockname()[1]
+        ports["pop3_tls"] = pop_tls.sockets[0].getsockname()[1]
     print(json.dumps(ports), flush=True)
     await loop.run_in_executor(None, sys.stdin.read)
 

@@ -197,6 +197,34 @@ TEST_F(MonCsvTest, NothingWithoutReadingsOrWithoutTheRegularPass) {
   EXPECT_TRUE(Files().isEmpty());
 }
 
+// Two groups of one name, their windows made in the same second: each writes its own file, named
+// with its group identifier, under its own header.
+TEST_F(MonCsvTest, TwoGroupsOfOneNameWriteTwoFiles) {
+  MonNet net;
+  const int first = net.AddGroup("SAME", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  const int second = net.AddGroup("SAME", 3, 4);
+  const int b = net.AddUnit("826", "B", 1);
+  const int other = net.AddGroup("OTHER", 5, 6);
+  net.AddUnit("821", "C", 1);
+  auto modelA = Model(net, first);
+  auto modelB = Model(net, second);
+  auto modelC = Model(net, other);
+  EXPECT_EQ(modelA->CsvFileName(), QStringLiteral("20240115093000_SAME_00000001_00000002.csv"));
+  EXPECT_EQ(modelB->CsvFileName(), QStringLiteral("20240115093000_SAME_00000003_00000004.csv"));
+  EXPECT_EQ(modelC->CsvFileName(), QStringLiteral("20240115093000_OTHER.csv"));
+  modelA->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  modelA->RefreshMonitor(kJan15_0930 + 600, true);
+  modelB->SetCurrentRecords({net.Reading(b, 1245, 1550, kJan15_0930, kDescTemp)});
+  modelB->RefreshMonitor(kJan15_0930 + 600, true);
+  EXPECT_EQ(Read(modelA->CsvFileName()),
+            QByteArray("DateTime,@date(),A,\r\n\r\n,,C,\r\n"
+                       "2024-01-15 09:30:00,45306.3958333333,25.0,\r\n"));
+  EXPECT_EQ(Read(modelB->CsvFileName()),
+            QByteArray("DateTime,@date(),B,,\r\n\r\n,,C,%,\r\n"
+                       "2024-01-15 09:30:00,45306.3958333333,24.5,55,\r\n"));
+}
+
 TEST_F(MonCsvTest, AGroupNameWithASlashStaysInTheFolder) {
   MonNet net;
   const int group = net.AddGroup("a/b", 1, 2);

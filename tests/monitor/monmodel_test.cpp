@@ -1,7 +1,10 @@
 #include "monitor/monmodel.h"
 
+#include "common/clock.h"
 #include "common/resstring.h"
+#include "common/services.h"
 #include "monitor/monselfile.h"
+#include "tests/common/scoped_tz.h"
 #include "tests/monitor/monfixture.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +253,29 @@ TEST_F(MonModelTest, APointNeedsMoreThanTwoSeconds) {
   EXPECT_EQ(row.first[1].t, static_cast<double>(t0 + 5 - kJapanBias));
   EXPECT_DOUBLE_EQ(row.first[1].v, 25.0);
   EXPECT_FALSE(row.hasSecond);
+}
+
+// Points are taken by the time of the reading, not by the local clock: the hour that local time
+// repeats when summer time ends adds one point per pass like any other.
+TEST_F(MonModelTest, TheRepeatedHourOfAutumnAddsPoints) {
+  qz::testing::ScopedTimeZone berlin("Europe/Berlin");
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = std::make_unique<MonitorModel>(net.config, net.tree, group, 60, 0,
+                                              [] { return GetUtcBiasSecondsAt(NowSeconds()); });
+  const std::int64_t change = 1729990800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
+  for (std::int64_t t = change - 600; t <= change + 600; t += 60) {
+    Clock().SetSeconds(t);
+    model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, t, kDescTemp)});
+    model->RefreshMonitor(t + 60, false);
+  }
+  const MonRow &row = model->Row(0);
+  ASSERT_EQ(row.first.size(), 21u);
+  // Plotted at local time: 02:50 to 02:59 summer time, then 02:00 to 02:10 winter time.
+  EXPECT_EQ(row.first[9].t, static_cast<double>(change - 60 + 7200));
+  EXPECT_EQ(row.first[10].t, static_cast<double>(change + 3600));
+  EXPECT_EQ(row.first[20].t, static_cast<double>(change + 600 + 3600));
 }
 
 TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,23 @@ TEST_F(AlarmLogTest, LineFormsAndSeparators) {
     const QString line = log_->FormatRecord(r, 1, s.setting);
     EXPECT_EQ(line.count(QStringLiteral("\"") + s.c + QStringLiteral("\"")), 7) << s.setting;
   }
+}
+
+// Names come from the settings file: a line break cannot split a record of the text copy, and
+// a double quote cannot end its field.
+TEST_F(AlarmLogTest, NamesWithLineBreaksAndQuotesStayInTheirFields) {
+  AlarmLogRecord r = Record(7, 13, 1250);
+  r.unitName = "A\r\nB";
+  r.groupName = "G\"1";
+  r.baseName = "x\ty\x7f";
+  const QString line = log_->FormatRecord(r, 1, 0);
+  EXPECT_TRUE(line.startsWith(
+      QStringLiteral("\"2024-05-01 09:00:00\",\"A__B\",\"G\"\"1\",\"x_y_\",\"無線通信エラー\"")))
+      << line.toStdString();
+  EXPECT_EQ(line.count(QLatin1Char('\n')), 1);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(MonthlyLogFileName(true)).absolutePath()));
+  log_->Add(r);
+  EXPECT_EQ(ReadFile(MonthlyLogFileName(true)).count('\n'), 1);
 }
 
 TEST_F(AlarmLogTest, AddAppendsTheExportLineToTheMonthOfAdding) {

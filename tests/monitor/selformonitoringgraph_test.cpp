@@ -138,6 +138,33 @@ TEST_F(SelDialogTest, ThirtyTwoAreasAreSavedInTreeOrder) {
   EXPECT_EQ(Checked(*third), 10);
 }
 
+// Two units of one name: the one chosen is saved, by its serial, and is the one checked when the
+// dialog opens again. A file that names a unit without its serial still checks by name.
+TEST_F(SelDialogTest, TwoUnitsOfOneNameAreToldApartByTheirSerials) {
+  const int first = net_.AddUnit("821", "TWIN", 1);
+  const int second = net_.AddUnit("821", "TWIN", 2);
+  auto dialog = Open();
+  ASSERT_EQ(dialog->Tree()->topLevelItemCount(), 2);
+  Check(*dialog, 0, false);
+  Check(*dialog, 1, true);
+  dialog->OkButton()->click();
+  std::vector<MonitorSelection> saved;
+  ASSERT_TRUE(MonitorSelectionFile(kGroup).Load(saved));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].serial, net_.Serial(second));
+  EXPECT_EQ(saved[0].number, 2);
+  EXPECT_EQ(saved[0].NameText(), "TWIN");
+  auto again = Open();
+  EXPECT_EQ(again->Tree()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(again->Tree()->topLevelItem(1)->checkState(0), Qt::Checked);
+
+  saved[0].serial = 0;
+  ASSERT_TRUE(MonitorSelectionFile(kGroup).Save(saved));
+  auto older = Open();
+  EXPECT_EQ(Checked(*older), 2);
+  EXPECT_NE(net_.Serial(first), net_.Serial(second));
+}
+
 TEST_F(SelDialogTest, AFailedSaveKeepsTheOldFileAndTheDialog) {
   AddLuxUnits(3);
   ASSERT_TRUE(MonitorSelectionFile(kGroup).Save({}));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -651,14 +652,34 @@ TEST_F(SimulatorWarningTest, UnitGoesAboveItsUpperLimitAfterTheSetNumberOfBasicR
   EXPECT_EQ(details[7], 1);
 }
 
-TEST(ScenarioTest, LimitWarningNeedsAnUpperLimit) {
-  Scenario s;
-  std::string error;
-  EXPECT_FALSE(
-      ParseScenario("[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
-                    "serial = B80001\nlimit_warning_after = 1\n",
-                    s, error));
-  EXPECT_EQ(error, "limit_warning_after needs an upper limit 1 (limits) on unit U");
+TEST(ScenarioTest, LimitWarningNeedsAnUpperLimitItsReadingCanLieAbove) {
+  const std::string head =
+      "[base]\nserial = 9A0001\n[group]\nname = G\n[unit]\ngroup = G\nname = U\n"
+      "serial = B80001\nlimit_warning_after = 1\n";
+  const struct {
+    const char *limits;
+    const char *error;  // empty: accepted
+  } cases[] = {
+      {"", "limit_warning_after needs an upper limit 1 (limits) on unit U"},
+      {"limits = 0, 61439, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 65535, 0, 0\n",
+       "limit_warning_after needs an upper limit 1 below 0xEFFF on unit U"},
+      {"limits = 0, 61438, 0, 0\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.limits);
+    Scenario s;
+    std::string error;
+    EXPECT_EQ(ParseScenario(head + c.limits, s, error), *c.error == 0);
+    EXPECT_EQ(error, c.error);
+    if (*c.error != 0) continue;
+    // The warning reading lies above the limit.
+    RemoteUnit &u = s.bases[0].units[0];
+    CountBasicAnswer(u);
+    CountBasicAnswer(u);
+    EXPECT_GT(u.current[0], u.limits[1]);
+  }
 }
 
 TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
@@ -767,6 +788,34 @@ TEST(ScenarioModelTest, KindsThatContradictTheModelAreRefusedNamingTheUnit) {
   TempFolder folder;
   EXPECT_FALSE(sim.Start(folder.path(), &error));
   EXPECT_NE(error.find("unit 00B80001 (ROOM1) is a QZ-821"), std::string::npos) << error;
+}
+
+// A second simulator on a folder another one serves is refused and leaves the first one's
+// sockets alone, also when it ends; once the first has stopped the folder can be served again.
+TEST_F(SimulatorTest, ASecondSimulatorOnTheSameFolderIsRefused) {
+  Bytes reply;
+  ASSERT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+  const std::string socket = UsbDevicePath(folder_.path(), kBase);
+  {
+    Simulator second(Sample());
+    std::string error;
+    EXPECT_FALSE(second.Start(folder_.path(), &error));
+    EXPECT_NE(error.find(folder_.path() + " is served by a running simulator (process " +
+                         std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << error;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
+
+  sim_.Stop();
+  EXPECT_NE(::lstat(socket.c_str(), &st), 0);
+  Simulator next(Sample());
+  std::string error;
+  ASSERT_TRUE(next.Start(folder_.path(), &error)) << error;
+  EXPECT_GT(Exchange(kBase, "RRUST", {}, reply), 0);
 }
 
 TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {

@@ -97,6 +97,8 @@ TEST_F(WriteSettingsTest, SampleScenarioGivesItsNetwork) {
   EXPECT_EQ(pulse.name, "PULSE");
   EXPECT_EQ(pulse.sensorType, 0xA5);
   EXPECT_EQ(pulse.kinds[0], 77);
+  // It counts over an interval, as every pulse unit does: its readings show as "pulse/1min".
+  EXPECT_EQ(pulse.interval2, 60);
 
   const RegRemoteUnit &room = prm_.remoteUnits[1];
   EXPECT_EQ(room.serial, 0x00B80001u);
@@ -357,7 +359,7 @@ TEST_F(ProgramTest, RefusesToEncipherWithoutKeys) {
 
   r = Run({"--plain"});
   EXPECT_EQ(r.exitCode, 2);  // a wrong argument
-  EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Usage: qz800sim "), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, WritesTheNamedBaseUnit) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -263,18 +264,127 @@ ToolRun RunTool(const std::string &program, const std::string &arguments) {
   return run;
 }
 
-TEST(ToolUsage, HelpOnStandardOutputAndWrongArgumentsWithStatusTwo) {
-  for (const char *program : {QZ_CLI_PROGRAM, QZ_SIM_PROGRAM, QZ_SETTINGS_PROGRAM}) {
-    SCOPED_TRACE(program);
-    const ToolRun help = RunTool(program, "--help");
+// Every tool answers --help on standard output with status 0: its usage, one sentence saying
+// what it does, and an example; a wrong argument gives the usage on standard error.
+TEST(ToolUsage, HelpOnStandardOutputAndWrongArgumentsOnStandardError) {
+  struct Tool {
+    const char *program;
+    std::string name;
+    int wrongStatus;  // the mail helper's status says "not sent" for anything but a mail sent
+  };
+  const Tool tools[] = {{QZ_CLI_PROGRAM, "qz800cli", 2},
+                        {QZ_SIM_PROGRAM, "qz800sim", 2},
+                        {QZ_SETTINGS_PROGRAM, "qz800settings", 2},
+                        {QZ_DUMP_PROGRAM, "qz800dump", 2},
+                        {QZ_MAIL_PROGRAM, "qz800mail", 1}};
+  for (const Tool &tool : tools) {
+    SCOPED_TRACE(tool.name);
+    const ToolRun help = RunTool(tool.program, "--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: " + tool.name + " ", 0), 0u) << help.out;
     EXPECT_TRUE(help.err.empty()) << help.err;
-    const ToolRun wrong = RunTool(program, "--no-such-option");
-    EXPECT_EQ(wrong.exitCode, 2);
+    // The sentence: the first line after the usage lines, one sentence ending in a full stop.
+    std::istringstream lines(help.out);
+    std::string sentence;
+    while (std::getline(lines, sentence) &&
+           (sentence.empty() || sentence.rfind("Usage:", 0) == 0 || sentence[0] == ' ')) {
+    }
+    EXPECT_TRUE(!sentence.empty() && std::isupper(static_cast<unsigned char>(sentence[0])) &&
+                sentence.back() == '.' && sentence.find(". ") == std::string::npos)
+        << sentence;
+    EXPECT_NE(help.out.find("\nExample:\n  " + tool.name + " "), std::string::npos) << help.out;
+
+    const ToolRun wrong = RunTool(tool.program, "--no-such-option");
+    EXPECT_EQ(wrong.exitCode, tool.wrongStatus);
     EXPECT_TRUE(wrong.out.empty()) << wrong.out;
-    EXPECT_EQ(wrong.err.rfind("usage: ", 0), 0u) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind("Usage: " + tool.name + " ", 0), 0u) << wrong.err;
   }
+}
+
+// A file a tool cannot use is named together with the cause: missing, a folder, not of the
+// kind the tool reads, or deciphered with the wrong keys.
+TEST(ToolErrors, NameTheFileAndTheCause) {
+  TempFolder temp;
+  const std::string missing = temp.path() + "/missing.kdw";
+  const std::string folder = temp.path() + "/folder";
+  const std::string notes = temp.path() + "/notes.txt";
+  const std::string broken = temp.path() + "/broken.dat";
+  const std::string enciphered = temp.path() + "/BaseUnit.dat";
+  std::filesystem::create_directory(folder);
+  std::ofstream(notes) << "hello\n";
+  std::ofstream(broken) << "<?xml version=\"1.0\"?><QZ800><UINF>";
+  std::ofstream(temp.path() + "/plain.xml")
+      << "<?xml version=\"1.0\"?><QZ800><UINF><SER>1A2B3C4D</SER></UINF></QZ800>";
+  ASSERT_EQ(RunTool(QZ_SETTINGS_PROGRAM, "encipher '" + temp.path() + "/plain.xml' '" + enciphered +
+                                             "' --key1 KeyOne --key2 KeyTwo")
+                .exitCode,
+            0);
+  const std::string keys = " --key1 Other1 --key2 Other2";
+  struct Case {
+    const char *program;
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {QZ_DUMP_PROGRAM, "'" + missing + "'", "qz800dump: " + missing + ": no such file"},
+      {QZ_DUMP_PROGRAM, "'" + folder + "'", "qz800dump: " + folder + ": a folder, not a file"},
+      {QZ_DUMP_PROGRAM, "'" + notes + "'",
+       "qz800dump: " + notes + ": not a data file of a known format"},
+      {QZ_SETTINGS_PROGRAM, "dump '" + missing + "'",
+       "qz800settings: " + missing + ": no such file"},
+      {QZ_SETTINGS_PROGRAM, "dump '" + folder + "'",
+       "qz800settings: " + folder + ": a folder, not a file"},
+      {QZ_SETTINGS_PROGRAM, "dump '" + broken + "'",
+       "qz800settings: " + broken + ": not a well-formed parameter XML"},
+      {QZ_SETTINGS_PROGRAM, "dump '" + notes + "'" + keys,
+       "qz800settings: " + notes + ": not an enciphered settings file"},
+      {QZ_SETTINGS_PROGRAM, "dump '" + enciphered + "'" + keys,
+       "qz800settings: " + enciphered + ": wrong keys, or the file was changed"},
+      {QZ_SETTINGS_PROGRAM, "decipher '" + missing + "' '" + temp.path() + "/out.xml'" + keys,
+       "qz800settings: " + missing + ": no such file"},
+      {QZ_SIM_PROGRAM, "'" + missing + "'", "qz800sim: " + missing + ": no such file"},
+      {QZ_SIM_PROGRAM, "'" + folder + "'",
+       "qz800sim: " + folder + ": a folder, not a scenario file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ToolRun run = RunTool(c.program, c.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+// A second simulator started on a USB device folder that a running one serves is refused with
+// a clear message and leaves the first one's sockets alone: the first goes on answering.
+TEST(SimulatorProgram, ASecondOneOnAFolderInUseIsRefusedAndLeavesTheFirstAlone) {
+  TempFolder temp;
+  const std::string usb = temp.path() + "/usb";
+  {
+    SimProcess first(QZ_SAMPLE_SCENARIO, usb, temp.path() + "/first.log");
+    for (std::string line = first.Line(); line != "ready"; line = first.Line())
+      ASSERT_FALSE(line.empty()) << "qz800sim ended before it was ready";
+
+    // Ended after a while should it serve the folder all the same.
+    const ToolRun second =
+        RunTool("/usr/bin/timeout",
+                "20 '" QZ_SIM_PROGRAM "' '" QZ_SAMPLE_SCENARIO "' --usb-dir '" + usb + "' --quiet");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("qz800sim: " + usb + " is served by a running simulator (process "),
+              std::string::npos)
+        << second.err;
+    EXPECT_TRUE(second.out.empty()) << second.out;
+
+    const CliResult r = RunCli(usb, "--usb 009A0001 RRUST");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("STATUS=0002,0000\n"), std::string::npos) << r.output;
+    EXPECT_EQ(first.Quit(), 0);
+  }
+  // Once the first has ended, the folder can be served again.
+  SimProcess again(QZ_SAMPLE_SCENARIO, usb, temp.path() + "/again.log");
+  for (std::string line = again.Line(); line != "ready"; line = again.Line())
+    ASSERT_FALSE(line.empty()) << "qz800sim did not start on the freed folder";
+  EXPECT_EQ(again.Quit(), 0);
 }
 
 TEST(ToolUsage, DumpOfAnEncipheredFileWithoutKeysSaysSo) {

@@ -2,27 +2,11 @@
 //
 //   qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0
 //
-// PARAMFILE is the mail parameter file (XML, UTF-8 or Shift_JIS; deleted once read), BODYFILE the
-// body text and ATTACHLIST (may be empty) a text file with one full path of a file to attach per
-// line; both in the ANSI code page. The result goes to RESULTFILE, written under a temporary
-// name and renamed when complete:
-//   Init YYYY/M/D H:MM:SS   the start time (local)
-//   POP auth OK             POP before SMTP logged in
-//   SMTP auth OK            the SMTP server accepted the login
-//   Send OK                 the server accepted the mail
-//   Addr ADDRESS            the destination
-//   CODE                    on failure: the server's reply code (400 and above) or one of
-//                           -101 parameter file unreadable, -102 server, sender or destination
-//                           missing, -103 CR, LF or NUL in the subject or an address,
-//                           -104 body, attachment list or an attachment unreadable,
-//                           -105 POP login refused, -1000 - N libcurl error N
-//   RES: TEXT               the server's last reply line
-//   End
-// Exit status 0 when the mail was sent, 1 otherwise. Passwords are never written anywhere: the
-// program hands them over on the standard input, one "SECTION<TAB>value" line each (POPPW,
-// AUTHPW; the UTF-8 value percent-encoded), and they take the place of the file's entries. An
-// input that is a terminal, or on which nothing comes within 3 s, is not read.
+// What it is given (the parameter file, the passwords on the standard input, the body and the
+// attachment list) and what it writes (the result file, its codes) is described in
+// docs/mail-helper.md, since a site may put another helper in its place.
 
+#include "common/net/loginsecurity.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "tools/qz800mail/mailmessage.h"
@@ -61,7 +45,12 @@ enum HelperCode : int {
   kHeaderInjection = -103,
   kFileUnreadable = -104,
   kPopRefused = -105,
+  kTlsUnavailable = -106,
 };
+
+int CurlErrorCode(CURLcode result) {
+  return -1000 - static_cast<int>(result);
+}
 
 // Overwrites a secret before its memory is released.
 void Wipe(std::string &secret) {
@@ -260,20 +249,28 @@ size_t OnWriteDiscard(char *, size_t size, size_t count, void *) {
 }
 
 // Scheme, host and port as a URL, built by libcurl so the host cannot smuggle in a path or a
-// login. Empty when the host is not acceptable.
-std::string ServerUrl(const char *scheme, const std::string &host, int port) {
+// login; `asciiHost` receives the host as the URL carries it (an international name in its
+// ASCII form). Empty when the host is not acceptable.
+std::string ServerUrl(const char *scheme, const std::string &host, int port,
+                      std::string &asciiHost) {
   CURLU *url = curl_url();
   std::string out;
+  asciiHost.clear();
   if (url != nullptr && curl_url_set(url, CURLUPART_SCHEME, scheme, 0) == CURLUE_OK &&
       curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
       curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
     char *text = nullptr;
-    if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    char *hostText = nullptr;
+    if (curl_url_get(url, CURLUPART_URL, &text, CURLU_PUNYCODE) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &hostText, CURLU_PUNYCODE) == CURLUE_OK) {
       out = text;
-      curl_free(text);
+      asciiHost = hostText;
     }
+    curl_free(text);
+    curl_free(hostText);
   }
   curl_url_cleanup(url);
+  if (asciiHost.empty()) out.clear();
   return out;
 }
 
@@ -291,31 +288,43 @@ void CommonOptions(CURL *curl, Trace &trace, Clock::time_point start) {
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 int FailureCode(CURLcode result, CURL *curl) {
+  // Before the reply code: a refused STARTTLS leaves its 454 there.
+  if (qz::IsTlsFailure(result)) return kTlsUnavailable;
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   if (reply >= 400) return static_cast<int>(reply);
-  return -1000 - static_cast<int>(result);
+  return CurlErrorCode(result);
 }
 
 // POP before SMTP: logs in (and lists the mailbox) once. 0 when the login passed.
 int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_point start) {
   const int configured = std::atoi(p.Get("POPPT").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 110;
-  const std::string url = ServerUrl(port == 995 ? "pop3s" : "pop3", p.Get("POP3"), port);
+  std::string host;
+  const std::string url = ServerUrl(port == 995 ? "pop3s" : "pop3", p.Get("POP3"), port, host);
   if (url.empty()) {
     Wipe(password);
     return kMissingSetting;
   }
   CURL *curl = curl_easy_init();
+  if (curl == nullptr) {
+    Wipe(password);
+    return CurlErrorCode(CURLE_FAILED_INIT);
+  }
+  // The name is looked up first, so that the time left for the transfer is reckoned after it.
+  qz::LoginSecurity security;
+  const CURLcode prepared = security.Prepare(curl, host, port, true, port == 995);
+  if (prepared != CURLE_OK) {
+    curl_easy_cleanup(curl);
+    Wipe(password);
+    return CurlErrorCode(prepared);
+  }
   CommonOptions(curl, trace, start);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
-  if (port != 995) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
   const std::string user = p.Get("USERNAME");
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
@@ -324,8 +333,10 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   int code = 0;
   if (result == CURLE_LOGIN_DENIED) {
     code = kPopRefused;
+  } else if (qz::IsTlsFailure(result)) {
+    code = kTlsUnavailable;
   } else if (result != CURLE_OK) {
-    code = -1000 - static_cast<int>(result);
+    code = CurlErrorCode(result);
   }
   curl_easy_cleanup(curl);
   Wipe(password);
@@ -337,7 +348,8 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   authPassed = false;
   const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 25;
-  const std::string url = ServerUrl(port == 465 ? "smtps" : "smtp", p.Get("SMTP"), port);
+  std::string host;
+  const std::string url = ServerUrl(port == 465 ? "smtps" : "smtp", p.Get("SMTP"), port, host);
   if (url.empty()) {
     Wipe(password);
     return kMissingSetting;
@@ -354,11 +366,22 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   Upload upload{&text};
 
   CURL *curl = curl_easy_init();
+  if (curl == nullptr) {
+    Wipe(password);
+    return CurlErrorCode(CURLE_FAILED_INIT);
+  }
+  const bool auth = p.Get("SMTPAUTHFLAG") == "1";
+  // The name is looked up first, so that the time left for the transfer is reckoned after it.
+  qz::LoginSecurity security;
+  const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465);
+  if (prepared != CURLE_OK) {
+    curl_easy_cleanup(curl);
+    Wipe(password);
+    return CurlErrorCode(prepared);
+  }
   CommonOptions(curl, trace, start);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  if (port != 465) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-  const bool auth = p.Get("SMTPAUTHFLAG") == "1";
   const std::string user = p.Get("USERNAME_SMTP");
   if (auth) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
@@ -396,10 +419,30 @@ std::string InitLine() {
 
 }  // namespace
 
+constexpr char kUsage[] = "Usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n";
+constexpr char kHelp[] =
+    "Sends one mail over SMTP as its mail parameter file says and writes a result file.\n"
+    "\n"
+    "Qz800forWin starts it for each mail. PARAMFILE is the mail parameter file (deleted once\n"
+    "read), BODYFILE the body, ATTACHLIST a file naming one attachment per line (may be empty),\n"
+    "RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
+    "\"POPPW<TAB>value\" or \"AUTHPW<TAB>value\" line each, percent-encoded. The files and\n"
+    "the result codes are described in mail-helper.md of the program's documentation.\n"
+    "Exit status: 0 the mail was sent, 1 otherwise.\n"
+    "\n"
+    "Example:\n"
+    "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
+
 int main(int argc, char **argv) {
   const Clock::time_point start = Clock::now();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACHLIST 0\n");
+    std::fputs(kUsage, stderr);
+    std::fputs("Try 'qz800mail --help'.\n", stderr);
     return 1;
   }
   const QString paramPath = QFile::decodeName(argv[1]);

@@ -9,26 +9,55 @@
 
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
+#include "model/settingsfilecrypt.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
-#include <QFile>
-
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]\n"
-    "       qz800settings decipher FILE OUT [--key1 K1 --key2 K2]\n"
-    "       qz800settings dump FILE [--key1 K1 --key2 K2]\n"
-    "Without --key1/--key2 the keys come from the profile (section Settings).\n";
+    "Usage: qz800settings encipher PLAIN OUT [--key1 K1 --key2 K2]\n"
+    "  or:  qz800settings decipher FILE OUT [--key1 K1 --key2 K2]\n"
+    "  or:  qz800settings dump FILE [--key1 K1 --key2 K2]\n";
+constexpr char kHelp[] =
+    "Enciphers, deciphers and lists a base unit's settings file (BaseUnit.dat).\n"
+    "\n"
+    "Without --key1 and --key2 the two key strings come from the user's profile (section\n"
+    "Settings, decode_key1 and decode_key2). A deciphered file is readable by its owner only.\n"
+    "\n"
+    "Example:\n"
+    "  qz800settings dump Settings/BaseUnit.dat --key1 Qz800Key1Abc234 --key2 KeyTwoIsOk\n";
 
 // A wrong argument: the usage on standard error, status 2.
 int Usage() {
   std::fputs(kUsage, stderr);
+  std::fputs("Try 'qz800settings --help'.\n", stderr);
   return 2;
+}
+
+// Why `path` cannot be read; empty when it can.
+std::string ReadFailure(const QString &path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return "no such file";
+  if (info.isDir()) return "a folder, not a file";
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "cannot be read: " + file.errorString().toStdString();
+  return std::string();
+}
+
+// The message of a failed step on `path`: the file and the cause.
+int Fail(const QString &path, const std::string &cause) {
+  std::fprintf(stderr, "qz800settings: %s: %s\n", QFile::encodeName(path).constData(),
+               cause.c_str());
+  return 1;
 }
 
 const char *CryptError(int rc) {
@@ -36,24 +65,32 @@ const char *CryptError(int rc) {
     case qz::kQvCryptNoKeys:
       return "no keys: give --key1 and --key2 or set them in the profile";
     case qz::kQvCryptOpenFailed:
-      return "cannot read the source file";
+      return "cannot be read";
     case qz::kQvCryptBadFormat:
       return "not an enciphered settings file";
     case qz::kQvCryptAuthFailed:
       return "wrong keys, or the file was changed";
     case qz::kQvCryptWriteFailed:
-      return "cannot write the destination file";
+      return "cannot be written";
     default:
       return "the cipher failed";
   }
 }
 
-// Whether the file can be read and is not plain XML (so it needs the keys).
-bool IsEnciphered(const QString &path) {
+// Why a readable settings file did not load: the cipher's cause for an enciphered file, else
+// the XML's.
+std::string LoadFailure(const QString &path, const qz::SettingsFileKeys &keys) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = file.read(64);
-  return !qz::IsPlainXmlStart(qz::Bytes(head.begin(), head.end()));
+  if (!file.open(QIODevice::ReadOnly)) return "cannot be read: " + file.errorString().toStdString();
+  const QByteArray data = file.readAll();
+  const qz::Bytes bytes(data.begin(), data.end());
+  if (!qz::IsPlainXmlStart(bytes)) {
+    std::vector<std::uint8_t> plain;
+    const int rc = qz::DecipherSettings(bytes, keys, plain);
+    std::fill(plain.begin(), plain.end(), 0);
+    if (rc != qz::kQvCryptOk) return CryptError(rc);
+  }
+  return "not a well-formed parameter XML";
 }
 
 }  // namespace
@@ -69,6 +106,7 @@ int main(int argc, char **argv) {
     const QString &a = args[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       return 0;
     }
     if ((a == "--key1" || a == "--key2") && i + 1 < args.size()) {
@@ -89,25 +127,24 @@ int main(int argc, char **argv) {
     const int rc = command == "encipher"
                        ? qz::QvCryptFunc_EnCode(positional[0], positional[1], keys)
                        : qz::QvCryptFunc_DeCode(positional[0], positional[1], keys);
-    if (rc != qz::kQvCryptOk) {
+    if (rc == qz::kQvCryptOk) return 0;
+    if (rc == qz::kQvCryptNoKeys) {
       std::fprintf(stderr, "qz800settings: %s\n", CryptError(rc));
       return 1;
     }
-    return 0;
+    const QString &at = rc == qz::kQvCryptWriteFailed ? positional[1] : positional[0];
+    if (rc == qz::kQvCryptOpenFailed) {
+      const std::string cause = ReadFailure(at);
+      return Fail(at, cause.empty() ? CryptError(rc) : cause);
+    }
+    return Fail(at, CryptError(rc));
   }
   if (command == "dump") {
     if (positional.size() != 1) return Usage();
     qz::PrmBase prm;
     if (!qz::LoadPrmFile(positional[0], prm, keys)) {
-      if ((keys.key1.empty() || keys.key2.empty()) && IsEnciphered(positional[0])) {
-        std::fprintf(stderr, "qz800settings: %s\n", CryptError(qz::kQvCryptNoKeys));
-        return 1;
-      }
-      std::fputs(
-          "qz800settings: the settings file does not load (unreadable, wrong keys, "
-          "changed, or not a well-formed parameter XML)\n",
-          stderr);
-      return 1;
+      const std::string cause = ReadFailure(positional[0]);
+      return Fail(positional[0], cause.empty() ? LoadFailure(positional[0], keys) : cause);
     }
     std::fputs(qz::DumpSettings(prm).toUtf8().constData(), stdout);
     // A well-formed file whose registration data no longer decodes lists no units: say so.

@@ -1,0 +1,191 @@
+#include "common/net/loginsecurity.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+namespace qz {
+namespace {
+
+bool IsLocalIpv4(std::uint32_t a) {
+  return (a >> 24) == 127         // loopback
+         || (a >> 24) == 10       // 10.0.0.0/8
+         || (a >> 20) == 0xAC1    // 172.16.0.0/12
+         || (a >> 16) == 0xC0A8   // 192.168.0.0/16
+         || (a >> 16) == 0xA9FE;  // 169.254.0.0/16, link-local
+}
+
+bool LocalNetworkRuleOff() {
+  return qEnvironmentVariable(kNoLocalNetworkVariable) == QLatin1String("1");
+}
+
+std::string EnvironmentText(const char *name) {
+  return qEnvironmentVariable(name).toStdString();
+}
+
+// The address as text, an IPv6 one in brackets.
+std::string AddressText(const sockaddr_storage &address) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (address.ss_family == AF_INET) {
+    const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) return {};
+    return text;
+  }
+  const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+  if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) return {};
+  return std::string("[") + text + "]";
+}
+
+bool IsAddressLiteral(const std::string &host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+bool IsLocalNetworkAddress(const sockaddr *address) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET) {
+    const auto *v4 = reinterpret_cast<const sockaddr_in *>(address);
+    return IsLocalIpv4(ntohl(v4->sin_addr.s_addr));
+  }
+  if (address->sa_family != AF_INET6) return false;
+  const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(address);
+  const unsigned char *b = v6->sin6_addr.s6_addr;
+  if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+  if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+    const std::uint32_t a = (std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
+                            (std::uint32_t{b[14]} << 8) | std::uint32_t{b[15]};
+    return IsLocalIpv4(a);
+  }
+  return (b[0] & 0xFE) == 0xFC                        // fc00::/7, unique local
+         || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);  // fe80::/10, link-local
+}
+
+bool PlainLoginAllowed(const std::vector<sockaddr_storage> &addresses) {
+  if (addresses.empty() || LocalNetworkRuleOff()) return false;
+  for (const sockaddr_storage &a : addresses) {
+    if (!IsLocalNetworkAddress(reinterpret_cast<const sockaddr *>(&a))) return false;
+  }
+  return true;
+}
+
+ScopedNoLocalNetwork::ScopedNoLocalNetwork() {
+  wasSet_ = qEnvironmentVariableIsSet(kNoLocalNetworkVariable);
+  previous_ = EnvironmentText(kNoLocalNetworkVariable);
+  qputenv(kNoLocalNetworkVariable, "1");
+}
+
+ScopedNoLocalNetwork::~ScopedNoLocalNetwork() {
+  if (wasSet_) {
+    qputenv(kNoLocalNetworkVariable, QByteArray::fromStdString(previous_));
+  } else {
+    qunsetenv(kNoLocalNetworkVariable);
+  }
+}
+
+CaLocations CaLocationsFromEnvironment() {
+  CaLocations out;
+  const std::string bundle = EnvironmentText("CURL_CA_BUNDLE");
+  if (!bundle.empty()) {
+    out.file = bundle;
+    return out;
+  }
+  out.file = EnvironmentText("SSL_CERT_FILE");
+  out.folder = EnvironmentText("SSL_CERT_DIR");
+  return out;
+}
+
+LoginSecurity::~LoginSecurity() {
+  curl_slist_free_all(resolve_);
+}
+
+CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port, bool login,
+                                bool implicitTls) {
+  addresses_.clear();
+  resolveEntry_.clear();
+  curl_slist_free_all(resolve_);
+  resolve_ = nullptr;
+  tlsRequired_ = false;
+  std::string bare = host;
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
+  if (bare.empty()) return CURLE_COULDNT_RESOLVE_HOST;
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 ||
+      found == nullptr)
+    return CURLE_COULDNT_RESOLVE_HOST;
+  std::string texts;
+  for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+        a->ai_addrlen > sizeof(sockaddr_storage))
+      continue;
+    sockaddr_storage address{};
+    std::memcpy(&address, a->ai_addr, a->ai_addrlen);
+    const std::string text = AddressText(address);
+    if (text.empty()) continue;
+    if (("," + texts + ",").find("," + text + ",") != std::string::npos) continue;
+    texts += (texts.empty() ? "" : ",") + text;
+    addresses_.push_back(address);
+  }
+  freeaddrinfo(found);
+  if (addresses_.empty()) return CURLE_COULDNT_RESOLVE_HOST;
+
+  // libcurl would look the name up again, perhaps with another answer: it takes these addresses.
+  if (!IsAddressLiteral(bare)) {
+    resolveEntry_ = bare + ":" + std::to_string(port) + ":" + texts;
+    resolve_ = curl_slist_append(nullptr, resolveEntry_.c_str());
+    if (resolve_ == nullptr) return CURLE_OUT_OF_MEMORY;
+  }
+  curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve_);
+  // A proxy would be the address reached: the connection goes to the server itself.
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  const CaLocations ca = CaLocationsFromEnvironment();
+  if (!ca.file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.file.c_str());
+  if (!ca.folder.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, ca.folder.c_str());
+
+  tlsRequired_ = login && !PlainLoginAllowed(addresses_);
+  if (!implicitTls) {
+    curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                     static_cast<long>(tlsRequired_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+  }
+  return CURLE_OK;
+}
+
+bool IsTlsFailure(CURLcode result) {
+  switch (result) {
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,84 @@
+#pragma once
+// How a libcurl transfer that may carry a login (the mail helper's SMTP and POP, the FTP upload)
+// protects it: TLS whenever the server offers it, the certificate and host name verified against
+// the system's store or the certificate authorities the environment names, and a login that goes
+// out unencrypted only to a server on the local network.
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+namespace qz {
+
+// Loopback (127.0.0.0/8, ::1), private (10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, fc00::/7) and
+// link-local (169.254.0.0/16, fe80::/10) addresses, IPv4 ones also in their IPv6-mapped form.
+bool IsLocalNetworkAddress(const sockaddr *address);
+
+// Whether a login may go unencrypted to a server that answers on these addresses: only when
+// there is one at least and every one is on the local network, so that whichever of them the
+// connection reaches is.
+bool PlainLoginAllowed(const std::vector<sockaddr_storage> &addresses);
+
+// With this environment variable set to "1" no address counts as local: every login then needs
+// TLS. Tests set it to play a distant server on the loopback; it can only make the rule stricter.
+inline constexpr char kNoLocalNetworkVariable[] = "QZ_NO_LOCAL_NETWORK";
+
+class ScopedNoLocalNetwork {
+ public:
+  ScopedNoLocalNetwork();
+  ~ScopedNoLocalNetwork();
+  ScopedNoLocalNetwork(const ScopedNoLocalNetwork &) = delete;
+  ScopedNoLocalNetwork &operator=(const ScopedNoLocalNetwork &) = delete;
+
+ private:
+  bool wasSet_ = false;
+  std::string previous_;
+};
+
+// The certificate authorities the environment names, read as the curl tool reads them:
+// CURL_CA_BUNDLE (a file), else SSL_CERT_FILE (a file) and SSL_CERT_DIR (a folder). Empty where
+// nothing is named; the system's store is used then.
+struct CaLocations {
+  std::string file;
+  std::string folder;
+};
+CaLocations CaLocationsFromEnvironment();
+
+// The security settings of one transfer on one easy handle; it must live until the transfer is
+// over.
+class LoginSecurity {
+ public:
+  LoginSecurity() = default;
+  ~LoginSecurity();
+  LoginSecurity(const LoginSecurity &) = delete;
+  LoginSecurity &operator=(const LoginSecurity &) = delete;
+
+  // Resolves `host` (a name in ASCII, as the address carries it, or an address; an IPv6 address
+  // may stand in brackets) and ties the handle to exactly the addresses found, so that the rule
+  // is decided on the address the connection reaches; no proxy is used. Turns certificate and host
+  // name verification on with the environment's certificate authorities. Then the TLS level:
+  // none to set for `implicitTls`; TLS required (CURLUSESSL_ALL) when `login` goes to a server
+  // outside the local network; otherwise TLS when the server offers it (CURLUSESSL_TRY).
+  // Returns CURLE_OK, CURLE_COULDNT_RESOLVE_HOST or CURLE_OUT_OF_MEMORY.
+  CURLcode Prepare(CURL *handle, const std::string &host, int port, bool login, bool implicitTls);
+
+  // Whether Prepare required TLS.
+  bool TlsRequired() const { return tlsRequired_; }
+  const std::vector<sockaddr_storage> &Addresses() const { return addresses_; }
+  // The CURLOPT_RESOLVE entry Prepare set ("host:port:address,..."); empty for an address.
+  const std::string &ResolveEntry() const { return resolveEntry_; }
+
+ private:
+  curl_slist *resolve_ = nullptr;
+  std::string resolveEntry_;
+  std::vector<sockaddr_storage> addresses_;
+  bool tlsRequired_ = false;
+};
+
+// Whether a transfer's result says that TLS could not protect it: required and not offered or
+// refused by the server, or the handshake, the certificate or the host name failed.
+bool IsTlsFailure(CURLcode result);
+
+}  // namespace qz

@@ -1,0 +1,448 @@
+// Mail (through the real helper, qz800mail) and FTP uploads against local servers with TLS on
+// 127.0.0.1, with a certificate authority the test makes: a login crosses the network only inside
+// TLS, and stays plain only on the local network.
+
+#include "common/net/loginsecurity.h"
+#include "monitor/ftpcurl.h"
+#include "monitor/ftpuploader.h"
+#include "monitor/mailbody.h"
+#include "monitor/mailjob.h"
+#include "monitor/mailparams.h"
+#include "tests/monitor/local_servers.h"
+#include "tests/monitor/mail_fixture.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QByteArray kPassword = "Tr0ub4dor&3-secret";
+
+test::TestCertificates *g_certificates = nullptr;
+test::LocalMailServers *g_servers = nullptr;
+bool g_started = false;
+
+// The certificate authorities of the helper's environment: nothing named unless a case says so.
+struct CaEnvironment {
+  QString curlCaBundle, sslCertFile, sslCertDir;
+};
+
+class CaScope {
+ public:
+  explicit CaScope(const CaEnvironment &ca)
+      : bundle_("CURL_CA_BUNDLE", ca.curlCaBundle),
+        file_("SSL_CERT_FILE", ca.sslCertFile),
+        dir_("SSL_CERT_DIR", ca.sslCertDir) {}
+
+ private:
+  test::ScopedEnvironment bundle_, file_, dir_;
+};
+
+bool IsCommand(const QJsonObject &e, const char *verb) {
+  return e.value("event").toString() == "command" && e.value("verb").toString() == verb;
+}
+
+std::vector<QJsonObject> OfKind(const std::vector<QJsonObject> &events, const char *kind) {
+  std::vector<QJsonObject> out;
+  for (const QJsonObject &e : events)
+    if (e.value("event").toString() == kind) out.push_back(e);
+  return out;
+}
+
+class MailTlsTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_certificates = new test::TestCertificates;
+    g_servers = new test::LocalMailServers;
+    g_started = g_certificates->Make() &&
+                g_servers->Start(kUser, QString::fromLatin1(kPassword), g_certificates);
+  }
+  static void TearDownTestSuite() {
+    g_servers->Stop();
+    delete g_servers;
+    g_servers = nullptr;
+    delete g_certificates;
+    g_certificates = nullptr;
+  }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(g_started) << "the certificates or the local mail servers are missing";
+    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    folder_ = MailTempFolder();
+  }
+  void TearDown() override {
+    helper_.reset();
+    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    TempHome::TearDown();
+  }
+
+  PrmNetConfig Settings(int port, bool auth) const {
+    PrmNetConfig c;
+    CmdBase *n = c.GetNSRV().get();
+    test::SetItem(n, "SMTPSV", "127.0.0.1");
+    test::SetItem(n, "SMTPPT", QString::number(port));
+    test::SetItem(n, "FROM", "logger@example.jp");
+    if (auth) {
+      test::SetItem(n, "AUTHEN", "1");
+      test::SetItem(n, "AUTHID", kUser);
+      test::SetItem(n, "AUTHPW", QString::fromLatin1(kPassword));
+    }
+    CmdBase *curp = c.GetCURP().get();
+    test::SetItem(curp, "SBJ", QStringLiteral("現在値"));
+    test::SetItem(curp, "TO1", "office@example.jp");
+    return c;
+  }
+
+  int SendAndRead(const PrmNetConfig &settings, MailResult &result) {
+    const QString body = folder_ + "cur_body";
+    EXPECT_TRUE(test::WriteAll(body, "body\r\n"));
+    EXPECT_TRUE(WriteMailLines(folder_ + "cur_attach", {}));
+    MailJob job(settings);
+    const int sent = SendMail(job, kMailCurrentReadings, folder_ + "cur_log", body,
+                              folder_ + "cur_attach", 20000);
+    EXPECT_EQ(sent, kSendMailFinished);
+    return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
+  }
+
+  QByteArray ResultFile() const { return test::ReadAll(folder_ + "cur_log"); }
+
+  // What clients sent to the STARTTLS server before TLS, since this test began.
+  QByteArray PlainWire() const { return g_servers->PlainWire().mid(wireBefore_); }
+  // Neither the password nor a login that carries it went out in the clear.
+  void ExpectNoLoginInTheClear() const {
+    const QByteArray wire = PlainWire();
+    EXPECT_FALSE(wire.contains(kPassword));
+    EXPECT_FALSE(wire.contains(kPassword.toBase64()));
+    EXPECT_FALSE(wire.contains(("\0" + kUser.toLatin1() + "\0" + kPassword).toBase64()));
+    EXPECT_FALSE(wire.contains("AUTH")) << wire.toStdString();
+  }
+
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  QString folder_;
+  qsizetype wireBefore_ = 0;
+};
+
+// The server offers STARTTLS: the login goes only after it, inside TLS, whether the rule counts
+// the server as local (TLS taken because it is offered) or not (TLS required).
+TEST_F(MailTlsTest, StartTlsOfferedCarriesTheLoginInsideTls) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  for (const bool distant : {false, true}) {
+    SCOPED_TRACE(distant ? "outside the local network" : "on the local network");
+    std::optional<ScopedNoLocalNetwork> rule;
+    if (distant) rule.emplace();
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailSent)
+        << ResultFile().toStdString();
+    EXPECT_EQ(result.stage, 2);
+
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    std::vector<std::string> order;
+    for (const QJsonObject &e : events) {
+      if (e.value("event").toString() == "command")
+        order.push_back(e.value("verb").toString().toStdString() +
+                        (e.value("tls").toBool() ? "+tls" : ""));
+    }
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
+              (std::vector<std::string>{"EHLO", "STARTTLS", "EHLO+tls", "AUTH+tls"}));
+    const auto logins = OfKind(events, "smtp-login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].value("ok").toBool());
+    EXPECT_TRUE(logins[0].value("tls").toBool());
+    const auto mails = OfKind(events, "mail");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_TRUE(mails[0].value("tls").toBool());
+    ExpectNoLoginInTheClear();
+  }
+}
+
+// A server outside the local network that offers no TLS, or refuses STARTTLS with 454, never
+// gets the login: the send ends with the TLS code, kept for a resend as any failed mail.
+TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  const ScopedNoLocalNetwork distant;
+  for (const char *mode : {"454", "none"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    MailResult result;
+    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls);
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.code, -106);
+    EXPECT_TRUE(ResultFile().contains("\r\n-106\r\n")) << ResultFile().toStdString();
+    EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
+    EXPECT_TRUE(OfKind(events, "smtp-login").empty());
+    EXPECT_TRUE(OfKind(events, "mail").empty());
+    const bool askedForTls = std::any_of(events.begin(), events.end(), [](const QJsonObject &e) {
+      return IsCommand(e, "STARTTLS");
+    });
+    EXPECT_EQ(askedForTls, std::string(mode) == "454");
+    ExpectNoLoginInTheClear();
+  }
+}
+
+// The program's own rule: a loopback server is on the local network, and one without TLS still
+// takes the plain login the settings ask for.
+TEST_F(MailTlsTest, PlainLoginStaysAllowedOnTheLocalNetwork) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  for (const char *mode : {"454", "none"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
+    g_servers->NewEvents();
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailSent)
+        << ResultFile().toStdString();
+    EXPECT_EQ(result.stage, 2);
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const auto logins = OfKind(events, "smtp-login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_TRUE(logins[0].value("ok").toBool());
+    EXPECT_FALSE(logins[0].value("tls").toBool());
+    EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+  }
+}
+
+// The certificate authorities: the system's store knows nothing of the test's own, another
+// authority does not vouch for the server; the environment's variables, read as the curl tool
+// reads them, make the site's authority trusted.
+TEST_F(MailTlsTest, CertificateAuthoritiesComeFromTheEnvironment) {
+  const QString ours = g_certificates->CaFile();
+  const QString other = g_certificates->OtherCaFile();
+  struct Case {
+    const char *what;
+    CaEnvironment ca;
+    int expected;
+  };
+  const Case cases[] = {
+      {"system store only", {}, kMailResultNoTls},
+      {"SSL_CERT_FILE names another authority", {{}, other, {}}, kMailResultNoTls},
+      {"SSL_CERT_FILE names the site's authority", {{}, ours, {}}, kMailSent},
+      {"SSL_CERT_DIR holds the site's authority", {{}, {}, g_certificates->CaFolder()}, kMailSent},
+      {"CURL_CA_BUNDLE comes before SSL_CERT_FILE", {ours, other, {}}, kMailSent},
+      {"CURL_CA_BUNDLE names another authority", {other, ours, {}}, kMailResultNoTls},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const CaScope ca(c.ca);
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    MailResult result;
+    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), c.expected)
+        << ResultFile().toStdString();
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    EXPECT_EQ(OfKind(events, "mail").size(), c.expected == kMailSent ? 1u : 0u);
+    if (c.expected != kMailSent) {
+      EXPECT_EQ(result.code, -106);
+    }
+    ExpectNoLoginInTheClear();
+  }
+}
+
+// POP before SMTP follows the same rule; a mail without any login goes as it always did.
+TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoesAsBefore) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  const ScopedNoLocalNetwork distant;
+  struct Case {
+    const char *what;
+    int popPort;
+    int expected;
+  };
+  const Case cases[] = {
+      {"POP server with STLS", g_servers->pop3Tls, kMailSent},
+      {"POP server without TLS", g_servers->pop3, kMailResultNoTls},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The plain SMTP server, without a login.
+    PrmNetConfig settings = Settings(g_servers->smtp, false);
+    CmdBase *n = settings.GetNSRV().get();
+    test::SetItem(n, "BEFORE", "1");
+    test::SetItem(n, "POPSV", "127.0.0.1");
+    test::SetItem(n, "POPPT", QString::number(c.popPort));
+    test::SetItem(n, "POPID", kUser);
+    test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
+    g_servers->NewEvents();
+    MailResult result;
+    EXPECT_EQ(SendAndRead(settings, result), c.expected) << ResultFile().toStdString();
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const auto logins = OfKind(events, "pop-login");
+    if (c.expected == kMailSent) {
+      EXPECT_EQ(result.stage, 1);
+      ASSERT_EQ(logins.size(), 1u);
+      EXPECT_TRUE(logins[0].value("tls").toBool());
+      EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+    } else {
+      EXPECT_EQ(result.code, -106);
+      EXPECT_TRUE(logins.empty());
+      EXPECT_TRUE(OfKind(events, "mail").empty());
+    }
+  }
+  // No login at all: the plain server takes the mail, TLS or none.
+  g_servers->NewEvents();
+  MailResult result;
+  EXPECT_EQ(SendAndRead(Settings(g_servers->smtp, false), result), kMailSent);
+  EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
+}
+
+// A libcurl that cannot give the helper a handle: the send ends with an error result.
+TEST_F(MailTlsTest, HelperWithoutALibcurlHandleWritesAnErrorResult) {
+  ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
+  for (const bool pop : {false, true}) {
+    SCOPED_TRACE(pop ? "POP before SMTP" : "SMTP");
+    PrmNetConfig settings = Settings(g_servers->smtp, false);
+    if (pop) {
+      CmdBase *n = settings.GetNSRV().get();
+      test::SetItem(n, "BEFORE", "1");
+      test::SetItem(n, "POPSV", "127.0.0.1");
+      test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+      test::SetItem(n, "POPID", kUser);
+      test::SetItem(n, "POPPW", "unused");
+    }
+    const QString param = folder_ + "em_mon.xml";
+    int state = 0;
+    ASSERT_TRUE(WriteMailParamFile(settings, param, 0, kMailCurrentReadings, state));
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QZ_CURL_INIT_FAILS));
+    // A sanitizer build would refuse a library loaded before its own.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QStringLiteral(QZ800MAIL_PATH),
+                 {param, folder_ + "cur_body", folder_ + "cur_log", QString(), "0"});
+    ASSERT_TRUE(helper.waitForFinished(20000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 1);
+    const QByteArray written = ResultFile();
+    // -1000 - CURLE_FAILED_INIT
+    EXPECT_TRUE(written.contains("\r\n-1002\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.endsWith("End\r\n"));
+    EXPECT_FALSE(written.contains("Send OK"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FTP.
+
+using test::LocalFtpServer;
+
+PrmNetConfig FtpSettings(const LocalFtpServer &server, bool passive) {
+  PrmNetConfig config;
+  CmdBase *nsrv = config.GetNSRV().get();
+  test::SetItem(nsrv, "FTPSV", "127.0.0.1");
+  test::SetItem(nsrv, "FTPPT", QString::number(server.port));
+  test::SetItem(nsrv, "FTPID", "logger");
+  test::SetItem(nsrv, "FTPPW", "s3cret");
+  test::SetItem(nsrv, "PASV", passive ? "1" : "0");
+  test::SetItem(config.GetSUCP().get(), "DIR", "up");
+  return config;
+}
+
+class FtpTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(certificates_.Make());
+    ASSERT_TRUE(local_.isValid());
+    localPath_ = local_.filePath(QStringLiteral("data.lgr"));
+    ASSERT_TRUE(test::WriteAll(localPath_, content_));
+  }
+  QByteArray Landed(const LocalFtpServer &server, const QString &name) const {
+    return test::ReadAll(QDir(server.Home()).filePath(QStringLiteral("up/") + name));
+  }
+
+  test::TestCertificates certificates_;
+  QTemporaryDir local_;
+  QString localPath_;
+  const QByteArray content_ = QByteArray(20000, 'q') + "\r\nend";
+};
+
+// The server offers AUTH TLS: the login goes inside TLS in passive and active mode, whether the
+// rule counts the server as local or not, and the file arrives whole. The data connection is
+// protected in passive mode, and in active mode where libcurl can protect it.
+TEST_F(FtpTlsTest, AuthTlsOfferedCarriesLoginAndFileEncrypted) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  LocalFtpServer server;
+  server.UseTls(certificates_);
+  ASSERT_TRUE(server.Start());
+  int n = 0;
+  for (const bool distant : {false, true}) {
+    std::optional<ScopedNoLocalNetwork> rule;
+    if (distant) rule.emplace();
+    for (const bool passive : {true, false}) {
+      SCOPED_TRACE(std::string(distant ? "outside" : "on") + " the local network, " +
+                   (passive ? "passive" : "active"));
+      const QString name = QStringLiteral("tls%1.lgr").arg(++n);
+      FtpUploader uploader(FtpSettings(server, passive));
+      EXPECT_EQ(uploader.UploadFile(1, localPath_, name), kFtpUploaded);
+      EXPECT_EQ(Landed(server, name), content_);
+    }
+  }
+  EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 4);
+  EXPECT_EQ(server.Count(QStringLiteral("SECURE-LOGIN")), 4);
+  EXPECT_EQ(server.Count(QStringLiteral("STOR ")), 4);
+  EXPECT_EQ(server.Count(QStringLiteral("STOR-PROTECTED")),
+            CurlFtpTransport::ProtectsActiveData() ? 4 : 2);
+}
+
+// A server outside the local network without TLS, or with a certificate no trusted authority
+// signed, never gets the password; the TLS code is not worth a second try.
+TEST_F(FtpTlsTest, PasswordIsNotSentWithoutTls) {
+  struct Case {
+    const char *what;
+    bool tlsServer;
+    bool distant;
+    QString caFile;
+    bool passive;
+  };
+  const Case cases[] = {
+      {"plain server outside the local network", false, true, certificates_.CaFile(), true},
+      {"plain server outside the local network, active", false, true, certificates_.CaFile(),
+       false},
+      {"unknown authority on the local network", true, false, certificates_.OtherCaFile(), true},
+      {"unknown authority, active", true, false, certificates_.OtherCaFile(), false},
+      {"unknown authority outside the local network", true, true, certificates_.OtherCaFile(),
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const CaScope ca({{}, c.caFile, {}});
+    std::optional<ScopedNoLocalNetwork> rule;
+    if (c.distant) rule.emplace();
+    LocalFtpServer server;
+    if (c.tlsServer) server.UseTls(certificates_);
+    ASSERT_TRUE(server.Start());
+    FtpUploader uploader(FtpSettings(server, c.passive));
+    EXPECT_EQ(uploader.UploadFile(1, localPath_, QStringLiteral("x.lgr")), kFtpNoTls);
+    EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 1);
+    // The password never reached it.
+    EXPECT_EQ(server.Count(QStringLiteral("PASS")), 0);
+    EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
+    EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qz
