@@ -2,6 +2,7 @@
 
 #include "app/currvalues.h"
 #include "common/ansitext.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/intervaltext.h"
@@ -66,10 +67,6 @@ QString FixedText16(const std::array<char16_t, 17> &text) {
   std::size_t n = 0;
   while (n < text.size() && text[n] != 0) ++n;
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(n));
-}
-
-void AppendLe(std::vector<unsigned char> &out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 std::string TimeText(const PrmNetConfig &config, std::int64_t time) {
@@ -193,22 +190,6 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
 }
 
 }  // namespace
-
-std::string AnsiCut(const QString &text, std::size_t limit) {
-  std::string all = WideToAnsi(text);
-  if (all.size() <= limit) return all;
-  std::string out;
-  qsizetype i = 0;
-  while (i < text.size()) {
-    const qsizetype n =
-        (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
-    const std::string piece = WideToAnsi(text.mid(i, n));
-    if (out.size() + piece.size() > limit) break;
-    out += piece;
-    i += n;
-  }
-  return out;
-}
 
 TimeZoneData CurrentTimeZoneData(std::int64_t now) {
   TimeZoneData data;
@@ -398,7 +379,7 @@ void SetChannelRecord(int count, int index, const CurrentReading &r, const Remot
   const std::vector<std::uint16_t> samples = ChannelSamples(count, index, flags, r);
   const auto k = static_cast<std::int32_t>(samples.size());
   std::vector<unsigned char> bytes;
-  for (std::uint16_t s : samples) AppendLe(bytes, s, 2);
+  for (std::uint16_t s : samples) AppendLe16(bytes, s);
   // The time of the oldest sample.
   const std::int64_t time =
       k > 0 ? CorrectedReadingTime(r) - static_cast<std::int64_t>(k - 1) * interval : 0;
@@ -440,8 +421,8 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
                         texts.battery);
     if (r.mode == 1) {
       std::vector<unsigned char> sample;
-      AppendLe(sample, static_cast<std::uint64_t>(t), 8);
-      AppendLe(sample, c.raw, 2);
+      AppendLe(sample, 8, static_cast<std::uint64_t>(t));
+      AppendLe16(sample, c.raw);
       doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 1, sample.data(), sample.size());
     } else {
       doc.SetChRecordInf(c.type, t, 0, kFieldNone, 0, kFieldNone, 0, nullptr, 0);
@@ -489,7 +470,7 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
     for (int i = 0; i < 5; ++i) {
       const std::uint32_t c = CumulativeCount(r, i);
       if ((c & 0xFFFF) == kReadingNoData) continue;
-      AppendLe(samples, c, 4);
+      AppendLe32(samples, c);
       ++k;
     }
     doc.SetChRecordInf(type, t, 0, kFieldNone, interval, kFieldNone, k,

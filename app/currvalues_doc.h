@@ -39,9 +39,6 @@ constexpr std::int16_t kIntegUvType = 341;
 constexpr std::int16_t kPulseCountType = 333;
 constexpr std::int16_t kPulseCountType78 = 334;
 
-// The ANSI form of a text, cut at a character boundary to at most `limit` bytes.
-std::string AnsiCut(const QString &text, std::size_t limit);
-
 // The system's time zone as the base record holds it: minutes east of UTC without daylight
 // saving, the standard and daylight biases in minutes (daylight: what daylight saving adds), and
 // the daylight name while daylight saving is in force at `now`, else the standard name.

@@ -20,12 +20,12 @@ namespace {
 
 // SIGTERM (the end of a desktop session, a service manager's stop) reaches the event loop
 // through this socket pair: the handler only writes one byte.
-int g_terminatePipe[2] = {-1, -1};
+int g_terminateSockets[2] = {-1, -1};
 
 void OnTerminateSignal(int) {
   const int saved = errno;
   const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_terminatePipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t written = ::write(g_terminateSockets[1], &byte, 1);
   errno = saved;
 }
 
@@ -61,11 +61,11 @@ void EndAsMainWindowClose(qz::CQz800wMngApp &app) {
 }
 
 void HandleTerminate(qz::CQz800wMngApp &app, QObject *owner) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminatePipe) != 0) return;
-  auto *notifier = new QSocketNotifier(g_terminatePipe[0], QSocketNotifier::Read, owner);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminateSockets) != 0) return;
+  auto *notifier = new QSocketNotifier(g_terminateSockets[0], QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [&app, notifier] {
     char byte = 0;
-    [[maybe_unused]] const ssize_t got = ::read(g_terminatePipe[0], &byte, 1);
+    [[maybe_unused]] const ssize_t got = ::read(g_terminateSockets[0], &byte, 1);
     notifier->setEnabled(false);
     EndAsMainWindowClose(app);
   });

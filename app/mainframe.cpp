@@ -195,8 +195,7 @@ QSystemTrayIcon *CMainFrame::TrayIcon() const {
 
 void CMainFrame::RestorePosition(QSize desktop) {
   if (desktop.isEmpty()) desktop = DesktopSize();
-  WindowPos pos;
-  ProfileMainWindowPos(pos, 'r', desktop.width(), desktop.height());
+  const WindowPos pos = ReadProfileMainWindowPos(desktop.width(), desktop.height());
   // The saved values are the outer rectangle, as SavePosition() writes them: move() places the
   // outer corner; the frame's share of the size is taken off once the frame is known.
   move(pos.x, pos.y);
@@ -243,8 +242,7 @@ void CMainFrame::SavePosition() {
   // A frame that came just before the close has not been taken off the size yet.
   OnFrameKnown();
   const QRect r = frameGeometry().normalized();
-  WindowPos pos{r.left(), r.top(), r.width(), r.height()};
-  ProfileMainWindowPos(pos, 'w', 0, 0);
+  WriteProfileMainWindowPos({r.left(), r.top(), r.width(), r.height()});
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {

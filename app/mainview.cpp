@@ -212,13 +212,12 @@ void CQz800wMngView::OnDestroy() {
   const int width = tree_->frameGeometry().width();
   if (width > 0) ProfileWriteInt(QLatin1String(kProfileMainPosition), kTreeWidthKey, width);
   if (!detailListsReady_) return;
-  std::array<int, 4> first{};
-  std::array<int, 4> second{};
-  for (int i = 0; i < 4; ++i) {
-    first[i] = lists_[i]->columnWidth(0);
-    second[i] = lists_[i]->columnWidth(1);
+  ColumnWidths widths;
+  for (std::size_t i = 0; i < 4; ++i) {
+    widths.first[i] = lists_[i]->columnWidth(0);
+    widths.second[i] = lists_[i]->columnWidth(1);
   }
-  ProfileColumnWidths(first, second, 'w');
+  WriteProfileColumnWidths(widths);
 }
 
 void CQz800wMngView::CreateMonitorWindows() {
@@ -354,16 +353,14 @@ void CQz800wMngView::SetDetailListStyles() {
 }
 
 void CQz800wMngView::SetupDetailLists() {
-  std::array<int, 4> first{};
-  std::array<int, 4> second{};
-  ProfileColumnWidths(first, second, 'r');
-  for (int i = 0; i < 4; ++i) {
+  const ColumnWidths widths = ReadProfileColumnWidths();
+  for (std::size_t i = 0; i < 4; ++i) {
     QTreeWidget *list = lists_[i];
     list->clear();
     list->setHeaderLabels({LoadResString(1001), LoadResString(1002)});
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->setColumnWidth(0, CheckedColumnWidth(first[i], kFirstColumnDefault));
-    list->setColumnWidth(1, CheckedColumnWidth(second[i], kSecondColumnDefault));
+    list->setColumnWidth(0, CheckedColumnWidth(widths.first[i], kFirstColumnDefault));
+    list->setColumnWidth(1, CheckedColumnWidth(widths.second[i], kSecondColumnDefault));
     for (unsigned id : kListRows[i]) {
       auto *row = new QTreeWidgetItem(QStringList{LoadResString(id)});
       row->setToolTip(0, row->text(0));

@@ -152,8 +152,11 @@ void FetchWarningInformation(MonitoringContext &context) {
     });
     if (it != details.end()) state.kept = it->format2;
     if (ModelCodeOf(request.serial) == kModelQZ852) {
-      ProfileIntegWarnState(request.serial, state.integIllumReported, state.integUvReported,
-                            state.integIllumValue, state.integUvValue, 'r');
+      const IntegWarnState stored = ReadProfileIntegWarnState(request.serial);
+      state.integIllumReported = stored.flagIllum;
+      state.integUvReported = stored.flagUv;
+      state.integIllumValue = stored.valueIllum;
+      state.integUvValue = stored.valueUv;
     }
     states.push_back(state);
   }

@@ -1,6 +1,7 @@
 #include "app/scan.h"
 
 #include "app/msgdlg.h"
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/parsers.h"
@@ -87,11 +88,6 @@ std::int32_t Signed32(std::uint32_t value) {
 std::int32_t CounterDifference(std::int32_t now, std::int32_t before) {
   const std::int64_t difference = static_cast<std::int64_t>(now) - before;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference & 0xFFFFFFFF));
-}
-
-std::uint32_t Le32(const std::uint8_t *p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -214,8 +210,9 @@ bool BuildFormat2Reading(const ScanContext &context, const GroupId &group, std::
   reading.raw2 = record.raw2;
   if (!IsTwoValueDescriptor(record.descriptor) && IsPulseDescriptor(record.descriptor)) {
     // pulseBlock holds record bytes 18-29: 22-25 the earlier counter, 26-29 the later one.
-    const std::int32_t now = Signed32(Le32(record.pulseBlock.data() + 8));
-    const std::int32_t before = Signed32(Le32(record.pulseBlock.data() + 4));
+    const ByteView block(record.pulseBlock);
+    const std::int32_t now = Signed32(ReadLe32(block, 8).value_or(0));
+    const std::int32_t before = Signed32(ReadLe32(block, 4).value_or(0));
     reading.pulseCount = CounterDifference(now, before);
     reading.raw1 = static_cast<std::uint16_t>(reading.pulseCount & 0xFFFF);
   }
@@ -331,8 +328,8 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
       write = true;
     }
     if (write) {
-      ProfileIntegWarnState(state.serial, state.integIllumReported, state.integUvReported,
-                            state.integIllumValue, state.integUvValue, 'w');
+      WriteProfileIntegWarnState(state.serial, {state.integIllumReported, state.integUvReported,
+                                                state.integIllumValue, state.integUvValue});
     }
     // Decided for each unit on its own record.
     const bool due = (state.integIllumReported == 0 && (record.status & 0x40) != 0) ||

@@ -68,20 +68,25 @@ bool IsAnsiTrailByte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
-std::string TruncateAnsi8(std::string_view narrow) {
-  narrow = UpToZero(narrow);
-  if (narrow.size() <= 8) return std::string(narrow);
-  // 0: single byte, 1: lead byte, 2: trail byte completing a double-byte character.
-  int state = 0;
-  for (std::size_t i = 0; i < 9; ++i) {
-    const auto byte = static_cast<unsigned char>(narrow[i]);
-    if (state == 1) {
-      state = IsAnsiTrailByte(byte) ? 2 : 0;
-    } else {
-      state = IsAnsiLeadByte(byte) ? 1 : 0;
-    }
+std::string CutAnsiBytes(std::string_view narrow, std::size_t maxBytes) {
+  std::size_t end = 0;
+  while (end < narrow.size()) {
+    const bool pair = IsAnsiLeadByte(static_cast<unsigned char>(narrow[end])) &&
+                      end + 1 < narrow.size() &&
+                      IsAnsiTrailByte(static_cast<unsigned char>(narrow[end + 1]));
+    const std::size_t width = pair ? 2 : 1;
+    if (end + width > maxBytes) break;
+    end += width;
   }
-  return std::string(narrow.substr(0, state == 2 ? 7 : 8));
+  return std::string(narrow.substr(0, end));
+}
+
+std::string AnsiCut(const QString &text, std::size_t maxBytes) {
+  return CutAnsiBytes(WideToAnsi(text), maxBytes);
+}
+
+std::string TruncateAnsi8(std::string_view narrow) {
+  return CutAnsiBytes(UpToZero(narrow), 8);
 }
 
 }  // namespace qz

@@ -35,7 +35,17 @@ bool AnsiToUtf8(std::string_view narrow, char *out, std::size_t &size);
 bool IsAnsiLeadByte(unsigned char byte);
 bool IsAnsiTrailByte(unsigned char byte);
 
-// The text cut to at most 8 bytes without splitting a double-byte character.
+// The one rule for cutting ANSI text to a byte count: at most `maxBytes` bytes of `narrow`,
+// without splitting a double-byte character. A lead byte followed by a valid trail byte is one
+// character of two bytes; a lead byte followed by anything else, or by nothing at the end of the
+// text, is a character of one byte. Every byte counts, a zero byte included.
+std::string CutAnsiBytes(std::string_view narrow, std::size_t maxBytes);
+
+// `text` converted to the ANSI code page and cut to at most `maxBytes` bytes (CutAnsiBytes).
+std::string AnsiCut(const QString &text, std::size_t maxBytes);
+
+// The text up to its first zero byte, cut to at most 8 bytes without splitting a double-byte
+// character (CutAnsiBytes): the fixed 8-byte name fields.
 std::string TruncateAnsi8(std::string_view narrow);
 
 }  // namespace qz

@@ -42,6 +42,12 @@ std::uint32_t GetColor(const char *key, std::uint32_t defaultValue) {
       ProfileGetInt(L(kProfileMonitoring), L(key), static_cast<int>(defaultValue)));
 }
 
+// The profile section of a remote unit's integrated warning state.
+QString IntegWarnSection(std::uint32_t serial) {
+  return QStringLiteral("CamuWarn_") +
+         QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
+}
+
 constexpr char kProfileCopyPrefix[] = ".profile-";
 
 // Every key of a store with its value as text.
@@ -173,61 +179,65 @@ void ProfileRemoveSection(const QString &section) {
   ChangeProfile([&](QSettings &settings) { settings.remove(section); });
 }
 
-void ProfileMainWindowPos(WindowPos &pos, char mode, int desktopWidth, int desktopHeight) {
+WindowPos ReadProfileMainWindowPos(int desktopWidth, int desktopHeight) {
   const QString section = L(kProfileMainPosition);
-  if (mode == 'r') {
-    pos.x = ProfileGetInt(section, L("frameX"), 30);
-    pos.y = ProfileGetInt(section, L("frameY"), 30);
-    pos.width = ProfileGetInt(section, L("Width"), 830);
-    pos.height = ProfileGetInt(section, L("Height"), 530);
-    FitWindowPosToDesktop(pos.x, pos.y, pos.width, pos.height, desktopWidth, desktopHeight);
-    return;
-  }
-  WriteValues(section, {{L("frameX"), pos.x},
-                        {L("frameY"), pos.y},
-                        {L("Width"), pos.width},
-                        {L("Height"), pos.height}});
+  WindowPos pos;
+  pos.x = ProfileGetInt(section, L("frameX"), 30);
+  pos.y = ProfileGetInt(section, L("frameY"), 30);
+  pos.width = ProfileGetInt(section, L("Width"), 830);
+  pos.height = ProfileGetInt(section, L("Height"), 530);
+  FitWindowPosToDesktop(pos.x, pos.y, pos.width, pos.height, desktopWidth, desktopHeight);
+  return pos;
 }
 
-void ProfileColumnWidths(std::array<int, 4> &first, std::array<int, 4> &second, char mode) {
+void WriteProfileMainWindowPos(const WindowPos &pos) {
+  WriteValues(L(kProfileMainPosition), {{L("frameX"), pos.x},
+                                        {L("frameY"), pos.y},
+                                        {L("Width"), pos.width},
+                                        {L("Height"), pos.height}});
+}
+
+ColumnWidths ReadProfileColumnWidths() {
   const QString section = L(kProfileMainPosition);
-  if (mode == 'r') {
-    for (int i = 0; i < 4; ++i) {
-      first[i] = ProfileGetInt(section, L(kFirstColumnKeys[i]), kFirstColumnDefault);
-      second[i] = ProfileGetInt(section, L(kSecondColumnKeys[i]), kSecondColumnDefault);
-    }
-    for (int i = 0; i < 4; ++i) {
-      if (first[i] <= 10) first[i] = kFirstColumnDefault;
-      if (second[i] <= 10) second[i] = kSecondColumnDefault;
-    }
-    return;
+  ColumnWidths widths;
+  for (std::size_t i = 0; i < 4; ++i) {
+    widths.first[i] = ProfileGetInt(section, L(kFirstColumnKeys[i]), kFirstColumnDefault);
+    widths.second[i] = ProfileGetInt(section, L(kSecondColumnKeys[i]), kSecondColumnDefault);
+    if (widths.first[i] <= 10) widths.first[i] = kFirstColumnDefault;
+    if (widths.second[i] <= 10) widths.second[i] = kSecondColumnDefault;
   }
+  return widths;
+}
+
+void WriteProfileColumnWidths(const ColumnWidths &widths) {
   Values values;
-  for (int i = 0; i < 4; ++i) {
-    if (first[i] > 0) values.emplace_back(L(kFirstColumnKeys[i]), first[i]);
-    if (second[i] > 0) values.emplace_back(L(kSecondColumnKeys[i]), second[i]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (widths.first[i] > 0) values.emplace_back(L(kFirstColumnKeys[i]), widths.first[i]);
+    if (widths.second[i] > 0) values.emplace_back(L(kSecondColumnKeys[i]), widths.second[i]);
   }
-  WriteValues(section, values);
+  WriteValues(L(kProfileMainPosition), values);
 }
 
-void ProfileCsvFolder(QString &folder, char mode) {
-  if (mode == 'r') {
-    folder = ProfileGetString(L(kProfileMonitoring), L("csv_folder"), GetCsvFolder());
-    return;
-  }
+QString ReadProfileCsvFolder() {
+  return ProfileGetString(L(kProfileMonitoring), L("csv_folder"), GetCsvFolder());
+}
+
+void WriteProfileCsvFolder(const QString &folder) {
   ProfileWriteString(L(kProfileMonitoring), L("csv_folder"), folder);
 }
 
-void ProfileMonitorColors(MonitorColors &colors, char mode) {
-  if (mode == 'r') {
-    const MonitorColors defaults;
-    colors.background = GetColor("backCol", defaults.background);
-    colors.line1 = GetColor("line1Col", defaults.line1);
-    colors.line2 = GetColor("line2Col", defaults.line2);
-    colors.scale = GetColor("vSclCol", defaults.scale);
-    colors.scaleText = GetColor("vSclTCol", defaults.scaleText);
-    return;
-  }
+MonitorColors ReadProfileMonitorColors() {
+  const MonitorColors defaults;
+  MonitorColors colors;
+  colors.background = GetColor("backCol", defaults.background);
+  colors.line1 = GetColor("line1Col", defaults.line1);
+  colors.line2 = GetColor("line2Col", defaults.line2);
+  colors.scale = GetColor("vSclCol", defaults.scale);
+  colors.scaleText = GetColor("vSclTCol", defaults.scaleText);
+  return colors;
+}
+
+void WriteProfileMonitorColors(const MonitorColors &colors) {
   const auto color = [](std::uint32_t value) { return QVariant(static_cast<int>(value)); };
   WriteValues(L(kProfileMonitoring), {{L("backCol"), color(colors.background)},
                                       {L("line1Col"), color(colors.line1)},
@@ -240,36 +250,38 @@ QString GetAutoLogTextFolder() {
   return ProfileGetString(L(kProfileTSave), L("AutoLogText"), GetLogTextFolder());
 }
 
-void ProfileIntegWarnState(std::uint32_t serial, std::uint8_t &flagIllum, std::uint8_t &flagUv,
-                           std::uint16_t &valueIllum, std::uint16_t &valueUv, char mode) {
-  const QString section = QStringLiteral("CamuWarn_") +
-                          QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
-  if (mode == 'r') {
-    flagIllum = static_cast<std::uint8_t>(ProfileGetInt(section, L("flg_Ill"), 0));
-    flagUv = static_cast<std::uint8_t>(ProfileGetInt(section, L("flg_Uv"), 0));
-    valueIllum = static_cast<std::uint16_t>(ProfileGetInt(section, L("val_Ill"), 0));
-    valueUv = static_cast<std::uint16_t>(ProfileGetInt(section, L("val_Uv"), 0));
-    return;
-  }
-  WriteValues(section, {{L("flg_Ill"), static_cast<int>(flagIllum)},
-                        {L("flg_Uv"), static_cast<int>(flagUv)},
-                        {L("val_Ill"), static_cast<int>(valueIllum)},
-                        {L("val_Uv"), static_cast<int>(valueUv)}});
+IntegWarnState ReadProfileIntegWarnState(std::uint32_t serial) {
+  const QString section = IntegWarnSection(serial);
+  IntegWarnState state;
+  state.flagIllum = static_cast<std::uint8_t>(ProfileGetInt(section, L("flg_Ill"), 0));
+  state.flagUv = static_cast<std::uint8_t>(ProfileGetInt(section, L("flg_Uv"), 0));
+  state.valueIllum = static_cast<std::uint16_t>(ProfileGetInt(section, L("val_Ill"), 0));
+  state.valueUv = static_cast<std::uint16_t>(ProfileGetInt(section, L("val_Uv"), 0));
+  return state;
 }
 
-void ProfileWarnSound(int &soundOn, int &specifyFile, QString &file, int &playInterval, char mode) {
+void WriteProfileIntegWarnState(std::uint32_t serial, const IntegWarnState &state) {
+  WriteValues(IntegWarnSection(serial), {{L("flg_Ill"), static_cast<int>(state.flagIllum)},
+                                         {L("flg_Uv"), static_cast<int>(state.flagUv)},
+                                         {L("val_Ill"), static_cast<int>(state.valueIllum)},
+                                         {L("val_Uv"), static_cast<int>(state.valueUv)}});
+}
+
+WarnSoundSettings ReadProfileWarnSound() {
   const QString section = L(kProfileWarnSound);
-  if (mode == 'r') {
-    soundOn = ProfileGetInt(section, L("IsSoundOn"), 0);
-    specifyFile = ProfileGetInt(section, L("IsSpecifyFile"), 0);
-    file = ProfileGetString(section, L("specifiedFile"), QString());
-    playInterval = ProfileGetInt(section, L("PlayInterval"), 10);
-    return;
-  }
-  WriteValues(section, {{L("IsSoundOn"), soundOn},
-                        {L("IsSpecifyFile"), specifyFile},
-                        {L("specifiedFile"), file},
-                        {L("PlayInterval"), playInterval}});
+  WarnSoundSettings settings;
+  settings.soundOn = ProfileGetInt(section, L("IsSoundOn"), 0);
+  settings.specifyFile = ProfileGetInt(section, L("IsSpecifyFile"), 0);
+  settings.file = ProfileGetString(section, L("specifiedFile"), QString());
+  settings.playInterval = ProfileGetInt(section, L("PlayInterval"), 10);
+  return settings;
+}
+
+void WriteProfileWarnSound(const WarnSoundSettings &settings) {
+  WriteValues(L(kProfileWarnSound), {{L("IsSoundOn"), settings.soundOn},
+                                     {L("IsSpecifyFile"), settings.specifyFile},
+                                     {L("specifiedFile"), settings.file},
+                                     {L("PlayInterval"), settings.playInterval}});
 }
 
 }  // namespace qz

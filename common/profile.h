@@ -37,7 +37,8 @@ void ProfileRemoveSection(const QString &section);
 // the message window. This removes the copies that an interrupted change left; returns how many.
 int RemoveStaleProfileCopies();
 
-// The accessors below read with mode 'r' and write with any other mode.
+// Each group of values below has a read and a write function. A read gives the group's defaults
+// for absent values; a write stores the whole group in one change.
 
 // The main window's position and size. Reading gives frameX, frameY, Width, Height (defaults
 // 30, 30, 830, 530) fitted to a desktop of the given size (FitWindowPosToDesktop); writing stores
@@ -48,15 +49,22 @@ struct WindowPos {
   int width = 0;
   int height = 0;
 };
-void ProfileMainWindowPos(WindowPos &pos, char mode, int desktopWidth, int desktopHeight);
+WindowPos ReadProfileMainWindowPos(int desktopWidth, int desktopHeight);
+void WriteProfileMainWindowPos(const WindowPos &pos);
 
 // The widths of the first and second columns of the base-unit, group, relay and remote-unit
 // detail lists. Reading replaces a width of 10 or less by its default (128 first, 300 second);
 // writing stores only the widths above 0.
-void ProfileColumnWidths(std::array<int, 4> &first, std::array<int, 4> &second, char mode);
+struct ColumnWidths {
+  std::array<int, 4> first{};
+  std::array<int, 4> second{};
+};
+ColumnWidths ReadProfileColumnWidths();
+void WriteProfileColumnWidths(const ColumnWidths &widths);
 
 // The monitoring CSV folder; default root + "csv".
-void ProfileCsvFolder(QString &folder, char mode);
+QString ReadProfileCsvFolder();
+void WriteProfileCsvFolder(const QString &folder);
 
 // Colours as 0x00BBGGRR.
 struct MonitorColors {
@@ -66,17 +74,31 @@ struct MonitorColors {
   std::uint32_t scale = 0xC0C0C0;
   std::uint32_t scaleText = 0x303030;
 };
-void ProfileMonitorColors(MonitorColors &colors, char mode);
+MonitorColors ReadProfileMonitorColors();
+void WriteProfileMonitorColors(const MonitorColors &colors);
 
 // The folder of the monthly text copies of the logs; default root + "log_auto_save".
 QString GetAutoLogTextFolder();
 
 // The kept integrated-illuminance and integrated-UV warning state of one remote unit (section
 // "CamuWarn_%08X"); all 0 when absent.
-void ProfileIntegWarnState(std::uint32_t serial, std::uint8_t &flagIllum, std::uint8_t &flagUv,
-                           std::uint16_t &valueIllum, std::uint16_t &valueUv, char mode);
+struct IntegWarnState {
+  std::uint8_t flagIllum = 0;
+  std::uint8_t flagUv = 0;
+  std::uint16_t valueIllum = 0;
+  std::uint16_t valueUv = 0;
+};
+IntegWarnState ReadProfileIntegWarnState(std::uint32_t serial);
+void WriteProfileIntegWarnState(std::uint32_t serial, const IntegWarnState &state);
 
-// The warning sound settings; defaults 0, 0, empty, 10.
-void ProfileWarnSound(int &soundOn, int &specifyFile, QString &file, int &playInterval, char mode);
+// The profile section WarnSoundSettings; defaults 0, 0, empty, 10.
+struct WarnSoundSettings {
+  int soundOn = 0;
+  int specifyFile = 0;
+  QString file;
+  int playInterval = 10;  // seconds
+};
+WarnSoundSettings ReadProfileWarnSound();
+void WriteProfileWarnSound(const WarnSoundSettings &settings);
 
 }  // namespace qz

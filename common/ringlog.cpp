@@ -14,10 +14,13 @@
 
 namespace qz {
 
-bool RingLog::Load() {
-  records_.clear();
-  if (path_.isEmpty() || GetPathKind(path_) != 1) return false;
-  QFile file(path_);
+namespace {
+
+// Reads every full record of the file at `path` into `records`; false when there is no file or
+// it cannot be read.
+bool ReadRecords(const QString &path, std::deque<RingRecord> &records) {
+  if (path.isEmpty() || GetPathKind(path) != 1) return false;
+  QFile file(path);
   if (!OpenForReading(file)) return false;
   RingRecord record{};
   for (;;) {
@@ -25,13 +28,22 @@ bool RingLog::Load() {
     const qint64 got = file.read(reinterpret_cast<char *>(record.data()), kRingRecordSize);
     if (got < 0) return false;
     if (got < static_cast<qint64>(kRingRecordSize)) break;
-    records_.push_back(record);
+    records.push_back(record);
   }
   return true;
 }
 
+}  // namespace
+
+bool RingLog::Load() {
+  records_.clear();
+  loaded_ = ReadRecords(path_, records_);
+  unreadable_ = !loaded_ && GetPathKind(path_) != 0;
+  return loaded_;
+}
+
 bool RingLog::Save() const {
-  if (path_.isEmpty()) return false;
+  if (path_.isEmpty() || unreadable_) return false;
   SafeFile file(path_);
   if (!file.Open()) return false;
   for (const RingRecord &record : records_) {

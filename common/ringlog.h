@@ -30,8 +30,14 @@ class RingLog {
   // ignored, no limit is applied). False when there is no file or it cannot be read; records
   // read before an error stay.
   bool Load();
+  // Whether the last Load read the file.
+  bool Loaded() const { return loaded_; }
+  // Whether the last Load found something at the path (a file, or a folder of its name) that it
+  // could not read. Such a log is never saved over, as its records would be lost.
+  bool Unreadable() const { return unreadable_; }
   // Writes every record to a temporary file beside the log and renames it over the log, so a
-  // failed save leaves the old file as it was. False on any file error.
+  // failed save leaves the old file as it was. False on any file error, and without writing
+  // anything while the log is Unreadable.
   bool Save() const;
   // Drops the oldest record when the log holds the limit or more, then appends: a longer log
   // made elsewhere keeps its length.
@@ -44,6 +50,8 @@ class RingLog {
  private:
   QString path_;
   std::deque<RingRecord> records_;
+  bool loaded_ = false;
+  bool unreadable_ = false;
 };
 
 // The month abbreviation (strings 2150-2161) of month 1-12.

@@ -31,16 +31,7 @@ std::string GetText(const RingRecord &r, std::size_t at, std::size_t field) {
 }  // namespace
 
 std::string AutoDlLogName(const QString &name, std::size_t bytes) {
-  std::string s = WideToAnsi(name);
-  std::size_t end = 0;
-  while (end < s.size()) {
-    const std::size_t width =
-        IsAnsiLeadByte(static_cast<unsigned char>(s[end])) && end + 1 < s.size() ? 2 : 1;
-    if (end + width > bytes) break;
-    end += width;
-  }
-  s.resize(end);
-  return s;
+  return AnsiCut(name, bytes);
 }
 
 RingRecord EncodeAutoDlLogRecord(const AutoDlLogRecord &rec) {
@@ -90,20 +81,17 @@ QString AutoDlLog::DefaultPath() {
 AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}
 
 AutoDlLog::AutoDlLog(const QString &path) : ring_(path) {
-  if (GetPathKind(path) == 1) loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(path) != 0;
+  ring_.Load();
 }
 
 bool AutoDlLog::Load() {
-  loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
-  return loaded_;
+  return ring_.Load();
 }
 
 bool AutoDlLog::Save() const {
-  if (unreadable_) return false;
   if (ring_.Save()) return true;
-  ReportSaveFailure(ring_.Path());
+  // An unreadable log is left as it is; its owner says so.
+  if (!ring_.Unreadable()) ReportSaveFailure(ring_.Path());
   return false;
 }
 
@@ -204,7 +192,7 @@ bool AutoDlLog::Find(bool successOnly, const QString &baseName, const QString &g
                      const QString &unitName, std::int16_t remoteNumber, std::uint8_t groupByte,
                      AutoDlLogRecord &out) const {
   out = AutoDlLogRecord();
-  if (!loaded_) return false;
+  if (!ring_.Loaded()) return false;
   // A name longer than its field was stored cut: compare with what was stored.
   const std::string base = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
   const std::string group = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);

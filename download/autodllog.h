@@ -72,7 +72,7 @@ class AutoDlLog {
   // is there but was not read is never saved over: false then, and the file stays as it is.
   bool Save() const;
   // Whether the file (or a folder of its name) is there but could not be read.
-  bool Unreadable() const { return unreadable_; }
+  bool Unreadable() const { return ring_.Unreadable(); }
   // Adds the record (dropping the oldest at the limit) and appends its export line to this
   // month's text copy. The file changes only on Save.
   void Add(const AutoDlLogRecord &record);
@@ -80,7 +80,7 @@ class AutoDlLog {
   void AddRecord(const AutoDlLogRecord &record);
   void Clear() { ring_.Clear(); }
 
-  bool Loaded() const { return loaded_; }
+  bool Loaded() const { return ring_.Loaded(); }
   std::size_t Size() const { return ring_.Records().size(); }
   AutoDlLogRecord RecordAt(std::size_t index) const;
   const QString &Path() const { return ring_.Path(); }
@@ -108,8 +108,6 @@ class AutoDlLog {
 
   RingLog ring_;
   PrmNetConfig config_;
-  bool loaded_ = false;
-  bool unreadable_ = false;
 };
 
 // The result text of a record: the result, the delivery texts after a success and the retry text.

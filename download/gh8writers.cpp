@@ -41,20 +41,6 @@ Gh8Time LocalTimeOf(std::int64_t t) {
   return out;
 }
 
-// The ANSI text cut to `max` bytes without splitting a double-byte character.
-std::string AnsiCut(const QString &text, int max) {
-  std::string s = WideToAnsi(text);
-  if (static_cast<int>(s.size()) <= max) return s;
-  int n = 0;
-  while (n < max) {
-    const int step = IsAnsiLeadByte(static_cast<unsigned char>(s[n])) ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  s.resize(n);
-  return s;
-}
-
 bool OpenFile(CFileGH8 &file, const QString &path, int channels) {
   // The file system takes the path as it names it: any path that it allows.
   if (file.WriteOpen(QFile::encodeName(path).constData()) == 0) return false;

@@ -14,22 +14,6 @@
 #include <QFile>
 
 namespace qz {
-namespace {
-
-std::string AnsiCut(const QString &text, std::size_t max) {
-  std::string s = WideToAnsi(text);
-  if (s.size() <= max) return s;
-  std::size_t n = 0;
-  while (n < max) {
-    const std::size_t step = IsAnsiLeadByte(static_cast<unsigned char>(s[n])) ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  s.resize(n);
-  return s;
-}
-
-}  // namespace
 
 QString IntegCsvPath(const QString &unitName, const QString &groupName, std::uint32_t serial) {
   const QString name = groupName + QLatin1Char('_') + unitName + QLatin1Char('_') +

@@ -85,17 +85,7 @@ std::string ScalingComment(const RemoteUnitInfo &unit) {
       QString::fromUtf16(unit.scale1.offsetText.data()).toUtf8().constData(),
       static_cast<int>(unit.scale1.digits),
       QString::fromUtf16(unit.scale1.unitText.data()).toUtf8().constData());
-  std::string ansi = WideToAnsi(text);
-  if (ansi.size() > kCommentBytes) {
-    std::size_t n = 0;
-    while (n < kCommentBytes) {
-      const std::size_t step = IsAnsiLeadByte(static_cast<unsigned char>(ansi[n])) ? 2 : 1;
-      if (n + step > kCommentBytes) break;
-      n += step;
-    }
-    ansi.resize(n);
-  }
-  return ansi;
+  return AnsiCut(text, kCommentBytes);
 }
 
 DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::uint32_t serial,

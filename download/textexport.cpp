@@ -51,19 +51,6 @@ struct Table {
   int interval = 0;
 };
 
-std::string AnsiCut(const QString &text, std::size_t max) {
-  std::string s = WideToAnsi(text);
-  if (s.size() <= max) return s;
-  std::size_t n = 0;
-  while (n < max) {
-    const std::size_t step = IsAnsiLeadByte(static_cast<unsigned char>(s[n])) ? 2 : 1;
-    if (n + step > max) break;
-    n += step;
-  }
-  s.resize(n);
-  return s;
-}
-
 QString Head(int n, bool padded) {
   const QString ch = LoadResString(kChId);
   return (padded ? ch.rightJustified(2) : ch) + QStringLiteral(".%1").arg(n);

@@ -1,5 +1,6 @@
 #include "download/usbdl.h"
 
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
@@ -51,10 +52,6 @@ int Retry(std::uint32_t pauseMs, Call call) {
   return rc;
 }
 
-std::uint32_t Le32(const std::uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Interleaves two channels record by record.
 std::vector<std::uint16_t> Pair(const std::vector<std::uint16_t> &a,
                                 const std::vector<std::uint16_t> &b, int count) {
@@ -94,19 +91,19 @@ std::array<CalibrationRecord, 4> ParseUsbCalibration(const std::uint8_t *history
                                                      const std::uint8_t *historyTh) {
   std::array<CalibrationRecord, 4> records{};
   if (!historyIu || !historyTh) return records;
+  constexpr std::size_t kEntrySize = 15;
   for (int channel = 0; channel < 4; ++channel) {
-    const std::uint8_t *history = channel < 2 ? historyIu : historyTh;
+    const ByteView history(channel < 2 ? historyIu : historyTh, kUsbHistorySize);
     const int type = channel + 1;
-    for (int entry = 3; entry >= 0; --entry) {
-      const std::uint8_t *e = history + entry * 15;
+    for (std::size_t entry = 4; entry-- > 0;) {
+      const ByteView e = history.subspan(entry * kEntrySize, kEntrySize);
       if (e[1] == 3) break;
       if (e[0] != type) continue;
       CalibrationRecord &r = records[static_cast<std::size_t>(channel)];
       r.present = 1;
-      r.value = Le32(e + 2);
-      for (int w = 0; w < 4; ++w)
-        r.words[static_cast<std::size_t>(w)] =
-            static_cast<std::uint16_t>(e[6 + 2 * w] | (e[7 + 2 * w] << 8));
+      r.value = ReadLe32(e, 2).value_or(0);
+      for (std::size_t w = 0; w < r.words.size(); ++w)
+        r.words[w] = ReadLe16(e, 6 + 2 * w).value_or(0);
       break;
     }
   }

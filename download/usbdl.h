@@ -36,8 +36,8 @@ int UsbPortSlots(int listed);
 // (list empty) when the folder cannot be read.
 int ListComPorts(std::vector<std::uint8_t> &ports);
 
-// The calibration records of the four channels from the two histories (null: a history that
-// could not be read; then all records stay cleared).
+// The calibration records of the four channels from the two histories of kUsbHistorySize bytes
+// each (null: a history that could not be read; then all records stay cleared).
 std::array<CalibrationRecord, 4> ParseUsbCalibration(const std::uint8_t *historyIu,
                                                      const std::uint8_t *historyTh);
 

@@ -96,10 +96,14 @@ class GlyAxis : public GlyGlyphInt {
   int labelHeight_ = 0;
 };
 
-// (int) floor(x / unit + 1e-6), saturated (NaN gives 0); the value-to-pixel rule of axes and
-// curves. Inline: curves map every point with it.
+// Added to a value's position in pixels before it is floored, so that a value that rounding put a
+// hair below a pixel's edge still maps to that pixel.
+inline constexpr double kPixelBias = 1e-6;
+
+// (int) floor(x / unit + kPixelBias), saturated (NaN gives 0); the value-to-pixel rule of axes
+// and curves. Inline: curves map every point with it.
 inline int PixelOffset(double x, double unit) {
-  const double v = x / unit + 1e-6;
+  const double v = x / unit + kPixelBias;
   if (v >= 2147483647.0) return std::numeric_limits<int>::max();
   if (!(v > -2147483648.0)) return v != v ? 0 : std::numeric_limits<int>::min();
   const int i = static_cast<int>(v);  // towards zero

@@ -24,6 +24,16 @@ bool IsGap(double y) {
 constexpr double kQuickSpan = 1048576.0;
 constexpr double kQuickEps = 1e-8;
 constexpr long long kQuickSpanInt = 1 << 20;
+// The relative rounding error of a value's distance from an axis's low end (a few units in the
+// last place of the larger of the two), with room to spare.
+constexpr double kRelativeRounding = 1e-14;
+// Axis ends and pixel widths beyond these give no value ranges (their products could overflow).
+constexpr double kLargestRangeValue = 1e290;
+constexpr double kSmallestRangeUnit = 1e-290;
+// Start insets of at most this magnitude leave neighbouring pixels one apart after saturation.
+constexpr int kInsetLimit = 1 << 30;
+// The most points a segment reserves room for at once.
+constexpr size_t kSegmentReserve = 8192;
 
 // PixelOffset (v - min, unit) of one axis, and the value ranges that surely map to one pixel.
 struct Scale {
@@ -32,14 +42,16 @@ struct Scale {
     // the division.
     const double r = 1.0 / unit;
     recip = std::isnormal(r) ? r : std::numeric_limits<double>::quiet_NaN();
-    ranges = std::abs(min) < 1e290 && unit > 1e-290 && unit < 1e290;
+    ranges = std::abs(min) < kLargestRangeValue && unit > kSmallestRangeUnit &&
+             unit < kLargestRangeValue;
     // The margin's part that does not depend on the pixel: the low end's rounding, and the
-    // pixel width's (also covering the high edge, a pixel width further).
-    slack = std::abs(min) * 1e-14 + unit * (1e-8 + 1e-14);
+    // pixel width's (also covering the high edge, a pixel width further) with the quick path's
+    // band at the pixel edges.
+    slack = std::abs(min) * kRelativeRounding + unit * (kQuickEps + kRelativeRounding);
   }
   int Offset(double v) const {
     const double d = v - min;
-    const double t = d * recip + 1e-6;
+    const double t = d * recip + kPixelBias;
     if (std::abs(t) < kQuickSpan) {
       // Shifted to be positive, where truncation is the floor; the shift rounds t by less than
       // kQuickEps / 10.
@@ -62,14 +74,51 @@ struct Scale {
       *from = *to = *margin = std::numeric_limits<double>::quiet_NaN();
       return;
     }
-    const double lo = min + (static_cast<double>(f) - 1e-6) * unit, hi = lo + unit;
-    const double m = std::abs(lo) * 1e-14 + slack;
+    const double lo = min + (static_cast<double>(f) - kPixelBias) * unit, hi = lo + unit;
+    const double m = std::abs(lo) * kRelativeRounding + slack;
     *from = lo + m;
     *to = hi - m;
     *margin = 2 * m;
   }
   double min, unit, recip, slack;
   bool ranges;
+};
+
+constexpr double kNoBound = std::numeric_limits<double>::quiet_NaN();
+
+// The value-to-pixel rule of a curve: the two axes' scales and start insets.
+struct PixelMap {
+  PixelMap(const Scale &sx, int xs, const Scale &sy, int ys)
+      : sx(sx),
+        sy(sy),
+        xs(xs),
+        ys(ys),
+        monotonic(sy.unit > 0 && std::isfinite(sy.unit) && std::isfinite(sy.min)),
+        rowsApart(ys > -kInsetLimit && ys < kInsetLimit),
+        columnsApart(xs > -kInsetLimit && xs < kInsetLimit) {}
+  static int ClampToInt(long long v) {
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  }
+  // SatAdd (offset, xs) and SatSub (SatSub (0, offset), ys), without branches.
+  int Column(int offset) const { return ClampToInt(static_cast<long long>(offset) + xs); }
+  int Row(int offset) const {
+    return ClampToInt(
+        std::min<long long>(-static_cast<long long>(offset), std::numeric_limits<int>::max()) - ys);
+  }
+  int RowOf(double y) const { return Row(sy.Offset(y)); }
+  PlotPoint Map(double x, double y) const {
+    return PlotPoint{Column(sx.Offset(x)), RowOf(y), x, y};
+  }
+
+  Scale sx, sy;
+  int xs, ys;
+  // The pixel row falls (or stays) as the value rises. Then a column is read keeping only its
+  // highest and lowest values; when it ends, their rows are the top and bottom rows, and the
+  // column's first point in each of them is looked up.
+  bool monotonic;
+  // Rows (columns) next to each other differ by one pixel (none saturates) near the axis.
+  bool rowsApart, columnsApart;
 };
 
 // A column's points: its first, appended when the column was entered, then its topmost and
@@ -89,30 +138,209 @@ inline void FlushColumn(Polyline &seg, const PlotPoint &top, const PlotPoint &bo
   }
 }
 
+// The pixel of the point at position k.
+template <class PointAt>
+PlotPoint MapAt(const PointAt &pointAt, const PixelMap &map, size_t k) {
+  const auto [x, y] = pointAt(k);
+  return map.Map(x, y);
+}
+
+// A segment's points from position i up to the next gap or `last`, every point mapped and
+// folded into its column. Returns the position after the segment.
+template <class PointAt>
+size_t MapEveryPoint(const PointAt &pointAt, const PixelMap &map, size_t i, size_t last,
+                     Polyline &seg) {
+  PlotPoint lastP = MapAt(pointAt, map, i), top = lastP, bottom = lastP;
+  for (++i; i < last && !IsGap(pointAt(i).second); ++i) {
+    const PlotPoint k = MapAt(pointAt, map, i);
+    if (k.x != lastP.x) {
+      FlushColumn(seg, top, bottom, lastP);
+      seg.push_back(k);
+      lastP = top = bottom = k;
+    } else {
+      if (k.y > bottom.y)
+        bottom = k;
+      else if (k.y < top.y)
+        top = k;
+      lastP = k;
+    }
+  }
+  FlushColumn(seg, top, bottom, lastP);
+  return i;
+}
+
+// The pixel column being read: its first point (at position open), its pixel offset, the x range
+// that surely maps to it (NaN bounds while not known), and its highest and lowest values.
+struct OpenColumn {
+  size_t open = 0;
+  PlotPoint opened;
+  int offset = 0;
+  double xFrom = 0, xTo = 0;
+  double highest = 0, lowest = 0;
+};
+
+// Opens the column at the point (x, y) at position k.
+inline void Open(const PixelMap &map, size_t k, double x, double y, int offset, int px, double from,
+                 double to, OpenColumn &c) {
+  c.open = k;
+  c.opened = PlotPoint{px, map.RowOf(y), x, y};
+  c.offset = offset;
+  c.xFrom = from;
+  c.xTo = to;
+  c.highest = c.lowest = y;
+}
+
+// Reads the points from position i on that surely lie in the column (within its x range, no
+// gap), keeping only their highest and lowest values. Returns the position of the first point
+// left to the caller.
+template <class PointAt>
+size_t Skim(const PointAt &pointAt, size_t i, size_t last, OpenColumn &c) {
+  // Locals, so that they stay in registers; no branch depends on the values.
+  const double from = c.xFrom, to = c.xTo;
+  double high = c.highest, low = c.lowest;
+  for (; i < last; ++i) {
+    const auto [x, y] = pointAt(i);
+    if (!(x >= from && x < to) || IsGap(y)) break;
+    high = std::max(high, y);
+    low = std::min(low, y);
+  }
+  c.highest = high;
+  c.lowest = low;
+  return i;
+}
+
+// The column's first point after its opening one, before position end, whose row is r: the top
+// row (up) or the bottom row. Values that surely lie in that row or surely not are told by
+// their value alone.
+template <class PointAt>
+size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const OpenColumn &c, size_t end,
+                  int offset, int r, bool up) {
+  double in = kNoBound, outside = kNoBound;
+  if (map.rowsApart) {
+    double from, to, margin;
+    map.sy.Range(offset, &from, &to, &margin);
+    in = up ? from : to;
+    outside = up ? from - margin : to + margin;
+  }
+  for (size_t k = c.open + 1; k < end; ++k) {
+    const double y = pointAt(k).second;
+    if (up ? y < outside : y > outside) continue;
+    if ((up ? y > in : y < in) || map.RowOf(y) == r) return k;
+  }
+  return c.open;  // not reached: the highest (lowest) value lies in the row
+}
+
+// Adds the column's points from c.open up to end to the segment: its topmost, bottommost and
+// last points (its first one is there already).
+template <class PointAt>
+void Close(const PointAt &pointAt, const PixelMap &map, const OpenColumn &c, size_t end,
+           Polyline &seg) {
+  if (end == c.open + 1) {
+    // A lone point: only a segment's first column has it still to add.
+    if (seg.empty()) seg.push_back(c.opened);
+    return;
+  }
+  PlotPoint top = c.opened, bottom = c.opened;
+  int topRow = c.opened.y, bottomRow = c.opened.y;
+  if (c.highest > c.opened.dy) {
+    const int offset = map.sy.Offset(c.highest);
+    topRow = map.Row(offset);
+    if (topRow < c.opened.y) {
+      const size_t k = FirstInRow(pointAt, map, c, end, offset, topRow, true);
+      const auto [x, y] = pointAt(k);
+      top = PlotPoint{c.opened.x, topRow, x, y};
+    }
+  }
+  if (c.lowest < c.opened.dy) {
+    const int offset = map.sy.Offset(c.lowest);
+    bottomRow = map.Row(offset);
+    if (bottomRow > c.opened.y) {
+      const size_t k = FirstInRow(pointAt, map, c, end, offset, bottomRow, false);
+      const auto [x, y] = pointAt(k);
+      bottom = PlotPoint{c.opened.x, bottomRow, x, y};
+    }
+  }
+  const auto [x, y] = pointAt(end - 1);
+  const int r = y == c.highest ? topRow : y == c.lowest ? bottomRow : map.RowOf(y);
+  FlushColumn(seg, top, bottom, PlotPoint{c.opened.x, r, x, y});
+}
+
+// The column of the next point, at x, after the open column c: its pixel offset and column, and
+// its x range when known (else NaN bounds). Most often the point lies as many columns on as the
+// last step went (the next column, on a dense curve), which that column's range tells without
+// mapping; a point mapped further on sets the step.
+struct NextColumn {
+  int offset;
+  int px;
+  double from, to;
+};
+inline NextColumn PlaceNext(const PixelMap &map, const OpenColumn &c, double x, int &step) {
+  NextColumn next{c.offset, 0, kNoBound, kNoBound};
+  if (map.columnsApart) {
+    const long long guess = static_cast<long long>(c.offset) + step;
+    double margin;
+    map.sx.Range(guess, &next.from, &next.to, &margin);
+    next.offset = static_cast<int>(guess);  // used only when within the quick span
+  }
+  if (x >= next.from && x < next.to) {
+    next.px = next.offset + map.xs;  // neither near the ends of the int range
+    return next;
+  }
+  const int mapped = map.sx.Offset(x);
+  if (mapped > c.offset && mapped - static_cast<long long>(c.offset) < kQuickSpan)
+    step = mapped - c.offset;
+  next.offset = mapped;
+  next.px = map.Column(mapped);
+  next.from = next.to = kNoBound;
+  return next;
+}
+
+// A segment's points from position i up to the next gap or `last`, read column by column (the
+// pixel row falls as the value rises). Returns the position after the segment.
+template <class PointAt>
+size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size_t last,
+                     Polyline &seg) {
+  OpenColumn c;
+  int step = 1;  // from the column before to this one
+  {
+    const auto [x, y] = pointAt(i);
+    const int offset = map.sx.Offset(x);
+    Open(map, i, x, y, offset, map.Column(offset), kNoBound, kNoBound, c);
+  }
+  for (++i;;) {
+    // Only the highest, the lowest and the last of the points that surely lie in the column
+    // matter. A gap, or a point outside the range, is left to what follows.
+    i = Skim(pointAt, i, last, c);
+    if (i == last) break;
+    const auto [x, y] = pointAt(i);
+    if (IsGap(y)) break;
+    const NextColumn next = PlaceNext(map, c, x, step);
+    if (next.px == c.opened.x) {
+      // Still the same column: from now on its range tells its points.
+      if (c.xFrom != c.xFrom) {
+        double margin;
+        map.sx.Range(c.offset, &c.xFrom, &c.xTo, &margin);
+      }
+      c.highest = std::max(c.highest, y);
+      c.lowest = std::min(c.lowest, y);
+      ++i;
+      continue;
+    }
+    Close(pointAt, map, c, i, seg);
+    Open(map, i, x, y, next.offset, next.px, next.from, next.to, c);
+    seg.push_back(c.opened);
+    ++i;
+  }
+  Close(pointAt, map, c, i, seg);
+  return i;
+}
+
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
 // gives the point at position k as an (x, y) pair.
 template <class PointAt>
-[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const Scale sx,
-                             int xs, const Scale sy, int ys, std::vector<Polyline> &out) {
+[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const PixelMap map,
+                             std::vector<Polyline> &out) {
   size_t used = 0;
-  // SatAdd (offset, xs) and SatSub (SatSub (0, offset), ys), without branches.
-  const auto clamp = [](long long v) {
-    return static_cast<int>(
-        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-  };
-  const auto pixelX = [&](int offset) { return clamp(static_cast<long long>(offset) + xs); };
-  const auto row = [&](int offset) {
-    return clamp(
-        std::min<long long>(-static_cast<long long>(offset), std::numeric_limits<int>::max()) - ys);
-  };
-  const auto pixelY = [&](double y) { return row(sy.Offset(y)); };
-  // The pixel row falls (or stays) as the value rises. Then a column is read keeping only its
-  // highest and lowest values; when it ends, their rows are the top and bottom rows, and the
-  // column's first point in each of them is looked up.
-  const bool monotonic = sy.unit > 0 && std::isfinite(sy.unit) && std::isfinite(sy.min);
-  // Rows next to each other differ by one pixel (none saturates) near the axis.
-  const bool rowsApart = ys > -(1 << 30) && ys < (1 << 30);
-  const bool columnsApart = xs > -(1 << 30) && xs < (1 << 30);
   size_t i = first;
   while (i < last) {
     if (IsGap(pointAt(i).second)) {
@@ -125,154 +353,9 @@ template <class PointAt>
     seg.clear();
     // A column adds at most two points for each of its own (its first, then up to three more
     // once it has a second point).
-    seg.reserve(std::min<size_t>(2 * (last - i) + 1, 8192));
-    if (!monotonic) {
-      // Every point mapped and folded into its column.
-      const auto toPixel = [&](size_t k) {
-        const auto [x, y] = pointAt(k);
-        return PlotPoint{pixelX(sx.Offset(x)), pixelY(y), x, y};
-      };
-      PlotPoint lastP = toPixel(i), top = lastP, bottom = lastP;
-      for (++i; i < last && !IsGap(pointAt(i).second); ++i) {
-        const PlotPoint k = toPixel(i);
-        if (k.x != lastP.x) {
-          FlushColumn(seg, top, bottom, lastP);
-          seg.push_back(k);
-          lastP = top = bottom = k;
-        } else {
-          if (k.y > bottom.y)
-            bottom = k;
-          else if (k.y < top.y)
-            top = k;
-          lastP = k;
-        }
-      }
-      FlushColumn(seg, top, bottom, lastP);
-      ++used;
-      continue;
-    }
-    // The column: its first point (at position open), its pixel x, the x range that surely maps
-    // to it, and its highest and lowest values.
-    size_t open = i;
-    PlotPoint opened;
-    double xFrom = 0, xTo = 0, highest = 0, lowest = 0;
-    int column = 0;
-    int step = 1;  // from the column before to this one
-    // The range is given when known (else NaN): it is worked out once the column has a second
-    // point, or beforehand as the next column's range.
-    const auto openColumn = [&](size_t k, int offset, int px, double from, double to) {
-      const auto [x, y] = pointAt(k);
-      open = k;
-      opened = PlotPoint{px, pixelY(y), x, y};
-      column = offset;
-      xFrom = from;
-      xTo = to;
-      highest = lowest = y;
-    };
-    // The column's first point after its opening one, up to end, whose row is r: the top row
-    // (up) or the bottom row. Values that surely lie in that row or surely not are told by
-    // their value alone.
-    const auto firstInRow = [&](size_t end, int offset, int r, bool up) {
-      double in = std::numeric_limits<double>::quiet_NaN(), outside = in;
-      if (rowsApart) {
-        double from, to, margin;
-        sy.Range(offset, &from, &to, &margin);
-        in = up ? from : to;
-        outside = up ? from - margin : to + margin;
-      }
-      for (size_t k = open + 1; k < end; ++k) {
-        const double y = pointAt(k).second;
-        if (up ? y < outside : y > outside) continue;
-        if ((up ? y > in : y < in) || pixelY(y) == r) return k;
-      }
-      return open;  // not reached: the highest (lowest) value lies in the row
-    };
-    // The column's points from open up to end are done.
-    const auto flush = [&](size_t end) {
-      if (end == open + 1) {
-        // A lone point: only a segment's first column has it still to add.
-        if (seg.empty()) seg.push_back(opened);
-        return;
-      }
-      PlotPoint top = opened, bottom = opened;
-      int topRow = opened.y, bottomRow = opened.y;
-      if (highest > opened.dy) {
-        const int offset = sy.Offset(highest);
-        topRow = row(offset);
-        if (topRow < opened.y) {
-          const size_t k = firstInRow(end, offset, topRow, true);
-          const auto [x, y] = pointAt(k);
-          top = PlotPoint{opened.x, topRow, x, y};
-        }
-      }
-      if (lowest < opened.dy) {
-        const int offset = sy.Offset(lowest);
-        bottomRow = row(offset);
-        if (bottomRow > opened.y) {
-          const size_t k = firstInRow(end, offset, bottomRow, false);
-          const auto [x, y] = pointAt(k);
-          bottom = PlotPoint{opened.x, bottomRow, x, y};
-        }
-      }
-      const auto [x, y] = pointAt(end - 1);
-      const int r = y == highest ? topRow : y == lowest ? bottomRow : pixelY(y);
-      FlushColumn(seg, top, bottom, PlotPoint{opened.x, r, x, y});
-    };
-    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    const int offset0 = sx.Offset(pointAt(i).first);
-    openColumn(i, offset0, pixelX(offset0), kNone, kNone);
-    for (++i;;) {
-      // The points that surely lie in the column: only the highest, the lowest and the last of
-      // them matter. A gap, or a point outside the range, is left to what follows.
-      {
-        // Locals, so that they stay in registers; no branch depends on the values.
-        const double from = xFrom, to = xTo;
-        double high = highest, low = lowest;
-        for (; i < last; ++i) {
-          const auto [x, y] = pointAt(i);
-          if (!(x >= from && x < to) || IsGap(y)) break;
-          high = std::max(high, y);
-          low = std::min(low, y);
-        }
-        highest = high;
-        lowest = low;
-      }
-      if (i == last) break;
-      const auto [x, y] = pointAt(i);
-      if (IsGap(y)) break;
-      // Most often the point lies as many columns on as the last step went (the next column,
-      // on a dense curve), which that column's range tells without mapping.
-      double from = kNone, to = kNone, margin;
-      int offset = column;
-      if (columnsApart) {
-        const long long next = static_cast<long long>(column) + step;
-        sx.Range(next, &from, &to, &margin);
-        offset = static_cast<int>(next);  // used only when within the quick span
-      }
-      int px;
-      if (x >= from && x < to) {
-        px = offset + xs;  // neither near the ends of the int range
-      } else {
-        const int mapped = sx.Offset(x);
-        if (mapped > column && mapped - static_cast<long long>(column) < kQuickSpan)
-          step = mapped - column;
-        offset = mapped;
-        from = to = kNone;
-        px = pixelX(offset);
-        if (px == opened.x) {
-          if (xFrom != xFrom) sx.Range(column, &xFrom, &xTo, &margin);
-          highest = std::max(highest, y);
-          lowest = std::min(lowest, y);
-          ++i;
-          continue;
-        }
-      }
-      flush(i);
-      openColumn(i, offset, px, from, to);
-      seg.push_back(opened);
-      ++i;
-    }
-    flush(i);
+    seg.reserve(std::min<size_t>(2 * (last - i) + 1, kSegmentReserve));
+    i = map.monotonic ? ReadByColumns(pointAt, map, i, last, seg)
+                      : MapEveryPoint(pointAt, map, i, last, seg);
     ++used;
   }
   out.resize(used);
@@ -310,9 +393,9 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
   xMin_ = axisX_->GetVisibleMin();
   xMax_ = axisX_->GetVisibleMax();
   const auto [first, last] = channel->GetRange(xMin_, xMax_, -1, 1);
-  const Scale sx(xMin_, axisX_->GetUnitsPerPixel());
-  const Scale sy(axisY_->GetVisibleMin(), axisY_->GetUnitsPerPixel());
-  const int xs = axisX_->GetStartInset(), ys = axisY_->GetStartInset();
+  const PixelMap map(Scale(xMin_, axisX_->GetUnitsPerPixel()), axisX_->GetStartInset(),
+                     Scale(axisY_->GetVisibleMin(), axisY_->GetUnitsPerPixel()),
+                     axisY_->GetStartInset());
   // A vector channel's points are read in place rather than one call each.
   if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
     const DataPoint *pts = vec->points.data();
@@ -320,9 +403,9 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
         [pts](size_t k) {
           return std::pair<double, double>{pts[k].x, pts[k].y};
         },
-        first, last, sx, xs, sy, ys, out);
+        first, last, map, out);
   } else {
-    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, sx, xs, sy, ys, out);
+    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, out);
   }
 }
 

@@ -112,7 +112,11 @@ EffPopupValue::Look EffPopupValue::GetLook() const {
   look.marginY = box_.GetMarginY();
   look.text = box_.GetText();
   look.color = color_;
-  if (const auto rect = box_.GetDrawRect()) look.rectRevision = rect->Revision();
+  look.reach = ring_->Reach();
+  if (const auto rect = box_.GetDrawRect()) {
+    look.rectRevision = rect->Revision();
+    look.reach = std::max(look.reach, rect->Reach());
+  }
   if (const auto str = box_.GetDrawStr()) look.strRevision = str->Revision();
   return look;
 }
@@ -140,14 +144,15 @@ void PopupOverlay::Compose(const QImage &picture, long long pictureDraws, EffPop
   } else {
     raster::CopyPixels(picture, shown, part_);
   }
-  // The part the pop-up covers, with room for the box's shadow and anti-aliased edges; the
-  // pop-up is clipped to it, so that putting it back takes the pop-up away.
-  constexpr int kMargin = 8;
+  // The part the pop-up covers, with room for what it draws outside its rectangle (the box's
+  // shadow and anti-aliased edges); the pop-up is clipped to it, so that putting it back takes
+  // the pop-up away.
   QRect part;
   if (look.visible) {
     const Rect e = look.rect;
-    part = QRect(e.left + look.origin.x - kMargin, e.top + look.origin.y - kMargin,
-                 e.Width() + 2 * kMargin, e.Height() + 2 * kMargin) &
+    const int margin = look.reach;
+    part = QRect(e.left + look.origin.x - margin, e.top + look.origin.y - margin,
+                 e.Width() + 2 * margin, e.Height() + 2 * margin) &
            QRect(0, 0, qFloor(shown->width() / dpr), qFloor(shown->height() / dpr));
   }
   part_ = QRect();

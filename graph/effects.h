@@ -80,6 +80,8 @@ class EffPopupValue : public EffEffect {
     QString text;
     COLORREF color = 0;
     std::uint64_t rectRevision = 0, strRevision = 0;
+    // How far outside `rect` the pop-up draws: the box's shadow and the anti-aliased edges.
+    int reach = 0;
     friend bool operator==(const Look &, const Look &) = default;
   };
   Look GetLook() const;

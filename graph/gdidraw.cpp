@@ -238,6 +238,10 @@ void GdiDrawRect::SetShadow(int depth) {
   Changed(2);
 }
 
+int GdiDrawRect::Reach() const {
+  return std::max(shadow_, 0) + FrameReach(penWidth_);
+}
+
 void GdiDrawRect::SetCorner(int width, int height) {
   if (cornerW_ == width && cornerH_ == height) return;
   cornerW_ = width;
@@ -259,7 +263,7 @@ void GdiDrawRect::Draw(Dc *dc, const Rect &r) {
     const qreal dpr = dc->DevicePixelRatio();
     // A margin of whole device pixels (an even number of pixels at 1.5), so that the box's
     // corner lies on a device pixel of the picture and lands on the device grid.
-    int m = std::max(penWidth_, 1) + 1;
+    int m = FrameReach(penWidth_);
     for (int k = m; k < m + 8; ++k)
       if (std::abs(k * dpr - std::round(k * dpr)) < 1e-9) {
         m = k;
@@ -327,6 +331,10 @@ void GdiDrawEllipse::SetGradient(COLORREF start, COLORREF end) {
   fillEnd_ = end;
   brush_ = NullBrush();
   Notify(2);
+}
+
+int GdiDrawEllipse::Reach() const {
+  return FrameReach(penWidth_);
 }
 
 void GdiDrawEllipse::ClearFill() {

@@ -115,6 +115,9 @@ class GdiDrawRect : public GdiDrawObject {
   COLORREF GetFillStart() const { return fillStart_; }
   COLORREF GetFillEnd() const { return fillEnd_; }
   int GetShadow() const { return shadow_; }
+  // How far outside the rectangle given to Draw its pixels may lie: the shadow right of and
+  // below the box, and the box's anti-aliased frame (FrameReach).
+  int Reach() const;
 
  private:
   void RebuildPen();
@@ -149,6 +152,8 @@ class GdiDrawEllipse : public GdiDrawObject {
   void SetPenColor(COLORREF c);
   void SetGradient(COLORREF start, COLORREF end);
   void ClearFill();
+  // How far outside the rectangle given to Draw its pixels may lie (FrameReach).
+  int Reach() const;
 
  private:
   COLORREF penColor_ = 0;
@@ -158,6 +163,13 @@ class GdiDrawEllipse : public GdiDrawObject {
   Pen pen_{false, 1, 0};
   Brush brush_;
 };
+
+// How far an anti-aliased frame drawn with a pen of this width on a rectangle's edge may reach
+// outside it: the pen's whole width (half of it lies outside the edge, the other half leaves room
+// for placing the drawing on the device grid) and the pixel its anti-aliasing touches.
+constexpr int FrameReach(int penWidth) {
+  return (penWidth > 1 ? penWidth : 1) + 1;
+}
 
 // Places rectangle r relative to its left/top by the alignment bits: 0x20 centre and 0x40 right
 // horizontally, 0x02 middle and 0x04 bottom vertically.

@@ -42,9 +42,9 @@ std::array<QRgb, 256> CoverageTable(QRgb colour) {
 
 struct Target {
   QRgb *bits;
-  long long bpl;  // pixels per line
+  long long pixelsPerLine;  // from one line to the next, in pixels (not bytes)
   long long left, top, right, bottom;
-  QRgb *At(long long x, long long y) const { return bits + y * bpl + x; }
+  QRgb *At(long long x, long long y) const { return bits + y * pixelsPerLine + x; }
   bool Inside(long long x, long long y) const {
     return x >= left && x <= right && y >= top && y <= bottom;
   }
@@ -90,7 +90,7 @@ struct CopyWalk {
 void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
   std::vector<long long> offsets;
   offsets.reserve(sprite.pixels.size());
-  for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.bpl + p.dx);
+  for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.pixelsPerLine + p.dx);
   CopyWalk walk{t, sprite, origins};
   long long x0, y0;
   bool inside;
@@ -158,7 +158,7 @@ void MakeRuns(const Target &t, const Sprite &sprite, std::vector<Run<kLanes>> *r
       const QRgb *c = &grid[static_cast<size_t>(dy) * rowPixels + static_cast<size_t>(q) * kLanes];
       if (std::all_of(c, c + kLanes, [](QRgb v) { return v == 0; })) continue;
       Run<kLanes> r{};
-      r.offset = dy * t.bpl + q * kLanes;
+      r.offset = dy * t.pixelsPerLine + q * kLanes;
       for (int k = 0; k < kLanes; ++k) {
         r.src[k] = c[k];
         const auto ia = static_cast<std::uint16_t>(255 - qAlpha(c[k]));
@@ -212,7 +212,7 @@ __attribute__((target("avx2"))) void StampBlendedAvx2(const Target &t, const Spr
   bool inside;
   while (walk.Next(&x0, &y0, &inside)) {
     // The last run of a row may reach past the sprite, never past the image's line.
-    if (!inside || x0 + runsPerRow * 8 > t.bpl) {
+    if (!inside || x0 + runsPerRow * 8 > t.pixelsPerLine) {
       BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
       continue;
     }
@@ -240,7 +240,7 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
   partial.clear();
   for (const auto &p : sprite.pixels) {
     const unsigned a = qAlpha(p.c);
-    (a == 255 ? solid : partial).push_back({p.dy * t.bpl + p.dx, p.c, a});
+    (a == 255 ? solid : partial).push_back({p.dy * t.pixelsPerLine + p.dx, p.c, a});
   }
 #if defined(QZ_RASTER_AVX2)
   if (simd == Simd::kAvx2) {
@@ -257,7 +257,7 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
     int runsPerRow = 0;
     MakeRuns(t, sprite, &runs, &runsPerRow);
     while (walk.Next(&x0, &y0, &inside)) {
-      if (!inside || x0 + runsPerRow * 4 > t.bpl) {
+      if (!inside || x0 + runsPerRow * 4 > t.pixelsPerLine) {
         BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
         continue;
       }
@@ -270,13 +270,13 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
   while (walk.Next(&x0, &y0, &inside)) BlendCopyScalar(t, sprite, partial, solid, x0, y0, inside);
 }
 
-// The widest of simd this processor runs.
+// The widest of simd this processor supports.
 Simd Usable(Simd simd) {
   if (simd == Simd::kBest || simd == Simd::kAvx2) {
-    if (Runs(Simd::kAvx2)) return Simd::kAvx2;
+    if (ProcessorSupports(Simd::kAvx2)) return Simd::kAvx2;
     simd = Simd::kSse2;
   }
-  if (simd == Simd::kSse2 && !Runs(Simd::kSse2)) return Simd::kScalar;
+  if (simd == Simd::kSse2 && !ProcessorSupports(Simd::kSse2)) return Simd::kScalar;
   return simd;
 }
 
@@ -310,7 +310,7 @@ Sprite MakeSprite(const QImage &image) {
   return s;
 }
 
-bool Runs(Simd simd) {
+bool ProcessorSupports(Simd simd) {
   switch (simd) {
     case Simd::kBest:
     case Simd::kScalar:
@@ -382,7 +382,7 @@ inline __attribute__((always_inline)) void ThinStep(const Target &t,
     if (v0 < vlo || v0 > vhi) return;
     const QRgb c = colour[255];
     QRgb *d = steep ? t.At(v0, from) : t.At(from, v0);
-    const long long stride = (steep ? t.bpl : 1) * step;
+    const long long stride = (steep ? t.pixelsPerLine : 1) * step;
     for (long long n = (to - from) * step; n >= 0; --n, d += stride) *d = c;
     return;
   }

@@ -34,10 +34,11 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins);
 
 // The instruction sets the stamping of partly transparent sprites can use; all draw the same
-// pixels. kBest is the widest this processor runs; one it does not run gives way to the next
-// narrower (AVX2 to SSE2 to plain code).
+// pixels. kBest is the widest this processor supports; one it does not support gives way to the
+// next narrower (AVX2 to SSE2 to plain code).
 enum class Simd { kBest, kScalar, kSse2, kAvx2 };
-bool Runs(Simd simd);  // whether this processor runs it
+// Whether this processor supports the instruction set (kBest and kScalar: always).
+bool ProcessorSupports(Simd simd);
 // StampSprite with the instruction set chosen (for comparing them).
 void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins, Simd simd);

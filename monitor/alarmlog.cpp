@@ -138,22 +138,14 @@ QString AlarmLog::DefaultPath() {
 AlarmLog::AlarmLog() : AlarmLog(DefaultPath()) {}
 
 AlarmLog::AlarmLog(const QString &path) : ring_(path) {
-  if (GetPathKind(path) == 1) loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(path) != 0;
+  ring_.Load();
 }
 
 bool AlarmLog::Load() {
-  loaded_ = ring_.Load();
-  unreadable_ = !loaded_ && GetPathKind(ring_.Path()) != 0;
-  return loaded_;
-}
-
-bool AlarmLog::Unreadable() const {
-  return unreadable_;
+  return ring_.Load();
 }
 
 bool AlarmLog::Save() const {
-  if (Unreadable()) return false;
   return ring_.Save();
 }
 

@@ -26,7 +26,7 @@ class AlarmLog {
   // saved over: false then, and the file stays as it is.
   bool Save() const;
   // Whether the file is there but could not be read, so that Save would lose its records.
-  bool Unreadable() const;
+  bool Unreadable() const { return ring_.Unreadable(); }
   // Adds the record (dropping the oldest at the limit) and appends its export line to this
   // month's text copy (a failed copy goes to the message window). The file itself changes only
   // on Save.
@@ -40,8 +40,8 @@ class AlarmLog {
   void SetLastMailResults(std::size_t count, std::int8_t code);
   void Clear() { ring_.Clear(); }
 
-  // Whether the file was there and read when the log was made.
-  bool Loaded() const { return loaded_; }
+  // Whether the file was there and read when the log was made or last loaded.
+  bool Loaded() const { return ring_.Loaded(); }
   std::size_t Size() const { return ring_.Records().size(); }
   AlarmLogRecord RecordAt(std::size_t index) const;
   std::vector<AlarmLogRecord> Records() const;
@@ -57,9 +57,6 @@ class AlarmLog {
  private:
   RingLog ring_;
   PrmNetConfig config_;
-  bool loaded_ = false;
-  // The file was there when the log was made or loaded, but could not be read.
-  bool unreadable_ = false;
 };
 
 // The kind text of a warning kind: string 2100-2107, with "(Ch.%d)" for limit warnings; empty

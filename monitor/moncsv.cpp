@@ -228,9 +228,7 @@ std::string MonitoringCsvRow(const std::string &dateText, const std::string &ser
 }
 
 QString MonitoringCsvFolder() {
-  QString folder;
-  ProfileCsvFolder(folder, 'r');
-  return folder;
+  return ReadProfileCsvFolder();
 }
 
 QString MonitorModel::CsvGroupName() const {

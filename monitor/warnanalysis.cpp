@@ -36,11 +36,8 @@ void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
   for (const UnitWarningState &s : states) {
     if (((s.serial >> 17) & 0x7F) != kModelQZ852) continue;
     if (s.integIllumReported != 1 && s.integUvReported != 1) continue;
-    std::uint8_t flagIllum = s.integIllumReported;
-    std::uint8_t flagUv = s.integUvReported;
-    std::uint16_t valueIllum = s.integIllumValue;
-    std::uint16_t valueUv = s.integUvValue;
-    ProfileIntegWarnState(s.serial, flagIllum, flagUv, valueIllum, valueUv, 'w');
+    WriteProfileIntegWarnState(
+        s.serial, {s.integIllumReported, s.integUvReported, s.integIllumValue, s.integUvValue});
   }
 }
 
@@ -122,7 +119,7 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
     // A pass without new warnings still saves the records kept from before, quietly.
     if (unsaved_ == nullptr || unsaved_->empty()) return true;
     MakeLog();
-    if (log_->Unreadable() || !log_->Save()) return false;
+    if (!log_->Save()) return false;
     unsaved_->clear();
     return true;
   }

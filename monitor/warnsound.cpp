@@ -22,15 +22,13 @@ SoundPlayer *GetSoundPlayer() {
 }
 
 WarnSoundSettings ReadWarnSoundSettings() {
-  WarnSoundSettings s;
-  ProfileWarnSound(s.soundOn, s.specifyFile, s.file, s.playInterval, 'r');
+  WarnSoundSettings s = ReadProfileWarnSound();
   s.playInterval = std::clamp(s.playInterval, kMinPlayInterval, kMaxPlayInterval);
   return s;
 }
 
 void WriteWarnSoundSettings(const WarnSoundSettings &settings) {
-  WarnSoundSettings s = settings;
-  ProfileWarnSound(s.soundOn, s.specifyFile, s.file, s.playInterval, 'w');
+  WriteProfileWarnSound(settings);
 }
 
 int PlayWarningSound(SoundPlayer &player) {

@@ -1,6 +1,8 @@
 #pragma once
 // The warning sound: its settings, the sound-player seam and the play of the warning sound.
 
+#include "common/profile.h"
+
 #include <QString>
 
 #include <functional>
@@ -59,14 +61,6 @@ class RecordingSoundPlayer : public SoundPlayer {
 
   std::vector<Play> plays;
   bool result = true;
-};
-
-// The profile section WarnSoundSettings.
-struct WarnSoundSettings {
-  int soundOn = 0;
-  int specifyFile = 0;
-  QString file;
-  int playInterval = 10;  // seconds
 };
 
 constexpr int kMinPlayInterval = 1;

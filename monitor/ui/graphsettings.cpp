@@ -116,7 +116,7 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
   });
 
   height_ = ReadInt("gview_height", kDefaultHeight);
-  ProfileMonitorColors(colors_, 'r');
+  colors_ = ReadProfileMonitorColors();
   term_ = ReadInt("graph_data_term", kDefaultTerm);
 
   preview_ = new WndCurrentMonitor;
@@ -222,7 +222,7 @@ void CMonitoringGraphSettings::OnOK() {
   if (!Validate(height_, term_)) return;
   const QString section = QLatin1String(kProfileMonitoring);
   ProfileWriteInt(section, QStringLiteral("gview_height"), height_ < 0 ? kDefaultHeight : height_);
-  ProfileMonitorColors(colors_, 'w');
+  WriteProfileMonitorColors(colors_);
   ProfileWriteInt(section, QStringLiteral("graph_data_term"), term_ < 0 ? kDefaultTerm : term_);
   accept();
 }

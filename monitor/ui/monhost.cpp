@@ -50,9 +50,7 @@ CMonGraphView::CMonGraphView(QWidget *parent) : QWidget(parent) {
 CMonGraphView::~CMonGraphView() = default;
 
 void CMonGraphView::ApplyMonitorColors(bool reset) {
-  MonitorColors colors;
-  ProfileMonitorColors(colors, 'r');
-  graph_->ApplyColors(colors);
+  graph_->ApplyColors(ReadProfileMonitorColors());
   graph_->Graph().SetMargins(4, 6);
   graph_->ValueAxis()->SetTotalRange(storedMin_, storedMax_);
   if (reset) graph_->ValueAxis()->SetVisibleRange(0, 100);

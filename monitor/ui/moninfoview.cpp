@@ -129,8 +129,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
       y += step;
       text(x, y, integ, kTextColor);
     } else if (!illuminance && !uv && !co2Part && valueText_ != error) {
-      MonitorColors colors;
-      ProfileMonitorColors(colors, 'r');
+      const MonitorColors colors = ReadProfileMonitorColors();
       if (!valueText_.isEmpty()) legend(1, y, colors.line1);
       y += step;
       text(x, y, secondText_, kTextColor);

@@ -3,6 +3,7 @@
 
 #include "app/currvalues_doc.h"
 #include "app/currvalues.h"
+#include "common/ansitext.h"
 #include "common/clock.h"
 #include "model/chkindvalue.h"
 #include "tests/app/currvalues_doctext.h"

@@ -396,12 +396,10 @@ TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
   EXPECT_FALSE(SelectIntegratedFollowUps(states, basic, requests));
   EXPECT_EQ(0, states[0].integIllumReported);
   EXPECT_EQ(0, states[0].integIllumValue);
-  std::uint8_t fi = 9, fu = 9;
-  std::uint16_t vi = 9, vu = 9;
-  ProfileIntegWarnState(kLight, fi, fu, vi, vu, 'r');
-  EXPECT_EQ(0, fi);
-  EXPECT_EQ(1, fu);
-  EXPECT_EQ(0, vi);
+  const IntegWarnState kept = ReadProfileIntegWarnState(kLight);
+  EXPECT_EQ(0, kept.flagIllum);
+  EXPECT_EQ(1, kept.flagUv);
+  EXPECT_EQ(0, kept.valueIllum);
 
   // Bit 6 of the status byte with the flag clear asks for the Format3 values.
   std::vector<CurrentReading> flagged = basic;

@@ -72,9 +72,7 @@ class WarnFlowTest : public qz::testing::TempHome {
     messages_ = new CMsgAndErrDlg;
     sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
     notice_ = new CWarnOccur;
-    int on = 1, own = 0, interval = 30;
-    QString file;
-    ProfileWarnSound(on, own, file, interval, 'w');
+    WriteProfileWarnSound({1, 0, QString(), 30});
     g_server->Refuse(QString());
     g_server->NewMails();
   }
@@ -282,13 +280,11 @@ TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   state.unitStates.push_back(lux);
   const Pass pass = LimitPass();
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
-  std::uint8_t flagIllum = 9, flagUv = 9;
-  std::uint16_t valueIllum = 9, valueUv = 9;
-  ProfileIntegWarnState(k852, flagIllum, flagUv, valueIllum, valueUv, 'r');
-  EXPECT_EQ(flagIllum, 0);
-  EXPECT_EQ(flagUv, 1);
-  EXPECT_EQ(valueIllum, 0);
-  EXPECT_EQ(valueUv, 321);
+  const IntegWarnState kept = ReadProfileIntegWarnState(k852);
+  EXPECT_EQ(kept.flagIllum, 0);
+  EXPECT_EQ(kept.flagUv, 1);
+  EXPECT_EQ(kept.valueIllum, 0);
+  EXPECT_EQ(kept.valueUv, 321);
 }
 
 }  // namespace

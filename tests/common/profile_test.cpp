@@ -19,109 +19,85 @@ constexpr int kDesktopHeight = 1080;
 class Profile : public testing::TempHome {};
 
 TEST_F(Profile, AbsentValuesGiveTheirDefaults) {
-  WindowPos pos;
-  ProfileMainWindowPos(pos, 'r', kDesktopWidth, kDesktopHeight);
+  const WindowPos pos = ReadProfileMainWindowPos(kDesktopWidth, kDesktopHeight);
   EXPECT_EQ(pos.x, 30);
   EXPECT_EQ(pos.y, 30);
   EXPECT_EQ(pos.width, 830);
   EXPECT_EQ(pos.height, 530);
 
-  std::array<int, 4> first{}, second{};
-  ProfileColumnWidths(first, second, 'r');
-  EXPECT_EQ(first, (std::array<int, 4>{128, 128, 128, 128}));
-  EXPECT_EQ(second, (std::array<int, 4>{300, 300, 300, 300}));
+  const ColumnWidths widths = ReadProfileColumnWidths();
+  EXPECT_EQ(widths.first, (std::array<int, 4>{128, 128, 128, 128}));
+  EXPECT_EQ(widths.second, (std::array<int, 4>{300, 300, 300, 300}));
 
-  MonitorColors colors{1, 2, 3, 4, 5};
-  ProfileMonitorColors(colors, 'r');
+  const MonitorColors colors = ReadProfileMonitorColors();
   EXPECT_EQ(colors.background, 0xFFFFFFu);
   EXPECT_EQ(colors.line1, 0x804000u);
   EXPECT_EQ(colors.line2, 0x0000FFu);
   EXPECT_EQ(colors.scale, 0xC0C0C0u);
   EXPECT_EQ(colors.scaleText, 0x303030u);
 
-  int soundOn = 7, specify = 7, interval = 7;
-  QString file = QStringLiteral("x");
-  ProfileWarnSound(soundOn, specify, file, interval, 'r');
-  EXPECT_EQ(soundOn, 0);
-  EXPECT_EQ(specify, 0);
-  EXPECT_TRUE(file.isEmpty());
-  EXPECT_EQ(interval, 10);
+  const WarnSoundSettings sound = ReadProfileWarnSound();
+  EXPECT_EQ(sound.soundOn, 0);
+  EXPECT_EQ(sound.specifyFile, 0);
+  EXPECT_TRUE(sound.file.isEmpty());
+  EXPECT_EQ(sound.playInterval, 10);
 
-  std::uint8_t flagIll = 9, flagUv = 9;
-  std::uint16_t valIll = 9, valUv = 9;
-  ProfileIntegWarnState(0x00BC1234, flagIll, flagUv, valIll, valUv, 'r');
-  EXPECT_EQ(flagIll, 0);
-  EXPECT_EQ(flagUv, 0);
-  EXPECT_EQ(valIll, 0);
-  EXPECT_EQ(valUv, 0);
+  const IntegWarnState integ = ReadProfileIntegWarnState(0x00BC1234);
+  EXPECT_EQ(integ.flagIllum, 0);
+  EXPECT_EQ(integ.flagUv, 0);
+  EXPECT_EQ(integ.valueIllum, 0);
+  EXPECT_EQ(integ.valueUv, 0);
 
-  QString csv;
-  ProfileCsvFolder(csv, 'r');
-  EXPECT_EQ(csv, Product() + QStringLiteral("/csv"));
+  EXPECT_EQ(ReadProfileCsvFolder(), Product() + QStringLiteral("/csv"));
   EXPECT_EQ(GetAutoLogTextFolder(), Product() + QStringLiteral("/log_auto_save"));
 
   // The folder defaults follow a changed root.
   ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("root_path"),
                      QStringLiteral("/data/qz"));
-  ProfileCsvFolder(csv, 'r');
-  EXPECT_EQ(csv, QStringLiteral("/data/qz/csv"));
+  EXPECT_EQ(ReadProfileCsvFolder(), QStringLiteral("/data/qz/csv"));
   EXPECT_EQ(GetAutoLogTextFolder(), QStringLiteral("/data/qz/log_auto_save"));
 }
 
 TEST_F(Profile, WrittenValuesReadBack) {
-  WindowPos pos{100, 120, 900, 700};
-  ProfileMainWindowPos(pos, 'w', 0, 0);
-  WindowPos read;
-  ProfileMainWindowPos(read, 'r', kDesktopWidth, kDesktopHeight);
+  WriteProfileMainWindowPos({100, 120, 900, 700});
+  const WindowPos read = ReadProfileMainWindowPos(kDesktopWidth, kDesktopHeight);
   EXPECT_EQ(read.x, 100);
   EXPECT_EQ(read.y, 120);
   EXPECT_EQ(read.width, 900);
   EXPECT_EQ(read.height, 700);
 
-  std::array<int, 4> first{11, 50, 60, 70}, second{80, 90, 100, 11};
-  ProfileColumnWidths(first, second, 'w');
-  std::array<int, 4> rf{}, rs{};
-  ProfileColumnWidths(rf, rs, 'r');
-  EXPECT_EQ(rf, first);
-  EXPECT_EQ(rs, second);
+  const ColumnWidths widths{{11, 50, 60, 70}, {80, 90, 100, 11}};
+  WriteProfileColumnWidths(widths);
+  const ColumnWidths widthsBack = ReadProfileColumnWidths();
+  EXPECT_EQ(widthsBack.first, widths.first);
+  EXPECT_EQ(widthsBack.second, widths.second);
 
-  MonitorColors colors{0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F};
-  ProfileMonitorColors(colors, 'w');
-  MonitorColors back;
-  ProfileMonitorColors(back, 'r');
+  WriteProfileMonitorColors({0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F});
+  const MonitorColors back = ReadProfileMonitorColors();
   EXPECT_EQ(back.background, 0x010203u);
   EXPECT_EQ(back.line1, 0x040506u);
   EXPECT_EQ(back.line2, 0x070809u);
   EXPECT_EQ(back.scale, 0x0A0B0Cu);
   EXPECT_EQ(back.scaleText, 0x0D0E0Fu);
 
-  int soundOn = 1, specify = 1, interval = 30;
-  QString file = QStringLiteral("/home/u/警報.wav");
-  ProfileWarnSound(soundOn, specify, file, interval, 'w');
-  int s2 = 0, sp2 = 0, i2 = 0;
-  QString f2;
-  ProfileWarnSound(s2, sp2, f2, i2, 'r');
-  EXPECT_EQ(s2, 1);
-  EXPECT_EQ(sp2, 1);
-  EXPECT_EQ(f2, file);
-  EXPECT_EQ(i2, 30);
+  const QString file = QStringLiteral("/home/u/警報.wav");
+  WriteProfileWarnSound({1, 1, file, 30});
+  const WarnSoundSettings sound = ReadProfileWarnSound();
+  EXPECT_EQ(sound.soundOn, 1);
+  EXPECT_EQ(sound.specifyFile, 1);
+  EXPECT_EQ(sound.file, file);
+  EXPECT_EQ(sound.playInterval, 30);
 
-  std::uint8_t flagIll = 1, flagUv = 0;
-  std::uint16_t valIll = 0xFFFF, valUv = 1234;
-  ProfileIntegWarnState(0x00BC1234, flagIll, flagUv, valIll, valUv, 'w');
-  std::uint8_t fi = 0, fu = 9;
-  std::uint16_t vi = 0, vu = 0;
-  ProfileIntegWarnState(0x00BC1234, fi, fu, vi, vu, 'r');
-  EXPECT_EQ(fi, 1);
-  EXPECT_EQ(fu, 0);
-  EXPECT_EQ(vi, 0xFFFF);
-  EXPECT_EQ(vu, 1234);
+  WriteProfileIntegWarnState(0x00BC1234, {1, 0, 0xFFFF, 1234});
+  const IntegWarnState integ = ReadProfileIntegWarnState(0x00BC1234);
+  EXPECT_EQ(integ.flagIllum, 1);
+  EXPECT_EQ(integ.flagUv, 0);
+  EXPECT_EQ(integ.valueIllum, 0xFFFF);
+  EXPECT_EQ(integ.valueUv, 1234);
 
-  QString csv = QStringLiteral("/mnt/csv");
-  ProfileCsvFolder(csv, 'w');
-  QString csvBack;
-  ProfileCsvFolder(csvBack, 'r');
-  EXPECT_EQ(csvBack, csv);
+  const QString csv = QStringLiteral("/mnt/csv");
+  WriteProfileCsvFolder(csv);
+  EXPECT_EQ(ReadProfileCsvFolder(), csv);
 }
 
 TEST_F(Profile, ReadingCorrectsPositionsAndWidths) {
@@ -129,8 +105,7 @@ TEST_F(Profile, ReadingCorrectsPositionsAndWidths) {
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameY"), 2000);
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("Width"), 160);
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("Height"), 24);
-  WindowPos pos;
-  ProfileMainWindowPos(pos, 'r', kDesktopWidth, kDesktopHeight);
+  const WindowPos pos = ReadProfileMainWindowPos(kDesktopWidth, kDesktopHeight);
   EXPECT_EQ(pos.x, 16);
   EXPECT_EQ(pos.y, 16);
   EXPECT_EQ(pos.width, 800);
@@ -139,24 +114,21 @@ TEST_F(Profile, ReadingCorrectsPositionsAndWidths) {
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("grp2_w"), 5);
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("base1_w"), 10);
   ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("rly1_w"), 240);
-  std::array<int, 4> first{}, second{};
-  ProfileColumnWidths(first, second, 'r');
-  EXPECT_EQ(second[1], 300);
-  EXPECT_EQ(first[0], 128);
-  EXPECT_EQ(first[2], 240);
+  ColumnWidths widths = ReadProfileColumnWidths();
+  EXPECT_EQ(widths.second[1], 300);
+  EXPECT_EQ(widths.first[0], 128);
+  EXPECT_EQ(widths.first[2], 240);
 
   // Widths of 0 or less are not written.
-  std::array<int, 4> zeros{0, -1, 0, 0};
-  ProfileColumnWidths(zeros, zeros, 'w');
-  ProfileColumnWidths(first, second, 'r');
-  EXPECT_EQ(first[2], 240);
+  const std::array<int, 4> zeros{0, -1, 0, 0};
+  WriteProfileColumnWidths({zeros, zeros});
+  widths = ReadProfileColumnWidths();
+  EXPECT_EQ(widths.first[2], 240);
   EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("grp2_w"), -1), 5);
 }
 
 TEST_F(Profile, StoredUnderTheCompanyAndProductWithOneGroupPerSection) {
-  std::uint8_t flag = 1;
-  std::uint16_t value = 2;
-  ProfileIntegWarnState(0xAB, flag, flag, value, value, 'w');
+  WriteProfileIntegWarnState(0xAB, {1, 1, 2, 2});
   ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("root_path"), QStringLiteral("/r"));
 
   const QString path =
@@ -167,27 +139,19 @@ TEST_F(Profile, StoredUnderTheCompanyAndProductWithOneGroupPerSection) {
   EXPECT_EQ(stored.value(QStringLiteral("Settings/root_path")).toString(), QStringLiteral("/r"));
 
   ProfileRemoveSection(QStringLiteral("CamuWarn_000000AB"));
-  std::uint8_t f1 = 9, f2 = 9;
-  std::uint16_t v1 = 9, v2 = 9;
-  ProfileIntegWarnState(0xAB, f1, f2, v1, v2, 'r');
-  EXPECT_EQ(v2, 0);
+  EXPECT_EQ(ReadProfileIntegWarnState(0xAB).valueUv, 0);
 }
 
 TEST_F(Profile, NarrowFieldsKeepTheLowBits) {
   ProfileWriteInt(QStringLiteral("CamuWarn_00000001"), QStringLiteral("val_Ill"), 0x12345);
   ProfileWriteInt(QStringLiteral("CamuWarn_00000001"), QStringLiteral("flg_Uv"), 0x101);
-  std::uint8_t fi = 9, fu = 9;
-  std::uint16_t vi = 0, vu = 0;
-  ProfileIntegWarnState(1, fi, fu, vi, vu, 'r');
-  EXPECT_EQ(vi, 0x2345);
-  EXPECT_EQ(fu, 1);
+  const IntegWarnState integ = ReadProfileIntegWarnState(1);
+  EXPECT_EQ(integ.valueIllum, 0x2345);
+  EXPECT_EQ(integ.flagUv, 1);
   // A value that is not a number reads as the default.
   ProfileWriteString(QStringLiteral("WarnSoundSettings"), QStringLiteral("PlayInterval"),
                      QStringLiteral("often"));
-  int s = 0, sp = 0, i = 0;
-  QString f;
-  ProfileWarnSound(s, sp, f, i, 'r');
-  EXPECT_EQ(i, 10);
+  EXPECT_EQ(ReadProfileWarnSound().playInterval, 10);
 }
 
 QByteArray ReadProfileFile() {

@@ -250,8 +250,8 @@ TEST(StampSpriteTest, EveryInstructionSetDrawsTheSamePixels) {
     QImage scalarPart = canvas;
     StampSprite(&scalarPart, part, sprite, at, Simd::kScalar);
     for (const Simd simd : {Simd::kScalar, Simd::kSse2, Simd::kAvx2, Simd::kBest}) {
-      if (!Runs(simd)) {
-        std::printf("instruction set %d not run by this processor\n", static_cast<int>(simd));
+      if (!ProcessorSupports(simd)) {
+        std::printf("instruction set %d not supported by this processor\n", static_cast<int>(simd));
         continue;
       }
       QImage img = canvas;

@@ -246,6 +246,10 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
            show(11);
          },
          true, true},
+        // What the box draws outside itself is put back with it, however far it reaches.
+        {"a deeper shadow", [&] { popup->TextBox().GetDrawRect()->SetShadow(12); }, true},
+        {"a wider frame", [&] { popup->TextBox().GetDrawRect()->SetPenWidth(3); }, true},
+        {"moved with both", [&] { show(8); }, true},
     };
     for (const auto &step : steps) {
       step.change();
@@ -266,6 +270,8 @@ TEST(GraphRender, KeptPopupFollowsEveryChange) {
     // Back to the first look for the next resolution.
     popup->SetLineMode(0);
     popup->TextBox().GetDrawRect()->SetGradient(0x808080, 0x000000);
+    popup->TextBox().GetDrawRect()->SetShadow(3);
+    popup->TextBox().GetDrawRect()->SetPenWidth(1);
     popup->TextBox().GetDrawStr()->SetColor(0xFFFFFF);
     popup->TextBox().GetDrawStr()->SetFont(LogFont{});
     s.ch->GetDrawLineGraph()->SetColor(0x00FF00);

@@ -127,7 +127,7 @@ TEST_F(GraphSettingsTest, DefaultsThenCancelLeaveTheProfileAlone) {
   ProfileWriteInt(kSection, QStringLiteral("graph_data_term"), 48);
   MonitorColors mine;
   mine.background = 0x112233;
-  ProfileMonitorColors(mine, 'w');
+  WriteProfileMonitorColors(mine);
   auto dialog = Open();
   recorder_.answers = {MsgResult::kYes};
   dialog->DefaultsButton()->click();
@@ -142,9 +142,7 @@ TEST_F(GraphSettingsTest, DefaultsThenCancelLeaveTheProfileAlone) {
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("gview_height"), 0), 200);
   EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("graph_data_term"), 0), 48);
-  MonitorColors stored;
-  ProfileMonitorColors(stored, 'r');
-  EXPECT_EQ(stored.background, 0x112233u);
+  EXPECT_EQ(ReadProfileMonitorColors().background, 0x112233u);
 }
 
 TEST_F(GraphSettingsTest, DefaultsAnsweredNoChangeNothing) {

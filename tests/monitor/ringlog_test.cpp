@@ -125,6 +125,64 @@ TEST(RingLogTest, FailedSaveLeavesTheOldFileAsItWas) {
   }
 }
 
+// What is at the log's path decides whether it may be saved over: a log that is there but cannot
+// be read keeps its file as it is, whatever the records in memory.
+TEST(RingLogTest, ALogThatIsThereButUnreadableIsNeverSavedOver) {
+  enum class At { kNothing, kFile, kUnreadableFile, kFolder };
+  struct Case {
+    const char *name;
+    At at;
+    bool loaded;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"nothing", At::kNothing, false, false},
+      {"a readable file", At::kFile, true, false},
+      {"a file that cannot be read", At::kUnreadableFile, false, true},
+      {"a folder of that name", At::kFolder, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("autodl.lg"));
+    const QByteArray old = FileOf(3);
+    if (c.at == At::kFile || c.at == At::kUnreadableFile) ASSERT_TRUE(WriteFile(path, old));
+    if (c.at == At::kFolder) ASSERT_TRUE(QDir().mkpath(path));
+    WriteFaults faults;
+    if (c.at == At::kUnreadableFile)
+      faults.unreadable = [path](const QString &p) { return p == path; };
+    RingLog log(path);
+    {
+      ScopedWriteFaults seam(faults);
+      EXPECT_EQ(log.Load(), c.loaded);
+    }
+    EXPECT_EQ(log.Loaded(), c.loaded);
+    EXPECT_EQ(log.Unreadable(), c.unreadable);
+    log.Add(Numbered(42));
+    EXPECT_EQ(log.Save(), !c.unreadable);
+    if (c.at == At::kFolder) {
+      EXPECT_TRUE(QFileInfo(path).isDir());
+    } else if (c.at == At::kUnreadableFile) {
+      EXPECT_EQ(ReadFile(path), old);
+    } else {
+      const QByteArray saved = ReadFile(path);
+      ASSERT_EQ(saved.size() % kRingRecordSize, 0);
+      EXPECT_EQ(saved.right(kRingRecordSize), FileOf(43).right(kRingRecordSize));
+    }
+    if (!c.unreadable) continue;
+    // Once it can be read again, the next load reads it and a save goes through.
+    if (c.at == At::kFolder) {
+      ASSERT_TRUE(QDir(path).removeRecursively());
+      ASSERT_TRUE(WriteFile(path, old));
+    }
+    EXPECT_TRUE(log.Load());
+    EXPECT_FALSE(log.Unreadable());
+    log.Add(Numbered(42));
+    EXPECT_TRUE(log.Save());
+    EXPECT_EQ(ReadFile(path).size(), old.size() + static_cast<qsizetype>(kRingRecordSize));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // The smallest raw illuminance value that converts to 10000 lx or more.

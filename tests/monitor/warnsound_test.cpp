@@ -58,7 +58,7 @@ class WarnSoundTest : public qz::testing::TempHome {
   }
 
   void Store(int on, int own, QString file, int interval) {
-    ProfileWarnSound(on, own, file, interval, 'w');
+    WriteProfileWarnSound({on, own, file, interval});
   }
   bool SectionStored() const {
     std::unique_ptr<QSettings> profile = OpenProfile();
