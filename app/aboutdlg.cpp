@@ -13,8 +13,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCompanyId = 2143;
-
 void Place(QWidget *widget, int x, int y, int width, int height) {
   const QSize at = DialogUnitsToPixels(x, y);
   const QSize size = DialogUnitsToPixels(width, height);
@@ -43,7 +41,8 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   auto *title =
       new QLabel(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion), this);
   Place(title, 40, 14, 156, 9);
-  auto *second = new QLabel(QStringLiteral("Copyright (C) ") + LoadResString(kCompanyId), this);
+  auto *second =
+      new QLabel(QStringLiteral("Copyright (C) ") + LoadResString(StrId::kCompanyName), this);
   Place(second, 40, 28, 156, 9);
 
   auto *ok = new QPushButton(QStringLiteral("OK"), this);

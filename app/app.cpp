@@ -18,13 +18,6 @@
 #include <locale>
 
 namespace qz {
-namespace {
-
-constexpr unsigned kLocaleNameId = 1094;
-constexpr unsigned kCompanyId = 2143;
-constexpr unsigned kProductTitleId = 57344;
-
-}  // namespace
 
 CQz800wMngApp::CQz800wMngApp() : CQz800wMngApp(Options{}) {}
 
@@ -61,7 +54,7 @@ CQz800wMngView *CQz800wMngApp::MainView() const {
 
 void CQz800wMngApp::SetLocale() {
   // The string table names the locale; "jpn" is the Japanese one.
-  const QString name = LoadResString(kLocaleNameId);
+  const QString name = LoadResString(StrId::kLocaleName);
   if (name == QLatin1String("jpn")) {
     if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
       try {
@@ -97,8 +90,8 @@ bool CQz800wMngApp::InitInstance() {
     return false;
   }
 
-  QCoreApplication::setOrganizationName(LoadResString(kCompanyId));
-  QCoreApplication::setApplicationName(LoadResString(kProductTitleId));
+  QCoreApplication::setOrganizationName(LoadResString(StrId::kCompanyName));
+  QCoreApplication::setApplicationName(LoadResString(StrId::kProductTitle));
 
   // The key strings of the settings file come from the profile, before anything loads.
   SetSettingsFileKeys(ReadSettingsFileKeysFromProfile());

@@ -14,9 +14,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kChooseRootTitleId = 1143;
-constexpr unsigned kCopyAndRestartId = 1145;
-
 void Place(QWidget *widget, int x, int y, int width, int height) {
   const QSize at = DialogUnitsToPixels(x, y);
   const QSize size = DialogUnitsToPixels(width, height);
@@ -59,12 +56,12 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
 
 void CAppSettings::OnBrowse() {
   const QString chosen =
-      GetChooserService().ChooseFolder(this, LoadResString(kChooseRootTitleId), path_);
+      GetChooserService().ChooseFolder(this, LoadResString(StrId::kChooseRootFolder), path_);
   if (chosen.isEmpty() || chosen == path_) return;
   path_ = chosen;
   ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), path_);
   pathEdit_->setText(path_);
-  ShowMessageBox(kCopyAndRestartId, MsgButtons::kOk, MsgIcon::kInformation);
+  ShowMessageBox(StrId::kCopyAndRestart, MsgButtons::kOk, MsgIcon::kInformation);
 }
 
 }  // namespace qz

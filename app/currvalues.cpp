@@ -17,10 +17,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kSendingTextId = 2038;     // "現在値データファイル転送中..."
-constexpr unsigned kSendFailedTextId = 2039;  // "...送信に失敗しました。(Code : %d)"
-constexpr unsigned kSaveFailedTextId = 2040;  // "...保存に失敗しました。"
-
 constexpr std::uint8_t kRouteMail = 0;
 constexpr std::uint8_t kRouteFtp = 1;
 constexpr std::uint8_t kRouteOff = 0xFF;
@@ -35,7 +31,7 @@ bool KeepsFile(const PrmNetConfig &config) {
 }
 
 QString SendFailedText(int code) {
-  QString text = LoadResString(kSendFailedTextId);
+  QString text = LoadResString(StrId::kCurrentValuesSendFailed);
   const qsizetype at = text.indexOf(QLatin1String("%d"));
   if (at >= 0) text.replace(at, 2, QString::number(code));
   return text;
@@ -83,7 +79,7 @@ std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint
                                   const QString &name) {
   const std::uint8_t route = context.config.GetMonitoringSendRoute();
   if (route != kRouteOff && context.showProgress)
-    context.showProgress(LoadResString(kSendingTextId));
+    context.showProgress(LoadResString(StrId::kSendingCurrentValues));
   // The mail and FTP waits keep events flowing: the program stays busy (no closing, no second
   // patrol action) until they end, also when a resend runs outside a pass.
   const bool wasBusy = CommBusy();
@@ -122,7 +118,7 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
     if ((KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff) &&
         !state.saveFailureShown) {
       QString text =
-          LoadResString(kSaveFailedTextId) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+          LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
       if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
       AppendNotice(text);
       state.saveFailureShown = true;

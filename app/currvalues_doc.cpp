@@ -7,6 +7,7 @@
 #include "common/datetext.h"
 #include "common/intervaltext.h"
 #include "common/notice.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
@@ -27,31 +28,12 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kPercentTextId = 1011;             // "%"
-constexpr unsigned kLuxTextId = 1095;                 // "lx"
-constexpr unsigned kUvTextId = 1096;                  // "mW/cm2"
-constexpr unsigned kLuxHoursTextId = 1099;            // "lxh"
-constexpr unsigned kUvHoursTextId = 1101;             // "mW/cm2h"
-constexpr unsigned kBaseModelTextId = 1300;           // "QZ-800C"
-constexpr unsigned kCommunicationErrorTextId = 2128;  // "Communication Error"
-constexpr unsigned kSensorErrorTextId = 2129;         // "Sensor Error"
-constexpr unsigned kNoDataTextId = 2130;              // "No Data"
-constexpr unsigned kPpmTextId = 2199;                 // "ppm"
-
-constexpr std::uint8_t kModel852 = 0x60;
-constexpr std::uint8_t kModel828 = 0x61;
-constexpr std::uint8_t kModel857 = 0x62;
-
 constexpr char kDocFormat[] = "current_readings";
 constexpr char kDocVersion[] = "1.22";
 
 // Record fields marked as not valid.
 constexpr std::uint8_t kFieldNone = 255;
 constexpr std::int16_t kNoBattery = 255;
-
-std::uint8_t ModelOf(std::uint32_t serial) {
-  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
-}
 
 std::string Hex8(std::uint32_t value) {
   return FormatNarrow("%08X", static_cast<unsigned>(value));
@@ -145,8 +127,8 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
   CurrentReading first, second;
   if (!PickUnitReadings(treeItems, readings, unit, first, second)) return;
   const CurrentReading original = first;
-  const std::uint8_t model = ModelOf(unit.serial);
-  const bool dual = model == kModel852 || model == kModel857;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  const bool dual = model == kModelQz852 || model == kModelQz857;
   if (first.serial == 0 || (dual && second.serial == 0)) return;
 
   doc.PrepareRemote();
@@ -224,8 +206,8 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     }
   }
   if (found == nullptr || unit.serial == 0) return false;
-  const std::uint8_t model = ModelOf(unit.serial);
-  if (model != kModel852 && model != kModel857) {
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  if (model != kModelQz852 && model != kModelQz857) {
     first = *found;
     return true;
   }
@@ -235,7 +217,7 @@ bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
     r.mode = 0;
     r.raw1 = kReadingNoData;
     r.raw2 = kReadingNoData;
-    if (model == kModel852) {
+    if (model == kModelQz852) {
       r.qz852Number = numberFlag;
     } else {
       r.qz857Number = numberFlag;
@@ -286,10 +268,10 @@ std::int32_t RecordIntervalOf(std::uint8_t code, bool qz828) {
 
 UnitFlags UnitFlagsOf(const RemoteUnitInfo &unit, const CurrentReading &first) {
   UnitFlags flags;
-  const std::uint8_t model = ModelOf(unit.serial);
-  flags.is852 = model == kModel852;
-  flags.is857 = model == kModel857;
-  flags.is828 = model == kModel828;
+  const std::uint8_t model = ModelCodeOf(unit.serial);
+  flags.is852 = model == kModelQz852;
+  flags.is857 = model == kModelQz857;
+  flags.is828 = model == kModelQz828;
   flags.kind = ChTypeFromDescriptor(1, first.descriptor, model);
   if (flags.is828 && flags.kind == 13) flags.kind = unit.kinds[0];
   flags.pulse828 = flags.is828 && (flags.kind == 77 || flags.kind == 78);
@@ -301,7 +283,7 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
                             QString &value, QString &unitText) {
   if (flags.is852 && r.qz852Number == 1) {
     value = index == 0 ? a : b;
-    unitText = LoadResString(index == 0 ? kLuxTextId : kUvTextId);
+    unitText = LoadResString(index == 0 ? StrId::kLux : StrId::kUv);
   } else if (flags.is828 && IsScaled828Kind(flags.kind)) {
     value = a;
     ChUnitRequest request;
@@ -316,15 +298,15 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
     SetPulsePerInterval(false);
   } else if (flags.is857) {
     value = index <= 1 ? a : b;
-    unitText = index == 0   ? LoadResString(kPpmTextId)
+    unitText = index == 0   ? LoadResString(StrId::kPpm)
                : index == 1 ? TemperatureUnit(units)
-                            : LoadResString(kPercentTextId);
+                            : LoadResString(StrId::kPercent);
   } else if (index == 0 || index == 2) {
     value = a;
     unitText = TemperatureUnit(units);
   } else {
     value = b;
-    unitText = LoadResString(kPercentTextId);
+    unitText = LoadResString(StrId::kPercent);
   }
 }
 
@@ -392,11 +374,11 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
   const auto &w = r.format1.words;
   QString ilm, uv;
   if (r.mode == 0) {
-    ilm = uv = LoadResString(kCommunicationErrorTextId);
+    ilm = uv = LoadResString(StrId::kCommunicationError);
   } else if (w[0] == kReadingNoData) {
-    ilm = uv = LoadResString(kNoDataTextId);
+    ilm = uv = LoadResString(StrId::kNoData);
   } else if (IsSensorErrorRaw(r.descriptor, w[0])) {
-    ilm = uv = LoadResString(kSensorErrorTextId);
+    ilm = uv = LoadResString(StrId::kSensorError);
   } else {
     FormatValueNumber(nullptr, w[0], 80, ilm);
     FormatValueNumber(nullptr, w[5], 86, uv);
@@ -406,12 +388,12 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
   struct Channel {
     int number;
     std::int16_t type;
-    unsigned unitId;
+    StrId unitId;
     const QString &text;
     std::uint16_t raw;
   };
-  const Channel channels[] = {{kIntegIlmChannel, kIntegIlmType, kLuxHoursTextId, ilm, w[0]},
-                              {kIntegUvChannel, kIntegUvType, kUvHoursTextId, uv, w[5]}};
+  const Channel channels[] = {{kIntegIlmChannel, kIntegIlmType, StrId::kLuxHours, ilm, w[0]},
+                              {kIntegUvChannel, kIntegUvType, StrId::kUvHours, uv, w[5]}};
   for (const Channel &c : channels) {
     doc.PrepareCh();
     doc.SetChInf(static_cast<std::uint8_t>(c.number), scaleExpr.c_str(), "");
@@ -434,18 +416,18 @@ void AddIntegratedLightChannels(const std::string &scaleExpr, const CurrentReadi
 void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &scaleExpr,
                                const PrmNetConfig &config, CSnapfile &doc,
                                const CurrentReading &r) {
-  const std::uint8_t model = ModelOf(unit.serial);
+  const std::uint8_t model = ModelCodeOf(unit.serial);
   const std::int16_t type =
       ChTypeFromDescriptor(1, r.descriptor, model) == 78 ? kPulseCountType78 : kPulseCountType;
   const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, true);
   const std::uint32_t c4 = CumulativeCount(r, 4);
   QString value, unitText;
   if (r.mode == 0) {
-    value = LoadResString(kCommunicationErrorTextId);
+    value = LoadResString(StrId::kCommunicationError);
   } else if ((c4 & 0xFFFF) == kReadingNoData) {
-    value = LoadResString(kNoDataTextId);
+    value = LoadResString(StrId::kNoData);
   } else if (IsSensorErrorRaw(r.descriptor, static_cast<int>(c4 >> 16))) {
-    value = LoadResString(kSensorErrorTextId);
+    value = LoadResString(StrId::kSensorError);
   } else {
     QString text;
     FormatPulseValue(static_cast<std::int32_t>(c4), text, QStringLiteral("%s %s"), &unit, true);
@@ -485,8 +467,6 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                              const std::vector<CurrentReading> &readings,
                              const std::vector<UnitTreeItem> &treeItems, const QString &path,
                              std::uint32_t baseSerial, QString *reason) {
-  constexpr unsigned kPathTooLongId = 2473;  // "パスが ANSI で %d バイトあり..."
-  constexpr unsigned kCheckFolderId = 1021;
   const auto refuse = [reason](const QString &why) {
     if (reason != nullptr) *reason = why;
     return false;
@@ -498,7 +478,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
   if (!notAnsi.isEmpty()) return refuse(notAnsi);
   const std::string ansiPath = WideToAnsi(path);
   if (ansiPath.size() > kDocPathMax) {
-    return refuse(FillResText(kPathTooLongId,
+    return refuse(FillResText(StrId::kPathTooLongForAnsi,
                               {QString::number(ansiPath.size()), QString::number(kDocPathMax)}));
   }
 
@@ -509,7 +489,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
   doc.PrepareFirst();
   const TimeZoneData zone = CurrentTimeZoneData(NowSeconds());
   doc.SetBaseInf(Hex8(baseSerial).c_str(),
-                 AnsiCut(LoadResString(kBaseModelTextId), kDocModelMax).c_str(),
+                 AnsiCut(LoadResString(StrId::kModelNameQz800c), kDocModelMax).c_str(),
                  AnsiCut(GetNAME(config.GetUINF().get()), kDocBaseNameMax).c_str(), zone.timeDiff,
                  zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
 
@@ -522,7 +502,7 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
     doc.StoreGroup();
   }
   if (doc.Save(ansiPath.c_str(), 0)) return true;
-  return refuse(LoadResString(kCheckFolderId));
+  return refuse(LoadResString(StrId::kCheckFolder));
 }
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 // The detail lists of the main view: base unit, group, relay and remote unit.
 #include "app/mainview.h"
 #include "app/schedule.h"
+#include "common/modelcode.h"
 
 #include "common/clock.h"
 #include "common/datetext.h"
@@ -20,8 +21,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kWriteFailedId = 2001;
-
 int ItemInt(const CmdBase *cmd, const char *key, int defaultValue = 0) {
   int value = defaultValue;
   if (cmd == nullptr || GetItemInt(key, cmd, value) != 0) return defaultValue;
@@ -29,7 +28,7 @@ int ItemInt(const CmdBase *cmd, const char *key, int defaultValue = 0) {
 }
 
 QString OnOff(bool on) {
-  return LoadResString(on ? 1102 : 1103);
+  return LoadResString(on ? StrId::kOn : StrId::kOff);
 }
 
 QString WithoutFinalSeparator(QString path) {
@@ -47,10 +46,11 @@ void SetValue(QTreeWidget *list, int row, const QString &text) {
 }
 
 QString TemperatureText(const PrmNetConfig &config) {
-  return LoadResString(ItemInt(config.GetUINF().get(), "UNITS") == 1 ? 1010 : 1009);
+  return LoadResString(ItemInt(config.GetUINF().get(), "UNITS") == 1 ? StrId::kFahrenheit
+                                                                     : StrId::kCelsius);
 }
 
-QString Arg(unsigned id, const QStringList &args) {
+QString Arg(StrId id, const QStringList &args) {
   QString text = LoadResString(id);
   for (const QString &arg : args) {
     const qsizetype at = text.indexOf(QStringLiteral("%s"));
@@ -61,42 +61,46 @@ QString Arg(unsigned id, const QStringList &args) {
 }
 
 // Label suffixes of the limit rows, by model code.
-std::vector<unsigned> LimitSuffixes(int model, std::uint8_t sensorType) {
+std::vector<StrId> LimitSuffixes(int model, std::uint8_t sensorType) {
   switch (model) {
-    case 0x5E:
-    case 0x63:
-      return {2135, 2135, 2136, 2136};
-    case 0x60:
-      return {2137, 2137, 2138, 2138, 2135, 2135, 2136, 2136, 2139, 2140};
-    case 0x62:
-      return {2196, 2196, 2135, 2135, 2136, 2136};
-    case 0x61: {
-      const unsigned id = sensorType == 0xA3   ? 2183
-                          : sensorType == 0xA4 ? 2184
-                          : sensorType == 0xA5 ? 2185
-                                               : 2135;
+    case kModelQz826:
+    case kModelQz831:
+      return {StrId::kTemperature, StrId::kTemperature, StrId::kHumidity, StrId::kHumidity};
+    case kModelQz852:
+      return {StrId::kIlluminance, StrId::kIlluminance, StrId::kUvIntensity,
+              StrId::kUvIntensity, StrId::kTemperature, StrId::kTemperature,
+              StrId::kHumidity,    StrId::kHumidity,    StrId::kIntegratedIlluminance,
+              StrId::kIntegratedUv};
+    case kModelQz857:
+      return {StrId::kCo2Concentration, StrId::kCo2Concentration, StrId::kTemperature,
+              StrId::kTemperature,      StrId::kHumidity,         StrId::kHumidity};
+    case kModelQz828: {
+      const StrId id = sensorType == 0xA3   ? StrId::kCurrentLoop
+                       : sensorType == 0xA4 ? StrId::kVoltage
+                       : sensorType == 0xA5 ? StrId::kPulseInput
+                                            : StrId::kTemperature;
       return {id, id};
     }
     default:
-      return {2135, 2135};
+      return {StrId::kTemperature, StrId::kTemperature};
   }
 }
 
 // "イベント (立ち下がり)" for edge byte 1, else "イベント (立ち上がり)".
 QString PulseEventText(std::uint8_t edge) {
-  return LoadResString(2186) + QStringLiteral(" (") + LoadResString(edge == 1 ? 2188 : 2187) +
-         QLatin1Char(')');
+  return LoadResString(StrId::kEvent) + QStringLiteral(" (") +
+         LoadResString(edge == 1 ? StrId::kFallingEdge : StrId::kRisingEdge) + QLatin1Char(')');
 }
 
 // Warning blocks a model shows.
 int LimitBlockCount(int model) {
   switch (model) {
-    case 0x5E:
-    case 0x63:
+    case kModelQz826:
+    case kModelQz831:
       return 2;
-    case 0x60:
+    case kModelQz852:
       return 6;
-    case 0x62:
+    case kModelQz857:
       return 3;
     default:
       return 1;
@@ -118,7 +122,7 @@ QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int
     case 85:
     case 80:
     case 86: {
-      if (model != 0x60) return QString();
+      if (model != kModelQz852) return QString();
       const int code = kind == 73 ? 3 : kind == 85 ? 4 : kind == 80 ? 5 : 6;
       ConvertRawToValue(raw, code);
       QString text1;
@@ -176,11 +180,11 @@ QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
                          const QString &temperatureText) {
   switch (sensorType) {
     case 0xA3:
-      return LoadResString(1108);
+      return LoadResString(StrId::kMilliAmp);
     case 0xA4:
-      return LoadResString(range == 10 ? 1012 : 1107);
+      return LoadResString(range == 10 ? StrId::kVolt : StrId::kMilliVolt);
     case 0xA5:
-      return LoadResString(1013);
+      return LoadResString(StrId::kPulse);
     default:
       return temperatureText;
   }
@@ -189,13 +193,13 @@ QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
 QString RouteText(int route) {
   switch (route) {
     case 0:
-      return LoadResString(1224);
+      return LoadResString(StrId::kRouteMail);
     case 1:
-      return LoadResString(1225);
+      return LoadResString(StrId::kRouteFtp);
     case 2:
-      return LoadResString(1226);
+      return LoadResString(StrId::kRouteHttp);
     case 0xFF:
-      return LoadResString(1253);
+      return LoadResString(StrId::kRouteNone);
     default:
       return QString();
   }
@@ -207,7 +211,8 @@ void CQz800wMngView::FillBaseList(int index) {
   const CmdBase *prm = config_.GetQZ800Prm().get();
   std::uint32_t serial = 0;
   if (uinf != nullptr) GetItemSerial(uinf, serial);
-  const QString temperature = LoadResString(ItemInt(uinf, "UNITS") == 1 ? 1010 : 1009);
+  const QString temperature =
+      LoadResString(ItemInt(uinf, "UNITS") == 1 ? StrId::kFahrenheit : StrId::kCelsius);
   warningOn_ = ItemInt(config_.GetWARP().get(), "ENABLE") == 1;
   currentOn_ = ItemInt(config_.GetCURP().get(), "ENABLE") == 1;
   autoDownloadOn_ = ItemInt(config_.GetSUCP().get(), "ENABLE") == 1;
@@ -227,7 +232,8 @@ void CQz800wMngView::FillBaseList(int index) {
            currentOn_ && ItemInt(prm, "SaveMonitoringFile") != 0 ? GetMonitoringFolder(folders)
                                                                  : QString());
   SetValue(list, 9, OnOff(autoDownloadOn_));
-  SetValue(list, 10, LoadResString(IsOldDownloadFormat(config_) ? 2034 : 2033));
+  SetValue(list, 10,
+           LoadResString(IsOldDownloadFormat(config_) ? StrId::kQuorvelFormat : StrId::kXmlFormat));
   SetValue(list, 11, RouteText(config_.GetDownloadSendRoute()));
   SetValue(list, 12,
            autoDownloadOn_ && ItemInt(prm, "SaveDownloadFile") != 0
@@ -243,7 +249,8 @@ void CQz800wMngView::FillBaseList(int index) {
     // cannot be removed is reported, and the list is shown all the same.
     const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
     if (QFile::exists(sendFail) && !QFile::remove(sendFail) && messageWindow_) {
-      messageWindow_->AddMessage(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") + sendFail);
+      messageWindow_->AddMessage(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") +
+                                 sendFail);
     }
   }
 }
@@ -274,12 +281,15 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
   GroupInfo group;
   RemoteUnitInfo unit;
   if (!ok || !FindRemoteUnit(config_, group, serial, unit)) return;
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const QString temperature = TemperatureText(config_);
 
-  static const unsigned kLimitLabels[10] = {1193, 1192, 1195, 1194, 1202,
-                                            1201, 1204, 1203, 1205, 1206};
-  const std::vector<unsigned> suffixes = LimitSuffixes(model, unit.sensorType);
+  static const StrId kLimitLabels[10] = {StrId::kUpperLimitCh1Item, StrId::kLowerLimitCh1Item,
+                                         StrId::kUpperLimitCh2Item, StrId::kLowerLimitCh2Item,
+                                         StrId::kUpperLimitCh3Item, StrId::kLowerLimitCh3Item,
+                                         StrId::kUpperLimitCh4Item, StrId::kLowerLimitCh4Item,
+                                         StrId::kUpperLimitCh5Item, StrId::kUpperLimitCh6Item};
+  const std::vector<StrId> suffixes = LimitSuffixes(model, unit.sensorType);
   for (int i = 0; i < 10; ++i) {
     QTreeWidgetItem *row = list->topLevelItem(8 + i);
     if (row == nullptr) break;
@@ -293,47 +303,50 @@ void CQz800wMngView::FillRemoteUnitList(int index) {
 
   SetValue(list, 0, items_[index].name);
   QString key = items_[index].key;
-  if (model == 0x61) {
+  if (model == kModelQz828) {
     QString name;
     key +=
         QStringLiteral("  (") + GetModelNameText(serial, name, unit.sensorType) + QLatin1Char(')');
   }
   SetValue(list, 1, key);
   QString number = items_[index].number;
-  if (model == 0x60 || model == 0x62) {
+  if (model == kModelQz852 || model == kModelQz857) {
     number = QStringLiteral("%1, %2").arg(number).arg(number.toInt() + 1);
   }
   SetValue(list, 2, number);
   SetValue(list, 3, OnOff((unit.flags & 0x01) != 0));
   SetValue(list, 4, FormatIntervalShort(unit.judgeTime[0]));
   QString download = OnOff((unit.flags & 0x04) != 0);
-  if (model == 0x60 || model == 0x62) {
-    const int mode = model == 0x60 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
-    download = mode == 3   ? LoadResString(1103)
-               : mode == 1 ? LoadResString(model == 0x60 ? 2131 : 2197)
-               : mode == 2 ? LoadResString(2132)
-                           : LoadResString(1102);
+  if (model == kModelQz852 || model == kModelQz857) {
+    const int mode = model == kModelQz852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+    download = mode == 3   ? LoadResString(StrId::kOff)
+               : mode == 1 ? LoadResString(model == kModelQz852 ? StrId::kOnLightUv : StrId::kOnCo2)
+               : mode == 2 ? LoadResString(StrId::kOnTempHumidity)
+                           : LoadResString(StrId::kOn);
   }
   SetValue(list, 5, download);
   SetValue(list, 6, FormatDurationMinSec(unit.recordInterval));
   QString attributes;
   switch (model) {
-    case 0x5E:
-    case 0x63:
-      attributes = Arg(2179, {temperature, LoadResString(1011)});
+    case kModelQz826:
+    case kModelQz831:
+      attributes = Arg(StrId::kAttributesTwoCh, {temperature, LoadResString(StrId::kPercent)});
       break;
-    case 0x60:
+    case kModelQz852:
       attributes =
-          Arg(2180, {LoadResString(1095), LoadResString(1096), temperature, LoadResString(1011)});
+          Arg(StrId::kAttributesFourCh, {LoadResString(StrId::kLux), LoadResString(StrId::kUv),
+                                         temperature, LoadResString(StrId::kPercent)});
       break;
-    case 0x61:
-      attributes = Arg(2178, {GetQZ828UnitText(unit.sensorType, unit.scale1.range, temperature)});
+    case kModelQz828:
+      attributes = Arg(StrId::kAttributesOneCh,
+                       {GetQZ828UnitText(unit.sensorType, unit.scale1.range, temperature)});
       break;
-    case 0x62:
-      attributes = Arg(2198, {LoadResString(2199), temperature, LoadResString(1011)});
+    case kModelQz857:
+      attributes = Arg(StrId::kAttributesThreeCh,
+                       {LoadResString(StrId::kPpm), temperature, LoadResString(StrId::kPercent)});
       break;
     default:
-      attributes = Arg(2178, {temperature});
+      attributes = Arg(StrId::kAttributesOneCh, {temperature});
       break;
   }
   SetValue(list, 7, attributes);

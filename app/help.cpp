@@ -5,21 +5,15 @@
 #include "common/resstring.h"
 
 namespace qz {
-namespace {
-
-constexpr unsigned kHelpFileId = 2144;
-constexpr unsigned kHelpMissingId = 1020;
-
-}  // namespace
 
 bool ShowHelpTopic(int contextId) {
   (void)contextId;
-  return ShowHelpFile(LoadResString(kHelpFileId));
+  return ShowHelpFile(LoadResString(StrId::kHelpFile));
 }
 
 bool ShowHelpFile(const QString &fileName) {
   if (!fileName.isEmpty() && OpenDocument(ProgramFolderPath(fileName))) return true;
-  ShowMessageBox(kHelpMissingId, MsgButtons::kOk, MsgIcon::kNone);
+  ShowMessageBox(StrId::kHelpMissing, MsgButtons::kOk, MsgIcon::kNone);
   return false;
 }
 

@@ -26,16 +26,8 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTitleId = 128;
-constexpr unsigned kTrayTipId = 1000;
-constexpr unsigned kCloseBusyId = 2036;
-constexpr unsigned kUnsavedWarningsId = 2463;
-constexpr unsigned kOperationGuideId = 2145;
-constexpr unsigned kHeatPlotFailedId = 1284;
-constexpr unsigned kMultiPlotFailedId = 1285;
-constexpr unsigned kConfigDeskFailedId = 1287;
-constexpr unsigned kIdleMessageId = 57345;
-constexpr unsigned kIndicatorIds[] = {59137, 59138, 59139};  // CAP, NUM, SCRL
+constexpr StrId kIndicatorIds[] = {StrId::kIndicatorCaps, StrId::kIndicatorNum,
+                                   StrId::kIndicatorScroll};
 
 }  // namespace
 
@@ -44,7 +36,7 @@ CMainFrame::CMainFrame(QWidget *parent, QSize desktop) : QMainWindow(parent) {
   icon_ = ProgramIcon();
   setWindowIcon(icon_);
   // The title is the first field of string 128; no document name is added.
-  setWindowTitle(LoadResString(kTitleId).section(QLatin1Char('\n'), 0, 0));
+  setWindowTitle(LoadResString(StrId::kMainFrameTitle).section(QLatin1Char('\n'), 0, 0));
 
   view_ = new CQz800wMngView(this);
   setCentralWidget(view_);
@@ -87,12 +79,12 @@ void CMainFrame::BuildMenu() {
 
 void CMainFrame::BuildStatusBar() {
   QStatusBar *bar = statusBar();
-  messagePane_ = new QLabel(LoadResString(kIdleMessageId), bar);
+  messagePane_ = new QLabel(LoadResString(StrId::kIdleMessage), bar);
   messagePane_->setObjectName(QStringLiteral("paneMessage"));
   bar->addWidget(messagePane_, 1);
-  for (unsigned id : kIndicatorIds) {
+  for (StrId id : kIndicatorIds) {
     auto *pane = new QLabel(LoadResString(id), bar);
-    pane->setObjectName(QStringLiteral("pane%1").arg(id));
+    pane->setObjectName(QStringLiteral("pane%1").arg(static_cast<unsigned>(id)));
     pane->setAlignment(Qt::AlignCenter);
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 12);
     pane->setFrameShape(QFrame::Panel);
@@ -129,13 +121,13 @@ bool CMainFrame::OnCommand(int id) {
   }
   switch (id) {
     case kCmdHeatPlot:
-      StartSibling(QStringLiteral("HeatPlot.exe"), kHeatPlotFailedId);
+      StartSibling(QStringLiteral("HeatPlot.exe"), StrId::kHeatPlotFailed);
       return true;
     case kCmdMultiPlot:
-      StartSibling(QStringLiteral("MultiPlot.exe"), kMultiPlotFailedId);
+      StartSibling(QStringLiteral("MultiPlot.exe"), StrId::kMultiPlotFailed);
       return true;
     case kCmdConfigDesk:
-      StartSibling(QStringLiteral("ConfigDesk.exe"), kConfigDeskFailedId);
+      StartSibling(QStringLiteral("ConfigDesk.exe"), StrId::kConfigDeskFailed);
       return true;
     case kCmdExit:
       close();
@@ -147,7 +139,7 @@ bool CMainFrame::OnCommand(int id) {
       ShowHelpTopic(0);
       return true;
     case kCmdOperationGuide:
-      ShowHelpFile(LoadResString(kOperationGuideId));
+      ShowHelpFile(LoadResString(StrId::kOperationGuideFile));
       return true;
     case kCmdAbout: {
       CAboutDlg about(this);
@@ -159,7 +151,7 @@ bool CMainFrame::OnCommand(int id) {
   }
 }
 
-bool CMainFrame::StartSibling(const QString &fileName, unsigned failureId) {
+bool CMainFrame::StartSibling(const QString &fileName, StrId failureId) {
   // By absolute path from the program folder, with no arguments: never through the search path
   // or the working folder, which stays as it is.
   if (StartProgram(ProgramFolderPath(fileName), {})) return true;
@@ -168,7 +160,7 @@ bool CMainFrame::StartSibling(const QString &fileName, unsigned failureId) {
 }
 
 void CMainFrame::HideToTray() {
-  QSystemTrayIcon *tray = AddTrayIcon(this, icon_, LoadResString(kTrayTipId));
+  QSystemTrayIcon *tray = AddTrayIcon(this, icon_, LoadResString(StrId::kTrayTip));
   if (tray == nullptr) {
     showMinimized();
     return;
@@ -247,7 +239,7 @@ void CMainFrame::SavePosition() {
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
   if (CommBusy()) {
-    ShowMessageBox(kCloseBusyId, MsgButtons::kOk, MsgIcon::kNone);
+    ShowMessageBox(StrId::kCloseWhileBusy, MsgButtons::kOk, MsgIcon::kNone);
     event->ignore();
     return;
   }
@@ -255,7 +247,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   // without them when they still cannot be.
   WarningMailState &warnings = view_->WarningMails();
   if (!SaveUnsavedWarningRecords(warnings, view_->Config())) {
-    QString text = LoadResString(kUnsavedWarningsId);
+    QString text = LoadResString(StrId::kUnsavedAlarmRecords);
     text.replace(QStringLiteral("%d"), QString::number(warnings.unsavedRecords.size()));
     if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
       event->ignore();

@@ -2,6 +2,8 @@
 // The main frame: menu bar, status bar and the main view; position, close guard, tray, siblings
 // and help.
 
+#include "res/strid.h"
+
 #include <QIcon>
 #include <QMainWindow>
 
@@ -46,7 +48,7 @@ class CMainFrame : public QMainWindow {
   bool ModelessWindowsPlaced() const { return placed_; }
 
   // Starts a sibling program from the program folder; on failure `failureId` is shown.
-  bool StartSibling(const QString &fileName, unsigned failureId);
+  bool StartSibling(const QString &fileName, StrId failureId);
 
  protected:
   void closeEvent(QCloseEvent *event) override;

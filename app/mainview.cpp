@@ -23,8 +23,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kNoProgressWindowId = 1003;
-constexpr unsigned kTimerFailedId = 1006;
 const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
 const QString kTreeWidthKey = QStringLiteral("tree_width");
 constexpr int kFirstColumnDefault = 128;
@@ -34,11 +32,19 @@ constexpr int kMinTreeWidth = 32;
 constexpr int kMaxStoredTreeWidth = 32767;
 
 // Fixed rows of the detail lists, by list index.
-const std::vector<unsigned> kListRows[4] = {
-    {1148, 1149, 1152, 1164, 1168, 1170, 1197, 1171, 1199, 1172, 1200, 1173, 1196, 1198},
-    {1175, 1176, 1177, 1178},
-    {1179, 1180},
-    {1182, 1183, 1184, 1185, 1191, 1188, 1189, 1190, 1193, 1192, 1195, 1194},
+const std::vector<StrId> kListRows[4] = {
+    {StrId::kBaseNameItem, StrId::kBaseSerialItem, StrId::kTemperatureUnitItem,
+     StrId::kDateFormatItem, StrId::kWarningMonitorItem, StrId::kCurrentMonitorItem,
+     StrId::kCurrentIntervalItem, StrId::kCurrentSendRouteItem, StrId::kCurrentFolderItem,
+     StrId::kAutoDownloadItem, StrId::kDataFileFormatItem, StrId::kDownloadSendRouteItem,
+     StrId::kDataFolderItem, StrId::kTextFolderItem},
+    {StrId::kGroupNameItem, StrId::kFrequencyChannelItem, StrId::kRelayCountItem,
+     StrId::kRemoteCountItem},
+    {StrId::kRelayNumberItem, StrId::kRelaySerialItem},
+    {StrId::kRemoteNameItem, StrId::kRemoteSerialItem, StrId::kRemoteNumberItem,
+     StrId::kRemoteWarningItem, StrId::kWarningJudgeTimeItem, StrId::kRemoteAutoDownloadItem,
+     StrId::kRecordIntervalItem, StrId::kRecordAttributesItem, StrId::kUpperLimitCh1Item,
+     StrId::kLowerLimitCh1Item, StrId::kUpperLimitCh2Item, StrId::kLowerLimitCh2Item},
 };
 constexpr int kListControlIds[4] = {1003, 1004, 1006, 1005};
 
@@ -183,7 +189,7 @@ void CQz800wMngView::OnInitialUpdate() {
   LaterWindowFactory &factory = GetLaterWindowFactory();
   autoDlProgress_ = factory.CreateAutoDownloadProgress(this);
   if (!autoDlProgress_) {
-    ShowMessageBox(kNoProgressWindowId, MsgButtons::kOk, MsgIcon::kNone);
+    ShowMessageBox(StrId::kAutoDlDialogFailed, MsgButtons::kOk, MsgIcon::kNone);
   } else {
     if (QWidget *w = autoDlProgress_->Window()) w->hide();
     autoDlProgress_->showFlag = ProfileGetInt(kShowProgDlg, QStringLiteral("autodl"), 1) == 1;
@@ -204,7 +210,8 @@ void CQz800wMngView::OnInitialUpdate() {
   CreateMonitorWindows();
   // The modeless windows are centred by the main frame once it stands on the screen.
 
-  if (!StartPatrolTimer()) ShowMessageBox(kTimerFailedId, MsgButtons::kOk, MsgIcon::kNone);
+  if (!StartPatrolTimer())
+    ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone);
   CheckBaseUnitFileChanged(true);
 }
 
@@ -357,11 +364,12 @@ void CQz800wMngView::SetupDetailLists() {
   for (std::size_t i = 0; i < 4; ++i) {
     QTreeWidget *list = lists_[i];
     list->clear();
-    list->setHeaderLabels({LoadResString(1001), LoadResString(1002)});
+    list->setHeaderLabels(
+        {LoadResString(StrId::kDetailItemColumn), LoadResString(StrId::kDetailValueColumn)});
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->setColumnWidth(0, CheckedColumnWidth(widths.first[i], kFirstColumnDefault));
     list->setColumnWidth(1, CheckedColumnWidth(widths.second[i], kSecondColumnDefault));
-    for (unsigned id : kListRows[i]) {
+    for (StrId id : kListRows[i]) {
       auto *row = new QTreeWidgetItem(QStringList{LoadResString(id)});
       row->setToolTip(0, row->text(0));
       list->addTopLevelItem(row);

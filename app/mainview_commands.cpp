@@ -34,7 +34,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kNoMonitoringId = 2125;
 constexpr int kUnusedCommand = 32779;
 const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
 constexpr int kCascadeStep = 40;
@@ -254,7 +253,7 @@ void CQz800wMngView::OnUsbDownload() {
 
 void CQz800wMngView::OnShowMonitorWindows() {
   if (!warningOn_ && !currentOn_) {
-    ShowMessageBox(kNoMonitoringId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kNoMonitoring, MsgButtons::kOk, MsgIcon::kInformation);
     return;
   }
   std::vector<QRect> placed;

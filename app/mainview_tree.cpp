@@ -1,5 +1,6 @@
 // The main view's unit tree: settings file, tree file, tree control and the selection.
 #include "app/mainview.h"
+#include "common/modelcode.h"
 
 #include "app/treefile.h"
 #include "common/commbusy.h"
@@ -22,16 +23,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kTreeFileUnreadableId = 1220;
-constexpr unsigned kSettingsUnreadableId = 1221;
-constexpr unsigned kUnitFoldersFailedId = 1227;
-constexpr unsigned kWriteFailedId = 2001;
-constexpr unsigned kRegistrationsUnreadableId = 2216;
-constexpr unsigned kRegistrationUnreadableId = 2452;
-constexpr unsigned kTreeInMemoryId = 2453;
-constexpr unsigned kTreeUnreadableInMemoryId = 2461;
-constexpr unsigned kTextNotInAnsiId = 2474;  // "設定ファイル %s の %s は ... 「?」になります。"
 
 // The detail list of an item's kind.
 int ListOfKind(const QString &kind) {
@@ -76,7 +67,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     // The file was read, but its groups, relays and remote units were not: the tree would show
     // an empty network without a word.
     report(QStringLiteral("%1  (code=%2)")
-               .arg(LoadResString(kRegistrationsUnreadableId)
+               .arg(LoadResString(StrId::kRegistrationsUnreadable)
                         .replace(QStringLiteral("%s"), GetBaseUnitDatPath()))
                .arg(registrationResult_));
   }
@@ -84,7 +75,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     // Settings texts that the ANSI code page cannot hold: said once per load of the file, as
     // the ANSI files and mail bodies show "?" for what it lacks.
     for (const WideItemText &item : WideItemTexts(config_)) {
-      report(FillResText(kTextNotInAnsiId,
+      report(FillResText(StrId::kSettingsTextNotInAnsi,
                          {QDir::toNativeSeparators(GetBaseUnitDatPath()),
                           QString::fromStdString(item.element + " " + item.key),
                           CharactersMissingFromCodePage(item.text).join(QLatin1Char(' '))}));
@@ -92,23 +83,23 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   }
   switch (load) {
     case 1:
-      report(LoadResString(kSettingsUnreadableId));
+      report(LoadResString(StrId::kSettingsFileUnreadable));
       break;
     case 2:
-      report(LoadResString(kWriteFailedId) + QStringLiteral("\r\n") + GetTreeInfoPath());
+      report(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + GetTreeInfoPath());
       if (!treeLines_.empty()) {
-        QString text = LoadResString(kTreeInMemoryId);
+        QString text = LoadResString(StrId::kTreeUnsavedFromSettings);
         text.replace(QStringLiteral("%s"), GetTreeInfoPath());
         report(text);
       }
       break;
     case 3:
-      report(LoadResString(kRegistrationUnreadableId));
+      report(LoadResString(StrId::kKeepingLastTree));
       break;
     default:
       break;
   }
-  if (!CreateUnitFolders()) report(LoadResString(kUnitFoldersFailedId));
+  if (!CreateUnitFolders()) report(LoadResString(StrId::kUnitFoldersFailed));
   if (load == 2 && !treeLines_.empty()) {
     // The tree file cannot be written (a full disk, a folder of that name): the tree is the one
     // the new file would have given, so monitoring goes on.
@@ -117,11 +108,11 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   } else if (load != 2 || items_.empty()) {
     // When the new tree file could not be written, the tree stays what was last read back.
     if (!ReadTreeInfo()) {
-      report(LoadResString(kTreeFileUnreadableId));
+      report(LoadResString(StrId::kTreeFileUnreadable));
       if (load == 0 && !treeLines_.empty()) {
         // Written but not readable: the tree is the one the file holds, so monitoring goes on.
         items_ = TreeItemsFromLines(treeLines_);
-        QString text = LoadResString(kTreeUnreadableInMemoryId);
+        QString text = LoadResString(StrId::kTreeUnreadableFromSettings);
         text.replace(QStringLiteral("%s"), GetTreeInfoPath());
         report(text);
       }
@@ -275,7 +266,7 @@ bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &old
     if (!IsRemoteModelCode(item.kind)) continue;
     bool ok = false;
     const std::uint32_t serial = item.key.toUInt(&ok, 16);
-    if (!ok || ((serial >> 17) & 0x7F) != 0x61) continue;
+    if (!ok || ModelCodeOf(serial) != kModelQz828) continue;
     GroupInfo newGroup;
     GroupInfo oldGroup;
     RemoteUnitInfo newUnit;
@@ -336,12 +327,16 @@ bool CQz800wMngView::CheckTreeSelection(int kind, int &index, bool showMessages)
   if (CheckCommBusy(showMessages)) return false;
   const std::vector<int> selected = SelectedIndexes();
   if (selected_.size() > 1 && kind == kSelectGroup) {
-    message(LoadResString(1081).replace(QStringLiteral("%s"), LoadResString(2026)));
+    message(LoadResString(StrId::kSelectOnlyOne)
+                .replace(QStringLiteral("%s"), LoadResString(StrId::kGroupKind)));
     return false;
   }
   if (kind != kSelectGroup && kind != kSelectRemoteUnits) return false;
-  const QString refusal = LoadResString(1024).replace(
-      QStringLiteral("%s"), LoadResString(kind == kSelectGroup ? 2026 : 2027));
+  const QString refusal =
+      LoadResString(StrId::kSelectInTreeFirst)
+          .replace(
+              QStringLiteral("%s"),
+              LoadResString(kind == kSelectGroup ? StrId::kGroupKind : StrId::kRemoteUnitKind));
   QTreeWidgetItem *current = tree_->currentItem();
   void *currentHandle =
       current ? reinterpret_cast<void *>(current->data(0, Qt::UserRole).value<quintptr>())
@@ -372,7 +367,7 @@ bool CQz800wMngView::CheckTreeSelection(int kind, int &index, bool showMessages)
   index = selected.front();
   for (int i : selected) {
     if (!IsRemoteModelCode(items_[i].kind)) {
-      message(LoadResString(1029));
+      message(LoadResString(StrId::kSelectRemoteUnitInTree));
       return false;
     }
   }

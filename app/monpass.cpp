@@ -3,6 +3,7 @@
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -19,14 +20,11 @@ namespace qz {
 
 namespace {
 
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ857 = 0x62;
-
 bool GraphsExist(const CMonitorWin *window) {
   return window != nullptr && window->Host() != nullptr;
 }
 
-void ShowNotice(const ScanContext &context, unsigned id) {
+void ShowNotice(const ScanContext &context, StrId id) {
   if (context.showNotice) context.showNotice(LoadResString(id));
 }
 
@@ -70,7 +68,7 @@ void RunMonitoringPass(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   RunningGuard running;
   if (context.clearFirstPassPending) context.clearFirstPassPending();
 
@@ -93,13 +91,13 @@ void RunMonitoringPass(MonitoringContext &context) {
   if (context.warnings != nullptr) {
     std::vector<ScanRequest> requests;
     if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       bool linkFound = false;
       ScanSequenceFormat2(details, linkFound, scan, requests, false);
       detailsFetched = true;
     }
     if (SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, 2037);
+      ShowNotice(scan, StrId::kMonitoringRunning);
       ScanSequenceFormat3(integrated, scan, requests);
     }
     if (context.warningMonitoring) {
@@ -120,7 +118,7 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
     if (!FindRemoteUnit(context.config, group, serial, unit) || (unit.flags & 1) == 0) continue;
     requests.push_back({serial, unit.number});
     const int model = ModelCodeOf(serial);
-    if (model == kModelQZ852 || model == kModelQZ857)
+    if (model == kModelQz852 || model == kModelQz857)
       requests.push_back({serial, static_cast<std::uint8_t>(unit.number + 1)});
   }
   return requests;
@@ -130,7 +128,7 @@ void FetchWarningInformation(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
   // Only the text: the sequence shows the notice before each request it sends.
-  if (scan.setNoticeText) scan.setNoticeText(LoadResString(2041));
+  if (scan.setNoticeText) scan.setNoticeText(LoadResString(StrId::kMonitorStarting));
   std::vector<CurrentReading> details;
   bool linkFound = false;
   ScanSequenceFormat2(details, linkFound, scan, requests, true);
@@ -151,7 +149,7 @@ void FetchWarningInformation(MonitoringContext &context) {
       return r.serial == request.serial && r.number == request.number;
     });
     if (it != details.end()) state.kept = it->format2;
-    if (ModelCodeOf(request.serial) == kModelQZ852) {
+    if (ModelCodeOf(request.serial) == kModelQz852) {
       const IntegWarnState stored = ReadProfileIntegWarnState(request.serial);
       state.integIllumReported = stored.flagIllum;
       state.integUvReported = stored.flagUv;
@@ -185,7 +183,7 @@ void OnGetCurrentValuesNow(MonitoringContext &context) {
     return;
   }
   ClearNoBaseUnit(scan);
-  ShowNotice(scan, 2037);
+  ShowNotice(scan, StrId::kMonitoringRunning);
   {
     RunningGuard running;
     std::vector<CurrentReading> readings;
@@ -212,7 +210,8 @@ void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSeri
   if (!SelectBaseUnit(session, context.config, connectedSerial, status, relay)) {
     connectedSerial = 0;
     if (context.connectErrors != nullptr)
-      context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral("\n\n"), 2133));
+      context.connectErrors->AddMessage(
+          NoBaseUnitText(relay, QStringLiteral("\n\n"), StrId::kConnectBaseUnit));
   }
 }
 

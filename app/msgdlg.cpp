@@ -12,14 +12,13 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kProductTitleId = 57344;
 const QString kSeparator = QStringLiteral("\r\n\r\n");
 
 }  // namespace
 
 MessageWindow::MessageWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-  setWindowTitle(LoadResString(kProductTitleId));
+  setWindowTitle(LoadResString(StrId::kProductTitle));
   setModal(false);
   const QSize size = DialogUnitsToPixels(276, 97);
   setFixedSize(size);

@@ -23,13 +23,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTimerFailedId = 1006;
-constexpr unsigned kAutoDownloadCaptionId = 1007;
-constexpr unsigned kNoMemoryId = 1060;
-constexpr unsigned kPatrolStartedId = 1231;
-constexpr unsigned kPatrolStoppedId = 1232;
-constexpr unsigned kClockSetBackId = 2460;
-constexpr unsigned kAppTitleId = 57344;
 constexpr int kPatrolIntervalMs = 1000;
 
 // The settings file's modification time; 0 when it cannot be examined. Milliseconds, so that
@@ -105,7 +98,7 @@ void CQz800wMngView::RunPatrolAction(PatrolAction action) {
   }
   if (talks) SetCommBusy(false);
   if (!StartPatrolTimer() && messageWindow_) {
-    messageWindow_->AddMessage(LoadResString(kTimerFailedId));
+    messageWindow_->AddMessage(LoadResString(StrId::kAutoDlTimerFailed));
   }
 }
 
@@ -124,7 +117,7 @@ void CQz800wMngView::FollowClockStepBack() {
     if (item.autoDownload != 0 && item.retryCount != 0) item.nextAutoDownload += step;
   }
   if (messageWindow_) {
-    QString text = LoadResString(kClockSetBackId);
+    QString text = LoadResString(StrId::kClockSetBack);
     for (const std::int64_t t : {seen, now}) {
       const qsizetype at = text.indexOf(QLatin1String("%s"));
       if (at >= 0) text.replace(at, 2, FormatDateTemplate(t, dateFormat_));
@@ -174,7 +167,7 @@ bool CQz800wMngView::CheckBaseUnitFileChanged(bool remember) {
   ReloadUnitTree();
   const std::int64_t again = SettingsFileTime();
   settingsFileTime_ = again != 0 ? again : seen;
-  if (!StartPatrolTimer()) ShowMessageBox(LoadResString(kTimerFailedId));
+  if (!StartPatrolTimer()) ShowMessageBox(LoadResString(StrId::kAutoDlTimerFailed));
   return true;
 }
 
@@ -220,7 +213,7 @@ void CQz800wMngView::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedN
 
 void CQz800wMngView::RunDueAutoDownload() {
   if (!autoDlProgress_) return;
-  SetAutoDownloadCaption(true, LoadResString(kAutoDownloadCaptionId));
+  SetAutoDownloadCaption(true, LoadResString(StrId::kAutoDlCaptionSuffix));
   const std::int64_t now = NowSeconds();
   for (std::size_t i = 0; i < items_.size() && patrolRunning_; ++i) {
     const UnitTreeItem &item = items_[i];
@@ -243,7 +236,7 @@ void CQz800wMngView::RunDueAutoDownload() {
 void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
   QWidget *frame = parentWidget() != nullptr ? window() : nullptr;
   if (frame == nullptr) return;
-  const QString title = LoadResString(kAppTitleId);
+  const QString title = LoadResString(StrId::kProductTitle);
   frame->setWindowTitle(on ? title + text : title);
 }
 
@@ -261,7 +254,7 @@ void CQz800wMngView::HideMonitoringNotice() {
 
 void CQz800wMngView::OnPausePatrol() {
   patrolRunning_ = !patrolRunning_;
-  ShowMessageBox(patrolRunning_ ? kPatrolStartedId : kPatrolStoppedId, MsgButtons::kOk,
+  ShowMessageBox(patrolRunning_ ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
                  MsgIcon::kInformation);
 }
 

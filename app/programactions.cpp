@@ -27,8 +27,6 @@
 namespace qz {
 namespace {
 
-// "The settings file names base unit %s, but base unit %s is connected."
-constexpr unsigned kDifferentBaseUnitId = 2215;
 constexpr std::size_t kBatteryStatusByte = 16;
 
 ScanContext MakeScanContext(CQz800wMngView &view) {
@@ -220,7 +218,7 @@ void RemoveDownloadBatteryReports() {
 
 QString DifferentBaseUnitText(std::uint32_t fileSerial, std::uint32_t connectedSerial) {
   if (fileSerial == 0 || connectedSerial == 0 || fileSerial == connectedSerial) return {};
-  QString text = LoadResString(kDifferentBaseUnitId);
+  QString text = LoadResString(StrId::kDifferentBaseUnit);
   for (const std::uint32_t serial : {fileSerial, connectedSerial}) {
     const qsizetype at = text.indexOf(QLatin1String("%s"));
     if (at < 0) break;

@@ -4,6 +4,7 @@
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,10 +24,6 @@ namespace qz {
 namespace {
 
 bool g_monitoringRunning = false;
-
-constexpr int kPulseModelCode = 0x61;
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ857 = 0x62;
 
 bool IsRemoteItem(const UnitTreeItem &item) {
   return IsRemoteModelCode(item.kind);
@@ -69,13 +66,13 @@ bool FillCommon(const ScanContext &context, const GroupId &group, std::int64_t t
   const std::uint8_t model = ModelCodeOf(serial);
   const int slot = GetTreeItemSlot(itemIndex, context.treeItems, number);
   const std::uint8_t flag = (slot == 1 || slot == 2) ? static_cast<std::uint8_t>(slot) : 0;
-  reading.qz852Number = model == kModelQZ852 ? flag : 0;
-  reading.qz857Number = model == kModelQZ857 ? flag : 0;
+  reading.qz852Number = model == kModelQz852 ? flag : 0;
+  reading.qz857Number = model == kModelQz857 ? flag : 0;
   return true;
 }
 
 bool IsPulseDescriptor(std::uint8_t descriptor) {
-  const int kind = ChTypeFromDescriptor(1, descriptor, kPulseModelCode);
+  const int kind = ChTypeFromDescriptor(1, descriptor, kModelQz828);
   return kind == 77 || kind == 78;
 }
 
@@ -99,15 +96,17 @@ void SetMonitoringRunning(bool running) {
   g_monitoringRunning = running;
 }
 
-QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId) {
-  QString text = LoadResString(2030);
-  if (relay) text += QStringLiteral("(") + LoadResString(2127) + QStringLiteral(")");
+QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId) {
+  QString text = LoadResString(StrId::kNoBaseUnit);
+  if (relay)
+    text += QStringLiteral("(") + LoadResString(StrId::kRelayConnected) + QStringLiteral(")");
   return text + separator + LoadResString(tailId);
 }
 
 void ReportNoBaseUnit(const ScanContext &context, bool relay) {
   if (context.connectErrors != nullptr)
-    context.connectErrors->AddMessage(NoBaseUnitText(relay, QStringLiteral(" "), 2035));
+    context.connectErrors->AddMessage(
+        NoBaseUnitText(relay, QStringLiteral(" "), StrId::kMonitoringFailed));
 }
 
 void ClearNoBaseUnit(const ScanContext &context) {
@@ -133,7 +132,7 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
       entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(unit, group).size()) & 0xFFFF;
     order.push_back(entry);
     const std::uint8_t model = ModelCodeOf(entry.serial);
-    if (model == kModelQZ852 || model == kModelQZ857) {
+    if (model == kModelQz852 || model == kModelQz857) {
       ++entry.number;
       order.push_back(entry);
     }
@@ -310,7 +309,7 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
   requests.clear();
   bool any = false;
   for (UnitWarningState &state : states) {
-    if (ModelCodeOf(state.serial) != kModelQZ852) continue;
+    if (ModelCodeOf(state.serial) != kModelQz852) continue;
     const auto it = std::find_if(basic.begin(), basic.end(), [&](const CurrentReading &r) {
       return r.serial == state.serial && r.number == state.number;
     });

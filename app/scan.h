@@ -6,6 +6,7 @@
 #include "model/readings.h"
 #include "model/unittree.h"
 #include "monitor/warnevent.h"
+#include "res/strid.h"
 
 #include <QString>
 
@@ -118,7 +119,7 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
 
 // The text for the connection-error window when no base unit was found: string 2030, the relay
 // part when `relay`, then `separator` and string `tailId`.
-QString NoBaseUnitText(bool relay, const QString &separator, unsigned tailId);
+QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId);
 
 // The link to the base unit failed during a scan: the 2030/2035 text to the window.
 void ReportNoBaseUnit(const ScanContext &context, bool relay);

@@ -9,9 +9,6 @@
 #include <QPushButton>
 
 namespace qz {
-namespace {
-constexpr unsigned kMonitoringTextId = 2037;
-}  // namespace
 
 CShowMonitoring::CShowMonitoring(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
@@ -19,7 +16,7 @@ CShowMonitoring::CShowMonitoring(QWidget *parent)
   setModal(false);
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 10, 10, 10);
-  text_ = new QLabel(LoadResString(kMonitoringTextId), this);
+  text_ = new QLabel(LoadResString(StrId::kMonitoringRunning), this);
   text_->setObjectName(QStringLiteral("ctl%1").arg(kTextId));
   text_->setMinimumWidth(220);
   // Presses on the text reach the window, which drags itself.

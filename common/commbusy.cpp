@@ -18,7 +18,7 @@ void SetCommBusy(bool busy) {
 }
 
 bool CheckCommBusy(bool show) {
-  if (g_commBusy && show) ShowMessageBox(1005u, MsgButtons::kOk, MsgIcon::kNone);
+  if (g_commBusy && show) ShowMessageBox(StrId::kCommunicating, MsgButtons::kOk, MsgIcon::kNone);
   return g_commBusy;
 }
 

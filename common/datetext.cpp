@@ -9,9 +9,16 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kFirstMonthNameId = 2150;  // "Jan"; "Dec" is 2161
+constexpr StrId kMonthNames[12] = {StrId::kJan, StrId::kFeb, StrId::kMar, StrId::kApr,
+                                   StrId::kMay, StrId::kJun, StrId::kJul, StrId::kAug,
+                                   StrId::kSep, StrId::kOct, StrId::kNov, StrId::kDec};
 
 }  // namespace
+
+QString MonthAbbreviation(int month) {
+  if (month < 1 || month > 12) return QString();
+  return LoadResString(kMonthNames[month - 1]);
+}
 
 QString FormatDateTemplate(std::int64_t time, const QString &dateTemplate) {
   static_assert(sizeof(std::time_t) >= 8, "local time needs a 64-bit time_t");
@@ -33,8 +40,7 @@ QString FormatDateTemplate(std::int64_t time, const QString &dateTemplate) {
   QString out = dateTemplate;
   out.replace(QLatin1String("*Y"), year);
   out.replace(QLatin1String("*y"), year.mid(2));
-  out.replace(QLatin1String("*M"),
-              LoadResString(kFirstMonthNameId + static_cast<unsigned>(local.tm_mon)));
+  out.replace(QLatin1String("*M"), MonthAbbreviation(month));
   out.replace(QLatin1String("*m"), QString::asprintf("%02d", month));
   out.replace(QLatin1String("*n"), QString::number(month));
   out.replace(QLatin1String("*P"),

@@ -19,4 +19,7 @@ namespace qz {
 // formatted. A negative time, or one the calendar cannot hold, gives an empty text.
 QString FormatDateTemplate(std::int64_t time, const QString &dateTemplate);
 
+// The month abbreviation ("Jan" to "Dec" in the string table) of month 1-12.
+QString MonthAbbreviation(int month);
+
 }  // namespace qz

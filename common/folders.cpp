@@ -15,9 +15,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCompanyFolderId = 1141;
-constexpr unsigned kProductFolderId = 1142;
-
 QString RootSubFolder(const char *name) {
   return JoinPath(GetRootFolder(), QLatin1String(name));
 }
@@ -49,8 +46,8 @@ QString GetExeFolder() {
 QString GetProductFolder() {
   const QString documents = GetMyDocumentsFolder();
   if (documents.isEmpty()) return QString();
-  return JoinPath(JoinPath(documents, LoadResString(kCompanyFolderId)),
-                  LoadResString(kProductFolderId));
+  return JoinPath(JoinPath(documents, LoadResString(StrId::kCompanyFolder)),
+                  LoadResString(StrId::kProductFolder));
 }
 
 QString GetSettingsFolder() {
@@ -153,9 +150,9 @@ int GetPathKind(const QString &path) {
 void CreateDataFolders() {
   const QString documents = GetMyDocumentsFolder();
   if (!documents.isEmpty()) {
-    const QString company = JoinPath(documents, LoadResString(kCompanyFolderId));
+    const QString company = JoinPath(documents, LoadResString(StrId::kCompanyFolder));
     CreateFolderIfMissing(company);
-    CreateFolderIfMissing(JoinPath(company, LoadResString(kProductFolderId)));
+    CreateFolderIfMissing(JoinPath(company, LoadResString(StrId::kProductFolder)));
     // The mail jobs always work in the product folder, whatever the root folder is.
     CreateFolderIfMissing(GetMailWorkFolder());
   }

@@ -6,8 +6,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kDaysTextId = 2018;
-constexpr unsigned kHoursTextId = 2019;
 // Records a USB unit holds at most.
 constexpr int kUsbMemoryRecords = 8000;
 
@@ -58,9 +56,9 @@ QString FormatDurationDhms(int seconds) {
   const int minutes = seconds % 3600 / 60;
   const int secs = seconds % 60;
   QString out;
-  if (days != 0) out += QStringLiteral("%1 %2 ").arg(days).arg(LoadResString(kDaysTextId));
+  if (days != 0) out += QStringLiteral("%1 %2 ").arg(days).arg(LoadResString(StrId::kDays));
   if (hourOfDay != 0)
-    out += QStringLiteral("%1 %2 ").arg(hourOfDay).arg(LoadResString(kHoursTextId));
+    out += QStringLiteral("%1 %2 ").arg(hourOfDay).arg(LoadResString(StrId::kHours));
   if (minutes != 0) out += QString::asprintf("%d min. ", minutes);
   if (secs != 0) out += QString::asprintf("%d sec. ", secs);
   return out;

@@ -9,8 +9,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kProductTitleId = 57344;
-
 std::atomic<MessageBoxService *> g_service{nullptr};
 
 MsgResult FirstButton(MsgButtons buttons) {
@@ -58,7 +56,7 @@ MsgResult RecordingMessageBox::Show(const MessageBoxRequest &request) {
 }
 
 QString MessageBoxCaption() {
-  return LoadResString(kProductTitleId);
+  return LoadResString(StrId::kProductTitle);
 }
 
 MsgResult ShowMessageBox(const QString &text, MsgButtons buttons, MsgIcon icon) {
@@ -81,7 +79,7 @@ MsgResult ShowMessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,
   return service->Show(request);
 }
 
-MsgResult ShowMessageBox(unsigned stringId, MsgButtons buttons, MsgIcon icon) {
+MsgResult ShowMessageBox(StrId stringId, MsgButtons buttons, MsgIcon icon) {
   return ShowMessageBox(LoadResString(stringId), buttons, icon);
 }
 
@@ -107,7 +105,7 @@ void ShowCodeMsg(int code, const QString &text) {
   ShowMessageBox(CodeMsgText(code, text));
 }
 
-void ShowStatusMsg(int status, unsigned id) {
+void ShowStatusMsg(int status, StrId id) {
   ShowMessageBox(StatusMsgText(status, LoadResString(id)), MsgButtons::kOk, MsgIcon::kExclamation);
 }
 

@@ -1,6 +1,8 @@
 // Message boxes with a code or status, behind a service that tests replace.
 #pragma once
 
+#include "res/strid.h"
+
 #include <QString>
 
 #include <vector>
@@ -65,7 +67,7 @@ MsgResult ShowMessageBox(const QString &text, MsgButtons buttons = MsgButtons::k
                          MsgIcon icon = MsgIcon::kNone);
 MsgResult ShowMessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,
                          MsgResult defaultButton);
-MsgResult ShowMessageBox(unsigned stringId, MsgButtons buttons = MsgButtons::kOk,
+MsgResult ShowMessageBox(StrId stringId, MsgButtons buttons = MsgButtons::kOk,
                          MsgIcon icon = MsgIcon::kNone);
 
 // "%s  (code=%d, status=%d)" with the text, the code and the status; OK button, no icon.
@@ -74,7 +76,7 @@ void ShowCodeStatusMsg(int code, int status, const QString &text);
 void ShowCodeMsg(int code, const QString &text);
 // The text of string `id`; when `status` is not 0, "%s  (status : %d)" with the status. OK button,
 // exclamation icon.
-void ShowStatusMsg(int status, unsigned id);
+void ShowStatusMsg(int status, StrId id);
 
 // The texts the three functions above show.
 QString CodeStatusMsgText(int code, int status, const QString &text);

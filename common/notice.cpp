@@ -36,7 +36,7 @@ void AppendNotice(const QString &text) {
   }
 }
 
-QString FillResText(unsigned textId, const QStringList &values) {
+QString FillResText(StrId textId, const QStringList &values) {
   const QString text = LoadResString(textId);
   QString out;
   qsizetype next = 0;
@@ -53,10 +53,9 @@ QString FillResText(unsigned textId, const QStringList &values) {
 }
 
 QString AnsiRefusalReason(const QString &text) {
-  constexpr unsigned kNotInAnsiId = 2470;
   const QStringList missing = CharactersMissingFromCodePage(text, kCpAcp);
   if (missing.isEmpty()) return QString();
-  return FillResText(kNotInAnsiId, {missing.join(QLatin1Char(' '))});
+  return FillResText(StrId::kNotInAnsiCodePage, {missing.join(QLatin1Char(' '))});
 }
 
 bool IsJapaneseMarker(const QString &marker) {
@@ -64,12 +63,12 @@ bool IsJapaneseMarker(const QString &marker) {
 }
 
 bool IsJapaneseUi() {
-  return IsJapaneseMarker(LoadResString(2142));
+  return IsJapaneseMarker(LoadResString(StrId::kLanguageMarker));
 }
 
 QString ChannelBusyText(const char *groupName, const char *unitName, std::uint32_t serial) {
   const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
-  return LoadResString(2195) + QStringLiteral("  [") + NoticeName(groupName) +
+  return LoadResString(StrId::kChannelBusy) + QStringLiteral("  [") + NoticeName(groupName) +
          QStringLiteral("] - [") + NoticeName(unitName) + QStringLiteral("] (Serial No.") +
          serialText + QStringLiteral(") ");
 }

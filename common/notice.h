@@ -1,6 +1,8 @@
 // Notices for the user (the message window) and the channel-busy notice.
 #pragma once
 
+#include "res/strid.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +49,7 @@ void AppendNotice(const QString &text);
 
 // The text of string `textId` with its "%s" and "%d" placeholders filled with `values` in
 // order.
-QString FillResText(unsigned textId, const QStringList &values);
+QString FillResText(StrId textId, const QStringList &values);
 
 // Why a text file in the ANSI code page cannot store `text` (naming the characters it lacks);
 // empty when it can.

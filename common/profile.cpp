@@ -20,10 +20,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCompanyId = 2143;
-constexpr unsigned kProductTitleId = 57344;
-constexpr unsigned kProfileRewrittenId = 2464;
-
 const char *const kFirstColumnKeys[4] = {"base1_w", "grp1_w", "rly1_w", "koki1_w"};
 const char *const kSecondColumnKeys[4] = {"base2_w", "grp2_w", "rly2_w", "koki2_w"};
 constexpr int kFirstColumnDefault = 128;
@@ -109,7 +105,7 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
     ReportSaveFailure(path);
   } else if (unparsed) {
     // Said once: the profile is now one that Qt reads whole.
-    ReportFileNotice(kProfileRewrittenId, path);
+    ReportFileNotice(StrId::kProfileRewritten, path);
   }
   return ok;
 }
@@ -149,7 +145,8 @@ int RemoveStaleProfileCopies() {
 
 std::unique_ptr<QSettings> OpenProfile() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                     LoadResString(kCompanyId), LoadResString(kProductTitleId));
+                                     LoadResString(StrId::kCompanyName),
+                                     LoadResString(StrId::kProductTitle));
 }
 
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue) {

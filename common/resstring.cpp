@@ -73,9 +73,9 @@ std::unordered_map<unsigned, QString> ParseTable(std::string_view all) {
 
 }  // namespace
 
-QString LoadResString(unsigned id) {
+QString LoadResString(StrId id) {
   static const std::unordered_map<unsigned, QString> table = ParseTable(res::kStringTableText);
-  auto it = table.find(id);
+  auto it = table.find(static_cast<unsigned>(id));
   return it == table.end() ? QString() : it->second;
 }
 

@@ -1,11 +1,13 @@
 // The string table: texts by id.
 #pragma once
 
+#include "res/strid.h"
+
 #include <QString>
 
 namespace qz {
 
-// The text of string `id` in the program's string table; empty when the table has no such id.
-QString LoadResString(unsigned id);
+// The text of string `id` in the program's string table.
+QString LoadResString(StrId id);
 
 }  // namespace qz

@@ -8,7 +8,7 @@
 
 namespace qz {
 
-std::size_t LoadResStringToBuf(std::size_t capacity, char16_t *buffer, unsigned id) {
+std::size_t LoadResStringToBuf(std::size_t capacity, char16_t *buffer, StrId id) {
   if (buffer == nullptr || capacity == 0) return 0;
   buffer[0] = u'\0';
   const QString text = LoadResString(id);
@@ -19,7 +19,7 @@ std::size_t LoadResStringToBuf(std::size_t capacity, char16_t *buffer, unsigned 
   return length;
 }
 
-std::size_t LoadResStringAnsi(std::size_t capacity, unsigned id, char *buffer) {
+std::size_t LoadResStringAnsi(std::size_t capacity, StrId id, char *buffer) {
   if (buffer == nullptr || capacity == 0) return 0;
   buffer[0] = '\0';
   const std::string text = WideToAnsi(LoadResString(id));

@@ -1,9 +1,9 @@
 #include "common/ringlog.h"
 
 #include "common/clock.h"
+#include "common/datetext.h"
 #include "common/folders.h"
 #include "common/profile.h"
-#include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 
@@ -55,11 +55,6 @@ bool RingLog::Save() const {
 void RingLog::Add(const RingRecord &record) {
   if (records_.size() >= kRingLogLimit) records_.pop_front();
   records_.push_back(record);
-}
-
-QString MonthAbbreviation(int month) {
-  if (month < 1 || month > 12) return QString();
-  return LoadResString(2150 + static_cast<unsigned>(month) - 1);
 }
 
 QString MonthlyLogFileName(bool warningLog) {

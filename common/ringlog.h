@@ -54,9 +54,6 @@ class RingLog {
   bool unreadable_ = false;
 };
 
-// The month abbreviation (strings 2150-2161) of month 1-12.
-QString MonthAbbreviation(int month);
-
 // The path of this month's text copy of a log: the automatic log-text folder + "log_warning_"
 // (warning log) or "log_autodl_" + "YYYY_MM(Mon).txt", from the local time now.
 QString MonthlyLogFileName(bool warningLog);

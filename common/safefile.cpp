@@ -238,15 +238,14 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine 
   return ok;
 }
 
-void ReportFileNotice(unsigned textId, const QString &path) {
+void ReportFileNotice(StrId textId, const QString &path) {
   QString text = LoadResString(textId);
   text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
   AppendNotice(text);
 }
 
 void ReportSaveFailure(const QString &path) {
-  constexpr unsigned kSaveFailedId = 2450;
-  ReportFileNotice(kSaveFailedId, path);
+  ReportFileNotice(StrId::kSaveFailedOriginalKept, path);
 }
 
 WriteFaults SetWriteFaults(WriteFaults faults) {

@@ -7,6 +7,8 @@
 // append writes its bytes whole or not at all. QSaveFile is not used: with the Qt in use its
 // commit() reports success when a buffered write failed (a full disk then gives an empty file).
 
+#include "res/strid.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -95,7 +97,7 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes,
 // Reports a failed save of `path` in the message window (the notice sink).
 void ReportSaveFailure(const QString &path);
 // The same for a text with its "%s" replaced by `path` (the string table's id).
-void ReportFileNotice(unsigned textId, const QString &path);
+void ReportFileNotice(StrId textId, const QString &path);
 
 // ---------------------------------------------------------------------------------------------
 // Fault seam, for tests: every write of this layer passes through it.

@@ -114,52 +114,56 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
   QString text;
   switch (static_cast<std::uint32_t>(r.result)) {
     case 0: {
-      text = LoadResString(1066);
+      text = LoadResString(StrId::kSuccess);
       if (r.mailResult == 1) {
-        text += LoadResString(1248);
+        text += LoadResString(StrId::kLogMailSent);
       } else if (r.mailResult < 0 && r.mailResult != -5) {
-        text += QStringLiteral("%1 mail_err= %2").arg(LoadResString(1249)).arg(r.mailResult);
+        text += QStringLiteral("%1 mail_err= %2")
+                    .arg(LoadResString(StrId::kLogMailFailed))
+                    .arg(r.mailResult);
       }
       if (r.ftpResult == 1) {
-        text += LoadResString(1250);
+        text += LoadResString(StrId::kLogFtpSent);
       } else if (r.ftpResult < 0) {
-        text += QStringLiteral("%1 ftp_err= %2").arg(LoadResString(1251)).arg(r.ftpResult);
+        text += QStringLiteral("%1 ftp_err= %2")
+                    .arg(LoadResString(StrId::kLogFtpFailed))
+                    .arg(r.ftpResult);
       }
       break;
     }
     case 65535:
-      text = LoadResString(1235);
+      text = LoadResString(StrId::kLogAutoDlSet);
       break;
     case 65534:
-      text = LoadResString(1236);
+      text = LoadResString(StrId::kLogAutoDlUnset);
       break;
     case 65533:
-      text = LoadResString(1237);
+      text = LoadResString(StrId::kLogFileSaveFailed);
       break;
     case 65532:
-      text = LoadResString(1238);
+      text = LoadResString(StrId::kLogFileReadFailed);
       break;
     case 65530:
-      text = LoadResString(1246);
+      text = LoadResString(StrId::kLogSettingsReadFailed);
       break;
     case 65529:
-      text = LoadResString(1239);
+      text = LoadResString(StrId::kLogNoRecords);
       break;
     case 65528:
-      text = LoadResString(1243);
+      text = LoadResString(StrId::kLogNoBaseUnit);
       break;
     case 65527:
-      text = LoadResString(1247);
+      text = LoadResString(StrId::kLogTimeout);
       break;
     case 65526:
-      text = LoadResString(1244);
+      text = LoadResString(StrId::kLogUserCancel);
       break;
     default:
-      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(1067)).arg(r.result);
+      text = QStringLiteral("%1 (code=%2)").arg(LoadResString(StrId::kFailure)).arg(r.result);
       break;
   }
   if (r.retryCount != 0) {
-    QString retry = LoadResString(1241);
+    QString retry = LoadResString(StrId::kLogRetry);
     retry.replace(QStringLiteral("%d"), QString::number(r.retryCount));
     text += retry;
   }
@@ -169,7 +173,10 @@ QString AutoDlResultText(const AutoDlLogRecord &r) {
 QString AutoDlLog::FormatRecord(const AutoDlLogRecord &record, int mode, int separator) const {
   QStringList texts;
   if (mode == 2) {
-    for (unsigned id : {1245u, 2006u, 2005u, 2004u, 2012u}) texts << LoadResString(id);
+    for (StrId id :
+         {StrId::kAutoDlLogTimeColumn, StrId::kLogUnitNameColumn, StrId::kLogGroupNameColumn,
+          StrId::kLogPlaceNameColumn, StrId::kLogResultColumn})
+      texts << LoadResString(id);
   } else {
     texts << FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config_))
           << AnsiToWideString(record.unitName) << AnsiToWideString(record.groupName)

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/services.h"
@@ -44,14 +45,14 @@ QString ExtensionForModel(bool loggerFormat, std::uint32_t serial, std::uint8_t 
   if (!loggerFormat) {
     i = 3;
   } else {
-    switch ((serial >> 17) & 0x7F) {
-      case 0x60:
+    switch (ModelCodeOf(serial)) {
+      case kModelQz852:
         i = 4;
         break;
-      case 0x61:
+      case kModelQz828:
         i = (sensorType == 0xA1 || sensorType == 0xA2) ? 0 : 5;
         break;
-      case 0x62:
+      case kModelQz857:
         i = 6;
         break;
       default:

@@ -22,9 +22,6 @@ constexpr int kCo2 = 66;
 constexpr int kTemperature = 13;
 constexpr int kHumidity = 208;
 constexpr int kHumidityH = 209;
-constexpr unsigned kPpmTextId = 2199;
-constexpr unsigned kCelsiusTextId = 1009;
-constexpr unsigned kPercentTextId = 1011;
 constexpr int kUnitTextBytes = 23;
 
 Gh8Time LocalTimeOf(std::int64_t t) {
@@ -121,16 +118,16 @@ Gh8UnitEntry Gh8UnitOfKind(int kind) {
   e.pulseState = Gh8PulseState(kind);
   switch (kind) {
     case kCo2:
-      e.text = WideToAnsi(LoadResString(kPpmTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kPpm));
       break;
     case kTemperature:
-      e.text = WideToAnsi(LoadResString(kCelsiusTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kCelsius));
       e.value1 = 100;
       e.value2 = -100;
       break;
     case kHumidity:
     case kHumidityH:
-      e.text = WideToAnsi(LoadResString(kPercentTextId));
+      e.text = WideToAnsi(LoadResString(StrId::kPercent));
       e.value1 = 100;
       e.value2 = -100;
       break;

@@ -1,5 +1,6 @@
 #include "download/halfmode.h"
 
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "model/netquery.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 int Choose(std::uint32_t serial, const PrmNetConfig &config, int model, const char *key,
            int (*unitMode)(const RemoteUnitInfo &)) {
-  if (((serial >> 17) & 0x7F) != static_cast<std::uint32_t>(model)) return 0;
+  if (ModelCodeOf(serial) != model) return 0;
   const int setting = ReadDetailSetting(key);
   if (setting != 0) return setting - 1;
   GroupInfo group;
@@ -36,11 +37,11 @@ void WriteDetailSetting(const char *key, int value) {
 }
 
 int ChooseHalfModeQZ852(std::uint32_t serial, const PrmNetConfig &config) {
-  return Choose(serial, config, 96, kProfileHowIllUv, GetDownloadModeQZ852);
+  return Choose(serial, config, kModelQz852, kProfileHowIllUv, GetDownloadModeQZ852);
 }
 
 int ChooseHalfModeQZ857(std::uint32_t serial, const PrmNetConfig &config) {
-  return Choose(serial, config, 98, kProfileHowCo2, GetDownloadModeQZ857);
+  return Choose(serial, config, kModelQz857, kProfileHowCo2, GetDownloadModeQZ857);
 }
 
 }  // namespace qz

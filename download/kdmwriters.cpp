@@ -10,8 +10,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCharsetTextId = 1089;  // "UTF-8"
-
 QvFlTime SystemTime() {
   QvFlTime t;
   t.FillFromSystem();
@@ -50,7 +48,7 @@ bool WriteKdmFile(const QString &path, const Bytes &headerBytes, const Bytes &re
   const QvFlTime tz = SystemTime();
   const QvFlBase base = BaseOf(config);
   const QvFlRemote remote(headerBytes, readings, time, comment);
-  return QvFlCreateKdmRecordedData(path, tz, base, remote, LoadResString(kCharsetTextId)) == 0;
+  return QvFlCreateKdmRecordedData(path, tz, base, remote, LoadResString(StrId::kUtf8Charset)) == 0;
 }
 
 bool WriteKdmPairFile(const QString &path, const PrmNetConfig &config, const Bytes &headerBytes1,
@@ -61,7 +59,7 @@ bool WriteKdmPairFile(const QString &path, const PrmNetConfig &config, const Byt
   const QvFlRemote first(headerBytes1, readings1, time1, std::string());
   const QvFlRemote second(headerBytes2, readings2, time2, std::string());
   return QvFlCreateKdmRecordedData2RemoteUnits(path, tz, base, first, second,
-                                               LoadResString(kCharsetTextId)) == 0;
+                                               LoadResString(StrId::kUtf8Charset)) == 0;
 }
 
 bool WriteKdmQZ852Usb(const QString &path, const Bytes &table, int count,
@@ -78,7 +76,8 @@ bool WriteKdmQZ852Usb(const QString &path, const Bytes &table, int count,
   remote.integIllum = {static_cast<std::uint16_t>(dlhdr::usb::IntegIllum(table))};
   remote.integUv = {static_cast<std::uint16_t>(dlhdr::usb::IntegUv(table))};
   remote.time = UsbKdmTime(table, downloadTime);
-  return QvFlCreateKdmRecordedDataQZ852USB(path, tz, remote, LoadResString(kCharsetTextId)) == 0;
+  return QvFlCreateKdmRecordedDataQZ852USB(path, tz, remote, LoadResString(StrId::kUtf8Charset)) ==
+         0;
 }
 
 bool WriteKdmQZ857Usb(const QString &path, const Bytes &table, int count,
@@ -93,7 +92,8 @@ bool WriteKdmQZ857Usb(const QString &path, const Bytes &table, int count,
     remote.channels[n].assign(readings[n].begin(), readings[n].begin() + count);
   }
   remote.time = UsbKdmTime(table, downloadTime);
-  return QvFlCreateKdmRecordedDataQZ857USB(path, tz, remote, LoadResString(kCharsetTextId)) == 0;
+  return QvFlCreateKdmRecordedDataQZ857USB(path, tz, remote, LoadResString(StrId::kUtf8Charset)) ==
+         0;
 }
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "download/manualdl.h"
 
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 
 #include "common/notice.h"
@@ -15,20 +16,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kCommFailedId = 1072;
-constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kNothingSentId = 1088;
-constexpr unsigned kNoRecordsId = 1085;
-constexpr unsigned kFailedId = 1067;
-constexpr unsigned kNoOpticalUnitId = 2032;
-
-constexpr int kModelQZ852 = 0x60;
-constexpr int kModelQZ857 = 0x62;
-
-int ModelOf(std::uint32_t serial) {
-  return ModelCodeOf(serial);
-}
 
 bool g_radioCancel = false;
 
@@ -92,37 +79,38 @@ QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
 QString RadioRowResultText(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
-      return QString::asprintf("%s (step=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
+      return QString::asprintf("%s (step=%d) ", qUtf8Printable(LoadResString(StrId::kCommFailed)),
                                errorCode);
     case kDownloadCancelled:
-      return LoadResString(kCancelledId);
+      return LoadResString(StrId::kCommCancelled);
     case kDownloadNothingSent:
-      return LoadResString(kNothingSentId);
+      return LoadResString(StrId::kNothingDownloaded);
     case kDownloadNoRecords:
-      return LoadResString(kNoRecordsId);
+      return LoadResString(StrId::kNoRecordedData);
     default:
-      return QString::asprintf("%s (status=%d) ", qUtf8Printable(LoadResString(kCommFailedId)),
+      return QString::asprintf("%s (status=%d) ", qUtf8Printable(LoadResString(StrId::kCommFailed)),
                                status);
   }
 }
 
 QString RadioStartFailedText(int startResult) {
-  return QString::asprintf("%s code=%d", qUtf8Printable(LoadResString(kFailedId)), startResult);
+  return QString::asprintf("%s code=%d", qUtf8Printable(LoadResString(StrId::kFailure)),
+                           startResult);
 }
 
 QString OpticalFinishMessage(DownloadResult result, int status, int errorCode) {
   switch (result) {
     case kDownloadFailed:
       return CodeStatusMsgText(static_cast<int>(result), errorCode,
-                               LoadResString(kNoOpticalUnitId));
+                               LoadResString(StrId::kNoOpticalUnit));
     case kDownloadCancelled:
-      return LoadResString(kCancelledId);
+      return LoadResString(StrId::kCommCancelled);
     case kDownloadNothingSent:
-      return LoadResString(kNothingSentId);
+      return LoadResString(StrId::kNothingDownloaded);
     case kDownloadNoRecords:
-      return LoadResString(kNoRecordsId);
+      return LoadResString(StrId::kNoRecordedData);
     default:
-      return CodeStatusMsgText(static_cast<int>(result), status, LoadResString(kCommFailedId));
+      return CodeStatusMsgText(static_cast<int>(result), status, LoadResString(StrId::kCommFailed));
   }
 }
 
@@ -149,14 +137,14 @@ void ShowChannelBusyOfDownload(const PrmNetConfig &config, const Bytes &header, 
 }
 
 bool IsPairModel(std::uint32_t serial) {
-  const int model = ModelOf(serial);
-  return model == kModelQZ852 || model == kModelQZ857;
+  const int model = ModelCodeOf(serial);
+  return model == kModelQz852 || model == kModelQz857;
 }
 
 int FileKindOfDownload(std::uint32_t serial, const Bytes &header) {
-  const int model = ModelOf(serial);
-  if (model == kModelQZ852) return 73;
-  if (model == kModelQZ857) return 66;
+  const int model = ModelCodeOf(serial);
+  if (model == kModelQz852) return 73;
+  if (model == kModelQz857) return 66;
   return RecordHeader::Of(header).Kind1().value_or(0);
 }
 

@@ -5,6 +5,7 @@
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/modelcode.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -22,9 +23,6 @@
 namespace qz {
 namespace {
 
-constexpr int kModelIllumUv = 0x60;
-constexpr int kModelScaled = 0x61;
-constexpr int kModelCo2 = 0x62;
 constexpr std::int16_t kNoLimit = static_cast<std::int16_t>(0x8000);
 constexpr std::size_t kCommentBytes = 63;
 
@@ -59,22 +57,20 @@ void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPa
 // A data file the writer could not make: a file of that name that was there stays; a new one
 // is named in full, with what to check when its folder is missing.
 void ReportDataFileFailure(const QString &path) {
-  constexpr unsigned kNotCreatedId = 2475;  // "ファイル [%s] を作成できませんでした。"
-  constexpr unsigned kCheckFolderId = 1021;
   if (QFileInfo::exists(path)) {
     ReportSaveFailure(path);
     return;
   }
-  QString text = FillResText(kNotCreatedId, {QDir::toNativeSeparators(path)});
+  QString text = FillResText(StrId::kFileNotCreated, {QDir::toNativeSeparators(path)});
   if (!QFileInfo(path).absoluteDir().exists())
-    text += QLatin1Char('\n') + LoadResString(kCheckFolderId);
+    text += QLatin1Char('\n') + LoadResString(StrId::kCheckFolder);
   AppendNotice(text);
 }
 
 }  // namespace
 
 std::int32_t IntervalSecondsOfCode(int modelCode, int code) {
-  if (modelCode == kModelScaled) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
+  if (modelCode == kModelQz828) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
   return code == 0 ? 30 : code * 60;
 }
 
@@ -91,11 +87,11 @@ std::string ScalingComment(const RemoteUnitInfo &unit) {
 DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::uint32_t serial,
                                              const DownloadHalf &first, const DownloadHalf *second,
                                              int halfMode) {
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const Bytes &h1 = first.header;
   static const Bytes kNoHeader;
   const Bytes &h2 = second ? second->header : kNoHeader;
-  const bool twoNumber = model == kModelIllumUv || model == kModelCo2;
+  const bool twoNumber = model == kModelQz852 || model == kModelQz857;
 
   GroupInfo group;
   RemoteUnitInfo unit;
@@ -109,7 +105,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   v.groupName = found ? group.NameText() : std::string();
 
   // Readings per channel; never more than the readings hold.
-  const bool byFour = model == kModelIllumUv || (model == kModelCo2 && halfMode == 1);
+  const bool byFour = model == kModelQz852 || (model == kModelQz857 && halfMode == 1);
   const std::size_t divisor = byFour ? 4 : 2;
   v.sampleCount1 = static_cast<std::uint16_t>(
       std::min<std::size_t>(dlhdr::ReadingBytes(h1), first.data.size()) / divisor);
@@ -127,7 +123,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   v.status4 = MapStatus(dlhdr::StatusC(h1));
 
   if (found) {
-    const int slotCount = model == kModelIllumUv ? 4 : (model == kModelCo2 ? 3 : 2);
+    const int slotCount = model == kModelQz852 ? 4 : (model == kModelQz857 ? 3 : 2);
     for (int i = 0; i < slotCount; ++i) {
       v.lowerSet[i] = unit.lowerOn[i] == 1;
       v.upperSet[i] = unit.upperOn[i] == 1;
@@ -137,7 +133,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
   } else {
     HeaderLimits(v, 0, h1, false);
     HeaderLimits(v, 1, h1, true);
-    if (model == kModelIllumUv) {
+    if (model == kModelQz852) {
       HeaderLimits(v, 2, h2, false);
       HeaderLimits(v, 3, h2, true);
       static constexpr std::array<std::uint16_t, 4> kLower = {0xEEEE, 0xEEEE, 0xF060, 0xF060};
@@ -149,7 +145,7 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
         v.lowerSet[i] = lo != kLower[i];
         v.upperSet[i] = up != kUpper[i];
       }
-    } else if (model == kModelCo2) {
+    } else if (model == kModelQz857) {
       HeaderLimits(v, 1, h2, false);
       HeaderLimits(v, 2, h2, true);
     }
@@ -191,7 +187,7 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
 bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
                         bool loggerFormat, const DownloadHalf &first, const DownloadHalf *second,
                         int halfMode, const DataFileWriters &w) {
-  const int model = static_cast<int>((serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(serial);
   const DownloadSaveValues v = PrepareDownloadSaveValues(config, serial, first, second, halfMode);
   GroupInfo group;
   RemoteUnitInfo unit;
@@ -213,9 +209,9 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   if (IsTemperatureKind(kind)) {
     if (!loggerFormat) {
       written = call(w.kdmFile, path, first.header, first.data, config, newest1, std::string());
-    } else if (model == kModelIllumUv) {
+    } else if (model == kModelQz852) {
       written = call(w.kdwIllumUv, path, v, halfMode, std::uint16_t{0}, std::uint16_t{0});
-    } else if (model == kModelCo2) {
+    } else if (model == kModelQz857) {
       written = call(w.gh8CO2, path, first.header, v, halfMode);
     } else {
       written = call(w.kdwTempHum, path, v);

@@ -62,12 +62,11 @@ bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
 }
 
 bool CheckSendFailEntry(const SendFailEntry &entry) {
-  constexpr unsigned kNotListedId = 2471;  // "...送信失敗リスト (SendFail.txt) に登録できません..."
   const QString line =
       entry.path + QLatin1Char(',') + entry.deliveryName + QLatin1Char(',') + entry.unitName;
   const QString reason = AnsiRefusalReason(line);
   if (reason.isEmpty()) return true;
-  AppendNotice(FillResText(kNotListedId, {QDir::toNativeSeparators(entry.path)}) +
+  AppendNotice(FillResText(StrId::kSendFailNotListed, {QDir::toNativeSeparators(entry.path)}) +
                QLatin1Char('\n') + reason);
   return false;
 }

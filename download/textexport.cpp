@@ -26,11 +26,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kChId = 2181;
-constexpr unsigned kTitleId = 2182;
-constexpr unsigned kCannotCreateId = 1022;
-constexpr unsigned kCheckFolderId = 1021;
-
 enum class Col { kTemperature, kHumidity, kHumidityWhole, kIllum, kUv, kCo2, kScaled, kEmpty };
 
 // One column: what its values are and where they come from.
@@ -52,7 +47,7 @@ struct Table {
 };
 
 QString Head(int n, bool padded) {
-  const QString ch = LoadResString(kChId);
+  const QString ch = LoadResString(StrId::kTextExportCh);
   return (padded ? ch.rightJustified(2) : ch) + QStringLiteral(".%1").arg(n);
 }
 
@@ -126,7 +121,7 @@ std::string Quoted(const std::string &s) {
 bool WriteTable(const QString &path, const DownloadTextRequest &r, const Table &t, int kind) {
   const char d = DelimiterOf(r.delimiter);
   std::string out;
-  out += "\"< " + WideToAnsi(LoadResString(kTitleId)) + " >\"\r\n\"\"\r\n";
+  out += "\"< " + WideToAnsi(LoadResString(StrId::kTextExportTitle)) + " >\"\r\n\"\"\r\n";
   out += Quoted("Date/Time") + d + Quoted("@date()") + d;
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     if (i) out += d;
@@ -280,10 +275,10 @@ bool CheckFolderWritable(const QString &path) {
     created = other.open();
   }
   if (created) return true;
-  QString text = LoadResString(kCannotCreateId);
+  QString text = LoadResString(StrId::kCannotCreateFile);
   text.replace(QLatin1String("%s"), path);
-  ShowMessageBox(text + QStringLiteral("\n\n\n") + LoadResString(kCheckFolderId), MsgButtons::kOk,
-                 MsgIcon::kStop);
+  ShowMessageBox(text + QStringLiteral("\n\n\n") + LoadResString(StrId::kCheckFolder),
+                 MsgButtons::kOk, MsgIcon::kStop);
   return false;
 }
 

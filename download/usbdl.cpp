@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/services.h"
@@ -28,15 +29,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kCheckFolderId = 1021;
-constexpr unsigned kSaveFailedId = 1068;
-constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kConfirmId = 1083;
-constexpr unsigned kNoUnitId = 2042;
-constexpr unsigned kManyUnitsId = 2043;
-constexpr unsigned kNoInfoId = 2044;
-constexpr unsigned kOtherUnitId = 2045;
 
 std::atomic<bool> g_workerRunning{false};
 std::atomic<bool> g_transferDone{false};  // the process-wide "transfer done" event
@@ -157,13 +149,13 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
   std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
   int model = 0;
   if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {
-    model = kUsbModelQz852;
+    model = kModelQz852;
   } else {
     std::fill(ports.begin(), ports.end(), 0);
-    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kUsbModelQz857;
+    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kModelQz857;
   }
   if (model == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   int counted = 0;
@@ -172,24 +164,25 @@ UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
     if (ports[static_cast<std::size_t>(p - 1)] == 0) continue;
     std::uint32_t s = 0;
     std::uint16_t product = 0;
-    const int rc = model == kUsbModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
-                                           : UsbGetConctMachInfoQZ857(p, &s, &product);
-    const int wanted = model == kUsbModelQz852 ? kQz852ProductCode : kQz857ProductCode;
+    const int rc = model == kModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
+                                        : UsbGetConctMachInfoQZ857(p, &s, &product);
+    const int wanted = model == kModelQz852 ? kQz852ProductCode : kQz857ProductCode;
     if (rc == 0 && product == wanted) {
       ++counted;
       serial = s;
     }
   }
   if (counted == 0) {
-    ShowMessageBox(kNoUnitId);
+    ShowMessageBox(StrId::kNoUsbUnit);
     return out;
   }
   if (counted > 1) {
-    ShowMessageBox(kManyUnitsId);
+    ShowMessageBox(StrId::kManyUsbUnits);
     return out;
   }
   if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(kOtherUnitId) + QLatin1Char('\n') + LoadResString(kConfirmId),
+      ShowMessageBox(LoadResString(StrId::kOtherUnitOnUsb) + QLatin1Char('\n') +
+                         LoadResString(StrId::kConfirmDownload),
                      MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
     return out;
   out.found = true;
@@ -224,7 +217,7 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   GetItemInt("DownloadDelimiter", prm, delimiter);
   if (saveText == 0) return true;
   namespace u = dlhdr::usb;
-  const bool qz852 = model == kUsbModelQz852;
+  const bool qz852 = model == kModelQz852;
   const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table.data(), downloadTime)
                                    : GetUsbStartTimeQZ857(count, table.data(), downloadTime);
   DownloadTextRequest request;
@@ -286,7 +279,7 @@ void Worker(UsbDownloadJob *job, int model) {
   const int capacity = static_cast<int>(job->readings[0].size());
   int rc;
   std::uint16_t v1 = 0, v2 = 0;
-  if (model == kUsbModelQz852) {
+  if (model == kModelQz852) {
     rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
                                job->readings[2].data(), job->readings[3].data(), capacity,
                                job->table.data(), static_cast<int>(job->table.size()), job->count);
@@ -308,7 +301,7 @@ void Worker(UsbDownloadJob *job, int model) {
 }  // namespace
 
 int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress) {
-  const bool qz852 = request.model == kUsbModelQz852;
+  const bool qz852 = request.model == kModelQz852;
   const std::uint32_t serial = request.serial;
   std::array<CalibrationRecord, 4> calibration{};
   if (qz852) {
@@ -321,7 +314,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   std::int32_t held = 0;
   const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
   if (num < 0) {
-    ShowCodeMsg(num, LoadResString(kNoInfoId));
+    ShowCodeMsg(num, LoadResString(StrId::kUsbUnitInfoFailed));
     return num;
   }
   if (held < 0) held = 0;
@@ -373,7 +366,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   const bool logger = UsesLoggerFormat(request.path, request.config);
   const QString path = MakeDataFilePath(request.path, table[50], logger);
   if (path.isEmpty()) {
-    ShowMessageBox(kBadAttributesId);
+    ShowMessageBox(StrId::kBadDataAttributes);
     return 0;
   }
   bool written;
@@ -398,8 +391,8 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
     if (progress) progress(100);
     LaunchViewerForFile(path, true);
   } else {
-    ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
-                   LoadResString(kCheckFolderId));
+    ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
+                   LoadResString(StrId::kCheckFolder));
   }
   return 0;
 }

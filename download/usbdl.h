@@ -16,8 +16,6 @@
 
 namespace qz {
 
-constexpr int kUsbModelQz852 = 0x60;
-constexpr int kUsbModelQz857 = 0x62;
 // The transfer result while the worker has not finished.
 constexpr int kUsbJobPending = -999;
 // Polling period and time limit of a transfer.

@@ -5,13 +5,6 @@
 #include "common/resstring.h"
 
 namespace qz {
-namespace {
-
-constexpr unsigned kDownloadFinishedId = 1017;
-constexpr unsigned kShowGraphQuestionId = 1018;
-constexpr unsigned kViewerFailedId = 1019;
-
-}  // namespace
 
 QString ViewerProgramForFile(const QString &path) {
   const QString ext = path.right(4).toLower();
@@ -27,15 +20,15 @@ QString ViewerProgramForFile(const QString &path) {
 void LaunchViewerForFile(const QString &path, bool ask) {
   const QString program = ViewerProgramForFile(path);
   if (program.isEmpty()) {
-    if (ask) ShowMessageBox(kDownloadFinishedId);
+    if (ask) ShowMessageBox(StrId::kDownloadFinished);
     return;
   }
   if (ask) {
-    QString question = LoadResString(kShowGraphQuestionId);
+    QString question = LoadResString(StrId::kDownloadFinishedShowGraph);
     question.replace(QLatin1String("%s"), path);
     if (ShowMessageBox(question, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) return;
   }
-  if (!StartProgram(ProgramFolderPath(program), {path})) ShowMessageBox(kViewerFailedId);
+  if (!StartProgram(ProgramFolderPath(program), {path})) ShowMessageBox(StrId::kGraphStartFailed);
 }
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "model/chkindtext.h"
 
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
@@ -8,25 +9,10 @@
 #include "platform/usbconv.h"
 #include "protocol/recordheader.h"
 
+#include <optional>
+
 namespace qz {
 namespace {
-
-constexpr unsigned kCelsiusTextId = 1009;             // "℃"
-constexpr unsigned kFahrenheitTextId = 1010;          // "ﾟF"
-constexpr unsigned kPercentTextId = 1011;             // "%"
-constexpr unsigned kLuxTextId = 1095;                 // "lx"
-constexpr unsigned kUvTextId = 1096;                  // "mW/cm2"
-constexpr unsigned kKiloLuxTextId = 1097;             // "Klx"
-constexpr unsigned kLuxHoursTextId = 1099;            // "lxh"
-constexpr unsigned kKiloLuxHoursTextId = 1100;        // "Klxh"
-constexpr unsigned kUvHoursTextId = 1101;             // "mW/cm2h"
-constexpr unsigned kWattHoursTextId = 1104;           // "W/cm2h"
-constexpr unsigned kCommunicationErrorTextId = 2128;  // "Communication Error"
-constexpr unsigned kSensorErrorTextId = 2129;         // "Sensor Error"
-constexpr unsigned kNoDataTextId = 2130;              // "No Data"
-constexpr unsigned kErrorTextId = 2149;               // "Error"
-constexpr unsigned kPpmTextId = 2199;                 // "ppm"
-constexpr unsigned kNotAvailableTextId = 2201;        // "N/A"
 
 bool IsScaledKind(int kind) {
   return IsPulseKind(kind) || IsCurrentKind(kind) || IsVoltageKind(kind);
@@ -77,24 +63,24 @@ ChUnitRequest RequestFor(int kind, const RemoteUnitInfo &unit, const ScaleBlock 
 // The conversion code, unit texts and auto-scale threshold of the illuminance and UV kinds.
 struct LightKind {
   int code;
-  unsigned unitId;
-  unsigned thousandsUnitId;  // 0: never scaled
+  StrId unitId;
+  std::optional<StrId> thousandsUnitId;  // none: never scaled
   double threshold;
 };
 
 bool LightKindOf(int kind, LightKind &light) {
   switch (kind) {
     case 73:
-      light = {3, kLuxTextId, kKiloLuxTextId, 10000};
+      light = {3, StrId::kLux, StrId::kKiloLux, 10000};
       return true;
     case 80:
-      light = {5, kLuxHoursTextId, kKiloLuxHoursTextId, 10000};
+      light = {5, StrId::kLuxHours, StrId::kKiloLuxHours, 10000};
       return true;
     case 85:
-      light = {4, kUvTextId, 0, 0};
+      light = {4, StrId::kUv, std::nullopt, 0};
       return true;
     case 86:
-      light = {6, kUvHoursTextId, kWattHoursTextId, 1000};
+      light = {6, StrId::kUvHours, StrId::kWattHours, 1000};
       return true;
     default:
       return false;
@@ -124,8 +110,8 @@ void FormatValueWithUnit(int raw, int kind, QString &out, const QString &format,
     const double value = ConvertRawToValue(raw, light.code);
     QString text1, text2;
     GetIllumiUvTexts(text1, text2);
-    if (autoScale && light.thousandsUnitId != 0 && value >= light.threshold)
-      out = FormatPair(format, text2, LoadResString(light.thousandsUnitId));
+    if (autoScale && light.thousandsUnitId && value >= light.threshold)
+      out = FormatPair(format, text2, LoadResString(*light.thousandsUnitId));
     else
       out = FormatPair(format, text1, LoadResString(light.unitId));
     return;
@@ -154,7 +140,7 @@ void FormatValueNumber(const RemoteUnitInfo *unit, int raw, int kind, QString &o
 void FormatPulseValue(std::int64_t count, QString &out, const QString &format,
                       const RemoteUnitInfo *unit, bool second) {
   if (count == kRawNoData) {
-    out = LoadResString(kNoDataTextId);
+    out = LoadResString(StrId::kNoData);
     return;
   }
   QString number = QString::number(count);
@@ -179,7 +165,7 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
   text2.clear();
   const bool multiChannel = IsMultiChModel(modelText);
   if (!hasReading) {
-    text1 = LoadResString(style == 1 ? kErrorTextId : kCommunicationErrorTextId);
+    text1 = LoadResString(style == 1 ? StrId::kError : StrId::kCommunicationError);
     if (multiChannel) text2 = text1;
     return;
   }
@@ -202,11 +188,11 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
 
   const int raw1 = raw1In & 0xFFFF;
   if (IsSensorErrorRaw(descriptor, raw1)) {
-    text1 = LoadResString(kSensorErrorTextId);
+    text1 = LoadResString(StrId::kSensorError);
   } else if (raw1 == kRawNoData) {
-    text1 = LoadResString(kNoDataTextId);
+    text1 = LoadResString(StrId::kNoData);
   } else if (qz857 && raw1 >= 0xF001 && raw1 <= 0xF00F) {
-    text1 = LoadResString(kNotAvailableTextId);
+    text1 = LoadResString(StrId::kNotAvailable);
   } else if (qz852) {
     FormatValueWithUnit(raw1, 73, text1, format, autoScale, nullptr);
     cut(text1);
@@ -222,25 +208,25 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
   } else if (qz857) {
     const int ppm = static_cast<int>(QvQZ857Com_ConvertCO2ToData(static_cast<std::uint16_t>(raw1)));
     text1 = QString::number(ppm);
-    if (withUnit) text1 += QLatin1Char(' ') + LoadResString(kPpmTextId);
+    if (withUnit) text1 += QLatin1Char(' ') + LoadResString(StrId::kPpm);
   } else {
     text1 = QString::asprintf("%5.1f", ConvertRawToValue(raw1, t));
     if (withUnit)
-      text1 += QLatin1Char(' ') + LoadResString(t != 0 ? kFahrenheitTextId : kCelsiusTextId);
+      text1 += QLatin1Char(' ') + LoadResString(t != 0 ? StrId::kFahrenheit : StrId::kCelsius);
   }
 
   if (multiChannel) {
     const int raw2 = raw2In & 0xFFFF;
     if (IsSensorErrorRaw(descriptor, raw2)) {
-      text2 = LoadResString(kSensorErrorTextId);
+      text2 = LoadResString(StrId::kSensorError);
     } else if (raw2 == kRawNoData) {
-      text2 = LoadResString(kNoDataTextId);
+      text2 = LoadResString(StrId::kNoData);
     } else if (qz852) {
       FormatValueWithUnit(raw2, 85, text2, format, autoScale, nullptr);
       cut(text2);
     } else {
       text2 = QString::asprintf("%5.1f", ConvertHumidity(raw2));
-      if (withUnit) text2 += QLatin1Char(' ') + LoadResString(kPercentTextId);
+      if (withUnit) text2 += QLatin1Char(' ') + LoadResString(StrId::kPercent);
     }
     if (qz857) text2.clear();
   }

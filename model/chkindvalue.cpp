@@ -1,5 +1,6 @@
 #include "model/chkindvalue.h"
 
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/signumber.h"
@@ -13,19 +14,6 @@
 
 namespace qz {
 namespace {
-
-// String-table texts of the units.
-constexpr unsigned kCelsiusTextId = 1009;     // "℃"
-constexpr unsigned kFahrenheitTextId = 1010;  // "ﾟF"
-constexpr unsigned kVoltTextId = 1012;        // "V"
-constexpr unsigned kPulseTextId = 1013;       // "pulse"
-constexpr unsigned kLoTextId = 1014;          // "LO"
-constexpr unsigned kLuxTextId = 1095;         // "lx"
-constexpr unsigned kUvTextId = 1096;          // "mW/cm2"
-constexpr unsigned kRhTextId = 1106;          // "%RH"
-constexpr unsigned kMilliVoltTextId = 1107;   // "mV"
-constexpr unsigned kMilliAmpTextId = 1108;    // "mA"
-constexpr unsigned kPpmTextId = 2199;         // "ppm"
 
 constexpr int kUnitTextMax = 23;  // characters of a unit text
 
@@ -269,7 +257,7 @@ int ChTypeFromDescriptor(int index, int descriptor, int modelCode) {
   } else if (extended && !pulse) {
     switch (k) {
       case 1:
-        return first ? 13 : (modelCode == 0x5E ? 208 : 209);
+        return first ? 13 : (modelCode == kModelQz826 ? 208 : 209);
       case 2:
         return first ? 73 : 85;
       case 3:
@@ -307,7 +295,7 @@ void GetChUnitText(const ChUnitRequest &request, int tempUnit, QString &unit1, Q
   unit1.clear();
   unit2.clear();
   const int kind = request.kind;
-  const QString temperature = LoadResString(tempUnit == 1 ? kFahrenheitTextId : kCelsiusTextId);
+  const QString temperature = LoadResString(tempUnit == 1 ? StrId::kFahrenheit : StrId::kCelsius);
   bool customizable = false;
   switch (kind) {
     case 0:
@@ -316,41 +304,41 @@ void GetChUnitText(const ChUnitRequest &request, int tempUnit, QString &unit1, Q
       break;
     case 1:
       unit1 = temperature;
-      unit2 = LoadResString(kRhTextId);
+      unit2 = LoadResString(StrId::kRelativeHumidity);
       break;
     case 2:
-      unit1 = LoadResString(kVoltTextId);
+      unit1 = LoadResString(StrId::kVolt);
       break;
     case 3:
     case 4:
     case 77:
     case 78:
-      unit1 = LoadResString(kPulseTextId);
+      unit1 = LoadResString(StrId::kPulse);
       if (PulsePerInterval()) unit1 += QLatin1Char('/') + IntervalText(request.interval);
       customizable = true;
       break;
     case 5:
-      unit1 = LoadResString(kLoTextId);
+      unit1 = LoadResString(StrId::kLo);
       break;
     case 6:
-      unit1 = LoadResString(kRhTextId);
+      unit1 = LoadResString(StrId::kRelativeHumidity);
       break;
     case 7:
     case 73:
     case 85:
-      unit1 = LoadResString(kLuxTextId);
-      unit2 = LoadResString(kUvTextId);
+      unit1 = LoadResString(StrId::kLux);
+      unit2 = LoadResString(StrId::kUv);
       break;
     case 10:
     case 66:
-      unit1 = LoadResString(kPpmTextId);
+      unit1 = LoadResString(StrId::kPpm);
       break;
     default:
       if (kind == 8 || IsVoltageKind(kind)) {
-        unit1 = LoadResString(request.range == 10 ? kVoltTextId : kMilliVoltTextId);
+        unit1 = LoadResString(request.range == 10 ? StrId::kVolt : StrId::kMilliVolt);
         customizable = true;
       } else if (kind == 9 || IsCurrentKind(kind)) {
-        unit1 = LoadResString(kMilliAmpTextId);
+        unit1 = LoadResString(StrId::kMilliAmp);
         customizable = true;
       }
       break;

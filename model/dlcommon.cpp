@@ -1,18 +1,19 @@
 #include "model/dlcommon.h"
 
+#include "common/modelcode.h"
 #include "model/chtype.h"
 
 namespace qz {
 
 bool IsDownloadableModel(int modelCode) {
   switch (modelCode) {
-    case 92:
-    case 93:
-    case 94:
-    case 96:
-    case 97:
-    case 98:
-    case 99:
+    case kModelQz821:
+    case kModelQz822:
+    case kModelQz826:
+    case kModelQz852:
+    case kModelQz828:
+    case kModelQz857:
+    case kModelQz831:
       return true;
     default:
       return false;
@@ -24,8 +25,8 @@ int ReadingSizeOfKind(int kindByte) {
 }
 
 int DownloadErrorCode(int base, CmdPhase phase) {
-  if (phase >= 1 && phase <= 14) return base + phase;
-  if (phase >= 17 && phase <= 19) return base + phase - 2;
+  if (phase >= kPhaseOpen && phase < kPhaseFinishSend) return base + phase;
+  if (phase > kPhaseFinishReceive && phase <= kPhaseRepeatLimit) return base + phase - 2;
   return base + 89;
 }
 

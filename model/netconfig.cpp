@@ -1,6 +1,7 @@
 #include "model/netconfig.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/textconv.h"
 #include "model/regcodec.h"
@@ -231,23 +232,23 @@ bool ParseGroupIdText(const QString &text, GroupId &id) {
 
 QString ModelCodeText(std::uint32_t serial) {
   switch (ModelCodeOf(serial)) {
-    case 77:
+    case kModelQz800C:
       return QStringLiteral("80R");
-    case 78:
+    case kModelQz800W:
       return QStringLiteral("80W");
-    case 92:
+    case kModelQz821:
       return QStringLiteral("821");
-    case 93:
+    case kModelQz822:
       return QStringLiteral("822");
-    case 94:
+    case kModelQz826:
       return QStringLiteral("826");
-    case 96:
+    case kModelQz852:
       return QStringLiteral("852");
-    case 97:
+    case kModelQz828:
       return QStringLiteral("828");
-    case 98:
+    case kModelQz857:
       return QStringLiteral("857");
-    case 99:
+    case kModelQz831:
       return QStringLiteral("831");
     default:
       return QString();

@@ -1,5 +1,6 @@
 #include "model/netquery.h"
 
+#include "common/modelcode.h"
 #include "model/regcodec.h"
 
 #include <algorithm>
@@ -8,12 +9,8 @@ namespace qz {
 
 namespace {
 
-constexpr std::uint8_t kModel852 = kModelQz852;
-constexpr std::uint8_t kModel828 = kModelQz828;
-constexpr std::uint8_t kModel857 = kModelQz857;
-
 bool HoldsTwoNumbers(const RemoteUnitInfo &unit) {
-  return unit.model == kModel852 || unit.model == kModel857;
+  return unit.model == kModelQz852 || unit.model == kModelQz857;
 }
 
 bool GroupHasModel(const GroupInfo &group, std::uint8_t model) {
@@ -117,23 +114,23 @@ int CountRemoteUnits(const PrmNetConfig &config) {
 }
 
 bool HasQZ852Unit(const PrmNetConfig &config) {
-  return AnyGroupHasModel(config, kModel852);
+  return AnyGroupHasModel(config, kModelQz852);
 }
 
 bool HasQZ857Unit(const PrmNetConfig &config) {
-  return AnyGroupHasModel(config, kModel857);
+  return AnyGroupHasModel(config, kModelQz857);
 }
 
 bool GroupHasQZ852Unit(const PrmNetConfig &config, const GroupId &id) {
-  return GroupWithIdHasModel(config, id, kModel852);
+  return GroupWithIdHasModel(config, id, kModelQz852);
 }
 
 bool GroupHasQZ828Unit(const PrmNetConfig &config, const GroupId &id) {
-  return GroupWithIdHasModel(config, id, kModel828);
+  return GroupWithIdHasModel(config, id, kModelQz828);
 }
 
 bool GroupHasQZ857Unit(const PrmNetConfig &config, const GroupId &id) {
-  return GroupWithIdHasModel(config, id, kModel857);
+  return GroupWithIdHasModel(config, id, kModelQz857);
 }
 
 int GetDownloadModeQZ852(const RemoteUnitInfo &unit) {

@@ -1,6 +1,7 @@
 #include "model/optdl.h"
 
 #include "common/ansitext.h"
+#include "common/modelcode.h"
 #include "model/chtype.h"
 #include "protocol/cmdworker.h"
 

@@ -1,5 +1,6 @@
 #include "model/radiodl.h"
 
+#include "common/modelcode.h"
 #include "model/radioaddr.h"
 #include "model/regcodec.h"
 #include "protocol/cmdworker.h"
@@ -8,7 +9,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kStatusRadioDone = 40000;
 constexpr int kRadioErrorBase = 8010;
 
 }  // namespace

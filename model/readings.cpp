@@ -1,6 +1,7 @@
 #include "model/readings.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "model/chkindvalue.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int kPulseModelCode = 0x61;
 
 // A field inside a record whose length the caller has checked.
 std::uint16_t U16(const std::uint8_t *p) {
@@ -54,7 +53,7 @@ void Unpack(const std::uint8_t *r, Format2Record &out) {
   } else {
     out.raw1 = U16(r + 28);
     out.raw2 = kReadingOneValue;
-    const int kind = ChTypeFromDescriptor(1, out.descriptor, kPulseModelCode);
+    const int kind = ChTypeFromDescriptor(1, out.descriptor, kModelQz828);
     if (kind == 77 || kind == 78) std::copy(r + 18, r + 30, out.pulseBlock.begin());
   }
   out.wordC1 = U16(r + 20);

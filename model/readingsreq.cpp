@@ -10,8 +10,6 @@ namespace qz {
 
 namespace {
 
-constexpr int kStatusRadioDone = 40000;
-
 // The status the request reports: that of the last accepted reply, 0 when the attempt ended at
 // the link before any reply was accepted (the worker then keeps the link library's failure code
 // in the second status word and has cleared the first).

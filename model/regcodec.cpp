@@ -1,6 +1,7 @@
 #include "model/regcodec.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
@@ -267,31 +268,31 @@ std::optional<std::uint8_t> UnitTagForModel(int modelCode) {
 }
 
 QString ModelNameFromSerial(std::uint32_t serial) {
-  unsigned id = 0;
+  StrId id;
   switch (ModelCodeOf(serial)) {
     case kModelQz800C:
-      id = 1300;
+      id = StrId::kModelNameQz800c;
       break;
     case kModelQz821:
-      id = 1301;
+      id = StrId::kModelNameQz821;
       break;
     case kModelQz822:
-      id = 1302;
+      id = StrId::kModelNameQz822;
       break;
     case kModelQz826:
-      id = 1304;
+      id = StrId::kModelNameQz826;
       break;
     case kModelQz852:
-      id = 1305;
+      id = StrId::kModelNameQz852;
       break;
     case kModelQz828:
-      id = 1306;
+      id = StrId::kModelNameQz828;
       break;
     case kModelQz857:
-      id = 1307;
+      id = StrId::kModelNameQz857;
       break;
     case kModelQz831:
-      id = 1308;
+      id = StrId::kModelNameQz831;
       break;
     default:
       return QString();

@@ -4,6 +4,7 @@
 // one group record followed by its relay records and its remote-unit records.
 #pragma once
 
+#include "common/modelcode.h"
 #include "model/prmrecords.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
@@ -42,18 +43,6 @@ enum RegTag : std::uint8_t {
   kRegTagLuxUnit = 0xFA,    // illuminance/UV with temperature and humidity
   kRegTagScaleUnit = 0xF8,  // voltage, pulse and 4-20 mA
   kRegTagCo2Unit = 0xF9,    // CO2 with temperature and humidity
-};
-
-// Model codes, bits 17 to 23 of a serial.
-enum ModelCode : int {
-  kModelQz800C = 77,
-  kModelQz821 = 92,
-  kModelQz822 = 93,
-  kModelQz826 = 94,
-  kModelQz852 = 96,
-  kModelQz828 = 97,
-  kModelQz857 = 98,
-  kModelQz831 = 99,
 };
 
 // The record tag that units of the model code carry; nullopt for codes without a unit record.

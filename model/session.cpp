@@ -1,5 +1,6 @@
 #include "model/session.h"
 
+#include "common/modelcode.h"
 #include "common/wait.h"
 #include "platform/qvlink.h"
 #include "protocol/cmdworker.h"
@@ -13,7 +14,6 @@ constexpr int kDiscoveryCycles = 3;
 constexpr std::uint32_t kListingPauseMs = 500;
 constexpr std::uint32_t kCheckPauseMs = 700;
 constexpr int kSerialCapacity = 256;
-constexpr int kModelBaseUnit = 77;
 constexpr int kStatusBaseUnit = 20000;
 
 std::function<void(std::uint32_t)> &TestWait() {
@@ -49,7 +49,7 @@ int FindUsbBaseUnits(std::vector<std::uint32_t> &serials) {
     int n = Link().QvQZ800_GetSerial(buffer.data(), kSerialCapacity, 1280, 1);
     if (n < 0 || n > kSerialCapacity) n = 0;
     for (int i = 0; i < n; ++i) {
-      if (ModelCodeOf(buffer[i]) == kModelBaseUnit) serials.push_back(buffer[i]);
+      if (ModelCodeOf(buffer[i]) == kModelQz800C) serials.push_back(buffer[i]);
     }
     if (!serials.empty()) break;
     Pause(kListingPauseMs);

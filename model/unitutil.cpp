@@ -1,5 +1,6 @@
 #include "model/unitutil.h"
 
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -89,11 +90,11 @@ void SelectQZ852Series(bool &first, bool &second, int subChannel, std::uint32_t 
 
 void MarkPastText(bool olderThanWeek, QString &text) {
   if (olderThanWeek) {
-    text = LoadResString(2200);
+    text = LoadResString(StrId::kOverSevenDays);
   } else if (IsJapaneseUi()) {
-    text += LoadResString(2141);
+    text += LoadResString(StrId::kPastMark);
   } else {
-    text = LoadResString(2141) + text;
+    text = LoadResString(StrId::kPastMark) + text;
   }
 }
 

@@ -15,8 +15,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kMailFailedTextId = 1249;
-
 int TemperatureUnit(const PrmNetConfig &config) {
   int units = 0;
   if (GetItemInt("UNITS", config.GetUINF().get(), units) != 0) return 0;
@@ -42,7 +40,7 @@ void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QS
         if (static_cast<std::uint16_t>(raw + 1000) <= 32000 && raw != kRawNoData) {
           value = QString::asprintf("%5.1f", ConvertRawToValue(raw, tempUnit));
         }
-        unit = LoadResString(tempUnit == 1 ? 1010 : 1009);
+        unit = LoadResString(tempUnit == 1 ? StrId::kFahrenheit : StrId::kCelsius);
       }
       return;
     case 208:
@@ -53,18 +51,18 @@ void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QS
           value = kind == 208 ? QString::asprintf("%d", static_cast<int>(h))
                               : QString::asprintf("%5.1f", h);
         }
-        unit = LoadResString(1011);
+        unit = LoadResString(StrId::kPercent);
       }
       return;
     case 66:
       if (limit) {
         if (raw >= 0xF001 && raw <= 0xF00F) {
-          value = LoadResString(2201);
+          value = LoadResString(StrId::kNotAvailable);
         } else {
           if (raw != kRawNoData) {
             value = QString::asprintf("%d", static_cast<int>(ConvertRawToValue(raw, 66)));
           }
-          unit = LoadResString(2199);
+          unit = LoadResString(StrId::kPpm);
         }
       }
       return;
@@ -82,8 +80,9 @@ void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QS
       const double limitForThousands = kind == 86 ? 1000 : 10000;
       const bool big = kind != 85 && v >= limitForThousands;
       value = big ? thousands : base;
-      static const unsigned kSmall[] = {1095, 1096, 1099, 1101};
-      static const unsigned kBig[] = {1097, 1096, 1100, 1104};
+      static const StrId kSmall[] = {StrId::kLux, StrId::kUv, StrId::kLuxHours, StrId::kUvHours};
+      static const StrId kBig[] = {StrId::kKiloLux, StrId::kUv, StrId::kKiloLuxHours,
+                                   StrId::kWattHours};
       const int i = kind == 73 ? 0 : kind == 85 ? 1 : kind == 80 ? 2 : 3;
       unit = LoadResString(big ? kBig[i] : kSmall[i]);
       return;
@@ -95,8 +94,8 @@ void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QS
     if (!limit || !IsValidRaw(kind, raw)) return;
     const int edge = GetPulseEdgeMode(r.descriptor);
     if (edge == 2 || edge == 3) {
-      value = LoadResString(edge == 2 ? 2188 : 2187);
-      unit = LoadResString(2186);
+      value = LoadResString(edge == 2 ? StrId::kFallingEdge : StrId::kRisingEdge);
+      unit = LoadResString(StrId::kEvent);
       return;
     }
     const int unitType = (r.scaleFlags & 0x03) != 0 ? 10 : 3;
@@ -122,7 +121,11 @@ void ValueAndUnitTexts(const AlarmLogRecord &r, int tempUnit, QString &value, QS
 }  // namespace
 
 QString WarningKindText(int kind, int channel) {
-  static const unsigned kIds[] = {2100, 2101, 2102, 2103, 2104, 2105, 2106, 2107, 2100};
+  static const StrId kIds[] = {StrId::kLimitWarning,   StrId::kLimitWarningRecovered,
+                               StrId::kBatteryWarning, StrId::kBatteryWarningRecovered,
+                               StrId::kSensorFault,    StrId::kSensorFaultRecovered,
+                               StrId::kRadioFault,     StrId::kRadioFaultRecovered,
+                               StrId::kLimitWarning};
   if (kind < 1 || kind > 9) return QString();
   QString text = LoadResString(kIds[kind - 1]);
   if (kind == kWarnLimit || kind == kWarnLimitRecovered || kind == kWarnIntegLimit) {
@@ -193,7 +196,10 @@ std::vector<AlarmLogRecord> AlarmLog::Records() const {
 QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separator) const {
   QStringList texts;
   if (mode == 2) {
-    for (unsigned id : {1271u, 2006u, 2005u, 1280u, 1281u, 1282u, 1283u}) {
+    for (StrId id :
+         {StrId::kAlarmLogTimeColumn, StrId::kLogUnitNameColumn, StrId::kLogGroupNameColumn,
+          StrId::kLogBaseNameColumn, StrId::kLogWarningKindColumn, StrId::kLogRawDataColumn,
+          StrId::kLogMeasureUnitColumn}) {
       texts << LoadResString(id);
     }
     texts << QString();
@@ -208,8 +214,9 @@ QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separ
     ValueAndUnitTexts(record, TemperatureUnit(config_), value, unit);
     QString mail;
     if (record.mailResult < 0 && record.mailResult != -5) {
-      mail = QString::asprintf("%s mail_err= %d", qUtf8Printable(LoadResString(kMailFailedTextId)),
-                               static_cast<int>(record.mailResult));
+      mail =
+          QString::asprintf("%s mail_err= %d", qUtf8Printable(LoadResString(StrId::kLogMailFailed)),
+                            static_cast<int>(record.mailResult));
     }
     texts << time << NarrowToCString(record.unitName, kCpAcp)
           << NarrowToCString(record.groupName, kCpAcp) << NarrowToCString(record.baseName, kCpAcp)

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/notice.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -17,26 +18,9 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kPulseTextId = 1013;      // "pulse"
-constexpr unsigned kEndOfMailId = 2162;      // "End of mail"
-constexpr unsigned kBaseUnitLabelId = 2163;  // "親機"
-constexpr unsigned kSerialLabelId = 2164;    // "SN"
-constexpr unsigned kRemoteLabelId = 2165;    // "子機"
-constexpr unsigned kChannelPrefixId = 2166;  // "Ch"
-constexpr unsigned kPpmId = 2199;            // "ppm"
-constexpr unsigned kNotAvailableId = 2201;   // "N/A"
-
-constexpr int kModelQZ852 = 96;
-constexpr int kModelQZ828 = 97;
-constexpr int kModelQZ857 = 98;
-
 const QString kSensorError = QStringLiteral("Sensor Error");
 const QString kNoData = QStringLiteral("No data");
 const QString kGap = QStringLiteral("   ");
-
-int ModelCode(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 QString Fixed1(double value) {
   return QString::asprintf("%.1f", value);
@@ -105,15 +89,15 @@ QString ChannelText(const LineContext &c, int n, int kind, int raw) {
 
   if (kind == 66) {
     if (raw >= 0xF001 && raw <= 0xF00F)
-      return head + QLatin1Char(' ') + LoadResString(kNotAvailableId);
+      return head + QLatin1Char(' ') + LoadResString(StrId::kNotAvailable);
     const int ppm = static_cast<int>(ConvertRawToValue(raw, 66));
     if (ppm == -1) return head + QStringLiteral(" Error");
     return head + QLatin1Char(' ') + QString::number(ppm) + QLatin1Char(' ') +
-           LoadResString(kPpmId);
+           LoadResString(StrId::kPpm);
   }
   if (kind == 77 || kind == 78 || (kind >= 128 && kind <= 132) || (kind >= 144 && kind <= 148)) {
     QString text;
-    const int asQZ828 = ChTypeFromDescriptor(1, c.reading.descriptor, kModelQZ828);
+    const int asQZ828 = ChTypeFromDescriptor(1, c.reading.descriptor, kModelQz828);
     if (asQZ828 == 77 || asQZ828 == 78) {
       // The interval after "pulse/" is the one the reading gives, read as the current-readings
       // document reads it.
@@ -151,8 +135,8 @@ QString CompanionTexts(const LineContext &c, const CurrentReading &companion, in
 
 const CurrentReading *FindMainReading(const RemoteUnitInfo &unit,
                                       const std::vector<CurrentReading> &readings) {
-  const int model = ModelCode(unit.serial);
-  const bool dual = model == kModelQZ852 || model == kModelQZ857;
+  const int model = ModelCodeOf(unit.serial);
+  const bool dual = model == kModelQz852 || model == kModelQz857;
   for (const CurrentReading &r : readings) {
     if (r.serial != unit.serial) continue;
     // A two-number unit is described by the reading of its first number, wherever it stands.
@@ -176,22 +160,22 @@ QString CurrentReadingsMailLine(const PrmNetConfig &settings, const RemoteUnitIn
                                 const std::vector<CurrentReading> &readings) {
   const CurrentReading *reading = FindMainReading(unit, readings);
   if (reading == nullptr || reading->serial == 0 || reading->mode == 0) return QString();
-  const int model = ModelCode(unit.serial);
+  const int model = ModelCodeOf(unit.serial);
   const CurrentReading *companion = nullptr;
-  if (model == kModelQZ852 || model == kModelQZ857)
+  if (model == kModelQz852 || model == kModelQz857)
     companion = FindNextNumberReading(readings, reading->serial, reading->number);
 
   int units = 0;
   if (GetItemInt("UNITS", settings.GetUINF().get(), units) != 0) units = 0;
-  const LineContext c{settings, unit, *reading, LoadResString(kChannelPrefixId), units};
+  const LineContext c{settings, unit, *reading, LoadResString(StrId::kMailChannelPrefix), units};
 
   QString line = AnsiToWideString(unit.NameText()) + QStringLiteral("  ") +
                  ChannelText(c, 1, unit.kinds[0], reading->raw1) + kGap;
   if (IsMultiChModel(reading->modelText)) {
-    if (!(model == kModelQZ857 && unit.kinds[0] == 66))
+    if (!(model == kModelQz857 && unit.kinds[0] == 66))
       line += ChannelText(c, 2, unit.kinds[1], reading->raw2);
   }
-  if (model == kModelQZ852 && companion != nullptr) {
+  if (model == kModelQz852 && companion != nullptr) {
     line += kGap + CompanionTexts(c, *companion, 3);
     QString text;
     FormatValueWithUnit(reading->format1.words[0], 80, text, c.ch + QStringLiteral("5 %s %s   "),
@@ -200,7 +184,7 @@ QString CurrentReadingsMailLine(const PrmNetConfig &settings, const RemoteUnitIn
     FormatValueWithUnit(reading->format1.words[5], 86, text, c.ch + QStringLiteral("6 %s %s   "),
                         true, nullptr);
     line += text;
-  } else if (model == kModelQZ857 && companion != nullptr) {
+  } else if (model == kModelQz857 && companion != nullptr) {
     line += CompanionTexts(c, *companion, 2);
   }
   return line;
@@ -214,13 +198,13 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
   if (GetItemText("NAME", settings.GetUINF().get(), name) != 0) name.clear();
 
   QString text;
-  text += QLatin1Char('[') + LoadResString(kBaseUnitLabelId) + QLatin1Char(':') + name +
+  text += QLatin1Char('[') + LoadResString(StrId::kMailBaseUnitLabel) + QLatin1Char(':') + name +
           QStringLiteral("]\n");
-  text += LoadResString(kSerialLabelId) + QLatin1Char(':') +
+  text += LoadResString(StrId::kMailSerialLabel) + QLatin1Char(':') +
           QString::number(baseSerial, 16).toUpper() + QLatin1Char('\n');
   text += FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
           QStringLiteral("\n\n");
-  text += QLatin1Char('[') + LoadResString(kRemoteLabelId) + QStringLiteral("]\n");
+  text += QLatin1Char('[') + LoadResString(StrId::kMailRemoteUnitLabel) + QStringLiteral("]\n");
   for (const GroupInfo &group : settings.groupList) {
     text += QLatin1Char('<') + AnsiToWideString(group.NameText()) + QStringLiteral(">\n");
     for (const RemoteUnitInfo &unit : group.units) {
@@ -228,23 +212,22 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
       if (!line.isEmpty()) text += line + QLatin1Char('\n');
     }
   }
-  text += QLatin1Char('\n') + LoadResString(kEndOfMailId) + QLatin1Char('\n');
+  text += QLatin1Char('\n') + LoadResString(StrId::kEndOfMail) + QLatin1Char('\n');
   return WriteTextFile(bodyPath, text);
 }
 
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
-  return WriteTextFile(
-      bodyPath, text + QStringLiteral("\n\n") + LoadResString(kEndOfMailId) + QLatin1Char('\n'));
+  return WriteTextFile(bodyPath, text + QStringLiteral("\n\n") + LoadResString(StrId::kEndOfMail) +
+                                     QLatin1Char('\n'));
 }
 
 bool WriteMailLines(const QString &path, const QStringList &lines) {
-  constexpr unsigned kNotListedId = 2472;  // "添付ファイル一覧にパスを書けないため..."
   if (path.isEmpty()) return false;
   QString text;
   for (const QString &line : lines) {
     const QString reason = AnsiRefusalReason(line);
     if (!reason.isEmpty()) {
-      AppendNotice(FillResText(kNotListedId, {QDir::toNativeSeparators(line)}) + QLatin1Char('\n') +
+      AppendNotice(FillResText(StrId::kAttachListRefused, {QDir::toNativeSeparators(line)}) + QLatin1Char('\n') +
                    reason);
       return false;
     }

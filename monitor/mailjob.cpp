@@ -23,7 +23,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kParamEncodingId = 2029;  // "0": UTF-8 parameter files
 constexpr int kPollMs = 500;
 // A helper that wrote its "End" is given this long to exit by itself before it is killed.
 constexpr int kExitGraceMs = 2000;
@@ -32,7 +31,6 @@ constexpr std::size_t kAddressMax = 63;
 constexpr std::size_t kResponseMax = 127;
 // The helper's code for a connection TLS could not protect.
 constexpr short kHelperNoTls = -106;
-constexpr unsigned kNoTlsCauseId = 2454;
 
 static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and FTP alike");
 
@@ -296,7 +294,7 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   if (ParamsHaveUnwritableControl(params)) return kSendMailBadSetting;
 
   job.paramPath = MailTempFolder() + name;
-  const int encoding = LoadResString(kParamEncodingId).trimmed().toInt();
+  const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
   int state = 0;
   QByteArray secrets;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
@@ -360,7 +358,7 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
 }
 
 QString DeliveryFailureCause(int result) {
-  return result == kMailResultNoTls ? LoadResString(kNoTlsCauseId) : QString();
+  return result == kMailResultNoTls ? LoadResString(StrId::kTlsUnavailable) : QString();
 }
 
 MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner) {

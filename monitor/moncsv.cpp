@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/safefile.h"

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,11 +24,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kNextTextId = 1135;
-constexpr unsigned kIntervalTextId = 1136;
-constexpr unsigned kMinutesTextId = 2014;
-constexpr unsigned kSecondsTextId = 2015;
 
 // Index of the nearest earlier group item of a lower level; -1 when none.
 int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
@@ -137,8 +133,8 @@ std::int64_t GetMeasurementTime(const CurrentReading &r) {
 }
 
 QString MonitorIntervalText(int s) {
-  const QString min = LoadResString(kMinutesTextId);
-  const QString sec = LoadResString(kSecondsTextId);
+  const QString min = LoadResString(StrId::kMinutes);
+  const QString sec = LoadResString(StrId::kSeconds);
   if (s / 60 == 0) return QStringLiteral("%1 %2").arg(s).arg(sec);
   if (s % 60 != 0) return QStringLiteral("%1 %2 %3 %4").arg(s / 60).arg(min).arg(s % 60).arg(sec);
   return QStringLiteral("%1 %2").arg(s / 60).arg(min);
@@ -466,9 +462,9 @@ void MonitorModel::SetTimeAxisRange(double start, double end) {
 void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
   if (nextTime == 0) return;
   nextTime_ = nextTime;
-  statusLine_ = LoadResString(kNextTextId) +
+  statusLine_ = LoadResString(StrId::kNextLabel) +
                 FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(config_)) +
-                QStringLiteral(" / ") + LoadResString(kIntervalTextId) +
+                QStringLiteral(" / ") + LoadResString(StrId::kIntervalLabel) +
                 MonitorIntervalText(interval_);
   if (view_) view_->StatusLineChanged(statusLine_);
 }

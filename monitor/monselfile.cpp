@@ -1,6 +1,7 @@
 #include "monitor/monselfile.h"
 
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/safefile.h"
 #include "model/netconfig.h"
 #include "model/regcodec.h"

@@ -9,9 +9,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTooManyTextId = 2028;
-constexpr unsigned kSaveFailedTextId = 1229;
-
 int FindGroupItem(const std::vector<UnitTreeItem> &tree, const GroupId &groupId) {
   const QString key = GroupIdText(groupId);
   for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -113,12 +110,12 @@ SelCommitResult CommitSelection(const std::vector<UnitTreeItem> &tree, const Gro
     list.push_back(SelectionForEntry(tree, groupId, e));
     sum += GraphAreasOfModelText(e.kind);
     if (sum > kMonitorMaxAreas) {
-      ShowMessageBox(kTooManyTextId);
+      ShowMessageBox(StrId::kTooManyMonitorUnits);
       return SelCommitResult::kTooMany;
     }
   }
   if (!MonitorSelectionFile(groupId).Save(list)) {
-    ShowMessageBox(kSaveFailedTextId);
+    ShowMessageBox(StrId::kSettingsSaveFailed);
     return SelCommitResult::kSaveFailed;
   }
   return SelCommitResult::kSaved;

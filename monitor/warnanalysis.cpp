@@ -1,6 +1,7 @@
 #include "monitor/warnanalysis.h"
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -14,12 +15,7 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kBodyFailedId = 2120;
-constexpr unsigned kAnalysisFailedId = 2121;
-constexpr unsigned kMailFailedId = 2122;
-constexpr unsigned kLogUnreadableId = 2451;
 constexpr int kBodiesFailed = -21;
-constexpr std::uint8_t kModelQZ852 = 0x60;
 constexpr unsigned kMailWaitMs = 20000;
 
 int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
@@ -34,7 +30,7 @@ void Report(const QString &text) {
 
 void StoreIntegWarningStates(const std::vector<UnitWarningState> &states) {
   for (const UnitWarningState &s : states) {
-    if (((s.serial >> 17) & 0x7F) != kModelQZ852) continue;
+    if (ModelCodeOf(s.serial) != kModelQz852) continue;
     if (s.integIllumReported != 1 && s.integUvReported != 1) continue;
     WriteProfileIntegWarnState(
         s.serial, {s.integIllumReported, s.integUvReported, s.integIllumValue, s.integUvValue});
@@ -84,7 +80,7 @@ void WarningLogWriter::MakeLog() {
 bool WarningLogWriter::SaveReported() {
   if (log_->Unreadable()) {
     // Said once for the analysis, not again when the mail results follow.
-    if (!reported_) ReportFileNotice(kLogUnreadableId, log_->Path());
+    if (!reported_) ReportFileNotice(StrId::kAlarmLogUnreadable, log_->Path());
     reported_ = true;
     return false;
   }
@@ -216,7 +212,7 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   }
   if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
                               limits, others, state.pending)) {
-    Report(LoadResString(detailsFetched ? kBodyFailedId : kAnalysisFailedId));
+    Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
     return kBodiesFailed;
   }
   if (limits.empty() && others.empty()) {
@@ -252,7 +248,8 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   }
   QueueUnsentWarnings(state, destination, job, limits, others);
   ArmResend(state);
-  Report(LoadResString(kMailFailedId).replace(QStringLiteral("%d"), QString::number(code)));
+  Report(
+      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
   const QString cause = DeliveryFailureCause(code);
   if (!cause.isEmpty()) Report(cause);
   return code;
@@ -287,7 +284,7 @@ void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config, QOb
     if (p.Empty()) continue;
     MailJob job(config, owner);
     if (!WriteWarningResendMailBody(job, body, p.limits, p.others, d)) {
-      Report(LoadResString(kBodyFailedId));
+      Report(LoadResString(StrId::kWarnBodyFailed));
       continue;
     }
     if (SendMail(job, WarningMailKind(d), resultPath, body, QString(), kMailWaitMs) !=

@@ -3,6 +3,7 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -14,22 +15,6 @@
 
 namespace qz {
 namespace {
-
-constexpr unsigned kEndOfMailId = 2162;
-constexpr unsigned kBaseUnitLabelId = 2163;
-constexpr unsigned kRemoteLabelId = 2165;
-constexpr unsigned kLimitTitleId = 2167;
-constexpr unsigned kRecoveryTitleId = 2168;
-constexpr unsigned kOtherTitleId = 2169;
-constexpr unsigned kRecoveryTextId = 2170;
-constexpr unsigned kTimeTemplateId = 2177;
-constexpr unsigned kRisingEdgeId = 2189;
-constexpr unsigned kFallingEdgeId = 2190;
-constexpr unsigned kPpmId = 2199;
-constexpr unsigned kSevenDaysId = 2200;
-constexpr unsigned kNotAvailableId = 2201;
-
-constexpr int kModelQZ857 = 0x62;
 
 const QString kError = QStringLiteral("Error");
 
@@ -57,9 +42,9 @@ QString HeadLines(const PrmNetConfig &settings) {
   QString name;
   if (GetItemText("NAME", settings.GetUINF().get(), name) != 0) name.clear();
   return FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
-         QLatin1Char('\n') + QLatin1Char('[') + LoadResString(kBaseUnitLabelId) + QLatin1Char(':') +
-         name + QStringLiteral("]\n\n") + QLatin1Char('<') + LoadResString(kRemoteLabelId) +
-         QStringLiteral(">\n");
+         QLatin1Char('\n') + QLatin1Char('[') + LoadResString(StrId::kMailBaseUnitLabel) +
+         QLatin1Char(':') + name + QStringLiteral("]\n\n") + QLatin1Char('<') +
+         LoadResString(StrId::kMailRemoteUnitLabel) + QStringLiteral(">\n");
 }
 
 QString WarpText(const PrmNetConfig &settings, const char *key) {
@@ -69,7 +54,7 @@ QString WarpText(const PrmNetConfig &settings, const char *key) {
 }
 
 QString EndLines() {
-  return QLatin1Char('\n') + LoadResString(kEndOfMailId) + QLatin1Char('\n');
+  return QLatin1Char('\n') + LoadResString(StrId::kEndOfMail) + QLatin1Char('\n');
 }
 
 // Writes "<group>" when it differs from the last header of the section.
@@ -86,8 +71,8 @@ QString UnitName(const WarningEvent &e) {
 }
 
 QString TimeText(const WarningEvent &e) {
-  if (e.pastFlag != 0) return LoadResString(kSevenDaysId);
-  return FormatDateTemplate(e.time, LoadResString(kTimeTemplateId));
+  if (e.pastFlag != 0) return LoadResString(StrId::kOverSevenDays);
+  return FormatDateTemplate(e.time, LoadResString(StrId::kMailTimeTemplate));
 }
 
 }  // namespace
@@ -121,10 +106,11 @@ bool DestinationTakesKind(const MailJob &job, int destination, int kind) {
 QString WarningValueText(const PrmNetConfig &settings, const WarningEvent &e) {
   const int k = e.chKind;
   const int r = e.raw;
-  const int model = static_cast<int>((e.serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(e.serial);
   if (IsPulseOrAnalogKind(k) || k == 66) {
     if (r >= 0xF000 && r <= 0xF00F) {
-      if (model == kModelQZ857 && k == 66 && r >= 0xF001) return LoadResString(kNotAvailableId);
+      if (model == kModelQz857 && k == 66 && r >= 0xF001)
+        return LoadResString(StrId::kNotAvailable);
       return kError;
     }
   } else if (r == 0xEEEE || r == 0xF000) {
@@ -150,15 +136,15 @@ QString WarningValueText(const PrmNetConfig &settings, const WarningEvent &e) {
     case 66: {
       const int ppm = static_cast<int>(ConvertRawToValue(r, 66));
       if (ppm == -1) return kError;
-      return QString::number(ppm) + QLatin1Char(' ') + LoadResString(kPpmId);
+      return QString::number(ppm) + QLatin1Char(' ') + LoadResString(StrId::kPpm);
     }
     default:
       break;
   }
   if (IsPulseOrAnalogKind(k)) {
     const int edge = GetPulseEdgeMode(e.descriptor);
-    if (edge == 2) return LoadResString(kFallingEdgeId);
-    if (edge == 3) return LoadResString(kRisingEdgeId);
+    if (edge == 2) return LoadResString(StrId::kMailFallingEdge);
+    if (edge == 3) return LoadResString(StrId::kMailRisingEdge);
     GroupInfo group;
     RemoteUnitInfo unit;
     FindRemoteUnit(settings, group, e.serial, unit);
@@ -179,7 +165,7 @@ bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &bo
     for (const WarningEvent &e : limits)
       any = any || e.kind == kWarnLimit || e.kind == kWarnIntegLimit;
     if (any) {
-      body += LoadResString(kLimitTitleId) + QLatin1Char('\n');
+      body += LoadResString(StrId::kMailLimitTitle) + QLatin1Char('\n');
       QString last;
       for (const WarningEvent &e : limits) {
         if (e.kind != kWarnLimit && e.kind != kWarnIntegLimit) continue;
@@ -191,25 +177,26 @@ bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &bo
     any = false;
     for (const WarningEvent &e : limits) any = any || e.kind == kWarnLimitRecovered;
     if (any) {
-      body += LoadResString(kRecoveryTitleId) + QLatin1Char('\n');
+      body += LoadResString(StrId::kMailRecoveryTitle) + QLatin1Char('\n');
       QString last;
       for (const WarningEvent &e : limits) {
         if (e.kind != kWarnLimitRecovered) continue;
         GroupHeader(e, last, body);
         body += UnitName(e) + QStringLiteral(" CH") + QString::number(e.channel) +
-                QLatin1Char(' ') + LoadResString(kRecoveryTextId) + QLatin1Char('\n');
+                QLatin1Char(' ') + LoadResString(StrId::kMailRecovered) + QLatin1Char('\n');
       }
     }
   }
   if (!others.empty()) {
-    body += LoadResString(kOtherTitleId) + QLatin1Char('\n');
+    body += LoadResString(StrId::kMailOtherTitle) + QLatin1Char('\n');
     struct OtherKind {
       int kind;
-      unsigned textId;
+      StrId textId;
     };
-    static constexpr OtherKind kOrder[] = {{kWarnSensorError, 2173}, {kWarnSensorRecovered, 2174},
-                                           {kWarnRadioLost, 2175},   {kWarnRadioRecovered, 2176},
-                                           {kWarnBatteryLow, 2171},  {kWarnBatteryRecovered, 2172}};
+    static constexpr OtherKind kOrder[] = {
+        {kWarnSensorError, StrId::kMailSensorNg},  {kWarnSensorRecovered, StrId::kMailSensorOk},
+        {kWarnRadioLost, StrId::kMailRadioError},  {kWarnRadioRecovered, StrId::kMailRadioOk},
+        {kWarnBatteryLow, StrId::kMailBatteryLow}, {kWarnBatteryRecovered, StrId::kMailBatteryOk}};
     for (const OtherKind &o : kOrder) {
       const int c = WarningClassOfKind(o.kind);
       if (switches[c] == 0) continue;

@@ -1,5 +1,6 @@
 #include "monitor/warnevent.h"
 
+#include "common/modelcode.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
@@ -12,14 +13,7 @@
 namespace qz {
 namespace {
 
-constexpr std::uint8_t kModelQZ852 = 0x60;
-constexpr std::uint8_t kModelQZ828 = 0x61;
-constexpr std::uint8_t kModelQZ857 = 0x62;
 constexpr std::uint16_t kAgeUnknown = 0xFFFF;
-
-std::uint8_t ModelOf(std::uint32_t serial) {
-  return static_cast<std::uint8_t>((serial >> 17) & 0x7F);
-}
 
 template <typename T>
 void PutLe(std::uint8_t *out, T value) {
@@ -130,7 +124,7 @@ bool Monitored(const CurrentReading &r) {
 // The interval byte of an event: minutes; a QZ-828 keeps intervals up to 127 s as seconds with
 // bit 7 set.
 std::uint8_t IntervalByte(std::uint32_t seconds, std::uint8_t model) {
-  if (model == kModelQZ828 && seconds <= 127) return static_cast<std::uint8_t>(0x80 | seconds);
+  if (model == kModelQz828 && seconds <= 127) return static_cast<std::uint8_t>(0x80 | seconds);
   return static_cast<std::uint8_t>(std::min<std::uint32_t>(seconds / 60, 127));
 }
 
@@ -232,7 +226,7 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
   GroupInfo group;
   RemoteUnitInfo unit;
   const bool found = FindRemoteUnit(config, group, reading.serial, unit);
-  const std::uint8_t model = ModelOf(reading.serial);
+  const std::uint8_t model = ModelCodeOf(reading.serial);
 
   WarningEvent e;
   e.kind = static_cast<std::uint16_t>(kind);
@@ -267,12 +261,12 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
   int number = channel;
   if (channel <= 2) {
     const bool secondPart =
-        (model == kModelQZ852 && reading.qz852Number == 2) ||
-        (model == kModelQZ857 && reading.qz857Number == 2) ||
-        (found && (model == kModelQZ852 || model == kModelQZ857) && reading.qz852Number == 0 &&
+        (model == kModelQz852 && reading.qz852Number == 2) ||
+        (model == kModelQz857 && reading.qz857Number == 2) ||
+        (found && (model == kModelQz852 || model == kModelQz857) && reading.qz852Number == 0 &&
          reading.qz857Number == 0 && reading.number == static_cast<std::uint8_t>(unit.number + 1));
-    if (secondPart && model == kModelQZ852) number = channel + 2;
-    if (secondPart && model == kModelQZ857) number = channel + 1;
+    if (secondPart && model == kModelQz852) number = channel + 2;
+    if (secondPart && model == kModelQz857) number = channel + 1;
   }
   e.channel = static_cast<std::uint8_t>(number);
 
@@ -285,7 +279,7 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
   e.mailResult = 0;
   e.intervalByte = found ? IntervalByte(unit.recordInterval, model) : 0;
   e.descriptor = reading.descriptor;
-  if (found && model == kModelQZ828) {
+  if (found && model == kModelQz828) {
     const ScaleBlock &block = channel == 2 ? unit.scale2 : unit.scale1;
     e.scaleFlags =
         (block.range == 10 ? 1u : 0u) | (block.inUse != 0 ? 4u : 0u) | ((block.digits & 0x0F) << 3);
@@ -295,7 +289,7 @@ void AddWarningEvent(WarningEventList &list, int channel, const PrmNetConfig &co
     if (e.unitText.size() > 7) e.unitText.resize(7);
   }
 
-  if ((model == kModelQZ852 || model == kModelQZ857) &&
+  if ((model == kModelQz852 || model == kModelQz857) &&
       (kind == kWarnBatteryLow || kind == kWarnBatteryRecovered || kind == kWarnRadioLost ||
        kind == kWarnRadioRecovered) &&
       IsDuplicate(list, e)) {

@@ -1,5 +1,7 @@
 #include "platform/usbunit.h"
 
+#include "common/modelcode.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -295,7 +297,7 @@ int UsbUnitLibrary::GetBattery(std::uint32_t serial, std::uint16_t *value1, std:
 
 int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channels[4], int capacity,
                                std::uint8_t *table, int tableCapacity, int count) {
-  const int wanted = model_ == 0x62 ? 3 : 4;
+  const int wanted = model_ == kModelQz857 ? 3 : 4;
   for (int c = 0; c < wanted; ++c)
     if (!channels[c]) return kUsbBadArgument;
   if (!table || capacity < 0 || count < 0) return kUsbBadArgument;
@@ -358,11 +360,11 @@ int UsbUnitLibrary::CancelDownload(std::uint32_t serial) {
 }
 
 UsbUnitLibrary &Qz852UsbLibrary() {
-  static UsbUnitLibrary library(0x60);
+  static UsbUnitLibrary library(kModelQz852);
   return library;
 }
 UsbUnitLibrary &Qz857UsbLibrary() {
-  static UsbUnitLibrary library(0x62);
+  static UsbUnitLibrary library(kModelQz857);
   return library;
 }
 

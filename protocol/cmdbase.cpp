@@ -75,7 +75,7 @@ int CmdBase::ParseReply(CmdPhase phase, const Bytes &replyBytes) {
   ItemMap items;
   rc = ParsePayload(payload, replyName, items);
   if (rc != kFrameOk) return rc;
-  if (phase == 3 && replyName != Name()) return kPayloadWrongName;
+  if (phase == kPhaseSend && replyName != Name()) return kPayloadWrongName;
 
   replyMap = std::move(items);
   const auto status = replyMap.find(kStatusKey);

@@ -56,7 +56,8 @@ enum CmdPhase : std::uint16_t {
 
 // Combined statuses of a reply (statusA × 10000 + statusB) that the command code tells apart.
 enum ReplyStatus : int {
-  kStatusBusy = 40001,  // still busy, ask again
+  kStatusRadioDone = 40000,  // the radio work is done
+  kStatusBusy = 40001,       // still busy, ask again
 };
 
 // One base-unit command: a keyword with text items, sent as one framed request and answered by

@@ -1,14 +1,13 @@
 #include "protocol/commands.h"
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "protocol/recordheader.h"
 
 namespace qz {
 
 namespace {
 
-constexpr int kModelQz828 = 97;
-constexpr int kModelCo2 = 98;
 constexpr int kKindCo2 = 66;
 constexpr std::uint8_t kQz828LateMark = 0xA5;
 
@@ -120,9 +119,9 @@ int CmdEISUC::Prepare() {
 }
 
 int CmdEISUC::BuildRequest(CmdPhase phase, Bytes &out) {
-  if (phase != 3 && phase != 7) return 1;
+  if (phase != kPhaseSend && phase != kPhaseRepeatSend) return 1;
   paramMap.clear();
-  if (phase == 3) {
+  if (phase == kPhaseSend) {
     paramMap["MODE"] = IntToItemBytes(mode);
     paramMap["RANGE"] = IntToItemBytes(range);
   } else {
@@ -133,19 +132,19 @@ int CmdEISUC::BuildRequest(CmdPhase phase, Bytes &out) {
 }
 
 int CmdEISUC::CheckStatus(CmdPhase phase) {
-  if (phase == 6 && statusB == 0) {
+  if (phase == kPhaseCheck && statusB == 0) {
     const Bytes *d = ReplyItem(*this, "DATA");
     if (!d || d->size() < kRecordHeaderSize) return kReplyDataShort;
   }
   if (int r = CmdBase::CheckStatus(phase); r != 0) return r;
   progressed_ = true;
-  if (phase == 6) {
+  if (phase == kPhaseCheck) {
     header = GetDATA(this);
     int size = 0;
     GetItemInt("SIZE", this, size);
     expectedDataBytes = size;
     ComputeOpticalLastRecordTime(PresentTime());
-  } else if (phase == 10) {
+  } else if (phase == kPhaseRepeatCheck) {
     const Bytes piece = GetDATA(this);
     progressed_ = !piece.empty();
     Append(data, piece);
@@ -159,7 +158,7 @@ bool CmdEISUC::ReplyBroughtProgress() const {
 }
 
 int CmdEISUC::Timeout(CmdPhase phase) {
-  return phase == 7 ? 10 : 5;
+  return phase == kPhaseRepeatSend ? 10 : 5;
 }
 
 int CmdEISUC::RepeatPause() {
@@ -174,7 +173,8 @@ void CmdEISUC::ComputeOpticalLastRecordTime(std::int64_t now) {
   if (header.size() < kRecordHeaderSize) return;
   const RecordHeader h = RecordHeader::Of(header);
   const int model = h.ModelCode().value_or(0);
-  const bool fullCapable = model == 92 || model == 93 || model == 94 || model == 97 || model == 99;
+  const bool fullCapable = model == kModelQz821 || model == kModelQz822 || model == kModelQz826 ||
+                           model == kModelQz828 || model == kModelQz831;
   const bool full = fullCapable && h.MemoryBytes() == 32000;
   if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {
     lastRecordTime = TimeBeforeNow(now, 0, h);
@@ -226,9 +226,9 @@ int CmdWireless::BuildRequest(CmdPhase phase, Bytes &out) {
 }
 
 int CmdWireless::CheckStatus(CmdPhase phase) {
-  if (phase != 10) return CmdBase::CheckStatus(phase);
+  if (phase != kPhaseRepeatCheck) return CmdBase::CheckStatus(phase);
   const int status = CombinedStatus();
-  if (status != 40000 && status != kStatusBusy) return kStatusRejected;
+  if (status != kStatusRadioDone && status != kStatusBusy) return kStatusRejected;
   paramMap = replyMap;
   return 0;
 }
@@ -257,7 +257,7 @@ int CmdEWSUC::Prepare() {
 
 int CmdEWSUC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
-  if (phase == 3 && firstAct == 0) {
+  if (phase == kPhaseSend && firstAct == 0) {
     paramMap["MODE"] = IntToItemBytes(mode);
     paramMap["RANGE"] = IntToItemBytes(range);
     out = BuildRequestFrame(Name(), paramMap);
@@ -273,11 +273,11 @@ int CmdEWSUC::BuildFinishRequest(CmdPhase, Bytes &out) {
 }
 
 int CmdEWSUC::CheckStatus(CmdPhase phase) {
-  if (phase == 6) {
+  if (phase == kPhaseCheck) {
     firstReplyTime = PresentTime();
     return CmdBase::CheckStatus(phase);
   }
-  if (phase != 10) return CmdBase::CheckStatus(phase);
+  if (phase != kPhaseRepeatCheck) return CmdBase::CheckStatus(phase);
 
   // The unit is not ready yet: accepted, nothing collected.
   progressed_ = false;
@@ -329,10 +329,10 @@ void CmdEWSUC::ComputeRadioLastRecordTime() {
   const int model = h.ModelCode().value_or(0);
   const std::uint32_t n = h.MemoryBytes().value_or(0);
   bool full = false;
-  if (model == 92 || model == 93 || model == 94 || model == 96 || model == kModelQz828 ||
-      model == 99) {
+  if (model == kModelQz821 || model == kModelQz822 || model == kModelQz826 ||
+      model == kModelQz852 || model == kModelQz828 || model == kModelQz831) {
     full = n == 32000;
-  } else if (model == kModelCo2) {
+  } else if (model == kModelQz857) {
     full = n == (h.Kind1() == kKindCo2 ? 16000u : 32000u);
   }
   if ((h.Status11() == 0 && full) || h.OldestTime() == 0) {
@@ -357,7 +357,7 @@ std::shared_ptr<CmdBase> CmdEWRSC::Clone() const {
 
 int CmdEWRSC::BuildRequest(CmdPhase phase, Bytes &out) {
   if (int r = CmdWireless::BuildRequest(phase, out); r != 0) return r;
-  if (phase == 3 && firstAct == 0) {
+  if (phase == kPhaseSend && firstAct == 0) {
     paramMap["FORMAT"] = IntToItemBytes(format);
     out = BuildRequestFrame(Name(), paramMap);
   }

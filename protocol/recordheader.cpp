@@ -1,5 +1,7 @@
 #include "protocol/recordheader.h"
 
+#include "common/modelcode.h"
+
 #include <algorithm>
 
 namespace qz {

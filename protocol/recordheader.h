@@ -1,5 +1,5 @@
 // The record header that comes with a download of a remote unit's recorded data: its layout, its
-// fields read bounds-checked, the model code of a unit serial, and overflow-safe record times.
+// fields read bounds-checked, and overflow-safe record times.
 #pragma once
 
 #include "common/bytes.h"
@@ -11,11 +11,6 @@
 #include <string>
 
 namespace qz {
-
-// Model code of a unit serial: bits 17 to 23.
-constexpr int ModelCodeOf(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 
 // Every download brings at least this many header bytes; the header buffer holds at most
 // kRecordHeaderMaxSize of them.

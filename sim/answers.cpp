@@ -1,6 +1,7 @@
 #include "sim/answers.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "protocol/recordheader.h"
 #include "sim/unitmodels.h"
 
@@ -89,7 +90,6 @@ Bytes RouteOf(const BaseUnit &base, const std::string &group, int route) {
 }
 
 // The illuminance/UV unit, whose record header carries the integrated values in its 128 bytes.
-constexpr int kModelIllumUv = 0x60;
 
 // The header's interval code of a recording interval: whole minutes 1 to 127, else 128 + seconds
 // below 128; 0 for anything else.
@@ -153,8 +153,8 @@ void PrepareDownload(const RemoteUnit &u, const std::string &groupName, int bloc
     WriteLe16(header, hdr::kTransferBytes, static_cast<std::uint16_t>(bytes));
     return;
   }
-  const int model = ModelCode(u.serial);
-  header.assign(model == kModelIllumUv ? kRecordHeaderMaxSize : kRecordHeaderSize, 0);
+  const int model = ModelCodeOf(u.serial);
+  header.assign(model == kModelQz852 ? kRecordHeaderMaxSize : kRecordHeaderSize, 0);
   WriteLe16(header, hdr::kInterval, static_cast<std::uint16_t>(u.interval));
   const std::int64_t oldest = inMemory ? b.newest - (inMemory - 1) * u.interval : 0;
   WriteLe64(header, hdr::kOldestTime, static_cast<std::uint64_t>(oldest));
@@ -195,7 +195,7 @@ const RemoteUnit *UnitByNumber(const BaseUnit &base, const Group &g, int number,
       block = 0;
       return &u;
     }
-    if (IsTwoNumberModel(ModelCode(u.serial)) && u.number + 1 == number) {
+    if (IsTwoNumberModel(ModelCodeOf(u.serial)) && u.number + 1 == number) {
       block = 1;
       return &u;
     }
@@ -439,7 +439,7 @@ ItemMap AnswerEwrsc(BaseUnit &base, BaseSession &session, const ItemMap &items) 
         }
         if (++u.asked <= u.answerFrom) continue;
         if (session.format == 1) CountBasicAnswer(u);
-        const int blocks = IsTwoNumberModel(ModelCode(u.serial)) ? 2 : 1;
+        const int blocks = IsTwoNumberModel(ModelCodeOf(u.serial)) ? 2 : 1;
         for (int b = 0; b < blocks; ++b) {
           if (u.number + b <= max) records.emplace_back(u.number + b, Record(u, b, session.format));
         }

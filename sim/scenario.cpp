@@ -1,5 +1,6 @@
 #include "sim/scenario.h"
 
+#include "common/modelcode.h"
 #include "sim/unitmodels.h"
 #include "sim/wire.h"
 
@@ -386,8 +387,8 @@ bool ParseScenario(const std::string &text, Scenario &scenario, std::string &err
     }
     for (std::size_t j = 0; j < b.units.size(); ++j) {
       RemoteUnit &u = b.units[j];
-      if (!kindsGiven[i][j][0]) u.kinds = DefaultKinds(ModelCode(u.serial));
-      if (!kindsGiven[i][j][1]) u.kinds2 = DefaultKinds2(ModelCode(u.serial));
+      if (!kindsGiven[i][j][0]) u.kinds = DefaultKinds(ModelCodeOf(u.serial));
+      if (!kindsGiven[i][j][1]) u.kinds2 = DefaultKinds2(ModelCodeOf(u.serial));
       if (u.limitWarningAfter >= 0 && u.limits[1] == 0) {
         error = "limit_warning_after needs an upper limit 1 (limits) on unit " + u.name;
         return false;

@@ -1,6 +1,7 @@
 // The simulated network: base units, groups, relays and remote units read from a scenario file.
 #pragma once
 
+#include "common/modelcode.h"
 #include "protocol/cmdbase.h"
 #include "sim/usbunits.h"
 
@@ -126,13 +127,9 @@ struct Scenario {
 bool ParseScenario(const std::string &text, Scenario &scenario, std::string &error);
 bool LoadScenario(const std::string &path, Scenario &scenario, std::string &error);
 
-// Model code of a serial, bits 17 to 23.
-inline int ModelCode(std::uint32_t serial) {
-  return static_cast<int>((serial >> 17) & 0x7F);
-}
 // Units of these models hold two remote numbers.
 inline bool IsTwoNumberModel(int model) {
-  return model == 0x60 || model == 0x62;
+  return model == kModelQz852 || model == kModelQz857;
 }
 
 }  // namespace qz::sim

@@ -1,6 +1,7 @@
 #include "sim/scenario_prm.h"
 
 #include "common/bytes.h"
+#include "common/modelcode.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/regchannel.h"

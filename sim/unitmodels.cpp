@@ -1,35 +1,27 @@
 #include "sim/unitmodels.h"
 
+#include "common/modelcode.h"
+
 #include <cstdio>
 
 namespace qz::sim {
 namespace {
 
-enum Model {
-  kQz821 = 0x5C,
-  kQz822 = 0x5D,
-  kQz826 = 0x5E,
-  kQz852 = 0x60,
-  kQz828 = 0x61,
-  kQz857 = 0x62,
-  kQz831 = 0x63,
-};
-
 const char *ModelName(int model) {
   switch (model) {
-    case kQz821:
+    case kModelQz821:
       return "QZ-821";
-    case kQz822:
+    case kModelQz822:
       return "QZ-822";
-    case kQz826:
+    case kModelQz826:
       return "QZ-826";
-    case kQz852:
+    case kModelQz852:
       return "QZ-852";
-    case kQz828:
+    case kModelQz828:
       return "QZ-828";
-    case kQz857:
+    case kModelQz857:
       return "QZ-857";
-    case kQz831:
+    case kModelQz831:
       return "QZ-831";
     default:
       return nullptr;
@@ -53,18 +45,18 @@ bool KindsFit(int model, int block, const std::array<std::uint8_t, 2> &k) {
     return IsTemperature(k[0]) && k[1] == 208;
   }
   switch (model) {
-    case kQz821:
-    case kQz822:
+    case kModelQz821:
+    case kModelQz822:
       return IsTemperature(k[0]) && k[1] == 0;  // one temperature channel
-    case kQz826:
+    case kModelQz826:
       return IsTemperature(k[0]) && k[1] == 208;
-    case kQz831:
+    case kModelQz831:
       return IsTemperature(k[0]) && (k[1] == 208 || k[1] == 209);
-    case kQz852:
+    case kModelQz852:
       return k[0] == 73 && k[1] == 85;
-    case kQz857:
+    case kModelQz857:
       return k[0] == 66 && k[1] == 0;
-    case kQz828:
+    case kModelQz828:
       return IsQz828Kind(k[0]) && k[1] == 0;
     default:
       return false;
@@ -81,16 +73,16 @@ std::string Hex(std::uint32_t v, int width) {
 
 int MachineCodeOfModel(int model) {
   switch (model) {
-    case kQz852:
+    case kModelQz852:
       return 0x57;
-    case kQz857:
+    case kModelQz857:
       return 0x56;
-    case kQz831:
+    case kModelQz831:
       return 0x55;
-    case kQz821:
-    case kQz822:
-    case kQz826:
-    case kQz828:
+    case kModelQz821:
+    case kModelQz822:
+    case kModelQz826:
+    case kModelQz828:
       return model;
     default:
       return -1;
@@ -99,14 +91,14 @@ int MachineCodeOfModel(int model) {
 
 std::array<std::uint8_t, 2> DefaultKinds(int model) {
   switch (model) {
-    case kQz826:
-    case kQz831:
+    case kModelQz826:
+    case kModelQz831:
       return {13, 208};
-    case kQz852:
+    case kModelQz852:
       return {73, 85};
-    case kQz857:
+    case kModelQz857:
       return {66, 0};
-    case kQz828:
+    case kModelQz828:
       return {77, 0};
     default:
       return {13, 0};
@@ -119,7 +111,7 @@ std::array<std::uint8_t, 2> DefaultKinds2(int model) {
 }
 
 bool CheckUnitModel(const RemoteUnit &unit, std::string &error) {
-  const int model = ModelCode(unit.serial);
+  const int model = ModelCodeOf(unit.serial);
   const std::string who =
       "unit " + Hex(unit.serial, 8) + (unit.name.empty() ? "" : " (" + unit.name + ")");
   const char *name = ModelName(model);

@@ -1,5 +1,6 @@
 #include "sim/usbunits.h"
 
+#include "common/modelcode.h"
 #include "platform/usbunit.h"
 #include "sim/wire.h"
 
@@ -111,8 +112,8 @@ bool ParseUsbUnitKey(UsbUnit &u, const std::string &key, const std::string &valu
     const unsigned long v = std::strtoul(value.c_str(), &end, 16);
     ok = !value.empty() && value.size() <= 8 && *end == '\0';
     u.serial = static_cast<std::uint32_t>(v);
-    const int model = static_cast<int>((u.serial >> 17) & 0x7F);
-    if (ok && model != 0x60 && model != 0x62) {
+    const int model = ModelCodeOf(u.serial);
+    if (ok && model != kModelQz852 && model != kModelQz857) {
       error = "a USB unit needs the model code 0x60 or 0x62";
       return false;
     }
@@ -169,7 +170,7 @@ bool ParseUsbUnitKey(UsbUnit &u, const std::string &key, const std::string &valu
 }
 
 int UsbUnitModel(const UsbUnit &unit) {
-  return static_cast<int>((unit.serial >> 17) & 0x7F);
+  return ModelCodeOf(unit.serial);
 }
 
 static int Held(const UsbUnit &u) {
@@ -177,7 +178,7 @@ static int Held(const UsbUnit &u) {
 }
 
 Bytes UsbUnitTable(const UsbUnit &u, std::int64_t now) {
-  const bool co2 = UsbUnitModel(u) == 0x62;
+  const bool co2 = UsbUnitModel(u) == kModelQz857;
   const int held = Held(u);
   Bytes t(192, 0);
   Put16(t, 0, static_cast<unsigned>(u.interval));
@@ -204,7 +205,7 @@ Bytes UsbUnitTable(const UsbUnit &u, std::int64_t now) {
 }
 
 std::vector<std::uint16_t> UsbUnitReadings(const UsbUnit &u) {
-  const int width = UsbUnitModel(u) == 0x62 ? 3 : 4;
+  const int width = UsbUnitModel(u) == kModelQz857 ? 3 : 4;
   std::vector<std::uint16_t> out;
   for (int r = 0; r < Held(u); ++r)
     for (int c = 0; c < width; ++c)
@@ -326,7 +327,7 @@ void UsbUnitServer::Serve(Port *port, int fd) {
       std::lock_guard<std::mutex> lock(mutex_);
       u = port->unit;
     }
-    const bool co2 = UsbUnitModel(u) == 0x62;
+    const bool co2 = UsbUnitModel(u) == kModelQz857;
     const std::int64_t now = startTime_ + (std::time(nullptr) - startTime_);
     Bytes out;
     const std::uint8_t command = request[2];

@@ -7,6 +7,7 @@
 // given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
 // shown the same way. Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply
 // that is not a well-formed frame or payload.
+#include "common/modelcode.h"
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
@@ -24,7 +25,6 @@ using qz::Bytes;
 using qz::ItemMap;
 
 constexpr int kReceiveBuffer = 65536;
-constexpr int kBaseUnitModel = 77;
 
 const char *LinkErrorText(int code) {
   switch (code) {
@@ -172,7 +172,7 @@ int main(int argc, char **argv) {
     std::uint32_t serial = 0;
     if (usb.empty()) {
       for (std::uint32_t s : Serials(link)) {
-        if (qz::ModelCodeOf(s) == kBaseUnitModel) {
+        if (qz::ModelCodeOf(s) == qz::kModelQz800C) {
           serial = s;
           break;
         }

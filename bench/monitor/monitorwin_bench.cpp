@@ -29,6 +29,7 @@
 
 #include "bench/rounds.h"
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "graph/dc.h"
 #include "model/netconfig.h"

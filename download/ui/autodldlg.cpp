@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/datetext.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -23,32 +24,24 @@
 namespace qz {
 namespace {
 
-constexpr int kQZ852 = 96;
-constexpr int kQZ857 = 98;
 // One round of the wait: events are delivered meanwhile.
 constexpr std::uint32_t kWaitStepMs = 50;
 constexpr std::int64_t kStopGraceMs = 20000;
-// Texts of dialog 326.
-constexpr unsigned kTitleId = 32600;
-constexpr unsigned kRunningId = 32601;
-constexpr unsigned kHideId = 32602;
-constexpr unsigned kCancelId = 32603;
-constexpr unsigned kLogUnreadableId = 2462;
 
 }  // namespace
 
 CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kTitleId));
+  setWindowTitle(LoadResString(StrId::kAutoDlDlgTitle));
   setModal(false);
   auto *layout = new QVBoxLayout(this);
-  auto *title = new QLabel(LoadResString(kRunningId), this);
+  auto *title = new QLabel(LoadResString(StrId::kAutoDlDlgRunning), this);
   names_ = new QLabel(this);
   schedule_ = new QLabel(this);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  hide_ = new QPushButton(LoadResString(kHideId), this);
-  cancel_ = new QPushButton(LoadResString(kCancelId), this);
+  hide_ = new QPushButton(LoadResString(StrId::kAutoDlDlgHide), this);
+  cancel_ = new QPushButton(LoadResString(StrId::kAutoDlDlgCancel), this);
   layout->addWidget(title);
   layout->addWidget(names_);
   layout->addWidget(schedule_);
@@ -121,7 +114,7 @@ void CAutodlDlg::UpdateProgress() {
 }
 
 void CAutodlDlg::OnCancelDownload() {
-  schedule_->setText(LoadResString(1004));
+  schedule_->setText(LoadResString(StrId::kCancelling));
   if (session_.radioJob.cancel == 0) {
     session_.radioJob.cancel = 1;
     const std::int64_t start = NowMilliseconds();
@@ -165,7 +158,7 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
   // A job end still queued from an earlier job must not end this wait.
   QCoreApplication::removePostedEvents(this, JobEndedEventType());
   DownloadStart started;
-  const bool pairUnit = modelCode == kQZ852 || modelCode == kQZ857;
+  const bool pairUnit = modelCode == kModelQz852 || modelCode == kModelQz857;
   if (pairUnit && halfMode == 2) {
     started = StartRadioDownloadPair(session_, config_, serial, mode, range, this);
   } else if (pairUnit && halfMode == 1) {
@@ -211,7 +204,7 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const QString groupName = groupIndex >= 0 ? items[groupIndex].name.left(8) : QString();
   const QString unitName = item.name.left(8);
   names_->setText(QStringLiteral("%1 - %2 - %3").arg(unitName, groupName, baseName));
-  QString scheduleText = LoadResString(1026);
+  QString scheduleText = LoadResString(StrId::kScheduledTime);
   scheduleText.replace(QStringLiteral("%s"),
                        FormatDateTemplate(scheduledTime, GetDateTimeFormatOrDefault(config_)));
   schedule_->setText(scheduleText);
@@ -227,11 +220,11 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const std::uint8_t groupByte = group.channel;
   const int relays = static_cast<int>(BuildRelayRoute(unit, group).size());
 
-  const int modelCode = static_cast<int>((serial >> 17) & 0x7F);
+  const int modelCode = ModelCodeOf(serial);
   int halfMode = 2;
-  if (modelCode == kQZ852 || modelCode == kQZ857) {
+  if (modelCode == kModelQz852 || modelCode == kModelQz857) {
     const int choice =
-        modelCode == kQZ852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
+        modelCode == kModelQz852 ? GetDownloadModeQZ852(unit) : GetDownloadModeQZ857(unit);
     halfMode = choice == 1 ? 0 : choice == 2 ? 1 : 2;
   }
 
@@ -292,7 +285,7 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
     log.Add(record);
     if (log.Unreadable()) {
       // Never saved over: the record is kept until the log can be read again.
-      ReportFileNotice(kLogUnreadableId, log.Path());
+      ReportFileNotice(StrId::kAutoDlLogUnreadable, log.Path());
       outcome.logged = false;
     } else {
       outcome.logged = log.Save();

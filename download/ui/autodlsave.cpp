@@ -1,6 +1,7 @@
 // The finish step of an automatic download: the data file, its delivery and the list of files
 // whose delivery failed.
 
+#include "common/modelcode.h"
 #include "download/ui/autodldlg.h"
 
 #include "common/clock.h"
@@ -22,9 +23,6 @@
 
 namespace qz {
 namespace {
-
-constexpr int kQZ852 = 96;
-constexpr int kQZ857 = 98;
 
 DownloadHalf HalfOf(const DownloadFields &fields) {
   DownloadHalf half;
@@ -92,7 +90,7 @@ std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool
                                                std::uint16_t &lastDataNumber) {
   mailResult = 0;
   ftpResult = 0;
-  const bool pair = (modelCode == kQZ852 || modelCode == kQZ857) && halfMode == 2;
+  const bool pair = (modelCode == kModelQz852 || modelCode == kModelQz857) && halfMode == 2;
   DownloadFields first;
   DownloadFields second;
   DownloadResult result;
@@ -120,8 +118,8 @@ std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool
     AppendIntegCsvFromHeader(first.header, config_);
   }
   int kind = first.headerRecord.Kind1().value_or(0);
-  if (modelCode == kQZ852) kind = 73;
-  if (modelCode == kQZ857) kind = 66;
+  if (modelCode == kModelQz852) kind = 73;
+  if (modelCode == kModelQz857) kind = 66;
 
   const bool loggerFormat = IsOldDownloadFormat(config_);
   QString deliveryName;

@@ -14,32 +14,23 @@
 #include <QVBoxLayout>
 
 namespace qz {
-namespace {
-
-constexpr unsigned kHelpFileId = 2144;
-constexpr unsigned kHelpMissingId = 1020;
-// Texts of dialog 330.
-constexpr unsigned kTitleId = 33000;
-constexpr unsigned kOkId = 33001;
-constexpr unsigned kHelpId = 33002;
-
-}  // namespace
 
 CAutoDlSchedule::CAutoDlSchedule(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kTitleId));
+  setWindowTitle(LoadResString(StrId::kScheduleTitle));
   auto *layout = new QVBoxLayout(this);
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setHeaderLabels({LoadResString(2010), LoadResString(2009), LoadResString(1025)});
+  list_->setHeaderLabels({LoadResString(StrId::kUnitColumn), LoadResString(StrId::kGroupColumn),
+                          LoadResString(StrId::kNextDownloadTimeColumn)});
   list_->setColumnWidth(0, 80);
   list_->setColumnWidth(1, 80);
   list_->setColumnWidth(2, 170);
   layout->addWidget(list_);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto *ok = new QPushButton(LoadResString(kOkId), this);
-  auto *help = new QPushButton(LoadResString(kHelpId), this);
+  auto *ok = new QPushButton(LoadResString(StrId::kScheduleOk), this);
+  auto *help = new QPushButton(LoadResString(StrId::kScheduleHelp), this);
   buttons->addWidget(ok);
   buttons->addWidget(help);
   layout->addLayout(buttons);
@@ -69,7 +60,8 @@ void CAutoDlSchedule::Fill() {
 }
 
 void CAutoDlSchedule::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(StrId::kHelpFile))))
+    ShowMessageBox(StrId::kHelpMissing);
 }
 
 }  // namespace qz

@@ -26,26 +26,14 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTitleId = 18700;
-constexpr unsigned kPlaceUnitId = 18701;
-
-constexpr unsigned kCheckFolderId = 1021;
-constexpr unsigned kOtherUnitId = 1038;
-constexpr unsigned kSaveFailedId = 1068;
-constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kNoFileNameId = 1082;
-constexpr unsigned kConfirmId = 1083;
-constexpr unsigned kStartFailedId = 1087;
-constexpr unsigned kNoOpticalUnitId = 2032;
-constexpr unsigned kNoUsbBaseId = 2126;
-
 constexpr int kTimerMs = 2000;
 
 }  // namespace
 
 CDataDlHikari::CDataDlHikari(const PrmNetConfig &config, int firstSelected, int selectedCount,
                              const std::vector<UnitTreeItem> &items, QWidget *parent)
-    : CSingleUnitDownloadDialog({kTitleId, kPlaceUnitId, true}, parent) {
+    : CSingleUnitDownloadDialog({StrId::kOpticalDlTitle, StrId::kOpticalDlPlaceUnit, true},
+                                parent) {
   timer_ = new QTimer(this);
   timer_->setInterval(kTimerMs);
   connect(timer_, &QTimer::timeout, this, &CDataDlHikari::OnProgressTimer);
@@ -75,7 +63,7 @@ void CDataDlHikari::OnDownload() {
   if (downloading_) return;
   const QString fileName = file_->text();
   if (fileName.size() <= 2) {
-    ShowMessageBox(kNoFileNameId);
+    ShowMessageBox(StrId::kNoFileName);
     return;
   }
   int hours = 0;
@@ -101,7 +89,7 @@ void CDataDlHikari::OnDownload() {
   if (FindUsbBaseUnits(bases) == 0) {
     if (!self) return;
     SetIdle();
-    ShowMessageBox(kNoUsbBaseId);
+    ShowMessageBox(StrId::kNoUsbBaseUnit);
     return;
   }
   if (!self) return;
@@ -114,12 +102,13 @@ void CDataDlHikari::OnDownload() {
   if (!self) return;
   if (read != 0 || serial == 0) {
     SetIdle();
-    ShowStatusMsg(status, kNoOpticalUnitId);
+    ShowStatusMsg(status, StrId::kNoOpticalUnit);
     return;
   }
   unitSerial_ = serial;
   if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(kOtherUnitId) + QLatin1Char('\n') + LoadResString(kConfirmId),
+      ShowMessageBox(LoadResString(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
+                         LoadResString(StrId::kConfirmDownload),
                      MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
     if (self) SetIdle();
     return;
@@ -143,7 +132,7 @@ void CDataDlHikari::OnDownload() {
     return;
   }
   delete ticket;
-  ShowMessageBox(kStartFailedId);
+  ShowMessageBox(StrId::kDownloadStartFailed);
   if (self) SetIdle();
 }
 
@@ -166,15 +155,15 @@ void CDataDlHikari::FinishDownload(std::uint64_t id) {
   const bool logger = UsesLoggerFormat(fileName, config_);
   const QString path = MakeDataFilePath(fileName, kind, logger);
   if (path.isEmpty()) {
-    ShowMessageBox(kBadAttributesId);
+    ShowMessageBox(StrId::kBadDataAttributes);
     return;
   }
   if (SaveDownloadedData(path, config_, serial, logger, out.halves[0], &out.halves[0], 0)) {
     bar_->setValue(100);
     LaunchViewerForFile(path, true);
   } else {
-    ShowMessageBox(LoadResString(kSaveFailedId) + QStringLiteral("\n\n") +
-                   LoadResString(kCheckFolderId));
+    ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
+                   LoadResString(StrId::kCheckFolder));
   }
   if (self && HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(header));
 }

@@ -1,6 +1,7 @@
 #include "download/ui/datadlusb.h"
 
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -19,19 +20,9 @@
 #include <QRadioButton>
 
 namespace qz {
-namespace {
 
-constexpr unsigned kTitleId = 35600;
-
-constexpr unsigned kFailedId = 1072;
-constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kNoFileNameId = 1082;
-constexpr unsigned kNoRecordsId = 1085;
-constexpr unsigned kNoInfoId = 2044;
-
-}  // namespace
-
-CDataDlUSB::CDataDlUSB(QWidget *parent) : CSingleUnitDownloadDialog({kTitleId, 0, false}, parent) {
+CDataDlUSB::CDataDlUSB(QWidget *parent)
+    : CSingleUnitDownloadDialog({StrId::kUsbDlTitle, std::nullopt, false}, parent) {
   connect(download_, &QPushButton::clicked, this, &CDataDlUSB::OnDownload);
   connect(stop_, &QPushButton::clicked, this, &CDataDlUSB::OnStop);
   connect(choose_, &QPushButton::clicked, this, &CDataDlUSB::OnFileName);
@@ -43,7 +34,7 @@ void CDataDlUSB::OnDownload() {
   if (downloading_) return;
   const QString path = file_->text();
   if (path.size() <= 2) {
-    ShowMessageBox(kNoFileNameId);
+    ShowMessageBox(StrId::kNoFileName);
     return;
   }
   const bool byHours = byHours_->isChecked();
@@ -84,7 +75,7 @@ void CDataDlUSB::OnDownload() {
   bar_->setValue(0);
   UsbTransferRequest request;
   request.table.assign(192, 0);
-  const int read = unit.model == kUsbModelQz852
+  const int read = unit.model == kModelQz852
                        ? UsbGetRecTblQZ852(unit.serial, request.table.data(), 192)
                        : UsbGetRecTblQZ857(unit.serial, request.table.data(), 192);
   if (!self) {
@@ -92,7 +83,7 @@ void CDataDlUSB::OnDownload() {
     return;
   }
   if (read < 0) {
-    ShowCodeMsg(read, LoadResString(kNoInfoId));
+    ShowCodeMsg(read, LoadResString(StrId::kUsbUnitInfoFailed));
     idle();
     return;
   }
@@ -109,17 +100,17 @@ void CDataDlUSB::OnDownload() {
   idle();
   if (result == 0) return;
   if (result == kUsbNoRecords) {
-    ShowMessageBox(kNoRecordsId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kNoRecordedData, MsgButtons::kOk, MsgIcon::kInformation);
   } else if (result == kUsbCancelled) {
-    ShowMessageBox(kCancelledId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kCommCancelled, MsgButtons::kOk, MsgIcon::kInformation);
   } else {
-    ShowCodeMsg(result, LoadResString(kFailedId));
+    ShowCodeMsg(result, LoadResString(StrId::kCommFailed));
   }
 }
 
 void CDataDlUSB::OnStop() {
   if (!downloading_ || unitSerial_ == 0) return;
-  if (unitModel_ == kUsbModelQz852) {
+  if (unitModel_ == kModelQz852) {
     QvQZ852Com_CancelDownload(unitSerial_);
   } else {
     QvQZ857Com_CancelDownload(unitSerial_);

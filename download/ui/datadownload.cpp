@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -34,50 +35,6 @@
 namespace qz {
 namespace {
 
-// Texts of the dialog's controls.
-constexpr unsigned kTitleId = 17600;
-constexpr unsigned kMethodId = 17601;
-constexpr unsigned kAllDataId = 17602;
-constexpr unsigned kByHoursId = 17603;
-constexpr unsigned kHoursBackId = 17604;
-constexpr unsigned kDownloadId = 17605;
-constexpr unsigned kStopId = 17606;
-constexpr unsigned kDetailId = 17607;
-constexpr unsigned kFileNameId = 17608;
-constexpr unsigned kCloseId = 17609;
-constexpr unsigned kGraphId = 17610;
-constexpr unsigned kHelpId = 17611;
-constexpr unsigned kOverallId = 17612;
-constexpr unsigned kApplySelectedId = 17613;
-constexpr unsigned kApplyAllId = 17614;
-
-// Messages.
-constexpr unsigned kBusyId = 1005;
-constexpr unsigned kFinishedId = 1017;
-constexpr unsigned kCheckFolderId = 1021;
-constexpr unsigned kColUnitId = 1050;
-constexpr unsigned kColGroupId = 1051;
-constexpr unsigned kColResultId = 1054;
-constexpr unsigned kColFileId = 1055;
-constexpr unsigned kSelectUnitId = 1056;
-constexpr unsigned kQueueFailedId = 1059;
-constexpr unsigned kStartedId = 1062;
-constexpr unsigned kUnitEndedId = 1064;
-constexpr unsigned kStartMarkId = 1065;
-constexpr unsigned kSuccessId = 1066;
-constexpr unsigned kSaveFailedId = 1068;
-constexpr unsigned kBadAttributesId = 1069;
-constexpr unsigned kAllDoneId = 1070;
-constexpr unsigned kCancelledId = 1071;
-constexpr unsigned kTransferId = 1073;
-constexpr unsigned kOneUnitId = 1075;
-constexpr unsigned kFilterId = 1076;
-constexpr unsigned kFileTitleId = 1077;
-constexpr unsigned kNoFileId = 1078;
-constexpr unsigned kCancellingId = 1080;
-constexpr unsigned kNoBaseId = 2030;
-constexpr unsigned kRelayConnectedId = 2127;
-
 constexpr int kRowSteps = 120;
 constexpr int kColResult = 2;
 constexpr int kColFile = 3;
@@ -98,7 +55,7 @@ CDataDownload::~CDataDownload() {
 }
 
 void CDataDownload::BuildControls() {
-  setWindowTitle(LoadResString(kTitleId));
+  setWindowTitle(LoadResString(StrId::kRadioDlTitle));
   auto *layout = new QVBoxLayout(this);
 
   list_ = new QTreeWidget(this);
@@ -106,18 +63,20 @@ void CDataDownload::BuildControls() {
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setHeaderLabels({LoadResString(kColUnitId), LoadResString(kColGroupId),
-                          LoadResString(kColResultId), LoadResString(kColFileId)});
+  list_->setHeaderLabels(
+      {LoadResString(StrId::kDownloadUnitColumn), LoadResString(StrId::kDownloadGroupColumn),
+       LoadResString(StrId::kDownloadResultColumn), LoadResString(StrId::kDownloadFileColumn)});
   const int widths[] = {77, 60, 128, 230};
   for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, widths[c] * 3 / 2);
   list_->setMinimumWidth(760);
   layout->addWidget(list_);
 
-  layout->addWidget(
-      BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId, QStringLiteral("edit1074")));
+  layout->addWidget(BuildMethodBox(StrId::kRadioDlMethod, StrId::kRadioDlAllData,
+                                   StrId::kRadioDlByHours, StrId::kRadioDlHoursBack,
+                                   QStringLiteral("edit1074")));
 
   auto *progressRow = new QHBoxLayout;
-  progressRow->addWidget(new QLabel(LoadResString(kOverallId), this));
+  progressRow->addWidget(new QLabel(LoadResString(StrId::kRadioDlOverall), this));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progress1180"));
   progressRow->addWidget(bar_, 1);
@@ -128,15 +87,15 @@ void CDataDownload::BuildControls() {
   layout->addWidget(status_);
 
   auto *buttons = new QHBoxLayout;
-  download_ = MakeDialogButton(this, kDownloadId, 1);
-  stop_ = MakeDialogButton(this, kStopId, 1067);
-  detail_ = MakeDialogButton(this, kDetailId, 4);
-  fileName_ = MakeDialogButton(this, kFileNameId, 1068);
-  graph_ = MakeDialogButton(this, kGraphId, 3);
-  close_ = MakeDialogButton(this, kCloseId, 2);
-  help_ = MakeDialogButton(this, kHelpId, 1008);
-  applySelected_ = MakeDialogButton(this, kApplySelectedId, 1077);
-  applyAll_ = MakeDialogButton(this, kApplyAllId, 1075);
+  download_ = MakeDialogButton(this, StrId::kRadioDlDownload, 1);
+  stop_ = MakeDialogButton(this, StrId::kRadioDlStop, 1067);
+  detail_ = MakeDialogButton(this, StrId::kRadioDlDetail, 4);
+  fileName_ = MakeDialogButton(this, StrId::kRadioDlFileName, 1068);
+  graph_ = MakeDialogButton(this, StrId::kRadioDlGraph, 3);
+  close_ = MakeDialogButton(this, StrId::kRadioDlClose, 2);
+  help_ = MakeDialogButton(this, StrId::kRadioDlHelp, 1008);
+  applySelected_ = MakeDialogButton(this, StrId::kRadioDlApplySelected, 1077);
+  applyAll_ = MakeDialogButton(this, StrId::kRadioDlApplyAll, 1075);
   applySelected_->hide();
   applyAll_->hide();
   for (QPushButton *b : {download_, stop_, detail_, fileName_, graph_, close_, help_})
@@ -237,7 +196,7 @@ void CDataDownload::OnApplyToSelected() {
   if (!ReadHours(hours)) return;
   const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
   if (chosen.isEmpty()) {
-    ShowMessageBox(kSelectUnitId);
+    ShowMessageBox(StrId::kSelectUnit);
     return;
   }
   for (QTreeWidgetItem *line : chosen)
@@ -264,7 +223,7 @@ void CDataDownload::OnDownload() {
   SetRadioCancelFlag(false);
   // A worker that did not stop after an earlier cancel still owns the job's commands.
   if (session_.radioJob.running.load()) {
-    ShowMessageBox(kBusyId);
+    ShowMessageBox(StrId::kCommunicating);
     return;
   }
   session_.radioJob.commands.clear();
@@ -290,11 +249,11 @@ void CDataDownload::OnDownload() {
     SetCommBusy(false);
     SetRunning(false);
     if (relay) {
-      ShowMessageBox(LoadResString(kNoBaseId) + QLatin1Char('(') +
-                         LoadResString(kRelayConnectedId) + QLatin1Char(')'),
+      ShowMessageBox(LoadResString(StrId::kNoBaseUnit) + QLatin1Char('(') +
+                         LoadResString(StrId::kRelayConnected) + QLatin1Char(')'),
                      MsgButtons::kOk, MsgIcon::kExclamation);
     } else {
-      ShowStatusMsg(status, kNoBaseId);
+      ShowStatusMsg(status, StrId::kNoBaseUnit);
     }
     return;
   }
@@ -316,7 +275,7 @@ void CDataDownload::OnDownload() {
   if (pending_.size() != rows_.size()) {
     SetCommBusy(false);
     SetRunning(false);
-    ShowMessageBox(kQueueFailedId);
+    ShowMessageBox(StrId::kDownloadQueueFailed);
     return;
   }
   bar_->setValue(0);
@@ -368,12 +327,12 @@ void CDataDownload::OnDownload() {
 void CDataDownload::StartEntry(std::size_t index) {
   QueueEntry &e = pending_[index];
   currentRow_ = e.row;
-  status_->setText(
-      QString::asprintf(qUtf8Printable(LoadResString(kStartedId)), qUtf8Printable(e.unitName)));
-  const int model = static_cast<int>((e.serial >> 17) & 0x7F);
-  e.halfMode = model == 0x60   ? ChooseHalfModeQZ852(e.serial, config_)
-               : model == 0x62 ? ChooseHalfModeQZ857(e.serial, config_)
-                               : 2;
+  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(StrId::kDownloadStarted)),
+                                     qUtf8Printable(e.unitName)));
+  const int model = ModelCodeOf(e.serial);
+  e.halfMode = model == kModelQz852   ? ChooseHalfModeQZ852(e.serial, config_)
+               : model == kModelQz857 ? ChooseHalfModeQZ857(e.serial, config_)
+                                      : 2;
   const std::uint64_t id = ++jobSeq_;
   auto *ticket = new JobTicket(
       id, [this](std::uint64_t endedId, int failures) { OnJobEnded(endedId, failures); }, this);
@@ -385,7 +344,7 @@ void CDataDownload::StartEntry(std::size_t index) {
     currentJob_ = id;
     e.nextProgress = NowSeconds() + 2 * static_cast<std::int64_t>(active_.size()) + 5;
     active_.push_back(e);
-    SetRowText(e.row, kColResult, LoadResString(kStartMarkId));
+    SetRowText(e.row, kColResult, LoadResString(StrId::kDownloadStartMark));
     row.progress = 10;
   } else {
     delete ticket;
@@ -402,8 +361,8 @@ void CDataDownload::ShowProgressOfActive() {
     WaitWithMessages(0);
     if (!self || i >= active_.size()) return;
     QueueEntry &e = active_[i];
-    status_->setText(
-        QString::asprintf(qUtf8Printable(LoadResString(kTransferId)), qUtf8Printable(e.unitName)));
+    status_->setText(QString::asprintf(qUtf8Printable(LoadResString(StrId::kTransferringFromUnit)),
+                                       qUtf8Printable(e.unitName)));
     int received = 0, total = 0;
     ManualRadioProgress(session_, IsPairModel(e.serial) && e.halfMode == 2, received, total);
     if (received >= 1 && total >= 1 && received <= total) {
@@ -422,7 +381,7 @@ void CDataDownload::CancelActive() {
   QPointer<CDataDownload> self(this);
   for (std::size_t i = 0; i < active_.size(); ++i) {
     if (active_[i].finished || session_.radioJob.cancel.load()) continue;
-    status_->setText(LoadResString(kCancellingId));
+    status_->setText(LoadResString(StrId::kCancellingInProgress));
     session_.radioJob.cancel = 1;
     const std::int64_t until = NowMilliseconds() + 20000;
     while (session_.radioJob.running.load() && NowMilliseconds() < until) {
@@ -449,7 +408,7 @@ DownloadResult CDataDownload::FinishUnitDownload() {
   ManualDownloadResult out = FinishManualRadioDownload(session_, pair);
   const std::uint32_t serial = out.serial != 0 ? out.serial : entry.serial;
 
-  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(kUnitEndedId)),
+  status_->setText(QString::asprintf(qUtf8Printable(LoadResString(StrId::kDownloadEnded)),
                                      qUtf8Printable(entry.unitName)));
   active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(at));
   Row &row = rows_[static_cast<std::size_t>(entry.row)];
@@ -469,12 +428,12 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     return out.result;
   }
 
-  SetRowText(entry.row, kColResult, LoadResString(kSuccessId));
+  SetRowText(entry.row, kColResult, LoadResString(StrId::kSuccess));
   const int kind = FileKindOfDownload(entry.serial, out.halves[0].header);
   const bool logger = UsesLoggerFormat(row.path, config_);
   const QString path = MakeDataFilePath(row.path, kind, logger);
   if (path.isEmpty()) {
-    SetRowText(entry.row, kColResult, LoadResString(kBadAttributesId));
+    SetRowText(entry.row, kColResult, LoadResString(StrId::kBadDataAttributes));
     return kDownloadOk;
   }
   if (SaveDownloadedData(path, config_, serial, logger, out.halves[0],
@@ -485,7 +444,8 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     graphEnabled_ = true;
   } else {
     SetRowText(entry.row, kColResult,
-               LoadResString(kSaveFailedId) + QLatin1Char(' ') + LoadResString(kCheckFolderId));
+               LoadResString(StrId::kDataFileSaveFailed) + QLatin1Char(' ') +
+                   LoadResString(StrId::kCheckFolder));
   }
   if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
   // The illuminance/UV unit's integrated values go to its csv2 file.
@@ -499,16 +459,16 @@ void CDataDownload::EndRun() {
   SetCommBusy(false);
   SetRunning(false);
   bar_->setValue(bar_->maximum());
-  status_->setText(LoadResString(kAllDoneId));
+  status_->setText(LoadResString(StrId::kAllDone));
   if (RadioCancelFlag()) {
-    ShowMessageBox(kCancelledId);
+    ShowMessageBox(StrId::kCommCancelled);
   } else if (lastResult_ != 0) {
     // The row tells what went wrong.
   } else if (RowCount() == 1) {
     // Only a file that was written is offered to the viewer.
     if (rows_[0].saved) LaunchViewerForFile(rows_[0].path, true);
   } else {
-    ShowMessageBox(kFinishedId, MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(StrId::kDownloadFinished, MsgButtons::kOk, MsgIcon::kInformation);
   }
 }
 
@@ -519,7 +479,7 @@ void CDataDownload::OnStop() {
 void CDataDownload::OnOpenGraph() {
   const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
   if (chosen.isEmpty()) {
-    ShowMessageBox(kSelectUnitId);
+    ShowMessageBox(StrId::kSelectUnit);
     return;
   }
   for (QTreeWidgetItem *line : chosen) {
@@ -527,8 +487,8 @@ void CDataDownload::OnOpenGraph() {
     if (QFileInfo(path).isFile()) {
       LaunchViewerForFile(path, false);
     } else {
-      ShowMessageBox(
-          QString::asprintf(qUtf8Printable(LoadResString(kNoFileId)), qUtf8Printable(path)));
+      ShowMessageBox(QString::asprintf(qUtf8Printable(LoadResString(StrId::kDataFileMissing)),
+                                       qUtf8Printable(path)));
     }
   }
 }
@@ -536,13 +496,13 @@ void CDataDownload::OnOpenGraph() {
 void CDataDownload::OnFileName() {
   const QList<QTreeWidgetItem *> chosen = list_->selectedItems();
   if (chosen.size() != 1) {
-    ShowMessageBox(kOneUnitId);
+    ShowMessageBox(StrId::kChooseOneUnitForFileName);
     return;
   }
   const int row = list_->indexOfTopLevelItem(chosen.front());
-  QString path = GetChooserService().ChooseSaveFile(this, LoadResString(kFileTitleId),
-                                                    rows_[static_cast<std::size_t>(row)].path,
-                                                    ChooserFilterOf(LoadResString(kFilterId)));
+  QString path = GetChooserService().ChooseSaveFile(
+      this, LoadResString(StrId::kChooseFileName), rows_[static_cast<std::size_t>(row)].path,
+      ChooserFilterOf(LoadResString(StrId::kDataFileFilter)));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty())
     path += QLatin1String(kDataFileExtensions[fileType_ < 7 ? fileType_ : 0]);

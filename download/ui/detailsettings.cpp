@@ -16,36 +16,20 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTitleId = 34800;
-constexpr unsigned kIllumUvGroupId = 34801;
-constexpr unsigned kCo2GroupId = 34802;
-constexpr unsigned kAsUtilityId = 34803;
-constexpr unsigned kIllumUvId = 34804;
-constexpr unsigned kTempHumId = 34805;
-constexpr unsigned kIllumUvTempHumId = 34806;
-constexpr unsigned kCo2Id = 34807;
-constexpr unsigned kCo2TempHumId = 34808;
-constexpr unsigned kNoteId = 34809;
-constexpr unsigned kSetId = 34810;
-constexpr unsigned kCloseId = 34811;
-constexpr unsigned kHelpId = 34812;
-constexpr unsigned kHelpFileId = 2144;
-constexpr unsigned kHelpMissingId = 1020;
-
 // A group of four radio buttons with ids 0 to 3 and the note below them.
-QGroupBox *MakeGroup(QWidget *parent, unsigned title, std::initializer_list<unsigned> texts,
+QGroupBox *MakeGroup(QWidget *parent, StrId title, std::initializer_list<StrId> texts,
                      int firstControlId, QButtonGroup *&group) {
   auto *box = new QGroupBox(LoadResString(title), parent);
   auto *layout = new QVBoxLayout(box);
   group = new QButtonGroup(box);
   int id = 0;
-  for (unsigned text : texts) {
+  for (StrId text : texts) {
     auto *radio = new QRadioButton(LoadResString(text), box);
     radio->setObjectName(QStringLiteral("radio%1").arg(firstControlId + id));
     group->addButton(radio, id++);
     layout->addWidget(radio);
   }
-  auto *note = new QLabel(LoadResString(kNoteId), box);
+  auto *note = new QLabel(LoadResString(StrId::kDetailNote), box);
   note->setWordWrap(true);
   layout->addWidget(note);
   return box;
@@ -54,17 +38,20 @@ QGroupBox *MakeGroup(QWidget *parent, unsigned title, std::initializer_list<unsi
 }  // namespace
 
 CDownloadDetailSettings::CDownloadDetailSettings(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kTitleId));
+  setWindowTitle(LoadResString(StrId::kDetailTitle));
   auto *layout = new QVBoxLayout(this);
-  layout->addWidget(MakeGroup(this, kIllumUvGroupId,
-                              {kAsUtilityId, kIllumUvId, kTempHumId, kIllumUvTempHumId}, 1055,
-                              illumUv_));
-  layout->addWidget(
-      MakeGroup(this, kCo2GroupId, {kAsUtilityId, kCo2Id, kTempHumId, kCo2TempHumId}, 1059, co2_));
+  layout->addWidget(MakeGroup(this, StrId::kDetailIllumUvGroup,
+                              {StrId::kDetailAsUtility, StrId::kDetailIllumUv,
+                               StrId::kDetailTempHum, StrId::kDetailIllumUvTempHum},
+                              1055, illumUv_));
+  layout->addWidget(MakeGroup(
+      this, StrId::kDetailCo2Group,
+      {StrId::kDetailAsUtility, StrId::kDetailCo2, StrId::kDetailTempHum, StrId::kDetailCo2TempHum},
+      1059, co2_));
   auto *buttons = new QHBoxLayout;
-  auto *set = new QPushButton(LoadResString(kSetId), this);
-  auto *close = new QPushButton(LoadResString(kCloseId), this);
-  auto *help = new QPushButton(LoadResString(kHelpId), this);
+  auto *set = new QPushButton(LoadResString(StrId::kDetailSet), this);
+  auto *close = new QPushButton(LoadResString(StrId::kDetailClose), this);
+  auto *help = new QPushButton(LoadResString(StrId::kDetailHelp), this);
   set->setObjectName(QStringLiteral("button1"));
   close->setObjectName(QStringLiteral("button2"));
   help->setObjectName(QStringLiteral("button1008"));
@@ -104,7 +91,8 @@ void CDownloadDetailSettings::OnSet() {
 
 void CDownloadDetailSettings::OnHelp() {
   // The radio download's help topic lives in the help file beside the program.
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(StrId::kHelpFile))))
+    ShowMessageBox(StrId::kHelpMissing);
 }
 
 }  // namespace qz

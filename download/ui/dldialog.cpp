@@ -25,30 +25,8 @@
 #include <QVBoxLayout>
 
 namespace qz {
-namespace {
 
-// Texts of the optical and the USB dialog.
-constexpr unsigned kFileGroupId = 18702;
-constexpr unsigned kChooseId = 18703;
-constexpr unsigned kMethodId = 18704;
-constexpr unsigned kAllDataId = 18705;
-constexpr unsigned kByHoursId = 18706;
-constexpr unsigned kHoursBackId = 18707;
-constexpr unsigned kDownloadId = 18708;
-constexpr unsigned kStopId = 18709;
-constexpr unsigned kCloseId = 18710;
-constexpr unsigned kHelpId = 18711;
-
-constexpr unsigned kHelpMissingId = 1020;
-constexpr unsigned kHoursRangeId = 1074;
-constexpr unsigned kOverwriteId = 1079;
-constexpr unsigned kFilterId = 1076;
-constexpr unsigned kFileTitleId = 1077;
-constexpr unsigned kHelpFileId = 2144;
-
-}  // namespace
-
-QPushButton *MakeDialogButton(QWidget *parent, unsigned textId, int controlId) {
+QPushButton *MakeDialogButton(QWidget *parent, StrId textId, int controlId) {
   auto *button = new QPushButton(LoadResString(textId), parent);
   button->setObjectName(QStringLiteral("button%1").arg(controlId));
   return button;
@@ -65,9 +43,8 @@ QString ChooserFilterOf(const QString &text) {
 
 CDownloadDialogBase::CDownloadDialogBase(QWidget *parent) : QDialog(parent) {}
 
-QGroupBox *CDownloadDialogBase::BuildMethodBox(unsigned titleId, unsigned allDataId,
-                                               unsigned byHoursId, unsigned hoursBackId,
-                                               const QString &hoursName) {
+QGroupBox *CDownloadDialogBase::BuildMethodBox(StrId titleId, StrId allDataId, StrId byHoursId,
+                                               StrId hoursBackId, const QString &hoursName) {
   auto *method = new QGroupBox(LoadResString(titleId), this);
   auto *methodLayout = new QHBoxLayout(method);
   allData_ = new QRadioButton(LoadResString(allDataId), method);
@@ -92,7 +69,7 @@ bool CDownloadDialogBase::ReadHours(int &hours) {
   if (allData_->isChecked()) return true;
   const std::optional<int> value = ParseDownloadHours(hours_->text());
   if (!value) {
-    ShowMessageBox(kHoursRangeId);
+    ShowMessageBox(StrId::kNumberRange);
     FocusEditSelectAll(hours_);
     return false;
   }
@@ -102,8 +79,8 @@ bool CDownloadDialogBase::ReadHours(int &hours) {
 
 bool CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &targets) {
   for (const QString &target : targets) {
-    if (QFileInfo(target).isFile() &&
-        ShowMessageBox(kOverwriteId, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
+    if (QFileInfo(target).isFile() && ShowMessageBox(StrId::kConfirmOverwrite, MsgButtons::kYesNo,
+                                                     MsgIcon::kQuestion) != MsgResult::kYes)
       return false;
   }
   for (const QString &target : targets) {
@@ -113,7 +90,8 @@ bool CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &tar
 }
 
 void CDownloadDialogBase::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(kHelpFileId)))) ShowMessageBox(kHelpMissingId);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(StrId::kHelpFile))))
+    ShowMessageBox(StrId::kHelpMissing);
 }
 
 void CDownloadDialogBase::done(int result) {
@@ -143,20 +121,21 @@ CSingleUnitDownloadDialog::CSingleUnitDownloadDialog(const Texts &texts, QWidget
     : CDownloadDialogBase(parent) {
   setWindowTitle(LoadResString(texts.title));
   auto *layout = new QVBoxLayout(this);
-  if (texts.placeUnit != 0) layout->addWidget(new QLabel(LoadResString(texts.placeUnit), this));
+  if (texts.placeUnit) layout->addWidget(new QLabel(LoadResString(*texts.placeUnit), this));
 
-  auto *fileBox = new QGroupBox(LoadResString(kFileGroupId), this);
+  auto *fileBox = new QGroupBox(LoadResString(StrId::kOpticalDlFileGroup), this);
   auto *fileLayout = new QHBoxLayout(fileBox);
   file_ = new QLineEdit(fileBox);
   file_->setObjectName(QStringLiteral("edit1148"));
   file_->setMinimumWidth(520);
-  choose_ = MakeDialogButton(fileBox, kChooseId, 1147);
+  choose_ = MakeDialogButton(fileBox, StrId::kOpticalDlChoose, 1147);
   fileLayout->addWidget(file_, 1);
   fileLayout->addWidget(choose_);
   layout->addWidget(fileBox);
 
-  layout->addWidget(
-      BuildMethodBox(kMethodId, kAllDataId, kByHoursId, kHoursBackId, QStringLiteral("edit1186")));
+  layout->addWidget(BuildMethodBox(StrId::kOpticalDlMethod, StrId::kOpticalDlAllData,
+                                   StrId::kOpticalDlByHours, StrId::kOpticalDlHoursBack,
+                                   QStringLiteral("edit1186")));
 
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progress1185"));
@@ -171,10 +150,10 @@ CSingleUnitDownloadDialog::CSingleUnitDownloadDialog(const Texts &texts, QWidget
   }
 
   auto *buttons = new QHBoxLayout;
-  download_ = MakeDialogButton(this, kDownloadId, 1);
-  stop_ = MakeDialogButton(this, kStopId, 3);
-  close_ = MakeDialogButton(this, kCloseId, 2);
-  help_ = MakeDialogButton(this, kHelpId, 1008);
+  download_ = MakeDialogButton(this, StrId::kOpticalDlDownload, 1);
+  stop_ = MakeDialogButton(this, StrId::kOpticalDlStop, 3);
+  close_ = MakeDialogButton(this, StrId::kOpticalDlClose, 2);
+  help_ = MakeDialogButton(this, StrId::kOpticalDlHelp, 1008);
   buttons->addStretch();
   for (QPushButton *b : {download_, stop_, close_, help_}) buttons->addWidget(b);
   layout->addLayout(buttons);
@@ -225,8 +204,9 @@ QString CSingleUnitDownloadDialog::DefaultExtension() const {
 }
 
 void CSingleUnitDownloadDialog::ChooseDataFile(const QString &initial) {
-  QString path = GetChooserService().ChooseSaveFile(this, LoadResString(kFileTitleId), initial,
-                                                    ChooserFilterOf(LoadResString(kFilterId)));
+  QString path =
+      GetChooserService().ChooseSaveFile(this, LoadResString(StrId::kChooseFileName), initial,
+                                         ChooserFilterOf(LoadResString(StrId::kDataFileFilter)));
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += DefaultExtension();
   file_->setText(path);

@@ -5,11 +5,13 @@
 
 #include "model/netconfig.h"
 #include "model/unittree.h"
+#include "res/strid.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QGroupBox;
@@ -21,7 +23,7 @@ class QRadioButton;
 namespace qz {
 
 // A push button with the text of string `textId`, named "button<controlId>".
-QPushButton *MakeDialogButton(QWidget *parent, unsigned textId, int controlId);
+QPushButton *MakeDialogButton(QWidget *parent, StrId textId, int controlId);
 
 // The "|"-separated filter of the string table as the file chooser's ";;" list.
 QString ChooserFilterOf(const QString &text);
@@ -42,8 +44,8 @@ class CDownloadDialogBase : public QDialog {
 
   // The group box with radio buttons 1072 (all data) and 1073 (the last hours, chosen) and the
   // hours box named `hoursName` (text "1", at most 5 characters).
-  QGroupBox *BuildMethodBox(unsigned titleId, unsigned allDataId, unsigned byHoursId,
-                            unsigned hoursBackId, const QString &hoursName);
+  QGroupBox *BuildMethodBox(StrId titleId, StrId allDataId, StrId byHoursId, StrId hoursBackId,
+                            const QString &hoursName);
   // The hours to download: 0 for all data. A bad number is refused with its message and the
   // hours box focused.
   bool ReadHours(int &hours);
@@ -78,8 +80,8 @@ class CSingleUnitDownloadDialog : public CDownloadDialogBase {
 
  protected:
   struct Texts {
-    unsigned title = 0;
-    unsigned placeUnit = 0;  // the line above the path box; 0 for none
+    StrId title;
+    std::optional<StrId> placeUnit;  // the line above the path box
     bool statusLine = false;
   };
   CSingleUnitDownloadDialog(const Texts &texts, QWidget *parent);

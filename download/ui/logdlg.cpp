@@ -31,11 +31,11 @@ QListView *MakeList(QWidget *parent, QStringListModel *model) {
 }  // namespace
 
 CLogDlg::CLogDlg(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(33100));
+  setWindowTitle(LoadResString(StrId::kLogDlgTitle));
   auto *layout = new QVBoxLayout(this);
   tabs_ = new QTabBar(this);
-  tabs_->addTab(LoadResString(1260));
-  tabs_->addTab(LoadResString(1261));
+  tabs_->addTab(LoadResString(StrId::kAutoDlLogTab));
+  tabs_->addTab(LoadResString(StrId::kAlarmLogTab));
   layout->addWidget(tabs_);
   autoDlRows_ = new QStringListModel(this);
   warningRows_ = new QStringListModel(this);
@@ -44,10 +44,10 @@ CLogDlg::CLogDlg(QWidget *parent) : QDialog(parent) {
   layout->addWidget(autoDlList_, 1);
   layout->addWidget(warningList_, 1);
   auto *buttons = new QHBoxLayout;
-  auto *ok = new QPushButton(LoadResString(33101), this);
-  auto *exportButton = new QPushButton(LoadResString(33102), this);
-  auto *clear = new QPushButton(LoadResString(33103), this);
-  auto *help = new QPushButton(LoadResString(33104), this);
+  auto *ok = new QPushButton(LoadResString(StrId::kLogDlgOk), this);
+  auto *exportButton = new QPushButton(LoadResString(StrId::kLogDlgExport), this);
+  auto *clear = new QPushButton(LoadResString(StrId::kLogDlgClear), this);
+  auto *help = new QPushButton(LoadResString(StrId::kLogDlgHelp), this);
   buttons->addWidget(exportButton);
   buttons->addWidget(clear);
   buttons->addStretch();
@@ -123,8 +123,9 @@ void CLogDlg::FillWarnings() {
 
 void CLogDlg::OnClear() {
   const int tab = tabs_->currentIndex();
-  const QString text = LoadResString(1262) + QStringLiteral("\n\n(") +
-                       LoadResString(tab == 0 ? 1263 : 1264) + QStringLiteral(")");
+  const QString text = LoadResString(StrId::kConfirmClearLog) + QStringLiteral("\n\n(") +
+                       LoadResString(tab == 0 ? StrId::kAutoDlLogName : StrId::kAlarmLogName) +
+                       QStringLiteral(")");
   if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion, MsgResult::kNo) !=
       MsgResult::kYes)
     return;
@@ -144,12 +145,14 @@ void CLogDlg::OnClear() {
 }
 
 void CLogDlg::OnExport() {
-  CLogToText dialog(this, tabs_->currentIndex(), config_, LoadResString(1263), LoadResString(1264));
+  CLogToText dialog(this, tabs_->currentIndex(), config_, LoadResString(StrId::kAutoDlLogName),
+                    LoadResString(StrId::kAlarmLogName));
   dialog.exec();
 }
 
 void CLogDlg::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(2144)))) ShowMessageBox(1020);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(StrId::kHelpFile))))
+    ShowMessageBox(StrId::kHelpMissing);
 }
 
 void CLogDlg::keyPressEvent(QKeyEvent *e) {

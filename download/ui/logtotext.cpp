@@ -48,69 +48,70 @@ std::string AnsiLine(const QString &line) {
 
 }  // namespace
 
-unsigned ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config) {
-  if (path.size() <= 2) return 1270;
+StrId ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config) {
+  if (path.size() <= 2) return StrId::kNoOutputFileName;
   std::vector<std::string> lines;
   if (log == 0) {
     AutoDlLog autoDl;
     autoDl.SetConfig(config);
-    if (!autoDl.Loaded()) return 2000;
-    if (autoDl.Size() == 0) return 1278;
+    if (!autoDl.Loaded()) return StrId::kFileReadError;
+    if (autoDl.Size() == 0) return StrId::kNoLogToExport;
     lines.push_back(AnsiLine(autoDl.FormatRecord(AutoDlLogRecord(), 2, separator)));
     for (std::size_t i = 0; i < autoDl.Size(); ++i)
       lines.push_back(AnsiLine(autoDl.FormatRecord(autoDl.RecordAt(i), 1, separator)));
   } else {
     AlarmLog alarm;
     alarm.SetConfig(config);
-    if (!alarm.Load()) return 2000;
-    if (alarm.Size() == 0) return 1278;
+    if (!alarm.Load()) return StrId::kFileReadError;
+    if (alarm.Size() == 0) return StrId::kNoLogToExport;
     lines.push_back(AnsiLine(alarm.FormatRecord(AlarmLogRecord(), 2, separator)));
     for (std::size_t i = 0; i < alarm.Size(); ++i)
       lines.push_back(AnsiLine(alarm.FormatRecord(alarm.RecordAt(i), 1, separator)));
   }
   std::string text;
   for (const std::string &line : lines) text += line;
-  return WriteFileChecked(path, text) ? 1276 : 2001;
+  return WriteFileChecked(path, text) ? StrId::kLogExported : StrId::kFileSaveFailed;
 }
 
 CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,
                        const QString &autoDlLogName, const QString &warningLogName)
     : QDialog(parent), config_(config) {
-  setWindowTitle(LoadResString(19000));
+  setWindowTitle(LoadResString(StrId::kLogToTextTitle));
   separator_ = ProfileGetInt(QLatin1String(kSection), QLatin1String(kSeparatorKey), 0);
 
   auto *layout = new QVBoxLayout(this);
-  auto *exportBox = new QGroupBox(LoadResString(19001), this);
+  auto *exportBox = new QGroupBox(LoadResString(StrId::kLogToTextExport), this);
   auto *grid = new QGridLayout(exportBox);
-  grid->addWidget(new QLabel(LoadResString(19002), exportBox), 0, 0);
+  grid->addWidget(new QLabel(LoadResString(StrId::kLogToTextLog), exportBox), 0, 0);
   combo_ = new QComboBox(exportBox);
   combo_->addItem(autoDlLogName);
   combo_->addItem(warningLogName);
   combo_->setCurrentIndex(selectedLog == 1 ? 1 : 0);
   grid->addWidget(combo_, 0, 1, 1, 4);
-  grid->addWidget(new QLabel(LoadResString(19003), exportBox), 1, 0);
+  grid->addWidget(new QLabel(LoadResString(StrId::kLogToTextSeparator), exportBox), 1, 0);
   separators_ = new QButtonGroup(this);
-  // Comma, TAB, space and semicolon: strings 19004 to 19007.
+  const StrId separatorNames[4] = {StrId::kLogToTextComma, StrId::kLogToTextTab,
+                                   StrId::kLogToTextSpace, StrId::kLogToTextSemicolon};
   for (int i = 0; i < 4; ++i) {
-    auto *radio = new QRadioButton(LoadResString(19004 + static_cast<unsigned>(i)), exportBox);
+    auto *radio = new QRadioButton(LoadResString(separatorNames[i]), exportBox);
     separators_->addButton(radio, i);
     grid->addWidget(radio, 1, 1 + i);
   }
   if (auto *b = separators_->button(separator_ >= 0 && separator_ <= 3 ? separator_ : 0))
     b->setChecked(true);
-  grid->addWidget(new QLabel(LoadResString(19008), exportBox), 2, 0);
-  auto *choose = new QPushButton(LoadResString(19009), exportBox);
+  grid->addWidget(new QLabel(LoadResString(StrId::kLogToTextFileName), exportBox), 2, 0);
+  auto *choose = new QPushButton(LoadResString(StrId::kLogToTextChoose), exportBox);
   grid->addWidget(choose, 2, 1);
   pathLabel_ = new QLabel(exportBox);
   pathLabel_->setMinimumWidth(260);
   grid->addWidget(pathLabel_, 2, 2, 1, 3);
-  auto *write = new QPushButton(LoadResString(19010), exportBox);
+  auto *write = new QPushButton(LoadResString(StrId::kLogToTextWrite), exportBox);
   grid->addWidget(write, 3, 4);
   layout->addWidget(exportBox);
 
-  auto *autoBox = new QGroupBox(LoadResString(19011), this);
+  auto *autoBox = new QGroupBox(LoadResString(StrId::kLogToTextAutoExport), this);
   auto *autoLayout = new QHBoxLayout(autoBox);
-  auto *folder = new QPushButton(LoadResString(19012), autoBox);
+  auto *folder = new QPushButton(LoadResString(StrId::kLogToTextFolder), autoBox);
   folderLabel_ = new QLabel(GetAutoLogTextFolder(), autoBox);
   autoLayout->addWidget(folder);
   autoLayout->addWidget(folderLabel_, 1);
@@ -118,8 +119,8 @@ CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &con
 
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto *close = new QPushButton(LoadResString(19013), this);
-  auto *help = new QPushButton(LoadResString(19014), this);
+  auto *close = new QPushButton(LoadResString(StrId::kLogToTextClose), this);
+  auto *help = new QPushButton(LoadResString(StrId::kLogToTextHelp), this);
   buttons->addWidget(close);
   buttons->addWidget(help);
   layout->addLayout(buttons);
@@ -138,7 +139,7 @@ void CLogToText::OnSeparatorClicked() {
 }
 
 void CLogToText::OnChooseFile() {
-  QString filter = LoadResString(1277);
+  QString filter = LoadResString(StrId::kTextFileFilter);
   // "テキストファイル(*.txt)|*.txt||" in the form of the file chooser.
   const int bar = filter.indexOf(QLatin1Char('|'));
   if (bar > 0) filter = filter.left(bar);
@@ -152,8 +153,8 @@ void CLogToText::OnChooseFile() {
 }
 
 void CLogToText::OnChooseFolder() {
-  const QString chosen =
-      GetChooserService().ChooseFolder(this, LoadResString(2003), folderLabel_->text());
+  const QString chosen = GetChooserService().ChooseFolder(this, LoadResString(StrId::kChooseFolder),
+                                                          folderLabel_->text());
   if (chosen.isEmpty()) return;
   folderLabel_->setText(chosen);
   ProfileWriteString(QLatin1String(kSection), QLatin1String(kFolderKey), chosen);
@@ -161,12 +162,14 @@ void CLogToText::OnChooseFolder() {
 
 void CLogToText::OnExport() {
   separator_ = std::max(0, separators_->checkedId());
-  const unsigned id = ExportLogText(combo_->currentIndex(), path_, separator_, config_);
-  ShowMessageBox(id, MsgButtons::kOk, id == 1276 ? MsgIcon::kInformation : MsgIcon::kExclamation);
+  const StrId id = ExportLogText(combo_->currentIndex(), path_, separator_, config_);
+  ShowMessageBox(id, MsgButtons::kOk,
+                 id == StrId::kLogExported ? MsgIcon::kInformation : MsgIcon::kExclamation);
 }
 
 void CLogToText::OnHelp() {
-  if (!OpenDocument(ProgramFolderPath(LoadResString(2144)))) ShowMessageBox(1020);
+  if (!OpenDocument(ProgramFolderPath(LoadResString(StrId::kHelpFile))))
+    ShowMessageBox(StrId::kHelpMissing);
 }
 
 }  // namespace qz

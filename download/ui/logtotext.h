@@ -3,6 +3,7 @@
 // holds the separator and folder settings of the logs' monthly text copies.
 
 #include "model/netconfig.h"
+#include "res/strid.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,9 +16,10 @@ namespace qz {
 
 // Writes the log (0 auto-download log, 1 warning log) of the data root as text: the header line,
 // then one line per record, oldest first, in the ANSI code page, each at most 255 bytes.
-// Returns the id of the message to show: 1276 written, 1270 path of two characters or fewer,
-// 2000 the log could not be read, 1278 no records, 2001 the file could not be written.
-unsigned ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config);
+// Returns the message to show: kLogExported written, kNoOutputFileName path of two characters or
+// fewer, kFileReadError the log could not be read, kNoLogToExport no records, kFileSaveFailed the
+// file could not be written.
+StrId ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config);
 
 class CLogToText : public QDialog {
  public:

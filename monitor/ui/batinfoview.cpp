@@ -20,10 +20,8 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCaptionId = 34023;
-constexpr unsigned kScaleNoteId = 34024;
-constexpr unsigned kScaleLegendId = 34025;
-constexpr unsigned kColumnIds[4] = {2010, 2009, 2147, 2148};
+constexpr StrId kColumnIds[4] = {StrId::kUnitColumn, StrId::kGroupColumn,
+                                 StrId::kBatteryLevelColumn, StrId::kSerialNumberColumn};
 // Battery codes below this one are good enough.
 constexpr std::uint8_t kLowBatteryCode = 5;
 
@@ -31,7 +29,7 @@ constexpr std::uint8_t kLowBatteryCode = 5;
 
 CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
     : QDialog(parent), config_(config) {
-  setWindowTitle(LoadResString(kCaptionId));
+  setWindowTitle(LoadResString(StrId::kBatteryCaption));
   setModal(false);
   auto *layout = new QHBoxLayout(this);
   list_ = new QTreeWidget(this);
@@ -39,7 +37,7 @@ CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setColumnCount(4);
   QStringList headers;
-  for (unsigned id : kColumnIds) headers << LoadResString(id);
+  for (StrId id : kColumnIds) headers << LoadResString(id);
   list_->setHeaderLabels(headers);
   for (int c = 0; c < 4; ++c) list_->setColumnWidth(c, 70);
   list_->setMinimumSize(300, 200);
@@ -50,8 +48,8 @@ CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
   ok_->setDefault(true);
   side->addWidget(ok_);
   side->addSpacing(8);
-  side->addWidget(new QLabel(LoadResString(kScaleNoteId), this));
-  side->addWidget(new QLabel(LoadResString(kScaleLegendId), this));
+  side->addWidget(new QLabel(LoadResString(StrId::kBatteryScaleNote), this));
+  side->addWidget(new QLabel(LoadResString(StrId::kBatteryScaleLegend), this));
   side->addStretch(1);
   layout->addLayout(side);
   connect(ok_, &QPushButton::clicked, this, &CBatInfoView::OnOK);

@@ -21,18 +21,10 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCaptionId = 34012;
-constexpr unsigned kGroupId = 34013;
-constexpr unsigned kHeightLabelId = 34014;
-constexpr unsigned kColorButtonIds[5] = {34015, 34016, 34017, 34018, 34019};
-constexpr unsigned kTermLabelId = 34020;
-constexpr unsigned kHoursId = 34021;
-constexpr unsigned kDefaultsId = 34022;
-constexpr unsigned kCancelId = 34003;
-constexpr unsigned kHelpId = 34005;
-constexpr unsigned kConfirmDefaultsId = 1027;
-constexpr unsigned kBadHeightId = 1028;
-constexpr unsigned kBadTermId = 1133;
+constexpr StrId kColorButtonIds[5] = {
+    StrId::kGraphSettingsBackColor, StrId::kGraphSettingsLineColorCh1,
+    StrId::kGraphSettingsLineColorCh2, StrId::kGraphSettingsScaleColor,
+    StrId::kGraphSettingsScaleTextColor};
 constexpr int kDefaultHeight = 144;
 constexpr int kDefaultTerm = 12;
 
@@ -55,12 +47,12 @@ int ReadInt(const char *key, int def) {
 
 CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, QWidget *parent)
     : QDialog(parent), config_(config) {
-  setWindowTitle(LoadResString(kCaptionId));
+  setWindowTitle(LoadResString(StrId::kGraphSettingsCaption));
   setFixedSize(DluX(400), DluY(156));
 
-  auto *group = new QGroupBox(LoadResString(kGroupId), this);
+  auto *group = new QGroupBox(LoadResString(StrId::kGraphSettingsGroup), this);
   group->setGeometry(DluRect(8, 8, 320, 144));
-  auto *heightLabel = new QLabel(LoadResString(kHeightLabelId), this);
+  auto *heightLabel = new QLabel(LoadResString(StrId::kGraphSettingsHeight), this);
   heightLabel->setGeometry(DluRect(16, 24, 46, 14));
   heightEdit_ = new QLineEdit(this);
   heightEdit_->setGeometry(DluRect(64, 24, 40, 14));
@@ -85,13 +77,13 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
     connect(b, &QPushButton::clicked, this, [this, i] { OnPickColor(i); });
     colorButtons_[static_cast<std::size_t>(i)] = b;
   }
-  auto *termLabel = new QLabel(LoadResString(kTermLabelId), this);
+  auto *termLabel = new QLabel(LoadResString(StrId::kGraphSettingsTerm), this);
   termLabel->setGeometry(DluRect(16, 129, 36, 14));
   termEdit_ = new QLineEdit(this);
   termEdit_->setGeometry(DluRect(52, 129, 24, 14));
   termEdit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), this));
-  auto *hours = new QLabel(LoadResString(kHoursId), this);
+  auto *hours = new QLabel(LoadResString(StrId::kGraphSettingsHours), this);
   hours->setGeometry(DluRect(80, 129, 24, 14));
 
   frame_ = new QFrame(this);
@@ -101,11 +93,11 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setGeometry(DluRect(332, 12, 64, 14));
   ok_->setDefault(true);
-  cancel_ = new QPushButton(LoadResString(kCancelId), this);
+  cancel_ = new QPushButton(LoadResString(StrId::kMonitorCancel), this);
   cancel_->setGeometry(DluRect(332, 36, 64, 14));
-  defaults_ = new QPushButton(LoadResString(kDefaultsId), this);
+  defaults_ = new QPushButton(LoadResString(StrId::kGraphSettingsDefaults), this);
   defaults_->setGeometry(DluRect(332, 60, 64, 14));
-  help_ = new QPushButton(LoadResString(kHelpId), this);
+  help_ = new QPushButton(LoadResString(StrId::kMonitorHelp), this);
   help_->setGeometry(DluRect(332, 84, 64, 14));
   for (QPushButton *b : {cancel_, defaults_, help_}) b->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, &CMonitoringGraphSettings::OnOK);
@@ -191,7 +183,7 @@ void CMonitoringGraphSettings::OnPickColor(int index) {
 }
 
 void CMonitoringGraphSettings::OnDefaults() {
-  if (ShowMessageBox(LoadResString(kConfirmDefaultsId), MsgButtons::kYesNo, MsgIcon::kQuestion,
+  if (ShowMessageBox(LoadResString(StrId::kConfirmDefaults), MsgButtons::kYesNo, MsgIcon::kQuestion,
                      MsgResult::kNo) != MsgResult::kYes)
     return;
   height_ = kDefaultHeight;
@@ -204,13 +196,13 @@ void CMonitoringGraphSettings::OnDefaults() {
 
 bool CMonitoringGraphSettings::Validate(int height, int term) const {
   if (height < kMinHeight || height > kMaxHeight) {
-    ShowMessageBox(LoadResString(kBadHeightId), MsgButtons::kOk, MsgIcon::kExclamation);
+    ShowMessageBox(LoadResString(StrId::kGraphHeightRange), MsgButtons::kOk, MsgIcon::kExclamation);
     return false;
   }
   if (term <= 0 || term > kMaxTerm) {
-    ShowMessageBox(
-        LoadResString(kBadTermId).replace(QStringLiteral("%d"), QString::number(kMaxTerm)),
-        MsgButtons::kOk, MsgIcon::kExclamation);
+    ShowMessageBox(LoadResString(StrId::kGraphTermRange)
+                       .replace(QStringLiteral("%d"), QString::number(kMaxTerm)),
+                   MsgButtons::kOk, MsgIcon::kExclamation);
     return false;
   }
   return true;

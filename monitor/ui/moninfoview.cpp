@@ -1,5 +1,6 @@
 #include "monitor/ui/moninfoview.h"
 
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "graph/dc.h"
@@ -19,19 +20,12 @@
 #include <ctime>
 
 namespace qz {
-namespace {
-
-constexpr unsigned kPanelFaceId = 1138;
-constexpr unsigned kCommErrorId = 2128;
-constexpr unsigned kErrorId = 2149;
-
-}  // namespace
 
 QFont InfoPanelFont() {
   LogFont lf;
   lf.height = 18;
   lf.weight = 500;
-  lf.faceName = LoadResString(kPanelFaceId);
+  lf.faceName = LoadResString(StrId::kPanelFontFace);
   QFont f = MakeFont(lf);
   // A proportional face where Tahoma is missing. The cell height is 18 pixels; the character
   // itself is a little smaller.
@@ -103,7 +97,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
   text(10, 8, name_, kTextColor);
   text(x, y, uv ? secondText_ : valueText_, kTextColor);
 
-  const QString error = LoadResString(kErrorId);
+  const QString error = LoadResString(StrId::kError);
   const int step = h + static_cast<int>(0.1 * h);
   const int kind = ChTypeFromDescriptor(1, r.descriptor, kModelQz828);
   if (kind == 77 || kind == 78) {
@@ -145,7 +139,8 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
            kTextColor);
     }
     const int level = BatteryLevel(r.format1.battery);
-    if (valueText_ != LoadResString(kCommErrorId) && valueText_ != error && level >= 0) {
+    if (valueText_ != LoadResString(StrId::kCommunicationError) && valueText_ != error &&
+        level >= 0) {
       text(x, y + h + static_cast<int>(0.2 * h), QString::asprintf("(BAT: %d)", level),
            level <= 2 ? kBatteryWarnColor : kTextColor);
     }

@@ -22,11 +22,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kTitleFaceId = 1139;
-constexpr unsigned kMinimizeId = 34010;
-constexpr unsigned kCloseId = 34011;
-constexpr unsigned kHelpId = 34005;
-
 // Dialog units of the window's template in pixels ("MS Shell Dlg" 8 point).
 int DluX(int x) {
   return x * 3 / 2;
@@ -39,7 +34,7 @@ QFont WindowFont(int height, int weight) {
   LogFont lf;
   lf.height = height;
   lf.weight = weight;
-  lf.faceName = LoadResString(kTitleFaceId);
+  lf.faceName = LoadResString(StrId::kTitleFontFace);
   lf.charSet = IsJapaneseUi() ? 128 : 0;
   lf.quality = 5;
   lf.pitchAndFamily = 48;
@@ -64,11 +59,11 @@ CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int grou
   setWindowTitle(model_->GroupName());
   title_ = QRect(DluX(4), DluY(4), DluX(488), DluY(16));
 
-  minimize_ = new QPushButton(LoadResString(kMinimizeId), this);
+  minimize_ = new QPushButton(LoadResString(StrId::kMonitorWinMinimize), this);
   minimize_->setGeometry(DluX(4), DluY(24), DluX(50), DluY(12));
-  close_ = new QPushButton(LoadResString(kCloseId), this);
+  close_ = new QPushButton(LoadResString(StrId::kMonitorWinClose), this);
   close_->setGeometry(DluX(60), DluY(24), DluX(50), DluY(12));
-  help_ = new QPushButton(LoadResString(kHelpId), this);
+  help_ = new QPushButton(LoadResString(StrId::kMonitorHelp), this);
   help_->setGeometry(DluX(116), DluY(24), DluX(50), DluY(12));
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("statusLine"));
@@ -97,7 +92,7 @@ CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int grou
   LogFont axisLf;
   axisLf.height = 11;
   axisLf.weight = 400;
-  axisLf.faceName = LoadResString(kTitleFaceId);
+  axisLf.faceName = LoadResString(StrId::kTitleFontFace);
   axisLf.charSet = IsJapaneseUi() ? 128 : 0;
   axisLf.quality = 5;
   axisLf.pitchAndFamily = 48;

@@ -15,13 +15,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kCaptionId = 34000;
-constexpr unsigned kPromptId = 34001;
-constexpr unsigned kGroupLabelId = 34002;
-constexpr unsigned kCancelId = 34003;
-constexpr unsigned kSelectAllId = 34004;
-constexpr unsigned kHelpId = 34005;
-
 // The list's images: any remote unit, QZ-852, QZ-857.
 QIcon UnitIcon(int image) {
   static const QColor kColors[] = {QColor(0x40, 0x80, 0xC0), QColor(0xE0, 0xA0, 0x20),
@@ -43,13 +36,13 @@ QIcon UnitIcon(int image) {
 }  // namespace
 
 SelForMonitoringGraph::SelForMonitoringGraph(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kCaptionId));
+  setWindowTitle(LoadResString(StrId::kSelMonitorCaption));
   auto *layout = new QVBoxLayout(this);
-  auto *prompt = new QLabel(LoadResString(kPromptId), this);
+  auto *prompt = new QLabel(LoadResString(StrId::kSelMonitorPrompt), this);
   layout->addWidget(prompt);
 
   auto *groupRow = new QHBoxLayout;
-  groupRow->addWidget(new QLabel(LoadResString(kGroupLabelId), this));
+  groupRow->addWidget(new QLabel(LoadResString(StrId::kSelMonitorGroupLabel), this));
   groupName_ = new QLabel(this);
   groupName_->setObjectName(QStringLiteral("groupName"));
   groupRow->addWidget(groupName_, 1);
@@ -66,9 +59,9 @@ SelForMonitoringGraph::SelForMonitoringGraph(QWidget *parent) : QDialog(parent) 
   auto *buttons = new QHBoxLayout;
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
-  cancel_ = new QPushButton(LoadResString(kCancelId), this);
-  selectAll_ = new QPushButton(LoadResString(kSelectAllId), this);
-  help_ = new QPushButton(LoadResString(kHelpId), this);
+  cancel_ = new QPushButton(LoadResString(StrId::kMonitorCancel), this);
+  selectAll_ = new QPushButton(LoadResString(StrId::kSelMonitorSelectAll), this);
+  help_ = new QPushButton(LoadResString(StrId::kMonitorHelp), this);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   buttons->addWidget(selectAll_);

@@ -13,23 +13,17 @@
 #include <QVBoxLayout>
 
 namespace qz {
-namespace {
-
-constexpr unsigned kCaptionId = 34600;
-constexpr unsigned kTextId = 34601;
-
-}  // namespace
 
 CWarnOccur::CWarnOccur(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                           Qt::WindowCloseButtonHint) {
   setModal(false);
-  setWindowTitle(LoadResString(kCaptionId));
+  setWindowTitle(LoadResString(StrId::kWarnOccurCaption));
 
   auto *icon = new QLabel(this);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
   icon->setAlignment(Qt::AlignTop);
-  auto *text = new QLabel(LoadResString(kTextId), this);
+  auto *text = new QLabel(LoadResString(StrId::kWarnOccurText), this);
   text->setWordWrap(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);

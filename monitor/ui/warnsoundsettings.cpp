@@ -22,22 +22,6 @@
 namespace qz {
 namespace {
 
-constexpr unsigned kProductTitleId = 57344;
-constexpr unsigned kCaptionId = 35100;
-constexpr unsigned kSoundOnId = 35101;
-constexpr unsigned kSecondsId = 35102;
-constexpr unsigned kOwnFileId = 35103;
-constexpr unsigned kBrowseId = 35104;
-constexpr unsigned kTestStartId = 35105;
-constexpr unsigned kTestStopId = 35106;
-constexpr unsigned kCancelId = 35107;
-constexpr unsigned kHelpId = 35108;
-constexpr unsigned kRangeId = 1074;
-constexpr unsigned kChooseTitleId = 1077;
-constexpr unsigned kWavFilterId = 2191;
-constexpr unsigned kNoFileId = 2192;
-constexpr unsigned kNotWavId = 2193;
-constexpr unsigned kPlayFailedId = 2194;
 constexpr int kMaxPathLength = 259;
 
 // "wavファイル(*.wav)|*.wav||" as a Qt file filter.
@@ -49,7 +33,7 @@ QString QtFilter(const QString &filter) {
 }  // namespace
 
 WarnSoundMessageWindow::WarnSoundMessageWindow(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kProductTitleId));
+  setWindowTitle(LoadResString(StrId::kProductTitle));
   setModal(false);
   edit_ = new QPlainTextEdit(this);
   edit_->setReadOnly(true);
@@ -75,29 +59,29 @@ QString WarnSoundMessageWindow::Text() const {
 }
 
 CWarnSoundSettings::CWarnSoundSettings(QWidget *parent) : QDialog(parent) {
-  setWindowTitle(LoadResString(kCaptionId));
+  setWindowTitle(LoadResString(StrId::kSoundCaption));
 
-  soundOn_ = new QCheckBox(LoadResString(kSoundOnId), this);
+  soundOn_ = new QCheckBox(LoadResString(StrId::kSoundOn), this);
   interval_ = new QLineEdit(this);
   interval_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), this));
   interval_->setMaximumWidth(60);
-  ownFile_ = new QCheckBox(LoadResString(kOwnFileId), this);
-  browse_ = new QPushButton(LoadResString(kBrowseId), this);
+  ownFile_ = new QCheckBox(LoadResString(StrId::kSoundOwnFile), this);
+  browse_ = new QPushButton(LoadResString(StrId::kSoundBrowse), this);
   path_ = new QLineEdit(this);
   path_->setReadOnly(true);
   path_->setMinimumWidth(300);
-  testStart_ = new QPushButton(LoadResString(kTestStartId), this);
-  testStop_ = new QPushButton(LoadResString(kTestStopId), this);
+  testStart_ = new QPushButton(LoadResString(StrId::kSoundTestStart), this);
+  testStop_ = new QPushButton(LoadResString(StrId::kSoundTestStop), this);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
-  cancel_ = new QPushButton(LoadResString(kCancelId), this);
-  help_ = new QPushButton(LoadResString(kHelpId), this);
+  cancel_ = new QPushButton(LoadResString(StrId::kSoundCancel), this);
+  help_ = new QPushButton(LoadResString(StrId::kSoundHelp), this);
 
   auto *intervalRow = new QHBoxLayout;
   intervalRow->addSpacing(20);
   intervalRow->addWidget(interval_);
-  intervalRow->addWidget(new QLabel(LoadResString(kSecondsId), this));
+  intervalRow->addWidget(new QLabel(LoadResString(StrId::kSoundSeconds), this));
   intervalRow->addStretch(1);
   auto *fileRow = new QHBoxLayout;
   fileRow->addSpacing(20);
@@ -197,11 +181,12 @@ void CWarnSoundSettings::OnSoundOrFileClicked() {
 }
 
 void CWarnSoundSettings::OnBrowse() {
-  const QString chosen = GetChooserService().ChooseOpenFile(
-      this, LoadResString(kChooseTitleId), path_->text(), QtFilter(LoadResString(kWavFilterId)));
+  const QString chosen =
+      GetChooserService().ChooseOpenFile(this, LoadResString(StrId::kChooseFileName), path_->text(),
+                                         QtFilter(LoadResString(StrId::kWavFilter)));
   if (chosen.isEmpty()) return;
   if (!IsWavFileName(chosen)) {
-    ShowMessageBox(LoadResString(kNotWavId), MsgButtons::kOk, MsgIcon::kInformation);
+    ShowMessageBox(LoadResString(StrId::kNotWavFile), MsgButtons::kOk, MsgIcon::kInformation);
     return;
   }
   pathValue_ = chosen.size() > kMaxPathLength ? QString() : chosen;
@@ -230,7 +215,7 @@ void CWarnSoundSettings::OnTestStart() {
   if (testTimer_->isActive()) return;
   ReadControls();
   if (soundOnValue_ != 0 && ownFileValue_ != 0 && pathValue_.isEmpty()) {
-    ShowMessageBox(kNoFileId);
+    ShowMessageBox(StrId::kNoSoundFile);
     return;
   }
   SetTestRunning(true);
@@ -253,7 +238,7 @@ int CWarnSoundSettings::PlayTestSound() {
   // A file that exists but cannot be decoded fails only when the player has loaded it.
   const QPointer<CWarnSoundSettings> self(this);
   const auto failed = [self] {
-    if (self) self->messages_->AddMessage(LoadResString(kPlayFailedId));
+    if (self) self->messages_->AddMessage(LoadResString(StrId::kPlayFailed));
   };
   const bool ok =
       ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, failed) : player.PlayBuiltIn();
@@ -265,11 +250,12 @@ void CWarnSoundSettings::accept() {
   if (testTimer_->isActive()) return;
   ReadControls();
   if (!intervalValid_ || intervalValue_ < kMinPlayInterval || intervalValue_ > kMaxPlayInterval) {
-    ShowMessageBox(LoadResString(kRangeId).replace(QStringLiteral("65535"), QStringLiteral("999")));
+    ShowMessageBox(
+        LoadResString(StrId::kNumberRange).replace(QStringLiteral("65535"), QStringLiteral("999")));
     return;
   }
   if (soundOnValue_ != 0 && ownFileValue_ != 0 && pathValue_.isEmpty()) {
-    ShowMessageBox(kNoFileId);
+    ShowMessageBox(StrId::kNoSoundFile);
     return;
   }
   WarnSoundSettings s;

@@ -75,8 +75,8 @@ QString AppFixture::Documents() const {
   return Home() + QStringLiteral("/Documents");
 }
 QString AppFixture::ProductFolder() const {
-  return Documents() + QLatin1Char('/') + LoadResString(1141) + QLatin1Char('/') +
-         LoadResString(1142);
+  return Documents() + QLatin1Char('/') + LoadResString(StrId::kCompanyFolder) + QLatin1Char('/') +
+         LoadResString(StrId::kProductFolder);
 }
 QString AppFixture::Root() const {
   return Tmp() + QStringLiteral("/root");
@@ -146,7 +146,7 @@ QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {
   return image;
 }
 
-bool AppFixture::MessageShown(unsigned stringId) const {
+bool AppFixture::MessageShown(StrId stringId) const {
   const QString text = LoadResString(stringId);
   for (const MessageBoxRequest &request : messageBoxes_.shown) {
     if (request.text == text) return true;

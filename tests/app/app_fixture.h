@@ -73,7 +73,7 @@ class AppFixture : public ::testing::Test {
   QImage SaveScreenshot(QWidget *widget, const QString &name);
 
   // Ids of the message boxes shown so far, by their texts.
-  bool MessageShown(unsigned stringId) const;
+  bool MessageShown(StrId stringId) const;
 
   TestClock clock_{kStartSeconds};
   RecordingMessageBox messageBoxes_;

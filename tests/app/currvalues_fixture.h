@@ -3,6 +3,7 @@
 
 #include "app/currvalues.h"
 #include "app/treefile.h"
+#include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
@@ -28,11 +29,11 @@ constexpr std::uint32_t kBaseSerial = 0x009A0001;
 constexpr std::uint32_t Serial(int modelCode, std::uint32_t low) {
   return (static_cast<std::uint32_t>(modelCode) << 17) | low;
 }
-constexpr std::uint32_t kQz852 = Serial(96, 0x101);
-constexpr std::uint32_t kQz857 = Serial(98, 0x201);
-constexpr std::uint32_t kQz826 = Serial(94, 0x301);
-constexpr std::uint32_t kQz828 = Serial(97, 0x401);
-constexpr std::uint32_t kQz821 = Serial(92, 0x501);
+constexpr std::uint32_t kQz852 = Serial(kModelQz852, 0x101);
+constexpr std::uint32_t kQz857 = Serial(kModelQz857, 0x201);
+constexpr std::uint32_t kQz826 = Serial(kModelQz826, 0x301);
+constexpr std::uint32_t kQz828 = Serial(kModelQz828, 0x401);
+constexpr std::uint32_t kQz821 = Serial(kModelQz821, 0x501);
 
 inline void SetText(CmdBase *cmd, const char *key, const QString &text) {
   cmd->paramMap[key] = TextToItemBytes(WideToAnsi(text));
@@ -54,7 +55,7 @@ inline RegRemoteUnit MakeUnit(const UnitDef &d) {
   u.groupIdLow = d.groupLow;
   u.groupIdHigh = 0x20260401;
   u.channel = 3;
-  const int model = static_cast<int>((d.serial >> 17) & 0x7F);
+  const int model = ModelCodeOf(d.serial);
   u.number = (model == 96 || model == 98) ? d.number + 256 * (d.number + 1) : d.number;
   u.name = d.name;
   u.recordInterval = 600;
@@ -168,7 +169,7 @@ inline CurrentReading Format1Reading(const Network &n, std::uint32_t serial, int
     if (ParseHexText(n.tree[i].key) != serial || !IsRemoteModelCode(n.tree[i].kind)) continue;
     r.treeIndex = static_cast<std::int16_t>(i);
     const int slot = GetTreeItemSlot(static_cast<int>(i), n.tree, number);
-    const int model = static_cast<int>((serial >> 17) & 0x7F);
+    const int model = ModelCodeOf(serial);
     if (model == 96 && (slot == 1 || slot == 2)) r.qz852Number = static_cast<std::uint8_t>(slot);
     if (model == 98 && (slot == 1 || slot == 2)) r.qz857Number = static_cast<std::uint8_t>(slot);
     break;

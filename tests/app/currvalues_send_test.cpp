@@ -221,7 +221,7 @@ TEST_F(CurrentValuesSendTest, SaveFailureIsReportedWhenTheFileWasToBeKeptOrDeliv
     RunPass();
     // With the path and what to check.
     const QString text = kSaveFailed + QLatin1Char('\n') + Tmp() +
-                         QStringLiteral("/missing/本社.xml\n") + LoadResString(1021);
+                         QStringLiteral("/missing/本社.xml\n") + LoadResString(StrId::kCheckFolder);
     EXPECT_EQ(notices_.texts, c.reported ? std::vector<QString>{text} : std::vector<QString>());
     EXPECT_TRUE(ftp.requests.empty());
     EXPECT_TRUE(mail.calls.empty());
@@ -253,7 +253,7 @@ TEST_F(CurrentValuesSendTest, RefusedFileIsReportedWithPathAndReasonOncePerRunOf
       {"longer than the document library takes", longFolder,
        QStringLiteral("パスが ANSI で %1 バイトあり、最大の 259 バイトを超えています。")
            .arg(WideToAnsi(tooLong).size())},
-      {"a folder that does not exist", Tmp() + QStringLiteral("/missing"), LoadResString(1021)},
+      {"a folder that does not exist", Tmp() + QStringLiteral("/missing"), LoadResString(StrId::kCheckFolder)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -505,7 +505,8 @@ TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithI
   RunPass();
   EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
       << window.Text().toStdString();
-  EXPECT_TRUE(window.Text().contains(LoadResString(2454))) << window.Text().toStdString();
+  EXPECT_TRUE(window.Text().contains(LoadResString(StrId::kTlsUnavailable)))
+      << window.Text().toStdString();
   EXPECT_EQ(server.Count("CONNECT"), 1);
   EXPECT_EQ(server.Count("PASS"), 0);
   EXPECT_EQ(state_.resendTime, kNow + 600);

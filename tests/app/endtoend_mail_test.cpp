@@ -152,8 +152,8 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
   const std::vector<AlarmLogRecord> records = AlarmRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_LT(records[0].mailResult, 0);
-  const QString failed =
-      LoadResString(2122).replace(QStringLiteral("%d"), QString::number(records[0].mailResult));
+  const QString failed = LoadResString(StrId::kWarnMailFailed)
+                             .replace(QStringLiteral("%d"), QString::number(records[0].mailResult));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
   const std::int64_t resend = view_->WarningMails().resendTime;
   EXPECT_GE(resend, passTime + 600);
@@ -224,10 +224,11 @@ TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].kind, kWarnLimitRecovered);
   EXPECT_EQ(records[1].mailResult, kMailResultNoTls);
-  const QString failed =
-      LoadResString(2122).replace(QStringLiteral("%d"), QString::number(kMailResultNoTls));
+  const QString failed = LoadResString(StrId::kWarnMailFailed)
+                             .replace(QStringLiteral("%d"), QString::number(kMailResultNoTls));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
-  EXPECT_EQ(Count(MessageText(), LoadResString(2454)), 1) << MessageText().toStdString();
+  EXPECT_EQ(Count(MessageText(), LoadResString(StrId::kTlsUnavailable)), 1)
+      << MessageText().toStdString();
   ASSERT_NE(view_->MessageWindow(), nullptr);
   SaveScreenshot(view_->MessageWindow(), QStringLiteral("endtoend_mail_needs_tls"));
   for (const QJsonObject &e : smtp_->NewEvents()) {

@@ -281,7 +281,8 @@ TEST_F(EndToEnd, UnpluggedBaseUnitIsReportedAndThePassAfterThePlugClearsIt) {
   // No readings: the windows are refreshed without a row, the failure goes to its window.
   EXPECT_TRUE(ReadingRequests().empty());
   EXPECT_EQ(TotalCsvRows(), 2);
-  EXPECT_EQ(ConnectErrorText(), LoadResString(2030) + QLatin1Char(' ') + LoadResString(2035));
+  EXPECT_EQ(ConnectErrorText(), LoadResString(StrId::kNoBaseUnit) + QLatin1Char(' ') +
+                                    LoadResString(StrId::kMonitoringFailed));
   EXPECT_TRUE(view_->ConnectErrorWindow()->isVisible());
   EXPECT_EQ(MonitoringFiles().size(), 1);
 
@@ -301,8 +302,9 @@ TEST_F(EndToEnd, RelayAnsweringInPlaceOfTheBaseUnitIsNamedInTheReport) {
   ClearRequests();
   RunNextPass();
   EXPECT_TRUE(ReadingRequests().empty());
-  EXPECT_EQ(ConnectErrorText(), LoadResString(2030) + QStringLiteral("(") + LoadResString(2127) +
-                                    QStringLiteral(") ") + LoadResString(2035));
+  EXPECT_EQ(ConnectErrorText(), LoadResString(StrId::kNoBaseUnit) + QStringLiteral("(") +
+                                    LoadResString(StrId::kRelayConnected) + QStringLiteral(") ") +
+                                    LoadResString(StrId::kMonitoringFailed));
   // Only the relay was asked who it is.
   for (const Asked &a : Requests()) EXPECT_EQ(a.base, kRelayBase) << a.command;
   EXPECT_EQ(TotalCsvRows(), 2);
@@ -408,7 +410,7 @@ TEST_F(EndToEnd, PauseHoldsEveryActionAndTheOverduePassFollowsTheResume) {
   const std::int64_t start = NowSeconds();
   view_->OnCommand(kCmdPausePatrol);
   EXPECT_FALSE(view_->PatrolRunning());
-  EXPECT_TRUE(MessageShown(1232));
+  EXPECT_TRUE(MessageShown(StrId::kPatrolStopped));
   EXPECT_TRUE(view_->IsCommandChecked(kCmdPausePatrol));
   ClearRequests();
   TickTo(start + 200);
@@ -417,7 +419,7 @@ TEST_F(EndToEnd, PauseHoldsEveryActionAndTheOverduePassFollowsTheResume) {
 
   view_->OnCommand(kCmdPausePatrol);
   EXPECT_TRUE(view_->PatrolRunning());
-  EXPECT_TRUE(MessageShown(1231));
+  EXPECT_TRUE(MessageShown(StrId::kPatrolStarted));
   EXPECT_FALSE(view_->IsCommandChecked(kCmdPausePatrol));
   // The overdue fetch first, then the overdue pass.
   Tick(1);
@@ -478,7 +480,7 @@ TEST_F(EndToEnd, ClosingDuringAPassIsRefused) {
   Simulator()->SetRequestObserver(nullptr);
   EXPECT_TRUE(busyWhenAsked);
   EXPECT_EQ(refused, 1);
-  EXPECT_TRUE(MessageShown(2036));
+  EXPECT_TRUE(MessageShown(StrId::kCloseWhileBusy));
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(Exchanges(), kHealthyPass);
   SaveScreenshot(frame, QStringLiteral("endtoend_after_refused_close"));

@@ -83,8 +83,8 @@ TEST_F(MainFrameTest, CloseIsRefusedWhileBusyThenSavesThePosition) {
   EXPECT_FALSE(frame.close());
   EXPECT_TRUE(frame.isVisible());
   ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(2036));
-  EXPECT_EQ(messageBoxes_.shown[0].caption, LoadResString(57344));
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kCloseWhileBusy));
+  EXPECT_EQ(messageBoxes_.shown[0].caption, LoadResString(StrId::kProductTitle));
   EXPECT_EQ(messageBoxes_.shown[0].icon, MsgIcon::kNone);
   EXPECT_EQ(SavedPos(), QRect(-1, -1, -1, -1));
 
@@ -105,7 +105,8 @@ TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
   record.kind = kWarnBatteryLow;
   record.time = kStartSeconds;
   frame.View()->WarningMails().unsavedRecords = {record, record};
-  const QString question = LoadResString(2463).replace(QStringLiteral("%d"), QStringLiteral("2"));
+  const QString question =
+      LoadResString(StrId::kUnsavedAlarmRecords).replace(QStringLiteral("%d"), QStringLiteral("2"));
   {
     ScopedWriteFaults full({4, {}});
     messageBoxes_.answers = {MsgResult::kNo};
@@ -180,22 +181,20 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   };
   const auto remove = [&](const QString &name) { QFile::remove(folder + QLatin1Char('/') + name); };
-  const QStringList names = {QStringLiteral("HeatPlot.exe"),
-                             QStringLiteral("MultiPlot.exe"),
-                             QStringLiteral("ConfigDesk.exe"),
-                             QStringLiteral("QvRenewer.exe"),
-                             LoadResString(2144),
-                             LoadResString(2145)};
+  const QStringList names = {
+      QStringLiteral("HeatPlot.exe"),   QStringLiteral("MultiPlot.exe"),
+      QStringLiteral("ConfigDesk.exe"), QStringLiteral("QvRenewer.exe"),
+      LoadResString(StrId::kHelpFile),  LoadResString(StrId::kOperationGuideFile)};
   for (const QString &name : names) remove(name);
 
   struct Case {
     int command;
     const char *file;
-    unsigned failure;
+    StrId failure;
   };
-  const Case siblings[] = {{kCmdHeatPlot, "HeatPlot.exe", 1284},
-                           {kCmdMultiPlot, "MultiPlot.exe", 1285},
-                           {kCmdConfigDesk, "ConfigDesk.exe", 1287}};
+  const Case siblings[] = {{kCmdHeatPlot, "HeatPlot.exe", StrId::kHeatPlotFailed},
+                           {kCmdMultiPlot, "MultiPlot.exe", StrId::kMultiPlotFailed},
+                           {kCmdConfigDesk, "ConfigDesk.exe", StrId::kConfigDeskFailed}};
   {
     CMainFrame frame(nullptr, kDesktop);
     for (const Case &c : siblings) {
@@ -234,10 +233,10 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
       launcher_.calls.clear();
       frame.OnCommand(command);
       ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(1020));
+      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kHelpMissing));
     }
-    put(LoadResString(2144));
-    put(LoadResString(2145));
+    put(LoadResString(StrId::kHelpFile));
+    put(LoadResString(StrId::kOperationGuideFile));
     launcher_.calls.clear();
     messageBoxes_.shown.clear();
     frame.OnCommand(kCmdHelpTopics);
@@ -245,8 +244,10 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
     EXPECT_TRUE(messageBoxes_.shown.empty());
     ASSERT_EQ(launcher_.calls.size(), 2u);
     EXPECT_TRUE(launcher_.calls[0].document);
-    EXPECT_EQ(launcher_.calls[0].program, folder + QLatin1Char('/') + LoadResString(2144));
-    EXPECT_EQ(launcher_.calls[1].program, folder + QLatin1Char('/') + LoadResString(2145));
+    EXPECT_EQ(launcher_.calls[0].program,
+              folder + QLatin1Char('/') + LoadResString(StrId::kHelpFile));
+    EXPECT_EQ(launcher_.calls[1].program,
+              folder + QLatin1Char('/') + LoadResString(StrId::kOperationGuideFile));
   }
 
   // The update tool: absent, nothing happens; present, started with "1"; switched off, not.

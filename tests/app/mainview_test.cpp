@@ -3,6 +3,7 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -100,8 +101,9 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   EXPECT_TRUE(view->TreeItems().empty());
   EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
   EXPECT_TRUE(view->MonitorWindows().empty());
-  EXPECT_EQ(view->MessageWindow()->Text(),
-            LoadResString(1221) + QStringLiteral("\r\n\r\n") + LoadResString(1220));
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable) +
+                                               QStringLiteral("\r\n\r\n") +
+                                               LoadResString(StrId::kTreeFileUnreadable));
   EXPECT_TRUE(messageBoxes_.shown.empty());
 }
 
@@ -119,7 +121,7 @@ TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
-  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(1221));
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable));
 }
 
 TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
@@ -129,9 +131,11 @@ TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   QFile::remove(TreeFile());
   ASSERT_TRUE(QDir().mkpath(TreeFile()));
   view->ReloadUnitTree();
-  EXPECT_EQ(view->MessageWindow()->Text(),
-            LoadResString(2001) + QStringLiteral("\r\n") + TreeFile() + QStringLiteral("\r\n\r\n") +
-                LoadResString(2453).replace(QStringLiteral("%s"), TreeFile()));
+  EXPECT_EQ(
+      view->MessageWindow()->Text(),
+      LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + TreeFile() +
+          QStringLiteral("\r\n\r\n") +
+          LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
@@ -153,7 +157,7 @@ TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
-  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(2001) +
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(StrId::kFileSaveFailed) +
                                                        QStringLiteral("\r\n") + TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
@@ -176,8 +180,8 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
   EXPECT_TRUE(view->MessageWindow()->Text().contains(
-      LoadResString(2453).replace(QStringLiteral("%s"), TreeFile())));
-  EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile())));
+  EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(StrId::kTreeFileUnreadable)));
   EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
 }
@@ -187,7 +191,8 @@ TEST_F(MainViewTest, UnwritableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
 // of the file layer, as mode 000 is for a user other than root) gives the tree built from the
 // settings file, so the units are monitored all the same, and the user is told.
 TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
-  const QString inMemory = LoadResString(2461).replace(QStringLiteral("%s"), TreeFile());
+  const QString inMemory =
+      LoadResString(StrId::kTreeUnreadableFromSettings).replace(QStringLiteral("%s"), TreeFile());
   for (const bool readFault : {false, true}) {
     SCOPED_TRACE(readFault ? "cannot be read back" : "mode 000 before the start");
     WriteSampleSettings();
@@ -211,7 +216,8 @@ TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
     EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
     EXPECT_EQ(view->MonitorWindows().size(), 2u);
     if (readFault) {
-      EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1220)));
+      EXPECT_TRUE(
+          view->MessageWindow()->Text().contains(LoadResString(StrId::kTreeFileUnreadable)));
       EXPECT_TRUE(view->MessageWindow()->Text().contains(inMemory))
           << view->MessageWindow()->Text().toStdString();
     } else {
@@ -244,10 +250,10 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
   const QString text = view->MessageWindow()->Text();
-  EXPECT_TRUE(
-      text.startsWith(LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath())))
+  EXPECT_TRUE(text.startsWith(LoadResString(StrId::kRegistrationsUnreadable)
+                                  .replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
-  EXPECT_TRUE(text.contains(LoadResString(2452))) << text.toStdString();
+  EXPECT_TRUE(text.contains(LoadResString(StrId::kKeepingLastTree))) << text.toStdString();
 }
 
 // A settings text that the ANSI code page cannot hold is said once per load, naming the file,
@@ -555,12 +561,12 @@ TEST_F(MainViewTest, CheckTreeSelectionTable) {
       {2, {1, 3}, false, false, -9, oneGroup},
       {2, {4}, false, false, -1, chooseGroup},
       {2, {0}, false, false, -1, chooseGroup},
-      {2, {6}, true, false, -9, LoadResString(1005)},
+      {2, {6}, true, false, -9, LoadResString(StrId::kCommunicating)},
       {5, {7, 5}, false, true, 5, QString()},
       {5, {6}, false, true, 6, QString()},
-      {5, {6, 4}, false, false, 4, LoadResString(1029)},
-      {5, {0}, false, false, 0, LoadResString(1029)},
-      {5, {6}, true, false, -9, LoadResString(1005)},
+      {5, {6, 4}, false, false, 4, LoadResString(StrId::kSelectRemoteUnitInTree)},
+      {5, {0}, false, false, 0, LoadResString(StrId::kSelectRemoteUnitInTree)},
+      {5, {6}, true, false, -9, LoadResString(StrId::kCommunicating)},
       {3, {6}, false, false, -9, QString()},
   };
   for (const Case &c : cases) {
@@ -790,14 +796,14 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
        [](auto &, PrmNetConfig &c, int &, int &) {
          for (GroupInfo &g : c.groupList)
            for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale1.slope += 1.0;
+             if (ModelCodeOf(u.serial) == kModelQz828) u.scale1.slope += 1.0;
        },
        true},
       {"second QZ-828 scaling block",
        [](auto &, PrmNetConfig &c, int &, int &) {
          for (GroupInfo &g : c.groupList)
            for (RemoteUnitInfo &u : g.units)
-             if (((u.serial >> 17) & 0x7F) == 0x61) u.scale2.unitText[0] = u'x';
+             if (ModelCodeOf(u.serial) == kModelQz828) u.scale2.unitText[0] = u'x';
        },
        true},
       {"only a mail setting",
@@ -842,7 +848,8 @@ TEST_F(MainViewTest, RegistrationsThatDoNotDecodeAreReportedAtLoad) {
   CQz800wMngView *view = StartApp().MainView();
   ASSERT_EQ(view->TreeItems().size(), 1u);
   EXPECT_TRUE(view->Config().groupList.empty());
-  const QString expected = LoadResString(2216).replace(QStringLiteral("%s"), SettingsFilePath());
+  const QString expected = LoadResString(StrId::kRegistrationsUnreadable)
+                               .replace(QStringLiteral("%s"), SettingsFilePath());
   EXPECT_TRUE(view->MessageWindow()->Text().startsWith(expected + QStringLiteral("  (code=")))
       << view->MessageWindow()->Text().toStdString();
   EXPECT_TRUE(view->MessageWindow()->Text().contains(SettingsFilePath()));

@@ -37,6 +37,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 #include <typeindex>
 
 namespace qz::testing {
@@ -355,7 +356,7 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
   messageBoxes_.shown.clear();
   ASSERT_TRUE(frame_->OnCommand(kCmdPausePatrol));
   ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(1232));
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kPatrolStopped));
   EXPECT_EQ(messageBoxes_.shown[0].icon, MsgIcon::kInformation);
   EXPECT_TRUE(pause->isChecked());
   EXPECT_TRUE(pause->isEnabled());
@@ -369,7 +370,7 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
 
   ASSERT_TRUE(frame_->OnCommand(kCmdPausePatrol));
   ASSERT_EQ(messageBoxes_.shown.size(), 2u);
-  EXPECT_EQ(messageBoxes_.shown[1].text, LoadResString(1231));
+  EXPECT_EQ(messageBoxes_.shown[1].text, LoadResString(StrId::kPatrolStarted));
   EXPECT_EQ(messageBoxes_.shown[1].icon, MsgIcon::kInformation);
   EXPECT_FALSE(pause->isChecked());
 
@@ -491,7 +492,7 @@ TEST_F(MenusTest, ShowMonitorWindowsWithoutMonitoringSaysSo) {
   const std::int64_t next = view_->Schedule()->nextMonitoringTime;
   ASSERT_TRUE(frame_->OnCommand(kCmdShowMonitorWindows));
   ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(2125));
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kNoMonitoring));
   EXPECT_EQ(messageBoxes_.shown[0].icon, MsgIcon::kInformation);
   for (const auto &[index, window] : view_->MonitorWindows()) {
     EXPECT_FALSE(window->Window()->isVisible());
@@ -555,7 +556,7 @@ TEST_F(MenusTest, UnitSelectionWhileBusyIsRefused) {
   ASSERT_TRUE(frame_->OnCommand(kCmdSelectMonitorUnits));
   SetCommBusy(false);
   EXPECT_TRUE(opened_.empty());
-  EXPECT_TRUE(MessageShown(1005));
+  EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   // The first group became current before the check refused.
   EXPECT_EQ(view_->Tree()->currentItem(), Item(kLab));
 }
@@ -614,24 +615,29 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
     std::vector<int> selection;
     std::type_index dialog;
     std::function<void(QDialog &)> check;
-    unsigned message;
+    std::optional<StrId> message;
   };
   const auto noCheck = [](QDialog &) {};
   const Case cases[] = {
-      {"schedule list", kCmdAutoDlSchedule, {kBase}, typeid(CAutoDlSchedule), noCheck, 0},
-      {"log viewer", kCmdShowLog, {kBase}, typeid(CLogDlg), noCheck, 0},
+      {"schedule list",
+       kCmdAutoDlSchedule,
+       {kBase},
+       typeid(CAutoDlSchedule),
+       noCheck,
+       std::nullopt},
+      {"log viewer", kCmdShowLog, {kBase}, typeid(CLogDlg), noCheck, std::nullopt},
       {"radio download",
        kCmdRadioDownload,
        {kRoom1, kLight, kPulse},
        typeid(CDataDownload),
        [](QDialog &d) { EXPECT_EQ(dynamic_cast<CDataDownload &>(d).RowCount(), 3); },
-       0},
+       std::nullopt},
       {"radio download refuses a group",
        kCmdRadioDownload,
        {kOffice, kRoom1},
        typeid(void),
        noCheck,
-       1029},
+       StrId::kSelectRemoteUnitInTree},
       {"optical download, one unit",
        kCmdOpticalDownload,
        {kRoom1},
@@ -639,19 +645,19 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
        [](QDialog &d) {
          EXPECT_TRUE(dynamic_cast<CDataDlHikari &>(d).FileName().contains(QStringLiteral("ROOM1")));
        },
-       0},
+       std::nullopt},
       {"optical download, three units and a group",
        kCmdOpticalDownload,
        {kOffice, kStore, kRoom1, kLight},
        typeid(CDataDlHikari),
        [](QDialog &d) { EXPECT_TRUE(dynamic_cast<CDataDlHikari &>(d).FileName().isEmpty()); },
-       0},
+       std::nullopt},
       {"optical download without units",
        kCmdOpticalDownload,
        {kBase},
        typeid(CDataDlHikari),
        noCheck,
-       0},
+       std::nullopt},
       {"USB download",
        kCmdUsbDownload,
        {kLight},
@@ -659,11 +665,26 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
        [](QDialog &d) {
          EXPECT_TRUE(dynamic_cast<CDataDlUSB &>(d).FileName().contains(QStringLiteral("LIGHT")));
        },
-       0},
-      {"graph settings", kCmdGraphSettings, {kBase}, typeid(CMonitoringGraphSettings), noCheck, 0},
-      {"unit selection", kCmdSelectMonitorUnits, {kLab}, typeid(SelForMonitoringGraph), noCheck, 0},
-      {"warning sound", kCmdWarnSoundSettings, {kBase}, typeid(CWarnSoundSettings), noCheck, 0},
-      {"about", kCmdAbout, {kBase}, typeid(CAboutDlg), noCheck, 0},
+       std::nullopt},
+      {"graph settings",
+       kCmdGraphSettings,
+       {kBase},
+       typeid(CMonitoringGraphSettings),
+       noCheck,
+       std::nullopt},
+      {"unit selection",
+       kCmdSelectMonitorUnits,
+       {kLab},
+       typeid(SelForMonitoringGraph),
+       noCheck,
+       std::nullopt},
+      {"warning sound",
+       kCmdWarnSoundSettings,
+       {kBase},
+       typeid(CWarnSoundSettings),
+       noCheck,
+       std::nullopt},
+      {"about", kCmdAbout, {kBase}, typeid(CAboutDlg), noCheck, std::nullopt},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -684,8 +705,8 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
       ASSERT_EQ(opened_.size(), 1u);
       EXPECT_EQ(opened_[0], c.dialog);
     }
-    if (c.message != 0) {
-      EXPECT_TRUE(MessageShown(c.message));
+    if (c.message) {
+      EXPECT_TRUE(MessageShown(*c.message));
     } else {
       EXPECT_TRUE(messageBoxes_.shown.empty());
     }
@@ -699,7 +720,7 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
     frame_->OnCommand(command);
     SetCommBusy(false);
     EXPECT_TRUE(opened_.empty()) << command;
-    EXPECT_TRUE(MessageShown(1005)) << command;
+    EXPECT_TRUE(MessageShown(StrId::kCommunicating)) << command;
   }
 }
 

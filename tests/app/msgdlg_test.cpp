@@ -29,7 +29,7 @@ TEST_F(MessageWindowTest, ReportsAreParagraphsShownAndScrolledToTheEnd) {
     SCOPED_TRACE(connectionErrors ? "CBaseConnectErrDlg" : "CMsgAndErrDlg");
     auto window = MakeWindow(connectionErrors);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), LoadResString(57344));
+    EXPECT_EQ(window->windowTitle(), LoadResString(StrId::kProductTitle));
     // No close box.
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
 
@@ -120,13 +120,13 @@ TEST_F(MessageWindowTest, RootFolderDialogStoresOnlyANewFolderThenAsksForARestar
 
     ASSERT_EQ(chooser_.requests.size(), 1u);
     EXPECT_EQ(chooser_.requests[0].kind, 'd');
-    EXPECT_EQ(chooser_.requests[0].title, LoadResString(1143));
+    EXPECT_EQ(chooser_.requests[0].title, LoadResString(StrId::kChooseRootFolder));
     EXPECT_EQ(chooser_.requests[0].initial, Root());
     if (c.stored) {
       EXPECT_EQ(GetRootFolder(), newRoot);
       EXPECT_EQ(dialog.PathControl()->text(), newRoot);
       ASSERT_EQ(boxes.texts.size(), 1u);
-      EXPECT_EQ(boxes.texts[0], LoadResString(1145));
+      EXPECT_EQ(boxes.texts[0], LoadResString(StrId::kCopyAndRestart));
       EXPECT_EQ(boxes.rootAtBox[0], newRoot);
       SaveScreenshot(&dialog, QStringLiteral("app_root_folder_dialog"));
     } else {

@@ -220,14 +220,14 @@ TEST_F(PatrolTest, PauseStopsChoicesAndTheOverduePassFollowsTheResume) {
   EXPECT_FALSE(view->PatrolRunning());
   EXPECT_TRUE(view->IsCommandChecked(32781));
   ASSERT_FALSE(messageBoxes_.shown.empty());
-  EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(1232));
+  EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(StrId::kPatrolStopped));
   const std::int64_t next = view->Schedule()->nextMonitoringTime;
   Tick(view, 200);
   EXPECT_TRUE(actions_.ran.empty());
   EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
   view->OnCommand(32781);
   EXPECT_TRUE(view->PatrolRunning());
-  EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(1231));
+  EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(StrId::kPatrolStarted));
   Tick(view, 1);
   Tick(view, 1);
   ASSERT_EQ(actions_.ran.size(), 2u);
@@ -286,7 +286,8 @@ TEST_F(PatrolTest, BrokenSettingsFileKeepsTheOldScheduleAndSaysSo) {
   EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
   EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
   EXPECT_EQ(view->Schedule()->monitoringInterval, 60);
-  EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1221)));
+  EXPECT_TRUE(
+      view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // Unattended work opens no message box.
   EXPECT_TRUE(messageBoxes_.shown.empty());
   EXPECT_TRUE(view->PatrolTimerActive());
@@ -297,7 +298,8 @@ TEST_F(PatrolTest, VanishedSettingsFileCountsAsAChange) {
   view->Schedule()->currentValuesInterval = 4242;
   ASSERT_TRUE(QFile::remove(SettingsFilePath()));
   Tick(view, 1);
-  EXPECT_TRUE(view->MessageWindow()->Text().contains(LoadResString(1221)));
+  EXPECT_TRUE(
+      view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // The schedule of the configuration in use stays.
   EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
 }
@@ -319,13 +321,13 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
     items[remotes[k]].autoDownload = 1;
     items[remotes[k]].nextAutoDownload = NowSeconds() + 1;
   }
-  const QString title = LoadResString(57344);
+  const QString title = LoadResString(StrId::kProductTitle);
   EXPECT_EQ(view->window()->windowTitle(), title);
   Tick(view, 1);
   ASSERT_EQ(actions_.ran.size(), 1u);
   EXPECT_EQ(actions_.ran[0].action, PatrolAction::kAutoDownload);
   EXPECT_EQ(actions_.ran[0].index, remotes[1]);
-  EXPECT_EQ(actions_.ran[0].caption, title + LoadResString(1007));
+  EXPECT_EQ(actions_.ran[0].caption, title + LoadResString(StrId::kAutoDlCaptionSuffix));
   EXPECT_TRUE(actions_.ran[0].busy);
   EXPECT_EQ(view->window()->windowTitle(), title);
   EXPECT_FALSE(AutoDlRunning());
@@ -495,7 +497,7 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
       }
     }
     // A clock set back is named once in the message window, with both times.
-    QString named = LoadResString(2460);
+    QString named = LoadResString(StrId::kClockSetBack);
     for (const std::int64_t t : {c.event, after + 1}) {
       named.replace(named.indexOf(QLatin1String("%s")), 2,
                     FormatDateTemplate(t, view->DateFormat()));

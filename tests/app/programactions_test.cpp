@@ -223,8 +223,9 @@ TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
   ASSERT_NE(errors, nullptr);
   EXPECT_TRUE(errors->isVisible());
   // The network's second unit still answers, as a relay.
-  EXPECT_TRUE(errors->Text().endsWith(LoadResString(2030) + "(" + LoadResString(2127) + ") " +
-                                      LoadResString(2035)))
+  EXPECT_TRUE(errors->Text().endsWith(LoadResString(StrId::kNoBaseUnit) + "(" +
+                                      LoadResString(StrId::kRelayConnected) + ") " +
+                                      LoadResString(StrId::kMonitoringFailed)))
       << errors->Text().toStdString();
   // Nothing was written: no monitoring CSV row, no current-values file.
   for (const auto &[path, stamp] : Files(Root())) {
@@ -272,7 +273,8 @@ TEST_F(ProgramActionsTest, StartUpCheckWithTheRightOrNoBaseUnit) {
   EXPECT_EQ(view->ConnectedSerial(), 0u);
   // The network's second unit still answers, as a relay.
   EXPECT_EQ(view->ConnectErrorWindow()->Text(),
-            LoadResString(2030) + "(" + LoadResString(2127) + ")\n\n" + LoadResString(2133));
+            LoadResString(StrId::kNoBaseUnit) + "(" + LoadResString(StrId::kRelayConnected) +
+                ")\n\n" + LoadResString(StrId::kConnectBaseUnit));
 }
 
 TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheNextTime) {
@@ -411,7 +413,7 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   SetCommBusy(true);
   GetCurrentValuesNow(*view);
   SetCommBusy(false);
-  EXPECT_TRUE(MessageShown(1005));
+  EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   SetMonitoringRunning(true);
   GetCurrentValuesNow(*view);
   SetMonitoringRunning(false);
@@ -494,7 +496,7 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
   Tick(view, 56);
   EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
   EXPECT_EQ(Requests(2), 0u);
-  EXPECT_EQ(notice->Text(), LoadResString(2041));
+  EXPECT_EQ(notice->Text(), LoadResString(StrId::kMonitorStarting));
   EXPECT_FALSE(notice->isVisible());
   StopApp();
 
@@ -507,7 +509,7 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
   ASSERT_NE(notice, nullptr);
   Tick(view, 56);
   EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
-  EXPECT_TRUE(view->ConnectErrorWindow()->Text().endsWith(LoadResString(2035)));
+  EXPECT_TRUE(view->ConnectErrorWindow()->Text().endsWith(LoadResString(StrId::kMonitoringFailed)));
   EXPECT_FALSE(notice->isVisible());
 
   // With the base unit the notice is shown while the details are asked, and hidden after.
@@ -555,7 +557,7 @@ TEST_F(ProgramActionsTest, MonitorWindowHelpOpensTheProgramsHelp) {
     launcher_.calls.clear();
     monitor->HelpButton()->click();
     // No help file beside the test program: the program's own message says so.
-    EXPECT_TRUE(MessageShown(1020));
+    EXPECT_TRUE(MessageShown(StrId::kHelpMissing));
   }
   // Windows made anew after a reload are wired the same way.
   QPointer<CMonitorWin> before = monitors.front();
@@ -567,7 +569,7 @@ TEST_F(ProgramActionsTest, MonitorWindowHelpOpensTheProgramsHelp) {
   ASSERT_TRUE(before.isNull());
   messageBoxes_.shown.clear();
   Monitors(view).front()->HelpButton()->click();
-  EXPECT_TRUE(MessageShown(1020));
+  EXPECT_TRUE(MessageShown(StrId::kHelpMissing));
 }
 
 // Reloads of the settings file: which changes make the monitor windows anew, and what they show.

@@ -305,8 +305,10 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
   EXPECT_FALSE(MonitoringRunning());
   ASSERT_EQ(1u, errors_->ReportCount());
   const QString text = errors_->Text();
-  EXPECT_TRUE(text == LoadResString(2030) + " " + LoadResString(2035) ||
-              text == LoadResString(2030) + "(" + LoadResString(2127) + ") " + LoadResString(2035))
+  EXPECT_TRUE(
+      text == LoadResString(StrId::kNoBaseUnit) + " " + LoadResString(StrId::kMonitoringFailed) ||
+      text == LoadResString(StrId::kNoBaseUnit) + "(" + LoadResString(StrId::kRelayConnected) +
+                  ") " + LoadResString(StrId::kMonitoringFailed))
       << text.toStdString();
 
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
@@ -314,15 +316,16 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
   EXPECT_EQ(0u, errors_->ReportCount());
   EXPECT_FALSE(errors_->isVisible());
   EXPECT_EQ(3u, Readings(1).size());
-  EXPECT_EQ(LoadResString(2037), notices_.front());
+  EXPECT_EQ(LoadResString(StrId::kMonitoringRunning), notices_.front());
   EXPECT_GE(hidden_, 1);
 }
 
 TEST_F(ScanTest, RelayOnlyTextNamesTheRelay) {
-  EXPECT_EQ(LoadResString(2030) + "(" + LoadResString(2127) + ") " + LoadResString(2035),
-            NoBaseUnitText(true, QStringLiteral(" "), 2035));
-  EXPECT_EQ(LoadResString(2030) + "\n\n" + LoadResString(2133),
-            NoBaseUnitText(false, QStringLiteral("\n\n"), 2133));
+  EXPECT_EQ(LoadResString(StrId::kNoBaseUnit) + "(" + LoadResString(StrId::kRelayConnected) + ") " +
+                LoadResString(StrId::kMonitoringFailed),
+            NoBaseUnitText(true, QStringLiteral(" "), StrId::kMonitoringFailed));
+  EXPECT_EQ(LoadResString(StrId::kNoBaseUnit) + "\n\n" + LoadResString(StrId::kConnectBaseUnit),
+            NoBaseUnitText(false, QStringLiteral("\n\n"), StrId::kConnectBaseUnit));
 }
 
 TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
@@ -334,8 +337,8 @@ TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   CheckBaseUnitLinkAtStart(scan, serial);
   EXPECT_EQ(0u, serial);
-  EXPECT_TRUE(errors_->Text().startsWith(LoadResString(2030)));
-  EXPECT_TRUE(errors_->Text().endsWith("\n\n" + LoadResString(2133)));
+  EXPECT_TRUE(errors_->Text().startsWith(LoadResString(StrId::kNoBaseUnit)));
+  EXPECT_TRUE(errors_->Text().endsWith("\n\n" + LoadResString(StrId::kConnectBaseUnit)));
 }
 
 TEST_F(ScanTest, WarningFollowUpAsksOnlyTheUnitWhoseWarningByteChanged) {
@@ -472,7 +475,7 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   SetCommBusy(true);
   OnGetCurrentValuesNow(context);
   SetCommBusy(false);
-  EXPECT_TRUE(MessageShown(1005));
+  EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   EXPECT_TRUE(Simulator()->RequestLog().empty());
 
   QStringList before;

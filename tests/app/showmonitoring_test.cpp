@@ -19,12 +19,12 @@ using ShowMonitoringTest = AppFixture;
 TEST_F(ShowMonitoringTest, HiddenByItsButtonStaysHiddenOnTheNextPass) {
   CShowMonitoring notice;
   EXPECT_TRUE(notice.showFlag);
-  EXPECT_EQ(notice.Text(), LoadResString(2037));
+  EXPECT_EQ(notice.Text(), LoadResString(StrId::kMonitoringRunning));
   EXPECT_EQ(notice.HideButton()->text(), QStringLiteral("非表示"));
-  notice.SetText(LoadResString(2041));
+  notice.SetText(LoadResString(StrId::kMonitorStarting));
   notice.ShowIfWanted();
   ASSERT_TRUE(notice.isVisible());
-  EXPECT_EQ(notice.TextLabel()->text(), LoadResString(2041));
+  EXPECT_EQ(notice.TextLabel()->text(), LoadResString(StrId::kMonitorStarting));
   SaveScreenshot(&notice, QStringLiteral("show_monitoring"));
 
   QTest::mouseClick(notice.HideButton(), Qt::LeftButton);
@@ -67,9 +67,9 @@ TEST_F(ShowMonitoringTest, ProgramWindowsInTheMainView) {
   EXPECT_TRUE(notice->showFlag);
   EXPECT_TRUE(view->IsCommandChecked(32791));
   EXPECT_EQ(ProfileGetInt(QStringLiteral("ShowProgDlg"), QStringLiteral("monitoring"), 0), 1);
-  view->ShowMonitoringStep(LoadResString(2038));
+  view->ShowMonitoringStep(LoadResString(StrId::kSendingCurrentValues));
   EXPECT_TRUE(notice->isVisible());
-  EXPECT_EQ(notice->Text(), LoadResString(2038));
+  EXPECT_EQ(notice->Text(), LoadResString(StrId::kSendingCurrentValues));
   view->HideMonitoringNotice();
   EXPECT_FALSE(notice->isVisible());
 

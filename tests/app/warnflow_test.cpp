@@ -5,6 +5,7 @@
 #include "app/msgdlg.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "monitor/alarmlog.h"
@@ -270,7 +271,7 @@ TEST_F(WarnFlowTest, APassWithoutWarningsTouchesNothing) {
 TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-  constexpr std::uint32_t k852 = (0x60u << 17) | 0x77;
+  constexpr std::uint32_t k852 = (static_cast<std::uint32_t>(kModelQz852) << 17) | 0x77;
   WarningMailState state = StateOfUnit1();
   UnitWarningState lux;
   lux.serial = k852;

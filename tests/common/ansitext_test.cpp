@@ -104,20 +104,19 @@ TEST(AnsiConversions, CompareAndUtf8) {
 
 TEST(ResourceTextBuffers, CopyOnlyWhatFits) {
   char16_t wide[4];
-  EXPECT_EQ(LoadResStringToBuf(4, wide, 1094), 3u);
+  EXPECT_EQ(LoadResStringToBuf(4, wide, StrId::kLocaleName), 3u);
   EXPECT_EQ(std::u16string(wide), u"jpn");
-  EXPECT_EQ(LoadResStringToBuf(3, wide, 1094), 0u);
+  EXPECT_EQ(LoadResStringToBuf(3, wide, StrId::kLocaleName), 0u);
   EXPECT_EQ(wide[0], u'\0');
 
   char narrow[32];
-  EXPECT_EQ(LoadResStringAnsi(4, 1094, narrow), 3u);
+  EXPECT_EQ(LoadResStringAnsi(4, StrId::kLocaleName, narrow), 3u);
   EXPECT_STREQ(narrow, "jpn");
-  EXPECT_EQ(LoadResStringAnsi(3, 1094, narrow), 0u);
+  EXPECT_EQ(LoadResStringAnsi(3, StrId::kLocaleName, narrow), 0u);
   EXPECT_STREQ(narrow, "");
   // "成功": two double-byte characters.
-  EXPECT_EQ(LoadResStringAnsi(5, 1066, narrow), 4u);
+  EXPECT_EQ(LoadResStringAnsi(5, StrId::kSuccess, narrow), 4u);
   EXPECT_EQ(std::string(narrow), "\x90\xac\x8c\xf7");
-  EXPECT_EQ(LoadResStringAnsi(sizeof narrow, 1, narrow), 0u);
 }
 
 }  // namespace

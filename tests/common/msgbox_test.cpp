@@ -15,8 +15,8 @@ TEST_F(MessageBoxTest, CodeAndStatusFormsGiveTheExactTexts) {
   ShowCodeMsg(-3, QStringLiteral("通信に失敗しました。"));
   ShowCodeStatusMsg(-9, 8011,
                     QStringLiteral("子機が親機に載せられていないか、子機との通信ができません。"));
-  ShowStatusMsg(-5, 2030);
-  ShowStatusMsg(0, 2030);
+  ShowStatusMsg(-5, StrId::kNoBaseUnit);
+  ShowStatusMsg(0, StrId::kNoBaseUnit);
 
   ASSERT_EQ(boxes.shown.size(), 4u);
   EXPECT_EQ(boxes.shown[0].text, QStringLiteral("通信に失敗しました。  (code=-3)"));
@@ -67,7 +67,7 @@ TEST(MessageBox, WithoutAServiceNothingIsShownAndTheDefaultAnswers) {
           ShowMessageBox(QStringLiteral("x"), MsgButtons::kYesNo, MsgIcon::kNone, MsgResult::kNo),
           MsgResult::kNo);
     }
-    ShowMessageBox(1005);
+    ShowMessageBox(StrId::kCommunicating);
   }
   ASSERT_EQ(outer.shown.size(), 1u);
   EXPECT_EQ(outer.shown[0].text, QStringLiteral("現在通信中です。設定、通信等は行えません。"));

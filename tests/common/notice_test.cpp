@@ -25,7 +25,7 @@ TEST(Notice, LanguageMarkerIgnoresCase) {
   for (const Case &c : cases) {
     EXPECT_EQ(IsJapaneseMarker(QString::fromLatin1(c.marker)), c.japanese) << c.marker;
   }
-  EXPECT_EQ(IsJapaneseUi(), IsJapaneseMarker(LoadResString(2142)));
+  EXPECT_EQ(IsJapaneseUi(), IsJapaneseMarker(LoadResString(StrId::kLanguageMarker)));
   EXPECT_TRUE(IsJapaneseUi());  // the shipped table is the Japanese one
 }
 

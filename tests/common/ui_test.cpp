@@ -47,7 +47,7 @@ TEST(QtMessageBox, ShowsTheProductTitleTextIconAndButtons) {
 
   SeenBox seen;
   AnswerNextBox(seen, QMessageBox::Ok);
-  ShowStatusMsg(-5, 2030);
+  ShowStatusMsg(-5, StrId::kNoBaseUnit);
   EXPECT_EQ(seen.title, QStringLiteral("QZ-800C for Windows"));
   EXPECT_EQ(seen.text, QStringLiteral("親機が接続されていません。  (status : -5)"));
   EXPECT_EQ(seen.icon, QMessageBox::Warning);

@@ -555,8 +555,8 @@ TEST_F(AutoDlRunTest, NoBaseUnitIsRetriedAndUnknownUnitIsNotLogged) {
 TEST_F(AutoDlRunTest, AnUnreadableLogIsReportedKeptInMemoryAndNeverSavedOver) {
   StopSim();
   const QString path = AutoDlLog::DefaultPath();
-  const QString unreadable =
-      LoadResString(2462).replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
+  const QString unreadable = LoadResString(StrId::kAutoDlLogUnreadable)
+                                 .replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
   for (const bool folder : {true, false}) {
     SCOPED_TRACE(folder ? "a folder of that name" : "a file that cannot be read");
     QFile::remove(path);

@@ -56,7 +56,7 @@ constexpr std::uint32_t kAir = 0x00C40008;    // QZ-857, numbers 8 and 9, 30 rec
 // Tree items: 0 base, 1 group, 2 ROOM1, 3 EMPTY, 4 ROOM2, 5 LIGHT, 6 STORE, 7 AIR.
 enum { kItemRoom1 = 2, kItemEmpty, kItemRoom2, kItemLight, kItemStore, kItemAir };
 
-QString Text(unsigned id) {
+QString Text(StrId id) {
   return LoadResString(id);
 }
 
@@ -211,11 +211,11 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
     EXPECT_EQ(Item(e, "MODE"), "2");
     EXPECT_EQ(Item(e, "RANGE"), "0");
   }
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
-  EXPECT_EQ(dialog.RowResult(1), Text(1085));
-  EXPECT_EQ(dialog.RowResult(2), Text(1066));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
+  EXPECT_EQ(dialog.RowResult(1), Text(StrId::kNoRecordedData));
+  EXPECT_EQ(dialog.RowResult(2), Text(StrId::kSuccess));
   EXPECT_EQ(dialog.RowPath(0), planned);
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1017)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kDownloadFinished)});
   EXPECT_TRUE(launcher_.calls.empty());
   EXPECT_FALSE(CommBusy());
   EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("button3"))->isEnabled());
@@ -261,7 +261,7 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
   bool released = false;
   QObject::connect(dialog.findChild<QLineEdit *>(QStringLiteral("edit1222")),
                    &QLineEdit::textChanged, &dialog, [&](const QString &text) {
-                     if (text != Text(1080) || released) return;
+                     if (text != Text(StrId::kCancellingInProgress) || released) return;
                      released = true;
                      QMetaObject::invokeMethod(
                          &dialog, [&] { stopAsked.set_value(); }, Qt::QueuedConnection);
@@ -292,13 +292,13 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
   EXPECT_TRUE(busyDuringRun);
   EXPECT_TRUE(patrolRefused);
   EXPECT_TRUE(refusedClose);
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
-  EXPECT_EQ(dialog.RowResult(1), Text(1071));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
+  EXPECT_EQ(dialog.RowResult(1), Text(StrId::kCommCancelled));
   EXPECT_EQ(dialog.RowResult(2), QString());
   EXPECT_EQ(dialog.RowProgress(2), 0);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "6"}));
   ASSERT_FALSE(boxes_.shown.empty());
-  EXPECT_EQ(boxes_.shown.back().text, Text(1071));
+  EXPECT_EQ(boxes_.shown.back().text, Text(StrId::kCommCancelled));
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
   dialog.close();
@@ -313,7 +313,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
     boxes_.shown.clear();
     hours->setText(QLatin1String(bad));
     dialog.OnDownload();
-    EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1074)}) << bad;
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)}) << bad;
     EXPECT_FALSE(CommBusy());
   }
   EXPECT_TRUE(sim_->RequestLog().empty());
@@ -328,10 +328,11 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(Item(requests.front(), "MODE"), "2");
   EXPECT_EQ(Item(requests.front(), "RANGE"), "24");
   // One unit that was saved ends with the viewer question for its file.
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text,
-            QString::asprintf(qUtf8Printable(Text(1018)), qUtf8Printable(dialog.RowPath(0))));
+            QString::asprintf(qUtf8Printable(Text(StrId::kDownloadFinishedShowGraph)),
+                              qUtf8Printable(dialog.RowPath(0))));
   EXPECT_TRUE(launcher_.calls.empty());
 
   // The file is there now: a second run asks before overwriting; No stops before the link.
@@ -339,7 +340,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1079)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kConfirmOverwrite)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 }
 
@@ -352,7 +353,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   boxes_.answers = {MsgResult::kNo};
   dialog.OnDownload();
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2", "3"}));
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   KdwFileData f;
   QString error;
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
@@ -366,7 +367,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
   dialog.OnDownload();
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2"}));
-  EXPECT_EQ(BoxTexts().front(), Text(1079));
+  EXPECT_EQ(BoxTexts().front(), Text(StrId::kConfirmOverwrite));
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
   EXPECT_EQ(f.channels.size(), 2u);
 }
@@ -391,8 +392,8 @@ TEST_F(DownloadDialogs, RadioQz852WithTextExportGivesDataFileTextAndCsv2) {
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};  // no graph
   dialog.OnDownload();
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
-  for (const QString &t : BoxTexts()) EXPECT_FALSE(t.contains(Text(1068)));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
+  for (const QString &t : BoxTexts()) EXPECT_FALSE(t.contains(Text(StrId::kDataFileSaveFailed)));
   KdwFileData f;
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f));
   EXPECT_EQ(f.channels.size(), 4u);
@@ -419,7 +420,7 @@ TEST_F(DownloadDialogs, RadioQz857WithTextExportGivesItsText) {
   boxes_.answers = {MsgResult::kNo};
   dialog.OnDownload();
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"8", "9"}));
-  EXPECT_EQ(dialog.RowResult(0), Text(1066));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   EXPECT_TRUE(QFileInfo::exists(dialog.RowPath(0)));
   // CO2, temperature and humidity for the 30 common records.
   const QList<QByteArray> lines = TextLines(dialog.RowPath(0), data_.path(), "AIR");
@@ -437,7 +438,7 @@ TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {
   CDataDownload dialog(config_, items_, {kItemRoom1});
   ChooseAllData(dialog);
   dialog.OnDownload();
-  EXPECT_TRUE(dialog.RowResult(0).startsWith(Text(1072) + QStringLiteral(" (step=")))
+  EXPECT_TRUE(dialog.RowResult(0).startsWith(Text(StrId::kCommFailed) + QStringLiteral(" (step=")))
       << dialog.RowResult(0).toStdString();
   EXPECT_EQ(dialog.RowProgress(0), 110);
   EXPECT_TRUE(boxes_.shown.empty());  // a failed last unit ends without a message
@@ -450,14 +451,14 @@ TEST_F(DownloadDialogs, RadioWithoutBaseUnitOrWhileBusySendsNothing) {
   CDataDownload dialog(config_, items_, {kItemRoom1});
   SetCommBusy(true);
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1005)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommunicating)});
   EXPECT_TRUE(sim_->RequestLog().empty());
   SetCommBusy(false);
 
   StopSim();
   boxes_.shown.clear();
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(2030)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
   EXPECT_EQ(dialog.RowResult(0), QString());
@@ -473,7 +474,8 @@ TEST_F(DownloadDialogs, RadioFileNameAndOpenGraphButtons) {
   fileName->click();  // no row selected
   list->selectAll();
   fileName->click();  // two rows selected
-  EXPECT_EQ(BoxTexts(), (std::vector<QString>{Text(1075), Text(1075)}));
+  EXPECT_EQ(BoxTexts(), (std::vector<QString>{Text(StrId::kChooseOneUnitForFileName),
+                                              Text(StrId::kChooseOneUnitForFileName)}));
   EXPECT_TRUE(chooser.requests.empty());
 
   list->clearSelection();
@@ -482,19 +484,20 @@ TEST_F(DownloadDialogs, RadioFileNameAndOpenGraphButtons) {
   chooser.paths = {chosen};
   fileName->click();
   ASSERT_EQ(chooser.requests.size(), 1u);
-  EXPECT_EQ(chooser.requests[0].title, Text(1077));
+  EXPECT_EQ(chooser.requests[0].title, Text(StrId::kChooseFileName));
   EXPECT_EQ(dialog.RowPath(1), chosen + QStringLiteral(".kdw"));
   EXPECT_EQ(list->topLevelItem(1)->text(3), chosen + QStringLiteral(".kdw"));
 
   boxes_.shown.clear();
   dialog.OnOpenGraph();  // the file is not there
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{QString::asprintf(qUtf8Printable(Text(1078)),
-                                                               qUtf8Printable(chosen + ".kdw"))});
+  EXPECT_EQ(BoxTexts(),
+            std::vector<QString>{QString::asprintf(qUtf8Printable(Text(StrId::kDataFileMissing)),
+                                                   qUtf8Printable(chosen + ".kdw"))});
   EXPECT_TRUE(launcher_.calls.empty());
   list->clearSelection();
   boxes_.shown.clear();
   dialog.OnOpenGraph();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1056)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kSelectUnit)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,7 +523,8 @@ TEST_F(DownloadDialogs, OpticalDownloadSavesAndOffersTheViewer) {
   EXPECT_EQ(dialog.Progress(), 100);
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text,
-            QString::asprintf(qUtf8Printable(Text(1018)), qUtf8Printable(planned)));
+            QString::asprintf(qUtf8Printable(Text(StrId::kDownloadFinishedShowGraph)),
+                              qUtf8Printable(planned)));
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_TRUE(launcher_.calls.empty());
   KdwFileData f;
@@ -552,7 +556,8 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1038) + QLatin1Char('\n') + Text(1083)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
+                                             Text(StrId::kConfirmDownload)});
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_TRUE(Requests("EISUC").empty());
   EXPECT_FALSE(dialog.Downloading());
@@ -581,12 +586,13 @@ TEST_F(DownloadDialogs, OpticalOverwriteQuestionLooksAtTheFileWithTheUnitsExtens
     std::vector<MsgResult> answers;
     std::vector<QString> texts;
   } cases[] = {
-      {"no unit selected", kItemStore, 0, {MsgResult::kNo}, {Text(1079)}},
+      {"no unit selected", kItemStore, 0, {MsgResult::kNo}, {Text(StrId::kConfirmOverwrite)}},
       {"a unit of another model selected",
        kItemLight,
        1,
        {MsgResult::kYes, MsgResult::kNo},
-       {Text(1038) + QLatin1Char('\n') + Text(1083), Text(1079)}},
+       {Text(StrId::kOtherUnitOnBase) + QLatin1Char('\n') + Text(StrId::kConfirmDownload),
+        Text(StrId::kConfirmOverwrite)}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -618,20 +624,20 @@ TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
   const QString planned = file->text();
   file->setText(QStringLiteral("ab"));
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1082)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoFileName)});
   file->setText(planned);
 
   boxes_.shown.clear();
   dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("0"));
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1074)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 
   StopSim();
   boxes_.shown.clear();
   ChooseAllData(dialog);
   dialog.OnDownload();
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(2126)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoUsbBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
 }
@@ -652,7 +658,7 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
     WaitWithMessages(5);
   dialog.findChild<QPushButton *>(QStringLiteral("button3"))->click();
   WaitForOptical(dialog);
-  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(1071)});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommCancelled)});
   EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
   EXPECT_FALSE(CommBusy());
 }

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/launcher.h"
+#include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/textconv.h"
@@ -236,7 +237,8 @@ TEST_F(TextExport, SaveDownloadedDataWritesTheTextBesideAnUnregisteredUnitsFile)
   half.header = h;
   half.data = test::ToBytes({1253, 1555, 1254, 1556});
   half.start = static_cast<std::int32_t>(kNoonTokyo);
-  ASSERT_TRUE(SaveDownloadedData(r_.path, config, test::Serial(92, 0x999), true, half, nullptr, 2));
+  ASSERT_TRUE(SaveDownloadedData(r_.path, config, test::Serial(kModelQz821, 0x999), true, half,
+                                 nullptr, 2));
   EXPECT_TRUE(QFileInfo::exists(r_.path));
   EXPECT_NE(Written().find(Row("2024-03-15 12:01:00", "45366.5006944444", {" 25.4", "55"})),
             std::string::npos);
@@ -414,8 +416,8 @@ TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
     EXPECT_EQ(ChooseHalfModeQZ852(test::kLight, config), c.expected);
   }
   ProfileWriteInt(QLatin1String(kProfileDetailSetting), QLatin1String(kProfileHowIllUv), 0);
-  EXPECT_EQ(ChooseHalfModeQZ852(test::Serial(96, 0x777), config), 2);  // not registered
-  EXPECT_EQ(ChooseHalfModeQZ852(test::kRoom, config), 0);              // another model
+  EXPECT_EQ(ChooseHalfModeQZ852(test::Serial(kModelQz852, 0x777), config), 2);  // not registered
+  EXPECT_EQ(ChooseHalfModeQZ852(test::kRoom, config), 0);                       // another model
   EXPECT_EQ(ChooseHalfModeQZ857(test::kLight, config), 0);
   WriteDetailSetting(kProfileHowCo2, 2);
   EXPECT_EQ(ChooseHalfModeQZ857(test::kCo2, config), 1);

@@ -158,7 +158,7 @@ TEST_F(LogDialogTest, EscapeClosesOnlyOnTheAutoDownloadTab) {
 TEST_F(LogDialogTest, WarningLogExportWithTabIsByteExact) {
   WriteWarningLog(2);
   const QString out = Tmp() + QStringLiteral("/warn.txt");
-  EXPECT_EQ(ExportLogText(1, out, 1, config_), 1276u);
+  EXPECT_EQ(ExportLogText(1, out, 1, config_), StrId::kLogExported);
   const QString expected = QStringLiteral(
       "\"時刻\"\t\"子機名\"\t\"グループ名\"\t\"親機名\"\t\"警報種別\"\t\"素データ\"\t\"単位\"\t\"\""
       "\r\n"
@@ -169,7 +169,7 @@ TEST_F(LogDialogTest, WarningLogExportWithTabIsByteExact) {
 
   WriteAutoDlLog(1);
   const QString autoOut = Tmp() + QStringLiteral("/auto.txt");
-  EXPECT_EQ(ExportLogText(0, autoOut, 3, config_), 1276u);
+  EXPECT_EQ(ExportLogText(0, autoOut, 3, config_), StrId::kLogExported);
   EXPECT_EQ(
       ReadAll(autoOut),
       QByteArray::fromStdString(WideToAnsi(QStringLiteral(
@@ -179,15 +179,16 @@ TEST_F(LogDialogTest, WarningLogExportWithTabIsByteExact) {
 
 TEST_F(LogDialogTest, ExportRefusals) {
   const QString out = Tmp() + QStringLiteral("/x.txt");
-  EXPECT_EQ(ExportLogText(0, QStringLiteral("ab"), 0, config_), 1270u);
-  EXPECT_EQ(ExportLogText(0, out, 0, config_), 1278u);  // the empty start-up log
+  EXPECT_EQ(ExportLogText(0, QStringLiteral("ab"), 0, config_), StrId::kNoOutputFileName);
+  EXPECT_EQ(ExportLogText(0, out, 0, config_), StrId::kNoLogToExport);  // the empty start-up log
   EXPECT_FALSE(QFile::exists(out));
-  EXPECT_EQ(ExportLogText(1, out, 0, config_), 2000u);  // no warning log yet
+  EXPECT_EQ(ExportLogText(1, out, 0, config_), StrId::kFileReadError);  // no warning log yet
   WriteWarningLog(0);
-  EXPECT_EQ(ExportLogText(1, out, 0, config_), 1278u);
+  EXPECT_EQ(ExportLogText(1, out, 0, config_), StrId::kNoLogToExport);
   EXPECT_FALSE(QFile::exists(out));
   WriteWarningLog(1);
-  EXPECT_EQ(ExportLogText(1, Tmp() + QStringLiteral("/no/such/dir/x.txt"), 0, config_), 2001u);
+  EXPECT_EQ(ExportLogText(1, Tmp() + QStringLiteral("/no/such/dir/x.txt"), 0, config_),
+            StrId::kFileSaveFailed);
 }
 
 TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {

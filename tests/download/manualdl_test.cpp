@@ -2,6 +2,7 @@
 // group lookup, the path a download will be written to, job tickets and the battery seam.
 
 #include "download/manualdl.h"
+#include "common/modelcode.h"
 #include "common/resstring.h"
 #include "protocol/cmdjob.h"
 #include "tests/model/optdl_simfixture.h"
@@ -41,10 +42,10 @@ TEST(OpticalRange, HoursBecomeMinutesCappedAt65535) {
 }
 
 TEST(ResultTexts, RadioRowsAndOpticalMessages) {
-  const QString failed = LoadResString(1072);
-  const QString cancelled = LoadResString(1071);
-  const QString nothing = LoadResString(1088);
-  const QString noRecords = LoadResString(1085);
+  const QString failed = LoadResString(StrId::kCommFailed);
+  const QString cancelled = LoadResString(StrId::kCommCancelled);
+  const QString nothing = LoadResString(StrId::kNothingDownloaded);
+  const QString noRecords = LoadResString(StrId::kNoRecordedData);
   ASSERT_FALSE(failed.isEmpty());
   EXPECT_EQ(RadioRowResultText(kDownloadFailed, 40021, 8013),
             failed + QStringLiteral(" (step=8013) "));
@@ -55,10 +56,10 @@ TEST(ResultTexts, RadioRowsAndOpticalMessages) {
             failed + QStringLiteral(" (status=40005) "));
   EXPECT_EQ(RadioRowResultText(kDownloadGap, 40000, 0),
             failed + QStringLiteral(" (status=40000) "));
-  EXPECT_EQ(RadioStartFailedText(-1), LoadResString(1067) + QStringLiteral(" code=-1"));
+  EXPECT_EQ(RadioStartFailedText(-1), LoadResString(StrId::kFailure) + QStringLiteral(" code=-1"));
 
   EXPECT_EQ(OpticalFinishMessage(kDownloadFailed, 50003, 8113),
-            LoadResString(2032) + QStringLiteral("  (code=-9, status=8113)"));
+            LoadResString(StrId::kNoOpticalUnit) + QStringLiteral("  (code=-9, status=8113)"));
   EXPECT_EQ(OpticalFinishMessage(kDownloadCancelled, 0, 0), cancelled);
   EXPECT_EQ(OpticalFinishMessage(kDownloadNothingSent, 0, 0), nothing);
   EXPECT_EQ(OpticalFinishMessage(kDownloadNoRecords, 0, 0), noRecords);
@@ -91,8 +92,8 @@ TEST(TreeGroups, NearestEarlierGroupOfLowerLevel) {
 
 TEST(ExpectedPath, TheModelExtensionIsAddedWhenMissing) {
   PrmNetConfig config = test::MakeConfig({});
-  const std::uint32_t tempHum = test::SerialOfModel(0x5C, 1);
-  const std::uint32_t illumUv = test::SerialOfModel(0x60, 2);
+  const std::uint32_t tempHum = test::SerialOfModel(kModelQz821, 1);
+  const std::uint32_t illumUv = test::SerialOfModel(kModelQz852, 2);
   EXPECT_EQ(ExpectedDataFilePath(QStringLiteral("/d/a"), config, tempHum),
             QStringLiteral("/d/a.kdw"));
   EXPECT_EQ(ExpectedDataFilePath(QStringLiteral("/d/a.KDW"), config, tempHum),

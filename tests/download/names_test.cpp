@@ -1,6 +1,7 @@
 // Data-file names, extensions and the monthly log names.
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/ringlog.h"
 #include "download/filenames.h"
 #include "protocol/commands.h"
@@ -90,7 +91,7 @@ TEST_F(Names, DefaultTemplateAndAttachmentTemplate) {
 TEST_F(Names, UnregisteredUnitGoesIntoTheDataFolderItself) {
   Set(config_.GetSUCP().get(), "FNAME", "*B_*C");
   QString name, path;
-  MakeDownloadFileName(config_, test::Serial(92, 0x777), kTime, &name, path);
+  MakeDownloadFileName(config_, test::Serial(kModelQz821, 0x777), kTime, &name, path);
   EXPECT_EQ(name, QStringLiteral("HQ_.kdw"));
   EXPECT_EQ(QDir::cleanPath(path), data_ + QStringLiteral("/HQ_"));
 }

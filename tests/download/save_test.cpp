@@ -1,5 +1,6 @@
 // The downloaded-data save: prepared values, writer dispatch and the text-export step.
 
+#include "common/modelcode.h"
 #include "download/savedata.h"
 #include "tests/download/writers_fixture.h"
 #include "tests/model/netfixture.h"
@@ -9,7 +10,7 @@
 namespace qz {
 namespace {
 
-constexpr std::uint32_t kUnregistered92 = test::Serial(92, 0x999);
+constexpr std::uint32_t kUnregistered92 = test::Serial(kModelQz821, 0x999);
 
 // A record header with the fields the save reads.
 Bytes Header(int kind1, int kind2, int readingBytes, int machineCode = 0x5C) {

@@ -176,7 +176,7 @@ class UsbDownload : public testing::TempHome {
     if (allData) dialog->findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
     return dialog;
   }
-  QString Text(unsigned id) const { return LoadResString(id); }
+  QString Text(StrId id) const { return LoadResString(id); }
 
   QTemporaryDir ports_, data_;
   PrmNetConfig config_;
@@ -204,8 +204,8 @@ TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
   ASSERT_EQ(battery.size(), 1u);
   EXPECT_EQ(battery[0], std::make_pair(kLight, 1));
   EXPECT_FALSE(CommBusy());
-  EXPECT_FALSE(boxes_.Saw(Text(1072)));
-  EXPECT_FALSE(boxes_.Saw(Text(1068)));
+  EXPECT_FALSE(boxes_.Saw(Text(StrId::kCommFailed)));
+  EXPECT_FALSE(boxes_.Saw(Text(StrId::kDataFileSaveFailed)));
   const QString path = data_.path() + QStringLiteral("/light.lmo");
   KdwFileData file;
   ASSERT_TRUE(ReadKdwFile(path, file));
@@ -257,13 +257,13 @@ TEST_F(UsbDownload, UnitCountsAndNoRecords) {
   {
     auto dialog = Dialog(-1, QStringLiteral("none"), true);
     dialog->OnDownload();
-    EXPECT_TRUE(boxes_.Saw(Text(2042)));
+    EXPECT_TRUE(boxes_.Saw(Text(StrId::kNoUsbUnit)));
   }
   Serve({Unit(1, kLight, 10), Unit(2, kLight2, 10)});
   {
     auto dialog = Dialog(-1, QStringLiteral("two"), true);
     dialog->OnDownload();
-    EXPECT_TRUE(boxes_.Saw(Text(2043)));
+    EXPECT_TRUE(boxes_.Saw(Text(StrId::kManyUsbUnits)));
     EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/two.lmo")));
   }
   server_->Stop();
@@ -272,7 +272,7 @@ TEST_F(UsbDownload, UnitCountsAndNoRecords) {
   Serve({empty});
   auto dialog = Dialog(-1, QStringLiteral("empty"), true);
   dialog->OnDownload();
-  EXPECT_TRUE(boxes_.Saw(Text(1085)));
+  EXPECT_TRUE(boxes_.Saw(Text(StrId::kNoRecordedData)));
   EXPECT_FALSE(CommBusy());
 }
 
@@ -284,7 +284,8 @@ TEST_F(UsbDownload, AnotherUnitThanTheSelectedAsksFirst) {
   auto dialog = Dialog(2, QStringLiteral("other"), true);
   dialog->OnDownload();
   ASSERT_EQ(boxes_.shown.size(), 1u);
-  EXPECT_EQ(boxes_.shown[0].text, Text(2045) + QStringLiteral("\n") + Text(1083));
+  EXPECT_EQ(boxes_.shown[0].text,
+            Text(StrId::kOtherUnitOnUsb) + QStringLiteral("\n") + Text(StrId::kConfirmDownload));
   EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/other.lmo")));
   boxes_.answers = {MsgResult::kYes};
   dialog->OnDownload();
@@ -330,7 +331,7 @@ TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
   EXPECT_GT(clock.NowMs() - before, 60'000);
   EXPECT_TRUE(busyDuring);
   ASSERT_FALSE(boxes_.shown.empty());
-  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbJobPending, Text(1072)));
+  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbJobPending, Text(StrId::kCommFailed)));
   EXPECT_FALSE(boxes_.workerRunning.back());
   EXPECT_FALSE(boxes_.busy.back());
   EXPECT_FALSE(UsbTransferWorkerRunning());
@@ -358,7 +359,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   auto dialog = Dialog(2, QStringLiteral("light"), true);
   dialog->OnDownload();
   ASSERT_EQ(boxes_.shown.size(), 1u);
-  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   EXPECT_EQ(content(), QByteArray("old"));
   EXPECT_FALSE(CommBusy());
 
@@ -368,7 +369,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   auto unselected = Dialog(-1, QStringLiteral("light"), true);
   unselected->OnDownload();
   ASSERT_EQ(boxes_.shown.size(), 1u);
-  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   EXPECT_EQ(content(), QByteArray("old"));
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(unselected->Downloading());
@@ -377,7 +378,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
   dialog->OnDownload();
-  EXPECT_EQ(boxes_.shown[0].text, Text(1079));
+  EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   KdwFileData file;
   ASSERT_TRUE(ReadKdwFile(existing, file));
   EXPECT_EQ(file.channels.size(), 4u);
@@ -416,7 +417,7 @@ TEST_F(UsbDownload, StopEndsWithTheCancelMessageAndNoFile) {
   dialog->OnDownload();
   ASSERT_TRUE(stopped);
   ASSERT_FALSE(boxes_.shown.empty());
-  EXPECT_EQ(boxes_.shown.back().text, Text(1071));
+  EXPECT_EQ(boxes_.shown.back().text, Text(StrId::kCommCancelled));
   EXPECT_EQ(boxes_.shown.back().icon, MsgIcon::kInformation);
   EXPECT_FALSE(boxes_.busy.back());
   EXPECT_FALSE(CommBusy());
@@ -485,7 +486,7 @@ TEST_F(UsbDownload, AStatusOutsideTheLinksFailsAndSavesNothing) {
   dialog->OnDownload();
   port.Stop();
   ASSERT_FALSE(boxes_.shown.empty());
-  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbBadReply, Text(1072)));
+  EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbBadReply, Text(StrId::kCommFailed)));
   EXPECT_FALSE(CommBusy());
   QStringList saved;
   for (QDirIterator it(data_.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)

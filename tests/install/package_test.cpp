@@ -20,7 +20,6 @@
 namespace qz::testing {
 namespace {
 
-constexpr unsigned kProductTitleId = 57344;
 const QString kVersion = QStringLiteral(QZ_PROJECT_VERSION);
 const QString kLibraryPackage = QStringLiteral("libsnapfile1");
 
@@ -316,8 +315,8 @@ TEST_F(DebianPackages, DesktopEntryAndMetainfoValidate) {
   EXPECT_EQ(status, 0) << output.toStdString();
   EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
   const QString entry = QString::fromUtf8(ReadAll(desktop));
-  EXPECT_TRUE(entry.contains(QStringLiteral("\nStartupWMClass=") + LoadResString(kProductTitleId) +
-                             QLatin1Char('\n')))
+  EXPECT_TRUE(entry.contains(QStringLiteral("\nStartupWMClass=") +
+                             LoadResString(StrId::kProductTitle) + QLatin1Char('\n')))
       << entry.toStdString();
   const QRegularExpressionMatch categories =
       QRegularExpression(QStringLiteral("\\nCategories=([^\\n]*)\\n")).match(entry);

@@ -1,4 +1,5 @@
 #include "model/chkindtext.h"
+#include "common/modelcode.h"
 
 #include "model/chkindvalue.h"
 #include "protocol/cmdbase.h"
@@ -138,7 +139,7 @@ TEST(FormatPulseValue, CountsScalingsAndUnits) {
 }
 
 // Serials of the registered QZ-828 units of the test network (model code 0x61).
-constexpr std::uint32_t kQz828 = 0x61u << 17;
+constexpr std::uint32_t kQz828 = static_cast<std::uint32_t>(kModelQz828) << 17;
 constexpr std::uint32_t kCurrentUnit = kQz828 | 1;
 constexpr std::uint32_t kPlainCurrentUnit = kQz828 | 2;
 constexpr std::uint32_t kVoltUnit = kQz828 | 3;

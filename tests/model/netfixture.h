@@ -1,6 +1,7 @@
 // A small registered network built directly on a parameter set, for the network-model tests.
 #pragma once
 
+#include "common/modelcode.h"
 #include "model/netconfig.h"
 
 #include <QString>
@@ -18,14 +19,15 @@ constexpr std::uint32_t kLabHigh = 0x12345678;
 constexpr std::uint32_t Serial(int model, std::uint32_t low) {
   return (static_cast<std::uint32_t>(model) << 17) | low;
 }
-constexpr std::uint32_t kRelay1 = Serial(77, 0x1001);
-constexpr std::uint32_t kRelay2 = Serial(77, 0x1002);
-constexpr std::uint32_t kRelay3 = Serial(77, 0x1003);
-constexpr std::uint32_t kRoom = Serial(92, 1);       // QZ-821, number 1, on the base unit
-constexpr std::uint32_t kLight = Serial(96, 2);      // QZ-852, numbers 2 and 3, on relay 3
-constexpr std::uint32_t kCo2 = Serial(98, 5);        // QZ-857, numbers 5 and 6, on relay 2, no name
-constexpr std::uint32_t kScaled = Serial(97, 7);     // QZ-828, number 7, on the base unit
-constexpr std::uint32_t kHidden = Serial(92, 0xFF);  // numbered 255: never a member
+constexpr std::uint32_t kRelay1 = Serial(kModelQz800C, 0x1001);
+constexpr std::uint32_t kRelay2 = Serial(kModelQz800C, 0x1002);
+constexpr std::uint32_t kRelay3 = Serial(kModelQz800C, 0x1003);
+constexpr std::uint32_t kRoom = Serial(kModelQz821, 1);   // QZ-821, number 1, on the base unit
+constexpr std::uint32_t kLight = Serial(kModelQz852, 2);  // QZ-852, numbers 2 and 3, on relay 3
+constexpr std::uint32_t kCo2 =
+    Serial(kModelQz857, 5);  // QZ-857, numbers 5 and 6, on relay 2, no name
+constexpr std::uint32_t kScaled = Serial(kModelQz828, 7);     // QZ-828, number 7, on the base unit
+constexpr std::uint32_t kHidden = Serial(kModelQz821, 0xFF);  // numbered 255: never a member
 
 inline RegGroup Office() {
   RegGroup g;

@@ -1,4 +1,5 @@
 #include "model/netquery.h"
+#include "common/modelcode.h"
 
 #include "tests/model/netfixture.h"
 
@@ -95,14 +96,14 @@ TEST(FindSerialByUnitNumber, TwoNumberUnitsAnswerForBothNumbers) {
 
   // A QZ-852 numbered 7 answers for 8; a QZ-821 numbered 7 does not.
   PrmNetConfig two;
-  two.AddRemoteUnit(MakeUnit(Office(), Serial(96, 1), 7 + 256 * 8, 0, QString()));
-  two.AddRemoteUnit(MakeUnit(Lab(), Serial(92, 2), 7, 0, QString()));
+  two.AddRemoteUnit(MakeUnit(Office(), Serial(kModelQz852, 1), 7 + 256 * 8, 0, QString()));
+  two.AddRemoteUnit(MakeUnit(Lab(), Serial(kModelQz821, 2), 7, 0, QString()));
   std::vector<GroupInfo> list;
   BuildGroupInfoList(two, list);
   two.AssignGroupList(list);
-  EXPECT_EQ(FindSerialByUnitNumber(two, kOffice, 8), Serial(96, 1));
+  EXPECT_EQ(FindSerialByUnitNumber(two, kOffice, 8), Serial(kModelQz852, 1));
   EXPECT_EQ(FindSerialByUnitNumber(two, kLab, 8), 0u);
-  EXPECT_EQ(FindSerialByUnitNumber(two, kLab, 7), Serial(92, 2));
+  EXPECT_EQ(FindSerialByUnitNumber(two, kLab, 7), Serial(kModelQz821, 2));
 }
 
 TEST(FindSerialByUnitNumber, ALaterGroupWithTheSameIdentifierDecides) {
@@ -129,12 +130,12 @@ TEST(GetMaxUnitNumber, CountsTheSecondNumberOfTwoNumberUnits) {
     return u;
   };
   EXPECT_EQ(GetMaxUnitNumber({}), 0);
-  EXPECT_EQ(GetMaxUnitNumber({unit(5, 0x62), unit(3, 92)}), 6);
-  EXPECT_EQ(GetMaxUnitNumber({unit(3, 92), unit(5, 0x60)}), 6);
-  EXPECT_EQ(GetMaxUnitNumber({unit(5, 0x61), unit(3, 92)}), 5);
+  EXPECT_EQ(GetMaxUnitNumber({unit(5, kModelQz857), unit(3, kModelQz821)}), 6);
+  EXPECT_EQ(GetMaxUnitNumber({unit(3, kModelQz821), unit(5, kModelQz852)}), 6);
+  EXPECT_EQ(GetMaxUnitNumber({unit(5, kModelQz828), unit(3, kModelQz821)}), 5);
   // A unit numbered like the running value does not raise it.
-  EXPECT_EQ(GetMaxUnitNumber({unit(5, 0x62), unit(6, 0x62)}), 6);
-  EXPECT_EQ(GetMaxUnitNumber({unit(254, 0x60)}), 255);
+  EXPECT_EQ(GetMaxUnitNumber({unit(5, kModelQz857), unit(6, kModelQz857)}), 6);
+  EXPECT_EQ(GetMaxUnitNumber({unit(254, kModelQz852)}), 255);
   const PrmNetConfig config = SampleConfig();
   EXPECT_EQ(GetMaxUnitNumber(config.groupList[1].units), 7);
 }

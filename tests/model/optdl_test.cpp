@@ -1,4 +1,5 @@
 #include "model/optdl.h"
+#include "common/modelcode.h"
 
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
@@ -40,13 +41,14 @@ TEST(DownloadCodes, DownloadableModels) {
 }
 
 TEST(OpticalCommand, RangeModeAndLink) {
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(92, 1), -5);
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(kModelQz821, 1), -5);
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->link, static_cast<std::int32_t>(kBaseSerial));
   EXPECT_EQ(cmd->retries, 1);
   EXPECT_EQ(cmd->mode, 2);
   EXPECT_EQ(cmd->range, 0);
-  EXPECT_EQ(MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(92, 1), 300)->range, 300);
+  EXPECT_EQ(MakeOpticalDownloadCommand(kBaseSerial, 1, SerialOfModel(kModelQz821, 1), 300)->range,
+            300);
 }
 
 TEST(OpticalUnitInfo, DecodesTheFieldsOfTheUnitInformation) {
@@ -143,7 +145,7 @@ TEST(OpticalTimes, NewestRecordTimeRules) {
   // Channel kinds without bytes count no records.
   CmdEISUC none(1, 0);
   none.readingSize = &ReadingSizeOfKind;
-  none.header = Header(SerialOfModel(92, 1), 60, kOldest, 0, 400, 0, 0);
+  none.header = Header(SerialOfModel(kModelQz821, 1), 60, kOldest, 0, 400, 0, 0);
   none.ComputeOpticalLastRecordTime(kNow);
   EXPECT_EQ(none.lastRecordTime, kOldest);
   none.data.assign(400, 0);
@@ -153,7 +155,7 @@ TEST(OpticalTimes, NewestRecordTimeRules) {
 TEST(OpticalTimes, FirstRecordTimeOfTheReceivedRecords) {
   CmdEISUC cmd(1, 0);
   cmd.readingSize = &ReadingSizeOfKind;
-  cmd.header = Header(SerialOfModel(92, 1), 60, 1000, 400, 400);
+  cmd.header = Header(SerialOfModel(kModelQz821, 1), 60, 1000, 400, 400);
   cmd.lastRecordTime = 100000;
   cmd.data.assign(400, 0);  // 100 records
   EXPECT_EQ(cmd.GetOpticalFirstRecordTime(), 100000 - 5940);
@@ -355,14 +357,14 @@ TEST(OpticalFinish, NoCommandAndEmptyMemory) {
   EXPECT_EQ(got.error, 0);
   EXPECT_EQ(got.first, 0);
 
-  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, SerialOfModel(92, 1), 0);
+  auto cmd = MakeOpticalDownloadCommand(kBaseSerial, 0, SerialOfModel(kModelQz821, 1), 0);
   cmd->statusA = 5;
   cmd->progress = 18;
-  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
+  cmd->header = Header(SerialOfModel(kModelQz821, 1), 60, 1000, 0, 0);
   AddCommand(job, cmd);
   EXPECT_EQ(finish(cmd), -3);
   EXPECT_TRUE(job.commands.empty());
-  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 400);
+  cmd->header = Header(SerialOfModel(kModelQz821, 1), 60, 1000, 0, 400);
   EXPECT_EQ(finish(cmd), -4);
 }
 

@@ -1,4 +1,5 @@
 #include "model/radiodl.h"
+#include "common/modelcode.h"
 
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
@@ -22,7 +23,7 @@ Bytes Text(const std::string &s) {
 }
 
 TEST(RadioCommand, ModeRangeAndModel) {
-  const std::uint32_t unit = SerialOfModel(93, 4);
+  const std::uint32_t unit = SerialOfModel(kModelQz822, 4);
   auto cmd = MakeRadioDownloadCommand(kBaseSerial, 1, unit, 1, 100);
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->link, static_cast<std::int32_t>(kBaseSerial));
@@ -34,11 +35,11 @@ TEST(RadioCommand, ModeRangeAndModel) {
   EXPECT_EQ(cmd->mode, 0);
   EXPECT_EQ(cmd->range, 0);
   EXPECT_FALSE(MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(95, 4), 2, 0));
-  EXPECT_FALSE(MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(77, 4), 2, 0));
+  EXPECT_FALSE(MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(kModelQz800C, 4), 2, 0));
 }
 
 TEST(RadioCommand, PairSecondAsksForTheNextNumber) {
-  auto first = MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(96, 1), 2, 10);
+  auto first = MakeRadioDownloadCommand(kBaseSerial, 1, SerialOfModel(kModelQz852, 1), 2, 10);
   first->num = 7;
   first->ch = 3;
   auto second = MakePairSecondCommand(first);
@@ -92,10 +93,10 @@ TEST(RadioTimes, NewestRecordTimeRules) {
 
 // A finished command as the worker leaves it after a download.
 std::shared_ptr<CmdEWSUC> Finished(int mode, int range, std::int64_t oldest, int records) {
-  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(92, 1), mode, range);
+  auto cmd = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(kModelQz821, 1), mode, range);
   cmd->statusA = 4;
   cmd->progress = 18;
-  cmd->header = Header(SerialOfModel(92, 1), 60, oldest, records * 4, 4000);
+  cmd->header = Header(SerialOfModel(kModelQz821, 1), 60, oldest, records * 4, 4000);
   cmd->data.assign(static_cast<std::size_t>(records) * 4, 0);
   cmd->lastRecordTime = 1'700'100'000;
   return cmd;
@@ -130,7 +131,7 @@ TEST(RadioFinish, GapCheck) {
     const int status = out.status;
     EXPECT_EQ(firstTime, first);
     EXPECT_EQ(newest, 1'700'100'000);
-    EXPECT_EQ(status, 40000);
+    EXPECT_EQ(status, kStatusRadioDone);
   }
 }
 
@@ -148,9 +149,9 @@ TEST(RadioFinish, ResultCodes) {
   EXPECT_EQ(finish(cmd), 0);
   EXPECT_EQ(got.header, cmd->header);
   EXPECT_EQ(got.data.size(), 40u);
-  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 0);
+  cmd->header = Header(SerialOfModel(kModelQz821, 1), 60, 1000, 0, 0);
   EXPECT_EQ(finish(cmd), -3);
-  cmd->header = Header(SerialOfModel(92, 1), 60, 1000, 0, 40);
+  cmd->header = Header(SerialOfModel(kModelQz821, 1), 60, 1000, 0, 40);
   EXPECT_EQ(finish(cmd), -4);
   const struct { int progress, code; } failures[] = {{10, 8020}, {15, 8099}, {6, 8016}, {19, 8027}};
   for (const auto &f : failures) {
@@ -166,7 +167,7 @@ TEST(RadioFinish, ResultCodes) {
 }
 
 TEST(RadioProgress, PairProgressBeforeAndAfterTheSecondHeader) {
-  auto first = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(96, 1), 2, 0);
+  auto first = MakeRadioDownloadCommand(kBaseSerial, 0, SerialOfModel(kModelQz852, 1), 2, 0);
   int received = -1, total = -1;
   PairDownloadProgress(first, nullptr, received, total);
   EXPECT_EQ(received, 0);
@@ -254,7 +255,7 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   RunSingle(kSingle, 0);
   const Outcome o = Finish();
   EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(o.status, 40000);
+  EXPECT_EQ(o.status, kStatusRadioDone);
   EXPECT_EQ(o.header, singleHeader_);
   EXPECT_EQ(o.data, singleMemory_);
   EXPECT_EQ(o.newest, kNewest);

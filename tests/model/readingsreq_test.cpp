@@ -44,7 +44,7 @@ class ReadingsRequestSim : public test::SimFixture {
 TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   Start(3, false);
   ASSERT_EQ(Request(5, 1), 0);
-  EXPECT_EQ(status_, 40000);
+  EXPECT_EQ(status_, kStatusRadioDone);
   EXPECT_GT(time_, 0);
   EXPECT_GE(last_, 1500);  // three "busy" rounds and the answer, 500 ms apart
   std::vector<Format1Record> records;

@@ -1,4 +1,5 @@
 #include "model/regcodec.h"
+#include "common/modelcode.h"
 
 #include "common/textconv.h"
 

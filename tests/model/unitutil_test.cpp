@@ -1,4 +1,5 @@
 #include "model/unitutil.h"
+#include "common/modelcode.h"
 
 #include "common/notice.h"
 #include "model/netquery.h"
@@ -43,8 +44,8 @@ TEST(UnitUtil, DualNumberModels) {
     int model;
     int index;
     bool second;
-  } cases[] = {{0x60, 2, true},  {0x62, 2, true},  {0x60, 1, false},
-               {0x62, 0, false}, {0x61, 2, false}, {0x5C, 2, false}};
+  } cases[] = {{kModelQz852, 2, true},  {kModelQz857, 2, true},  {kModelQz852, 1, false},
+               {kModelQz857, 0, false}, {kModelQz828, 2, false}, {kModelQz821, 2, false}};
   for (const Case &c : cases) {
     EXPECT_EQ(IsSecondNumberOfDualUnit(c.model, c.index), c.second) << c.model << " " << c.index;
   }
@@ -104,8 +105,8 @@ TEST(UnitUtil, SlotsBySerial) {
 }
 
 TEST(UnitUtil, QZ852Series) {
-  const std::uint32_t qz852 = test::Serial(0x60, 9);
-  const std::uint32_t qz828 = test::Serial(0x61, 9);
+  const std::uint32_t qz852 = test::Serial(kModelQz852, 9);
+  const std::uint32_t qz828 = test::Serial(kModelQz828, 9);
   struct Case {
     std::uint32_t serial;
     int sub;
@@ -160,8 +161,8 @@ TEST(UnitUtil, CutAtFirstBlank) {
 }
 
 TEST(UnitUtil, ModelNameWithSensorSuffix) {
-  const std::uint32_t qz828 = test::Serial(0x61, 0x1234);
-  const std::uint32_t qz821 = test::Serial(0x5C, 0x1234);
+  const std::uint32_t qz828 = test::Serial(kModelQz828, 0x1234);
+  const std::uint32_t qz821 = test::Serial(kModelQz821, 0x1234);
   struct Case {
     std::uint32_t serial;
     std::uint8_t sensor;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qz {
 namespace {
 
@@ -52,7 +54,7 @@ class GraphSettingsTest : public test::MonTest {
 struct EntryCase {
   const char *height;
   const char *term;
-  unsigned messageId;  // 0: accepted
+  std::optional<StrId> messageId;  // none: accepted
 };
 
 class GraphSettingsValidation : public GraphSettingsTest,
@@ -64,7 +66,7 @@ TEST_P(GraphSettingsValidation, RefusesOutOfRangeValuesAndStoresNothing) {
   dialog->HeightEdit()->setText(QLatin1String(c.height));
   dialog->TermEdit()->setText(QLatin1String(c.term));
   dialog->OkButton()->click();
-  if (c.messageId == 0) {
+  if (!c.messageId) {
     EXPECT_TRUE(recorder_.shown.empty());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(ProfileGetInt(kSection, QStringLiteral("gview_height"), -7),
@@ -74,7 +76,7 @@ TEST_P(GraphSettingsValidation, RefusesOutOfRangeValuesAndStoresNothing) {
     return;
   }
   ASSERT_EQ(recorder_.shown.size(), 1u);
-  QString expected = LoadResString(c.messageId);
+  QString expected = LoadResString(*c.messageId);
   expected.replace(QStringLiteral("%d"), QStringLiteral("240"));
   EXPECT_EQ(recorder_.shown[0].text, expected);
   EXPECT_NE(dialog->result(), QDialog::Accepted);
@@ -84,11 +86,13 @@ TEST_P(GraphSettingsValidation, RefusesOutOfRangeValuesAndStoresNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphSettingsValidation,
-                         ::testing::Values(EntryCase{"49", "12", 1028},
-                                           EntryCase{"501", "12", 1028}, EntryCase{"50", "12", 0},
-                                           EntryCase{"500", "240", 0}, EntryCase{"144", "0", 1133},
-                                           EntryCase{"144", "241", 1133},
-                                           EntryCase{"144", "-3", 1133}));
+                         ::testing::Values(EntryCase{"49", "12", StrId::kGraphHeightRange},
+                                           EntryCase{"501", "12", StrId::kGraphHeightRange},
+                                           EntryCase{"50", "12", std::nullopt},
+                                           EntryCase{"500", "240", std::nullopt},
+                                           EntryCase{"144", "0", StrId::kGraphTermRange},
+                                           EntryCase{"144", "241", StrId::kGraphTermRange},
+                                           EntryCase{"144", "-3", StrId::kGraphTermRange}));
 
 void PressKey(QWidget *widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -132,7 +136,7 @@ TEST_F(GraphSettingsTest, DefaultsThenCancelLeaveTheProfileAlone) {
   recorder_.answers = {MsgResult::kYes};
   dialog->DefaultsButton()->click();
   ASSERT_EQ(recorder_.shown.size(), 1u);
-  EXPECT_EQ(recorder_.shown[0].text, LoadResString(1027));
+  EXPECT_EQ(recorder_.shown[0].text, LoadResString(StrId::kConfirmDefaults));
   EXPECT_EQ(recorder_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_EQ(recorder_.shown[0].defaultButton, MsgResult::kNo);
   EXPECT_EQ(dialog->HeightEdit()->text(), QStringLiteral("144"));

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/notice.h"
+#include "common/modelcode.h"
 #include "common/textconv.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
@@ -28,7 +29,7 @@ RemoteUnitInfo Unit(const char *name, std::uint32_t serial, int number, std::uin
   u.serial = serial;
   u.number = static_cast<std::uint8_t>(number);
   u.kinds = {kind1, kind2, 0, 0};
-  u.model = static_cast<std::uint8_t>((serial >> 17) & 0x7F);
+  u.model = static_cast<std::uint8_t>(ModelCodeOf(serial));
   return u;
 }
 
@@ -82,18 +83,18 @@ class MailBodyTest : public qz::testing::TempHome {
 };
 
 TEST_F(MailBodyTest, CurrentReadingsBody) {
-  const RemoteUnitInfo temp = Unit("TEMP1", Serial(92, 1), 1, 13);
-  const RemoteUnitInfo th = Unit("TH", Serial(94, 2), 2, 13, 208);
-  const RemoteUnitInfo empty = Unit("NODATA", Serial(92, 3), 3, 13);
-  const RemoteUnitInfo missing = Unit("MISSING", Serial(92, 4), 4, 13);
-  const RemoteUnitInfo off = Unit("OFF", Serial(92, 5), 5, 13);
-  RemoteUnitInfo lux = Unit("LUX", Serial(96, 10), 10, 73, 85);
-  const RemoteUnitInfo co2 = Unit("CO2", Serial(98, 20), 20, 66, 13);
-  const RemoteUnitInfo co2b = Unit("CO2B", Serial(98, 22), 22, 66, 13);
+  const RemoteUnitInfo temp = Unit("TEMP1", Serial(kModelQz821, 1), 1, 13);
+  const RemoteUnitInfo th = Unit("TH", Serial(kModelQz826, 2), 2, 13, 208);
+  const RemoteUnitInfo empty = Unit("NODATA", Serial(kModelQz821, 3), 3, 13);
+  const RemoteUnitInfo missing = Unit("MISSING", Serial(kModelQz821, 4), 4, 13);
+  const RemoteUnitInfo off = Unit("OFF", Serial(kModelQz821, 5), 5, 13);
+  RemoteUnitInfo lux = Unit("LUX", Serial(kModelQz852, 10), 10, 73, 85);
+  const RemoteUnitInfo co2 = Unit("CO2", Serial(kModelQz857, 20), 20, 66, 13);
+  const RemoteUnitInfo co2b = Unit("CO2B", Serial(kModelQz857, 22), 22, 66, 13);
   // The interval after "pulse/" is the reading's (code 10: 10 minutes), not the registration's.
-  RemoteUnitInfo pulse = Unit("PULSE", Serial(97, 30), 30, 77);
+  RemoteUnitInfo pulse = Unit("PULSE", Serial(kModelQz828, 30), 30, 77);
   pulse.interval2 = 60;
-  const RemoteUnitInfo other = Unit("PRESS", Serial(93, 31), 31, 65);
+  const RemoteUnitInfo other = Unit("PRESS", Serial(kModelQz822, 31), 31, 65);
 
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "NAME", QStringLiteral("本社"));
@@ -147,8 +148,8 @@ TEST_F(MailBodyTest, CurrentReadingsBody) {
 }
 
 TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
-  const RemoteUnitInfo th = Unit("TH", Serial(94, 2), 2, 13, 208);
-  const RemoteUnitInfo co2 = Unit("CO2", Serial(98, 20), 20, 66, 13);
+  const RemoteUnitInfo th = Unit("TH", Serial(kModelQz826, 2), 2, 13, 208);
+  const RemoteUnitInfo co2 = Unit("CO2", Serial(kModelQz857, 20), 20, 66, 13);
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "UNITS", "1");
   settings.groupList = {Group("G", {th, co2})};
@@ -164,7 +165,7 @@ TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
 }
 
 TEST_F(MailBodyTest, TwoNumberUnitWithoutItsFirstNumberGetsNoLine) {
-  const RemoteUnitInfo lux = Unit("LUX", Serial(96, 10), 10, 73, 85);
+  const RemoteUnitInfo lux = Unit("LUX", Serial(kModelQz852, 10), 10, 73, 85);
   PrmNetConfig settings;
   settings.groupList = {Group("G", {lux})};
   EXPECT_EQ(CurrentReadingsMailLine(settings, lux, {Reading(lux, "852", 1200, 1300, 0x10, 11)}),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/modelcode.h"
 #include "common/profile.h"
 #include "model/netconfig.h"
 #include "model/readings.h"

@@ -412,7 +412,7 @@ TEST_F(MonModelTest, TheTextPanelTakesOnlyNewerReadings) {
   silent.time = kJan15_0930;
   model->SetCurrentRecords({silent});
   model->RefreshMonitor(kJan15_0930 + 600, false);
-  EXPECT_EQ(model->Row(0).valueText, LoadResString(2128));
+  EXPECT_EQ(model->Row(0).valueText, LoadResString(StrId::kCommunicationError));
   EXPECT_EQ(model->Row(0).first.size(), 1u);  // no point for a reading without an answer
 }
 

@@ -105,7 +105,7 @@ TEST_F(SelDialogTest, ThirtyThreeAreasAreRefusedAndNothingIsSaved) {
   EXPECT_EQ(Checked(*dialog), 11);
   dialog->OkButton()->click();
   ASSERT_EQ(boxes_.shown.size(), 1u);
-  EXPECT_EQ(boxes_.shown[0].text, LoadResString(2028));
+  EXPECT_EQ(boxes_.shown[0].text, LoadResString(StrId::kTooManyMonitorUnits));
   EXPECT_EQ(FileBytes(), before);
   EXPECT_NE(dialog->result(), QDialog::Accepted);
 }
@@ -175,7 +175,7 @@ TEST_F(SelDialogTest, AFailedSaveKeepsTheOldFileAndTheDialog) {
   if (!LockFolder()) GTEST_SKIP() << "cannot make a folder read-only here";
   dialog->OkButton()->click();
   ASSERT_EQ(boxes_.shown.size(), 1u);
-  EXPECT_EQ(boxes_.shown[0].text, LoadResString(1229));
+  EXPECT_EQ(boxes_.shown[0].text, LoadResString(StrId::kSettingsSaveFailed));
   EXPECT_NE(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(FileBytes(), before);
 }

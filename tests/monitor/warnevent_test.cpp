@@ -1,4 +1,5 @@
 #include "monitor/warnevent.h"
+#include "common/modelcode.h"
 
 #include "common/clock.h"
 #include "common/textconv.h"
@@ -17,9 +18,9 @@ constexpr std::uint32_t Serial(std::uint32_t model, std::uint32_t low) {
 }
 
 constexpr std::uint32_t kTempSerial = Serial(0x50, 0x0001);
-constexpr std::uint32_t k828Serial = Serial(0x61, 0x1234);
-constexpr std::uint32_t k852Serial = Serial(0x60, 0x5678);
-constexpr std::uint32_t k857Serial = Serial(0x62, 0x1ABC);
+constexpr std::uint32_t k828Serial = Serial(kModelQz828, 0x1234);
+constexpr std::uint32_t k852Serial = Serial(kModelQz852, 0x5678);
+constexpr std::uint32_t k857Serial = Serial(kModelQz857, 0x1ABC);
 constexpr std::uint8_t kTempDescriptor = 0x10;  // temperature and humidity: kinds 13 and 208
 
 template <std::size_t N>
@@ -35,7 +36,7 @@ RemoteUnitInfo Unit(std::uint32_t serial, std::uint8_t number, const char *name,
   u.number = number;
   u.flags = 3;
   u.recordInterval = interval;
-  u.model = static_cast<std::uint8_t>((serial >> 17) & 0x7F);
+  u.model = static_cast<std::uint8_t>(ModelCodeOf(serial));
   SetName(u.name, name);
   return u;
 }

@@ -569,10 +569,10 @@ TEST(Commands, TimeoutsAndReceiveMode) {
   std::vector<CmdPtr> all = {MakeRRUST(1, 0), MakeEISER(1, 0), MakeEISET(1, 0),
                              MakeEISUC(1, 0), MakeEWSUC(1, 0), MakeEWRSC(1, 0)};
   for (const CmdPtr &c : all) {
-    for (int phase : {3, 4, 7, 8, 15, 19}) {
-      const int expected = (c->Name() == "EISUC" && phase == 7) ? 10 : 5;
-      EXPECT_EQ(c->Timeout(static_cast<CmdPhase>(phase)), expected)
-          << c->Name() << " phase " << phase;
+    for (CmdPhase phase : {kPhaseSend, kPhaseReceive, kPhaseRepeatSend, kPhaseRepeatReceive,
+                           kPhaseFinishSend, kPhaseRepeatLimit}) {
+      const int expected = (c->Name() == "EISUC" && phase == kPhaseRepeatSend) ? 10 : 5;
+      EXPECT_EQ(c->Timeout(phase), expected) << c->Name() << " phase " << phase;
     }
     EXPECT_EQ(c->ReceiveOnlyMode(), 3) << c->Name();
     EXPECT_EQ(c->Prepare(), 0) << c->Name();
@@ -633,7 +633,7 @@ TEST(Commands, CloneKeepsClassAndFields) {
     EXPECT_EQ(copy->Name(), names[i]);
     EXPECT_EQ(copy->paramMap, c->paramMap);
     EXPECT_EQ(copy->replyMap, c->replyMap);
-    EXPECT_EQ(copy->CombinedStatus(), 40001);
+    EXPECT_EQ(copy->CombinedStatus(), kStatusBusy);
     EXPECT_EQ(copy->request, c->request);
     EXPECT_EQ(copy->link, c->link);
     EXPECT_EQ(copy->retries, c->retries);

@@ -99,7 +99,7 @@ TEST(FrameFuzz, RandomAndMutatedRepliesNeverFault) {
     CmdBase cmd(0, "EWRSC", 0);
     const ItemMap before{{"PREV", TextToItemBytes("1")}};
     cmd.replyMap = before;
-    const int result = cmd.ParseReply(static_cast<CmdPhase>(round % 2 ? 3 : 4), reply);
+    const int result = cmd.ParseReply(round % 2 ? kPhaseSend : kPhaseReceive, reply);
     ASSERT_TRUE(parseResults.count(result)) << result;
     if (result == kFrameOk) {
       ++parsed;

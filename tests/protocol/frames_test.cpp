@@ -131,7 +131,7 @@ TEST_P(ReplyKind, ParseReplyReadsStatusFromEveryKind) {
   EXPECT_EQ(cmd.ParseReply(kPhaseReceive, MakeReply(GetParam().kind, ToBytes("RRUST:STATUS=\x09\x00"
                                                                              "0004,0001"s))),
             kFrameOk);
-  EXPECT_EQ(cmd.CombinedStatus(), 40001);
+  EXPECT_EQ(cmd.CombinedStatus(), kStatusBusy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplyKind,
@@ -252,7 +252,7 @@ TEST(ParseReply, OtherNameIsAcceptedOutsidePhase3) {
                                              "0004,0000"s));
   EXPECT_EQ(cmd.ParseReply(kPhaseReceive, reply), kFrameOk);
   EXPECT_EQ(cmd.ParseReply(kPhaseRepeatReceive, reply), kFrameOk);
-  EXPECT_EQ(cmd.CombinedStatus(), 40000);
+  EXPECT_EQ(cmd.CombinedStatus(), kStatusRadioDone);
 }
 
 TEST(ParseReply, StatusWords) {
@@ -407,7 +407,8 @@ TEST(CmdBase, ConstructorAndBaseSlots) {
   EXPECT_EQ(cmd.ReceiveOnlyMode(), 3);
   EXPECT_EQ(cmd.RepeatPause(), 0);
   EXPECT_FALSE(cmd.More());
-  for (int phase : {3, 7, 15, 19}) EXPECT_EQ(cmd.Timeout(static_cast<CmdPhase>(phase)), 5);
+  for (CmdPhase phase : {kPhaseSend, kPhaseRepeatSend, kPhaseFinishSend, kPhaseRepeatLimit})
+    EXPECT_EQ(cmd.Timeout(phase), 5);
 
   Bytes out{1, 2};
   cmd.paramMap["IGNORED"] = TextToItemBytes("x");
@@ -440,7 +441,7 @@ TEST(CmdBase, CloneCopiesEveryField) {
   EXPECT_EQ(copy->retries, 2);
   EXPECT_EQ(copy->abortJobOnFailure, 1);
   EXPECT_EQ(copy->progress, 18);
-  EXPECT_EQ(copy->CombinedStatus(), 40001);
+  EXPECT_EQ(copy->CombinedStatus(), kStatusBusy);
   EXPECT_EQ(copy->request, cmd.request);
   EXPECT_EQ(copy->reply, cmd.reply);
   EXPECT_EQ(copy->paramMap, cmd.paramMap);

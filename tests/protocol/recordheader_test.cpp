@@ -1,4 +1,5 @@
 #include "protocol/recordheader.h"
+#include "common/modelcode.h"
 
 #include <gtest/gtest.h>
 

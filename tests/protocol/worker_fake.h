@@ -210,7 +210,7 @@ class TestCmd : public CmdBase {
     return CmdBase::Commit();
   }
   int Timeout(CmdPhase phase) override {
-    if (phase == 7) return repeatTimeout;
+    if (phase == kPhaseRepeatSend) return repeatTimeout;
     return 5;
   }
   int RepeatPause() override { return repeatPause; }

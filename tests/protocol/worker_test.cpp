@@ -332,7 +332,7 @@ TEST(Worker, CallsTheCommandOperationsInOrder) {
   EXPECT_THAT(cmd->ops,
               ElementsAre("Prepare", "BuildRequest 3", "ParseReply 4", "CheckStatus 6",
                           "BuildRequest 7", "ParseReply 8", "CheckStatus 10", "More", "Commit"));
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
 }
 
 TEST(Worker, UsbOpenTriesThreeTimesThreeHundredMsApart) {

@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "common/modelcode.h"
 #include "platform/devicefolder.h"
 #include "platform/socketlink.h"
 #include "protocol/cmdbase.h"
@@ -687,7 +688,7 @@ TEST(ScenarioTest, ReadsTheSampleAndReportsBadLines) {
   std::string error;
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   ASSERT_EQ(s.bases.size(), 2u);
-  EXPECT_EQ(ModelCode(s.bases[0].serial), 77);
+  EXPECT_EQ(ModelCodeOf(s.bases[0].serial), kModelQz800C);
   EXPECT_TRUE(s.bases[1].relay);
   EXPECT_EQ(s.bases[0].units.size(), 4u);
   EXPECT_EQ(s.bases[0].units[1].current[0], 0x2400);
@@ -824,7 +825,7 @@ TEST(ScenarioModelTest, TheSampleNetworkAgreesWithItsModels) {
   ASSERT_TRUE(LoadScenario(QZ_SAMPLE_SCENARIO, s, error)) << error;
   const RemoteUnit &room = s.bases[0].units[0];
   ASSERT_EQ(room.name, "ROOM1");
-  EXPECT_EQ(ModelCode(room.serial), 0x5C);  // a QZ-821: one temperature channel
+  EXPECT_EQ(ModelCodeOf(room.serial), kModelQz821);  // a QZ-821: one temperature channel
   EXPECT_EQ(room.kinds, (std::array<std::uint8_t, 2>{13, 0}));
 }
 

@@ -84,7 +84,7 @@ TEST_F(WorkerSimTest, CurrentReadings) {
   cmd->format = 1;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   Bytes data;
   ASSERT_EQ(LookupItem("DATA", cmd.get(), data), 0);
   EXPECT_EQ(U16(data, 0), 90u);
@@ -104,7 +104,7 @@ TEST_F(WorkerSimTest, RadioDownload) {
   cmd->readingSize = TwoBytes;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   ASSERT_EQ(cmd->header.size(), 64u);
   EXPECT_EQ(cmd->expectedDataBytes, 240);  // 120 records of one temperature reading
   EXPECT_EQ(cmd->data.size(), 240u);
@@ -167,7 +167,7 @@ TEST_F(WorkerSimTest, ShortFrameKindCarriesLongRepliesWhole) {
   cmd->readingSize = TwoBytes;
   RunCommand(cmd);
   EXPECT_EQ(cmd->progress, 18);
-  EXPECT_EQ(cmd->CombinedStatus(), 40000);
+  EXPECT_EQ(cmd->CombinedStatus(), kStatusRadioDone);
   EXPECT_EQ(cmd->data.size(), 240u);
 }
 

@@ -280,8 +280,8 @@ class ProgramTest : public ::testing::Test {
   QString ConfigHome() const { return dir_.filePath("config"); }
 
   void SetProfileKeys(const SettingsFileKeys &keys) {
-    const QString file =
-        ConfigHome() + "/" + LoadResString(2143) + "/" + LoadResString(57344) + ".conf";
+    const QString file = ConfigHome() + "/" + LoadResString(StrId::kCompanyName) + "/" +
+                         LoadResString(StrId::kProductTitle) + ".conf";
     QSettings profile(file, QSettings::IniFormat);
     profile.setValue(QString(kSettingsKeyGroup) + "/" + kSettingsKey1Name,
                      QString::fromStdString(keys.key1));
