@@ -19,7 +19,7 @@ std::string Cut(const char *text, std::size_t field) {
 }  // namespace
 
 struct CFileGH8::State {
-  ChannelFileWriter file{kScaledFormatId, kScaledFormatVersion};
+  ChannelFileWriter file{kScaledFormat, kScaledFormatVersion};
   Gh8Channel channel;
   int saveCalls = 0;
 };
@@ -153,7 +153,7 @@ int CFileGH8::Close() {
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {
   out = Gh8FileData{};
   return ReadChannelFile(
-      path, kScaledFormatId, kScaledFormatVersion, "scaled-format", out.version, out.registered,
+      path, kScaledFormat, kScaledFormatVersion, "scaled-format", out.version, out.registered,
       [&out](binio::Reader &block) -> const char * {
         Gh8Channel c;
         c.number = static_cast<int>(block.U16());

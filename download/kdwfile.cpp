@@ -14,7 +14,7 @@ std::atomic<int> g_refuseChannel{0};
 }  // namespace
 
 struct CFileKdw::State {
-  ChannelFileWriter file{kLoggerFormatId, kLoggerFormatVersion};
+  ChannelFileWriter file{kLoggerFormat, kLoggerFormatVersion};
   KdwChannel channel;
   int saveCalls = 0;
 };
@@ -140,7 +140,7 @@ int CFileKdw::Close() {
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {
   out = KdwFileData{};
   return ReadChannelFile(
-      path, kLoggerFormatId, kLoggerFormatVersion, "logger-format", out.version, out.registered,
+      path, kLoggerFormat, kLoggerFormatVersion, "logger-format", out.version, out.registered,
       [&out](binio::Reader &block) -> const char * {
         KdwChannel c;
         c.number = static_cast<int>(block.U16());

@@ -14,8 +14,8 @@ namespace qz {
 
 // First bytes of both binary data formats, and their format ids.
 constexpr char kDataFileMagic[4] = {'Q', 'Z', 'D', 'F'};
-constexpr unsigned kLoggerFormatId = 1;
-constexpr unsigned kScaledFormatId = 2;
+constexpr unsigned kLoggerFormat = 1;
+constexpr unsigned kScaledFormat = 2;
 constexpr unsigned kLoggerFormatVersion = 1;
 
 // One channel of a logger-format file.

@@ -73,7 +73,7 @@ CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int grou
   connect(close_, &QPushButton::clicked, this, &QWidget::hide);
   connect(minimize_, &QPushButton::clicked, this, &QWidget::showMinimized);
   connect(help_, &QPushButton::clicked, this, [this] {
-    if (onHelp) onHelp(kHelpContextId);
+    if (onHelp) onHelp(kHelpContext);
   });
 
   host_ = new CMonSplitGraphBase(this);

@@ -28,7 +28,7 @@ class WndAxisX;
 
 class CMonitorWin : public QWidget, public Observer, public MonitorView {
  public:
-  static constexpr int kHelpContextId = 0x14780A;
+  static constexpr int kHelpContext = 0x14780A;
   static constexpr COLORREF kTitleColor = 0x908080;
 
   // Creates the window hidden. `bias` (seconds, UTC = local + bias) is for tests; without it
