@@ -117,8 +117,8 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
     // once for a run of failures, not at every interval.
     if ((KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff) &&
         !state.saveFailureShown) {
-      QString text =
-          LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+      QString text = LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') +
+                     QDir::toNativeSeparators(path);
       if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
       AppendNotice(text);
       state.saveFailureShown = true;

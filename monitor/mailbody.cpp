@@ -3,8 +3,8 @@
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
-#include "common/notice.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -227,8 +227,8 @@ bool WriteMailLines(const QString &path, const QStringList &lines) {
   for (const QString &line : lines) {
     const QString reason = AnsiRefusalReason(line);
     if (!reason.isEmpty()) {
-      AppendNotice(FillResText(StrId::kAttachListRefused, {QDir::toNativeSeparators(line)}) + QLatin1Char('\n') +
-                   reason);
+      AppendNotice(FillResText(StrId::kAttachListRefused, {QDir::toNativeSeparators(line)}) +
+                   QLatin1Char('\n') + reason);
       return false;
     }
     text += line + QLatin1Char('\n');

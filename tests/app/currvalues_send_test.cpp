@@ -253,7 +253,8 @@ TEST_F(CurrentValuesSendTest, RefusedFileIsReportedWithPathAndReasonOncePerRunOf
       {"longer than the document library takes", longFolder,
        QStringLiteral("パスが ANSI で %1 バイトあり、最大の 259 バイトを超えています。")
            .arg(WideToAnsi(tooLong).size())},
-      {"a folder that does not exist", Tmp() + QStringLiteral("/missing"), LoadResString(StrId::kCheckFolder)},
+      {"a folder that does not exist", Tmp() + QStringLiteral("/missing"),
+       LoadResString(StrId::kCheckFolder)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

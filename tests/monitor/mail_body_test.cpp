@@ -1,8 +1,8 @@
 // Golden bodies of the current-readings and automatic-download mails, and the attachment lists.
 
 #include "common/clock.h"
-#include "common/notice.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/textconv.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
