@@ -31,8 +31,8 @@ void CFileGH8::RefuseChannelForTesting(int n) {
   g_refuseChannel = n;
 }
 
-int CFileGH8::WriteOpen(const char *ansiPath) {
-  return s_->file.Open(ansiPath) ? 1 : 0;
+int CFileGH8::WriteOpen(const char *path) {
+  return s_->file.Open(path) ? 1 : 0;
 }
 void CFileGH8::StartSetHeader() {
   s_->file.StartHeader();
@@ -146,8 +146,8 @@ int CFileGH8::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileGH8::Close() {
-  s_->file.Close();
+int CFileGH8::Close() {
+  return s_->file.Close() ? 1 : 0;
 }
 
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {

@@ -91,8 +91,8 @@ class DocWriter {
     if (!file.Open(path)) return 2;
     const auto *p = xmlBufferContent(buffer_);
     const bool written = file.Append(std::vector<std::uint8_t>(p, p + xmlBufferLength(buffer_)));
-    file.Close(written);
-    return written ? 0 : 3;
+    // Also whether the file was kept under its name: the file system may refuse the name.
+    return written && file.Close(written) ? 0 : 3;
   }
 
  private:

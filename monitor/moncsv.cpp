@@ -11,6 +11,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "model/readings.h"
 #include "model/regcodec.h"
 #include "monitor/monmodel.h"
 #include "monitor/monranges.h"
@@ -154,8 +155,7 @@ void BuildMonitoringCsvHeader(const MonitorModel &model, std::string &nameLine,
     } else if (u.scaled) {
       ChUnitRequest request;
       request.kind = u.kind;
-      const int code = u.first->format1.intervalCode;
-      request.interval = (code >= 1 && code <= 127) ? code * 60 : code - 128;
+      request.interval = QZ828IntervalSeconds(u.first->format1.intervalCode);
       request.custom = u.unit.scale1.inUse != 0;
       request.customText = FixedText(u.unit.scale1.unitText);
       request.range = static_cast<int>(u.unit.scale1.range);

@@ -563,6 +563,15 @@ TEST(CurrentValuesRules, TimeZoneDataOfTheSystemZone) {
   EXPECT_EQ(winter.timeDiff, 60);
   EXPECT_EQ(winter.dstBias, 60);
   EXPECT_EQ(winter.name, "Central European Standard Time");
+
+  // A zone whose English name is not ASCII is named by its identifier.
+  qputenv("TZ", "Indian/Reunion");
+  tzset();
+  const TimeZoneData reunion = CurrentTimeZoneData(kNow);
+  qputenv("TZ", saved);
+  tzset();
+  EXPECT_EQ(reunion.timeDiff, 240);
+  EXPECT_EQ(reunion.name, "Indian/Reunion");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
+#include "protocol/commands.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
@@ -317,6 +318,34 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
                                   .replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
   EXPECT_TRUE(text.contains(LoadResString(StrId::kKeepingLastTree))) << text.toStdString();
+}
+
+// A settings text that the ANSI code page cannot hold is said once per load, naming the file,
+// the item and the characters; the program keeps the text whole where it can (the mail
+// subject).
+TEST_F(MainViewTest, SettingsTextsTheAnsiCodePageCannotHoldAreReportedOnceALoad) {
+  WriteSampleSettings();
+  // The settings utility writes Shift_JIS; a file in UTF-8 can hold any text.
+  QByteArray xml = ReadAll(SettingsFilePath());
+  ASSERT_TRUE(xml.contains("encoding=\"Shift_JIS\""));
+  xml.replace("encoding=\"Shift_JIS\"", "encoding=\"UTF-8\"");
+  const qsizetype at = xml.indexOf("</WARP>");
+  ASSERT_GT(at, 0);
+  xml.insert(at, QStringLiteral("<SBJ>Warnung Ä😀€ Größe</SBJ>").toUtf8());
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(xml);
+  f.close();
+  CQz800wMngView *view = StartApp().MainView();
+  const QString expected =
+      QStringLiteral(
+          "設定ファイル %1 の WARP SBJ は ANSI コード ページ (CP932) にない文字 "
+          "(Ä 😀 € ö ß) を含みます。ANSI で保存するファイルやメール本文では、"
+          "その文字は「?」になります。")
+          .arg(SettingsFilePath());
+  const QString text = view->MessageWindow()->Text();
+  EXPECT_EQ(text.count(expected), 1) << text.toStdString();
+  EXPECT_EQ(GetSBJ(view->Config().GetWARP().get()), QStringLiteral("Warnung Ä😀€ Größe"));
 }
 
 // What a crash left goes at start: a mail parameter file (it may hold passwords) and the
