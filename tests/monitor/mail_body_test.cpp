@@ -179,7 +179,7 @@ TEST_F(MailBodyTest, PulseIntervalIsTheOneTheReadingGives) {
   RemoteUnitInfo pulse = Unit("PULSE", Serial(97, 30), 30, 77);
   pulse.interval2 = 0;  // the registration's second interval plays no part
   PrmNetConfig settings;
-  settings.groupList = {Group("G", {pulse})};
+  settings.AssignGroupList({Group("G", {pulse})});
   // The reading's code as the current-readings document reads it: 1 to 127 minutes, any other
   // code c is c - 128 seconds.
   const struct {
