@@ -27,18 +27,22 @@
 //   same_unchk       as same_fullk, the mapped points reused (unchanged curves)
 //   same_unch_imagek the same into an image
 //   overlay          the value pop-up over the unchanged picture, through the window's paint path
-//   overlay_move     the pop-up moved to the next kept point before every paint (the pointer
-//                    following the curve), through the window's paint path
+//   overlay_move     the pop-up moved to the next of 50 kept points before every paint (the
+//                    pointer following the curve), through the window's paint path; the 50
+//                    texts come round again and again
+//   overlay_new      the same over 950 other kept points, each visited once in a run: every
+//                    paint shows a text not shown before
 //   overlay_image    the same, into an image
 //   qcp_overlay      QCustomPlot's buffered pop-up layer replotted and the window painted
-//   qcp_overlay_move the same, its pop-up moved to the point and text ours shows next first
+//   qcp_overlay_move the same, its pop-up moved to the point and text ours shows next first;
+//                    qcp_overlay_new as overlay_new
 //   floor_overlay    32 widgets whose paint copies a finished picture (the window paint floor)
 //   floor_ovl_image  32 copies of a finished picture into an image
 //   floor_ovl_rgb32  as floor_overlay, the picture handed to the painter as one without alpha
 //                    (an opaque picture is copied line by line then, as ours are)
 //   same_overlay     32 widgets whose paint copies the kept QPainter picture and draws the
-//                    pop-up over it with QPainter calls; same_overlay_move moves it first;
-//                    same_ovl_image into an image
+//                    pop-up over it with QPainter calls; same_overlay_move and
+//                    same_overlay_new move it first as ours moves; same_ovl_image into an image
 //
 // Before the rounds the same-picture floor's pixels are compared with ours and the share of
 // differing pixels is printed. Rounds alternate the measures; each round prints our times
@@ -80,6 +84,18 @@ constexpr int kWidth = 1000;
 constexpr int kPoints = 3168;
 constexpr double kT0 = 1800000000.0;
 constexpr COLORREF kColours[2] = {0x00FF00, 0x00FFFF};  // green, yellow (COLORREF is BGR)
+
+// The moving pop-up's places: kept points 100 + k of the first channel. The first kRepeating
+// places are visited again and again (their texts seen before); the others once each in a run
+// (every text new, as when the pointer follows a live curve).
+constexpr int kRepeating = 50;
+constexpr int kPlaces = 1000;
+
+// The next place for a pop-up moved by the measure whose count `counter` is.
+size_t NextPlace(int *counter, bool fresh) {
+  const int n = ++*counter;
+  return size_t(fresh ? kRepeating + n % (kPlaces - kRepeating) : n % kRepeating);
+}
 
 double Value(int g, int c, int i) {
   return 10 + 15 * std::sin(i * 0.01 + g + c);
@@ -212,12 +228,12 @@ struct Scene {
   std::vector<SameWidget *> sameWidgets;
   std::unique_ptr<QWidget> sameOvlWindow = std::make_unique<QWidget>();
   std::vector<SameWidget *> sameOvlWidgets;
-  int sameMove = 0;
+  int sameMoves_ = 0, sameMovesNew = 0;
 #ifdef QZ_HAVE_QCUSTOMPLOT
   std::unique_ptr<QWidget> qcpWindow = std::make_unique<QWidget>();
   std::vector<QCustomPlot *> plots;
   std::vector<QCPItemText *> texts;
-  int qcpMoves = 0;
+  int qcpMoves = 0, qcpMovesNew = 0;
 #endif
 
   // withQcp false leaves QCustomPlot's side out (a profile of one of our measures).
@@ -293,7 +309,7 @@ struct Scene {
       samePictures.push_back(picture);
     }
     // The pop-ups as our graphs lay them out.
-    for (int k = -1; k < 50; ++k) {
+    for (int k = -1; k < kPlaces; ++k) {
       PlacePopups(size_t(k < 0 ? 100 : 100 + k));
       for (size_t g = 0; g < graphs.size(); ++g) {
         auto popup = graphs[g]->Graph().States().ch.GetPopupValue();
@@ -388,10 +404,9 @@ struct Scene {
     image.save(QStringLiteral("%1/%2%3.png").arg(dir).arg(QLatin1String(name)).arg(height));
   }
 
-  void MoveSamePopups() {
-    ++sameMove;
-    for (size_t g = 0; g < sameOvlWidgets.size(); ++g)
-      sameOvlWidgets[g]->popup = &sameMoves[g][size_t(sameMove % 50)];
+  void MoveSamePopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &sameMovesNew : &sameMoves_, fresh);
+    for (size_t g = 0; g < sameOvlWidgets.size(); ++g) sameOvlWidgets[g]->popup = &sameMoves[g][k];
   }
   void RepaintSame(bool remap) {
     for (auto *w : sameWidgets) {
@@ -458,9 +473,8 @@ struct Scene {
 #ifdef QZ_HAVE_QCUSTOMPLOT
   // QCustomPlot's pop-up moved to the point and text ours shows next, its layer replotted and
   // the window painted.
-  void MoveQcpPopups() {
-    ++qcpMoves;
-    const size_t k = size_t(qcpMoves % 50);
+  void MoveQcpPopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &qcpMovesNew : &qcpMoves, fresh);
     for (size_t g = 0; g < plots.size(); ++g) {
       const auto ch = graphs[g]->Graph().GetChList().front();
       const qz::PlotPoint p = ch->GetSegments().front().at(100 + k);
@@ -510,15 +524,16 @@ struct Scene {
 #endif
   }
 
-  // The pop-up moved to the next of 50 kept points of the first channel, in every graph.
-  int moves = 0;
-  void MovePopups() {
-    ++moves;
+  // The pop-up moved to the next of its places (kept points of the first channel), in every
+  // graph.
+  int moves = 0, movesNew = 0;
+  void MovePopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &movesNew : &moves, fresh);
     for (auto *w : graphs) {
       qz::GlyGraph &graph = w->Graph();
       auto popup = graph.States().ch.GetPopupValue();
       auto ch = graph.GetChList().front();
-      const qz::PlotPoint p = ch->GetSegments().front().at(size_t(100 + moves % 50));
+      const qz::PlotPoint p = ch->GetSegments().front().at(100 + k);
       popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
       popup->SetData(*ch, p);
     }
@@ -627,7 +642,7 @@ int main(int argc, char **argv) {
   Scene *o = &low;
   measures.push_back({"overlay", 20, [o] { o->RepaintWindows(); }});
   measures.push_back({"overlay_move", 20, [o] {
-                        o->MovePopups();
+                        o->MovePopups(false);
                         o->RepaintWindows();
                       }});
   measures.push_back({"overlay_image", 20, [o] { o->PaintIntoImage(); }});
@@ -647,12 +662,21 @@ int main(int argc, char **argv) {
                         for (auto *w : o->sameOvlWidgets) w->repaint();
                       }});
   measures.push_back({"same_overlay_move", 20, [o] {
-                        o->MoveSamePopups();
+                        o->MoveSamePopups(false);
+                        for (auto *w : o->sameOvlWidgets) w->repaint();
+                      }});
+  measures.push_back({"overlay_new", 20, [o] {
+                        o->MovePopups(true);
+                        o->RepaintWindows();
+                      }});
+  measures.push_back({"same_overlay_new", 20, [o] {
+                        o->MoveSamePopups(true);
                         for (auto *w : o->sameOvlWidgets) w->repaint();
                       }});
   measures.push_back({"same_ovl_image", 20, [o] { o->PaintSameOverlayIntoImage(); }});
 #ifdef QZ_HAVE_QCUSTOMPLOT
-  measures.push_back({"qcp_overlay_move", 20, [o] { o->MoveQcpPopups(); }});
+  measures.push_back({"qcp_overlay_move", 20, [o] { o->MoveQcpPopups(false); }});
+  measures.push_back({"qcp_overlay_new", 20, [o] { o->MoveQcpPopups(true); }});
   measures.push_back({"qcp_overlay", 20, [o] {
                         for (auto *p : o->plots) {
                           p->layer("popup")->replot();
@@ -684,11 +708,15 @@ int main(int argc, char **argv) {
   rows.push_back({"overlay on screen, no-alpha floor", "overlay", "", "floor_ovl_rgb32", ""});
   rows.push_back({"moving overlay on screen", "overlay_move", "qcp_overlay_move", "floor_overlay",
                   "same_overlay_move"});
+  rows.push_back({"moving overlay, new texts", "overlay_new", "qcp_overlay_new", "floor_overlay",
+                  "same_overlay_new"});
   rows.push_back({"moving overlay, no-alpha floor", "overlay_move", "", "floor_ovl_rgb32", ""});
   rows.push_back({"overlay into image", "overlay_image", "", "floor_ovl_image", "same_ovl_image"});
   rows.push_back({"QCustomPlot overlay", "qcp_overlay", "", "floor_overlay", "same_overlay"});
   rows.push_back(
       {"QCustomPlot moving overlay", "qcp_overlay_move", "", "floor_overlay", "same_overlay_move"});
+  rows.push_back({"QCustomPlot moving overlay, new texts", "qcp_overlay_new", "", "floor_overlay",
+                  "same_overlay_new"});
 
   std::map<std::string, std::vector<double>> times;
   // Per row and column (0 QCustomPlot, 1 least-work floor, 2 same-picture floor), per round.
