@@ -1,6 +1,5 @@
 #include "sim/usbunits.h"
 
-#include "common/bytes.h"
 #include "common/modelcode.h"
 #include "platform/usbunit.h"
 #include "sim/wire.h"
@@ -21,6 +20,18 @@
 
 namespace qz::sim {
 namespace {
+
+void Put16(Bytes &b, std::size_t at, unsigned v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(Bytes &b, std::size_t at, std::uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+void Append32(Bytes &b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
 
 bool Int(const std::string &s, long long lo, long long hi, long long &out) {
   if (s.empty()) return false;
@@ -77,8 +88,8 @@ bool SendAll(int fd, const std::uint8_t *data, std::size_t n) {
 
 Bytes Reply(std::int32_t status, const Bytes &payload = {}) {
   Bytes out;
-  AppendLe32(out, static_cast<std::uint32_t>(status));
-  AppendLe32(out, static_cast<std::uint32_t>(payload.size()));
+  Append32(out, static_cast<std::uint32_t>(status));
+  Append32(out, static_cast<std::uint32_t>(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -170,26 +181,26 @@ Bytes UsbUnitTable(const UsbUnit &u, std::int64_t now) {
   const bool co2 = UsbUnitModel(u) == kModelQz857;
   const int held = Held(u);
   Bytes t(192, 0);
-  WriteLe16(t, 0, static_cast<std::uint16_t>(u.interval));
+  Put16(t, 0, static_cast<unsigned>(u.interval));
   const std::int64_t newest = u.newest < 0 ? now - now % u.interval : u.newest;
   const std::int64_t oldest =
       newest - static_cast<std::int64_t>(u.interval) * std::max(0, held - 1);
-  WriteLe32(t, 2, static_cast<std::uint32_t>(oldest));
+  Put32(t, 2, static_cast<std::uint32_t>(oldest));
   t[10] = 0;
   t[11] = 1;
-  WriteLe32(t, 12, static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - newest)));
-  WriteLe32(t, 45, u.serial);
+  Put32(t, 12, static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - newest)));
+  Put32(t, 45, u.serial);
   t[49] = static_cast<std::uint8_t>(u.battery);
   const std::array<int, 4> kinds =
       co2 ? std::array<int, 4>{66, 13, 208, 0} : std::array<int, 4>{73, 85, 13, 208};
   for (int i = 0; i < 4; ++i) t[50 + i] = static_cast<std::uint8_t>(kinds[i]);
-  WriteLe16(t, 54, u.integrated[0]);
-  WriteLe16(t, 56, static_cast<std::uint16_t>(u.firstNumber + std::max(0, held - 1)));
-  WriteLe16(t, 60, static_cast<std::uint16_t>(held * (co2 ? 6 : 8)));
-  WriteLe16(t, 62, static_cast<std::uint16_t>(co2 ? kQz857ProductCode : kQz852ProductCode));
+  Put16(t, 54, u.integrated[0]);
+  Put16(t, 56, static_cast<unsigned>((u.firstNumber + std::max(0, held - 1)) & 0xFFFF));
+  Put16(t, 60, static_cast<unsigned>(held * (co2 ? 6 : 8)));
+  Put16(t, 62, static_cast<unsigned>(co2 ? kQz857ProductCode : kQz852ProductCode));
   std::memcpy(t.data() + 128, u.group.data(), std::min<std::size_t>(8, u.group.size()));
   std::memcpy(t.data() + 136, u.name.data(), std::min<std::size_t>(8, u.name.size()));
-  WriteLe16(t, 166, u.integrated[1]);
+  Put16(t, 166, u.integrated[1]);
   return t;
 }
 
@@ -309,7 +320,8 @@ void UsbUnitServer::Serve(Port *port, int fd) {
   std::uint8_t request[8];
   while (ReadAll(fd, request, sizeof request, running_)) {
     if (request[0] != 'Q' || request[1] != 'U') break;
-    const std::uint32_t arg = ReadLe32(request, 4).value_or(0);
+    const std::uint32_t arg = request[4] | (request[5] << 8) | (request[6] << 16) |
+                              (static_cast<std::uint32_t>(request[7]) << 24);
     UsbUnit u;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -321,8 +333,10 @@ void UsbUnitServer::Serve(Port *port, int fd) {
     const std::uint8_t command = request[2];
     if (command == 'I') {
       Bytes p;
-      AppendLe32(p, u.serial);
-      AppendLe16(p, static_cast<std::uint16_t>(co2 ? kQz857ProductCode : kQz852ProductCode));
+      Append32(p, u.serial);
+      const unsigned product = co2 ? kQz857ProductCode : kQz852ProductCode;
+      p.push_back(static_cast<std::uint8_t>(product));
+      p.push_back(static_cast<std::uint8_t>(product >> 8));
       p.push_back(static_cast<std::uint8_t>(UsbUnitModel(u)));
       p.push_back(0);
       out = Reply(0, p);
@@ -332,14 +346,17 @@ void UsbUnitServer::Serve(Port *port, int fd) {
       out = Reply(0, UsbUnitTable(u, now));
     } else if (command == 'N') {
       Bytes p;
-      AppendLe32(p, static_cast<std::uint32_t>(Held(u)));
+      Append32(p, static_cast<std::uint32_t>(Held(u)));
       out = Reply(0, p);
     } else if (command == 'H' && (arg == 1 || arg == 2) && !co2) {
       const auto &h = arg == 1 ? u.historyIu : u.historyTh;
       out = Reply(0, h ? *h : Bytes(kUsbHistorySize, 0));
     } else if (command == 'B') {
       Bytes p;
-      for (std::uint16_t v : u.batteryValues) AppendLe16(p, v);
+      for (std::uint16_t v : u.batteryValues) {
+        p.push_back(static_cast<std::uint8_t>(v));
+        p.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
       out = Reply(0, p);
     } else if (command == 'D') {
       const int width = co2 ? 3 : 4;
@@ -347,16 +364,18 @@ void UsbUnitServer::Serve(Port *port, int fd) {
       const int held = Held(u);
       const int count = arg == 0 ? held : std::min<int>(held, static_cast<int>(arg));
       Bytes p;
-      AppendLe32(p, static_cast<std::uint32_t>(count));
+      Append32(p, static_cast<std::uint32_t>(count));
       p.push_back(static_cast<std::uint8_t>(width));
       p.resize(p.size() + 3, 0);
       const Bytes table = UsbUnitTable(u, now);
       p.insert(p.end(), table.begin(), table.end());
       Bytes data;
-      for (std::size_t i = static_cast<std::size_t>(held - count) * width; i < all.size(); ++i)
-        AppendLe16(data, all[i]);
+      for (std::size_t i = static_cast<std::size_t>(held - count) * width; i < all.size(); ++i) {
+        data.push_back(static_cast<std::uint8_t>(all[i]));
+        data.push_back(static_cast<std::uint8_t>(all[i] >> 8));
+      }
       Bytes head = Reply(0, p);
-      WriteLe32(head, 4, static_cast<std::uint32_t>(p.size() + data.size()));
+      Put32(head, 4, static_cast<std::uint32_t>(p.size() + data.size()));
       if (!SendAll(fd, head.data(), head.size())) break;
       // The record data goes out in pieces, at the unit's speed, up to a fault.
       const bool cut = u.fault == UsbFault::kStall || u.fault == UsbFault::kDisconnect;
