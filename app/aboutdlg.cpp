@@ -52,7 +52,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
   appSettings_ = new QPushButton(QStringLiteral("AppSettings"), this);
-  appSettings_->setObjectName(QStringLiteral("ctl%1").arg(kAppSettingsId));
+  appSettings_->setObjectName(QStringLiteral("ctl%1").arg(kAppSettingsButton));
   appSettings_->setAutoDefault(false);
   Place(appSettings_, 203, 7, 50, 14);
   appSettings_->hide();

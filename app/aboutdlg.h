@@ -13,7 +13,7 @@ class CAboutDlg : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kAppSettingsId = 1023;
+  static constexpr int kAppSettingsButton = 1023;
 
   // One click of the sequence that reveals the hidden button.
   struct Click {

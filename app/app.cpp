@@ -58,15 +58,21 @@ void CQz800wMngApp::SetLocale() {
   if (name == QLatin1String("jpn")) {
     if (std::setlocale(LC_ALL, "ja_JP.UTF-8") != nullptr) {
       try {
-        std::locale::global(std::locale("ja_JP.UTF-8"));
+        // The streams take the Japanese texts, but numbers as in the C locale.
+        std::locale::global(
+            std::locale(std::locale("ja_JP.UTF-8"), std::locale::classic(), std::locale::numeric));
       } catch (const std::runtime_error &) {
         // Not installed: the streams keep their locale.
       }
     }
+    // Numbers on screen as the Japanese program shows them, whatever locale is installed.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
   } else {
     std::setlocale(LC_ALL, name.isEmpty() ? "" : name.toLocal8Bit().constData());
   }
+  // Numbers written into files have a decimal point and no grouping whatever the desktop's
+  // locale.
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 bool CQz800wMngApp::InitInstance() {

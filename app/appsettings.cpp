@@ -34,12 +34,12 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
   Place(group, 7, 7, 336, 46);
 
   pathEdit_ = new QLineEdit(this);
-  pathEdit_->setObjectName(QStringLiteral("ctl%1").arg(kPathId));
+  pathEdit_->setObjectName(QStringLiteral("ctl%1").arg(kPathControl));
   pathEdit_->setReadOnly(true);
   Place(pathEdit_, 14, 26, 268, 14);
 
   browse_ = new QPushButton(QStringLiteral("参照..."), this);
-  browse_->setObjectName(QStringLiteral("ctl%1").arg(kBrowseId));
+  browse_->setObjectName(QStringLiteral("ctl%1").arg(kBrowseControl));
   browse_->setAutoDefault(false);
   Place(browse_, 288, 26, 48, 14);
   connect(browse_, &QPushButton::clicked, this, &CAppSettings::OnBrowse);

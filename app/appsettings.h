@@ -14,8 +14,8 @@ class CAppSettings : public QDialog {
 
  public:
   // Control ids of the dialog.
-  static constexpr int kPathId = 1021;
-  static constexpr int kBrowseId = 1022;
+  static constexpr int kPathControl = 1021;
+  static constexpr int kBrowseControl = 1022;
 
   explicit CAppSettings(QWidget *parent = nullptr);
 

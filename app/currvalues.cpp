@@ -12,6 +12,8 @@
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 
+#include <QDir>
+
 namespace qz {
 namespace {
 
@@ -109,12 +111,21 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
 
   QString path, name;
   MakeCurrentValuesFilePath(config, state, path, name);
-  if (!WriteCurrentReadingsXml(config, readings, context.treeItems, path, baseSerial)) {
-    // Reported whenever the file was to be kept or delivered.
-    if (KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff)
-      AppendNotice(LoadResString(StrId::kCurrentValuesSaveFailed));
+  QString reason;
+  if (!WriteCurrentReadingsXml(config, readings, context.treeItems, path, baseSerial, &reason)) {
+    // Reported, with the path and the reason, whenever the file was to be kept or delivered:
+    // once for a run of failures, not at every interval.
+    if ((KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff) &&
+        !state.saveFailureShown) {
+      QString text = LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') +
+                     QDir::toNativeSeparators(path);
+      if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+      AppendNotice(text);
+      state.saveFailureShown = true;
+    }
     return;
   }
+  state.saveFailureShown = false;
   const std::int8_t result = SendCurrentValuesFile(context, baseSerial, readings, path, name);
   if (result < 0) {
     AppendNotice(SendFailedText(result));

@@ -33,6 +33,9 @@ struct CurrentValuesResendState {
   // The file of the last build of a pass; a resend rebuilds it there.
   QString lastPath;
   QString lastName;
+  // A failed save of the file was reported; the next one is reported again only after a save
+  // succeeded.
+  bool saveFailureShown = false;
 
   // Patrol action 5 is due: a resend time is set and lies before `now`.
   bool IsResendDue(std::int64_t now) const { return resendTime != 0 && resendTime < now; }
@@ -83,11 +86,12 @@ void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendSt
 
 // Builds the current-readings document from the readings and saves it to `path` (UTF-8). The
 // tree list tells which remote number of a two-number unit a reading belongs to. False when the
-// file could not be written (or the path cannot be given to the document library).
+// file could not be written (or the path cannot be given to the document library), with why in
+// `reason` when given.
 bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                              const std::vector<CurrentReading> &readings,
                              const std::vector<UnitTreeItem> &treeItems, const QString &path,
-                             std::uint32_t baseSerial);
+                             std::uint32_t baseSerial, QString *reason = nullptr);
 
 // Delivers the file by the route of the settings: 0 mail (SendCurrentValuesMail), 1 FTP into
 // the current-values folder under `name`; any other route sends nothing and gives 0. Below 0:

@@ -7,6 +7,7 @@
 #include "common/datetext.h"
 #include "common/intervaltext.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
@@ -21,6 +22,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 
 namespace qz {
@@ -179,10 +181,15 @@ TimeZoneData CurrentTimeZoneData(std::int64_t now) {
   data.timeDiff = zone.standardTimeOffset(at) / 60;
   data.stdBias = 0;
   data.dstBias = static_cast<std::int16_t>(DaylightSeconds(zone, at) / 60);
-  // Names in the C locale: the same on every machine, and plain ASCII for the ANSI document.
+  // The English name, the same on every machine whatever the desktop's language (the C locale
+  // would follow it), and plain ASCII for the ANSI document; a zone whose English name is not
+  // ASCII is named by its identifier.
   data.name =
       zone.displayName(zone.isDaylightTime(at) ? QTimeZone::DaylightTime : QTimeZone::StandardTime,
-                       QTimeZone::LongName, QLocale::c());
+                       QTimeZone::LongName, QLocale(QLocale::English, QLocale::UnitedStates));
+  const bool ascii = std::all_of(data.name.cbegin(), data.name.cend(),
+                                 [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+  if (data.name.isEmpty() || !ascii) data.name = QString::fromLatin1(zone.id());
   return data;
 }
 
@@ -255,7 +262,7 @@ std::int64_t CorrectedReadingTime(const CurrentReading &r) {
 }
 
 std::int32_t RecordIntervalOf(std::uint8_t code, bool qz828) {
-  if (qz828) return (code >= 1 && code <= 127) ? code * 60 : code - 128;
+  if (qz828) return QZ828IntervalSeconds(code);
   return code == 0 ? 30 : code * 60;
 }
 
@@ -459,12 +466,21 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
 bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                              const std::vector<CurrentReading> &readings,
                              const std::vector<UnitTreeItem> &treeItems, const QString &path,
-                             std::uint32_t baseSerial) {
+                             std::uint32_t baseSerial, QString *reason) {
+  const auto refuse = [reason](const QString &why) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  };
   // The library takes an ANSI path: one that does not come back unchanged (a character the code
   // page lacks) or is too long would name another file.
+  if (path.isEmpty()) return refuse(QString());
+  const QString notAnsi = AnsiRefusalReason(path);
+  if (!notAnsi.isEmpty()) return refuse(notAnsi);
   const std::string ansiPath = WideToAnsi(path);
-  if (path.isEmpty() || ansiPath.size() > kDocPathMax || AnsiToWideString(ansiPath) != path)
-    return false;
+  if (ansiPath.size() > kDocPathMax) {
+    return refuse(FillResText(StrId::kPathTooLongForAnsi,
+                              {QString::number(ansiPath.size()), QString::number(kDocPathMax)}));
+  }
 
   CSnapfile doc;
   doc.SetProperty(true, false);
@@ -478,14 +494,15 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                  zone.stdBias, zone.dstBias, AnsiCut(zone.name, kDocTimeZoneMax).c_str());
 
   std::uint16_t number = 0;
-  for (const GroupInfo &group : config.groupList) {
+  for (const GroupInfo &group : config.Groups()) {
     doc.PrepareGroup();
     doc.SetGroupInf(++number, group.NameText().c_str());
     for (const RemoteUnitInfo &unit : group.units)
       WriteRemoteUnit(unit, config, readings, treeItems, doc);
     doc.StoreGroup();
   }
-  return doc.Save(ansiPath.c_str(), 0);
+  if (doc.Save(ansiPath.c_str(), 0)) return true;
+  return refuse(LoadResString(StrId::kCheckFolder));
 }
 
 }  // namespace qz

@@ -16,7 +16,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace qz {
 
@@ -26,15 +29,80 @@ void DemoPrint(const QString &line) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// Processor time of the whole program so far, milliseconds: in the program's own code and in
+// the system on its behalf.
+struct Processor {
+  double user = 0, system = 0;
+  static Processor Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) * 1e-3;
+    };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+  }
+};
+
+}  // namespace
+
 DemoRun::DemoRun() {
   seconds_ = qEnvironmentVariableIntValue("QZ800_DEMO_SECONDS");
   screenshot_ = qEnvironmentVariable("QZ800_DEMO_SCREENSHOT");
   showMonitors_ = qEnvironmentVariableIsSet("QZ800_DEMO_SHOW_MONITORS");
-  if (Active()) SetMessageBoxService(this);
+  if (!Active()) return;
+  SetMessageBoxService(this);
+  actions_ = std::make_unique<ReportingActions>(GetPatrolActions());
+  previousActions_ = SetPatrolActions(actions_.get());
 }
 
 DemoRun::~DemoRun() {
   if (GetMessageBoxService() == this) SetMessageBoxService(nullptr);
+  if (actions_) SetPatrolActions(previousActions_);
+}
+
+void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
+  const Processor before = Processor::Now();
+  const auto start = std::chrono::steady_clock::now();
+  inner_.RunMonitoringPass(view);
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const Processor after = Processor::Now();
+  const double user = after.user - before.user, system = after.system - before.system;
+  const auto units = std::count_if(view.TreeItems().begin(), view.TreeItems().end(),
+                                   [](const UnitTreeItem &i) { return IsRemoteModelCode(i.kind); });
+  DemoPrint(
+      QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms (user %5, system %6)")
+          .arg(++passes_)
+          .arg(units)
+          .arg(took, 0, 'f', 1)
+          .arg(user + system, 0, 'f', 1)
+          .arg(user, 0, 'f', 1)
+          .arg(system, 0, 'f', 1));
+}
+
+void DemoRun::ReportingActions::FetchWarningInformation(CQz800wMngView &view) {
+  inner_.FetchWarningInformation(view);
+}
+
+void DemoRun::ReportingActions::ResendWarningMails(CQz800wMngView &view) {
+  inner_.ResendWarningMails(view);
+}
+
+void DemoRun::ReportingActions::ResendCurrentValuesFile(CQz800wMngView &view) {
+  inner_.ResendCurrentValuesFile(view);
+}
+
+std::int64_t DemoRun::ReportingActions::RunScheduledDownload(CQz800wMngView &view, int itemIndex,
+                                                             std::int64_t scheduledTime,
+                                                             std::int64_t now,
+                                                             const AutoDlEventTable &events) {
+  return inner_.RunScheduledDownload(view, itemIndex, scheduledTime, now, events);
+}
+
+void DemoRun::ReportingActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
+  inner_.CheckBaseUnitLinkAtStart(view);
 }
 
 MsgResult DemoRun::Show(const MessageBoxRequest &request) {

@@ -10,7 +10,13 @@
 // window.
 // With QZ800_DEMO_SHOW_MONITORS set (with or without a display) it opens the monitor windows
 // after the start, as the menu command 現在値モニタ does.
+// In a run of limited length every monitoring pass prints one line: the remote units of the
+// tree, the pass's duration and the processor time the program spent in it (all its threads;
+// in its own code and in the system), in milliseconds ("monitoring pass 2: 500 units, 3012.5
+// ms, processor 41.3 ms (user 30.1, system 11.2)"); the whole-program benchmark (bench/app)
+// reads them.
 
+#include "app/patrolactions.h"
 #include "common/msgbox.h"
 
 #include <QString>
@@ -39,6 +45,26 @@ class DemoRun : public MessageBoxService {
   bool showMonitors_ = false;
   bool warningSeen_ = false;
   QString screenshot_;
+
+  // The program's patrol actions, passed through, with the line for every monitoring pass.
+  class ReportingActions : public PatrolActions {
+   public:
+    explicit ReportingActions(PatrolActions &inner) : inner_(inner) {}
+    void RunMonitoringPass(CQz800wMngView &view) override;
+    void FetchWarningInformation(CQz800wMngView &view) override;
+    void ResendWarningMails(CQz800wMngView &view) override;
+    void ResendCurrentValuesFile(CQz800wMngView &view) override;
+    std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex,
+                                      std::int64_t scheduledTime, std::int64_t now,
+                                      const AutoDlEventTable &events) override;
+    void CheckBaseUnitLinkAtStart(CQz800wMngView &view) override;
+
+   private:
+    PatrolActions &inner_;
+    int passes_ = 0;
+  };
+  std::unique_ptr<ReportingActions> actions_;
+  PatrolActions *previousActions_ = nullptr;
 };
 
 // One line on standard output, flushed.

@@ -27,9 +27,8 @@ std::unique_ptr<BatteryInfoWindow> LaterWindowFactory::CreateBatteryInfo(QWidget
   return std::make_unique<BatteryInfoWindow>();
 }
 
-std::unique_ptr<MonitorWindow> LaterWindowFactory::CreateMonitorWindow(QWidget *,
-                                                                       const PrmNetConfig &,
-                                                                       int itemIndex) {
+std::unique_ptr<MonitorWindow> LaterWindowFactory::CreateMonitorWindow(
+    QWidget *, const std::shared_ptr<const MonitorNetwork> &, int itemIndex) {
   return std::make_unique<MonitorWindow>(itemIndex);
 }
 

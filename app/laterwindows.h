@@ -15,6 +15,7 @@
 namespace qz {
 
 class PrmNetConfig;
+struct MonitorNetwork;
 
 // One modeless window of another part of the program.
 class LaterWindow {
@@ -63,9 +64,9 @@ class LaterWindowFactory {
   virtual std::unique_ptr<WarningDialogWindow> CreateWarningDialog(QWidget *view);
   virtual std::unique_ptr<BatteryInfoWindow> CreateBatteryInfo(QWidget *view,
                                                                const PrmNetConfig &config);
-  virtual std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *view,
-                                                             const PrmNetConfig &config,
-                                                             int itemIndex);
+  // The windows the view makes at one time share one copy of its network.
+  virtual std::unique_ptr<MonitorWindow> CreateMonitorWindow(
+      QWidget *view, const std::shared_ptr<const MonitorNetwork> &network, int itemIndex);
 };
 
 // Installs `factory` (not owned; null restores the stand-ins) and returns the one before.

@@ -76,15 +76,14 @@ std::unique_ptr<BatteryInfoWindow> ProgramWindowFactory::CreateBatteryInfo(
   return std::make_unique<ProgramBatteryInfo>(new CBatInfoView(config, view));
 }
 
-std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(QWidget *view,
-                                                                         const PrmNetConfig &config,
-                                                                         int itemIndex) {
+std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(
+    QWidget *view, const std::shared_ptr<const MonitorNetwork> &network, int itemIndex) {
   auto *mainView = qobject_cast<CQz800wMngView *>(view);
   if (mainView == nullptr) return nullptr;
   const CScheduleManage *schedule = mainView->Schedule();
   const int interval = schedule != nullptr ? schedule->EffectiveInterval() : 0;
   const std::int64_t next = schedule != nullptr ? schedule->nextMonitoringTime : 0;
-  auto *window = new CMonitorWin(view, config, itemIndex, interval, next, mainView->TreeItems());
+  auto *window = new CMonitorWin(view, network, itemIndex, interval, next);
   window->onHelp = [](int contextId) { ShowHelpTopic(contextId); };
   return std::make_unique<ProgramMonitorWindow>(itemIndex, window);
 }

@@ -68,8 +68,8 @@ class ProgramWindowFactory : public LaterWindowFactory {
   std::unique_ptr<BatteryInfoWindow> CreateBatteryInfo(QWidget *view,
                                                        const PrmNetConfig &config) override;
   // The window gets the monitoring interval and next monitoring time of the view's schedule.
-  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *view, const PrmNetConfig &config,
-                                                     int itemIndex) override;
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(
+      QWidget *view, const std::shared_ptr<const MonitorNetwork> &network, int itemIndex) override;
 };
 
 // Installs the program's factory for the lifetime of the process (the program's start-up).

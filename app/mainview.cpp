@@ -229,13 +229,19 @@ void CQz800wMngView::OnDestroy() {
 
 void CQz800wMngView::CreateMonitorWindows() {
   LaterWindowFactory &factory = GetLaterWindowFactory();
+  // One copy of the network for all the windows and their rows.
+  const auto network = MonitorNetworkNow();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (items_[i].kind != QLatin1String("grp")) continue;
     const int index = static_cast<int>(i);
-    if (auto window = factory.CreateMonitorWindow(this, config_, index)) {
+    if (auto window = factory.CreateMonitorWindow(this, network, index)) {
       monitorWindows_[index] = std::move(window);
     }
   }
+}
+
+std::shared_ptr<const MonitorNetwork> CQz800wMngView::MonitorNetworkNow() const {
+  return std::make_shared<const MonitorNetwork>(MonitorNetwork{config_, items_});
 }
 
 void CQz800wMngView::DestroyMonitorWindows() {

@@ -8,6 +8,7 @@
 #include "download/filenames.h"
 #include "model/netconfig.h"
 #include "model/unittree.h"
+#include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
 
 #include <QPointer>
@@ -245,6 +246,8 @@ class CQz800wMngView : public QWidget {
   void FillRemoteUnitList(int index);
   void CreateMonitorWindows();
   void DestroyMonitorWindows();
+  // A copy of the configuration and the tree in use, for monitor windows made now.
+  std::shared_ptr<const MonitorNetwork> MonitorNetworkNow() const;
 
   // The command handlers (mainview_commands.cpp).
   void OnAutoDlSchedule();

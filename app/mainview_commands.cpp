@@ -327,7 +327,7 @@ void CQz800wMngView::OnSelectMonitorUnits() {
   if (QWidget *w = it->second->Window()) w->close();
   PauseWithoutEvents(kRebuildPauseMs);
   monitorWindows_.erase(it);
-  if (auto window = GetLaterWindowFactory().CreateMonitorWindow(this, config_, group)) {
+  if (auto window = GetLaterWindowFactory().CreateMonitorWindow(this, MonitorNetworkNow(), group)) {
     monitorWindows_[group] = std::move(window);
   }
 }

@@ -6,12 +6,16 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 #include "model/netquery.h"
 #include "model/prmbase.h"
+#include "model/prmxml.h"
 #include "model/settingsfile.h"
 #include "protocol/cmdbase.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -66,6 +70,16 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
                .arg(LoadResString(StrId::kRegistrationsUnreadable)
                         .replace(QStringLiteral("%s"), GetBaseUnitDatPath()))
                .arg(registrationResult_));
+  }
+  if (load == 0 || load == 2) {
+    // Settings texts that the ANSI code page cannot hold: said once per load of the file, as
+    // the ANSI files and mail bodies show "?" for what it lacks.
+    for (const WideItemText &item : WideItemTexts(config_)) {
+      report(FillResText(StrId::kSettingsTextNotInAnsi,
+                         {QDir::toNativeSeparators(GetBaseUnitDatPath()),
+                          QString::fromStdString(item.element + " " + item.key),
+                          CharactersMissingFromCodePage(item.text).join(QLatin1Char(' '))}));
+    }
   }
   switch (load) {
     case 1:
@@ -157,7 +171,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
   BuildGroupInfoList(loaded, groups);
   PrmNetConfig config;
   loaded.CopyTo(config);
-  config.AssignGroupList(groups);
+  config.AssignGroupList(std::move(groups));
   config.SetBaseSerial(connectedSerial_);
   config_ = config;
 
@@ -174,7 +188,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
 QStringList WorkFoldersOf(const PrmNetConfig &config) {
   const FolderItems folders = FolderItemsOf(config);
   QStringList list{GetMonitoringFolder(folders), QFileInfo(GetTreeInfoPath()).absolutePath()};
-  for (const GroupInfo &group : config.groupList) {
+  for (const GroupInfo &group : config.Groups()) {
     const std::string groupName = group.NameText();
     list << GetDataFolder(folders, groupName) << GetTextFolder(folders, groupName);
     for (const RemoteUnitInfo &unit : group.units) {
@@ -191,7 +205,7 @@ bool CQz800wMngView::CreateUnitFolders() {
   const auto create = [&](const QString &path) {
     if (CreateFolderIfMissing(path) != 1) ++failures;
   };
-  for (const GroupInfo &group : config_.groupList) {
+  for (const GroupInfo &group : config_.Groups()) {
     const std::string groupName = group.NameText();
     create(GetDataFolder(folders, groupName));
     for (const RemoteUnitInfo &unit : group.units) {

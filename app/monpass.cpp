@@ -113,13 +113,12 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
   for (const UnitTreeItem &item : context.treeItems) {
     if (!IsRemoteModelCode(item.kind)) continue;
     const std::uint32_t serial = ParseHexText(item.key);
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    if (!FindRemoteUnit(context.config, group, serial, unit) || (unit.flags & 1) == 0) continue;
-    requests.push_back({serial, unit.number});
+    const RemoteUnitInfo *unit = FindRemoteUnitRecord(context.config, serial);
+    if (unit == nullptr || (unit->flags & 1) == 0) continue;
+    requests.push_back({serial, unit->number});
     const int model = ModelCodeOf(serial);
     if (model == kModelQz852 || model == kModelQz857)
-      requests.push_back({serial, static_cast<std::uint8_t>(unit.number + 1)});
+      requests.push_back({serial, static_cast<std::uint8_t>(unit->number + 1)});
   }
   return requests;
 }

@@ -24,14 +24,14 @@ MessageWindow::MessageWindow(QWidget *parent)
   setFixedSize(size);
 
   edit_ = new QPlainTextEdit(this);
-  edit_->setObjectName(QStringLiteral("ctl%1").arg(kTextId));
+  edit_->setObjectName(QStringLiteral("ctl%1").arg(kTextControl));
   edit_->setReadOnly(true);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   const QSize editAt = DialogUnitsToPixels(7, 7);
   edit_->setGeometry(QRect(QPoint(editAt.width(), editAt.height()), DialogUnitsToPixels(262, 62)));
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setObjectName(QStringLiteral("ctl%1").arg(kOkId));
+  ok_->setObjectName(QStringLiteral("ctl%1").arg(kOkControl));
   ok_->setDefault(true);
   ok_->setAutoDefault(true);
   const QSize button = DialogUnitsToPixels(50, 14);

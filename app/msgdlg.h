@@ -24,8 +24,8 @@ class MessageWindow : public QDialog {
   static constexpr std::size_t kMaxReports = 200;
 
   // Control ids of the window.
-  static constexpr int kTextId = 1222;
-  static constexpr int kOkId = 1051;
+  static constexpr int kTextControl = 1222;
+  static constexpr int kOkControl = 1051;
 
   explicit MessageWindow(QWidget *parent = nullptr);
 

@@ -173,10 +173,8 @@ bool CQz800wMngView::CheckBaseUnitFileChanged(bool remember) {
 
 std::int64_t CQz800wMngView::NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const {
   if (!IsRemoteModelCode(item.kind) || !autoDownloadOn_) return 0;
-  GroupInfo group;
-  RemoteUnitInfo unit;
-  if (!FindRemoteUnit(config_, group, ParseHexText(item.key), unit)) return 0;
-  if ((unit.flags & 0x04) == 0) return 0;
+  const RemoteUnitInfo *unit = FindRemoteUnitRecord(config_, ParseHexText(item.key));
+  if (unit == nullptr || (unit->flags & 0x04) == 0) return 0;
   return NextAutoDownloadTime(autoDlEvents_, now);
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace qz {
 
@@ -29,23 +30,18 @@ bool IsRemoteItem(const UnitTreeItem &item) {
   return IsRemoteModelCode(item.kind);
 }
 
-// The first remote-unit item whose key reads as the serial; -1 when none.
-int FindRemoteItem(const std::vector<UnitTreeItem> &items, std::uint32_t serial) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (IsRemoteItem(items[i]) && ParseHexText(items[i].key) == serial) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// The lookups and fields every reading shares. False when the record names no unit of the tree.
+// The lookups and fields every reading shares. False when the record names no unit of the tree;
+// otherwise `unitFound` and `groupFound` point at the unit's record and its group.
 bool FillCommon(const ScanContext &context, const GroupId &group, std::int64_t time,
                 std::int32_t last, std::uint8_t number, std::uint8_t descriptor,
-                CurrentReading &reading, RemoteUnitInfo &unit, GroupInfo &groupInfo,
-                int &itemIndex) {
+                CurrentReading &reading, const RemoteUnitInfo *&unitFound,
+                const GroupInfo *&groupFound) {
   const std::uint32_t serial = FindSerialByUnitNumber(context.config, group, number);
   if (serial == 0) return false;
-  if (!FindRemoteUnit(context.config, groupInfo, serial, unit)) return false;
-  itemIndex = FindRemoteItem(context.treeItems, serial);
+  unitFound = FindRemoteUnitRecord(context.config, serial, &groupFound);
+  if (unitFound == nullptr) return false;
+  const RemoteUnitInfo &unit = *unitFound;
+  const int itemIndex = context.remoteItems.Find(serial);
   if (itemIndex < 0 || itemIndex > std::numeric_limits<std::int16_t>::max()) return false;
   const UnitTreeItem &item = context.treeItems[static_cast<std::size_t>(itemIndex)];
   reading.mode = 1;
@@ -87,7 +83,44 @@ std::int32_t CounterDifference(std::int32_t now, std::int32_t before) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference & 0xFFFFFFFF));
 }
 
+// The first reading of each (serial, remote number) of a pass.
+class ReadingsByUnit {
+ public:
+  explicit ReadingsByUnit(const std::vector<CurrentReading> &readings) {
+    for (const CurrentReading &r : readings) first_.emplace(Key(r.serial, r.number), &r);
+  }
+  const CurrentReading *Find(std::uint32_t serial, int number) const {
+    const auto it = first_.find(Key(serial, number));
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  static std::uint64_t Key(std::uint32_t serial, int number) {
+    return static_cast<std::uint64_t>(serial) << 32 | static_cast<std::uint32_t>(number);
+  }
+  std::unordered_map<std::uint64_t, const CurrentReading *> first_;
+};
+
 }  // namespace
+
+RemoteItemIndex::RemoteItemIndex(const std::vector<UnitTreeItem> &items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (IsRemoteItem(items[i])) bySerial_.emplace_back(ParseHexText(items[i].key), int(i));
+  }
+  // The first item of a serial is kept.
+  std::stable_sort(bySerial_.begin(), bySerial_.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  bySerial_.erase(std::unique(bySerial_.begin(), bySerial_.end(),
+                              [](const auto &a, const auto &b) { return a.first == b.first; }),
+                  bySerial_.end());
+}
+
+int RemoteItemIndex::Find(std::uint32_t serial) const {
+  const auto it = std::lower_bound(
+      bySerial_.begin(), bySerial_.end(), serial,
+      [](const std::pair<std::uint32_t, int> &e, std::uint32_t s) { return e.first < s; });
+  return it != bySerial_.end() && it->first == serial ? it->second : -1;
+}
 
 bool MonitoringRunning() {
   return g_monitoringRunning;
@@ -126,10 +159,9 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
     entry.number = item.number.toInt();
     entry.name = item.name;
     entry.key = (groupPosition & 0xFFFF) << 16;
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    if (FindRemoteUnit(context.config, group, entry.serial, unit))
-      entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(unit, group).size()) & 0xFFFF;
+    const GroupInfo *group = nullptr;
+    if (const RemoteUnitInfo *unit = FindRemoteUnitRecord(context.config, entry.serial, &group))
+      entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(*unit, *group).size()) & 0xFFFF;
     order.push_back(entry);
     const std::uint8_t model = ModelCodeOf(entry.serial);
     if (model == kModelQz852 || model == kModelQz857) {
@@ -140,29 +172,29 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
   std::stable_sort(order.begin(), order.end(),
                    [](const ScanOrderEntry &a, const ScanOrderEntry &b) { return a.key < b.key; });
 
-  const QString log = RscanLogPath(true);
-  WriteRscanLogLine(log, QStringLiteral("\r\n-- Scan Order -- (%1)")
-                             .arg(FormatDateTemplate(NowSeconds(), context.dateTemplate)));
+  const RscanLogSwitch &rscan = context.rscanLog;
+  if (!rscan.On()) return;
+  const QString log = rscan.MonthlyPath();
+  rscan.WriteLine(log, QStringLiteral("\r\n-- Scan Order -- (%1)")
+                           .arg(FormatDateTemplate(NowSeconds(), context.dateTemplate)));
   for (const ScanOrderEntry &entry : order) {
-    WriteRscanLogLine(log,
-                      QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
-                          .arg(entry.name)
-                          .arg(QString::number(entry.serial, 16).toUpper())
-                          .arg(entry.number)
-                          .arg(static_cast<int>(entry.key >> 16))
-                          .arg(static_cast<int>(entry.key & 0xFFFF)));
+    rscan.WriteLine(log, QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
+                             .arg(entry.name)
+                             .arg(QString::number(entry.serial, 16).toUpper())
+                             .arg(entry.number)
+                             .arg(static_cast<int>(entry.key >> 16))
+                             .arg(static_cast<int>(entry.key & 0xFFFF)));
   }
-  WriteRscanLogLine(log, QStringLiteral("---"));
+  rscan.WriteLine(log, QStringLiteral("---"));
 }
 
 bool BuildFormat1Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
                          std::int32_t last, const Format1Record &record, CurrentReading &reading,
                          int mode) {
-  RemoteUnitInfo unit;
-  GroupInfo groupInfo;
-  int itemIndex = -1;
+  const RemoteUnitInfo *unit = nullptr;
+  const GroupInfo *groupInfo = nullptr;
   if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
-                  groupInfo, itemIndex))
+                  groupInfo))
     return false;
   const auto &w = record.words;
   const std::uint8_t d = record.descriptor;
@@ -191,19 +223,18 @@ bool BuildFormat1Reading(const ScanContext &context, const GroupId &group, std::
     reading.format1.words[5] = w[8];
   }
   if (context.batteryView != nullptr) {
-    ReportLowBattery(record.status & 0x0F, unit.NameText(), context.batteryView,
-                     groupInfo.NameText(), reading.serial);
+    ReportLowBattery(record.status & 0x0F, unit->NameText(), context.batteryView,
+                     groupInfo->NameText(), reading.serial);
   }
   return true;
 }
 
 bool BuildFormat2Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
                          std::int32_t last, const Format2Record &record, CurrentReading &reading) {
-  RemoteUnitInfo unit;
-  GroupInfo groupInfo;
-  int itemIndex = -1;
+  const RemoteUnitInfo *unit = nullptr;
+  const GroupInfo *groupInfo = nullptr;
   if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
-                  groupInfo, itemIndex))
+                  groupInfo))
     return false;
   reading.raw1 = record.raw1;
   reading.raw2 = record.raw2;
@@ -221,11 +252,10 @@ bool BuildFormat2Reading(const ScanContext &context, const GroupId &group, std::
 
 bool BuildFormat3Reading(const ScanContext &context, const GroupId &group, std::int64_t time,
                          std::int32_t last, const Format3Record &record, CurrentReading &reading) {
-  RemoteUnitInfo unit;
-  GroupInfo groupInfo;
-  int itemIndex = -1;
+  const RemoteUnitInfo *unit = nullptr;
+  const GroupInfo *groupInfo = nullptr;
   if (!FillCommon(context, group, time, last, record.number, record.descriptor, reading, unit,
-                  groupInfo, itemIndex))
+                  groupInfo))
     return false;
   reading.raw1 = record.value1;
   reading.raw2 = record.value2;
@@ -249,17 +279,20 @@ bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
                         std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
   const auto &items = context.treeItems;
   const bool lastCycle = cyclesDone >= cycles;
+  // The items that have a reading, marked in one walk over the readings.
+  std::vector<char> read(items.size(), 0);
+  for (const CurrentReading &r : readings) {
+    if (r.treeIndex >= 0 && static_cast<std::size_t>(r.treeIndex) < items.size())
+      read[static_cast<std::size_t>(r.treeIndex)] = 1;
+  }
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!IsRemoteItem(items[i])) continue;
+    if (!IsRemoteItem(items[i]) || read[i]) continue;
     const std::uint32_t serial = ParseHexText(items[i].key);
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    if (!FindRemoteUnit(context.config, group, serial, unit)) continue;
-    const bool has = std::any_of(readings.begin(), readings.end(), [&](const CurrentReading &r) {
-      return r.treeIndex == static_cast<std::int64_t>(i);
-    });
-    if (has) continue;
+    const GroupInfo *group = nullptr;
+    const RemoteUnitInfo *found = FindRemoteUnitRecord(context.config, serial, &group);
+    if (found == nullptr) continue;
     if (!lastCycle) return false;
+    const RemoteUnitInfo &unit = *found;
     CurrentReading padding;
     padding.mode = 0;
     padding.raw1 = kReadingNoData;
@@ -275,7 +308,7 @@ bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
       padding.lower[k] = static_cast<std::uint16_t>(unit.lower[k]);
     }
     padding.number = unit.number;
-    padding.groupId = group.id;
+    padding.groupId = group->id;
     padding.modelText = items[i].kind.left(7);
     readings.push_back(padding);
   }
@@ -287,11 +320,10 @@ bool SelectWarningFollowUps(const std::vector<UnitWarningState> &states,
                             std::vector<ScanRequest> &requests) {
   requests.clear();
   bool any = false;
+  const ReadingsByUnit byUnit(basic);
   for (const UnitWarningState &state : states) {
-    const auto it = std::find_if(basic.begin(), basic.end(), [&](const CurrentReading &r) {
-      return r.serial == state.serial && r.number == state.number;
-    });
-    if (it == basic.end()) continue;
+    const CurrentReading *it = byUnit.Find(state.serial, state.number);
+    if (it == nullptr) continue;
     const Format1Record &record = it->format1;
     int kept = state.kept.warningCount;
     if (IsTwoValueDescriptor(record.descriptor)) kept += state.kept.intervalCode;
@@ -308,12 +340,11 @@ bool SelectIntegratedFollowUps(std::vector<UnitWarningState> &states,
                                std::vector<ScanRequest> &requests) {
   requests.clear();
   bool any = false;
+  const ReadingsByUnit byUnit(basic);
   for (UnitWarningState &state : states) {
     if (ModelCodeOf(state.serial) != kModelQz852) continue;
-    const auto it = std::find_if(basic.begin(), basic.end(), [&](const CurrentReading &r) {
-      return r.serial == state.serial && r.number == state.number;
-    });
-    if (it == basic.end() || it->qz852Number != 1) continue;
+    const CurrentReading *it = byUnit.Find(state.serial, state.number);
+    if (it == nullptr || it->qz852Number != 1) continue;
     const Format1Record &record = it->format1;
     bool write = false;
     if (ConvertIntegIlm(state.integIllumValue) > ConvertIntegIlm(record.words[0])) {

@@ -5,6 +5,7 @@
 #include "model/netconfig.h"
 #include "model/readings.h"
 #include "model/unittree.h"
+#include "monitor/rscanlog.h"
 #include "monitor/warnevent.h"
 #include "res/strid.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -40,7 +42,19 @@ constexpr std::uint32_t kNoGroupPosition = 0x8FFF;
 // The pause after every current-readings request, milliseconds.
 constexpr std::uint32_t kScanPauseMs = 300;
 
-// What the scans borrow from the main view.
+// The remote-unit items of a unit tree by serial, for lookups while a pass runs.
+class RemoteItemIndex {
+ public:
+  explicit RemoteItemIndex(const std::vector<UnitTreeItem> &items);
+  // The position of the first remote-unit item whose key reads as the serial; -1 when none.
+  int Find(std::uint32_t serial) const;
+
+ private:
+  std::vector<std::pair<std::uint32_t, int>> bySerial_;  // ascending serials, one item each
+};
+
+// What the scans borrow from the main view. The program makes one for each pass (and each other
+// scan operation); what it reads when it is made holds for that pass.
 struct ScanContext {
   // The view's network model; selecting the base unit writes its serial into the model.
   PrmNetConfig &config;
@@ -59,6 +73,10 @@ struct ScanContext {
   std::function<void()> hideNotice;
   // Sets the notice's text (item 1053) without showing it; may be empty.
   std::function<void(const QString &)> setNoticeText = nullptr;
+  // The tree's remote-unit items by serial.
+  RemoteItemIndex remoteItems = RemoteItemIndex(treeItems);
+  // The radio-scan log's switch and folder.
+  RscanLogSwitch rscanLog = RscanLogSwitch::Read();
 };
 
 // The process-wide flag that is set while a scan runs (the on-demand reading waits for it).

@@ -35,29 +35,56 @@ bool AskEntry(const ScanContext &context, const QString &log, const ScanOrderEnt
   ShowChannelBusy(groupName.c_str(), unitName.c_str(), status, entry.serial);
   time = NowSeconds();
   last = replyLast;
-  WriteRscanLogLine(
-      log, QStringLiteral("Do ScanCmd remote_serial:%1 Grp:%2")
-               .arg(QString::number(entry.serial, 16).toUpper(), NarrowToCString(groupName)));
+  const RscanLogSwitch &rscan = context.rscanLog;
+  if (rscan.On()) {
+    rscan.WriteLine(
+        log, QStringLiteral("Do ScanCmd remote_serial:%1 Grp:%2")
+                 .arg(QString::number(entry.serial, 16).toUpper(), NarrowToCString(groupName)));
+  }
   if (result != 0) {
-    WriteRscanLogLine(log, QStringLiteral("RealScan err"));
+    rscan.WriteLine(log, QStringLiteral("RealScan err"));
     return false;
   }
-  WriteRscanLogLine(log, QStringLiteral("data:"));
-  WriteRscanLogDump(log, data);
+  rscan.WriteLine(log, QStringLiteral("data:"));
+  rscan.WriteDump(log, data);
   return true;
 }
 
-void LogStart(const QString &log, const ScanOrderEntry &entry, int cycle) {
-  WriteRscanLogLine(log, QStringLiteral("START Target remote=%1(Serial:%2) retry(%3)")
-                             .arg(entry.name, QString::number(entry.serial, 16).toUpper())
-                             .arg(cycle));
+void LogStart(const ScanContext &context, const QString &log, const ScanOrderEntry &entry,
+              int cycle) {
+  if (!context.rscanLog.On()) return;
+  context.rscanLog.WriteLine(log, QStringLiteral("START Target remote=%1(Serial:%2) retry(%3)")
+                                      .arg(entry.name, QString::number(entry.serial, 16).toUpper())
+                                      .arg(cycle));
 }
 
-void LogScanOk(const QString &log, int number, const GroupInfo &group) {
-  WriteRscanLogLine(log, QStringLiteral("scan ok remoteNo=%1 grp=%2")
-                             .arg(number)
-                             .arg(NarrowToCString(group.NameText())));
+void LogScanOk(const ScanContext &context, const QString &log, int number, const GroupInfo &group) {
+  if (!context.rscanLog.On()) return;
+  context.rscanLog.WriteLine(log, QStringLiteral("scan ok remoteNo=%1 grp=%2")
+                                      .arg(number)
+                                      .arg(NarrowToCString(group.NameText())));
 }
+
+void LogSkip(const ScanContext &context, const QString &log, const ScanOrderEntry &entry,
+             const char *why) {
+  if (!context.rscanLog.On()) return;
+  context.rscanLog.WriteLine(
+      log, QStringLiteral("  remote=%1 %2 -> next").arg(entry.name, QLatin1String(why)));
+}
+
+// The (group, remote number) pairs a sequence has readings of.
+class ScannedUnits {
+ public:
+  // Marks the readings already in the list (a sequence may start with some).
+  explicit ScannedUnits(const std::vector<CurrentReading> &readings) {
+    for (const CurrentReading &r : readings) Add(r.groupId, r.number);
+  }
+  bool Has(const GroupId &group, int number) const { return set_.count({group, number}) != 0; }
+  void Add(const GroupId &group, int number) { set_.insert({group, number}); }
+
+ private:
+  std::set<std::pair<GroupId, int>> set_;
+};
 
 // The part the two follow-up sequences share; `take` parses a reply and appends the readings of
 // the requested records, recording every requested pair that was answered.
@@ -83,43 +110,45 @@ bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const S
 
   std::vector<ScanOrderEntry> order;
   BuildScanOrder(context, order);
-  const QString log = RscanLogPath(true);
-  WriteRscanLogLine(log, QStringLiteral("\r\n-Start Scan Sequence Format%1-").arg(format));
+  const RscanLogSwitch &rscan = context.rscanLog;
+  const QString log = rscan.MonthlyPath();
+  rscan.WriteLine(log, QStringLiteral("\r\n-Start Scan Sequence Format%1-").arg(format));
   std::set<std::pair<std::uint32_t, int>> answered;
+  ScannedUnits scanned(readings);
   bool done = false;
   for (int cycle = 0; cycle < cycles && !done; ++cycle) {
     for (const ScanOrderEntry &entry : order) {
       if (!IsRequested(requests, entry.serial, entry.number)) continue;
-      LogStart(log, entry, cycle);
-      GroupInfo group;
-      RemoteUnitInfo unit;
-      if (!FindRemoteUnit(context.config, group, entry.serial, unit)) {
-        WriteRscanLogLine(log,
-                          QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
+      LogStart(context, log, entry, cycle);
+      const GroupInfo *found = nullptr;
+      const RemoteUnitInfo *unit = FindRemoteUnitRecord(context.config, entry.serial, &found);
+      if (unit == nullptr) {
+        LogSkip(context, log, entry, "get info failed");
         continue;
       }
-      if (IsAlreadyScanned(group.id, entry.number, readings)) {
-        WriteRscanLogLine(log,
-                          QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
+      const GroupInfo &group = *found;
+      if (scanned.Has(group.id, entry.number)) {
+        LogSkip(context, log, entry, "already scanned");
         continue;
       }
       if (fetchMode && context.showNotice) context.showNotice(QString());
       Bytes data;
       std::int32_t last = 0;
       std::int64_t time = 0;
-      if (AskEntry(context, log, entry, group, unit, format, data, last, time)) {
+      if (AskEntry(context, log, entry, group, *unit, format, data, last, time)) {
         std::vector<Record> records;
         if (parse(data, records)) {
           for (const Record &record : records) {
             const std::uint32_t serial =
                 FindSerialByUnitNumber(context.config, group.id, record.number);
             if (!IsRequested(requests, serial, record.number)) continue;
-            if (IsAlreadyScanned(group.id, record.number, readings)) continue;
+            if (scanned.Has(group.id, record.number)) continue;
             answered.insert({serial, record.number});
             CurrentReading reading;
             if (build(context, group.id, time, last, record, reading)) {
               readings.push_back(reading);
-              LogScanOk(log, record.number, group);
+              scanned.Add(reading.groupId, reading.number);
+              LogScanOk(context, log, record.number, group);
             }
           }
         }
@@ -130,7 +159,7 @@ bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const S
       }
     }
   }
-  WriteRscanLogLine(log, QStringLiteral("-End Scan Sequence Format%1-\r\n").arg(format));
+  rscan.WriteLine(log, QStringLiteral("-End Scan Sequence Format%1-\r\n").arg(format));
   if (fetchMode) {
     SetMonitoringRunning(false);
     if (context.hideNotice) context.hideNotice();
@@ -144,37 +173,39 @@ void ScanSequenceFormat1(const ScanContext &context, int mode,
                          std::vector<CurrentReading> &readings) {
   std::vector<ScanOrderEntry> order;
   BuildScanOrder(context, order);
-  const QString log = RscanLogPath(true);
-  WriteRscanLogLine(log, QStringLiteral("\r\n-Start Scan Sequence Format1-"));
+  const RscanLogSwitch &rscan = context.rscanLog;
+  const QString log = rscan.MonthlyPath();
+  rscan.WriteLine(log, QStringLiteral("\r\n-Start Scan Sequence Format1-"));
   const int cycles = mode == 5 ? 2 : 3;
+  ScannedUnits scanned(readings);
   bool done = false;
   for (int cycle = 0; cycle < cycles && !done; ++cycle) {
     for (const ScanOrderEntry &entry : order) {
-      LogStart(log, entry, cycle);
-      GroupInfo group;
-      RemoteUnitInfo unit;
-      if (!FindRemoteUnit(context.config, group, entry.serial, unit)) {
-        WriteRscanLogLine(log,
-                          QStringLiteral("  remote=%1 get info failed -> next").arg(entry.name));
+      LogStart(context, log, entry, cycle);
+      const GroupInfo *found = nullptr;
+      const RemoteUnitInfo *unit = FindRemoteUnitRecord(context.config, entry.serial, &found);
+      if (unit == nullptr) {
+        LogSkip(context, log, entry, "get info failed");
         continue;
       }
-      if (IsAlreadyScanned(group.id, entry.number, readings)) {
-        WriteRscanLogLine(log,
-                          QStringLiteral("  remote=%1 already scanned -> next").arg(entry.name));
+      const GroupInfo &group = *found;
+      if (scanned.Has(group.id, entry.number)) {
+        LogSkip(context, log, entry, "already scanned");
         continue;
       }
       Bytes data;
       std::int32_t last = 0;
       std::int64_t time = 0;
-      if (AskEntry(context, log, entry, group, unit, mode, data, last, time)) {
+      if (AskEntry(context, log, entry, group, *unit, mode, data, last, time)) {
         std::vector<Format1Record> records;
         if (ParseFormat1Records(data, records)) {
           for (const Format1Record &record : records) {
-            if (IsAlreadyScanned(group.id, record.number, readings)) continue;
+            if (scanned.Has(group.id, record.number)) continue;
             CurrentReading reading;
             if (BuildFormat1Reading(context, group.id, time, last, record, reading, mode)) {
               readings.push_back(reading);
-              LogScanOk(log, record.number, group);
+              scanned.Add(reading.groupId, reading.number);
+              LogScanOk(context, log, record.number, group);
             }
           }
         }
@@ -185,7 +216,7 @@ void ScanSequenceFormat1(const ScanContext &context, int mode,
       }
     }
   }
-  WriteRscanLogLine(log, QStringLiteral("-End Scan Sequence Format1-\r\n"));
+  rscan.WriteLine(log, QStringLiteral("-End Scan Sequence Format1-\r\n"));
 }
 
 bool ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,

@@ -12,22 +12,22 @@ namespace qz {
 
 CShowMonitoring::CShowMonitoring(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
-  setObjectName(QStringLiteral("dlg%1").arg(kDialogId));
+  setObjectName(QStringLiteral("dlg%1").arg(kDialogResource));
   setModal(false);
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 10, 10, 10);
   text_ = new QLabel(LoadResString(StrId::kMonitoringRunning), this);
-  text_->setObjectName(QStringLiteral("ctl%1").arg(kTextId));
+  text_->setObjectName(QStringLiteral("ctl%1").arg(kTextControl));
   text_->setMinimumWidth(220);
   // Presses on the text reach the window, which drags itself.
   text_->setAttribute(Qt::WA_TransparentForMouseEvents);
   hide_ = new QPushButton(QStringLiteral("非表示"), this);
-  hide_->setObjectName(QStringLiteral("ctl%1").arg(kHideButtonId));
+  hide_->setObjectName(QStringLiteral("ctl%1").arg(kHideButtonControl));
   layout->addWidget(text_, 1);
   layout->addWidget(hide_);
   connect(hide_, &QPushButton::clicked, this, &CShowMonitoring::OnHide);
   setStyleSheet(
-      QStringLiteral("QDialog#dlg%1 { border: 1px solid palette(dark); }").arg(kDialogId));
+      QStringLiteral("QDialog#dlg%1 { border: 1px solid palette(dark); }").arg(kDialogResource));
   showFlag = true;
   adjustSize();
 }

@@ -16,9 +16,9 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kDialogId = 344;
-  static constexpr int kTextId = 1053;
-  static constexpr int kHideButtonId = 1050;
+  static constexpr int kDialogResource = 344;
+  static constexpr int kTextControl = 1053;
+  static constexpr int kHideButtonControl = 1050;
 
   explicit CShowMonitoring(QWidget *parent = nullptr);
 

@@ -73,16 +73,22 @@ function(qz_pch_targets_in dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Files whose file-local helpers share a name with another file's of the same target; they are
-# compiled on their own in a unity build until the shared helper has one home.
+# Files compiled on their own in a unity build. graph/shapes.cpp, model/chtype.cpp,
+# model/regcodec.cpp, model/settingsfilecrypt.cpp, sim/simulator.cpp and the network fixture test
+# share a file-local name with another file of their target. The other four no longer do, but
+# taking them out moves the batch boundaries, and download/gh8file.cpp and kdwfile.cpp,
+# gh8writers.cpp and kdwwriters.cpp, monitor/alarmlog.cpp and warnbody.cpp still share
+# file-local names: they build only because each pair falls in two batches.
 set(QZ_UNITY_ALONE
   download/usbdl.cpp graph/shapes.cpp monitor/warnevent.cpp sim/simulator.cpp
   model/chkindvalue.cpp model/chtype.cpp model/readingsreq.cpp model/regcodec.cpp
   model/settingsfilecrypt.cpp
   tests/model/netfixture_test.cpp)
 
-# Folders whose targets are not built in unity batches: their dialog and window files each keep
-# their own file-local string ids and model constants under the same names.
+# Folders whose targets are not built in unity batches: the window files of app/ and monitor/ui
+# repeat file-local layout helpers (Place, DluX, DluY) and settings keys, tests/graph and
+# tests/snapfile repeat fixture names; download/ui and the app, download and monitor tests would
+# build in batches as they stand.
 set(QZ_UNITY_OFF_DIRS app download/ui monitor/ui tests/app tests/download tests/graph
     tests/monitor tests/snapfile)
 

@@ -135,7 +135,8 @@ QString JoinPath(const QString &folder, const QString &name) {
 int CreateFolderIfMissing(const QString &path) {
   if (path.isEmpty()) return 0;
   if (QFileInfo(path).isDir()) return 1;
-  return QDir().mkdir(path) ? 1 : 0;
+  // The whole path: a configured folder that does not exist yet is made with its parents.
+  return QDir().mkpath(path) ? 1 : 0;
 }
 
 int GetPathKind(const QString &path) {

@@ -67,8 +67,9 @@ QString SafeFileName(const QString &name);
 // `folder` + separator + `name`, without doubling a separator that `folder` ends with.
 QString JoinPath(const QString &folder, const QString &name);
 
-// 0 for an empty path; 1 when the path is a folder; else the result of creating that one folder
-// (1 created, 0 failed, for instance when its parent is missing or a file has the name).
+// 0 for an empty path; 1 when the path is a folder; else the result of creating it with the
+// folders above it that are missing (1 created, 0 failed, for instance when a file has the name
+// of one of them).
 int CreateFolderIfMissing(const QString &path);
 
 // 0 when nothing of that name exists (or the path is empty), 1 a file, 2 a folder.
@@ -76,7 +77,8 @@ int GetPathKind(const QString &path);
 
 // Creates the company and product folders under the documents folder, the mail work folder in
 // it, the folders reginf, data, log, csv, csv2, log_auto_save, mltmp and mon under the root
-// folder (one level each; a missing root gets none), and an empty auto-download log file when
+// folder (a configured root that does not exist yet is made with them), and an empty
+// auto-download log file when
 // none exists. Failures are silent: later file operations report them.
 void CreateDataFolders();
 

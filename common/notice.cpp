@@ -2,6 +2,7 @@
 
 #include "common/ansitext.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 
 #include <QDebug>
 
@@ -33,6 +34,28 @@ void AppendNotice(const QString &text) {
   } else {
     qInfo().noquote() << "notice:" << text;
   }
+}
+
+QString FillResText(StrId textId, const QStringList &values) {
+  const QString text = LoadResString(textId);
+  QString out;
+  qsizetype next = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'%' && i + 1 < text.size() && (text[i + 1] == u's' || text[i + 1] == u'd') &&
+        next < values.size()) {
+      out += values[next++];
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+QString AnsiRefusalReason(const QString &text) {
+  const QStringList missing = CharactersMissingFromCodePage(text, kCpAcp);
+  if (missing.isEmpty()) return QString();
+  return FillResText(StrId::kNotInAnsiCodePage, {missing.join(QLatin1Char(' '))});
 }
 
 bool IsJapaneseMarker(const QString &marker) {

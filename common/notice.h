@@ -1,7 +1,10 @@
 // Notices for the user (the message window) and the channel-busy notice.
 #pragma once
 
+#include "res/strid.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -43,6 +46,14 @@ class RecordingNoticeSink : public NoticeSink {
 
 // Appends `text` to the installed sink; without one the text is logged.
 void AppendNotice(const QString &text);
+
+// The text of string `textId` with its "%s" and "%d" placeholders filled with `values` in
+// order.
+QString FillResText(StrId textId, const QStringList &values);
+
+// Why a text file in the ANSI code page cannot store `text` (naming the characters it lacks);
+// empty when it can.
+QString AnsiRefusalReason(const QString &text);
 
 // True when the string table is the Japanese one: its language marker (string 2142) is
 // "JAPANESE" in any case.

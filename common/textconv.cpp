@@ -1,6 +1,7 @@
 #include "common/textconv.h"
 
 #include <iconv.h>
+#include <locale.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,32 @@
 
 namespace qz {
 
+namespace {
+
+// The C locale, for formatting that must not follow the process locale.
+locale_t ClassicLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+// Switches the calling thread to the C locale for its lifetime.
+class ClassicLocaleScope {
+ public:
+  ClassicLocaleScope() : previous_(uselocale(ClassicLocale())) {}
+  ~ClassicLocaleScope() { uselocale(previous_); }
+  ClassicLocaleScope(const ClassicLocaleScope &) = delete;
+  ClassicLocaleScope &operator=(const ClassicLocaleScope &) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+}  // namespace
+
 std::string FormatNarrowV(const char *format, va_list args) {
+  // Numbers go into files and onto the screen with a decimal point whatever the desktop's
+  // locale.
+  const ClassicLocaleScope classic;
   va_list sizing;
   va_copy(sizing, args);
   const int length = std::vsnprintf(nullptr, 0, format, sizing);
@@ -211,6 +237,28 @@ std::string WideToNarrow(const QString &wide, unsigned codePage) {
             return 2;
           });
   return narrow;
+}
+
+bool CodePageHolds(const QString &wide, unsigned codePage) {
+  qsizetype length = wide.indexOf(QChar(u'\0'));
+  if (length < 0) length = wide.size();
+  const QString text = wide.left(length);
+  return NarrowToCString(WideToNarrow(text, codePage), codePage) == text;
+}
+
+QStringList CharactersMissingFromCodePage(const QString &wide, unsigned codePage) {
+  QStringList missing;
+  qsizetype length = wide.indexOf(QChar(u'\0'));
+  if (length < 0) length = wide.size();
+  for (qsizetype i = 0; i < length;) {
+    const qsizetype n =
+        wide[i].isHighSurrogate() && i + 1 < length && wide[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString character = wide.mid(i, n);
+    i += n;
+    if (character[0].unicode() < 0x80 || missing.contains(character)) continue;
+    if (!CodePageHolds(character, codePage)) missing << character;
+  }
+  return missing;
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdarg>
 #include <string>
@@ -14,7 +15,8 @@ constexpr unsigned kCpAcp = 0;
 constexpr unsigned kCp932 = 932;
 constexpr unsigned kCpUtf8 = 65001;
 
-// printf-style formatting into a narrow string of any length.
+// printf-style formatting into a narrow string of any length. Numbers are formatted as in the C
+// locale (decimal point, no grouping), whatever the process locale is.
 std::string FormatNarrow(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatNarrowV(const char *format, va_list args);
 std::string IntToNarrowText(int value);
@@ -30,5 +32,12 @@ std::string WideToNarrow(const QString &wide, unsigned codePage = kCpAcp);
 inline std::string WideToAnsi(const QString &wide) {
   return WideToNarrow(wide, kCpAcp);
 }
+
+// Whether the code page holds the wide text (up to its first U+0000): its narrow form reads
+// back as the same text.
+bool CodePageHolds(const QString &wide, unsigned codePage = kCpAcp);
+// The characters of the wide text that the code page cannot hold, each once, in the order they
+// first appear (a surrogate pair counts as one character).
+QStringList CharactersMissingFromCodePage(const QString &wide, unsigned codePage = kCpAcp);
 
 }  // namespace qz

@@ -179,8 +179,8 @@ QString DetectDataFileFormat(const QString &path) {
                                           static_cast<std::size_t>(head.size())),
                                  4)
                             .value_or(0);
-    if (id == kLoggerFormatId) return QStringLiteral("logger");
-    if (id == kScaledFormatId) return QStringLiteral("scaled");
+    if (id == kLoggerFormat) return QStringLiteral("logger");
+    if (id == kScaledFormat) return QStringLiteral("scaled");
     return QString();
   }
   if (head.trimmed().startsWith("<?xml") || head.trimmed().startsWith("<QzDataFile"))

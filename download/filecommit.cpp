@@ -9,13 +9,11 @@
 
 namespace qz {
 
-bool PendingDataFile::Open(const char *ansiPath) {
+bool PendingDataFile::Open(const char *path) {
   Close(false);
   failed_ = false;
-  if (ansiPath == nullptr || *ansiPath == '\0') return false;
-  const QString path = NarrowToCString(ansiPath, kCpAcp);
-  if (path.contains(QChar(0xFFFD))) return false;
-  return Open(path);
+  if (path == nullptr || *path == '\0') return false;
+  return Open(QFile::decodeName(path));
 }
 
 bool PendingDataFile::Open(const QString &path) {
@@ -34,14 +32,17 @@ bool PendingDataFile::Append(const std::vector<std::uint8_t> &bytes) {
   return !failed_;
 }
 
-void PendingDataFile::Close(bool complete) {
-  if (!file_) return;
+bool PendingDataFile::Close(bool complete) {
+  if (!file_) return false;
+  bool committed = false;
   if (complete && !failed_) {
-    if (!file_->Commit()) failed_ = true;
+    committed = file_->Commit();
+    if (!committed) failed_ = true;
   } else {
     file_->Cancel();
   }
   file_.reset();
+  return committed;
 }
 
 bool ReadWholeFile(const QString &path, std::vector<std::uint8_t> &out, QString *error) {
@@ -80,8 +81,8 @@ int ChannelFileWriter::SaveBlock(const std::vector<std::uint8_t> &body) {
   return 1;
 }
 
-void ChannelFileWriter::Close() {
-  file_.Close(headerSaved_ && channelsSaved_ == static_cast<int>(registered_.size()));
+bool ChannelFileWriter::Close() {
+  return file_.Close(headerSaved_ && channelsSaved_ == static_cast<int>(registered_.size()));
 }
 
 bool ReadChannelFile(const QString &path, unsigned formatId, unsigned version,

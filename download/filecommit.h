@@ -18,16 +18,17 @@ namespace qz {
 
 class PendingDataFile {
  public:
-  // Opens a temporary file beside the ANSI path; false when the path does not convert or the
-  // file cannot be created.
-  bool Open(const char *ansiPath);
+  // Opens a temporary file beside the path (as the file system names it: UTF-8); false when
+  // the file cannot be created.
+  bool Open(const char *path);
   bool Open(const QString &path);
   bool IsOpen() const { return file_ != nullptr; }
   // Appends bytes; false (and the file marked failed) on a write error or when not open.
   bool Append(const std::vector<std::uint8_t> &bytes);
   void MarkFailed() { failed_ = true; }
   // Renames the temporary file to the path when `complete` and nothing failed, else removes it.
-  void Close(bool complete);
+  // True when the file now stands under its name.
+  bool Close(bool complete);
 
  private:
   std::unique_ptr<SafeFile> file_;
@@ -44,7 +45,7 @@ class ChannelFileWriter {
   ChannelFileWriter(unsigned formatId, unsigned version) : formatId_(formatId), version_(version) {}
   ~ChannelFileWriter() { file_.Close(false); }
 
-  bool Open(const char *ansiPath) { return file_.Open(ansiPath); }
+  bool Open(const char *path) { return file_.Open(path); }
   void StartHeader() { registered_.clear(); }
   void Register(int number) { registered_.push_back(number); }
   // 1 when written; 0 (and the file marked failed) when not open, written already or without a
@@ -55,7 +56,8 @@ class ChannelFileWriter {
   int SaveBlock(const std::vector<std::uint8_t> &body);
   void MarkFailed() { file_.MarkFailed(); }
   // Keeps the file when the header and every registered channel were saved, else removes it.
-  void Close();
+  // True when the file now stands under its name.
+  bool Close();
 
  private:
   unsigned formatId_;

@@ -16,7 +16,6 @@
 namespace qz {
 namespace {
 
-constexpr int kMaxPath = 260;
 const QString kDefaultTemplate = QStringLiteral("*B_*C_*Y*m*d-*H*i*s");
 
 bool EndsWithAny(const QString &text, std::initializer_list<const char *> extensions) {
@@ -106,7 +105,9 @@ void MakeDownloadFileName(const PrmNetConfig &config, std::uint32_t serial, std:
   if (EndsWithAny(name, {".kdm", ".kdw", ".gh8", ".gj9", ".lmo", ".ghw", ".nbe"})) name.chop(4);
 
   const QString folder = GetDataSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText());
-  pathOut = JoinPath(folder, name).left(kMaxPath - 1);
+  // Not cut to a length: the file system refuses only what it cannot hold, and a refusal names
+  // the path that was meant.
+  pathOut = JoinPath(folder, name);
 }
 
 QString MakeDataFilePath(const QString &path, int channelKind, bool loggerFormat) {

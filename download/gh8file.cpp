@@ -19,7 +19,7 @@ std::string Cut(const char *text, std::size_t field) {
 }  // namespace
 
 struct CFileGH8::State {
-  ChannelFileWriter file{kScaledFormatId, kScaledFormatVersion};
+  ChannelFileWriter file{kScaledFormat, kScaledFormatVersion};
   Gh8Channel channel;
   int saveCalls = 0;
 };
@@ -31,8 +31,8 @@ void CFileGH8::RefuseChannelForTesting(int n) {
   g_refuseChannel = n;
 }
 
-int CFileGH8::WriteOpen(const char *ansiPath) {
-  return s_->file.Open(ansiPath) ? 1 : 0;
+int CFileGH8::WriteOpen(const char *path) {
+  return s_->file.Open(path) ? 1 : 0;
 }
 void CFileGH8::StartSetHeader() {
   s_->file.StartHeader();
@@ -146,14 +146,14 @@ int CFileGH8::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileGH8::Close() {
-  s_->file.Close();
+int CFileGH8::Close() {
+  return s_->file.Close() ? 1 : 0;
 }
 
 bool ReadGh8File(const QString &path, Gh8FileData &out, QString *error) {
   out = Gh8FileData{};
   return ReadChannelFile(
-      path, kScaledFormatId, kScaledFormatVersion, "scaled-format", out.version, out.registered,
+      path, kScaledFormat, kScaledFormatVersion, "scaled-format", out.version, out.registered,
       [&out](binio::Reader &block) -> const char * {
         Gh8Channel c;
         c.number = static_cast<int>(block.U16());

@@ -68,7 +68,8 @@ class CFileGH8 {
   CFileGH8(const CFileGH8 &) = delete;
   CFileGH8 &operator=(const CFileGH8 &) = delete;
 
-  int WriteOpen(const char *ansiPath);
+  // The path as the file system names it (UTF-8).
+  int WriteOpen(const char *path);
   void StartSetHeader();
   void RegistChannelNo(int number);
   int SaveHeader();
@@ -88,7 +89,8 @@ class CFileGH8 {
   void SetMachineName(int number, const char *name);
   void SetRawData(std::uint32_t start, int count, const std::uint16_t *readings);
   int SaveChannel();
-  void Close();
+  // 1 when the file now stands under its name (the rename at the end can fail too), else 0.
+  int Close();
 
   static void RefuseChannelForTesting(int n);
 

@@ -11,6 +11,8 @@
 #include "model/chkindvalue.h"
 #include "model/signumber.h"
 
+#include <QFile>
+
 #include <ctime>
 
 namespace qz {
@@ -20,7 +22,6 @@ constexpr int kCo2 = 66;
 constexpr int kTemperature = 13;
 constexpr int kHumidity = 208;
 constexpr int kHumidityH = 209;
-constexpr std::size_t kAnsiPathSize = 260;
 constexpr int kUnitTextBytes = 23;
 
 Gh8Time LocalTimeOf(std::int64_t t) {
@@ -38,9 +39,8 @@ Gh8Time LocalTimeOf(std::int64_t t) {
 }
 
 bool OpenFile(CFileGH8 &file, const QString &path, int channels) {
-  char ansi[kAnsiPathSize];
-  if (WideToMultiByte(sizeof ansi, kCpAcp, path, ansi) <= 0) return false;
-  if (file.WriteOpen(ansi) == 0) return false;
+  // The file system takes the path as it names it: any path that it allows.
+  if (file.WriteOpen(QFile::encodeName(path).constData()) == 0) return false;
   file.StartSetHeader();
   for (int n = 1; n <= channels; ++n) file.RegistChannelNo(n);
   if (file.SaveHeader() == 0) {
@@ -94,8 +94,9 @@ bool WriteCo2Channels(const QString &path, const Bytes &header1, const DownloadS
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 std::vector<std::uint16_t> Column(const std::vector<std::uint16_t> &readings, std::size_t first,
@@ -204,8 +205,8 @@ bool WriteGH8Scaled(const QString &path, const std::string &unitName, const Down
   const std::size_t count = std::min<std::size_t>(v.sampleCount1, v.readings1.size());
   file.SetRawData(0, static_cast<int>(count), v.readings1.data());
   const int saved = file.SaveChannel();
-  file.Close();
-  return saved != 0;
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 bool WriteGH8CO2(const QString &path, const Bytes &header1, const DownloadSaveValues &v,
@@ -267,8 +268,9 @@ bool WriteGH8QZ857Usb(const QString &path, const Bytes &table, int count,
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 }  // namespace qz

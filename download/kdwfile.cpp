@@ -14,7 +14,7 @@ std::atomic<int> g_refuseChannel{0};
 }  // namespace
 
 struct CFileKdw::State {
-  ChannelFileWriter file{kLoggerFormatId, kLoggerFormatVersion};
+  ChannelFileWriter file{kLoggerFormat, kLoggerFormatVersion};
   KdwChannel channel;
   int saveCalls = 0;
 };
@@ -26,8 +26,8 @@ void CFileKdw::RefuseChannelForTesting(int n) {
   g_refuseChannel = n;
 }
 
-int CFileKdw::WriteOpen(const char *ansiPath) {
-  return s_->file.Open(ansiPath) ? 1 : 0;
+int CFileKdw::WriteOpen(const char *path) {
+  return s_->file.Open(path) ? 1 : 0;
 }
 void CFileKdw::StartSetHeader() {
   s_->file.StartHeader();
@@ -133,14 +133,14 @@ int CFileKdw::SaveChannel() {
   return s_->file.SaveBlock(w.Data());
 }
 
-void CFileKdw::Close() {
-  s_->file.Close();
+int CFileKdw::Close() {
+  return s_->file.Close() ? 1 : 0;
 }
 
 bool ReadKdwFile(const QString &path, KdwFileData &out, QString *error) {
   out = KdwFileData{};
   return ReadChannelFile(
-      path, kLoggerFormatId, kLoggerFormatVersion, "logger-format", out.version, out.registered,
+      path, kLoggerFormat, kLoggerFormatVersion, "logger-format", out.version, out.registered,
       [&out](binio::Reader &block) -> const char * {
         KdwChannel c;
         c.number = static_cast<int>(block.U16());

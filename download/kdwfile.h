@@ -14,8 +14,8 @@ namespace qz {
 
 // First bytes of both binary data formats, and their format ids.
 constexpr char kDataFileMagic[4] = {'Q', 'Z', 'D', 'F'};
-constexpr unsigned kLoggerFormatId = 1;
-constexpr unsigned kScaledFormatId = 2;
+constexpr unsigned kLoggerFormat = 1;
+constexpr unsigned kScaledFormat = 2;
 constexpr unsigned kLoggerFormatVersion = 1;
 
 // One channel of a logger-format file.
@@ -63,8 +63,8 @@ class CFileKdw {
   CFileKdw(const CFileKdw &) = delete;
   CFileKdw &operator=(const CFileKdw &) = delete;
 
-  // The path in the ANSI code page.
-  int WriteOpen(const char *ansiPath);
+  // The path as the file system names it (UTF-8).
+  int WriteOpen(const char *path);
   void StartSetHeader();
   void RegistChannelNo(int number);
   int SaveHeader();
@@ -84,7 +84,8 @@ class CFileKdw {
   void SetLimit(int upper, int lower, char letter);
   void SetIntegVal(int value);
   int SaveChannel();
-  void Close();
+  // 1 when the file now stands under its name (the rename at the end can fail too), else 0.
+  int Close();
 
   // Tests: the n-th SaveChannel call (from 1) of every writer refuses; 0 switches it off.
   static void RefuseChannelForTesting(int n);

@@ -8,6 +8,8 @@
 #include "download/kdwfile.h"
 #include "model/chkindvalue.h"
 
+#include <QFile>
+
 #include <optional>
 #include <string>
 
@@ -21,7 +23,6 @@ constexpr int kIllum = 73;
 constexpr int kUv = 85;
 constexpr int kLimitAbsent = 0x8000;
 constexpr int kIllumLimitAbsent = -2;
-constexpr std::size_t kAnsiPathSize = 260;
 
 struct ChannelSpec {
   int kind = 0;
@@ -42,10 +43,9 @@ struct ChannelSpec {
 };
 
 bool WriteChannels(const QString &path, const std::vector<ChannelSpec> &channels) {
-  char ansi[kAnsiPathSize];
-  if (WideToMultiByte(sizeof ansi, kCpAcp, path, ansi) <= 0) return false;
+  // The file system takes the path as it names it: any path that it allows.
   CFileKdw file;
-  if (file.WriteOpen(ansi) == 0) return false;
+  if (file.WriteOpen(QFile::encodeName(path).constData()) == 0) return false;
   file.StartSetHeader();
   for (std::size_t n = 1; n <= channels.size(); ++n) file.RegistChannelNo(static_cast<int>(n));
   if (file.SaveHeader() == 0) {
@@ -77,8 +77,9 @@ bool WriteChannels(const QString &path, const std::vector<ChannelSpec> &channels
     saved = file.SaveChannel();
     if (saved == 0) break;
   }
-  file.Close();
-  return saved != 0;
+  // Also whether the file was kept under its name: the file system may refuse the name.
+  const int closed = file.Close();
+  return saved != 0 && closed != 0;
 }
 
 std::string ChannelName(const std::string &unitName, int n) {

@@ -38,10 +38,7 @@ std::string Hex(const std::uint8_t *p, std::size_t n) {
 
 std::string HexWords(const std::uint16_t *p, std::size_t bytes) {
   std::vector<std::uint8_t> b;
-  for (std::size_t i = 0; p && i < bytes / 2; ++i) {
-    b.push_back(static_cast<std::uint8_t>(p[i]));
-    b.push_back(static_cast<std::uint8_t>(p[i] >> 8));
-  }
+  for (std::size_t i = 0; p && i < bytes / 2; ++i) AppendLe16(b, p[i]);
   return Hex(b.data(), b.size());
 }
 
@@ -91,8 +88,8 @@ class DocWriter {
     if (!file.Open(path)) return 2;
     const auto *p = xmlBufferContent(buffer_);
     const bool written = file.Append(std::vector<std::uint8_t>(p, p + xmlBufferLength(buffer_)));
-    file.Close(written);
-    return written ? 0 : 3;
+    // Also whether the file was kept under its name: the file system may refuse the name.
+    return written && file.Close(written) ? 0 : 3;
   }
 
  private:

@@ -4,6 +4,8 @@
 #include "common/bytes.h"
 #include "common/folders.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
+#include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -14,6 +16,7 @@
 #include "model/netquery.h"
 #include "protocol/commands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -49,6 +52,19 @@ int UnitsSetting(const PrmNetConfig &config) {
 void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPair) {
   v.lowerLimit[slot] = static_cast<std::int16_t>(secondPair ? dlhdr::Lower2(h) : dlhdr::Lower1(h));
   v.upperLimit[slot] = static_cast<std::int16_t>(secondPair ? dlhdr::Upper2(h) : dlhdr::Upper1(h));
+}
+
+// A data file the writer could not make: a file of that name that was there stays; a new one
+// is named in full, with what to check when its folder is missing.
+void ReportDataFileFailure(const QString &path) {
+  if (QFileInfo::exists(path)) {
+    ReportSaveFailure(path);
+    return;
+  }
+  QString text = FillResText(StrId::kFileNotCreated, {QDir::toNativeSeparators(path)});
+  if (!QFileInfo(path).absoluteDir().exists())
+    text += QLatin1Char('\n') + LoadResString(StrId::kCheckFolder);
+  AppendNotice(text);
 }
 
 }  // namespace
@@ -222,7 +238,7 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
     return false;
   }
   if (!written) {
-    ReportSaveFailure(path);
+    ReportDataFileFailure(path);
     return false;
   }
 

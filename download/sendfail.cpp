@@ -1,6 +1,7 @@
 #include "download/sendfail.h"
 
 #include "common/folders.h"
+#include "common/notice.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
@@ -58,6 +59,16 @@ bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
     entries.push_back(entry);
   }
   return true;
+}
+
+bool CheckSendFailEntry(const SendFailEntry &entry) {
+  const QString line =
+      entry.path + QLatin1Char(',') + entry.deliveryName + QLatin1Char(',') + entry.unitName;
+  const QString reason = AnsiRefusalReason(line);
+  if (reason.isEmpty()) return true;
+  AppendNotice(FillResText(StrId::kSendFailNotListed, {QDir::toNativeSeparators(entry.path)}) +
+               QLatin1Char('\n') + reason);
+  return false;
 }
 
 bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &entries) {

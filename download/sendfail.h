@@ -29,6 +29,11 @@ QString SendFailFilePath();
 bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
                       std::vector<SendFailEntry> &entries, QStringList &dropped);
 
+// Whether the list file can store the entry: it holds its lines in the ANSI code page, so a
+// path (or name) with a character that the code page lacks would come back as another path.
+// When it cannot, the message window gets the path and the reason and the result is false.
+bool CheckSendFailEntry(const SendFailEntry &entry);
+
 // Deletes the file, then writes it again when the list is not empty (temporary file + rename).
 // False on a file error.
 bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &entries);

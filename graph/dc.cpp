@@ -523,24 +523,21 @@ void Dc::Stamp(const Rect &bounds, const std::function<void(Dc &)> &draw,
                   xhi = allowed.right();
   const long long ylo = allowed.top() - static_cast<long long>(sprite.height),
                   yhi = allowed.bottom();
+  if (dpr_ == 1.0) {
+    // Straight from the points, each moved to the sprite's top left.
+    raster::StampSprite(image_, allowed, sprite, at.data(), at.size(),
+                        static_cast<long long>(bounds.left) - org_.x,
+                        static_cast<long long>(bounds.top) - org_.y);
+    return;
+  }
   thread_local std::vector<QPoint> origins;
   origins.resize(at.size());
   size_t kept = 0;
-  if (dpr_ == 1.0) {
-    const long long ox = static_cast<long long>(bounds.left) - org_.x;
-    const long long oy = static_cast<long long>(bounds.top) - org_.y;
-    for (const Point &p : at) {
-      const long long x0 = p.x + ox, y0 = p.y + oy;
-      origins[kept] = QPoint(static_cast<int>(x0), static_cast<int>(y0));
-      kept += x0 > xlo && x0 <= xhi && y0 > ylo && y0 <= yhi;
-    }
-  } else {
-    for (const Point &p : at) {
-      const long long x0 = NearestPixel((static_cast<double>(p.x) - org_.x) * dpr_) - anchor.x();
-      const long long y0 = NearestPixel((static_cast<double>(p.y) - org_.y) * dpr_) - anchor.y();
-      if (x0 <= xlo || x0 > xhi || y0 <= ylo || y0 > yhi) continue;
-      origins[kept++] = QPoint(static_cast<int>(x0), static_cast<int>(y0));
-    }
+  for (const Point &p : at) {
+    const long long x0 = NearestPixel((static_cast<double>(p.x) - org_.x) * dpr_) - anchor.x();
+    const long long y0 = NearestPixel((static_cast<double>(p.y) - org_.y) * dpr_) - anchor.y();
+    if (x0 <= xlo || x0 > xhi || y0 <= ylo || y0 > yhi) continue;
+    origins[kept++] = QPoint(static_cast<int>(x0), static_cast<int>(y0));
   }
   origins.resize(kept);
   raster::StampSprite(image_, allowed, sprite, origins);

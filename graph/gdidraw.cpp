@@ -185,10 +185,20 @@ void GdiDrawLineGraph::Draw(Dc *dc, const std::vector<Polyline> &lines) {
       dc->Polyline(at.data() + from, line.size());
     from += line.size();
   }
-  // One symbol per kept point, rendered once and stamped.
+  StampSymbols(dc, at);
+  dc->SelectPen(old);
+}
+
+void GdiDrawLineGraph::DrawSymbols(Dc *dc, const std::vector<Point> &at) {
+  const Pen old = dc->SelectPen(pen_);
+  StampSymbols(dc, at);
+  dc->SelectPen(old);
+}
+
+void GdiDrawLineGraph::StampSymbols(Dc *dc, const std::vector<Point> &at) {
+  // One symbol per point, rendered once and stamped.
   dc->Stamp(
       {-3, -3, 4, 4}, [this](Dc &d) { symbol_.Draw(&d, 0, 0); }, at, symbol_.Key());
-  dc->SelectPen(old);
 }
 
 // ---- GdiDrawRect ------------------------------------------------------------------------------
@@ -452,17 +462,21 @@ Rect GdiDrawStr::Measure(Dc *dc, const QString &text) {
 // ---- Layer ------------------------------------------------------------------------------------
 
 void Layer::Resize(int w, int h, qreal dpr) {
-  if (w > width_ || h > height_ || dpr != dpr_) {
+  if (w != width_ || h != height_ || dpr != dpr_) {
     image_ = QImage();
-    width_ = std::max(width_, w);
-    height_ = std::max(height_, h);
+    width_ = w;
+    height_ = h;
     dpr_ = dpr;
   }
+}
+
+QImage *Layer::Image() {
   if (image_.isNull() && width_ > 0 && height_ > 0) {
     image_ =
         QImage(qCeil(width_ * dpr_), qCeil(height_ * dpr_), QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(dpr_);
   }
+  return image_.isNull() ? nullptr : &image_;
 }
 
 }  // namespace qz

@@ -87,12 +87,19 @@ class GdiDrawSymbol {
 class GdiDrawLineGraph : public GdiDrawObject {
  public:
   explicit GdiDrawLineGraph(Observer *owner = nullptr);
+  // The polylines, then the symbol on every point of them.
   void Draw(Dc *dc, const std::vector<Polyline> &lines);
+  // The symbol alone on every point, as Draw puts it there (for a curve that draws its own
+  // lines).
+  void DrawSymbols(Dc *dc, const std::vector<Point> &at);
   void SetColor(COLORREF c);
   COLORREF GetColor() const { return pen_.color; }
   GdiDrawSymbol &Symbol() { return symbol_; }
 
  private:
+  // With the line's pen selected.
+  void StampSymbols(Dc *dc, const std::vector<Point> &at);
+
   Pen pen_{false, 1, 0};
   GdiDrawSymbol symbol_;
 };
@@ -197,12 +204,16 @@ class GdiDrawStr : public GdiDrawObject {
   std::uint8_t align_ = 0x11;
 };
 
-// An off-screen bitmap that only grows. Its size is in logical pixels; it holds dpr device
+// An off-screen bitmap of the graph's size. Its size is in logical pixels; it holds dpr device
 // pixels for each of them.
 class Layer {
  public:
+  // The layer's picture holds w x h at the resolution dpr from now on; it is made when it is
+  // first asked for, so that a graph that is never drawn (a row scrolled out of sight) holds
+  // none, and one that was laid out at another size first holds only what it shows.
   void Resize(int w, int h, qreal dpr = 1.0);
-  QImage *Image() { return image_.isNull() ? nullptr : &image_; }
+  // The picture (its content is undefined when it was just made); null before any size.
+  QImage *Image();
   int Width() const { return width_; }
   int Height() const { return height_; }
 

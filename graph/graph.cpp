@@ -402,48 +402,71 @@ void GlyGraph::DrawBase(Dc *dc) {
   QImage *target = dc->Image();
   if (!target) return;
   if (back_) {
-    if (backDirty_ || backCache_.size() != target->size() ||
-        backCache_.devicePixelRatio() != target->devicePixelRatio()) {
-      backCache_ = QImage(target->size(), QImage::Format_ARGB32_Premultiplied);
-      backCache_.setDevicePixelRatio(target->devicePixelRatio());
-      backCache_.fill(Qt::transparent);
-      Dc bdc(&backCache_);
-      bdc.SetAntialias(antialias_);
-      back_->DrawAt(&bdc);
+    if (backDirty_ || backSize_ != target->size() || backDpr_ != target->devicePixelRatio()) {
+      QImage whole(target->size(), QImage::Format_ARGB32_Premultiplied);
+      whole.setDevicePixelRatio(target->devicePixelRatio());
+      whole.fill(Qt::transparent);
+      {
+        Dc bdc(&whole);
+        bdc.SetAntialias(antialias_);
+        back_->DrawAt(&bdc);
+      }
       backDirty_ = false;
+      backSize_ = whole.size();
+      backDpr_ = whole.devicePixelRatio();
       // A background that covers every pixel makes every layer over it opaque.
       backOpaque_ = true;
-      for (int y = 0; y < backCache_.height() && backOpaque_; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(backCache_.constScanLine(y));
-        for (int x = 0; x < backCache_.width(); ++x)
+      for (int y = 0; y < whole.height() && backOpaque_; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x)
           if (qAlpha(line[x]) != 255) {
             backOpaque_ = false;
             break;
           }
       }
-      // Each line that repeats the one above it is copied from the first of its kind, which
-      // the copy then finds in the cache (a gradient across the graph repeats most lines).
-      backRows_.assign(static_cast<size_t>(backCache_.height()), 0);
-      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
-      for (int y = 1; y < backCache_.height(); ++y) {
-        const int above = backRows_[static_cast<size_t>(y - 1)];
-        backRows_[static_cast<size_t>(y)] =
-            std::memcmp(backCache_.constScanLine(y), backCache_.constScanLine(above), bytes) == 0
-                ? above
-                : y;
+      if (backOpaque_) {
+        // Each line that repeats the one above it is the same line of the cache (a plain
+        // background, or a gradient across the graph, repeats most lines).
+        const size_t bytes = static_cast<size_t>(whole.width()) * 4;
+        std::vector<int> first;  // the lines of whole that the cache keeps
+        backRows_.assign(static_cast<size_t>(whole.height()), 0);
+        for (int y = 0; y < whole.height(); ++y) {
+          if (first.empty() ||
+              std::memcmp(whole.constScanLine(y), whole.constScanLine(first.back()), bytes) != 0)
+            first.push_back(y);
+          backRows_[static_cast<size_t>(y)] = static_cast<int>(first.size()) - 1;
+        }
+        backCache_ = QImage(whole.width(), static_cast<int>(first.size()), whole.format());
+        for (size_t k = 0; k < first.size(); ++k)
+          std::memcpy(backCache_.scanLine(static_cast<int>(k)), whole.constScanLine(first[k]),
+                      bytes);
+      } else {
+        backRows_.clear();
+        backCache_ = std::move(whole);
       }
     }
     const QPainter &p = dc->Painter();
-    if (backOpaque_ && target->isDetached() && target->format() == backCache_.format() &&
-        target->size() == backCache_.size() && p.transform().isIdentity() && !p.hasClipping()) {
+    const bool lines = backOpaque_ && target->isDetached() &&
+                       target->format() == backCache_.format() && target->size() == backSize_ &&
+                       p.transform().isIdentity() && !p.hasClipping();
+    if (lines) {
       const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
       for (int y = 0; y < target->height(); ++y)
         std::memcpy(target->scanLine(y),
                     backCache_.constScanLine(backRows_[static_cast<size_t>(y)]), bytes);
+    } else if (backOpaque_) {
+      // Drawn through the painter: the kept lines make the whole background again.
+      QImage whole(backSize_, backCache_.format());
+      whole.setDevicePixelRatio(backDpr_);
+      const size_t bytes = static_cast<size_t>(backCache_.width()) * 4;
+      for (int y = 0; y < whole.height(); ++y)
+        std::memcpy(whole.scanLine(y), backCache_.constScanLine(backRows_[static_cast<size_t>(y)]),
+                    bytes);
+      CopyPicture(dc, whole, false, true);
     } else {
       // What a translucent background leaves uncovered starts empty.
-      if (!backOpaque_) ClearPicture(dc, *target);
-      CopyPicture(dc, backCache_, false, backOpaque_);
+      ClearPicture(dc, *target);
+      CopyPicture(dc, backCache_, false, false);
     }
   } else {
     ClearPicture(dc, *target);
@@ -460,21 +483,20 @@ void GlyGraph::Draw(Dc *dc) {
     SetFlag(NeedsLayout, false);
     SetFlag(NeedsRedraw, true);
   }
+  // The pictures under the curves and of the overlay are made when first needed.
   QImage *stat = static_.Image();
-  QImage *over = overlay_.Image();
-  QImage *base = base_.Image();
-  if (!stat || !over || !base) return;
+  if (!stat) return;
   if (HasFlag(NeedsRedraw)) {
     const bool changed = BaseChanged();
     if (changed) baseKept_ = false;
     // A base drawn again before the kept one served a redraw of the curves alone (as while
     // scrolling or zooming) goes straight into the static picture, sparing a copy of the whole
     // picture; it is kept again when the curves alone change.
-    const bool direct = !baseKept_ && changed && !baseServed_;
+    const bool direct = !keepBase_ || (!baseKept_ && changed && !baseServed_);
     if (!baseKept_) {
       {
         // A context of its own: the curves start from a fresh one either way.
-        Dc bdc(direct ? stat : base);
+        Dc bdc(direct ? stat : base_.Image());
         bdc.SetAntialias(antialias_);
         DrawBase(&bdc);
       }
@@ -494,7 +516,7 @@ void GlyGraph::Draw(Dc *dc) {
     baseMaybeDirty_ = false;
     Dc sdc(stat);
     sdc.SetAntialias(antialias_);
-    if (!direct) CopyPicture(&sdc, *base, true, back_ && backOpaque_);
+    if (!direct) CopyPicture(&sdc, *base_.Image(), true, back_ && backOpaque_);
     sdc.SelectClipRgn(clip_);
     for (const auto &c : channels_) c->DrawAt(&sdc);
     for (const auto &s : shapes_) s->DrawAt(&sdc);
@@ -524,11 +546,13 @@ void GlyGraph::Draw(Dc *dc) {
   // nothing changed only copies it, a move composes again only the pop-up's part.
   layoutEffect();
   if (typeid(*effect_) == typeid(EffPopupValue)) {
+    QImage *over = overlay_.Image();
     popupShown_.Compose(*stat, staticDraws_, static_cast<EffPopupValue &>(*effect_), over);
     CopyPicture(dc, *over, false, opaque);
     return;
   }
   popupShown_.Reset();
+  QImage *over = overlay_.Image();
   {
     Dc odc(over);
     CopyPicture(&odc, *stat, true, opaque);
@@ -541,6 +565,14 @@ void GlyGraph::SetDevicePixelRatio(qreal dpr) {
   if (!(dpr > 0) || dpr == dpr_) return;
   dpr_ = dpr;
   Update(this, NeedsLayout);
+}
+
+void GlyGraph::SetKeepBase(bool on) {
+  if (on == keepBase_) return;
+  keepBase_ = on;
+  baseKept_ = false;
+  if (!on) base_.Resize(0, 0, dpr_);
+  Update(this, NeedsRedraw);
 }
 
 void GlyGraph::SetAntialias(bool on) {

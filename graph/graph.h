@@ -89,6 +89,10 @@ class GlyGraph : public GlyGlyphInt {
   // Curves are drawn anti-aliased unless this is turned off (the pixel rules then hold).
   void SetAntialias(bool on);
   bool Antialias() const { return antialias_; }
+  // Whether the picture under the curves is kept, so that a change of curves or shapes alone
+  // does not draw it again (on unless turned off: a graph whose base is quickly drawn, such as
+  // a monitor row, may spare the memory of a second picture).
+  void SetKeepBase(bool on);
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
   // How often the picture under the curves (background, grid lines, axes) was drawn; a change
@@ -121,18 +125,22 @@ class GlyGraph : public GlyGlyphInt {
   bool BaseChanged() const;
 
   // The picture under the curves, the finished static picture and the overlay's layer; the
-  // background alone is kept too, since it changes only with its size or colours.
+  // background alone is kept too, since it changes only with its size or colours: an opaque one
+  // as its lines unlike the line above them only (a plain background keeps one line), a
+  // translucent one whole.
   Layer base_, static_, overlay_;
   PopupOverlay popupShown_;  // what overlay_ holds when the pop-up is shown on a window
   QImage backCache_;
+  QSize backSize_;  // of the background, device pixels
+  qreal backDpr_ = 1.0;
   bool baseDirty_ = true;
   // Changed only by a hidden axis or by the grid lines following an axis: drawn again only if
   // the grid lines moved.
   bool baseMaybeDirty_ = false;
   std::vector<int> baseLines_;
   bool backDirty_ = true;
-  bool backOpaque_ = false;    // backCache_ covers every pixel
-  std::vector<int> backRows_;  // per line of backCache_, the first line above it like it
+  bool backOpaque_ = false;    // the background covers every pixel
+  std::vector<int> backRows_;  // per line of an opaque background, its line in backCache_
   // base_ holds the picture under the curves as last drawn; it served a redraw of the curves
   // alone since.
   bool baseKept_ = false;
@@ -147,6 +155,7 @@ class GlyGraph : public GlyGlyphInt {
   long long baseDraws_ = 0;
   qreal dpr_ = 1.0;
   bool antialias_ = true;
+  bool keepBase_ = true;
 };
 
 // Searches in graph coordinates; the first hit in list order, or empty.

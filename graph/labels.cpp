@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/textconv.h"
 #include "graph/geom.h"
 
 namespace qz {
@@ -241,13 +242,9 @@ QString LabelFormatValue::Format(double x) const {
     const double t = std::trunc(x);
     return QString::asprintf("%.0f", t == 0 ? 0.0 : t);
   }
+  // A decimal point whatever the desktop's locale, as the labels show it on every machine.
   const int n = std::clamp(decimals_, 0, 60);
-  const int len = std::snprintf(nullptr, 0, "%.*f", n, x);
-  if (len <= 0) return {};
-  std::string buf(static_cast<size_t>(len) + 1, '\0');
-  std::snprintf(buf.data(), buf.size(), "%.*f", n, x);
-  buf.resize(static_cast<size_t>(len));
-  return QString::fromStdString(buf);
+  return QString::fromStdString(FormatNarrow("%.*f", n, x));
 }
 
 std::shared_ptr<LabelFormat> LabelFormatDateTime::Clone() const {

@@ -59,51 +59,217 @@ Target TargetOf(QImage *image, const QRect &allowed) {
           allowed.bottom()};
 }
 
+// Where the copies go: a list of origins, or points moved by a shift (device pixels).
+struct OriginList {
+  const std::vector<QPoint> &origins;
+  size_t Size() const { return origins.size(); }
+  void At(size_t k, long long *x, long long *y) const {
+    *x = origins[k].x();
+    *y = origins[k].y();
+  }
+};
+struct ShiftedPoints {
+  const Point *at;
+  size_t n;
+  long long dx, dy;
+  size_t Size() const { return n; }
+  void At(size_t k, long long *x, long long *y) const {
+    *x = at[k].x + dx;
+    *y = at[k].y + dy;
+  }
+};
+
 // The copies of a sprite in the order drawn: the next one that reaches the target, once for
 // repeated origins in a row; inside says the whole copy lies within the target.
+template <typename Origins>
 struct CopyWalk {
   const Target &t;
   const Sprite &sprite;
-  const std::vector<QPoint> &origins;
+  Origins origins;
   size_t next = 0;
-  QPoint last{std::numeric_limits<int>::min(), std::numeric_limits<int>::min()};
+  long long lastX = std::numeric_limits<long long>::min();
+  long long lastY = std::numeric_limits<long long>::min();
 
   bool Next(long long *x0, long long *y0, bool *inside) {
-    while (next < origins.size()) {
-      const QPoint o = origins[next++];
-      if (o == last) continue;
-      last = o;
-      const long long x = o.x(), y = o.y();
-      if (x + sprite.width <= t.left || x > t.right || y + sprite.height <= t.top || y > t.bottom)
-        continue;
+    const size_t n = origins.Size();
+    while (next < n) {
+      long long x, y;
+      origins.At(next++, &x, &y);
+      if (x == lastX && y == lastY) continue;
+      lastX = x;
+      lastY = y;
       *x0 = x;
       *y0 = y;
+      // Most copies lie wholly within the target; the others are drawn when they reach it.
       *inside = x >= t.left && x + sprite.width - 1 <= t.right && y >= t.top &&
                 y + sprite.height - 1 <= t.bottom;
+      if (*inside) return true;
+      if (x + sprite.width <= t.left || x > t.right || y + sprite.height <= t.top || y > t.bottom)
+        continue;
       return true;
     }
     return false;
   }
 };
 
-// Opaque copies simply overwrite: each pixel ends as the last copy covering it left it.
-void StampOpaque(const Target &t, const Sprite &sprite, const std::vector<QPoint> &origins) {
+// The rows of an opaque sprite cut into runs of neighbouring pixels, each copied whole; length
+// is the runs' common length when they all have one of at most 8 pixels, else 0.
+struct OpaqueRuns {
+  struct Run {
+    long long offset;  // of the run's first pixel from the copy's top left
+    int dx, dy, n;
+    size_t first;  // its first colour in colours
+  };
+  std::vector<Run> runs;
+  std::vector<QRgb> colours;
+  int length = 0;
+  // The runs' offsets alone, for the copies that lie wholly within the target.
   std::vector<long long> offsets;
-  offsets.reserve(sprite.pixels.size());
-  for (const auto &p : sprite.pixels) offsets.push_back(p.dy * t.pixelsPerLine + p.dx);
-  CopyWalk walk{t, sprite, origins};
+
+  void Make(const Target &t, const Sprite &sprite) {
+    runs.clear();
+    colours.clear();
+    // The pixels row by row, left to right (as MakeSprite lists them; any other order is
+    // sorted).
+    thread_local std::vector<Sprite::Pixel> sorted;
+    const std::vector<Sprite::Pixel> *pixels = &sprite.pixels;
+    const auto before = [](const Sprite::Pixel &a, const Sprite::Pixel &b) {
+      return a.dy != b.dy ? a.dy < b.dy : a.dx < b.dx;
+    };
+    if (!std::is_sorted(pixels->begin(), pixels->end(), before)) {
+      sorted = sprite.pixels;
+      std::stable_sort(sorted.begin(), sorted.end(), before);
+      pixels = &sorted;
+    }
+    for (const Sprite::Pixel &p : *pixels) {
+      if (!runs.empty() && runs.back().dy == p.dy && runs.back().dx + runs.back().n - 1 == p.dx) {
+        // The same pixel again: the later colour wins, as a second copy of it would.
+        colours.back() = p.c;
+        continue;
+      }
+      if (!runs.empty() && runs.back().dy == p.dy && runs.back().dx + runs.back().n == p.dx)
+        ++runs.back().n;
+      else
+        runs.push_back({p.dy * t.pixelsPerLine + p.dx, p.dx, p.dy, 1, colours.size()});
+      colours.push_back(p.c);
+    }
+    length = runs.empty() ? 0 : runs.front().n;
+    offsets.clear();
+    for (const Run &r : runs) {
+      if (r.n != length || r.n > 8) length = 0;
+      offsets.push_back(r.offset);
+    }
+  }
+};
+
+// Copies n pixels; the short runs of small figures take a copy of fixed size.
+inline void CopyRun(QRgb *to, const QRgb *from, int n) {
+  switch (n) {
+    case 1:
+      *to = *from;
+      return;
+    case 2:
+      std::memcpy(to, from, 2 * sizeof(QRgb));
+      return;
+    case 3:
+      std::memcpy(to, from, 3 * sizeof(QRgb));
+      return;
+    case 4:
+      std::memcpy(to, from, 4 * sizeof(QRgb));
+      return;
+    default:
+      std::memcpy(to, from, static_cast<size_t>(n) * sizeof(QRgb));
+  }
+}
+
+// The copies one after the other; kLength > 0 is the length of every run.
+template <int kLength, typename Origins>
+void StampOpaqueRuns(const Target &t, const Sprite &sprite, Origins origins, const OpaqueRuns &r) {
+  const QRgb *colours = r.colours.data();
+  CopyWalk<Origins> walk{t, sprite, origins};
   long long x0, y0;
   bool inside;
   while (walk.Next(&x0, &y0, &inside)) {
     if (inside) {
       QRgb *base = t.At(x0, y0);
-      for (size_t k = 0; k < offsets.size(); ++k) base[offsets[k]] = sprite.pixels[k].c;
+      if constexpr (kLength > 0) {
+        // Runs of one length have their colours one after the other.
+        const long long *offset = r.offsets.data();
+        const size_t count = r.offsets.size();
+        const auto copy = [&](size_t k) {
+          std::memcpy(base + offset[k], colours + k * kLength, kLength * sizeof(QRgb));
+        };
+        // A small figure's few rows straight one after the other, without a loop.
+        switch (count) {
+          case 8:
+            copy(7);
+            [[fallthrough]];
+          case 7:
+            copy(6);
+            [[fallthrough]];
+          case 6:
+            copy(5);
+            [[fallthrough]];
+          case 5:
+            copy(4);
+            [[fallthrough]];
+          case 4:
+            copy(3);
+            [[fallthrough]];
+          case 3:
+            copy(2);
+            [[fallthrough]];
+          case 2:
+            copy(1);
+            [[fallthrough]];
+          case 1:
+            copy(0);
+            break;
+          default:
+            for (size_t k = 0; k < count; ++k) copy(k);
+        }
+      } else {
+        for (const OpaqueRuns::Run &run : r.runs)
+          CopyRun(base + run.offset, colours + run.first, run.n);
+      }
       continue;
     }
-    for (const auto &p : sprite.pixels) {
-      const long long x = x0 + p.dx, y = y0 + p.dy;
-      if (t.Inside(x, y)) *t.At(x, y) = p.c;
+    for (const OpaqueRuns::Run &run : r.runs) {
+      const long long y = y0 + run.dy;
+      if (y < t.top || y > t.bottom) continue;
+      const long long from = std::max(x0 + run.dx, t.left);
+      const long long to = std::min(x0 + run.dx + run.n - 1, t.right);
+      if (from > to) continue;
+      std::memcpy(t.At(from, y), colours + run.first + (from - x0 - run.dx),
+                  static_cast<size_t>(to - from + 1) * sizeof(QRgb));
     }
+  }
+}
+
+// Opaque copies simply overwrite: each pixel ends as the last copy covering it left it.
+template <typename Origins>
+void StampOpaque(const Target &t, const Sprite &sprite, Origins origins) {
+  thread_local OpaqueRuns runs;
+  runs.Make(t, sprite);
+  switch (runs.length) {
+    case 1:
+      return StampOpaqueRuns<1>(t, sprite, origins, runs);
+    case 2:
+      return StampOpaqueRuns<2>(t, sprite, origins, runs);
+    case 3:
+      return StampOpaqueRuns<3>(t, sprite, origins, runs);
+    case 4:
+      return StampOpaqueRuns<4>(t, sprite, origins, runs);
+    case 5:
+      return StampOpaqueRuns<5>(t, sprite, origins, runs);
+    case 6:
+      return StampOpaqueRuns<6>(t, sprite, origins, runs);
+    case 7:
+      return StampOpaqueRuns<7>(t, sprite, origins, runs);
+    case 8:
+      return StampOpaqueRuns<8>(t, sprite, origins, runs);
+    default:
+      return StampOpaqueRuns<0>(t, sprite, origins, runs);
   }
 }
 
@@ -207,7 +373,7 @@ __attribute__((target("avx2"))) void StampBlendedAvx2(const Target &t, const Spr
   int runsPerRow = 0;
   MakeRuns(t, sprite, &runs, &runsPerRow);
   const __m256i zero = _mm256_setzero_si256();
-  CopyWalk walk{t, sprite, origins};
+  CopyWalk<OriginList> walk{t, sprite, OriginList{origins}};
   long long x0, y0;
   bool inside;
   while (walk.Next(&x0, &y0, &inside)) {
@@ -248,7 +414,7 @@ void StampBlended(const Target &t, const Sprite &sprite, const std::vector<QPoin
     return;
   }
 #endif
-  CopyWalk walk{t, sprite, origins};
+  CopyWalk<OriginList> walk{t, sprite, OriginList{origins}};
   long long x0, y0;
   bool inside;
 #if defined(__SSE2__)
@@ -344,9 +510,29 @@ void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
   if (!image || allowed.isEmpty() || sprite.pixels.empty() || origins.empty()) return;
   const Target t = TargetOf(image, allowed);
   if (sprite.opaque)
-    StampOpaque(t, sprite, origins);
+    StampOpaque(t, sprite, OriginList{origins});
   else
     StampBlended(t, sprite, origins, Usable(simd));
+}
+
+void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite, const Point *at,
+                 size_t n, long long dx, long long dy) {
+  if (!image || allowed.isEmpty() || sprite.pixels.empty() || n == 0) return;
+  if (sprite.opaque) {
+    StampOpaque(TargetOf(image, allowed), sprite, ShiftedPoints{at, n, dx, dy});
+    return;
+  }
+  // Blended copies take a list of origins: those of the copies that reach allowed.
+  thread_local std::vector<QPoint> origins;
+  origins.clear();
+  for (size_t k = 0; k < n; ++k) {
+    const long long x = at[k].x + dx, y = at[k].y + dy;
+    if (x + sprite.width <= allowed.left() || x > allowed.right() ||
+        y + sprite.height <= allowed.top() || y > allowed.bottom())
+      continue;
+    origins.emplace_back(static_cast<int>(x), static_cast<int>(y));
+  }
+  StampSprite(image, allowed, sprite, origins);
 }
 
 namespace {

@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
+#include "graph/geom.h"
 
 namespace qz::raster {
 
@@ -29,9 +31,15 @@ Sprite MakeSprite(const QImage &image);
 
 // Draws the sprite with its top left at each origin (device pixels), only within allowed,
 // which must lie inside image, as drawing the copies one after the other would (a copy at the
-// same origin as the one before it is drawn once).
+// same origin as the one before it is drawn once). The rows of an opaque sprite are copied as
+// runs of pixels.
 void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite,
                  const std::vector<QPoint> &origins);
+
+// The same with the origins given as the points at[0, n), each moved by (dx, dy): the copies
+// of an opaque sprite are made straight from them.
+void StampSprite(QImage *image, const QRect &allowed, const Sprite &sprite, const Point *at,
+                 size_t n, long long dx, long long dy);
 
 // The instruction sets the stamping of partly transparent sprites can use; all draw the same
 // pixels. kBest is the widest this processor supports; one it does not support gives way to the

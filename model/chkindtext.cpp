@@ -175,12 +175,10 @@ void FormatCurrentValue(const PrmNetConfig &config, QString &text1, int style, b
   int kind = ChTypeFromDescriptor(1, descriptor, ModelCodeOf(serial));
   const bool qz852 = modelText == QLatin1String("852") && qz852Flag == 1;
   const bool qz857 = modelText == QLatin1String("857") && qz857Flag == 1;
-  GroupInfo group;
-  RemoteUnitInfo info;
-  const bool found = FindRemoteUnit(config, group, serial, info);
-  if (modelText == QLatin1String("828") && kind == 13) kind = info.kinds[0];
+  // The unit's record in place: this runs for every row of every pass.
+  const RemoteUnitInfo *unit = FindRemoteUnitRecord(config, serial);
+  if (modelText == QLatin1String("828") && kind == 13) kind = unit ? unit->kinds[0] : 0;
   const bool scaled = IsScaledKind(kind);
-  const RemoteUnitInfo *unit = found ? &info : nullptr;
   const QString format = QStringLiteral("%s %s");
   const auto cut = [&](QString &text) {
     if (!withUnit && !text.isEmpty()) CutAtFirstBlank(text);

@@ -7,6 +7,7 @@
 #include "model/regcodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -120,7 +121,59 @@ class SubtreeWalk {
   std::set<std::uint8_t> expanded_;
 };
 
+std::atomic<std::uint64_t> g_configCopies{0};
+
 }  // namespace
+
+PrmNetConfig::PrmNetConfig(const PrmNetConfig &source)
+    : PrmBase(source), groups_(source.groups_), bySerial_(source.bySerial_) {
+  g_configCopies.fetch_add(1, std::memory_order_relaxed);
+}
+
+PrmNetConfig &PrmNetConfig::operator=(const PrmNetConfig &source) {
+  if (this == &source) return *this;
+  PrmBase::operator=(source);
+  groups_ = source.groups_;
+  bySerial_ = source.bySerial_;
+  g_configCopies.fetch_add(1, std::memory_order_relaxed);
+  return *this;
+}
+
+std::uint64_t PrmNetConfig::CopiesMade() {
+  return g_configCopies.load(std::memory_order_relaxed);
+}
+
+void PrmNetConfig::AssignGroupList(std::vector<GroupInfo> list) {
+  groups_ = std::move(list);
+  IndexUnits();
+}
+
+void PrmNetConfig::IndexUnits() {
+  bySerial_.clear();
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::vector<RemoteUnitInfo> &units = groups_[g].units;
+    for (std::size_t u = 0; u < units.size(); ++u)
+      bySerial_.push_back(
+          {units[u].serial, static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(u)});
+  }
+  // Equal serials keep their list order, and only the first of them is kept.
+  std::stable_sort(bySerial_.begin(), bySerial_.end(),
+                   [](const UnitPlace &a, const UnitPlace &b) { return a.serial < b.serial; });
+  bySerial_.erase(
+      std::unique(bySerial_.begin(), bySerial_.end(),
+                  [](const UnitPlace &a, const UnitPlace &b) { return a.serial == b.serial; }),
+      bySerial_.end());
+}
+
+const RemoteUnitInfo *PrmNetConfig::FindUnit(std::uint32_t serial, const GroupInfo **group) const {
+  const auto it =
+      std::lower_bound(bySerial_.begin(), bySerial_.end(), serial,
+                       [](const UnitPlace &place, std::uint32_t s) { return place.serial < s; });
+  if (it == bySerial_.end() || it->serial != serial) return nullptr;
+  const GroupInfo &g = groups_[it->group];
+  if (group) *group = &g;
+  return &g.units[it->unit];
+}
 
 void GroupInfo::ClearHeader() {
   relayCount = 0;
@@ -169,21 +222,23 @@ bool BuildTreeInfo(PrmNetConfig &config, std::vector<QString> &lines) {
   std::uint32_t serial = 0;
   GetItemSerial(uinf.get(), serial);
   lines.push_back(FormatBaseTreeLine(GetNAME(uinf.get()), serial));
-  for (GroupInfo &group : config.groupList) {
-    lines.push_back(FormatGroupTreeLine(2, group.NameText(), group.id));
-    SubtreeWalk walk(group, lines);
-    const int level = 3;
-    for (RelayInfo &r : group.relays) {
-      if (r.route != 0) continue;
-      lines.push_back(FormatUnitTreeLine(r.serial, r.number, level, std::string()));
-      r.spare = (r.spare & 0xFFFF0000u) | static_cast<std::uint32_t>(level);
-      walk.Append(r.number, level);
+  config.EditGroups([&lines](std::vector<GroupInfo> &groups) {
+    for (GroupInfo &group : groups) {
+      lines.push_back(FormatGroupTreeLine(2, group.NameText(), group.id));
+      SubtreeWalk walk(group, lines);
+      const int level = 3;
+      for (RelayInfo &r : group.relays) {
+        if (r.route != 0) continue;
+        lines.push_back(FormatUnitTreeLine(r.serial, r.number, level, std::string()));
+        r.spare = (r.spare & 0xFFFF0000u) | static_cast<std::uint32_t>(level);
+        walk.Append(r.number, level);
+      }
+      for (const RemoteUnitInfo &u : group.units) {
+        if (u.route != 0) continue;
+        lines.push_back(FormatUnitTreeLine(u.serial, u.number, level, u.NameText()));
+      }
     }
-    for (const RemoteUnitInfo &u : group.units) {
-      if (u.route != 0) continue;
-      lines.push_back(FormatUnitTreeLine(u.serial, u.number, level, u.NameText()));
-    }
-  }
+  });
   return true;
 }
 

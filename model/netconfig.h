@@ -89,18 +89,46 @@ struct GroupInfo {
   void ClearHeader();
 };
 
-// The network model: a parameter set followed by one GroupInfo per registered group.
+// The network model: a parameter set followed by one GroupInfo per registered group. The group
+// list changes only as a whole (AssignGroupList), which also indexes its remote units by serial,
+// so that the index always describes the list it is kept with.
 class PrmNetConfig : public PrmBase {
  public:
   PrmNetConfig() = default;
-  PrmNetConfig(const PrmNetConfig &) = default;
-  PrmNetConfig &operator=(const PrmNetConfig &) = default;
+  PrmNetConfig(const PrmNetConfig &source);
+  PrmNetConfig &operator=(const PrmNetConfig &source);
   ~PrmNetConfig() = default;
 
-  // Replaces the group list by a copy of `list`.
-  void AssignGroupList(const std::vector<GroupInfo> &list) { groupList = list; }
+  // Replaces the group list by `list`.
+  void AssignGroupList(std::vector<GroupInfo> list);
+  // Changes the group list in place: `edit` is called with it, and the list is indexed again.
+  template <typename Edit>
+  void EditGroups(Edit &&edit) {
+    edit(groups_);
+    IndexUnits();
+  }
+  const std::vector<GroupInfo> &Groups() const { return groups_; }
 
-  std::vector<GroupInfo> groupList;
+  // The first remote unit with this serial (groups in list order, each group's units in order)
+  // and, when asked for, its group; null when none has it. Found through the index, without a
+  // walk over the network.
+  const RemoteUnitInfo *FindUnit(std::uint32_t serial, const GroupInfo **group = nullptr) const;
+
+  // How many network models this process has copied (copy construction and assignment): the
+  // windows share one instead of keeping their own, and a test counts that they do.
+  static std::uint64_t CopiesMade();
+
+ private:
+  // Where the first unit of a serial stands in the group list.
+  struct UnitPlace {
+    std::uint32_t serial;
+    std::uint32_t group;
+    std::uint32_t unit;
+  };
+  void IndexUnits();
+
+  std::vector<GroupInfo> groups_;
+  std::vector<UnitPlace> bySerial_;  // ascending serials, one place each
 };
 
 // Appends one GroupInfo per registered group of `base`, in list order; returns true.

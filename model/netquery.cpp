@@ -19,13 +19,14 @@ bool GroupHasModel(const GroupInfo &group, std::uint8_t model) {
 }
 
 bool AnyGroupHasModel(const PrmNetConfig &config, std::uint8_t model) {
-  return std::any_of(config.groupList.begin(), config.groupList.end(),
+  return std::any_of(config.Groups().begin(), config.Groups().end(),
                      [&](const GroupInfo &g) { return GroupHasModel(g, model); });
 }
 
 bool GroupWithIdHasModel(const PrmNetConfig &config, const GroupId &id, std::uint8_t model) {
-  GroupInfo group;
-  return FindGroupInfo(config, group, id) && GroupHasModel(group, model);
+  for (const GroupInfo &g : config.Groups())
+    if (g.id == id) return GroupHasModel(g, model);
+  return false;
 }
 
 int DownloadMode(const RemoteUnitInfo &unit, std::uint8_t mask) {
@@ -54,17 +55,11 @@ bool FindRemoteUnit(const PrmNetConfig &config, GroupInfo &group, std::uint32_t 
 
 const RemoteUnitInfo *FindRemoteUnitRecord(const PrmNetConfig &config, std::uint32_t serial,
                                            const GroupInfo **group) {
-  for (const GroupInfo &g : config.groupList)
-    for (const RemoteUnitInfo &u : g.units)
-      if (u.serial == serial) {
-        if (group) *group = &g;
-        return &u;
-      }
-  return nullptr;
+  return config.FindUnit(serial, group);
 }
 
 bool FindGroupInfo(const PrmNetConfig &config, GroupInfo &out, const GroupId &id) {
-  for (const GroupInfo &g : config.groupList) {
+  for (const GroupInfo &g : config.Groups()) {
     if (g.id != id) continue;
     out = g;
     return true;
@@ -85,7 +80,7 @@ bool FindRelayInfo(const GroupInfo &group, std::uint8_t number, RelayInfo &out) 
 std::uint32_t FindSerialByUnitNumber(const PrmNetConfig &config, const GroupId &id,
                                      std::uint8_t number) {
   std::uint32_t serial = 0;
-  for (const GroupInfo &g : config.groupList) {
+  for (const GroupInfo &g : config.Groups()) {
     if (g.id != id) continue;
     for (const RemoteUnitInfo &u : g.units) {
       const bool holds = number == u.number || (HoldsTwoNumbers(u) && number == u.number + 1);
@@ -109,7 +104,7 @@ std::uint8_t GetMaxUnitNumber(const std::vector<RemoteUnitInfo> &units) {
 
 int CountRemoteUnits(const PrmNetConfig &config) {
   int count = 0;
-  for (const GroupInfo &g : config.groupList) count += g.remoteCount;
+  for (const GroupInfo &g : config.Groups()) count += g.remoteCount;
   return count;
 }
 

@@ -219,6 +219,8 @@ class Reader {
     }
     const std::string ansiKey = Utf8ToAnsi(key);
     sink_.OnItem(element, ansiKey, ItemValueBytes(value));
+    const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    if (!CodePageHolds(text)) sink_.OnWideItem(element, ansiKey, text);
   }
 
   xmlTextReader *r_;
@@ -394,7 +396,17 @@ class PrmBaseSink : public PrmXmlSink {
   void OnItem(const std::string &element, const std::string &key, const Bytes &value) override {
     const auto &names = PrmXmlElementNames();
     for (std::size_t i = 0; i < names.size() && i < slots_.size(); ++i) {
-      if (names[i] == element && slots_[i]) slots_[i]->paramMap[key] = value;
+      if (names[i] == element && slots_[i]) {
+        slots_[i]->paramMap[key] = value;
+        slots_[i]->wideItems.erase(key);
+      }
+    }
+  }
+  void OnWideItem(const std::string &element, const std::string &key,
+                  const QString &text) override {
+    const auto &names = PrmXmlElementNames();
+    for (std::size_t i = 0; i < names.size() && i < slots_.size(); ++i) {
+      if (names[i] == element && slots_[i]) slots_[i]->wideItems[key] = text;
     }
   }
   void OnRegistrationData(const Bytes &data) override { target_.SetRegistrationData(data); }
@@ -420,6 +432,22 @@ int LoadFromXml(PrmBase &target, const QString &path) {
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) return kPrmXmlOpenFailed;
   return LoadFromXmlBuffer(target, Bytes(data.begin(), data.end()));
+}
+
+std::vector<WideItemText> WideItemTexts(const PrmBase &prm) {
+  const auto commands = SlotCommands(prm);
+  const auto &names = PrmXmlElementNames();
+  std::vector<WideItemText> out;
+  for (std::size_t i = 0; i < names.size() && i < commands.size(); ++i) {
+    if (!commands[i]) continue;
+    for (const auto &[key, text] : commands[i]->wideItems) {
+      QString current;
+      // Only while the item still holds the value made from the text.
+      if (GetItemText(key, commands[i].get(), current) == 0 && current == text)
+        out.push_back({names[i], key, text});
+    }
+  }
+  return out;
 }
 
 std::vector<PrmXmlElement> PrmXmlElementsOf(const PrmBase &prm, const Bytes &registration) {

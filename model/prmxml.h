@@ -31,6 +31,13 @@ class PrmXmlSink {
   // One item of a settings element: the element's name ("UINF", ... "QZ800Prm"), the key and
   // the value, both in the ANSI code page; a non-empty value is followed by two zero bytes.
   virtual void OnItem(const std::string &element, const std::string &key, const Bytes &value) = 0;
+  // After OnItem, for a value text that the ANSI code page cannot hold in full (the value holds
+  // "?" for the characters it lacks): the whole text.
+  virtual void OnWideItem(const std::string &element, const std::string &key, const QString &text) {
+    (void)element;
+    (void)key;
+    (void)text;
+  }
   // The decoded bytes of a "DATA" child of "SETF" (empty when the text is not base64).
   virtual void OnRegistrationData(const Bytes &data) = 0;
 };
@@ -47,6 +54,14 @@ int ReadPrmXml(const Bytes &document, PrmXmlSink &sink);
 // settings records, the registration data through SetRegistrationData.
 int LoadFromXml(PrmBase &target, const QString &path);
 int LoadFromXmlBuffer(PrmBase &target, const Bytes &document);
+
+// A settings text of `prm` that the ANSI code page cannot hold in full.
+struct WideItemText {
+  std::string element;  // "UINF", ... "QZ800Prm"
+  std::string key;
+  QString text;
+};
+std::vector<WideItemText> WideItemTexts(const PrmBase &prm);
 
 // Plain base64 (blanks and line ends between the characters are ignored); empty when the text
 // is not valid base64.

@@ -93,6 +93,10 @@ bool ParseRecords(const Bytes &data, std::vector<Record> &out) {
 
 }  // namespace
 
+std::int32_t QZ828IntervalSeconds(std::uint8_t code) {
+  return (code >= 1 && code <= 127) ? code * 60 : code - 128;
+}
+
 bool ParseFormat1Records(const Bytes &data, std::vector<Format1Record> &out) {
   return ParseRecords(data, out);
 }

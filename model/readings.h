@@ -113,4 +113,9 @@ bool ParseFormat1Records(const Bytes &data, std::vector<Format1Record> &out);
 bool ParseFormat2Records(const Bytes &data, std::vector<Format2Record> &out);
 bool ParseFormat3Records(const Bytes &data, std::vector<Format3Record> &out);
 
+// The recording interval in seconds that a QZ-828's reading gives in its interval code: codes 1
+// to 127 are minutes, any other code c is c - 128 seconds. The current-readings document, the
+// monitoring CSV and the mails read the byte this one way.
+std::int32_t QZ828IntervalSeconds(std::uint8_t code);
+
 }  // namespace qz

@@ -109,11 +109,14 @@ Bytes NewRecord(std::size_t size, std::uint8_t tag) {
   b[2] = tag;
   return b;
 }
-bool PutName(Bytes &b, std::size_t at, const QString &name) {
+// 0, or why the 8-byte ANSI name field cannot hold the name (a character the code page lacks
+// would be stored as another one).
+int PutName(Bytes &b, std::size_t at, const QString &name) {
+  if (!CodePageHolds(name)) return kRegEncodeNameNotAnsi;
   const std::string ansi = WideToAnsi(name);
-  if (ansi.size() > kNameSize) return false;
+  if (ansi.size() > kNameSize) return kRegEncodeNameTooLong;
   std::copy(ansi.begin(), ansi.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
-  return true;
+  return 0;
 }
 bool PutByte(Bytes &b, std::size_t at, std::int64_t v) {
   if (v < 0 || v > 0xFF) return false;
@@ -146,7 +149,7 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
       ok = PutByte(b, 0x0C, u.kinds[0]) && PutByte(b, 0x0D, u.kinds[1]) &&
            PutJudge(b, 0x0E, L[0].judgeTime) && PutJudge(b, 0x0F, L[1].judgeTime) &&
            PutByte(b, 0x21, u.interval2);
-      if (!PutName(b, 0x10, u.name)) return kRegEncodeNameTooLong;
+      if (const int rc = PutName(b, 0x10, u.name); rc != 0) return rc;
       WriteLe16(b, 0x18, L[0].lower);
       WriteLe16(b, 0x1A, L[0].upper);
       WriteLe16(b, 0x1C, L[1].lower);
@@ -159,7 +162,7 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
     case kRegTagLuxUnit: {
       if (u.luxDownloadMask & 0x03) switches |= 0x04;
       if (u.luxDownloadMask & 0x0C) switches |= 0x08;
-      if (!PutName(b, 0x0C, u.name)) return kRegEncodeNameTooLong;
+      if (const int rc = PutName(b, 0x0C, u.name); rc != 0) return rc;
       std::uint8_t limitSwitches = 0;
       for (int c = 0; c < 4; ++c) {
         ok = ok && PutByte(b, 0x14 + c, u.kinds[c]) && PutJudge(b, 0x18 + c, L[c].judgeTime);
@@ -181,7 +184,7 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
     case kRegTagScaleUnit: {
       if (u.autoDownloadOn) switches |= 0x04;
       ok = PutByte(b, 0x0C, u.kinds[0]) && PutJudge(b, 0x0E, L[0].judgeTime);
-      if (!PutName(b, 0x10, u.name)) return kRegEncodeNameTooLong;
+      if (const int rc = PutName(b, 0x10, u.name); rc != 0) return rc;
       WriteLe16(b, 0x18, L[0].lower);
       WriteLe16(b, 0x1A, L[0].upper);
       b[0x20] = static_cast<std::uint8_t>((L[0].lowerOn ? 1 : 0) | (L[0].upperOn ? 2 : 0));
@@ -214,7 +217,7 @@ int EncodeUnit(const RegRemoteUnit &u, Bytes &out) {
     case kRegTagCo2Unit: {
       if (u.co2DownloadMask & 0x01) switches |= 0x04;
       if (u.co2DownloadMask & 0x06) switches |= 0x08;
-      if (!PutName(b, 0x0C, u.name)) return kRegEncodeNameTooLong;
+      if (const int rc = PutName(b, 0x0C, u.name); rc != 0) return rc;
       ok = PutByte(b, 0x14, u.kinds[0]) && PutByte(b, 0x16, u.kinds[1]) &&
            PutByte(b, 0x17, u.kinds[2]) && PutJudge(b, 0x18, L[0].judgeTime) &&
            PutJudge(b, 0x1A, L[1].judgeTime) && PutJudge(b, 0x1B, L[2].judgeTime) &&
@@ -636,7 +639,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     b[0x05] = g.channel;
     WriteLe32(b, 0x08, g.groupIdLow);
     WriteLe32(b, 0x0C, g.groupIdHigh);
-    if (!PutName(b, 0x10, g.name)) return kRegEncodeNameTooLong;
+    if (const int rc = PutName(b, 0x10, g.name); rc != 0) return rc;
     data.insert(data.end(), b.begin(), b.end());
     data.insert(data.end(), members.begin(), members.end());
   }

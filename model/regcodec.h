@@ -121,6 +121,7 @@ enum RegEncodeResult : int {
   kRegEncodeBadInterval = -4,   // a judgement time or interval no byte gives back
   kRegEncodeScaleTooLong = -5,  // the channel scaling text does not fit its 64 bytes
   kRegEncodeBadValue = -7,      // a field out of its byte's range
+  kRegEncodeNameNotAnsi = -8,   // a name with a character that the ANSI code page lacks
 };
 
 // Encodes the registration lists of `prm` with `baseSerial` in the header. Members go with the

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -11,6 +12,8 @@
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
+
+#include <QDir>
 
 namespace qz {
 namespace {
@@ -96,8 +99,12 @@ QString ChannelText(const LineContext &c, int n, int kind, int raw) {
     QString text;
     const int asQZ828 = ChTypeFromDescriptor(1, c.reading.descriptor, kModelQz828);
     if (asQZ828 == 77 || asQZ828 == 78) {
+      // The interval after "pulse/" is the one the reading gives, read as the current-readings
+      // document reads it.
+      RemoteUnitInfo unit = c.unit;
+      unit.interval2 = QZ828IntervalSeconds(c.reading.format1.intervalCode);
       SetPulsePerInterval(true);
-      FormatPulseValue(raw, text, format, &c.unit, false);
+      FormatPulseValue(raw, text, format, &unit, false);
       SetPulsePerInterval(false);
     } else {
       FormatValueWithUnit(raw, kind, text, format, false, &c.unit);
@@ -198,7 +205,7 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
   text += FormatDateTemplate(NowSeconds(), GetDateTimeFormatOrDefault(settings)) +
           QStringLiteral("\n\n");
   text += QLatin1Char('[') + LoadResString(StrId::kMailRemoteUnitLabel) + QStringLiteral("]\n");
-  for (const GroupInfo &group : settings.groupList) {
+  for (const GroupInfo &group : settings.Groups()) {
     text += QLatin1Char('<') + AnsiToWideString(group.NameText()) + QStringLiteral(">\n");
     for (const RemoteUnitInfo &unit : group.units) {
       const QString line = CurrentReadingsMailLine(settings, unit, readings);
@@ -217,7 +224,15 @@ bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
 bool WriteMailLines(const QString &path, const QStringList &lines) {
   if (path.isEmpty()) return false;
   QString text;
-  for (const QString &line : lines) text += line + QLatin1Char('\n');
+  for (const QString &line : lines) {
+    const QString reason = AnsiRefusalReason(line);
+    if (!reason.isEmpty()) {
+      AppendNotice(FillResText(StrId::kAttachListRefused, {QDir::toNativeSeparators(line)}) +
+                   QLatin1Char('\n') + reason);
+      return false;
+    }
+    text += line + QLatin1Char('\n');
+  }
   return WriteTextFile(path, text);
 }
 

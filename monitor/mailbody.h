@@ -26,7 +26,9 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text);
 
 // Writes each text as one line; false for an empty path or a file error. An empty list makes an
-// empty file.
+// empty file. The lines are paths and the file is ANSI: a line with a character that the code
+// page lacks would name another file, so it is refused (false, nothing written) with the path
+// and the reason in the message window.
 bool WriteMailLines(const QString &path, const QStringList &lines);
 
 // The line of one remote unit in the current-readings body, without its line end; empty when the

@@ -11,6 +11,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "model/readings.h"
 #include "model/regcodec.h"
 #include "monitor/monmodel.h"
 #include "monitor/monranges.h"
@@ -73,8 +74,9 @@ std::vector<CsvUnit> CollectUnits(const MonitorModel &model) {
     u.last = &readingAt(i + u.width - 1);
     if (u.model == QLatin1String("828")) {
       const std::uint32_t serial = ParseHexText(item.key);
-      GroupInfo group;
-      u.unitFound = FindRemoteUnit(model.Config(), group, serial, u.unit);
+      const RemoteUnitInfo *record = FindRemoteUnitRecord(model.Config(), serial);
+      u.unitFound = record != nullptr;
+      u.unit = record ? *record : RemoteUnitInfo{};
       u.kind = ChTypeFromDescriptor(1, u.first->descriptor, ModelCodeOf(serial));
       if (u.kind == 13 && u.unitFound) u.kind = u.unit.kinds[0];
       u.scaled = IsPulseOrScaledKind(u.kind);
@@ -153,8 +155,7 @@ void BuildMonitoringCsvHeader(const MonitorModel &model, std::string &nameLine,
     } else if (u.scaled) {
       ChUnitRequest request;
       request.kind = u.kind;
-      const int code = u.first->format1.intervalCode;
-      request.interval = (code >= 1 && code <= 127) ? code * 60 : code - 128;
+      request.interval = QZ828IntervalSeconds(u.first->format1.intervalCode);
       request.custom = u.unit.scale1.inUse != 0;
       request.customText = FixedText(u.unit.scale1.unitText);
       request.range = static_cast<int>(u.unit.scale1.range);
@@ -233,11 +234,11 @@ QString MonitoringCsvFolder() {
 }
 
 QString MonitorModel::CsvGroupName() const {
-  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(tree_.size())) return {};
-  const UnitTreeItem &group = tree_[static_cast<std::size_t>(groupIndex_)];
-  for (std::size_t i = 0; i < tree_.size(); ++i) {
-    if (static_cast<int>(i) != groupIndex_ && tree_[i].level == group.level &&
-        tree_[i].kind == group.kind && tree_[i].name == group.name)
+  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(Tree().size())) return {};
+  const UnitTreeItem &group = Tree()[static_cast<std::size_t>(groupIndex_)];
+  for (std::size_t i = 0; i < Tree().size(); ++i) {
+    if (static_cast<int>(i) != groupIndex_ && Tree()[i].level == group.level &&
+        Tree()[i].kind == group.kind && Tree()[i].name == group.name)
       return group.name + QLatin1Char('_') + group.key;
   }
   return group.name;
@@ -250,7 +251,7 @@ bool MonitorModel::AppendMonitoringCsvRow() {
   if (csvFileName_.isEmpty()) return false;
   const QString path = JoinPath(MonitoringCsvFolder(), csvFileName_);
 
-  std::string dateText = Ansi(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config_)));
+  std::string dateText = Ansi(FormatDateTemplate(now, GetDateTimeFormatOrDefault(Config())));
   if (dateText.size() > kDateTextMax) dateText.resize(kDateTextMax);
   std::string values;
   if (!BuildMonitoringCsvValues(*this, values)) return false;

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qz {
 namespace {
@@ -69,6 +71,43 @@ int FindSelectedUnit(const std::vector<UnitTreeItem> &tree, int groupIndex,
   }
   return byName;
 }
+
+// The readings of a pass that one window's slots take, found in one walk over the pass (which
+// holds the readings of every window): the first reading of each slot's tree item, and the
+// first reading of each remote number of those readings' units.
+class SlotReadings {
+ public:
+  SlotReadings(const std::vector<CurrentReading> &pass, const std::vector<int> &slotList) {
+    for (int index : slotList) byItem_.emplace(index, nullptr);
+    std::unordered_set<std::uint32_t> serials;
+    for (const CurrentReading &r : pass) {
+      const auto it = byItem_.find(r.treeIndex);
+      if (it == byItem_.end() || it->second != nullptr) continue;
+      it->second = &r;
+      serials.insert(r.serial);
+    }
+    for (const CurrentReading &r : pass) {
+      if (serials.count(r.serial) != 0) byNumber_.emplace(Key(r.serial, r.number), &r);
+    }
+  }
+  const CurrentReading *OfItem(int index) const {
+    const auto it = byItem_.find(index);
+    return it == byItem_.end() ? nullptr : it->second;
+  }
+  // As FindReadingByChannel on the whole pass.
+  bool ByChannel(std::uint32_t serial, int c, CurrentReading &out) const {
+    const auto it = byNumber_.find(Key(serial, c + 1));
+    out = it == byNumber_.end() ? CurrentReading() : *it->second;
+    return it != byNumber_.end();
+  }
+
+ private:
+  static std::uint64_t Key(std::uint32_t serial, int number) {
+    return static_cast<std::uint64_t>(serial) << 32 | static_cast<std::uint32_t>(number);
+  }
+  std::unordered_map<int, const CurrentReading *> byItem_;
+  std::unordered_map<std::uint64_t, const CurrentReading *> byNumber_;
+};
 
 }  // namespace
 
@@ -140,37 +179,35 @@ QString MonitorIntervalText(int s) {
   return QStringLiteral("%1 %2").arg(s / 60).arg(min);
 }
 
-MonitorModel::MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem> tree,
-                           int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime,
-                           UtcBiasFn bias)
-    : config_(config),
-      tree_(std::move(tree)),
+MonitorModel::MonitorModel(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
+                           int monitoringInterval, std::int64_t nextMonitoringTime, UtcBiasFn bias)
+    : network_(std::move(network)),
       groupIndex_(groupIndex),
       interval_(monitoringInterval > 0 ? monitoringInterval : kMonitorDefaultInterval),
       nextTime_(nextMonitoringTime),
       bias_(std::move(bias)) {
-  if (groupIndex_ >= 0 && groupIndex_ < static_cast<int>(tree_.size()))
-    ParseGroupIdText(tree_[static_cast<std::size_t>(groupIndex_)].key, groupId_);
+  if (groupIndex_ >= 0 && groupIndex_ < static_cast<int>(Tree().size()))
+    ParseGroupIdText(Tree()[static_cast<std::size_t>(groupIndex_)].key, groupId_);
 
   std::vector<MonitorSelection> selection;
   const MonitorSelectionFile file(groupId_);
   const bool fromFile = MonitorSelectionExists(groupId_) && file.Load(selection);
-  slots_ = BuildChannelSlots(tree_, groupIndex_, fromFile ? &selection : nullptr);
+  slots_ = BuildChannelSlots(Tree(), groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
   csvFileName_ = MonitoringCsvFileName(NowSeconds(), CsvGroupName());
-  InitialValueExtremes(config_, groupId_, extremeMin_, extremeMax_);
+  InitialValueExtremes(Config(), groupId_, extremeMin_, extremeMax_);
 
   int units = 0;
-  if (GetItemInt("UNITS", config_.GetUINF().get(), units) != 0) units = 0;
+  if (GetItemInt("UNITS", Config().GetUINF().get(), units) != 0) units = 0;
   tempUnit_ = units == 1 ? 1 : 0;
   InitTimeAxis();
   if (nextTime_ != 0) UpdateStatusLine(nextTime_);
 }
 
 QString MonitorModel::GroupName() const {
-  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(tree_.size())) return {};
-  return tree_[static_cast<std::size_t>(groupIndex_)].name;
+  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(Tree().size())) return {};
+  return Tree()[static_cast<std::size_t>(groupIndex_)].name;
 }
 
 int MonitorModel::UtcBias() const {
@@ -188,13 +225,13 @@ bool MonitorModel::HasReadings() const {
 
 MonRowSeries MonitorModel::RowSeries(int slot, const CurrentReading &r) const {
   MonRowSeries s;
-  const UnitTreeItem &item = tree_.at(static_cast<std::size_t>(slots_.at(slot)));
+  const UnitTreeItem &item = Tree().at(static_cast<std::size_t>(slots_.at(slot)));
   const std::uint32_t serial = ParseHexText(item.key);
   SelectQZ852Series(s.illuminance, s.uv, SubSeriesOf(r), r.serial, r.qz852Number);
   s.co2Part = ModelCodeOf(r.serial) == kModelQz857 && r.qz857Number == 1;
   // Only the unit's record, not a copy of its whole group: this runs for every row on every
   // pass.
-  const RemoteUnitInfo *unit = FindRemoteUnitRecord(config_, serial);
+  const RemoteUnitInfo *unit = FindRemoteUnitRecord(Config(), serial);
   s.unitFound = unit != nullptr;
   s.unit = unit ? *unit : RemoteUnitInfo{};
   s.qz828 = ModelCodeOf(serial) == kModelQz828;
@@ -217,9 +254,9 @@ void MonitorModel::WidenExtremes(const CurrentReading &r) {
     first = ConvertIllumi(r.raw1);
     second = ConvertUv(r.raw2);
   } else {
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    const bool found = FindRemoteUnit(config_, group, r.serial, unit);
+    const RemoteUnitInfo *record = FindRemoteUnitRecord(Config(), r.serial);
+    const bool found = record != nullptr;
+    const RemoteUnitInfo unit = found ? *record : RemoteUnitInfo{};
     int kind = ChTypeFromDescriptor(1, r.descriptor, model);
     if (model == kModelQz828 && kind == 13 && found) kind = unit.kinds[0];
     if (IsPulseOrScaledKind(kind)) {
@@ -245,15 +282,14 @@ void MonitorModel::WidenExtremes(const CurrentReading &r) {
 void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
   readings_.clear();
   const int count = SlotCount();
+  const SlotReadings taken(pass, slots_);
   for (int i = 0; i < count;) {
     const int index = slots_[static_cast<std::size_t>(i)];
-    const auto found = std::find_if(pass.begin(), pass.end(), [index](const CurrentReading &r) {
-      return r.treeIndex == index;
-    });
+    const CurrentReading *found = taken.OfItem(index);
     // Exactly one entry per slot: a unit without a reading keeps its slotList, empty.
     const int width =
-        std::min(AreasOfModelText(tree_[static_cast<std::size_t>(index)].kind), count - i);
-    if (found == pass.end()) {
+        std::min(AreasOfModelText(Tree()[static_cast<std::size_t>(index)].kind), count - i);
+    if (found == nullptr) {
       for (int k = 0; k < width; ++k) readings_.emplace_back();
       i += width;
       continue;
@@ -277,7 +313,7 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
       SetSubSeries(a, 1);
       add.push_back(a);
       CurrentReading partner;
-      if (!FindReadingByChannel(pass, r.serial, r.number, partner)) {
+      if (!taken.ByChannel(r.serial, r.number, partner)) {
         partner = NoDataCopy(r);
         partner.number = static_cast<std::uint8_t>(r.number + 1);
         partner.qz852Number = 2;
@@ -293,7 +329,7 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
     } else if (model == kModelQz857) {
       add.push_back(r);
       CurrentReading partner;
-      if (!FindReadingByChannel(pass, r.serial, r.number, partner)) {
+      if (!taken.ByChannel(r.serial, r.number, partner)) {
         partner = NoDataCopy(r);
         partner.number = static_cast<std::uint8_t>(r.number + 1);
         partner.qz857Number = 2;
@@ -338,8 +374,8 @@ void MonitorModel::UpdateRowText(int slot, const CurrentReading &r) {
   const std::int64_t t = GetMeasurementTime(r);
   if (t <= row.lastTextTime) return;
   row.lastTextTime = t;
-  const UnitTreeItem &item = tree_.at(static_cast<std::size_t>(slots_.at(slot)));
-  FormatCurrentValue(config_, row.valueText, 0, r.mode == 1, r.raw1, r.raw2, r.pulseCount,
+  const UnitTreeItem &item = Tree().at(static_cast<std::size_t>(slots_.at(slot)));
+  FormatCurrentValue(Config(), row.valueText, 0, r.mode == 1, r.raw1, r.raw2, r.pulseCount,
                      item.kind, true, row.secondText, r.qz852Number == 1 ? 1 : 0,
                      r.qz857Number == 1 ? 1 : 0, true, r.descriptor, ParseHexText(item.key));
   row.shown = r;
@@ -349,7 +385,7 @@ void MonitorModel::UpdateRowText(int slot, const CurrentReading &r) {
 void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   if (r.mode == 0) return;
   const int index = slots_.at(slot);
-  if (index < 0 || index >= static_cast<int>(tree_.size())) return;
+  if (index < 0 || index >= static_cast<int>(Tree().size())) return;
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   // Compared in UTC: the hour that local time repeats when summer time ends adds points too.
   const std::int64_t measured = GetMeasurementTime(r);
@@ -463,7 +499,7 @@ void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
   if (nextTime == 0) return;
   nextTime_ = nextTime;
   statusLine_ = LoadResString(StrId::kNextLabel) +
-                FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(config_)) +
+                FormatDateTemplate(nextTime, GetDateTimeFormatOrDefault(Config())) +
                 QStringLiteral(" / ") + LoadResString(StrId::kIntervalLabel) +
                 MonitorIntervalText(interval_);
   if (view_) view_->StatusLineChanged(statusLine_);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qz {
@@ -142,16 +143,23 @@ inline void SetSubSeries(CurrentReading &r, std::uint8_t s) {
   r.spare = s;
 }
 
+// The network the monitor windows show: one copy of the configuration and of the unit tree,
+// shared by every window made from it and by their rows.
+struct MonitorNetwork {
+  PrmNetConfig config;
+  std::vector<UnitTreeItem> tree;
+};
+
 // The monitor model of one group.
 class MonitorModel {
  public:
   // Seconds such that UTC = local + bias.
   using UtcBiasFn = std::function<int()>;
 
-  // Copies the network model and the unit tree, builds the slots (reading the group's selection
-  // file), fixes the CSV file name, sets the value extremes and initialises the time axis.
-  // A monitoring interval of 0 or less counts as 600 s. Without `bias` the system's is used.
-  MonitorModel(const PrmNetConfig &config, std::vector<UnitTreeItem> tree, int groupIndex,
+  // Keeps the shared network, builds the slots (reading the group's selection file), fixes the
+  // CSV file name, sets the value extremes and initialises the time axis. A monitoring interval
+  // of 0 or less counts as 600 s. Without `bias` the system's is used.
+  MonitorModel(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
                int monitoringInterval, std::int64_t nextMonitoringTime, UtcBiasFn bias = {});
 
   // The view (not owned; may be null).
@@ -189,8 +197,9 @@ class MonitorModel {
   double NowLocal() const;
   int UtcBias() const;
 
-  const PrmNetConfig &Config() const { return config_; }
-  const std::vector<UnitTreeItem> &Tree() const { return tree_; }
+  const PrmNetConfig &Config() const { return network_->config; }
+  const std::vector<UnitTreeItem> &Tree() const { return network_->tree; }
+  const std::shared_ptr<const MonitorNetwork> &Network() const { return network_; }
   int GroupIndex() const { return groupIndex_; }
   const GroupId &GetGroupId() const { return groupId_; }
   QString GroupName() const;
@@ -225,8 +234,7 @@ class MonitorModel {
   void SetValueKind(int slot, int decimals, int kind);
   static int ReadGraphTerm();
 
-  PrmNetConfig config_;
-  std::vector<UnitTreeItem> tree_;
+  std::shared_ptr<const MonitorNetwork> network_;
   int groupIndex_ = -1;
   GroupId groupId_{};
   std::vector<int> slots_;

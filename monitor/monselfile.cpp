@@ -1,5 +1,6 @@
 #include "monitor/monselfile.h"
 
+#include "common/bytes.h"
 #include "common/folders.h"
 #include "common/modelcode.h"
 #include "common/safefile.h"
@@ -14,24 +15,22 @@ namespace qz {
 
 std::array<std::uint8_t, kSelectionRecordSize> EncodeSelectionRecord(const MonitorSelection &s) {
   std::array<std::uint8_t, kSelectionRecordSize> out{};
-  out[0] = static_cast<std::uint8_t>(s.number & 0xFF);
-  out[1] = static_cast<std::uint8_t>(s.number >> 8);
+  WriteLe16(out, 0, s.number);
   // At most 8 name bytes; byte 10 is always the terminator.
   for (std::size_t i = 0; i < 8 && s.name[i] != '\0'; ++i)
     out[2 + i] = static_cast<std::uint8_t>(s.name[i]);
-  for (int i = 0; i < 4; ++i) out[11 + i] = static_cast<std::uint8_t>(s.serial >> (8 * i));
+  WriteLe32(out, 11, s.serial);
   out[15] = 0;
   return out;
 }
 
 MonitorSelection DecodeSelectionRecord(const std::uint8_t *bytes) {
+  const ByteView record(bytes, kSelectionRecordSize);
   MonitorSelection s;
-  s.number = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  s.number = ReadLe16(record, 0).value_or(0);
   std::memcpy(s.name.data(), bytes + 2, 9);
   s.name[8] = '\0';
-  s.serial = static_cast<std::uint32_t>(bytes[11]) | (static_cast<std::uint32_t>(bytes[12]) << 8) |
-             (static_cast<std::uint32_t>(bytes[13]) << 16) |
-             (static_cast<std::uint32_t>(bytes[14]) << 24);
+  s.serial = ReadLe32(record, 11).value_or(0);
   return s;
 }
 

@@ -22,21 +22,23 @@ QString LogFolder() {
   return JoinPath(GetRootFolder(), QStringLiteral("log"));
 }
 
-}  // namespace
+QString SwitchPath(const QString &folder) {
+  return JoinPath(folder, QStringLiteral("rscanlog.INI"));
+}
 
-QString RscanLogPath(bool monthly) {
-  if (!monthly) return JoinPath(LogFolder(), QStringLiteral("rscanlog.INI"));
+QString MonthlyLogPath(const QString &folder) {
   const std::time_t now = static_cast<std::time_t>(NowSeconds());
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
-    return JoinPath(LogFolder(), QStringLiteral("rscanlog.log"));
-  return JoinPath(LogFolder(), QStringLiteral("rscanlog_%1%2.log")
-                                   .arg(local.tm_year + 1900)
-                                   .arg(QLatin1String(kMonths[local.tm_mon])));
+    return JoinPath(folder, QStringLiteral("rscanlog.log"));
+  return JoinPath(folder, QStringLiteral("rscanlog_%1%2.log")
+                              .arg(local.tm_year + 1900)
+                              .arg(QLatin1String(kMonths[local.tm_mon])));
 }
 
-bool IsRscanLogOn() {
-  QFile file(RscanLogPath(false));
+// On only when [Settings] rscanlogoutput of the switch file is 1.
+bool ReadSwitch(const QString &folder) {
+  QFile file(SwitchPath(folder));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray value = GetIniValue(file.readAll(), QByteArrayLiteral("Settings"),
                                        QByteArrayLiteral("rscanlogoutput"));
@@ -44,12 +46,27 @@ bool IsRscanLogOn() {
   return value.trimmed().toInt(&ok) == 1 && ok;
 }
 
-bool WriteRscanLogLine(const QString &path, const QString &text) {
-  if (!IsRscanLogOn()) return true;
+// Appends the text (ANSI) and CR LF; false for an empty text or a file error.
+bool AppendLogLine(const QString &path, const QString &text) {
   if (text.isEmpty()) return false;
   std::string bytes = WideToAnsi(text);
   bytes += "\r\n";
   return AppendFileChecked(path, QByteArray::fromStdString(bytes));
+}
+
+}  // namespace
+
+QString RscanLogPath(bool monthly) {
+  return monthly ? MonthlyLogPath(LogFolder()) : SwitchPath(LogFolder());
+}
+
+bool IsRscanLogOn() {
+  return ReadSwitch(LogFolder());
+}
+
+bool WriteRscanLogLine(const QString &path, const QString &text) {
+  if (!IsRscanLogOn()) return true;
+  return AppendLogLine(path, text);
 }
 
 QString RscanDumpText(const Bytes &bytes) {
@@ -65,7 +82,26 @@ QString RscanDumpText(const Bytes &bytes) {
 
 bool WriteRscanLogDump(const QString &path, const Bytes &bytes) {
   if (!IsRscanLogOn()) return true;
-  return WriteRscanLogLine(path, RscanDumpText(bytes));
+  return AppendLogLine(path, RscanDumpText(bytes));
+}
+
+RscanLogSwitch RscanLogSwitch::Read() {
+  RscanLogSwitch s;
+  s.folder_ = LogFolder();
+  s.on_ = ReadSwitch(s.folder_);
+  return s;
+}
+
+QString RscanLogSwitch::MonthlyPath() const {
+  return MonthlyLogPath(folder_);
+}
+
+bool RscanLogSwitch::WriteLine(const QString &path, const QString &text) const {
+  return !on_ || AppendLogLine(path, text);
+}
+
+bool RscanLogSwitch::WriteDump(const QString &path, const Bytes &bytes) const {
+  return !on_ || AppendLogLine(path, RscanDumpText(bytes));
 }
 
 }  // namespace qz

@@ -27,4 +27,26 @@ bool WriteRscanLogDump(const QString &path, const Bytes &bytes);
 // The text of such a dump.
 QString RscanDumpText(const Bytes &bytes);
 
+// The switch and the log folder as one pass of the scans sees them: read once when the pass
+// starts, so that its lines do not read the profile and the switch file again each. A switch
+// changed during a pass takes effect at the next pass.
+class RscanLogSwitch {
+ public:
+  // Off, with no folder.
+  RscanLogSwitch() = default;
+  // The switch file and the data root's log folder, now.
+  static RscanLogSwitch Read();
+
+  bool On() const { return on_; }
+  // RscanLogPath(true) in the folder read: the log of the current local time's month.
+  QString MonthlyPath() const;
+  // WriteRscanLogLine and WriteRscanLogDump with the switch as it was read.
+  bool WriteLine(const QString &path, const QString &text) const;
+  bool WriteDump(const QString &path, const Bytes &bytes) const;
+
+ private:
+  bool on_ = false;
+  QString folder_;
+};
+
 }  // namespace qz

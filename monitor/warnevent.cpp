@@ -1,5 +1,6 @@
 #include "monitor/warnevent.h"
 
+#include "common/bytes.h"
 #include "common/modelcode.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
@@ -15,28 +16,14 @@ namespace {
 
 constexpr std::uint16_t kAgeUnknown = 0xFFFF;
 
-template <typename T>
-void PutLe(std::uint8_t *out, T value) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) {
-    out[i] = static_cast<std::uint8_t>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFF);
-  }
-}
-
-template <typename T>
-T GetLe(const std::uint8_t *in) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-  return static_cast<T>(value);
-}
-
-void PutDouble(std::uint8_t *out, double value) {
+void PutDouble(ByteSpan out, std::size_t at, double value) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
-  PutLe(out, bits);
+  WriteLe64(out, at, bits);
 }
 
-double GetDouble(const std::uint8_t *in) {
-  const std::uint64_t bits = GetLe<std::uint64_t>(in);
+double GetDouble(ByteView in, std::size_t at) {
+  const std::uint64_t bits = ReadLe64(in, at).value_or(0);
   double value = 0.0;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -56,50 +43,52 @@ std::string GetText(const std::uint8_t *in, std::size_t size) {
 }
 
 void EncodeInto(const AlarmLogRecord &r, std::uint8_t *out) {
-  PutLe<std::int64_t>(out + 0, r.time);
-  PutLe<std::uint16_t>(out + 8, r.kind);
+  const ByteSpan rec(out, kAlarmLogRecordSize);
+  WriteLe64(rec, 0, static_cast<std::uint64_t>(r.time));
+  WriteLe16(rec, 8, r.kind);
   out[10] = r.channel;
   PutText(out + 11, 33, r.baseName);
   std::copy(r.groupId.begin(), r.groupId.end(), out + 44);
   PutText(out + 52, 9, r.groupName);
   out[61] = r.remoteNumber;
   PutText(out + 62, 9, r.unitName);
-  PutLe<std::uint32_t>(out + 71, r.serial);
+  WriteLe32(rec, 71, r.serial);
   out[75] = r.chKind;
-  PutLe<std::uint16_t>(out + 76, r.raw);
-  PutLe<std::uint16_t>(out + 82, r.value1);
-  PutLe<std::uint16_t>(out + 84, r.value2);
+  WriteLe16(rec, 76, r.raw);
+  WriteLe16(rec, 82, r.value1);
+  WriteLe16(rec, 84, r.value2);
   out[86] = static_cast<std::uint8_t>(r.mailResult);
   out[87] = r.pastFlag;
   out[88] = r.intervalByte;
   out[89] = r.descriptor;
-  PutLe<std::uint32_t>(out + 90, r.scaleFlags);
-  PutDouble(out + 94, r.slope);
-  PutDouble(out + 102, r.offset);
+  WriteLe32(rec, 90, r.scaleFlags);
+  PutDouble(rec, 94, r.slope);
+  PutDouble(rec, 102, r.offset);
   PutText(out + 110, 8, r.unitText);
 }
 
 void DecodeInto(const std::uint8_t *in, AlarmLogRecord &r) {
-  r.time = GetLe<std::int64_t>(in + 0);
-  r.kind = GetLe<std::uint16_t>(in + 8);
+  const ByteView rec(in, kAlarmLogRecordSize);
+  r.time = ReadLeI64(rec, 0).value_or(0);
+  r.kind = ReadLe16(rec, 8).value_or(0);
   r.channel = in[10];
   r.baseName = GetText(in + 11, 33);
   std::copy(in + 44, in + 52, r.groupId.begin());
   r.groupName = GetText(in + 52, 9);
   r.remoteNumber = in[61];
   r.unitName = GetText(in + 62, 9);
-  r.serial = GetLe<std::uint32_t>(in + 71);
+  r.serial = ReadLe32(rec, 71).value_or(0);
   r.chKind = in[75];
-  r.raw = GetLe<std::uint16_t>(in + 76);
-  r.value1 = GetLe<std::uint16_t>(in + 82);
-  r.value2 = GetLe<std::uint16_t>(in + 84);
+  r.raw = ReadLe16(rec, 76).value_or(0);
+  r.value1 = ReadLe16(rec, 82).value_or(0);
+  r.value2 = ReadLe16(rec, 84).value_or(0);
   r.mailResult = static_cast<std::int8_t>(in[86]);
   r.pastFlag = in[87];
   r.intervalByte = in[88];
   r.descriptor = in[89];
-  r.scaleFlags = GetLe<std::uint32_t>(in + 90);
-  r.slope = GetDouble(in + 94);
-  r.offset = GetDouble(in + 102);
+  r.scaleFlags = ReadLe32(rec, 90).value_or(0);
+  r.slope = GetDouble(rec, 94);
+  r.offset = GetDouble(rec, 102);
   r.unitText = GetText(in + 110, 8);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/usbunit.h"
 
+#include "common/bytes.h"
 #include "common/modelcode.h"
 
 #include <dirent.h>
@@ -54,10 +55,6 @@ std::shared_ptr<Transfer> TransferOf(int model, std::uint32_t serial) {
   return t;
 }
 
-std::uint32_t Le32(const std::uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // One request on a fresh connection to a port.
 class PortLink {
  public:
@@ -77,14 +74,8 @@ class PortLink {
     return kUsbOk;
   }
   int Send(std::uint8_t command, std::uint32_t arg) {
-    const std::uint8_t frame[8] = {'Q',
-                                   'U',
-                                   command,
-                                   0,
-                                   static_cast<std::uint8_t>(arg),
-                                   static_cast<std::uint8_t>(arg >> 8),
-                                   static_cast<std::uint8_t>(arg >> 16),
-                                   static_cast<std::uint8_t>(arg >> 24)};
+    std::uint8_t frame[8] = {'Q', 'U', command, 0};
+    WriteLe32(frame, 4, arg);
     std::size_t sent = 0;
     while (sent < sizeof frame) {
       const ssize_t n = ::send(fd_, frame + sent, sizeof frame - sent, MSG_NOSIGNAL);
@@ -123,8 +114,8 @@ class PortLink {
     std::uint8_t head[8];
     const int rc = Read(head, sizeof head, transfer);
     if (rc != kUsbOk) return rc;
-    const auto status = static_cast<std::int32_t>(Le32(head));
-    length = Le32(head + 4);
+    const auto status = static_cast<std::int32_t>(ReadLe32(head, 0).value_or(0));
+    length = ReadLe32(head, 4).value_or(0);
     // Only the link's own statuses (0, -4, -31) are passed on; any other is a faulty reply,
     // never a count or a code of ours.
     if (status == kUsbRefused || status == kUsbNoRecords) return status;
@@ -160,8 +151,8 @@ int Identify(int port, Identity &id) {
   const int rc = Ask(port, kCmdIdentify, 0, payload);
   if (rc != kUsbOk) return rc;
   if (payload.size() < 7) return kUsbLinkLost;
-  id.serial = Le32(payload.data());
-  id.product = static_cast<std::uint16_t>(payload[4] | (payload[5] << 8));
+  id.serial = ReadLe32(payload, 0).value_or(0);
+  id.product = ReadLe16(payload, 4).value_or(0);
   id.model = payload[6];
   return kUsbOk;
 }
@@ -265,7 +256,7 @@ int UsbUnitLibrary::GetRecNum(std::uint32_t serial, std::int32_t *count) {
   const int rc = Ask(port, kCmdCount, 0, payload);
   if (rc != kUsbOk) return rc;
   if (payload.size() < 4) return kUsbLinkLost;
-  *count = static_cast<std::int32_t>(Le32(payload.data()));
+  *count = static_cast<std::int32_t>(ReadLe32(payload, 0).value_or(0));
   return kUsbOk;
 }
 
@@ -290,8 +281,8 @@ int UsbUnitLibrary::GetBattery(std::uint32_t serial, std::uint16_t *value1, std:
   const int rc = Ask(port, kCmdBattery, 0, payload);
   if (rc != kUsbOk) return rc;
   if (payload.size() < 4) return kUsbLinkLost;
-  if (value1) *value1 = static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
-  if (value2) *value2 = static_cast<std::uint16_t>(payload[2] | (payload[3] << 8));
+  if (value1) *value1 = ReadLe16(payload, 0).value_or(0);
+  if (value2) *value2 = ReadLe16(payload, 2).value_or(0);
   return kUsbOk;
 }
 
@@ -324,7 +315,7 @@ int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channe
   if (length < sizeof head) return kUsbLinkLost;
   rc = link.Read(head, sizeof head, transfer.get());
   if (rc != kUsbOk) return rc;
-  const std::uint32_t records = Le32(head);
+  const std::uint32_t records = ReadLe32(head, 0).value_or(0);
   const std::uint32_t width = head[4];
   if (width != static_cast<std::uint32_t>(wanted) ||
       length != sizeof head + std::uint64_t{records} * width * 2)
@@ -339,7 +330,7 @@ int UsbUnitLibrary::GetRecData(std::uint32_t serial, std::uint16_t *const channe
   for (std::uint32_t r = 0; r < records; ++r) {
     for (std::uint32_t c = 0; c < width; ++c) {
       const std::size_t at = (r * width + c) * 2;
-      channels[c][r] = static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
+      channels[c][r] = ReadLe16(data, at).value_or(0);
     }
   }
   return static_cast<int>(records);

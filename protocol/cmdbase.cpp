@@ -215,7 +215,14 @@ int GetItemText(const std::string &key, const CmdBase *cmd, QString &out) {
   Bytes value;
   const int rc = LookupItem(key, cmd, value);
   if (rc != 0) return rc;
-  out = NarrowToCString(std::string_view(Chars(value), value.size()), kCpAcp);
+  const std::string_view narrow(Chars(value), value.size());
+  const auto wide = cmd->wideItems.find(key);
+  if (wide != cmd->wideItems.end() &&
+      WideToAnsi(wide->second) == narrow.substr(0, narrow.find('\0'))) {
+    out = wide->second;
+    return 0;
+  }
+  out = NarrowToCString(narrow, kCpAcp);
   return 0;
 }
 

@@ -103,6 +103,10 @@ class CmdBase {
   Bytes reply;
   ItemMap paramMap;
   ItemMap replyMap;
+  // Settings texts that the ANSI code page cannot hold, by key, as the settings file gave them:
+  // the item's value holds "?" for those characters, GetItemText gives this text while the value
+  // is still the one made from it.
+  std::map<std::string, QString> wideItems;
 };
 
 using CmdPtr = std::shared_ptr<CmdBase>;
@@ -121,6 +125,7 @@ int ParsePayload(const Bytes &payload, std::string &replyName, ItemMap &items);
 
 // Item access on a command's paramMap. 0 = found, 1 = absent (output untouched).
 int LookupItem(const std::string &key, const CmdBase *cmd, Bytes &out);
+// The text of an item (a settings text that the ANSI code page cannot hold in full comes whole).
 int GetItemText(const std::string &key, const CmdBase *cmd, QString &out);
 int GetItemInt(const std::string &key, const CmdBase *cmd, int &out);
 int GetItemSerial(const CmdBase *cmd, std::uint32_t &out);

@@ -25,8 +25,15 @@ std::string Hex8(std::uint32_t v) {
   return text;
 }
 
-bool NameFits(const QString &name) {
-  return WideToAnsi(name).size() <= kMaxNameBytes;
+// Why the registration's name field (8 bytes of CP932) cannot hold the name; empty when it can.
+std::string NameProblem(const QString &name) {
+  const QStringList missing = CharactersMissingFromCodePage(name);
+  if (!missing.isEmpty()) {
+    return "has characters that the settings file's code page (CP932) cannot hold: " +
+           missing.join(QLatin1Char(' ')).toStdString();
+  }
+  if (WideToAnsi(name).size() > kMaxNameBytes) return "is longer than 8 bytes";
+  return std::string();
 }
 
 const Group *FindGroup(const BaseUnit &base, const std::string &name) {
@@ -93,8 +100,8 @@ bool ToRegRemoteUnit(const RemoteUnit &u, const RegGroup &group, RegRemoteUnit &
   r.number = twoNumbers ? u.number + 256 * (u.number + 1) : u.number;
   r.route = static_cast<std::uint8_t>(u.route);
   r.name = QString::fromStdString(u.name);
-  if (!NameFits(r.name)) {
-    error = who + ": name \"" + u.name + "\" is longer than 8 bytes";
+  if (const std::string problem = NameProblem(r.name); !problem.empty()) {
+    error = who + ": name \"" + u.name + "\" " + problem;
     return false;
   }
   if (u.interval < 1 || u.interval > 0xFFFF) {
@@ -171,8 +178,8 @@ bool BaseUnitToPrm(const BaseUnit &base, PrmBase &prm, std::string &error) {
       }
     }
     const RegGroup group = ToRegGroup(g);
-    if (!NameFits(group.name)) {
-      error = "group name \"" + g.name + "\" is longer than 8 bytes";
+    if (const std::string problem = NameProblem(group.name); !problem.empty()) {
+      error = "group name \"" + g.name + "\" " + problem;
       return false;
     }
     work.AddGroup(group);

@@ -1,5 +1,6 @@
-// Painting a monitor-sized screen of graphs, measured fairly against QCustomPlot and against
-// the least any drawing code must do, all in one process and one run.
+// Painting a monitor-sized screen of graphs, measured fairly against QCustomPlot, against the
+// least any drawing code must do, and against a straightforward QPainter program drawing the
+// same picture, all in one process and one run.
 //
 // Two scenes of 32 graphs, each with two channels of 3168 points and a point symbol on every
 // kept point, anti-aliasing on:
@@ -10,25 +11,45 @@
 // draws the same picture at the same size: the same data and ranges, the same anti-aliasing
 // and the same symbol, stamped from a pixmap of our own symbol's pixels.
 //
-// Measures, each for all 32 graphs:
-//   full            our static picture drawn again and painted through the window's paint path
-//   full_image      the same, painted into an image instead of the window
-//   qcp_full        QCustomPlot's replot (which paints the window at once)
-//   floor_full      per graph a fill and a plain polyline of each channel's reduced points
-//   overlay         the value pop-up over the unchanged picture, through the window's paint path
-//   overlay_move    the pop-up moved to the next kept point before every paint (the pointer
-//                   following the curve), through the window's paint path
-//   overlay_image   the same, into an image
-//   qcp_overlay     QCustomPlot's buffered pop-up layer replotted and the window painted
-//   floor_overlay   32 widgets whose paint copies a finished picture (the window paint floor)
-//   floor_ovl_image 32 copies of a finished picture into an image
-//   floor_ovl_rgb32 as floor_overlay, the picture handed to the painter as one without alpha
-//                   (an opaque picture is copied line by line then, as ours are)
+// Measures, each for all 32 graphs (k is the scene, 120 or 200):
+//   fullk            an axis change: both axes laid out again, the curves reduced again, the
+//                    picture drawn again and painted through the window's paint path
+//   full_imagek      the same, painted into an image instead of the window
+//   unchangedk       a repaint of unchanged curves: the picture drawn again from the kept
+//                    reduction (as after a change of the grid's style), through the window
+//   unchanged_imagek the same, into an image
+//   qcp_fullk        QCustomPlot's replot (which lays out, reduces and paints the window at once)
+//   floor_fullk      least work: per graph a fill and a plain polyline of each channel's reduced
+//                    points, into an image
+//   same_fullk       the same picture drawn with plain QPainter calls (see qpainter_floor.h) in
+//                    32 widgets' paint, every point mapped to its pixel again first
+//   same_full_imagek the same into an image
+//   same_unchk       as same_fullk, the mapped points reused (unchanged curves)
+//   same_unch_imagek the same into an image
+//   overlay          the value pop-up over the unchanged picture, through the window's paint path
+//   overlay_move     the pop-up moved to the next of 50 kept points before every paint (the
+//                    pointer following the curve), through the window's paint path; the 50
+//                    texts come round again and again
+//   overlay_new      the same over 950 other kept points, each visited once in a run: every
+//                    paint shows a text not shown before
+//   overlay_image    the same, into an image
+//   qcp_overlay      QCustomPlot's buffered pop-up layer replotted and the window painted
+//   qcp_overlay_move the same, its pop-up moved to the point and text ours shows next first;
+//                    qcp_overlay_new as overlay_new
+//   floor_overlay    32 widgets whose paint copies a finished picture (the window paint floor)
+//   floor_ovl_image  32 copies of a finished picture into an image
+//   floor_ovl_rgb32  as floor_overlay, the picture handed to the painter as one without alpha
+//                    (an opaque picture is copied line by line then, as ours are)
+//   same_overlay     32 widgets whose paint copies the kept QPainter picture and draws the
+//                    pop-up over it with QPainter calls; same_overlay_move and
+//                    same_overlay_new move it first as ours moves; same_ovl_image into an image
 //
-// Rounds alternate the measures; each round prints its times and ratios, and the end prints
-// the median ratio with its spread (least and largest over the rounds). On a busy machine the
-// ratios within one run are what count. Arguments: [rounds] (default 15) [one measure's name,
-// to run only that one, for a profiler].
+// Before the rounds the same-picture floor's pixels are compared with ours and the share of
+// differing pixels is printed. Rounds alternate the measures; each round prints our times
+// against the same-picture floor, and the end prints for every measure the median ratio with
+// its spread (least and largest over the rounds) against QCustomPlot, the least-work floor and
+// the same-picture floor. On a busy machine the ratios within one run are what count.
+// Arguments: [rounds] (default 15) [one measure's name, to run only that one, for a profiler].
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
@@ -45,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/graph/qpainter_floor.h"
 #include "bench/rounds.h"
 #include "graph/dc.h"
 #include "graph/wndgraph.h"
@@ -62,6 +84,18 @@ constexpr int kWidth = 1000;
 constexpr int kPoints = 3168;
 constexpr double kT0 = 1800000000.0;
 constexpr COLORREF kColours[2] = {0x00FF00, 0x00FFFF};  // green, yellow (COLORREF is BGR)
+
+// The moving pop-up's places: kept points 100 + k of the first channel. The first kRepeating
+// places are visited again and again (their texts seen before); the others once each in a run
+// (every text new, as when the pointer follows a live curve).
+constexpr int kRepeating = 50;
+constexpr int kPlaces = 1000;
+
+// The next place for a pop-up moved by the measure whose count `counter` is.
+size_t NextPlace(int *counter, bool fresh) {
+  const int n = ++*counter;
+  return size_t(fresh ? kRepeating + n % (kPlaces - kRepeating) : n % kRepeating);
+}
 
 double Value(int g, int c, int i) {
   return 10 + 15 * std::sin(i * 0.01 + g + c);
@@ -108,6 +142,69 @@ class PictureWidget : public QWidget {
   QImage picture_;
 };
 
+// A widget whose paint draws the same picture as one of our graphs with plain QPainter calls,
+// the curves mapped again first when `remap` is set; with a pop-up given, it copies the kept
+// QPainter picture instead and draws the pop-up over it.
+class SameWidget : public QWidget {
+ public:
+  SameWidget(QWidget *parent, qz::bench::QPainterFloor *floor) : QWidget(parent), floor_(floor) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  bool remap = false;
+  const QImage *picture = nullptr;
+  const qz::bench::QPainterFloor::Popup *popup = nullptr;
+  QFont popupFont;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    if (picture) {
+      p.drawImage(0, 0, *picture);
+      if (popup) qz::bench::QPainterFloor::PaintPopup(p, *popup, popupFont);
+      return;
+    }
+    if (remap) floor_->MapCurves();
+    floor_->Paint(p);
+  }
+
+ private:
+  qz::bench::QPainterFloor *floor_;
+};
+
+// The share of pixels of a that differ from b at all, and by more than `tolerance` in a colour.
+struct PixelDiff {
+  long long pixels = 0, differ = 0, far = 0;
+  // With `map`, the differences as a picture: white beyond the tolerance, grey within it.
+  void Add(const QImage &a, const QImage &b, QImage *map = nullptr, int tolerance = 24) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (map) {
+      *map = QImage(x.size(), QImage::Format_RGB32);
+      map->fill(Qt::black);
+    }
+    for (int r = 0; r < std::min(x.height(), y.height()); ++r) {
+      const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(r));
+      const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(r));
+      for (int c = 0; c < std::min(x.width(), y.width()); ++c) {
+        ++pixels;
+        if (p[c] == q[c]) continue;
+        ++differ;
+        const int d =
+            std::max({std::abs(qRed(p[c]) - qRed(q[c])), std::abs(qGreen(p[c]) - qGreen(q[c])),
+                      std::abs(qBlue(p[c]) - qBlue(q[c]))});
+        far += d > tolerance;
+        if (map) map->setPixel(c, r, d > tolerance ? 0xffffffu : 0xff606060u);
+      }
+    }
+  }
+  void Print(const char *what) const {
+    std::printf("  %-46s %6.2f %% of pixels differ, %5.2f %% by more than 24 of 255\n", what,
+                pixels ? 100.0 * double(differ) / double(pixels) : 0.0,
+                pixels ? 100.0 * double(far) / double(pixels) : 0.0);
+  }
+};
+
 struct Scene {
   int height;
   double yMin, yMax;
@@ -120,9 +217,23 @@ struct Scene {
   std::vector<PictureWidget *> floorWidgets;
   std::unique_ptr<QWidget> rgbWindow = std::make_unique<QWidget>();
   std::vector<PictureWidget *> rgbWidgets;
+  // The same-picture QPainter floor: per graph its drawing, its kept picture, the pop-up at the
+  // first channel's 100th kept point and the 50 places the moving pop-up visits.
+  std::vector<std::unique_ptr<qz::bench::QPainterFloor>> same;
+  std::vector<QImage> samePictures;
+  std::vector<qz::bench::QPainterFloor::Popup> samePopup;
+  std::vector<std::vector<qz::bench::QPainterFloor::Popup>> sameMoves;
+  QFont popupFont;
+  std::unique_ptr<QWidget> sameWindow = std::make_unique<QWidget>();
+  std::vector<SameWidget *> sameWidgets;
+  std::unique_ptr<QWidget> sameOvlWindow = std::make_unique<QWidget>();
+  std::vector<SameWidget *> sameOvlWidgets;
+  int sameMoves_ = 0, sameMovesNew = 0;
 #ifdef QZ_HAVE_QCUSTOMPLOT
   std::unique_ptr<QWidget> qcpWindow = std::make_unique<QWidget>();
   std::vector<QCustomPlot *> plots;
+  std::vector<QCPItemText *> texts;
+  int qcpMoves = 0, qcpMovesNew = 0;
 #endif
 
   // withQcp false leaves QCustomPlot's side out (a profile of one of our measures).
@@ -177,6 +288,7 @@ struct Scene {
       rgbWidgets.push_back(w);
     }
     rgbWindow->show();
+    BuildSame();
 #ifdef QZ_HAVE_QCUSTOMPLOT
     if (withQcp) BuildQcp();
 #else
@@ -184,6 +296,137 @@ struct Scene {
 #endif
     QApplication::processEvents();
     SavePictures();
+  }
+
+  void BuildSame() {
+    for (auto *w : graphs) {
+      same.push_back(std::make_unique<qz::bench::QPainterFloor>(w->Graph(), kWidth, height));
+      QImage picture(kWidth, height, QImage::Format_ARGB32_Premultiplied);
+      {
+        QPainter p(&picture);
+        same.back()->Paint(p);
+      }
+      samePictures.push_back(picture);
+    }
+    // The pop-ups as our graphs lay them out.
+    for (int k = -1; k < kPlaces; ++k) {
+      PlacePopups(size_t(k < 0 ? 100 : 100 + k));
+      for (size_t g = 0; g < graphs.size(); ++g) {
+        auto popup = graphs[g]->Graph().States().ch.GetPopupValue();
+        const auto look = qz::bench::QPainterFloor::PopupOf(*popup);
+        if (k < 0) {
+          samePopup.push_back(look);
+          sameMoves.emplace_back();
+          popupFont = popup->TextBox().GetDrawStr()->GetFont();
+        } else {
+          sameMoves[g].push_back(look);
+        }
+      }
+    }
+    for (auto *w : graphs) w->Graph().ResetEffect();
+    sameWindow->resize(kWidth, kGraphs * height);
+    sameOvlWindow->resize(kWidth, kGraphs * height);
+    for (int g = 0; g < kGraphs; ++g) {
+      auto *w = new SameWidget(sameWindow.get(), same[size_t(g)].get());
+      w->setGeometry(0, g * height, kWidth, height);
+      sameWidgets.push_back(w);
+      auto *o = new SameWidget(sameOvlWindow.get(), same[size_t(g)].get());
+      o->setGeometry(0, g * height, kWidth, height);
+      o->picture = &samePictures[size_t(g)];
+      o->popup = &samePopup[size_t(g)];
+      o->popupFont = popupFont;
+      sameOvlWidgets.push_back(o);
+    }
+    sameWindow->show();
+    sameOvlWindow->show();
+  }
+
+  // Our pop-up on the first channel's kept point `index` of every graph (shown or not).
+  void PlacePopups(size_t index) {
+    for (auto *w : graphs) {
+      qz::GlyGraph &graph = w->Graph();
+      auto popup = graph.States().ch.GetPopupValue();
+      auto ch = graph.GetChList().front();
+      const qz::PlotPoint p = ch->GetSegments().front().at(index);
+      popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
+      popup->SetData(*ch, p);
+      graph.SetEffect(popup);
+    }
+  }
+
+  // The same-picture floor's pixels against ours: the picture as the floor maps the curves,
+  // as it draws our reduction's kept points, and with the pop-up over it.
+  void ComparePictures() {
+    PixelDiff mapped, kept, withPopup;
+    for (size_t g = 0; g < graphs.size(); ++g) {
+      QImage map;
+      mapped.Add(samePictures[g], pictures[g], g == 0 ? &map : nullptr);
+      if (g == 0) SaveImage(map, "diff");
+      qz::bench::QPainterFloor floor(graphs[g]->Graph(), kWidth, height);
+      floor.UseKeptPoints();
+      QImage image(kWidth, height, QImage::Format_ARGB32_Premultiplied);
+      {
+        QPainter p(&image);
+        floor.Paint(p);
+      }
+      kept.Add(image, pictures[g]);
+      if (g == 0) SaveImage(image, "same_kept");
+    }
+    PlacePopups(100);
+    for (size_t g = 0; g < graphs.size(); ++g) {
+      QImage ours(kWidth, height, QImage::Format_ARGB32_Premultiplied);
+      {
+        qz::Dc dc(&ours);
+        graphs[g]->Graph().DrawAt(&dc);
+      }
+      QImage floor = samePictures[g];
+      {
+        QPainter p(&floor);
+        qz::bench::QPainterFloor::PaintPopup(p, samePopup[g], popupFont);
+      }
+      withPopup.Add(floor, ours);
+      if (g == 0) {
+        SaveImage(ours, "ours_popup");
+        SaveImage(floor, "same_popup");
+      }
+    }
+    for (auto *w : graphs) w->Graph().ResetEffect();
+    std::printf("1000 x %d, same-picture QPainter floor against our picture (32 graphs):\n",
+                height);
+    mapped.Print("as measured (the floor maps every point)");
+    kept.Print("drawn through our reduction's kept points");
+    withPopup.Print("with the value pop-up (overlay measures)");
+  }
+
+  void SaveImage(const QImage &image, const char *name) const {
+    const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
+    if (dir.isEmpty()) return;
+    image.save(QStringLiteral("%1/%2%3.png").arg(dir).arg(QLatin1String(name)).arg(height));
+  }
+
+  void MoveSamePopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &sameMovesNew : &sameMoves_, fresh);
+    for (size_t g = 0; g < sameOvlWidgets.size(); ++g) sameOvlWidgets[g]->popup = &sameMoves[g][k];
+  }
+  void RepaintSame(bool remap) {
+    for (auto *w : sameWidgets) {
+      w->remap = remap;
+      w->repaint();
+    }
+  }
+  void PaintSameIntoImage(bool remap) {
+    for (auto &floor : same) {
+      if (remap) floor->MapCurves();
+      QPainter p(&target);
+      floor->Paint(p);
+    }
+  }
+  void PaintSameOverlayIntoImage() {
+    for (size_t g = 0; g < same.size(); ++g) {
+      QPainter p(&target);
+      p.drawImage(0, 0, samePictures[g]);
+      qz::bench::QPainterFloor::PaintPopup(p, *sameOvlWidgets[g]->popup, popupFont);
+    }
   }
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -215,6 +458,7 @@ struct Scene {
       plot->layer("popup")->setMode(QCPLayer::lmBuffered);
       plot->layer("popup")->setVisible(false);
       auto *text = new QCPItemText(plot);
+      texts.push_back(text);
       text->setLayer("popup");
       text->setText("2027-Jan-15\n09:00:00\n23.5");
       text->position->setCoords(kT0 + 100 * 60.0, Value(g, 0, 100));
@@ -226,12 +470,29 @@ struct Scene {
   }
 #endif
 
+#ifdef QZ_HAVE_QCUSTOMPLOT
+  // QCustomPlot's pop-up moved to the point and text ours shows next, its layer replotted and
+  // the window painted.
+  void MoveQcpPopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &qcpMovesNew : &qcpMoves, fresh);
+    for (size_t g = 0; g < plots.size(); ++g) {
+      const auto ch = graphs[g]->Graph().GetChList().front();
+      const qz::PlotPoint p = ch->GetSegments().front().at(100 + k);
+      texts[g]->position->setCoords(p.dx, p.dy);
+      texts[g]->setText(sameMoves[g][k].lines);
+      plots[g]->layer("popup")->replot();
+      plots[g]->repaint();
+    }
+  }
+#endif
+
   // With QZ_BENCH_SAVE set to a folder, the first graph of each side is saved there, for
   // comparing the pictures.
   void SavePictures() {
     const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
     if (dir.isEmpty()) return;
     pictures.front().save(QStringLiteral("%1/ours%2.png").arg(dir).arg(height));
+    samePictures.front().save(QStringLiteral("%1/same%2.png").arg(dir).arg(height));
     graphs.front()->grab().save(QStringLiteral("%1/ours%2_window.png").arg(dir).arg(height));
 #ifdef QZ_HAVE_QCUSTOMPLOT
     if (!plots.empty())
@@ -263,21 +524,34 @@ struct Scene {
 #endif
   }
 
-  // The pop-up moved to the next of 50 kept points of the first channel, in every graph.
-  int moves = 0;
-  void MovePopups() {
-    ++moves;
+  // The pop-up moved to the next of its places (kept points of the first channel), in every
+  // graph.
+  int moves = 0, movesNew = 0;
+  void MovePopups(bool fresh) {
+    const size_t k = NextPlace(fresh ? &movesNew : &moves, fresh);
     for (auto *w : graphs) {
       qz::GlyGraph &graph = w->Graph();
       auto popup = graph.States().ch.GetPopupValue();
       auto ch = graph.GetChList().front();
-      const qz::PlotPoint p = ch->GetSegments().front().at(size_t(100 + moves % 50));
+      const qz::PlotPoint p = ch->GetSegments().front().at(100 + k);
       popup->SetOrigin(p.x + ch->GetX(), p.y + ch->GetY());
       popup->SetData(*ch, p);
     }
   }
 
-  void MarkAxesChanged() {
+  // An axis change as a new range makes it (without moving the range, so that every paint
+  // shows the same picture): both axes laid out again, and with them the curves reduced again.
+  void ChangeAxes() {
+    for (auto *w : graphs) {
+      qz::GlyGraph &g = w->Graph();
+      for (auto side : {qz::kSideBottom, qz::kSideLeft}) {
+        const auto axis = g.GetFirstAxis(side);
+        axis->Update(axis.get(), qz::GlyGlyph::NeedsLayout);
+      }
+    }
+  }
+  // The picture drawn again with the curves as they are (a change of the grid's style).
+  void MarkUnchangedRedraw() {
     for (auto *w : graphs) {
       qz::GlyGraph &g = w->Graph();
       g.Update(g.GetFirstAxis(qz::kSideLeft).get(), qz::GlyGlyph::NeedsRedraw);
@@ -307,10 +581,6 @@ struct Measure {
   std::function<void()> body;
 };
 
-struct RatioDef {
-  std::string label, a, b;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -326,15 +596,26 @@ int main(int argc, char **argv) {
   Scene tall(200, -5.5, 25.5, withQcp);
   // Both scenes are shown at once, as separate windows; each measure paints its own.
 
+  low.ComparePictures();
+  tall.ComparePictures();
+
   std::vector<Measure> measures;
   for (Scene *s : {&low, &tall}) {
     const std::string k = std::to_string(s->height);
     measures.push_back({"full" + k, 3, [s] {
-                          s->MarkAxesChanged();
+                          s->ChangeAxes();
                           s->RepaintWindows();
                         }});
     measures.push_back({"full_image" + k, 3, [s] {
-                          s->MarkAxesChanged();
+                          s->ChangeAxes();
+                          s->PaintIntoImage();
+                        }});
+    measures.push_back({"unchanged" + k, 3, [s] {
+                          s->MarkUnchangedRedraw();
+                          s->RepaintWindows();
+                        }});
+    measures.push_back({"unchanged_image" + k, 3, [s] {
+                          s->MarkUnchangedRedraw();
                           s->PaintIntoImage();
                         }});
     measures.push_back({"floor_full" + k, 3, [s] {
@@ -347,6 +628,10 @@ int main(int argc, char **argv) {
                             }
                           }
                         }});
+    measures.push_back({"same_full" + k, 3, [s] { s->RepaintSame(true); }});
+    measures.push_back({"same_full_image" + k, 3, [s] { s->PaintSameIntoImage(true); }});
+    measures.push_back({"same_unch" + k, 3, [s] { s->RepaintSame(false); }});
+    measures.push_back({"same_unch_image" + k, 3, [s] { s->PaintSameIntoImage(false); }});
 #ifdef QZ_HAVE_QCUSTOMPLOT
     measures.push_back({"qcp_full" + k, 3, [s] {
                           for (auto *p : s->plots) p->replot(QCustomPlot::rpImmediateRefresh);
@@ -357,7 +642,7 @@ int main(int argc, char **argv) {
   Scene *o = &low;
   measures.push_back({"overlay", 20, [o] { o->RepaintWindows(); }});
   measures.push_back({"overlay_move", 20, [o] {
-                        o->MovePopups();
+                        o->MovePopups(false);
                         o->RepaintWindows();
                       }});
   measures.push_back({"overlay_image", 20, [o] { o->PaintIntoImage(); }});
@@ -373,7 +658,25 @@ int main(int argc, char **argv) {
                           p.drawImage(0, 0, picture);
                         }
                       }});
+  measures.push_back({"same_overlay", 20, [o] {
+                        for (auto *w : o->sameOvlWidgets) w->repaint();
+                      }});
+  measures.push_back({"same_overlay_move", 20, [o] {
+                        o->MoveSamePopups(false);
+                        for (auto *w : o->sameOvlWidgets) w->repaint();
+                      }});
+  measures.push_back({"overlay_new", 20, [o] {
+                        o->MovePopups(true);
+                        o->RepaintWindows();
+                      }});
+  measures.push_back({"same_overlay_new", 20, [o] {
+                        o->MoveSamePopups(true);
+                        for (auto *w : o->sameOvlWidgets) w->repaint();
+                      }});
+  measures.push_back({"same_ovl_image", 20, [o] { o->PaintSameOverlayIntoImage(); }});
 #ifdef QZ_HAVE_QCUSTOMPLOT
+  measures.push_back({"qcp_overlay_move", 20, [o] { o->MoveQcpPopups(false); }});
+  measures.push_back({"qcp_overlay_new", 20, [o] { o->MoveQcpPopups(true); }});
   measures.push_back({"qcp_overlay", 20, [o] {
                         for (auto *p : o->plots) {
                           p->layer("popup")->replot();
@@ -382,29 +685,47 @@ int main(int argc, char **argv) {
                       }});
 #endif
 
-  std::vector<RatioDef> ratios = {
-      {"full 120 / floor", "full120", "floor_full120"},
-      {"full 200 / floor", "full200", "floor_full200"},
-      {"full 120 / QCustomPlot", "full120", "qcp_full120"},
-      {"full 200 / QCustomPlot", "full200", "qcp_full200"},
-      {"QCustomPlot full 120 / floor", "qcp_full120", "floor_full120"},
-      {"QCustomPlot full 200 / floor", "qcp_full200", "floor_full200"},
-      {"full 120 into image / floor", "full_image120", "floor_full120"},
-      {"full 200 into image / floor", "full_image200", "floor_full200"},
-      {"overlay on screen / floor", "overlay", "floor_overlay"},
-      {"overlay on screen / no-alpha floor", "overlay", "floor_ovl_rgb32"},
-      {"moving overlay on screen / floor", "overlay_move", "floor_overlay"},
-      {"moving overlay / no-alpha floor", "overlay_move", "floor_ovl_rgb32"},
-      {"overlay on screen / QCustomPlot", "overlay", "qcp_overlay"},
-      {"overlay into image / floor", "overlay_image", "floor_ovl_image"},
+  // Every graph measure against QCustomPlot, the least-work floor and the same-picture floor
+  // (QCustomPlot has no cheaper repaint than its replot: the unchanged curves are set against it
+  // too; QCustomPlot's own rows show where it stands against the floors).
+  struct Row {
+    std::string label, measure, qcp, floor, same;
   };
+  std::vector<Row> rows;
+  for (const std::string k : {"120", "200"}) {
+    rows.push_back({"full " + k + " (axis change)", "full" + k, "qcp_full" + k, "floor_full" + k,
+                    "same_full" + k});
+    rows.push_back({"full " + k + " into image", "full_image" + k, "qcp_full" + k, "floor_full" + k,
+                    "same_full_image" + k});
+    rows.push_back({"unchanged curves " + k, "unchanged" + k, "qcp_full" + k, "floor_full" + k,
+                    "same_unch" + k});
+    rows.push_back({"unchanged curves " + k + " into image", "unchanged_image" + k, "qcp_full" + k,
+                    "floor_full" + k, "same_unch_image" + k});
+    rows.push_back(
+        {"QCustomPlot replot " + k, "qcp_full" + k, "", "floor_full" + k, "same_full" + k});
+  }
+  rows.push_back({"overlay on screen", "overlay", "qcp_overlay", "floor_overlay", "same_overlay"});
+  rows.push_back({"overlay on screen, no-alpha floor", "overlay", "", "floor_ovl_rgb32", ""});
+  rows.push_back({"moving overlay on screen", "overlay_move", "qcp_overlay_move", "floor_overlay",
+                  "same_overlay_move"});
+  rows.push_back({"moving overlay, new texts", "overlay_new", "qcp_overlay_new", "floor_overlay",
+                  "same_overlay_new"});
+  rows.push_back({"moving overlay, no-alpha floor", "overlay_move", "", "floor_ovl_rgb32", ""});
+  rows.push_back({"overlay into image", "overlay_image", "", "floor_ovl_image", "same_ovl_image"});
+  rows.push_back({"QCustomPlot overlay", "qcp_overlay", "", "floor_overlay", "same_overlay"});
+  rows.push_back(
+      {"QCustomPlot moving overlay", "qcp_overlay_move", "", "floor_overlay", "same_overlay_move"});
+  rows.push_back({"QCustomPlot moving overlay, new texts", "qcp_overlay_new", "", "floor_overlay",
+                  "same_overlay_new"});
 
   std::map<std::string, std::vector<double>> times;
-  std::map<std::string, std::vector<double>> ratioRuns;
-  std::printf("32 graphs per measure; ms per repaint of all 32; %d rounds\n", rounds);
-  std::printf("ratios per round, in this order:\n");
-  for (size_t i = 0; i < ratios.size(); ++i)
-    std::printf("  %zu: %s\n", i + 1, ratios[i].label.c_str());
+  // Per row and column (0 QCustomPlot, 1 least-work floor, 2 same-picture floor), per round.
+  std::map<std::pair<size_t, int>, std::vector<double>> ratioRuns;
+  std::printf("\n32 graphs per measure; ms per repaint of all 32; %d rounds\n", rounds);
+  std::printf("ours / same-picture QPainter floor per round, in this order:\n");
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (!rows[i].same.empty() && rows[i].measure.rfind("qcp", 0) != 0)
+      std::printf("  %zu: %s\n", i + 1, rows[i].label.c_str());
   for (int r = 0; r < rounds; ++r) {
     // Alternate the order from round to round, so that no measure always follows another.
     std::vector<size_t> order(measures.size());
@@ -413,21 +734,26 @@ int main(int argc, char **argv) {
     for (size_t i : order) {
       const Measure &m = measures[i];
       if (!only.empty() && m.name != only) continue;
-      const bool overlay = m.name.rfind("overlay", 0) == 0;
+      const bool overlay =
+          m.name.find("overlay") != std::string::npos || m.name.find("ovl") != std::string::npos;
       for (Scene *s : {&low, &tall}) s->SetPopups(overlay);
       m.body();  // settle (first paint after a change of effect redraws the picture)
       t[m.name] = Time(m.iterations, m.body);
       times[m.name].push_back(t[m.name]);
     }
     std::printf("round %2d:", r + 1);
-    for (const auto &def : ratios) {
-      if (!t.count(def.a) || !t.count(def.b)) {
-        std::printf("    -");
-        continue;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row &row = rows[i];
+      for (int c = 0; c < 3; ++c) {
+        const std::string &b = c == 0 ? row.qcp : c == 1 ? row.floor : row.same;
+        if (b.empty() || !t.count(row.measure) || !t.count(b)) continue;
+        ratioRuns[{i, c}].push_back(t[row.measure] / t[b]);
       }
-      const double q = t[def.a] / t[def.b];
-      ratioRuns[def.label].push_back(q);
-      std::printf(" %5.2f", q);
+      if (row.same.empty() || row.measure.rfind("qcp", 0) == 0) continue;
+      if (t.count(row.measure) && t.count(row.same))
+        std::printf(" %5.2f", t[row.measure] / t[row.same]);
+      else
+        std::printf("    -");
     }
     std::printf("\n");
   }
@@ -437,12 +763,23 @@ int main(int argc, char **argv) {
     auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
     std::printf("  %-18s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
   }
-  std::printf("\nRatios, per round in the order above; median (least - largest):\n");
-  for (const auto &def : ratios) {
-    const auto it = ratioRuns.find(def.label);
-    if (it == ratioRuns.end()) continue;
-    auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
-    std::printf("  %-34s %6.2f  (%.2f - %.2f)\n", def.label.c_str(), Median(it->second), *lo, *hi);
+  std::printf("\nRatios: median over the rounds (least - largest)\n");
+  std::printf("  %-38s %-20s %-20s %-20s\n", "measure", "/ QCustomPlot", "/ least-work floor",
+              "/ same-picture floor");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::printf("  %-38s", rows[i].label.c_str());
+    for (int c = 0; c < 3; ++c) {
+      const auto it = ratioRuns.find({i, c});
+      if (it == ratioRuns.end()) {
+        std::printf(" %-20s", "-");
+        continue;
+      }
+      auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
+      char cell[40];
+      std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", Median(it->second), *lo, *hi);
+      std::printf(" %-20s", cell);
+    }
+    std::printf("\n");
   }
 #ifndef QZ_HAVE_QCUSTOMPLOT
   std::printf("(QCustomPlot not found at build time: no comparison)\n");

@@ -1,7 +1,8 @@
 // The heaviest monitor screen: 32 rows of 1000 x 120 pixels, each with two series of 3168
-// points. (a) a monitoring pass adds one point to every row and all rows are painted again;
-// (b) the value pop-up follows the pointer over one row. The floor is a plain
-// QPainter::drawPolyline of the same reduced points.
+// points. (a) a monitoring pass adds one point to every row and all rows are painted again, at
+// device pixel ratio 1 and at 2 (a screen scaled to 200 %: four times the pixels); (b) the value
+// pop-up follows the pointer over one row. The floor is a plain QPainter::drawPolyline of the
+// same reduced points.
 //
 // Rounds alternate the measures; each round prints its times and the ratio to the floor, and
 // the end prints the medians with their spread (least - largest). On a busy machine the ratios
@@ -57,6 +58,7 @@ struct Screen {
   std::vector<qz::UnitTreeItem> tree;
   std::unique_ptr<qz::CMonitorWin> window;
   QImage target{1000, 120, QImage::Format_ARGB32_Premultiplied};
+  qreal ratio = 1;
   std::int64_t now = kStart;
 
   Screen() {
@@ -77,8 +79,9 @@ struct Screen {
     clock = std::make_unique<qz::TestClock>(kStart);
     scoped = std::make_unique<qz::ScopedClock>(clock.get());
     BuildNetwork();
-    window =
-        std::make_unique<qz::CMonitorWin>(nullptr, config, 1, 600, 0, tree, [] { return -32400; });
+    window = std::make_unique<qz::CMonitorWin>(
+        nullptr, std::make_shared<const qz::MonitorNetwork>(qz::MonitorNetwork{config, tree}), 1,
+        600, 0, [] { return -32400; });
     // The window is never shown, so its layout never runs: each row graph is given its size.
     window->Host()->ForEachGraphView([](qz::CMonGraphView &v) {
       v.resize(1000, 120);
@@ -94,15 +97,31 @@ struct Screen {
     Pass();
     PaintAll();
     SavePictures();
+    SetRatio(2);
+    SavePictures();
+    SetRatio(1);
+  }
+
+  // The rows drawn at this device pixel ratio from now on (a screen scaled by it).
+  void SetRatio(qreal r) {
+    if (r == ratio) return;
+    ratio = r;
+    target = QImage(qRound(1000 * r), qRound(120 * r), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(r);
+    for (int s = 0; s < kRows; ++s) Row(s).Graph().SetDevicePixelRatio(r);
   }
 
   // With QZ_BENCH_SAVE set to a folder, some rows' pictures are saved there after two more
-  // passes, for comparing the pictures across changes to the drawing code.
+  // passes, for comparing the pictures across changes to the drawing code ("pass" and "full"
+  // at ratio 1, "pass_ratio2" and "full_ratio2" at ratio 2).
   void SavePictures() {
     const QString dir = qEnvironmentVariable("QZ_BENCH_SAVE");
     if (dir.isEmpty()) return;
-    QDir(dir).mkpath(QStringLiteral("pass"));
-    QDir(dir).mkpath(QStringLiteral("full"));
+    const QString suffix = ratio == 1 ? QString() : QStringLiteral("_ratio2");
+    const QString passFolder = QStringLiteral("pass") + suffix;
+    const QString fullFolder = QStringLiteral("full") + suffix;
+    QDir(dir).mkpath(passFolder);
+    QDir(dir).mkpath(fullFolder);
     for (int pass = 0; pass < 2; ++pass) {
       Pass();
       for (int s = 0; s < kRows; s += 9) {
@@ -110,12 +129,13 @@ struct Screen {
         for (int full = 0; full < 2; ++full) {
           qz::GlyGraph &graph = Row(s).Graph();
           if (full) graph.Update(&graph, qz::GlyGlyph::NeedsRedraw);
-          QImage picture(1000, 120, QImage::Format_ARGB32_Premultiplied);
+          QImage picture(target.size(), QImage::Format_ARGB32_Premultiplied);
+          picture.setDevicePixelRatio(ratio);
           picture.fill(Qt::black);
           qz::Dc dc(&picture);
           graph.DrawAt(&dc);
           picture.save(QStringLiteral("%1/%2/row%3_%4.png")
-                           .arg(dir, full ? QStringLiteral("full") : QStringLiteral("pass"))
+                           .arg(dir, full ? fullFolder : passFolder)
                            .arg(s)
                            .arg(pass));
         }
@@ -157,7 +177,7 @@ struct Screen {
       tree.push_back(item);
     }
     g.remoteCount = static_cast<std::uint8_t>(g.units.size());
-    config.groupList.push_back(g);
+    config.AssignGroupList({g});
   }
 
   qz::CurrentReading Reading(int slot, int i) const {
@@ -251,12 +271,20 @@ int main(int argc, char **argv) {
   const std::vector<Measure> measures = {
       {"pass_paint", 5,
        [&] {
+         m.SetRatio(1);
+         m.Pass();
+         m.PaintAll();
+       }},
+      {"pass_paint_ratio2", 5,
+       [&] {
+         m.SetRatio(2);
          m.Pass();
          m.PaintAll();
        }},
       {"floor", 5, [&] { floor.Draw(); }},
       {"popup_one_row", 50,
        [&] {
+         m.SetRatio(1);
          const auto &seg = row0.Ch1()->GetSegments().front();
          const qz::PlotPoint &p = seg[static_cast<std::size_t>(100 + (k++ % 200))];
          row0.Graph().OnMouseMove({p.x + row0.Ch1()->GetX(), p.y + row0.Ch1()->GetY()});
@@ -271,9 +299,11 @@ int main(int argc, char **argv) {
   }
   std::printf("32 rows 1000x120, 2 x %zu points per row; ms per measure; %d rounds\n",
               row0.Ch1()->points.size(), rounds);
-  std::printf("round: pass_paint floor popup_one_row | pass_paint / floor\n");
+  std::printf(
+      "round: pass_paint pass_paint_ratio2 floor popup_one_row | pass_paint / floor, "
+      "ratio 2 / ratio 1\n");
   std::map<std::string, std::vector<double>> times;
-  std::vector<double> ratios;
+  std::vector<double> ratios, ratios2;
   for (int r = 0; r < rounds; ++r) {
     std::map<std::string, double> t;
     for (size_t i = 0; i < measures.size(); ++i) {
@@ -288,16 +318,21 @@ int main(int argc, char **argv) {
       continue;
     }
     ratios.push_back(t["pass_paint"] / t["floor"]);
-    std::printf("round %2d: %7.2f %7.2f %7.3f | %5.2f\n", r + 1, t["pass_paint"], t["floor"],
-                t["popup_one_row"], ratios.back());
+    ratios2.push_back(t["pass_paint_ratio2"] / t["pass_paint"]);
+    std::printf("round %2d: %7.2f %7.2f %7.2f %7.3f | %5.2f %5.2f\n", r + 1, t["pass_paint"],
+                t["pass_paint_ratio2"], t["floor"], t["popup_one_row"], ratios.back(),
+                ratios2.back());
   }
   std::printf("\nMedian ms over the rounds (least - largest):\n");
   for (const auto &[name, runs] : times) {
     auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());
-    std::printf("  %-14s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
+    std::printf("  %-18s %8.3f  (%.3f - %.3f)\n", name.c_str(), Median(runs), *lo, *hi);
   }
   if (ratios.empty()) return 0;
   auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("pass + repaint / floor: %.2f  (%.2f - %.2f)\n", Median(ratios), *lo, *hi);
+  auto [lo2, hi2] = std::minmax_element(ratios2.begin(), ratios2.end());
+  std::printf("pass + repaint, ratio 2 / ratio 1: %.2f  (%.2f - %.2f)\n", Median(ratios2), *lo2,
+              *hi2);
   return 0;
 }

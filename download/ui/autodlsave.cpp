@@ -47,7 +47,10 @@ bool Sent(int route, std::int8_t mail, std::int8_t ftp) {
 
 void CAutodlDlg::AddSendFailEntry(const QString &path, const QString &deliveryName,
                                   const QString &unitName) {
-  sendFail_.push_back(SendFailEntry{path, deliveryName, unitName});
+  // An entry the list file cannot store is refused with its reason; its file stays on disk.
+  SendFailEntry entry{path, deliveryName, unitName};
+  if (!CheckSendFailEntry(entry)) return;
+  sendFail_.push_back(std::move(entry));
 }
 
 int CAutodlDlg::MailDataFile(const QString &path) {

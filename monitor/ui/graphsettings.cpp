@@ -104,7 +104,7 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(defaults_, &QPushButton::clicked, this, &CMonitoringGraphSettings::OnDefaults);
   connect(help_, &QPushButton::clicked, this, [this] {
-    if (onHelp) onHelp(kHelpContextId);
+    if (onHelp) onHelp(kHelpContext);
   });
 
   height_ = ReadInt("gview_height", kDefaultHeight);

@@ -21,7 +21,7 @@ class WndCurrentMonitor;
 
 class CMonitoringGraphSettings : public QDialog {
  public:
-  static constexpr int kHelpContextId = 0x28780A;
+  static constexpr int kHelpContext = 0x28780A;
   static constexpr int kMinHeight = 50;
   static constexpr int kMaxHeight = 500;
   static constexpr int kMaxTerm = 240;

@@ -172,10 +172,9 @@ CMonSplitGraphBase::CMonSplitGraphBase(QWidget *parent) : QWidget(parent) {
   connect(bar_, &QScrollBar::sliderReleased, this, [this] { OnVScroll(kEndScroll, pos_); });
 }
 
-void CMonSplitGraphBase::SetData(const PrmNetConfig &config, const std::vector<UnitTreeItem> &tree,
-                                 int groupIndex, const std::vector<int> &slotList) {
-  config_ = config;
-  tree_ = tree;
+void CMonSplitGraphBase::SetData(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
+                                 const std::vector<int> &slotList) {
+  network_ = std::move(network);
   groupIndex_ = groupIndex;
   slots_ = slotList;
 }
@@ -185,13 +184,13 @@ CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int co
   auto *splitter = new CMyGraphSplitter(pane, this);
   for (int i = 0; i < count; ++i) {
     const int k = slots_.at(static_cast<std::size_t>(firstSlot + i));
-    const UnitTreeItem &item = tree_.at(static_cast<std::size_t>(k));
+    const UnitTreeItem &item = network_->tree.at(static_cast<std::size_t>(k));
     auto *info = new CMonInfoView;
     info->resize(kInfoWidth, rowHeight_);
     auto *graph = new CMonGraphView;
     graph->resize(kGraphWidth, rowHeight_);
-    info->SetUnit(item.name, item.kind, config_);
-    graph->Graph().SetTimeLabelFormat(config_);
+    info->SetUnit(item.name, item.kind, network_);
+    graph->Graph().SetTimeLabelFormat(network_->config);
     splitter->AddRow(info, graph);
     total += info->height() + kRowGap;
   }

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "common/profile.h"
-#include "model/netconfig.h"
-#include "model/unittree.h"
+#include "monitor/monmodel.h"
 
 #include <QSplitter>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QScrollBar;
@@ -94,7 +94,8 @@ class CMonSplitGraphBase : public QWidget {
 
   explicit CMonSplitGraphBase(QWidget *parent);
 
-  void SetData(const PrmNetConfig &config, const std::vector<UnitTreeItem> &tree, int groupIndex,
+  // The rows' units are the slots' items of the shared network's tree.
+  void SetData(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
                const std::vector<int> &slotList);
   // Makes the panes (the first, and the second for more than 16 slots).
   void CreatePanes();
@@ -133,10 +134,9 @@ class CMonSplitGraphBase : public QWidget {
   void PlacePanes();
   void OnBarAction(int action);
 
-  std::vector<UnitTreeItem> tree_;
+  std::shared_ptr<const MonitorNetwork> network_;
   int groupIndex_ = -1;
   std::vector<int> slots_;
-  PrmNetConfig config_;
   int total1_ = 0;
   int total2_ = 0;
   CMyGraphSplitter *first_ = nullptr;

@@ -39,10 +39,10 @@ CMonInfoView::CMonInfoView(QWidget *parent) : QWidget(parent), font_(InfoPanelFo
 }
 
 void CMonInfoView::SetUnit(const QString &name, const QString &modelText,
-                           const PrmNetConfig &config) {
+                           std::shared_ptr<const MonitorNetwork> network) {
   name_ = name;
   model_ = modelText;
-  config_ = config;
+  network_ = std::move(network);
 }
 
 void CMonInfoView::SetReading(const QString &valueText, const QString &secondText,
@@ -101,15 +101,15 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
   const int step = h + static_cast<int>(0.1 * h);
   const int kind = ChTypeFromDescriptor(1, r.descriptor, kModelQz828);
   if (kind == 77 || kind == 78) {
-    GroupInfo group;
-    RemoteUnitInfo unit;
-    if (FindRemoteUnit(config_, group, r.serial, unit)) {
+    const RemoteUnitInfo *unit =
+        network_ ? FindRemoteUnitRecord(network_->config, r.serial) : nullptr;
+    if (unit != nullptr) {
       // The unit's counter as the record holds it (the later counter, w9:w8), not the count of
       // the interval that the value line already shows.
       const auto counter = static_cast<std::int32_t>(
           static_cast<std::uint32_t>(r.format1.words[9]) << 16 | r.format1.words[8]);
       QString pulse;
-      FormatPulseValue(counter, pulse, QStringLiteral("%s %s"), &unit, true);
+      FormatPulseValue(counter, pulse, QStringLiteral("%s %s"), unit, true);
       y += step;
       text(x, y, QStringLiteral("[") + pulse + QStringLiteral("]"), kTextColor);
     }

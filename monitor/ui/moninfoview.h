@@ -2,13 +2,14 @@
 #pragma once
 
 #include "graph/geom.h"
-#include "model/netconfig.h"
 #include "model/readings.h"
+#include "monitor/monmodel.h"
 
 #include <QFont>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 namespace qz {
@@ -25,7 +26,9 @@ class CMonInfoView : public QWidget {
 
   explicit CMonInfoView(QWidget *parent = nullptr);
 
-  void SetUnit(const QString &name, const QString &modelText, const PrmNetConfig &config);
+  // The unit shown and the network it is looked up in (shared, never copied per row).
+  void SetUnit(const QString &name, const QString &modelText,
+               std::shared_ptr<const MonitorNetwork> network);
   void SetReading(const QString &valueText, const QString &secondText, const CurrentReading &r);
   // Draws at once.
   void RedrawNow();
@@ -52,7 +55,7 @@ class CMonInfoView : public QWidget {
   QString valueText_;
   QString secondText_;
   CurrentReading reading_;
-  PrmNetConfig config_;
+  std::shared_ptr<const MonitorNetwork> network_;
   QFont font_;
   std::vector<Drawn> lastDrawn_;
 };

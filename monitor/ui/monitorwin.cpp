@@ -45,12 +45,12 @@ QFont WindowFont(int height, int weight) {
 
 }  // namespace
 
-CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int groupIndex,
-                         int monitoringInterval, std::int64_t nextMonitoringTime,
-                         const std::vector<UnitTreeItem> &tree, MonitorModel::UtcBiasFn bias)
+CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork> network,
+                         int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime,
+                         MonitorModel::UtcBiasFn bias)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   (void)mainView;  // owned by the desktop; the main view keeps and deletes the object
-  model_ = std::make_unique<MonitorModel>(config, tree, groupIndex, monitoringInterval,
+  model_ = std::make_unique<MonitorModel>(std::move(network), groupIndex, monitoringInterval,
                                           nextMonitoringTime, std::move(bias));
   resize(DluX(496), DluY(279));
 
@@ -73,11 +73,11 @@ CMonitorWin::CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int grou
   connect(close_, &QPushButton::clicked, this, &QWidget::hide);
   connect(minimize_, &QPushButton::clicked, this, &QWidget::showMinimized);
   connect(help_, &QPushButton::clicked, this, [this] {
-    if (onHelp) onHelp(kHelpContextId);
+    if (onHelp) onHelp(kHelpContext);
   });
 
   host_ = new CMonSplitGraphBase(this);
-  host_->SetData(model_->Config(), model_->Tree(), model_->GroupIndex(), model_->Slots());
+  host_->SetData(model_->Network(), model_->GroupIndex(), model_->Slots());
   host_->setGeometry(0, 0, 10, 10);
   host_->CreatePanes();
   host_->SetWidthChangedHandler([this](int source) { OnGraphWidthChanged(source); });

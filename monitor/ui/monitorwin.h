@@ -28,13 +28,13 @@ class WndAxisX;
 
 class CMonitorWin : public QWidget, public Observer, public MonitorView {
  public:
-  static constexpr int kHelpContextId = 0x14780A;
+  static constexpr int kHelpContext = 0x14780A;
   static constexpr COLORREF kTitleColor = 0x908080;
 
-  // Creates the window hidden. `bias` (seconds, UTC = local + bias) is for tests; without it
-  // the system's is used.
-  CMonitorWin(QWidget *mainView, const PrmNetConfig &config, int groupIndex, int monitoringInterval,
-              std::int64_t nextMonitoringTime, const std::vector<UnitTreeItem> &tree,
+  // Creates the window hidden, showing the group at `groupIndex` of the shared network. `bias`
+  // (seconds, UTC = local + bias) is for tests; without it the system's is used.
+  CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork> network, int groupIndex,
+              int monitoringInterval, std::int64_t nextMonitoringTime,
               MonitorModel::UtcBiasFn bias = {});
   ~CMonitorWin() override;
 

@@ -71,7 +71,7 @@ SelForMonitoringGraph::SelForMonitoringGraph(QWidget *parent) : QDialog(parent) 
   connect(ok_, &QPushButton::clicked, this, &SelForMonitoringGraph::OnOK);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(selectAll_, &QPushButton::clicked, this, &SelForMonitoringGraph::OnSelectAll);
-  connect(help_, &QPushButton::clicked, this, [this] { emit HelpRequested(kHelpContextId); });
+  connect(help_, &QPushButton::clicked, this, [this] { emit HelpRequested(kHelpContext); });
 }
 
 void SelForMonitoringGraph::SetData(const std::vector<UnitTreeItem> &tree,

@@ -20,7 +20,7 @@ class SelForMonitoringGraph : public QDialog {
 
  public:
   // Help context of the dialog (shared with the monitor graph settings).
-  static constexpr int kHelpContextId = 0x28780A;
+  static constexpr int kHelpContext = 0x28780A;
 
   explicit SelForMonitoringGraph(QWidget *parent = nullptr);
 

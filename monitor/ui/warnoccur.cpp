@@ -55,7 +55,7 @@ void CWarnOccur::ShowWarningNotice() {
 }
 
 int CWarnOccur::TimerId() const {
-  return timer_->isActive() ? kRepeatTimerId : 0;
+  return timer_->isActive() ? kRepeatTimer : 0;
 }
 
 int CWarnOccur::TimerIntervalMs() const {

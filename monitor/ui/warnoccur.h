@@ -14,7 +14,7 @@ class CWarnOccur : public QDialog, public WarningNotice {
   Q_OBJECT
 
  public:
-  static constexpr int kRepeatTimerId = 2;
+  static constexpr int kRepeatTimer = 2;
 
   // Made hidden, without a parent. The main view makes one at start-up and deletes it at its
   // end; closing the window (its close box) only hides it, as OK does.
@@ -24,7 +24,7 @@ class CWarnOccur : public QDialog, public WarningNotice {
   // Brings the notice to the top and shows it (the patrol, after logging new warnings).
   void ShowWarningNotice() override;
 
-  // The repeat timer: 0 when none runs, else kRepeatTimerId.
+  // The repeat timer: 0 when none runs, else kRepeatTimer.
   int TimerId() const;
   int TimerIntervalMs() const;
   QPushButton *OkButton() const { return ok_; }

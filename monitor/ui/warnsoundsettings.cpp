@@ -117,7 +117,7 @@ CWarnSoundSettings::CWarnSoundSettings(QWidget *parent) : QDialog(parent) {
   connect(testStop_, &QPushButton::clicked, this, &CWarnSoundSettings::OnTestStop);
   connect(ok_, &QPushButton::clicked, this, &CWarnSoundSettings::accept);
   connect(cancel_, &QPushButton::clicked, this, &CWarnSoundSettings::reject);
-  connect(help_, &QPushButton::clicked, this, [this] { emit HelpRequested(kHelpContextId); });
+  connect(help_, &QPushButton::clicked, this, [this] { emit HelpRequested(kHelpContext); });
 
   testTimer_ = new QTimer(this);
   connect(testTimer_, &QTimer::timeout, this, &CWarnSoundSettings::OnTestTimer);
@@ -141,7 +141,7 @@ CWarnSoundSettings::~CWarnSoundSettings() {
 }
 
 int CWarnSoundSettings::TestTimerId() const {
-  return testTimer_->isActive() ? kTestTimerId : 0;
+  return testTimer_->isActive() ? kTestTimer : 0;
 }
 
 int CWarnSoundSettings::TestTimerIntervalMs() const {

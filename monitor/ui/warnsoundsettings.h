@@ -31,8 +31,8 @@ class CWarnSoundSettings : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kTestTimerId = 3;
-  static constexpr int kHelpContextId = 3962890;
+  static constexpr int kTestTimer = 3;
+  static constexpr int kHelpContext = 3962890;
 
   explicit CWarnSoundSettings(QWidget *parent = nullptr);
   ~CWarnSoundSettings() override;
@@ -49,7 +49,7 @@ class CWarnSoundSettings : public QDialog {
   QPushButton *CancelButton() const { return cancel_; }
   QPushButton *HelpButton() const { return help_; }
   WarnSoundMessageWindow *MessageWindow() const { return messages_; }
-  // 0 when no test play runs, else kTestTimerId.
+  // 0 when no test play runs, else kTestTimer.
   int TestTimerId() const;
   int TestTimerIntervalMs() const;
 

@@ -6,7 +6,8 @@
 
 #include <QApplication>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 
 namespace qz {
 
@@ -39,153 +40,85 @@ void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config) {
   axis.SetLabelFormat(formatter);
 }
 
-void MonitorCurve::BuildStamp(COLORREF pen, const Brush &brush) {
-  // The engine's symbol: Ellipse(x - 2, y - 2, x + 2, y + 2) with the line's pen and the
-  // context's brush, drawn once around (8, 8).
-  QImage pattern(16, 16, QImage::Format_ARGB32_Premultiplied);
-  pattern.fill(Qt::transparent);
-  {
-    Dc dc(&pattern);
-    dc.SelectPen(SolidPen(1, pen));
-    dc.SelectBrush(brush);
-    dc.Ellipse({6, 6, 10, 10});
-  }
-  stamp_ = raster::MakeSprite(pattern);
-  // Row by row, when every row of the opaque pattern is one run of four pixels (as the small
-  // filled circle's are): then each copy is four short copies of colours.
-  runs_.clear();
-  bool runs = stamp_.opaque;
-  for (const raster::Sprite::Pixel &px : stamp_.pixels) {
-    if (!runs) break;
-    if (!runs_.empty() && runs_.back().dy == px.dy) {
-      StampRun &run = runs_.back();
-      if (px.dx != run.dx + run.n || run.n == static_cast<int>(run.c.size()))
-        runs = false;
-      else
-        run.c[static_cast<std::size_t>(run.n++)] = px.c;
-    } else {
-      runs_.push_back({px.dy, px.dx, 1, {}, 0});
-      runs_.back().c[0] = px.c;
-    }
-  }
-  for (const StampRun &run : runs_) runs = runs && run.n == 4;
-  if (!runs) runs_.clear();
-  runBox_ = QRect();
-  for (const StampRun &run : runs_) runBox_ |= QRect(run.dx, run.dy, run.n, 1);
-  runsWidth_ = -1;
-  stampPen_ = pen;
-  stampBrush_ = brush;
-  stampMade_ = true;
-}
-
 void MonitorCurve::Draw(Dc *dc) {
   QImage *image = dc->Image();
   const QRegion *clip = dc->GetClipRgn() ? &*dc->GetClipRgn() : nullptr;
   const bool simpleClip = !clip || clip->rectCount() <= 1;
-  // The pixels below are written one logical pixel to one image pixel: on a picture of any
-  // other density the engine's drawer places every figure in device pixels. Either way the
-  // row's lines and circles are not anti-aliased.
-  if (!image || !simpleClip || image->format() != QImage::Format_ARGB32_Premultiplied ||
-      dc->DevicePixelRatio() != 1.0) {
-    const bool antialias = dc->Antialias();
-    dc->SetAntialias(false);
+  const qreal ratio = dc->DevicePixelRatio();
+  const long long n = std::lround(ratio);
+  const bool antialias = dc->Antialias();
+  // The row's lines and symbols are not anti-aliased at any ratio.
+  dc->SetAntialias(false);
+  if (!image || !simpleClip || image->format() != QImage::Format_ARGB32_Premultiplied || n < 1 ||
+      ratio != static_cast<qreal>(n)) {
     GlyChVector::Draw(dc);
     dc->SetAntialias(antialias);
     return;
   }
+  // The device pixels that may change, and the logical pixels that reach them.
+  QRect device = image->rect();
+  if (clip) {
+    const QRect c = clip->boundingRect();
+    device &= QRect(static_cast<int>(c.left() * n), static_cast<int>(c.top() * n),
+                    static_cast<int>(c.width() * n), static_cast<int>(c.height() * n));
+  }
   const COLORREF color = GetDrawLineGraph()->GetColor();
-  QRect bounds = image->rect();
-  if (clip) bounds &= clip->boundingRect();
-  if (bounds.isEmpty()) return;
   const Point org = dc->GetWindowOrg();
-  const long long width = image->width();
+  const long long stride = image->bytesPerLine() / static_cast<long long>(sizeof(QRgb));
   auto *bits = reinterpret_cast<QRgb *>(image->bits());
   const QRgb ink = ToQColor(color).rgba();
-
-  const long long left = bounds.left(), right = bounds.right();
-  const long long top = bounds.top(), bottom = bounds.bottom();
-  for (const Polyline &seg : GetSegments()) {
-    if (seg.empty()) continue;
-    if (seg.size() == 1) {
-      const long long x = static_cast<long long>(seg[0].x) - org.x;
-      const long long y = static_cast<long long>(seg[0].y) - org.y;
-      if (x >= left && x <= right && y >= top && y <= bottom) bits[y * width + x] = ink;
-      continue;
+  const long long dl = device.left(), dr = device.right(), dt = device.top(), db = device.bottom();
+  const QRect logical(QPoint(static_cast<int>(dl / n), static_cast<int>(dt / n)),
+                      QPoint(static_cast<int>(dr / n), static_cast<int>(db / n)));
+  const long long left = logical.left(), right = logical.right();
+  const long long top = logical.top(), bottom = logical.bottom();
+  // One logical pixel: n x n device pixels, those within the device pixels that may change.
+  const auto plot = [&](long long x, long long y) {
+    if (n == 1) {
+      bits[y * stride + x] = ink;
+      return;
     }
-    // A dense curve steps to the next pixel or stays: such a step draws its first pixel alone.
-    long long ax = static_cast<long long>(seg[0].x) - org.x;
-    long long ay = static_cast<long long>(seg[0].y) - org.y;
-    for (std::size_t i = 1; i < seg.size(); ++i) {
-      const long long bx = static_cast<long long>(seg[i].x) - org.x;
-      const long long by = static_cast<long long>(seg[i].y) - org.y;
-      const long long dx = bx - ax, dy = by - ay;
-      if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
-        if ((dx | dy) != 0 && ax >= left && ax <= right && ay >= top && ay <= bottom)
-          bits[ay * width + ax] = ink;
-      } else {
-        raster::ForThinLinePixels(ax, ay, bx, by, bounds,
-                                  [&](long long x, long long y) { bits[y * width + x] = ink; });
-      }
-      ax = bx;
-      ay = by;
-    }
-  }
-
-  const Brush &brush = dc->CurrentBrush();
-  if (!stampMade_ || stampPen_ != color ||
-      !(stampBrush_.null == brush.null && stampBrush_.color == brush.color))
-    BuildStamp(color, brush);
-  // The patterns merge where they overlap; all their pixels are opaque, so the result is the
-  // same as stamping one after the other.
-  if (runs_.empty()) {
-    origins_.clear();
-    for (const Polyline &line : GetSegments())
-      for (const PlotPoint &p : line) {
-        const long long x = static_cast<long long>(p.x) - org.x - 8;
-        const long long y = static_cast<long long>(p.y) - org.y - 8;
-        if (x + 16 <= left || x > right || y + 16 <= top || y > bottom) continue;
-        origins_.emplace_back(static_cast<int>(x), static_cast<int>(y));
-      }
-    raster::StampSprite(image, bounds, stamp_, origins_);
-    return;
-  }
-  // Straight into the picture, one copy after the other; a copy at the point of the one before
-  // changes nothing.
-  if (runsWidth_ != width) {
-    for (StampRun &run : runs_) run.offset = static_cast<long long>(run.dy) * width + run.dx;
-    runsWidth_ = width;
-  }
-  const long long boxLeft = runBox_.left(), boxRight = runBox_.right();
-  const long long boxTop = runBox_.top(), boxBottom = runBox_.bottom();
-  long long lastX = 0, lastY = 0;
-  bool any = false;
-  for (const Polyline &line : GetSegments())
-    for (const PlotPoint &p : line) {
-      const long long x = static_cast<long long>(p.x) - org.x - 8;
-      const long long y = static_cast<long long>(p.y) - org.y - 8;
-      if (any && x == lastX && y == lastY) continue;
-      any = true;
-      lastX = x;
-      lastY = y;
-      if (x + boxRight < left || x + boxLeft > right || y + boxBottom < top || y + boxTop > bottom)
-        continue;
-      if (x + boxLeft >= left && x + boxRight <= right && y + boxTop >= top &&
-          y + boxBottom <= bottom) {
-        // Rows of four pixels, the small circle's.
-        const long long at = y * width + x;
-        for (const StampRun &run : runs_)
-          std::memcpy(bits + (at + run.offset), run.c.data(), 4 * sizeof(QRgb));
+    const long long x0 = std::max(x * n, dl), x1 = std::min(x * n + n - 1, dr);
+    const long long y0 = std::max(y * n, dt), y1 = std::min(y * n + n - 1, db);
+    for (long long py = y0; py <= y1; ++py)
+      for (long long px = x0; px <= x1; ++px) bits[py * stride + px] = ink;
+  };
+  if (!device.isEmpty()) {
+    for (const Polyline &seg : GetSegments()) {
+      if (seg.empty()) continue;
+      if (seg.size() == 1) {
+        const long long x = static_cast<long long>(seg[0].x) - org.x;
+        const long long y = static_cast<long long>(seg[0].y) - org.y;
+        if (x >= left && x <= right && y >= top && y <= bottom) plot(x, y);
         continue;
       }
-      for (const StampRun &run : runs_) {
-        const long long py = y + run.dy;
-        if (py < top || py > bottom) continue;
-        for (int k = 0; k < run.n; ++k) {
-          const long long px = x + run.dx + k;
-          if (px >= left && px <= right) bits[py * width + px] = run.c[static_cast<std::size_t>(k)];
+      // A dense curve steps to the next pixel or stays: such a step draws its first pixel alone.
+      long long ax = static_cast<long long>(seg[0].x) - org.x;
+      long long ay = static_cast<long long>(seg[0].y) - org.y;
+      for (std::size_t i = 1; i < seg.size(); ++i) {
+        const long long bx = static_cast<long long>(seg[i].x) - org.x;
+        const long long by = static_cast<long long>(seg[i].y) - org.y;
+        const long long dx = bx - ax, dy = by - ay;
+        if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+          if ((dx | dy) != 0 && ax >= left && ax <= right && ay >= top && ay <= bottom)
+            plot(ax, ay);
+        } else {
+          raster::ForThinLinePixels(ax, ay, bx, by, logical, plot);
         }
+        ax = bx;
+        ay = by;
       }
     }
+  }
+  // The symbols: which points, and the line drawer's figure, which the engine stamps.
+  std::size_t count = 0;
+  for (const Polyline &line : GetSegments()) count += line.size();
+  points_.resize(count);
+  Point *to = points_.data();
+  for (const Polyline &line : GetSegments())
+    for (const PlotPoint &p : line) *to++ = {p.x, p.y};
+  GetDrawLineGraph()->DrawSymbols(dc, points_);
+  dc->SetAntialias(antialias);
 }
 
 WndCurrentMonitor::~WndCurrentMonitor() {
@@ -202,6 +135,9 @@ void WndCurrentMonitor::BuildGlyphs() {
   time_ = graph.GetFirstAxis(kSideBottom);
   value_ = graph.GetFirstAxis(kSideLeft);
   graph.SetMargins(8, 48);
+  // The picture under a row's curves (one colour, grid lines and labels) is quickly drawn
+  // again; a window of many rows keeps no second picture of each for it.
+  graph.SetKeepBase(false);
 
   ch1_ = std::make_shared<MonitorCurve>();
   ch2_ = std::make_shared<MonitorCurve>();

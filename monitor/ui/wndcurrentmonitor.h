@@ -38,32 +38,16 @@ std::shared_ptr<GdiDrawStr> PopupTextDrawStr(EffPopupValue &popup);
 // English when the date part names the month).
 void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config);
 
-// A row curve: draws exactly what the engine's line drawer draws (the polylines, then a small
-// circle on every point), but stamps the circles from one pre-drawn pattern instead of drawing
-// thousands of ellipses one by one. On a picture whose device pixel ratio is not 1 it draws
-// through the engine's drawer.
+// A row curve: the engine's line drawer's picture without anti-aliasing (the polylines, then
+// the drawer's symbol on every point). It writes the lines' pixels itself, one logical pixel as
+// n x n device pixels on a picture of whole device pixel ratio n, and has the engine stamp the
+// symbols; on a picture of any other ratio the engine's drawer draws it all.
 class MonitorCurve : public GlyChVector {
  public:
   void Draw(Dc *dc) override;
 
  private:
-  void BuildStamp(COLORREF pen, const Brush &brush);
-  raster::Sprite stamp_;         // top left at (-8, -8) from the point
-  std::vector<QPoint> origins_;  // reused from call to call
-  // The pattern's rows when it is opaque and each row is one run of four pixels (else empty),
-  // and the box they cover, relative to the pattern's top left. Each run's place in the picture
-  // (offset from the copy's top left) is worked out for the picture's width (runsWidth_).
-  struct StampRun {
-    int dy, dx, n;
-    std::array<QRgb, 4> c;
-    long long offset = 0;
-  };
-  std::vector<StampRun> runs_;
-  QRect runBox_;
-  long long runsWidth_ = -1;
-  COLORREF stampPen_ = kNoColor;
-  Brush stampBrush_{true, 0};
-  bool stampMade_ = false;
+  std::vector<Point> points_;  // reused from call to call
 };
 
 // The graph of one channel row: a hidden time axis, a value axis and two curves.

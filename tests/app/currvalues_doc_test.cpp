@@ -335,7 +335,7 @@ TEST(CurrentValuesRules, RecordIntervalCodes) {
 
 TEST(CurrentValuesRules, PickUnitReadingsPairsTheTwoNumbersOfAUnit) {
   const Network n = MakeNetwork(SampleUnits());
-  const RemoteUnitInfo &qz852 = n.config.groupList[1].units[0];  // "温室" sorts after "工場"
+  const RemoteUnitInfo &qz852 = n.config.Groups()[1].units[0];  // "温室" sorts after "工場"
   ASSERT_EQ(qz852.serial, kQz852);
   const CurrentReading light = Qz852Light(n);
   const CurrentReading climate = Qz852Climate(n);
@@ -374,7 +374,7 @@ TEST(CurrentValuesRules, PickUnitReadingsPairsTheTwoNumbersOfAUnit) {
   EXPECT_FALSE(PickUnitReadings(n.tree, {stray}, qz852, first, second));
 
   // A one-number unit takes its first reading only.
-  const RemoteUnitInfo &qz826 = n.config.groupList[1].units[2];
+  const RemoteUnitInfo &qz826 = n.config.Groups()[1].units[2];
   ASSERT_EQ(qz826.serial, kQz826);
   ASSERT_TRUE(PickUnitReadings(n.tree, {light, other}, qz826, first, second));
   EXPECT_EQ(first.serial, kQz826);
@@ -563,6 +563,15 @@ TEST(CurrentValuesRules, TimeZoneDataOfTheSystemZone) {
   EXPECT_EQ(winter.timeDiff, 60);
   EXPECT_EQ(winter.dstBias, 60);
   EXPECT_EQ(winter.name, "Central European Standard Time");
+
+  // A zone whose English name is not ASCII is named by its identifier.
+  qputenv("TZ", "Indian/Reunion");
+  tzset();
+  const TimeZoneData reunion = CurrentTimeZoneData(kNow);
+  qputenv("TZ", saved);
+  tzset();
+  EXPECT_EQ(reunion.timeDiff, 240);
+  EXPECT_EQ(reunion.name, "Indian/Reunion");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/net/loginsecurity.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
@@ -19,6 +20,7 @@
 #include "tests/monitor/mail_fixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -217,12 +219,63 @@ TEST_F(CurrentValuesSendTest, SaveFailureIsReportedWhenTheFileWasToBeKeptOrDeliv
     RecordingMailRunner mail;
     ScopedMailHelperRunner mailScope(&mail);
     RunPass();
-    EXPECT_EQ(notices_.texts,
-              c.reported ? std::vector<QString>{kSaveFailed} : std::vector<QString>());
+    // With the path and what to check.
+    const QString text = kSaveFailed + QLatin1Char('\n') + Tmp() +
+                         QStringLiteral("/missing/本社.xml\n") + LoadResString(StrId::kCheckFolder);
+    EXPECT_EQ(notices_.texts, c.reported ? std::vector<QString>{text} : std::vector<QString>());
     EXPECT_TRUE(ftp.requests.empty());
     EXPECT_TRUE(mail.calls.empty());
     EXPECT_EQ(state_.resendTime, 0);
   }
+}
+
+TEST_F(CurrentValuesSendTest, RefusedFileIsReportedWithPathAndReasonOncePerRunOfFailures) {
+  SetKeep(net_.config, true);
+  SetRoute(net_.config, -1);
+  QString longFolder = Tmp();
+  while (longFolder.size() < 260) longFolder += QStringLiteral("/abcdefghijklmnopqrstuvwxyz");
+  ASSERT_TRUE(QDir().mkpath(longFolder));
+  ASSERT_TRUE(QDir().mkpath(Tmp() + QStringLiteral("/Ä")));
+  struct Case {
+    const char *what;
+    QString folder;
+    QString reason;
+  };
+  const QString tooLong = longFolder + QStringLiteral("/本社.xml");
+  // As the settings file gives it: a text the ANSI code page cannot hold comes whole.
+  const auto setFolder = [this](const QString &folder) {
+    SetText(net_.config.GetQZ800Prm().get(), "MonitoringSaveDir", folder);
+    net_.config.GetQZ800Prm()->wideItems["MonitoringSaveDir"] = folder;
+  };
+  const Case cases[] = {
+      {"a character the ANSI code page lacks", Tmp() + QStringLiteral("/Ä"),
+       AnsiRefusalReason(QStringLiteral("Ä"))},
+      {"longer than the document library takes", longFolder,
+       QStringLiteral("パスが ANSI で %1 バイトあり、最大の 259 バイトを超えています。")
+           .arg(WideToAnsi(tooLong).size())},
+      {"a folder that does not exist", Tmp() + QStringLiteral("/missing"),
+       LoadResString(StrId::kCheckFolder)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    notices_.texts.clear();
+    state_ = CurrentValuesResendState();
+    setFolder(c.folder);
+    RunPass();
+    RunPass();  // the same failure again: not reported again
+    const QString path = c.folder + QStringLiteral("/本社.xml");
+    ASSERT_EQ(notices_.texts.size(), 1u);
+    EXPECT_EQ(notices_.texts[0],
+              kSaveFailed + QLatin1Char('\n') + path + QLatin1Char('\n') + c.reason);
+    EXPECT_FALSE(QFileInfo::exists(path));
+  }
+  // After a save that succeeded, the next failure is reported again.
+  setFolder(monFolder_);
+  RunPass();
+  EXPECT_TRUE(QFileInfo::exists(monFolder_ + QStringLiteral("/本社.xml")));
+  setFolder(Tmp() + QStringLiteral("/Ä"));
+  RunPass();
+  EXPECT_EQ(notices_.texts.size(), 2u);
 }
 
 TEST_F(CurrentValuesSendTest, UnwritableMailFolderGivesMinus21WithoutStartingTheHelper) {

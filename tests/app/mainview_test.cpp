@@ -1,4 +1,5 @@
 #include "app/mainview.h"
+#include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -10,7 +11,10 @@
 #include "model/netquery.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
+#include "monitor/ui/monhost.h"
+#include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
+#include "protocol/commands.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
@@ -90,6 +94,67 @@ TEST_F(MainViewTest, FirstStartWritesTheTreeFileAndShowsTheTree) {
   EXPECT_EQ(view->TreeItems().size(), 8u);
 }
 
+// The sample network with `units` more QZ-826 units, 50 to a group on their own channels.
+std::string SampleScenarioWith(int units) {
+  QFile file(SampleScenarioPath());
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string sample = file.readAll().toStdString();
+  // The units join the first base unit: what follows a later [base] section is that unit's.
+  const std::size_t second = sample.find("[base]", sample.find("[base]") + 1);
+  std::string text = sample.substr(0, second);
+  char buffer[200];
+  for (int g = 0; g * 50 < units; ++g) {
+    std::snprintf(buffer, sizeof buffer, "\n[group]\nname = G%d\nch = %d\nid = %016X\n", g,
+                  g % 14 + 1, 0x7000 + g);
+    text += buffer;
+  }
+  for (int u = 0; u < units; ++u) {
+    std::snprintf(buffer, sizeof buffer,
+                  "\n[unit]\ngroup = G%d\nserial = %08X\nnumber = %d\nroute = 0\n"
+                  "name = U%d\nkinds = 13, 208\n",
+                  u / 50, (0x5Eu << 17) | (0x1000u + static_cast<unsigned>(u)), u % 50 + 1, u);
+    text += buffer;
+  }
+  return second == std::string::npos ? text : text + "\n" + sample.substr(second);
+}
+
+// The monitor windows and their rows share one copy of the network: a start-up with 500 more
+// units (ten more windows of 32 rows) copies the network model no more often than one with the
+// sample network alone.
+TEST_F(MainViewTest, MonitorWindowsShareOneCopyOfTheNetwork) {
+  ProgramWindowFactory windows;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&windows);
+  struct Start {
+    int units;
+    std::uint64_t copies = 0;
+    int rows = 0;
+  };
+  Start starts[] = {{0}, {500}};
+  for (Start &start : starts) {
+    SCOPED_TRACE(start.units);
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(SampleScenarioWith(start.units), scenario, error)) << error;
+    PrmBase prm;
+    ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0, prm, error)) << error;
+    ASSERT_TRUE(QDir().mkpath(ProductFolder() + QStringLiteral("/Settings")));
+    ASSERT_EQ(kSettingsWriteOk, WriteSettingsFile(SettingsFilePath(), prm, SettingsFileKeys{},
+                                                  /*encipher=*/false));
+    const std::uint64_t before = PrmNetConfig::CopiesMade();
+    CQz800wMngView *view = StartApp().MainView();
+    start.copies = PrmNetConfig::CopiesMade() - before;
+    for (const auto &[index, window] : view->MonitorWindows()) {
+      if (auto *monitor = dynamic_cast<CMonitorWin *>(window->Window()))
+        start.rows += monitor->Host()->SlotCount();
+    }
+    StopApp();
+  }
+  SetLaterWindowFactory(previous);
+  EXPECT_EQ(starts[1].rows, starts[0].rows + 10 * 32);
+  EXPECT_EQ(starts[1].copies, starts[0].copies);
+  EXPECT_LE(starts[1].copies, 8u);
+}
+
 TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow) {
   QDir().mkpath(ProductFolder() + QStringLiteral("/Settings"));
   QFile f(SettingsFilePath());
@@ -109,14 +174,14 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
 TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   // Half-written while the settings utility rewrites it.
   QFile f(SettingsFilePath());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write("<?xml version=\"1.0\"?><broken");
   f.close();
   view->ReloadUnitTree();
-  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->Config().Groups().size(), 2u);
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
@@ -232,7 +297,7 @@ TEST_F(MainViewTest, UnreadableTreeFileAtStartGivesTheTreeFromTheSettingsFile) {
 TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   QByteArray xml = ReadAll(SettingsFilePath());
   const qsizetype from = xml.indexOf("<DATA>");
   const qsizetype to = xml.indexOf("</DATA>");
@@ -244,7 +309,7 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
   f.write(xml);
   f.close();
   view->ReloadUnitTree();
-  EXPECT_EQ(view->Config().groupList.size(), 2u);
+  EXPECT_EQ(view->Config().Groups().size(), 2u);
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
@@ -253,6 +318,34 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
                                   .replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
   EXPECT_TRUE(text.contains(LoadResString(StrId::kKeepingLastTree))) << text.toStdString();
+}
+
+// A settings text that the ANSI code page cannot hold is said once per load, naming the file,
+// the item and the characters; the program keeps the text whole where it can (the mail
+// subject).
+TEST_F(MainViewTest, SettingsTextsTheAnsiCodePageCannotHoldAreReportedOnceALoad) {
+  WriteSampleSettings();
+  // The settings utility writes Shift_JIS; a file in UTF-8 can hold any text.
+  QByteArray xml = ReadAll(SettingsFilePath());
+  ASSERT_TRUE(xml.contains("encoding=\"Shift_JIS\""));
+  xml.replace("encoding=\"Shift_JIS\"", "encoding=\"UTF-8\"");
+  const qsizetype at = xml.indexOf("</WARP>");
+  ASSERT_GT(at, 0);
+  xml.insert(at, QStringLiteral("<SBJ>Warnung Ä😀€ Größe</SBJ>").toUtf8());
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(xml);
+  f.close();
+  CQz800wMngView *view = StartApp().MainView();
+  const QString expected =
+      QStringLiteral(
+          "設定ファイル %1 の WARP SBJ は ANSI コード ページ (CP932) にない文字 "
+          "(Ä 😀 € ö ß) を含みます。ANSI で保存するファイルやメール本文では、"
+          "その文字は「?」になります。")
+          .arg(SettingsFilePath());
+  const QString text = view->MessageWindow()->Text();
+  EXPECT_EQ(text.count(expected), 1) << text.toStdString();
+  EXPECT_EQ(GetSBJ(view->Config().GetWARP().get()), QStringLiteral("Warnung Ä😀€ Größe"));
 }
 
 // What a crash left goes at start: a mail parameter file (it may hold passwords) and the
@@ -444,7 +537,8 @@ class CountingFactory : public LaterWindowFactory {
    private:
     int *alive_;
   };
-  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *, const PrmNetConfig &,
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *,
+                                                     const std::shared_ptr<const MonitorNetwork> &,
                                                      int itemIndex) override {
     return std::make_unique<Window>(itemIndex, &alive);
   }
@@ -765,16 +859,20 @@ TEST_F(MainViewTest, MonitorSettingsChangedRules) {
        [](std::vector<UnitTreeItem> &l, auto &, int &, int &) { l.back().name += "X"; }, true},
       {"QZ-828 scaling",
        [](auto &, PrmNetConfig &c, int &, int &) {
-         for (GroupInfo &g : c.groupList)
-           for (RemoteUnitInfo &u : g.units)
-             if (ModelCodeOf(u.serial) == kModelQz828) u.scale1.slope += 1.0;
+         c.EditGroups([](std::vector<GroupInfo> &groups) {
+           for (GroupInfo &g : groups)
+             for (RemoteUnitInfo &u : g.units)
+               if (ModelCodeOf(u.serial) == kModelQz828) u.scale1.slope += 1.0;
+         });
        },
        true},
       {"second QZ-828 scaling block",
        [](auto &, PrmNetConfig &c, int &, int &) {
-         for (GroupInfo &g : c.groupList)
-           for (RemoteUnitInfo &u : g.units)
-             if (ModelCodeOf(u.serial) == kModelQz828) u.scale2.unitText[0] = u'x';
+         c.EditGroups([](std::vector<GroupInfo> &groups) {
+           for (GroupInfo &g : groups)
+             for (RemoteUnitInfo &u : g.units)
+               if (ModelCodeOf(u.serial) == kModelQz828) u.scale2.unitText[0] = u'x';
+         });
        },
        true},
       {"only a mail setting",
@@ -818,7 +916,7 @@ TEST_F(MainViewTest, RegistrationsThatDoNotDecodeAreReportedAtLoad) {
 
   CQz800wMngView *view = StartApp().MainView();
   ASSERT_EQ(view->TreeItems().size(), 1u);
-  EXPECT_TRUE(view->Config().groupList.empty());
+  EXPECT_TRUE(view->Config().Groups().empty());
   const QString expected = LoadResString(StrId::kRegistrationsUnreadable)
                                .replace(QStringLiteral("%s"), SettingsFilePath());
   EXPECT_TRUE(view->MessageWindow()->Text().startsWith(expected + QStringLiteral("  (code=")))
@@ -849,7 +947,7 @@ TEST_F(MainViewTest, TwoGroupsOfOneNameAreBothShown) {
   CQz800wMngView *view = StartApp().MainView();
   EXPECT_TRUE(view->MessageWindow()->Text().isEmpty())
       << view->MessageWindow()->Text().toStdString();
-  ASSERT_EQ(view->Config().groupList.size(), 2u);
+  ASSERT_EQ(view->Config().Groups().size(), 2u);
   QStringList groups;
   QStringList units;
   for (const UnitTreeItem &item : view->TreeItems()) {

@@ -105,10 +105,10 @@ class SimulatorPatrol : public PatrolActions {
 // Makes the program's monitor windows, except for the group item `skip`.
 class MonitorWindowsExcept : public ProgramWindowFactory {
  public:
-  std::unique_ptr<MonitorWindow> CreateMonitorWindow(QWidget *view, const PrmNetConfig &config,
-                                                     int itemIndex) override {
+  std::unique_ptr<MonitorWindow> CreateMonitorWindow(
+      QWidget *view, const std::shared_ptr<const MonitorNetwork> &network, int itemIndex) override {
     if (itemIndex == skip) return nullptr;
-    return ProgramWindowFactory::CreateMonitorWindow(view, config, itemIndex);
+    return ProgramWindowFactory::CreateMonitorWindow(view, network, itemIndex);
   }
   int skip = -1;
 };

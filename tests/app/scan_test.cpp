@@ -341,6 +341,69 @@ TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
   EXPECT_TRUE(errors_->Text().endsWith("\n\n" + LoadResString(StrId::kConnectBaseUnit)));
 }
 
+// The switch is read once per pass: which lines the log holds, pass after pass, while the switch
+// file is missing, says 0 or 1, or changes during a pass (while the pass waits before its
+// warning follow-up) and so between passes.
+TEST_F(ScanTest, TheLogSwitchHoldsForAWholePass) {
+  // ROOM1's warning byte differs from the one kept: every pass asks its warning details.
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 2; });
+  struct Pass {
+    const char *what;
+    const char *atStart;  // the switch written before the pass; "-": no file; null: as it is
+    const char *during;   // written during the pass; null: left as it is
+    bool logged;          // the whole pass in the log, else nothing of it
+  };
+  const Pass passes[] = {
+      {"no switch file", "-", nullptr, false},
+      {"switch 0", "0", nullptr, false},
+      {"switch 1", "1", nullptr, true},
+      {"turned off during the pass", nullptr, "0", true},
+      {"the pass after", nullptr, nullptr, false},
+      {"turned on during the pass", nullptr, "1", false},
+      {"the pass after", nullptr, nullptr, true},
+  };
+  WarningMailState warnings;
+  UnitWarningState room;
+  room.serial = kRoom1;
+  room.number = 1;
+  warnings.unitStates = {room};
+  QByteArray before;
+  for (const Pass &p : passes) {
+    SCOPED_TRACE(p.what);
+    if (p.atStart && p.atStart == std::string("-"))
+      QFile::remove(RscanLogPath(false));
+    else if (p.atStart)
+      SwitchRscanLog(p.atStart);
+    MonitoringContext context{Scan()};
+    RecordingSchedule schedule;
+    context.schedule = &schedule;
+    context.warnings = &warnings;
+    int notices = 0;
+    // The second notice comes between the pass's readings and its warning follow-up.
+    context.scan.showNotice = [&](const QString &) {
+      if (++notices == 2 && p.during) SwitchRscanLog(p.during);
+    };
+    Simulator()->ClearRequestLog();
+    RunMonitoringPass(context);
+    ASSERT_EQ(2, notices);
+    ASSERT_EQ(1u, Readings(2).size());
+    const QByteArray log = RscanLog();
+    ASSERT_TRUE(log.startsWith(before));
+    const QByteArray lines = log.mid(before.size());
+    before = log;
+    if (p.logged) {
+      // The scan order, the readings and the follow-up.
+      EXPECT_TRUE(lines.startsWith("\r\n-- Scan Order -- ("));
+      EXPECT_TRUE(lines.contains("\r\n-Start Scan Sequence Format1-\r\n"));
+      EXPECT_TRUE(lines.contains("-End Scan Sequence Format1-\r\n"));
+      EXPECT_TRUE(lines.contains("\r\n-Start Scan Sequence Format2-\r\n"));
+      EXPECT_TRUE(lines.endsWith("-End Scan Sequence Format2-\r\n\r\n"));
+    } else {
+      EXPECT_TRUE(lines.isEmpty()) << lines.toStdString();
+    }
+  }
+}
+
 TEST_F(ScanTest, WarningFollowUpAsksOnlyTheUnitWhoseWarningByteChanged) {
   Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 2; });
   WarningMailState warnings;
@@ -458,8 +521,9 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].kind == "grp" && groupIndex < 0) groupIndex = static_cast<int>(i);
   ASSERT_GE(groupIndex, 0);
-  auto window =
-      std::make_unique<CMonitorWin>(nullptr, config_, groupIndex, 60, kStartSeconds + 60, items_);
+  auto window = std::make_unique<CMonitorWin>(
+      nullptr, std::make_shared<const MonitorNetwork>(MonitorNetwork{config_, items_}), groupIndex,
+      60, kStartSeconds + 60);
   RecordingSchedule schedule;
   schedule.next = kStartSeconds + 60;
   MonitoringContext context{Scan()};

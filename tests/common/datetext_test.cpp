@@ -124,10 +124,10 @@ TEST(FormatDateTemplate, TimesTheCalendarCannotShowGiveNothing) {
 
 TEST(FormatDateTemplate, TextsIgnoreTheLocale) {
   ZoneGuard zone("UTC");
-  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
   EXPECT_EQ(FormatDateTemplate(1330837567, kAll),
             QStringLiteral("2012|12|Mar|03|3|+00:00|+0000|04|4|05|06|07"));
-  test::RestoreCLocale();
 }
 
 }  // namespace

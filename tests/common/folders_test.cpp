@@ -135,12 +135,17 @@ TEST_F(Folders, CreateDataFoldersUnderAConfiguredRoot) {
   // The mail jobs' work folder exists whatever the root is.
   EXPECT_TRUE(QFileInfo(Product() + QStringLiteral("/mltmp")).isDir());
 
-  // A root that does not exist gets no subfolders and is not created.
+  // A configured root that does not exist yet is made, with the folders above it, and gets its
+  // subfolders.
   const QString missing = Tmp() + QStringLiteral("/missing/root");
   ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("root_path"), missing);
   CreateDataFolders();
-  EXPECT_FALSE(QFileInfo::exists(missing));
   EXPECT_EQ(GetRootFolder(), missing);
+  for (const char *name :
+       {"reginf", "data", "log", "csv", "csv2", "log_auto_save", "mltmp", "mon"}) {
+    EXPECT_TRUE(QFileInfo(missing + QLatin1Char('/') + QLatin1String(name)).isDir()) << name;
+  }
+  EXPECT_TRUE(QFileInfo(missing + QStringLiteral("/log/autodl.lg")).isFile());
 }
 
 TEST_F(Folders, WithoutADocumentsFolderPathsDoNotBecomeRootRelative) {
@@ -167,7 +172,9 @@ TEST_F(Folders, CreateFolderIfMissingAndPathKind) {
   EXPECT_EQ(CreateFolderIfMissing(dir), 1);
   EXPECT_EQ(GetPathKind(dir), 2);
   EXPECT_EQ(CreateFolderIfMissing(dir), 1);
-  EXPECT_EQ(CreateFolderIfMissing(Tmp() + QStringLiteral("/no/parent")), 0);
+  // A missing parent is made too.
+  EXPECT_EQ(CreateFolderIfMissing(Tmp() + QStringLiteral("/no/parent")), 1);
+  EXPECT_TRUE(QFileInfo(Tmp() + QStringLiteral("/no/parent")).isDir());
 
   const QString plain = dir + QStringLiteral("/f");
   QFile file(plain);
@@ -175,6 +182,7 @@ TEST_F(Folders, CreateFolderIfMissingAndPathKind) {
   file.close();
   EXPECT_EQ(GetPathKind(plain), 1);
   EXPECT_EQ(CreateFolderIfMissing(plain), 0);
+  EXPECT_EQ(CreateFolderIfMissing(plain + QStringLiteral("/below/a/file")), 0);
   EXPECT_EQ(GetPathKind(QString()), 0);
 }
 

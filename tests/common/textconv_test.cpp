@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/model/numeric_locale.h"
+
 #include <climits>
 #include <string>
 #include <thread>
@@ -90,6 +92,39 @@ TEST(WideToNarrow, MissingCharactersBecomeQuestionMarks) {
   EXPECT_EQ(WideToNarrow(QString::fromStdU16String(u"x\U0001F600y")), "x?y");
   const char16_t lone[] = {u'a', 0xD800, u'b'};
   EXPECT_EQ(WideToNarrow(QString(reinterpret_cast<const QChar *>(lone), 3)), "a?b");
+}
+
+TEST(CodePageHolds, OnlyTextsThatComeBackUnchanged) {
+  struct Case {
+    QString text;
+    bool held;
+    QStringList missing;
+  };
+  const Case cases[] = {
+      {QStringLiteral("/home/user/Documents/data"), true, {}},
+      {QString::fromStdU16String(kJapaneseWide), true, {}},
+      {QStringLiteral("a?b"), true, {}},  // a question mark of its own is held
+      {QStringLiteral("/home/Ä/data"), false, {QStringLiteral("Ä")}},
+      {QStringLiteral("😀/x/😀/Ä€"),
+       false,
+       {QStringLiteral("😀"), QStringLiteral("Ä"), QStringLiteral("€")}},
+      {QString(), true, {}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(CodePageHolds(c.text), c.held) << c.text.toStdString();
+    EXPECT_EQ(CharactersMissingFromCodePage(c.text), c.missing) << c.text.toStdString();
+  }
+  // The text ends at its first U+0000, as its narrow form does.
+  EXPECT_TRUE(CodePageHolds(QStringLiteral("ok") + QChar(0) + QStringLiteral("Ä")));
+}
+
+TEST(FormatNarrow, NumbersHaveADecimalPointUnderADecimalCommaLocale) {
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
+  EXPECT_EQ(FormatNarrow("%.1f|%5.1f|%.*f", 25.3, 20.0, 2, -0.5), "25.3| 20.0|-0.50");
+  EXPECT_EQ(FormatNarrow(".%010.0f", 0.5 * 1e10), ".5000000000");
+  // The process locale itself is left as it was.
+  EXPECT_TRUE(test::CommaLocaleActive());
 }
 
 TEST(WideToNarrow, StopsAtFirstZero) {

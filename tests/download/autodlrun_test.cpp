@@ -302,6 +302,68 @@ TEST_F(AutoDlRunTest, FailedUploadIsListedAndSentFirstAtTheNextSuccess) {
   EXPECT_EQ(DataFiles().size(), 1);
 }
 
+// Root folders as users have them: the data file is saved on every path the file system
+// allows; the delivery-failure list, which keeps its paths in the ANSI code page, refuses the
+// paths that code page cannot hold, saying which and why, and keeps the others.
+TEST_F(AutoDlRunTest, DataFilesAreSavedOnEveryPathAndTheListRefusesOnlyWhatItCannotHold) {
+  test::LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  clock_.advanceOnWait = false;
+  SetDelivery(1, false);
+  SetFtp(server.port, QStringLiteral("wrong"));  // every upload fails: the file is to be listed
+  QString longRoot = tmp_.path() + QStringLiteral("/long");
+  while (longRoot.size() < 300) longRoot += QStringLiteral("/abcdefghijklmnopqrstuvwxyz0123456789");
+  struct Case {
+    const char *what;
+    QString root;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"ASCII", tmp_.path() + QStringLiteral("/Documents/My Data"), true},
+      {"Japanese", tmp_.path() + QStringLiteral("/ドキュメント/データ ①"), true},
+      {"A with diaeresis", tmp_.path() + QStringLiteral("/Dokumente/Ä"), false},
+      {"emoji", tmp_.path() + QStringLiteral("/docs 😀"), false},
+      {"300 characters", longRoot, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), c.root);
+    const QString unit = c.root + QStringLiteral("/data/OFFICE/ROOM1");
+    ASSERT_TRUE(QDir().mkpath(unit));
+    ASSERT_TRUE(QDir().mkpath(c.root + QStringLiteral("/log")));
+    notices_.texts.clear();
+    clock_.Advance(600);
+    CAutodlDlg dlg;
+    const AutoDlRunOutcome outcome = dlg.RunScheduledDownload(
+        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_LT(outcome.ftpResult, 0);
+
+    // Saved, and kept for a later delivery.
+    const QStringList files = QDir(unit).entryList({QStringLiteral("*.kdw")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = unit + QLatin1Char('/') + files[0];
+    KdwFileData data;
+    EXPECT_TRUE(ReadKdwFile(path, data));
+    EXPECT_EQ(data.channels.size(), 1u);
+
+    if (c.listed) {
+      EXPECT_EQ(test::ReadAllOf(SendFailFilePath()), QByteArray::fromStdString(WideToAnsi(path)) +
+                                                         "," + files[0].toUtf8() + ",ROOM1\r\n");
+      EXPECT_EQ(dlg.SendFailList().size(), 1u);
+      EXPECT_TRUE(notices_.texts.empty()) << notices_.texts[0].toStdString();
+    } else {
+      EXPECT_FALSE(QFile::exists(SendFailFilePath()));
+      EXPECT_TRUE(dlg.SendFailList().empty());
+      ASSERT_EQ(notices_.texts.size(), 1u);
+      const QString &notice = notices_.texts[0];
+      EXPECT_TRUE(notice.contains(path)) << notice.toStdString();
+      EXPECT_TRUE(notice.contains(AnsiRefusalReason(path))) << notice.toStdString();
+      EXPECT_FALSE(AnsiRefusalReason(path).isEmpty());
+    }
+  }
+}
+
 TEST_F(AutoDlRunTest, SilentUnitFailsAndIsRetried) {
   for (auto &u : scenario_.bases[0].units)
     if (u.serial == kRoom) u.silent = true;

@@ -177,7 +177,9 @@ TEST_F(DownloadDiskFullTest, ANewDataFileOnAFullDiskLeavesNothing) {
     ScopedWriteFaults full({room, {}});
     EXPECT_FALSE(Save(path));
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(sink.texts, std::vector<QString>{SaveFailedText(path)});
+    // Named in full; there is no earlier file that stays.
+    EXPECT_EQ(sink.texts, std::vector<QString>{
+                              QStringLiteral("ファイル [%1] を作成できませんでした。").arg(path)});
   }
   EXPECT_TRUE(Save(path));
   EXPECT_GT(QFileInfo(path).size(), 60);

@@ -391,11 +391,7 @@ class HalfMode : public testing::TempHome {};
 
 TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
   PrmNetConfig config = test::SampleConfig();
-  RemoteUnitInfo *light = nullptr;
-  for (auto &g : config.groupList)
-    for (auto &u : g.units)
-      if (u.serial == test::kLight) light = &u;
-  ASSERT_NE(light, nullptr);
+  ASSERT_NE(config.FindUnit(test::kLight), nullptr);
   struct Case {
     int profile;
     int flags;  // the unit's flags byte (bit 2: it carries a download choice)
@@ -411,8 +407,14 @@ TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
     SCOPED_TRACE(::testing::Message() << c.profile << "/" << c.flags << "/" << c.mask);
     ProfileWriteInt(QLatin1String(kProfileDetailSetting), QLatin1String(kProfileHowIllUv),
                     c.profile);
-    light->flags = static_cast<std::uint8_t>(c.flags);
-    light->luxDownloadMask = static_cast<std::uint8_t>(c.mask);
+    config.EditGroups([&c](std::vector<GroupInfo> &groups) {
+      for (auto &g : groups)
+        for (auto &u : g.units) {
+          if (u.serial != test::kLight) continue;
+          u.flags = static_cast<std::uint8_t>(c.flags);
+          u.luxDownloadMask = static_cast<std::uint8_t>(c.mask);
+        }
+    });
     EXPECT_EQ(ChooseHalfModeQZ852(test::kLight, config), c.expected);
   }
   ProfileWriteInt(QLatin1String(kProfileDetailSetting), QLatin1String(kProfileHowIllUv), 0);

@@ -248,6 +248,24 @@ TEST_F(Formats, UnwritableTargetsFail) {
                             test::XmlConfig(), 0, ""));
 }
 
+// A path goes to the file system as it names it: any path it allows, whatever the ANSI code
+// page holds and however long the path is.
+TEST_F(Formats, WritersTakeEveryPathTheFileSystemAllows) {
+  QString deep = Path("deep");
+  while (deep.size() < 300) deep += QStringLiteral("/abcdefghijklmnopqrstuvwxyz");
+  for (const QString &folder : {Path("Ä"), Path("😀 データ"), deep}) {
+    SCOPED_TRACE(folder.toStdString());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString kdw = folder + QStringLiteral("/t.kdw");
+    ASSERT_TRUE(WriteKdwTempHum(kdw, test::TempHumValues()));
+    KdwFileData data;
+    EXPECT_TRUE(ReadKdwFile(kdw, data));
+    EXPECT_TRUE(WriteKdmFile(folder + QStringLiteral("/t.kdm"), test::XmlHeader(),
+                             test::ToBytes({1}), test::XmlConfig(), 0, ""));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/t.kdm")));
+  }
+}
+
 TEST_F(Formats, ReadersRefuseDamagedFiles) {
   ASSERT_TRUE(WriteKdwTempHum(Path("t.kdw"), test::TempHumValues()));
   QByteArray bytes = ReadAll(Path("t.kdw"));

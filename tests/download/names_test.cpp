@@ -32,13 +32,15 @@ class Names : public ::testing::Test {
   static void Set(CmdBase *cmd, const char *key, const std::string &value) {
     cmd->paramMap[key] = TextToItemBytes(value);
   }
-  RemoteUnitInfo &Unit(std::uint32_t serial) {
-    for (auto &g : config_.groupList)
-      for (auto &u : g.units)
-        if (u.serial == serial) return u;
-    ADD_FAILURE() << "no unit";
-    static RemoteUnitInfo none;
-    return none;
+  // Calls edit on the unit's record in the configuration.
+  template <typename Edit>
+  void EditUnit(std::uint32_t serial, Edit edit) {
+    ASSERT_NE(config_.FindUnit(serial), nullptr);
+    config_.EditGroups([&](std::vector<GroupInfo> &groups) {
+      for (auto &g : groups)
+        for (auto &u : g.units)
+          if (u.serial == serial) edit(u);
+    });
   }
   static void SetName(std::array<char, 9> &field, const char *name) {
     field.fill(0);
@@ -103,8 +105,10 @@ TEST_F(Names, NamesFromSettingsNeverLeaveTheDataFolder) {
     Set(config_.GetQZ800Prm().get(), "DownloadSaveDir", data_.toStdString());
     Set(config_.GetSUCP().get(), "FNAME", std::string(evil) + "*C");
     Set(config_.GetUINF().get(), "NAME", evil);
-    SetName(Unit(test::kRoom).name, evil);
-    for (auto &g : config_.groupList) SetName(g.name, evil);
+    EditUnit(test::kRoom, [&](RemoteUnitInfo &u) { SetName(u.name, evil); });
+    config_.EditGroups([&](std::vector<GroupInfo> &groups) {
+      for (auto &g : groups) SetName(g.name, evil);
+    });
     QString name, path;
     MakeDownloadFileName(config_, test::kRoom, kTime, &name, path);
     EXPECT_FALSE(name.contains(QLatin1Char('/')));

@@ -222,15 +222,17 @@ TEST(SaveValues, AbsentSecondHalfIsZerosAndNoReadings) {
 
 TEST(SaveValues, LimitsOfRegisteredAndUnregisteredUnits) {
   PrmNetConfig config = test::SampleConfig();
-  for (auto &g : config.groupList) {
-    for (auto &u : g.units) {
-      if (u.serial != test::kLight) continue;
-      u.lowerOn = {1, 0, 0, 1, 0, 0};
-      u.upperOn = {0, 1, 1, 0, 1, 0};
-      u.lower = {100, 200, 300, 400, 500, 600};
-      u.upper = {110, 210, 310, 410, 510, 610};
+  config.EditGroups([](std::vector<GroupInfo> &groups) {
+    for (auto &g : groups) {
+      for (auto &u : g.units) {
+        if (u.serial != test::kLight) continue;
+        u.lowerOn = {1, 0, 0, 1, 0, 0};
+        u.upperOn = {0, 1, 1, 0, 1, 0};
+        u.lower = {100, 200, 300, 400, 500, 600};
+        u.upper = {110, 210, 310, 410, 510, 610};
+      }
     }
-  }
+  });
   const DownloadHalf first = Half(Header(73, 85, 8), 4);
   DownloadSaveValues v = PrepareDownloadSaveValues(config, test::kLight, first, nullptr, 0);
   EXPECT_EQ(v.lowerSet, (std::array<bool, 4>{true, false, false, true}));
@@ -289,9 +291,11 @@ TEST(SaveValues, ScalingComment) {
   Recorder rec;
   const DownloadHalf first = Half(Header(145, 0, 4), 2);
   PrmNetConfig config = test::SampleConfig();
-  for (auto &g : config.groupList)
-    for (auto &u : g.units)
-      if (u.serial == test::kScaled) u.scale1 = unit.scale1;
+  config.EditGroups([&unit](std::vector<GroupInfo> &groups) {
+    for (auto &g : groups)
+      for (auto &u : g.units)
+        if (u.serial == test::kScaled) u.scale1 = unit.scale1;
+  });
   EXPECT_TRUE(SaveDownloadedData(QStringLiteral("x"), config, test::kScaled, false, first, nullptr,
                                  0, rec.Writers()));
   EXPECT_EQ(rec.comment, cut);

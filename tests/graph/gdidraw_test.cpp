@@ -630,19 +630,26 @@ TEST(DcRatio, KeptPicturesLandOnTheDeviceGrid) {
     }
 }
 
-TEST(Layer, GrowsOnlyAndKeepsBitmapForSmallerSizes) {
+// A layer holds a picture of the size it was last given, no larger: a graph first laid out at
+// a window's default size and then placed in a small row keeps only the row's picture (and
+// copies no more than it shows). The same size keeps the picture it has.
+TEST(Layer, HoldsThePictureOfItsLastSize) {
   Layer layer;
   EXPECT_EQ(layer.Image(), nullptr);
+  layer.Resize(640, 480);
   layer.Resize(100, 50);
   ASSERT_NE(layer.Image(), nullptr);
+  EXPECT_EQ(layer.Image()->size(), QSize(100, 50));
   const qint64 key = layer.Image()->cacheKey();
-  layer.Resize(80, 40);
+  layer.Resize(100, 50);
   EXPECT_EQ(layer.Image()->cacheKey(), key);
-  EXPECT_EQ(layer.Width(), 100);
-  layer.Resize(120, 10);
-  EXPECT_EQ(layer.Width(), 120);
-  EXPECT_EQ(layer.Height(), 50);
-  EXPECT_EQ(layer.Image()->size(), QSize(120, 50));
+  layer.Resize(80, 40);
+  EXPECT_EQ(layer.Width(), 80);
+  EXPECT_EQ(layer.Height(), 40);
+  EXPECT_EQ(layer.Image()->size(), QSize(80, 40));
+  layer.Resize(120, 10, 2.0);
+  EXPECT_EQ(layer.Image()->size(), QSize(240, 20));
+  EXPECT_EQ(layer.Image()->devicePixelRatio(), 2.0);
 }
 
 // A text whose first line is empty measures as its other lines; drawn into that extent, every

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/labels.h"
+#include "tests/model/numeric_locale.h"
 
 namespace qz {
 namespace {
@@ -155,6 +156,14 @@ TEST(LabelFormatValue, Table) {
     LabelFormatValue f(c.decimals);
     EXPECT_EQ(f.Format(c.x).toStdString(), c.text) << c.decimals << " " << c.x;
   }
+}
+
+TEST(LabelFormatValue, DecimalPointUnderADecimalCommaLocale) {
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
+  EXPECT_EQ(LabelFormatValue(1).Format(7.0).toStdString(), "7.0");
+  EXPECT_EQ(LabelFormatValue(3).Format(-25.25).toStdString(), "-25.250");
+  EXPECT_EQ(LabelFormatValue(0).Format(1234.9).toStdString(), "1234");
 }
 
 TEST(LabelFormat, SettersNotifyFourOnChange) {

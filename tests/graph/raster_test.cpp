@@ -273,5 +273,66 @@ TEST(StampSpriteTest, EveryInstructionSetDrawsTheSamePixels) {
   }
 }
 
+// An opaque sprite of the given rows: each row a list of (first column, length) runs, each
+// pixel a colour of its own.
+Sprite OpaqueRows(const std::vector<std::vector<std::pair<int, int>>> &rows) {
+  Sprite s;
+  for (int y = 0; y < static_cast<int>(rows.size()); ++y)
+    for (const auto &[x0, n] : rows[static_cast<size_t>(y)])
+      for (int x = x0; x < x0 + n; ++x) {
+        s.pixels.push_back({x, y, qRgb(40 + x * 13, 60 + y * 17, (x * y) % 256)});
+        s.width = std::max(s.width, x + 1);
+      }
+  s.height = static_cast<int>(rows.size());
+  s.opaque = true;
+  return s;
+}
+
+// Opaque sprites are copied row run by row run: rows of one length (few of them, and more than
+// a small figure has), of different lengths, with gaps and longer than a short copy, pixels in
+// any order; copies whole, cut by the allowed rectangle or the picture's edges, and far off.
+// Both ways of giving the origins draw what drawing the copies one after the other draws.
+TEST(StampSpriteTest, OpaqueSpritesCopyTheirRowsAsDrawnOneAfterTheOther) {
+  const std::vector<std::pair<int, int>> four{{1, 4}};
+  Sprite reversed = OpaqueRows({{{1, 2}}, {{0, 4}}, {{0, 4}}, {{1, 2}}});
+  std::reverse(reversed.pixels.begin(), reversed.pixels.end());
+  const Sprite sprites[] = {
+      OpaqueRows({four, four, four, four}),
+      OpaqueRows({{{0, 1}}}),
+      OpaqueRows(std::vector<std::vector<std::pair<int, int>>>(10, {{0, 2}})),
+      OpaqueRows({{{0, 2}, {4, 3}}, {{1, 12}}, {{3, 1}}}),
+      reversed,
+  };
+  std::vector<QPoint> at{{3, 2}, {4, 2}, {4, 2}, {-2, 5}, {17, 9}, {8, -3}, {5, 5}, {3, 2}};
+  for (int i = 0; i < 30; ++i) at.emplace_back(i % 23 - 3, (i * 7) % 15 - 2);
+  at.emplace_back(INT_MAX - 3, 2);
+  at.emplace_back(-1000, -1000);
+  const QRect part(2, 1, 13, 8);
+  for (const Sprite &sprite : sprites) {
+    SCOPED_TRACE(sprite.width * 100 + sprite.height);
+    for (const QRect &allowed : {Canvas().rect(), part}) {
+      QImage expected = Sequential(sprite, at);
+      // Outside the allowed rectangle the canvas stays as it was.
+      const QImage canvas = Canvas();
+      for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+          if (!allowed.contains(x, y)) expected.setPixel(x, y, canvas.pixel(x, y));
+      QImage fromOrigins = Canvas();
+      StampSprite(&fromOrigins, allowed, sprite, at);
+      EXPECT_EQ(fromOrigins, expected);
+      // The same origins as points moved by a shift.
+      std::vector<Point> points;
+      for (const QPoint &o : at)
+        points.push_back({static_cast<int>(o.x() / 2), static_cast<int>(o.y() - 7)});
+      std::vector<QPoint> shifted;
+      for (const Point &p : points) shifted.emplace_back(p.x + 5, p.y + 7);
+      QImage fromPoints = Canvas(), fromShifted = Canvas();
+      StampSprite(&fromPoints, allowed, sprite, points.data(), points.size(), 5, 7);
+      StampSprite(&fromShifted, allowed, sprite, shifted);
+      EXPECT_EQ(fromPoints, fromShifted);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::raster

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -360,6 +361,73 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
                   .entryList({QStringLiteral("em_*.xml")}, QDir::Files)
                   .isEmpty());
   EXPECT_FALSE(log.contains(QLatin1String(kMailPassword)));
+}
+
+// A German desktop without the Japanese locale, which the program asks for at start: the
+// desktop's decimal comma reaches no file. Every row of the monitoring CSV has as many fields
+// as its header line, and the numbers of the CSV and of the current-readings file have a
+// decimal point.
+TEST_F(InstalledProgram, GermanDesktopWithoutTheJapaneseLocaleWritesDecimalPoints) {
+  // The locale archive (Japanese, English) is not read by a process with LOCPATH set; the
+  // German locale is a folder of the system's (scripts/setup installs it so).
+  const QString noArchive = dir_.filePath(QStringLiteral("locales"));
+  ASSERT_TRUE(QDir().mkpath(noArchive));
+  for (const QString &key : env_.keys()) {
+    if (key.startsWith(QLatin1String("LC_")) || key == QLatin1String("LANGUAGE")) env_.remove(key);
+  }
+  env_.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+  env_.insert(QStringLiteral("LOCPATH"), noArchive);
+  const auto available = [this](const char *locale) {
+    QProcess python;
+    python.setProcessEnvironment(env_);
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import locale, sys; locale.setlocale(locale.LC_ALL, sys.argv[1])"),
+         QLatin1String(locale)});
+    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+  };
+  ASSERT_TRUE(available("de_DE.UTF-8")) << "scripts/setup installs the German locale";
+  ASSERT_FALSE(available("ja_JP.UTF-8"));
+
+  program_.setProcessEnvironment(env_);
+  program_.setWorkingDirectory(home_);
+  program_.setStandardOutputFile(dir_.filePath(QStringLiteral("program.log")));
+  program_.setStandardErrorFile(dir_.filePath(QStringLiteral("program.log")), QIODevice::Append);
+  run_.start();
+  program_.start(bin_ + QStringLiteral("Qz800forWin"), {});
+  ASSERT_TRUE(program_.waitForStarted(10000));
+
+  // Three passes of the OFFICE group and a current-readings file.
+  const auto office = [this] {
+    for (const QString &name :
+         QDir(CsvFolder()).entryList({QStringLiteral("*_OFFICE.csv")}, QDir::Files)) {
+      return ReadAll(CsvFolder() + QLatin1Char('/') + name);
+    }
+    return QByteArray();
+  };
+  const auto kept = [this] {
+    return QDir(MonitoringFolder()).entryList({QStringLiteral("cur_*.xml")}, QDir::Files);
+  };
+  ASSERT_TRUE(WaitFor([&] { return office().count("\r\n") >= 6 && !kept().isEmpty(); }))
+      << office().toStdString();
+  program_.terminate();
+  ASSERT_TRUE(program_.waitForFinished(30000)) << "SIGTERM did not end the program";
+
+  for (const QString &name : QDir(CsvFolder()).entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+    const QList<QByteArray> lines = ReadAll(CsvFolder() + QLatin1Char('/') + name).split('\n');
+    ASSERT_GE(lines.size(), 5) << name.toStdString();
+    const qsizetype fields = lines[0].count(',');
+    for (qsizetype i = 3; i + 1 < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].count(','), fields)
+          << name.toStdString() << ": " << lines[i].toStdString();
+    }
+  }
+  EXPECT_TRUE(office().contains(",25.3,")) << office().toStdString();
+  const QByteArray xml = ReadAll(MonitoringFolder() + QLatin1Char('/') + kept().first());
+  EXPECT_TRUE(xml.contains(">25.3</value>")) << xml.toStdString();
+  EXPECT_TRUE(xml.contains("<time_zone>Japan Standard Time</time_zone>")) << xml.toStdString();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "tests/model/numeric_locale.h"
 
-#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -26,13 +25,10 @@ const QString kFormat = QStringLiteral("%s %s");
 template <typename Body>
 void InBothLocales(Body body) {
   body();
-  if (test::UseCommaDecimalLocale().empty()) {
-    std::cerr << "no decimal-comma locale here: that run is left out\n";
-    return;
-  }
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
   SCOPED_TRACE("decimal comma");
   body();
-  test::RestoreCLocale();
 }
 
 void SetText(std::array<char16_t, 17> &field, const char *text) {
@@ -162,7 +158,7 @@ PrmNetConfig TestNetwork(int units) {
       Qz828(77, false, 0, 0, 0, 0, "", 90, kPulseUnit),
       Qz828(13, false, 0, 0, 0, 0, "", 0, kThermocoupleUnit),
   };
-  config.groupList.push_back(group);
+  config.AssignGroupList({group});
   return config;
 }
 

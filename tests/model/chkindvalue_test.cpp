@@ -104,13 +104,13 @@ TEST(ConvertFloatRawToValue, InvalidRawLeavesTheText) {
 }
 
 TEST(ConvertFloatRawToValue, DecimalPointWhateverTheLocale) {
-  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
   QString text;
   ConvertFloatRawToValue(0x1004, 129, 0, false, 1, 0, 5, text);
   EXPECT_EQ(text, QStringLiteral("0.08"));
   ConvertFloatRawToValue(0x1004, 129, 0, true, 2, 1, 3, text);
   EXPECT_EQ(text, QStringLiteral("1.16"));
-  test::RestoreCLocale();
 }
 
 TEST(IsValidRaw, Bounds) {

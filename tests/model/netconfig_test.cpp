@@ -34,18 +34,18 @@ TEST(GroupInfo, DefaultHasEveryFieldZero) {
 
 TEST(GroupInfo, CopyIsDeep) {
   const PrmNetConfig config = SampleConfig();
-  GroupInfo copy = config.groupList[1];
+  GroupInfo copy = config.Groups()[1];
   copy.relays[0].serial = 1;
   copy.units[0].name[0] = 'X';
-  EXPECT_EQ(config.groupList[1].relays[0].serial, kRelay1);
-  EXPECT_EQ(config.groupList[1].units[0].name[0], 'R');
+  EXPECT_EQ(config.Groups()[1].relays[0].serial, kRelay1);
+  EXPECT_EQ(config.Groups()[1].units[0].name[0], 'R');
 }
 
 TEST(BuildGroupInfoList, OneRecordPerGroupWithMembersInListOrder) {
   const PrmNetConfig config = SampleConfig();
-  ASSERT_EQ(config.groupList.size(), 2u);
+  ASSERT_EQ(config.Groups().size(), 2u);
 
-  const GroupInfo &lab = config.groupList[0];
+  const GroupInfo &lab = config.Groups()[0];
   EXPECT_EQ(Str(lab.name), "LAB");
   EXPECT_EQ(lab.relayCount, 0);
   EXPECT_EQ(lab.remoteCount, 0);
@@ -54,7 +54,7 @@ TEST(BuildGroupInfoList, OneRecordPerGroupWithMembersInListOrder) {
   EXPECT_EQ(lab.channel, 2);
   EXPECT_EQ(lab.id, (GroupId{0xCD, 0xAB, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12}));
 
-  const GroupInfo &office = config.groupList[1];
+  const GroupInfo &office = config.Groups()[1];
   EXPECT_EQ(Str(office.name), "OFFICE");
   EXPECT_EQ(office.channel, 5);
   EXPECT_EQ(office.relayCount, 3);
@@ -217,8 +217,8 @@ TEST(BuildTreeInfo, LinesOfTheSampleNetwork) {
   };
   EXPECT_EQ(lines, expected);
   // The level of the relay on the base unit is kept in its spare word.
-  EXPECT_EQ(config.groupList[1].relays[0].spare, 3u);
-  EXPECT_EQ(config.groupList[1].relays[1].spare, 0u);
+  EXPECT_EQ(config.Groups()[1].relays[0].spare, 3u);
+  EXPECT_EQ(config.Groups()[1].relays[1].spare, 0u);
 }
 
 TEST(BuildTreeInfo, BaseLineWithoutNameAndSerial) {
@@ -270,7 +270,8 @@ TEST(TreeLines, SingleLineFormats) {
 TEST(TreeLines, AppendRelaySubtreeListsDepthFirst) {
   PrmNetConfig config = SampleConfig();
   std::vector<QString> lines;
-  AppendRelaySubtree(1, 6, config.groupList[1], lines);
+  GroupInfo group = config.Groups()[1];
+  AppendRelaySubtree(1, 6, group, lines);
   const std::vector<QString> expected = {
       "7\\80R\\2\\2\\9A1002\\\r\n",
       "8\\857\\5\\5\\C40005\\\r\n",
@@ -340,19 +341,19 @@ TEST(PrmNetConfig, CopiesAreIndependent) {
   PrmNetConfig b = a;
   EXPECT_NE(a.GetUINF().get(), b.GetUINF().get());
   b.SetBaseSerial(0x1F);
-  b.groupList[1].units[0].number = 99;
+  b.EditGroups([](std::vector<GroupInfo> &groups) { groups[1].units[0].number = 99; });
   std::uint32_t serial = 0;
   GetItemSerial(a.GetUINF().get(), serial);
   EXPECT_EQ(serial, 0x009A1234u);
-  EXPECT_EQ(a.groupList[1].units[0].number, 1);
+  EXPECT_EQ(a.Groups()[1].units[0].number, 1);
   EXPECT_EQ(b.relays.size(), a.relays.size());
 
   PrmNetConfig empty;
-  EXPECT_TRUE(empty.groupList.empty());
+  EXPECT_TRUE(empty.Groups().empty());
   EXPECT_TRUE(empty.groups.empty());
-  empty.AssignGroupList(a.groupList);
-  ASSERT_EQ(empty.groupList.size(), 2u);
-  EXPECT_EQ(empty.groupList[1].units.size(), 4u);
+  empty.AssignGroupList(a.Groups());
+  ASSERT_EQ(empty.Groups().size(), 2u);
+  EXPECT_EQ(empty.Groups()[1].units.size(), 4u);
 }
 
 }  // namespace

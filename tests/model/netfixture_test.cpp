@@ -34,9 +34,9 @@ class SettingsFixtureModel : public ::testing::Test {
 };
 
 TEST_F(SettingsFixtureModel, GroupList) {
-  ASSERT_EQ(config_.groupList.size(), 2u);
+  ASSERT_EQ(config_.Groups().size(), 2u);
 
-  const GroupInfo &b = config_.groupList[0];
+  const GroupInfo &b = config_.Groups()[0];
   EXPECT_EQ(b.NameText(), "B-grp");
   EXPECT_EQ(GroupIdText(b.id), QStringLiteral("00000001_00000002"));
   EXPECT_EQ(b.channel, 9);
@@ -46,7 +46,7 @@ TEST_F(SettingsFixtureModel, GroupList) {
   EXPECT_EQ(b.units[0].serial, 0x00B80505u);
   EXPECT_EQ(b.units[0].NameText(), "ABCDEFGH");
 
-  const GroupInfo &store = config_.groupList[1];
+  const GroupInfo &store = config_.Groups()[1];
   EXPECT_EQ(store.NameText(), "\x91\x71\x8C\xC9\x87\x40");  // CP932
   EXPECT_EQ(store.id, (GroupId{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
   EXPECT_EQ(store.channel, 5);
@@ -118,7 +118,7 @@ TEST_F(SettingsFixtureModel, TreeLines) {
       QStringLiteral("3\\857\\CO2\\9\\C40404\\\r\n"),
   };
   EXPECT_EQ(lines, expected);
-  EXPECT_EQ(config_.groupList[1].relays[0].spare, 3u);
+  EXPECT_EQ(config_.Groups()[1].relays[0].spare, 3u);
 }
 
 TEST_F(SettingsFixtureModel, QueriesAndRoutes) {
@@ -127,7 +127,7 @@ TEST_F(SettingsFixtureModel, QueriesAndRoutes) {
   EXPECT_EQ(FindSerialByUnitNumber(config_, store, 6), 0x00C00202u);
   EXPECT_EQ(FindSerialByUnitNumber(config_, store, 10), 0x00C40404u);
   EXPECT_EQ(FindSerialByUnitNumber(config_, store, 8), 0u);
-  EXPECT_EQ(GetMaxUnitNumber(config_.groupList[1].units), 10);
+  EXPECT_EQ(GetMaxUnitNumber(config_.Groups()[1].units), 10);
   EXPECT_TRUE(GroupHasQZ828Unit(config_, store));
 
   auto cmd = MakeEWSUC(0x009A1234, 1);

@@ -39,7 +39,7 @@ TEST(FindRemoteUnit, CopiesTheUnitAndItsWholeGroup) {
 
 TEST(FindRemoteUnit, UnknownSerialZeroesTheUnitAndTheGroupHeader) {
   const PrmNetConfig config = SampleConfig();
-  GroupInfo group = config.groupList[1];
+  GroupInfo group = config.Groups()[1];
   RemoteUnitInfo unit = group.units[0];
   // Relays and the unit numbered 255 are not registered remote units of the model.
   for (std::uint32_t serial : {0x12345678u, kRelay1, kHidden, 0u}) {
@@ -57,6 +57,73 @@ TEST(FindRemoteUnit, UnknownSerialZeroesTheUnitAndTheGroupHeader) {
   }
 }
 
+// The unit of a serial as a walk over the whole list finds it: the first one, groups in order.
+const RemoteUnitInfo *WalkFor(const PrmNetConfig &config, std::uint32_t serial,
+                              const GroupInfo **group) {
+  for (const GroupInfo &g : config.Groups())
+    for (const RemoteUnitInfo &u : g.units)
+      if (u.serial == serial) {
+        *group = &g;
+        return &u;
+      }
+  return nullptr;
+}
+
+// The index kept with the group list answers as the walk does after every way the list changes:
+// assigned, edited, copied, assigned over, with serials repeated in and across groups.
+TEST(FindRemoteUnitRecord, TheIndexFollowsEveryChangeOfTheGroupList) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  // Serials from a small range, so that some repeat.
+  const auto makeGroups = [&](std::size_t count) {
+    std::vector<GroupInfo> groups(count);
+    for (std::size_t g = 0; g < count; ++g) {
+      groups[g].id = MakeGroupId(static_cast<std::uint32_t>(g), 7);
+      for (std::uint32_t u = next(20); u > 0; --u) {
+        RemoteUnitInfo unit;
+        unit.serial = 0x00B80000u + next(60);
+        unit.number = static_cast<std::uint8_t>(u);
+        groups[g].units.push_back(unit);
+      }
+    }
+    return groups;
+  };
+  const auto check = [](const PrmNetConfig &config, const char *step) {
+    SCOPED_TRACE(step);
+    for (std::uint32_t serial = 0x00B80000u - 2; serial < 0x00B80000u + 62; ++serial) {
+      const GroupInfo *walked = nullptr;
+      const GroupInfo *found = nullptr;
+      const RemoteUnitInfo *expected = WalkFor(config, serial, &walked);
+      ASSERT_EQ(FindRemoteUnitRecord(config, serial, &found), expected) << serial;
+      if (expected) EXPECT_EQ(found, walked);
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    PrmNetConfig config;
+    check(config, "empty");
+    config.AssignGroupList(makeGroups(1 + next(6)));
+    check(config, "assigned");
+    config.EditGroups([&](std::vector<GroupInfo> &groups) {
+      groups.front().units.insert(groups.front().units.begin(), RemoteUnitInfo{});
+      groups.front().units.front().serial = 0x00B80000u + next(60);
+      if (groups.size() > 1) groups.erase(groups.begin() + 1);
+      std::swap(groups.front(), groups.back());
+    });
+    check(config, "edited");
+    PrmNetConfig copy = config;
+    copy.EditGroups([](std::vector<GroupInfo> &groups) { groups.back().units.clear(); });
+    check(config, "original of an edited copy");
+    check(copy, "edited copy");
+    copy = config;
+    check(copy, "assigned over");
+    config.AssignGroupList({});
+    check(config, "emptied");
+  }
+}
+
 TEST(FindGroupInfo, ByIdentifier) {
   const PrmNetConfig config = SampleConfig();
   GroupInfo out;
@@ -71,7 +138,7 @@ TEST(FindGroupInfo, ByIdentifier) {
 
 TEST(FindRelayInfo, ByNumber) {
   const PrmNetConfig config = SampleConfig();
-  const GroupInfo &office = config.groupList[1];
+  const GroupInfo &office = config.Groups()[1];
   RelayInfo r;
   ASSERT_TRUE(FindRelayInfo(office, 3, r));
   EXPECT_EQ(r.serial, kRelay3);
@@ -137,7 +204,7 @@ TEST(GetMaxUnitNumber, CountsTheSecondNumberOfTwoNumberUnits) {
   EXPECT_EQ(GetMaxUnitNumber({unit(5, kModelQz857), unit(6, kModelQz857)}), 6);
   EXPECT_EQ(GetMaxUnitNumber({unit(254, kModelQz852)}), 255);
   const PrmNetConfig config = SampleConfig();
-  EXPECT_EQ(GetMaxUnitNumber(config.groupList[1].units), 7);
+  EXPECT_EQ(GetMaxUnitNumber(config.Groups()[1].units), 7);
 }
 
 TEST(NetQueries, CountsAndModelsPresent) {

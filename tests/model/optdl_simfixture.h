@@ -22,7 +22,7 @@
 namespace qz::test {
 
 constexpr std::uint32_t kBaseSerial = 0x009A0001;  // model 77
-const std::array<std::uint8_t, 8> kGroupId = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::array<std::uint8_t, 8> kGroupIdBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr int kGroupCh = 1;
 
 inline std::uint32_t SerialOfModel(int model, std::uint32_t n) {
@@ -71,7 +71,7 @@ inline sim::Scenario BaseScenario() {
   sim::Group g;
   g.name = "G1";
   g.ch = kGroupCh;
-  g.id = kGroupId;
+  g.id = kGroupIdBytes;
   base.groups.push_back(g);
   s.bases.push_back(base);
   return s;

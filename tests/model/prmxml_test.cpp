@@ -1,6 +1,8 @@
 #include "model/prmxml.h"
 
 #include "common/textconv.h"
+#include "model/prmbase.h"
+#include "protocol/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,38 @@ TEST(PrmXmlRead, Utf8TextBecomesAnsi) {
   ASSERT_EQ(rec.items.size(), 1u);
   EXPECT_EQ(rec.items[0].value, Item("\x87\x40"
                                      "A"));
+}
+
+// Texts that the ANSI code page cannot hold: the item value has "?" for what it lacks, the item
+// text is whole, and the parameter set lists the item for the one report of the load.
+TEST(PrmXmlRead, TextsTheAnsiCodePageCannotHoldStayWhole) {
+  const QString subject = QStringLiteral("Warnung Ä😀€ Größe");
+  const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><WARP><SBJ>" +
+                          subject.toStdString() +
+                          "</SBJ><TO1>a@example.jp</TO1></WARP><UINF><NAME>本社</NAME></UINF></R>";
+  PrmBase prm;
+  ASSERT_EQ(LoadFromXmlBuffer(prm, B(doc)), kPrmXmlOk);
+  EXPECT_EQ(prm.GetWARP()->paramMap["SBJ"], Item("Warnung ??? Gr??e"));
+  EXPECT_EQ(GetSBJ(prm.GetWARP().get()), subject);
+  EXPECT_EQ(GetNAME(prm.GetUINF().get()), QStringLiteral("本社"));
+  const std::vector<WideItemText> wide = WideItemTexts(prm);
+  ASSERT_EQ(wide.size(), 1u);
+  EXPECT_EQ(wide[0].element, "WARP");
+  EXPECT_EQ(wide[0].key, "SBJ");
+  EXPECT_EQ(wide[0].text, subject);
+
+  // Copies keep the text; a value set later is no longer the one made from it.
+  PrmBase copy;
+  prm.CopyTo(copy);
+  EXPECT_EQ(GetSBJ(copy.GetWARP().get()), subject);
+  copy.GetWARP()->paramMap["SBJ"] = Item("Neu");
+  EXPECT_EQ(GetSBJ(copy.GetWARP().get()), QStringLiteral("Neu"));
+  EXPECT_TRUE(WideItemTexts(copy).empty());
+
+  // A second document that holds the item in ANSI replaces the text.
+  ASSERT_EQ(LoadFromXmlBuffer(prm, B("<R><WARP><SBJ>Warnung</SBJ></WARP></R>")), kPrmXmlOk);
+  EXPECT_EQ(GetSBJ(prm.GetWARP().get()), QStringLiteral("Warnung"));
+  EXPECT_TRUE(WideItemTexts(prm).empty());
 }
 
 TEST(PrmXmlWrite, WrittenDocumentsReadBack) {

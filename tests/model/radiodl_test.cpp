@@ -266,7 +266,8 @@ TEST_F(RadioDownloadSim, SingleUnitByteForByte) {
   EXPECT_EQ(Item(requests[0], "MODE"), "2");
   EXPECT_EQ(Item(requests[0], "NUM"), "1");
   EXPECT_EQ(Item(requests[0], "CH"), "1");
-  EXPECT_EQ(Item(requests[0], "ID"), std::string(test::kGroupId.begin(), test::kGroupId.end()));
+  EXPECT_EQ(Item(requests[0], "ID"),
+            std::string(test::kGroupIdBytes.begin(), test::kGroupIdBytes.end()));
   EXPECT_EQ(Item(requests[0], "RELAY"), std::string(1, '\0'));
   EXPECT_EQ(Item(requests[0], "MAX"), "<absent>");
   EXPECT_EQ(Item(requests[1], "ACT"), "1");

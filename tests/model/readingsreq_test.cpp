@@ -61,7 +61,8 @@ TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   EXPECT_EQ(Item(requests[0], "MAX"), "5");
   EXPECT_EQ(Item(requests[0], "NUM"), "<absent>");
   EXPECT_EQ(Item(requests[0], "CH"), "1");
-  EXPECT_EQ(Item(requests[0], "ID"), std::string(test::kGroupId.begin(), test::kGroupId.end()));
+  EXPECT_EQ(Item(requests[0], "ID"),
+            std::string(test::kGroupIdBytes.begin(), test::kGroupIdBytes.end()));
   EXPECT_EQ(Item(requests[0], "RELAY"), std::string(1, '\0'));
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(Item(requests[i], "ACT"), "1");

@@ -381,6 +381,8 @@ TEST(RegCodec, EncoderRefusesWhatTheLayoutCannotHold) {
     int result;
   } cases[] = {
       {"name of nine bytes", [](RegRemoteUnit &u) { u.name = "ABCDEFGHI"; }, kRegEncodeNameTooLong},
+      {"name the ANSI code page cannot hold",
+       [](RegRemoteUnit &u) { u.name = QStringLiteral("Ä😀"); }, kRegEncodeNameNotAnsi},
       {"judgement time 7621 s", [](RegRemoteUnit &u) { u.limits[0].judgeTime = 7621; },
        kRegEncodeBadValue},
       {"model without a record", [](RegRemoteUnit &u) { u.serial = 95u << 17; },

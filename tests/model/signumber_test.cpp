@@ -177,17 +177,16 @@ TEST(SigNumber, NoDigitsKeepsValue) {
 }
 
 TEST(SigNumber, SameTextsUnderCommaDecimalLocale) {
-  const std::string name = test::UseCommaDecimalLocale();
-  if (name.empty()) GTEST_SKIP() << "no locale with a comma decimal separator could be had";
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-  ASSERT_STREQ(probe, "1,5") << name;  // the locale is really in effect
+  ASSERT_STREQ(probe, "1,5");  // the locale is really in effect
   CheckRoundCases();
   CheckFormatCases();
   CheckScaledCases();
   ChannelScale s;
   EXPECT_EQ(s.slope.displayText, QString("1"));
-  test::RestoreCLocale();
 }
 
 }  // namespace

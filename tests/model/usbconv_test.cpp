@@ -142,14 +142,14 @@ TEST(UsbConversions, Texts) {
 }
 
 TEST(UsbConversions, TextsIgnoreTheLocale) {
-  if (test::UseCommaDecimalLocale().empty()) GTEST_SKIP() << "no decimal-comma locale";
+  const test::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << test::kNoCommaDecimalLocale;
   Texts t;
   QvQZ852Com_ConvertIllumiToData(0x1FFF, t.one, t.two);
   EXPECT_STREQ(t.one, "81.90");
   EXPECT_STREQ(t.two, "0.08");
   QvQZ852Com_ConvertIntegUvToData(0xEEED, t.one, t.two);
   EXPECT_STREQ(t.one, "62603.264");
-  test::RestoreCLocale();
 }
 
 TEST(UsbConversions, Co2FollowsTheFloatingFormatOverEveryRawValue) {

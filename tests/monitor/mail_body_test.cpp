@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/textconv.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
@@ -90,20 +91,23 @@ TEST_F(MailBodyTest, CurrentReadingsBody) {
   RemoteUnitInfo lux = Unit("LUX", Serial(kModelQz852, 10), 10, 73, 85);
   const RemoteUnitInfo co2 = Unit("CO2", Serial(kModelQz857, 20), 20, 66, 13);
   const RemoteUnitInfo co2b = Unit("CO2B", Serial(kModelQz857, 22), 22, 66, 13);
+  // The interval after "pulse/" is the reading's (code 10: 10 minutes), not the registration's.
   RemoteUnitInfo pulse = Unit("PULSE", Serial(kModelQz828, 30), 30, 77);
-  pulse.interval2 = 600;
+  pulse.interval2 = 60;
   const RemoteUnitInfo other = Unit("PRESS", Serial(kModelQz822, 31), 31, 65);
 
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "NAME", QStringLiteral("本社"));
-  settings.groupList = {Group("OFFICE", {temp, th, empty, missing, off}), Group("LAB", {}),
-                        Group("LIGHT", {lux, co2, co2b, pulse, other})};
+  settings.AssignGroupList({Group("OFFICE", {temp, th, empty, missing, off}), Group("LAB", {}),
+                            Group("LIGHT", {lux, co2, co2b, pulse, other})});
 
   CurrentReading offReading = Reading(off, "821", 1250, kReadingOneValue, 0x10);
   offReading.mode = 0;
   CurrentReading luxMain = Reading(lux, "852", 500, 300, 0x28);
   luxMain.format1.words[0] = 2000;
   luxMain.format1.words[5] = 100;
+  CurrentReading pulseReading = Reading(pulse, "828", 123, kReadingOneValue, 0x04);
+  pulseReading.format1.intervalCode = 10;
   const std::vector<CurrentReading> readings = {
       Reading(temp, "821", 1253, kReadingOneValue, 0x10),
       Reading(th, "826", 0xEEEE, 1555, 0x10),
@@ -115,7 +119,7 @@ TEST_F(MailBodyTest, CurrentReadingsBody) {
       Reading(co2, "857", 0xF005, 0xF000, 0x70),
       Reading(co2, "857", 1000, 0xEEEE, 0x10, 21),
       Reading(co2b, "857", 800, 0xF000, 0x70),
-      Reading(pulse, "828", 123, kReadingOneValue, 0x04),
+      pulseReading,
       Reading(other, "823", 777, kReadingOneValue, 0x00),
   };
 
@@ -148,7 +152,7 @@ TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
   const RemoteUnitInfo co2 = Unit("CO2", Serial(kModelQz857, 20), 20, 66, 13);
   PrmNetConfig settings;
   test::SetItem(settings.GetUINF().get(), "UNITS", "1");
-  settings.groupList = {Group("G", {th, co2})};
+  settings.AssignGroupList({Group("G", {th, co2})});
   const std::vector<CurrentReading> readings = {
       Reading(th, "826", 1253, 0xF000, 0x10),
       Reading(co2, "857", 800, 0xF000, 0x70),
@@ -163,12 +167,33 @@ TEST_F(MailBodyTest, FahrenheitAndCompanionErrors) {
 TEST_F(MailBodyTest, TwoNumberUnitWithoutItsFirstNumberGetsNoLine) {
   const RemoteUnitInfo lux = Unit("LUX", Serial(kModelQz852, 10), 10, 73, 85);
   PrmNetConfig settings;
-  settings.groupList = {Group("G", {lux})};
+  settings.AssignGroupList({Group("G", {lux})});
   EXPECT_EQ(CurrentReadingsMailLine(settings, lux, {Reading(lux, "852", 1200, 1300, 0x10, 11)}),
             QString());
   // Without its companion only the unit's own channels are listed.
   EXPECT_EQ(CurrentReadingsMailLine(settings, lux, {Reading(lux, "852", 500, 300, 0x28)}),
             QStringLiteral("LUX  Ch1 5.00 lx   Ch2 0.300 mW/cm2"));
+}
+
+TEST_F(MailBodyTest, PulseIntervalIsTheOneTheReadingGives) {
+  RemoteUnitInfo pulse = Unit("PULSE", Serial(97, 30), 30, 77);
+  pulse.interval2 = 0;  // the registration's second interval plays no part
+  PrmNetConfig settings;
+  settings.AssignGroupList({Group("G", {pulse})});
+  // The reading's code as the current-readings document reads it: 1 to 127 minutes, any other
+  // code c is c - 128 seconds.
+  const struct {
+    std::uint8_t code;
+    const char *text;
+  } cases[] = {{10, "10min"}, {0x85, "5sec"}, {200, "1min 12sec"}, {0, "-128sec"}};
+  for (const auto &c : cases) {
+    CurrentReading r = Reading(pulse, "828", 123, kReadingOneValue, 0x04);
+    r.format1.intervalCode = c.code;
+    EXPECT_EQ(
+        CurrentReadingsMailLine(settings, pulse, {r}),
+        QStringLiteral("PULSE  Ch1 123 pulse/") + QLatin1String(c.text) + QStringLiteral("   "))
+        << static_cast<int>(c.code);
+  }
 }
 
 TEST_F(MailBodyTest, AutoDownloadBody) {
@@ -185,6 +210,16 @@ TEST_F(MailBodyTest, MailLines) {
   EXPECT_EQ(test::ReadAll(path), QByteArray());
   ASSERT_TRUE(WriteMailLines(path, {"/data/本社/a.xml", "/data/b.xml"}));
   EXPECT_EQ(test::ReadAll(path), Ansi(QStringLiteral("/data/本社/a.xml\n/data/b.xml\n")));
+
+  // A path the ANSI file cannot hold would name another file: refused, with the path and the
+  // reason in the message window, and the list there before stays.
+  RecordingNoticeSink notices;
+  ScopedNoticeSink scope(&notices);
+  EXPECT_FALSE(WriteMailLines(path, {"/data/b.xml", "/data/Ä😀/c.xml"}));
+  EXPECT_EQ(test::ReadAll(path), Ansi(QStringLiteral("/data/本社/a.xml\n/data/b.xml\n")));
+  ASSERT_EQ(notices.texts.size(), 1u);
+  EXPECT_TRUE(notices.texts[0].contains(QStringLiteral("/data/Ä😀/c.xml")));
+  EXPECT_TRUE(notices.texts[0].contains(QStringLiteral("(Ä 😀)")));
 }
 
 TEST_F(MailBodyTest, BodyFileThatCannotBeWritten) {

@@ -3,6 +3,7 @@
 
 #include "common/clock.h"
 #include "common/textconv.h"
+#include "model/prmxml.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
@@ -145,6 +146,21 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
             QStringLiteral("genzai_値.xml"));
   EXPECT_EQ(QByteArray::fromBase64(attachments[0].toObject().value("data").toString().toLatin1()),
             bytes);
+}
+
+// A subject the settings file gives in UTF-8 goes out in UTF-8, whole, also where the ANSI code
+// page lacks its characters: the parameter file is UTF-8.
+TEST_F(MailSendTest, Utf8SubjectOfTheSettingsFileArrivesWhole) {
+  const QString subject = QStringLiteral("Warnung Ä😀€ Größe");
+  PrmNetConfig settings = Settings(g_servers->smtp);
+  const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><CURP><SBJ>" +
+                         subject.toUtf8() + "</SBJ></CURP></R>";
+  ASSERT_EQ(LoadFromXmlBuffer(settings, Bytes(doc.begin(), doc.end())), kPrmXmlOk);
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailSent);
+  const auto mails = Mails(g_servers->NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("subject").toString(), subject);
 }
 
 // A warning mail carries the user's warning text in its parameter file (CONTEXT) and at the

@@ -66,7 +66,7 @@ struct MonNet {
     GroupInfo g;
     g.id = MakeGroupId(low, high);
     std::strncpy(g.name.data(), name.c_str(), 8);
-    config.groupList.push_back(g);
+    config.EditGroups([&g](std::vector<GroupInfo> &groups) { groups.push_back(g); });
     UnitTreeItem item;
     item.level = 2;
     item.kind = QStringLiteral("grp");
@@ -86,9 +86,11 @@ struct MonNet {
     unit.number = static_cast<std::uint8_t>(number);
     std::memset(unit.name.data(), 0, unit.name.size());
     std::strncpy(unit.name.data(), name.c_str(), 8);
-    GroupInfo &g = config.groupList.back();
-    g.units.push_back(unit);
-    g.remoteCount = static_cast<std::uint8_t>(g.units.size());
+    config.EditGroups([&unit](std::vector<GroupInfo> &groups) {
+      GroupInfo &g = groups.back();
+      g.units.push_back(unit);
+      g.remoteCount = static_cast<std::uint8_t>(g.units.size());
+    });
     UnitTreeItem item;
     item.level = 3;
     item.kind = QString::fromStdString(kind);
@@ -111,6 +113,11 @@ struct MonNet {
 
   std::uint32_t Serial(int treeIndex) const {
     return tree[static_cast<std::size_t>(treeIndex)].key.toUInt(nullptr, 16);
+  }
+
+  // A copy of the network as the main view hands it to the windows it makes.
+  std::shared_ptr<const MonitorNetwork> Shared() const {
+    return std::make_shared<const MonitorNetwork>(MonitorNetwork{config, tree});
   }
 
   // A valid reading of the unit at `treeIndex`, received at `time` with no age and no delay.
@@ -160,7 +167,7 @@ class MonTest : public qz::testing::TempHome {
 
   std::unique_ptr<MonitorModel> Model(const MonNet &net, int group, int interval = 600,
                                       std::int64_t next = 0) {
-    return std::make_unique<MonitorModel>(net.config, net.tree, group, interval, next, Japan());
+    return std::make_unique<MonitorModel>(net.Shared(), group, interval, next, Japan());
   }
 
   QString Root() const { return root_; }

@@ -58,8 +58,8 @@ void SaveShot(QWidget &w, const char *name) {
 class MonitorWinTest : public test::MonTest {
  protected:
   std::unique_ptr<CMonitorWin> Window(const MonNet &net, int group) {
-    auto w = std::make_unique<CMonitorWin>(nullptr, net.config, group, 600, kJan15_0930 + 600,
-                                           net.tree, Japan());
+    auto w = std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600, kJan15_0930 + 600,
+                                           Japan());
     w->resize(1000, 760);
     return w;
   }
@@ -88,7 +88,7 @@ TEST_P(PanelTest, DrawsValuesLegendsTimeAndBattery) {
 
   CMonInfoView view;
   view.resize(160, 144);
-  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.Shared());
   view.SetReading(QString::fromUtf8(c.value), QString::fromUtf8(c.second), r);
   QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
@@ -132,7 +132,7 @@ TEST_F(MonitorWinTest, Qz826PanelHasTwoValueLinesWithLegendsAndBatteryFour) {
   r.format1.battery = 3;
   CMonInfoView view;
   view.resize(160, 144);
-  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.Shared());
   view.SetReading(QStringLiteral("25.3 ℃"), QStringLiteral("55 %RH"), r);
   QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
@@ -164,7 +164,7 @@ TEST_F(MonitorWinTest, Qz852UvPanelShowsUvTextAndIntegratedUv) {
   r.format1.words[5] = 345;
   CMonInfoView view;
   view.resize(160, 144);
-  view.SetUnit(QStringLiteral("LUX"), QStringLiteral("852"), net.config);
+  view.SetUnit(QStringLiteral("LUX"), QStringLiteral("852"), net.Shared());
   view.SetReading(QStringLiteral("120 lx"), QStringLiteral("0.032 mW/cm2"), r);
   QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
@@ -193,7 +193,7 @@ TEST_F(MonitorWinTest, PulsePanelShowsTheCounterOfTheRecordInBrackets) {
   r.format1.battery = 3;
   CMonInfoView view;
   view.resize(160, 144);
-  view.SetUnit(QStringLiteral("METER"), QStringLiteral("828"), net.config);
+  view.SetUnit(QStringLiteral("METER"), QStringLiteral("828"), net.Shared());
   view.SetReading(QStringLiteral("55 pulse"), QString(), r);
   QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
@@ -219,7 +219,7 @@ TEST_F(MonitorWinTest, EmptyPanelDrawsOnlyTheName) {
   MonNet net;
   CMonInfoView view;
   view.resize(160, 144);
-  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.config);
+  view.SetUnit(QStringLiteral("ROOM"), QStringLiteral("826"), net.Shared());
   QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&image);
   const auto d = view.DrawPanel(p);

@@ -262,7 +262,7 @@ TEST_F(MonModelTest, TheRepeatedHourOfAutumnAddsPoints) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
   const int a = net.AddUnit("821", "A", 1);
-  auto model = std::make_unique<MonitorModel>(net.config, net.tree, group, 60, 0,
+  auto model = std::make_unique<MonitorModel>(net.Shared(), group, 60, 0,
                                               [] { return GetUtcBiasSecondsAt(NowSeconds()); });
   const std::int64_t change = 1729990800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
   for (std::int64_t t = change - 600; t <= change + 600; t += 60) {

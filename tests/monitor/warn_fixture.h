@@ -54,7 +54,7 @@ inline PrmNetConfig WarnConfig() {
   b.id = kGroupB;
   SetFixedName(b.name, "GrpB");
   b.units = {unit(3, "Unit3"), unit(4, "Unit4")};
-  config.groupList = {a, b};
+  config.AssignGroupList({a, b});
   SetWarpItem(config, "ENABLE", QStringLiteral("1"));
   SetWarpItem(config, "ROUTE", QStringLiteral("0"));
   SetWarpItem(config, "BODY", QStringLiteral("警報発生"));

@@ -59,7 +59,7 @@ PrmNetConfig MakeConfig() {
   g.units.push_back(Unit(k852Serial, 5, "Lux852", 60));
   g.units.push_back(Unit(k857Serial, 8, "CO2857", 120));
   g.remoteCount = static_cast<std::uint8_t>(g.units.size());
-  config.groupList.push_back(g);
+  config.AssignGroupList({g});
   return config;
 }
 

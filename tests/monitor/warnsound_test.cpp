@@ -129,7 +129,7 @@ TEST_F(WarnSoundTest, NoticePlaysOnShowAndEveryTickUntilHidden) {
   notice->ShowWarningNotice();
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(player_.plays.size(), 1u);
-  EXPECT_EQ(notice->TimerId(), CWarnOccur::kRepeatTimerId);
+  EXPECT_EQ(notice->TimerId(), CWarnOccur::kRepeatTimer);
   EXPECT_EQ(notice->TimerIntervalMs(), 15000);
   notice->OnTimer();
   notice->OnTimer();
@@ -149,7 +149,7 @@ TEST_F(WarnSoundTest, NoticePlaysOnShowAndEveryTickUntilHidden) {
   player_.plays.clear();
   notice->ShowWarningNotice();
   EXPECT_TRUE(player_.plays.empty());
-  EXPECT_EQ(notice->TimerId(), CWarnOccur::kRepeatTimerId);
+  EXPECT_EQ(notice->TimerId(), CWarnOccur::kRepeatTimer);
   EXPECT_EQ(notice->TimerIntervalMs(), 5000);
   Store(1, 0, QString(), 5);
   notice->OnTimer();
@@ -267,7 +267,7 @@ TEST_F(WarnSoundTest, TestPlayRepeatsUntilStoppedAndReportsFailures) {
   dialog.TestStartButton()->click();
   EXPECT_EQ(player_.plays.size(), 1u);
   EXPECT_TRUE(player_.plays[0].builtIn);
-  EXPECT_EQ(dialog.TestTimerId(), CWarnSoundSettings::kTestTimerId);
+  EXPECT_EQ(dialog.TestTimerId(), CWarnSoundSettings::kTestTimer);
   EXPECT_EQ(dialog.TestTimerIntervalMs(), 1000);
   for (QWidget *w : std::initializer_list<QWidget *>{
            dialog.TestStartButton(), dialog.SoundOnCheck(), dialog.OwnFileCheck(),

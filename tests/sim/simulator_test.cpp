@@ -30,7 +30,7 @@ constexpr std::uint32_t kBase = 0x009A0001;
 constexpr std::uint32_t kRelayBase = 0x009A0002;
 constexpr std::uint32_t kRoom = 0x00B80001;
 constexpr std::uint32_t kStore = 0x00B80003;
-const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
+const Bytes kOfficeIdBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 
 Bytes T(const std::string &s) {
   return Bytes(s.begin(), s.end());
@@ -180,7 +180,7 @@ TEST_F(SimulatorTest, RequestLogHoldsTheExactBytesAndItems) {
 TEST_F(SimulatorTest, CurrentReadingsComeAfterABusyReply) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-  const ItemMap first = {{"ACT", T("0")},     {"CH", T("1")},     {"ID", kOfficeId},
+  const ItemMap first = {{"ACT", T("0")},     {"CH", T("1")},     {"ID", kOfficeIdBytes},
                          {"RELAY", Bytes{0}}, {"FORMAT", T("1")}, {"MAX", T("5")}};
   ItemMap r = Ask(h, "EWRSC", first);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
@@ -216,7 +216,7 @@ TEST_F(SimulatorTest, CurrentReadingsFollowTheRelayRouteAndMax) {
   auto readings = [&](const Bytes &relay, const char *max, int format) {
     ItemMap first = {{"ACT", T("0")},
                      {"CH", T("1")},
-                     {"ID", kOfficeId},
+                     {"ID", kOfficeIdBytes},
                      {"RELAY", relay},
                      {"FORMAT", T(std::to_string(format))}};
     if (max) first["MAX"] = T(max);
@@ -260,10 +260,14 @@ TEST_F(SimulatorTest, PulseUnitSendsItsCountersInFormat1) {
 TEST_F(SimulatorTest, RadioDownloadDeliversHeaderThenDataInPieces) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                  {"NUM", T("1")}, {"MODE", T("1")}, {"RANGE", T("21")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0000");
-  req = {{"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T("1")}};
+  req = {{"ACT", T("1")},
+         {"CH", T("1")},
+         {"ID", kOfficeIdBytes},
+         {"RELAY", Bytes{0}},
+         {"NUM", T("1")}};
   EXPECT_EQ(S(Ask(h, "EWSUC", req)["STATUS"]), "0004,0001");
   ItemMap r = Ask(h, "EWSUC", req);
   EXPECT_EQ(S(r["STATUS"]), "0004,0000");
@@ -299,11 +303,14 @@ class SimulatorRangeTest : public SimulatorTest {
   RadioTransfer Radio(const std::string &num, const std::string &mode, const std::string &range) {
     const auto h = static_cast<std::int32_t>(kBase);
     EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
-    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},    {"ID", kOfficeId},  {"RELAY", Bytes{0}},
+    ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},    {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                    {"NUM", T(num)}, {"MODE", T(mode)}, {"RANGE", T(range)}};
     Ask(h, "EWSUC", req);
-    req = {
-        {"ACT", T("1")}, {"CH", T("1")}, {"ID", kOfficeId}, {"RELAY", Bytes{0}}, {"NUM", T(num)}};
+    req = {{"ACT", T("1")},
+           {"CH", T("1")},
+           {"ID", kOfficeIdBytes},
+           {"RELAY", Bytes{0}},
+           {"NUM", T(num)}};
     RadioTransfer t;
     for (int i = 0; i < 20; ++i) {
       ItemMap r = Ask(h, "EWSUC", req);
@@ -398,7 +405,7 @@ TEST_F(SimulatorTest, RadioDownloadOfAnUnreachableUnitFails) {
   const auto h = static_cast<std::int32_t>(kBase);
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
   // STORE hangs on relay 1, so the direct route does not reach it.
-  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeId}, {"RELAY", Bytes{0}},
+  ItemMap req = {{"ACT", T("0")}, {"CH", T("1")},   {"ID", kOfficeIdBytes}, {"RELAY", Bytes{0}},
                  {"NUM", T("5")}, {"MODE", T("2")}, {"RANGE", T("0")}};
   Ask(h, "EWSUC", req);
   req["ACT"] = T("1");
@@ -418,7 +425,7 @@ TEST_F(SimulatorTest, OpticalUnitAndDownload) {
   EXPECT_EQ(U16(r["DATA"], 0), 300u);
   EXPECT_EQ(r["DATA"][60], 5);
   EXPECT_EQ(S(Bytes(r["DATA"].begin() + 52, r["DATA"].begin() + 57)), "STORE");
-  EXPECT_EQ(Bytes(r["DATA"].begin() + 44, r["DATA"].begin() + 52), kOfficeId);
+  EXPECT_EQ(Bytes(r["DATA"].begin() + 44, r["DATA"].begin() + 52), kOfficeIdBytes);
   r = Ask(h, "EISUC", {{"MODE", T("2")}, {"RANGE", T("0")}});
   EXPECT_EQ(S(r["STATUS"]), "0005,0000");
   EXPECT_EQ(S(r["SIZE"]), "80");  // 40 records of one 2-byte channel
@@ -559,7 +566,7 @@ TEST_F(SimulatorTest, ChannelBusyGroupAndUnknownCommand) {
   ASSERT_EQ(link.QvQZ800_OpenUSBComm(h), 0);
   const Bytes request = BuildRequest("EWRSC", {{"ACT", T("0")},
                                                {"CH", T("1")},
-                                               {"ID", kOfficeId},
+                                               {"ID", kOfficeIdBytes},
                                                {"RELAY", Bytes{0}},
                                                {"FORMAT", T("1")}});
   ASSERT_EQ(link.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
@@ -618,7 +625,7 @@ class SimulatorWarningTest : public SimulatorTest {
     EXPECT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
     ItemMap first = {{"ACT", T("0")},
                      {"CH", T("1")},
-                     {"ID", kOfficeId},
+                     {"ID", kOfficeIdBytes},
                      {"RELAY", Bytes{0}},
                      {"FORMAT", T(std::to_string(format))}};
     Ask(h, "EWRSC", first);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t kBase = 0x009A0001;
 constexpr std::int32_t kLink = static_cast<std::int32_t>(kBase);
-const Bytes kOfficeId = {1, 2, 3, 4, 5, 6, 7, 8};
+const Bytes kOfficeIdBytes = {1, 2, 3, 4, 5, 6, 7, 8};
 
 std::string S(const Bytes &b) {
   return std::string(b.begin(), b.end());
@@ -59,7 +59,7 @@ class WorkerSimTest : public ::testing::Test {
   template <typename T>
   void Address(T &cmd) {
     cmd.ch = 1;
-    cmd.id = kOfficeId;
+    cmd.id = kOfficeIdBytes;
     cmd.relay = Bytes{0};
   }
 

@@ -187,6 +187,14 @@ TEST(ScenarioToPrmTest, RefusesNetworksTheRegistrationDataCannotHold) {
       {"unit name too long", head + unit + "serial = 00B80001\n", "longer than 8",
        [](Scenario &s) { s.bases[0].units[0].name = "ABCDEFGHI"; }},
       {"two-number unit at 255", head + unit + "serial = 00C00002\nnumber = 255\n", "out of range"},
+      // Names are CP932 in the registration data: one it cannot hold is refused, not stored
+      // with "?" in place of its characters.
+      {"unit name outside CP932", head + unit + "serial = 00B80001\nname = Ä😀\n",
+       "unit 00B80001: name \"Ä😀\" has characters that the settings file's code page (CP932) "
+       "cannot hold: Ä 😀"},
+      {"group name outside CP932", "[base]\nserial = 009A0001\n[group]\nname = Grüße\nch = 1\n",
+       "group name \"Grüße\" has characters that the settings file's code page (CP932) cannot "
+       "hold: ü ß"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
