@@ -186,7 +186,7 @@ int CQz800wMngView::LoadBaseUnitFile() {
 }
 
 QStringList WorkFoldersOf(const PrmNetConfig &config) {
-  const FolderItems folders = FolderItemsOf(config);
+  const FolderItems folders = ResolvedFolderItems(FolderItemsOf(config));
   QStringList list{GetMonitoringFolder(folders), QFileInfo(GetTreeInfoPath()).absolutePath()};
   for (const GroupInfo &group : config.Groups()) {
     const std::string groupName = group.NameText();
@@ -200,7 +200,7 @@ QStringList WorkFoldersOf(const PrmNetConfig &config) {
 }
 
 bool CQz800wMngView::CreateUnitFolders() {
-  const FolderItems folders = FolderItemsOf(config_);
+  const FolderItems folders = ResolvedFolderItems(FolderItemsOf(config_));
   int failures = 0;
   const auto create = [&](const QString &path) {
     if (CreateFolderIfMissing(path) != 1) ++failures;

@@ -93,6 +93,20 @@ QString GetMailWorkFolder() {
   return product.isEmpty() ? QString() : JoinPath(product, QStringLiteral("mltmp"));
 }
 
+FolderItems ResolvedFolderItems(FolderItems items) {
+  if (items.downloadSaveDir.isEmpty() || items.downloadSaveTextDir.isEmpty() ||
+      items.monitoringSaveDir.isEmpty()) {
+    const QString root = GetRootFolder();
+    const auto resolve = [&root](QString &item, const char *name) {
+      if (item.isEmpty()) item = JoinPath(root, QLatin1String(name));
+    };
+    resolve(items.downloadSaveDir, "data");
+    resolve(items.downloadSaveTextDir, "data");
+    resolve(items.monitoringSaveDir, "mon");
+  }
+  return items;
+}
+
 QString GetDataFolder(const FolderItems &items, std::string_view name) {
   return JoinPath(ItemOrRootSub(items.downloadSaveDir, "data"), WidenName(name));
 }

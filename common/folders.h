@@ -49,6 +49,9 @@ QString GetMailWorkFolder();
 
 // The data folder (the download folder item, else root + "data") + the name. Names are narrow
 // ANSI texts of the network model, made safe with SafeFileName.
+// The items with every empty one replaced by the root's folder it stands for, so that many
+// paths can be made with one look at the profile.
+FolderItems ResolvedFolderItems(FolderItems items);
 QString GetDataFolder(const FolderItems &items, std::string_view name);
 // The text folder (the text folder item, else root + "data") + the name.
 QString GetTextFolder(const FolderItems &items, std::string_view name);

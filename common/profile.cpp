@@ -33,9 +33,19 @@ QString L(const char *text) {
   return QLatin1String(text);
 }
 
-std::uint32_t GetColor(const char *key, std::uint32_t defaultValue) {
+// A stored 32-bit value: its low bits, as the stored value is a double word; the default when
+// there is none or it is not a number.
+int IntValue(const QVariant &value, int defaultValue) {
+  if (!value.isValid()) return defaultValue;
+  bool ok = false;
+  const qlonglong number = value.toLongLong(&ok);
+  if (!ok) return defaultValue;
+  return static_cast<int>(static_cast<std::uint32_t>(number));
+}
+
+std::uint32_t GetColor(const QSettings &profile, const char *key, std::uint32_t defaultValue) {
   return static_cast<std::uint32_t>(
-      ProfileGetInt(L(kProfileMonitoring), L(key), static_cast<int>(defaultValue)));
+      IntValue(profile.value(Key(L(kProfileMonitoring), L(key))), static_cast<int>(defaultValue)));
 }
 
 // The profile section of a remote unit's integrated warning state.
@@ -150,13 +160,7 @@ std::unique_ptr<QSettings> OpenProfile() {
 }
 
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue) {
-  const QVariant value = OpenProfile()->value(Key(section, key));
-  if (!value.isValid()) return defaultValue;
-  bool ok = false;
-  const qlonglong number = value.toLongLong(&ok);
-  if (!ok) return defaultValue;
-  // A 32-bit value: keep its low bits, as the stored value is a double word.
-  return static_cast<int>(static_cast<std::uint32_t>(number));
+  return IntValue(OpenProfile()->value(Key(section, key)), defaultValue);
 }
 
 void ProfileWriteInt(const QString &section, const QString &key, int value) {
@@ -225,12 +229,13 @@ void WriteProfileCsvFolder(const QString &folder) {
 
 MonitorColors ReadProfileMonitorColors() {
   const MonitorColors defaults;
+  const auto profile = OpenProfile();
   MonitorColors colors;
-  colors.background = GetColor("backCol", defaults.background);
-  colors.line1 = GetColor("line1Col", defaults.line1);
-  colors.line2 = GetColor("line2Col", defaults.line2);
-  colors.scale = GetColor("vSclCol", defaults.scale);
-  colors.scaleText = GetColor("vSclTCol", defaults.scaleText);
+  colors.background = GetColor(*profile, "backCol", defaults.background);
+  colors.line1 = GetColor(*profile, "line1Col", defaults.line1);
+  colors.line2 = GetColor(*profile, "line2Col", defaults.line2);
+  colors.scale = GetColor(*profile, "vSclCol", defaults.scale);
+  colors.scaleText = GetColor(*profile, "vSclTCol", defaults.scaleText);
   return colors;
 }
 

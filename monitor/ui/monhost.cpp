@@ -39,18 +39,18 @@ int ReadRowHeight() {
 
 // ---- graph view -----------------------------------------------------------------------------
 
-CMonGraphView::CMonGraphView(QWidget *parent) : QWidget(parent) {
+CMonGraphView::CMonGraphView(const MonitorColors &colors, QWidget *parent) : QWidget(parent) {
   graph_ = new WndCurrentMonitor;
   graph_->Create(this);
-  ApplyMonitorColors(true);
+  ApplyMonitorColors(colors, true);
   graph_->setGeometry(rect());
   graph_->Refresh();
 }
 
 CMonGraphView::~CMonGraphView() = default;
 
-void CMonGraphView::ApplyMonitorColors(bool reset) {
-  graph_->ApplyColors(ReadProfileMonitorColors());
+void CMonGraphView::ApplyMonitorColors(const MonitorColors &colors, bool reset) {
+  graph_->ApplyColors(colors);
   graph_->Graph().SetMargins(4, 6);
   graph_->ValueAxis()->SetTotalRange(storedMin_, storedMax_);
   if (reset) graph_->ValueAxis()->SetVisibleRange(0, 100);
@@ -179,7 +179,8 @@ void CMonSplitGraphBase::SetData(std::shared_ptr<const MonitorNetwork> network, 
   slots_ = slotList;
 }
 
-CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int count, int &total) {
+CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int count,
+                                                 const MonitorColors &colors, int &total) {
   total = 0;
   auto *splitter = new CMyGraphSplitter(pane, this);
   for (int i = 0; i < count; ++i) {
@@ -187,7 +188,8 @@ CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int co
     const UnitTreeItem &item = network_->tree.at(static_cast<std::size_t>(k));
     auto *info = new CMonInfoView;
     info->resize(kInfoWidth, rowHeight_);
-    auto *graph = new CMonGraphView;
+    info->SetLegendColors(colors);
+    auto *graph = new CMonGraphView(colors);
     graph->resize(kGraphWidth, rowHeight_);
     info->SetUnit(item.name, item.kind, network_);
     graph->Graph().SetTimeLabelFormat(network_->config);
@@ -200,9 +202,10 @@ CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int co
 
 void CMonSplitGraphBase::CreatePanes() {
   const int n = SlotCount();
-  if (n > 0) first_ = CreatePane(1, 0, std::min(n, 16), total1_);
+  const MonitorColors colors = ReadProfileMonitorColors();
+  if (n > 0) first_ = CreatePane(1, 0, std::min(n, 16), colors, total1_);
   if (n > 16) {
-    second_ = CreatePane(2, 16, n - 16, total2_);
+    second_ = CreatePane(2, 16, n - 16, colors, total2_);
     single_ = false;
   }
   LayoutPanes();

@@ -26,16 +26,16 @@ int ReadRowHeight();
 // The graph column of one row: hosts the row's graph and keeps the row's value-axis state.
 class CMonGraphView : public QWidget {
  public:
-  explicit CMonGraphView(QWidget *parent = nullptr);
+  explicit CMonGraphView(const MonitorColors &colors, QWidget *parent = nullptr);
   ~CMonGraphView() override;
 
   WndCurrentMonitor &Graph() { return *graph_; }
   // Redraws the graph on its next paint, laying out again only what changed (new points, new
   // ranges), so that an unchanged curve keeps its reduction.
   void RefreshGraph();
-  // The user's monitor colours; the value axis takes the stored range, and with `reset` the
-  // visible range 0 to 100.
-  void ApplyMonitorColors(bool reset);
+  // The user's monitor colours (read once by the window for all its rows); the value axis takes
+  // the stored range, and with `reset` the visible range 0 to 100.
+  void ApplyMonitorColors(const MonitorColors &colors, bool reset);
   void SetStoredRange(double min, double max) {
     storedMin_ = min;
     storedMax_ = max;
@@ -130,7 +130,8 @@ class CMonSplitGraphBase : public QWidget {
   void paintEvent(QPaintEvent *event) override;
 
  private:
-  CMyGraphSplitter *CreatePane(int pane, int firstSlot, int count, int &total);
+  CMyGraphSplitter *CreatePane(int pane, int firstSlot, int count, const MonitorColors &colors,
+                               int &total);
   void PlacePanes();
   void OnBarAction(int action);
 

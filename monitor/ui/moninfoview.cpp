@@ -123,7 +123,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
       y += step;
       text(x, y, integ, kTextColor);
     } else if (!illuminance && !uv && !co2Part && valueText_ != error) {
-      const MonitorColors colors = ReadProfileMonitorColors();
+      const MonitorColors &colors = legendColors_;
       if (!valueText_.isEmpty()) legend(1, y, colors.line1);
       y += step;
       text(x, y, secondText_, kTextColor);

@@ -1,6 +1,7 @@
 // The text panel of one monitor row: unit name, values with legend lines, totals, time, battery.
 #pragma once
 
+#include "common/profile.h"
 #include "graph/geom.h"
 #include "model/readings.h"
 #include "monitor/monmodel.h"
@@ -30,6 +31,8 @@ class CMonInfoView : public QWidget {
   void SetUnit(const QString &name, const QString &modelText,
                std::shared_ptr<const MonitorNetwork> network);
   void SetReading(const QString &valueText, const QString &secondText, const CurrentReading &r);
+  // The colours of the legend lines (the user's line colours, read once by the window).
+  void SetLegendColors(const MonitorColors &colors) { legendColors_ = colors; }
   // Draws at once.
   void RedrawNow();
   // Draws the panel and returns what it drew, in drawing order.
@@ -56,6 +59,7 @@ class CMonInfoView : public QWidget {
   QString secondText_;
   CurrentReading reading_;
   std::shared_ptr<const MonitorNetwork> network_;
+  MonitorColors legendColors_;
   QFont font_;
   std::vector<Drawn> lastDrawn_;
 };

@@ -273,12 +273,16 @@ void CMonitorWin::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
 
 void CMonitorWin::ApplyGraphColors() {
   if (!host_ || host_->SlotCount() == 0) return;
-  host_->ForEachGraphView([](CMonGraphView &v) {
-    v.ApplyMonitorColors(false);
+  const MonitorColors colors = ReadProfileMonitorColors();
+  host_->ForEachGraphView([&colors](CMonGraphView &v) {
+    v.ApplyMonitorColors(colors, false);
     v.Graph().Refresh();
   });
   // The panels' legend lines take the new line colours.
-  for (int i = 0; i < host_->SlotCount(); ++i) host_->Info(i)->update();
+  for (int i = 0; i < host_->SlotCount(); ++i) {
+    host_->Info(i)->SetLegendColors(colors);
+    host_->Info(i)->update();
+  }
 }
 
 void CMonitorWin::ApplyRowHeight() {
