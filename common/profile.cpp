@@ -220,7 +220,10 @@ void WriteProfileColumnWidths(const ColumnWidths &widths) {
 }
 
 QString ReadProfileCsvFolder() {
-  return ProfileGetString(L(kProfileMonitoring), L("csv_folder"), GetCsvFolder());
+  // The default folder is looked up only when none is set: a monitoring pass asks this of
+  // every window.
+  const QVariant value = OpenProfile()->value(Key(L(kProfileMonitoring), L("csv_folder")));
+  return value.isValid() ? value.toString() : GetCsvFolder();
 }
 
 void WriteProfileCsvFolder(const QString &folder) {
