@@ -169,9 +169,13 @@ QImage Sequential(const Sprite &sprite, const std::vector<QPoint> &at, QImage im
   QPainter p(&img);
   for (const QPoint &o : at)
     for (const auto &px : sprite.pixels) {
+      // Summed wide: a copy near the largest coordinate lies off the picture, as drawn.
+      const long long x = static_cast<long long>(o.x()) + px.dx;
+      const long long y = static_cast<long long>(o.y()) + px.dy;
+      if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) continue;
       QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
       one.setPixel(0, 0, px.c);
-      p.drawImage(o.x() + px.dx, o.y() + px.dy, one);
+      p.drawImage(static_cast<int>(x), static_cast<int>(y), one);
     }
   return img;
 }
