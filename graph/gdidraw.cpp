@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <QtMath>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -460,6 +461,27 @@ Rect GdiDrawStr::Measure(Dc *dc, const QString &text) {
 }
 
 // ---- Layer ------------------------------------------------------------------------------------
+
+QImage *Layer::SharedImage() const {
+  // A few sizes are kept (a window's rows and its time strip take turns); a new size replaces
+  // the one asked for least recently.
+  constexpr size_t kSizes = 4;
+  thread_local std::vector<QImage> shared;
+  if (width_ <= 0 || height_ <= 0) return nullptr;
+  const int w = qCeil(width_ * dpr_), h = qCeil(height_ * dpr_);
+  auto it = std::find_if(shared.begin(), shared.end(), [&](const QImage &i) {
+    return i.width() == w && i.height() == h && i.devicePixelRatio() == dpr_;
+  });
+  if (it == shared.end()) {
+    if (shared.size() == kSizes) shared.erase(shared.begin());
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr_);
+    shared.push_back(std::move(image));
+  } else {
+    std::rotate(it, it + 1, shared.end());
+  }
+  return &shared.back();
+}
 
 void Layer::Resize(int w, int h, qreal dpr) {
   if (w != width_ || h != height_ || dpr != dpr_) {

@@ -212,6 +212,11 @@ class Layer {
   // first asked for, so that a graph that is never drawn (a row scrolled out of sight) holds
   // none, and one that was laid out at another size first holds only what it shows.
   void Resize(int w, int h, qreal dpr = 1.0);
+  // Gives the picture back; the size stays, and the next Image() makes a new one.
+  void Release() { image_ = QImage(); }
+  // A picture of the layer's size shared by every layer of this thread that asks for one (its
+  // content is undefined); null before any size.
+  QImage *SharedImage() const;
   // The picture (its content is undefined when it was just made); null before any size.
   QImage *Image();
   int Width() const { return width_; }

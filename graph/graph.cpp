@@ -483,8 +483,23 @@ void GlyGraph::Draw(Dc *dc) {
     SetFlag(NeedsLayout, false);
     SetFlag(NeedsRedraw, true);
   }
-  // The pictures under the curves and of the overlay are made when first needed.
-  QImage *stat = static_.Image();
+  const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
+  QImage *stat = nullptr;
+  if (!keepStatic_ && plain) {
+    // Drawn whole into the thread's shared picture; nothing is kept for the next paint.
+    static_.Release();
+    overlay_.Release();
+    popupShown_.Reset();
+    staticReleased_ = true;
+    SetFlag(NeedsRedraw, true);
+    stat = static_.SharedImage();
+  } else {
+    // A graph drawn into the shared picture last time draws its own again whole.
+    if (staticReleased_) SetFlag(NeedsRedraw, true);
+    staticReleased_ = false;
+    // The pictures under the curves and of the overlay are made when first needed.
+    stat = static_.Image();
+  }
   if (!stat) return;
   if (HasFlag(NeedsRedraw)) {
     const bool changed = BaseChanged();
@@ -531,7 +546,6 @@ void GlyGraph::Draw(Dc *dc) {
   };
   // Without an overlay, or onto a picture whose pixels the overlay can work on, the static
   // picture goes straight to the target and the overlay is drawn over it there.
-  const bool plain = !effect_ || typeid(*effect_) == typeid(EffEffect);
   const bool opaque = back_ && backOpaque_;
   if (plain || dc->Image()) {
     CopyPicture(dc, *stat, false, opaque);

@@ -93,6 +93,10 @@ class GlyGraph : public GlyGlyphInt {
   // does not draw it again (on unless turned off: a graph whose base is quickly drawn, such as
   // a monitor row, may spare the memory of a second picture).
   void SetKeepBase(bool on);
+  // Whether the static picture is kept between paints (on unless turned off). Off, a graph
+  // shown without an overlay is drawn whole at every paint into a picture that all such graphs
+  // of the thread share: a window of many rows then holds one picture, not one per row.
+  void SetKeepStatic(bool on) { keepStatic_ = on; }
   // How often the static picture was drawn; overlay-only paints leave it alone.
   long long StaticDrawCount() const { return staticDraws_; }
   // How often the picture under the curves (background, grid lines, axes) was drawn; a change
@@ -156,6 +160,8 @@ class GlyGraph : public GlyGlyphInt {
   qreal dpr_ = 1.0;
   bool antialias_ = true;
   bool keepBase_ = true;
+  bool keepStatic_ = true;
+  bool staticReleased_ = false;
 };
 
 // Searches in graph coordinates; the first hit in list order, or empty.

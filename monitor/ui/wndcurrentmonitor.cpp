@@ -138,6 +138,9 @@ void WndCurrentMonitor::BuildGlyphs() {
   // The picture under a row's curves (one colour, grid lines and labels) is quickly drawn
   // again; a window of many rows keeps no second picture of each for it.
   graph.SetKeepBase(false);
+  // Nor a picture of its own for what it shows, unless the value pop-up is over it: every pass
+  // draws each row in view again anyway.
+  graph.SetKeepStatic(false);
 
   ch1_ = std::make_shared<MonitorCurve>();
   ch2_ = std::make_shared<MonitorCurve>();
@@ -214,6 +217,9 @@ bool WndAxisX::Create(QWidget *parent) {
   time_ = graph.GetFirstAxis(kSideBottom);
   if (auto value = graph.GetFirstAxis(kSideLeft)) value->SetFlag(GlyGlyph::Visible, false);
   if (auto frame = graph.GetFrame()) frame->SetFlag(GlyGlyph::Visible, false);
+  // A scale and a scroll bar are quickly drawn: no picture of its own is kept for them.
+  graph.SetKeepBase(false);
+  graph.SetKeepStatic(false);
   graph.Update(&graph, GlyGlyph::NeedsLayout);
   return true;
 }

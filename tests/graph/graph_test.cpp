@@ -303,6 +303,31 @@ TEST(GlyGraph, ScrollingGivesThePicturesOfNewGraphs) {
   }
 }
 
+// Graphs that keep no picture of their own share one: painted in turns, with nothing changed
+// in between, each shows its own curves, never what another left in the shared picture; one
+// that keeps its pictures shows the same.
+TEST(GlyGraph, GraphsWithoutKeptPicturesShowTheirOwnCurves) {
+  for (const qreal dpr : {1.0, 2.0}) {
+    SCOPED_TRACE(dpr);
+    Plot low(Plot::t0, Plot::t0 + 3600, 20, true, dpr);
+    Plot high(Plot::t0, Plot::t0 + 3600, 60, true, dpr);
+    for (Plot *p : {&low, &high}) {
+      p->wnd.Graph().SetKeepBase(false);
+      p->wnd.Graph().SetKeepStatic(false);
+    }
+    const QImage lowKept = Plot(Plot::t0, Plot::t0 + 3600, 20, true, dpr).Paint();
+    const QImage highKept = Plot(Plot::t0, Plot::t0 + 3600, 60, true, dpr).Paint();
+    ASSERT_NE(lowKept, highKept);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(low.Paint(), lowKept) << "round " << round;
+      EXPECT_EQ(high.Paint(), highKept) << "round " << round;
+    }
+    low.Level(50);
+    EXPECT_EQ(low.Paint(), Plot(Plot::t0, Plot::t0 + 3600, 50, true, dpr).Paint());
+    EXPECT_EQ(high.Paint(), highKept);
+  }
+}
+
 // Without a background, what the axes drew for an earlier range does not stay in the picture.
 TEST(GlyGraph, WithoutBackgroundOnlyTheCurrentAxesShow) {
   Plot p(Plot::t0, Plot::t0 + 3600, 37, false);
