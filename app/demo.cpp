@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -66,6 +67,10 @@ void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
   const Processor before = Processor::Now();
   const auto start = std::chrono::steady_clock::now();
   inner_.RunMonitoringPass(view);
+  // The windows the pass changed are drawn now, so that every pass's figure holds its repaint
+  // (otherwise only a pass that waited on the base unit after refreshing the windows would).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   const double took =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const Processor after = Processor::Now();

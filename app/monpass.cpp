@@ -54,6 +54,8 @@ std::int64_t NextTime(const MonitoringContext &context) {
 }  // namespace
 
 void RunMonitoringPass(MonitoringContext &context) {
+  // The windows, the scan and the warnings read the same settings many times over.
+  ProfileReadBatch profile;
   const ScanContext &scan = context.scan;
   CmdSession session;
   session.retries = scan.retries;
@@ -140,6 +142,7 @@ void FetchWarningInformation(MonitoringContext &context) {
   // duplicates or the states of units that are gone.
   std::vector<UnitWarningState> states;
   states.reserve(requests.size());
+  ProfileReadBatch profile;
   for (const ScanRequest &request : requests) {
     UnitWarningState state;
     state.serial = request.serial;

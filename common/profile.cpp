@@ -56,6 +56,23 @@ QString IntegWarnSection(std::uint32_t serial) {
 
 constexpr char kProfileCopyPrefix[] = ".profile-";
 
+// The open read batches of this thread and their shared handle, made at the first read.
+struct ReadBatch {
+  int depth = 0;
+  std::unique_ptr<QSettings> handle;
+};
+thread_local ReadBatch tReadBatch;
+
+// The handle a read goes through: the batch's while one is open, else a new one.
+template <typename Read>
+auto ReadProfile(Read &&read) {
+  if (tReadBatch.depth > 0) {
+    if (!tReadBatch.handle) tReadBatch.handle = OpenProfile();
+    return read(*tReadBatch.handle);
+  }
+  return read(*OpenProfile());
+}
+
 // Every key of a store with its value as text.
 std::map<QString, QString> Snapshot(QSettings &settings) {
   std::map<QString, QString> values;
@@ -111,6 +128,8 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
     ok = written.status() == QSettings::NoError && Snapshot(written) == expected;
   }
   ok = ok && WriteFileChecked(path, bytes);
+  // A batch's handle holds what it read before this change.
+  tReadBatch.handle.reset();
   if (!ok) {
     ReportSaveFailure(path);
   } else if (unparsed) {
@@ -159,8 +178,17 @@ std::unique_ptr<QSettings> OpenProfile() {
                                      LoadResString(StrId::kProductTitle));
 }
 
+ProfileReadBatch::ProfileReadBatch() {
+  ++tReadBatch.depth;
+}
+
+ProfileReadBatch::~ProfileReadBatch() {
+  if (--tReadBatch.depth == 0) tReadBatch.handle.reset();
+}
+
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue) {
-  return IntValue(OpenProfile()->value(Key(section, key)), defaultValue);
+  return ReadProfile(
+      [&](QSettings &profile) { return IntValue(profile.value(Key(section, key)), defaultValue); });
 }
 
 void ProfileWriteInt(const QString &section, const QString &key, int value) {
@@ -168,7 +196,8 @@ void ProfileWriteInt(const QString &section, const QString &key, int value) {
 }
 
 QString ProfileGetString(const QString &section, const QString &key, const QString &defaultValue) {
-  const QVariant value = OpenProfile()->value(Key(section, key));
+  const QVariant value =
+      ReadProfile([&](QSettings &profile) { return profile.value(Key(section, key)); });
   return value.isValid() ? value.toString() : defaultValue;
 }
 
@@ -222,7 +251,9 @@ void WriteProfileColumnWidths(const ColumnWidths &widths) {
 QString ReadProfileCsvFolder() {
   // The default folder is looked up only when none is set: a monitoring pass asks this of
   // every window.
-  const QVariant value = OpenProfile()->value(Key(L(kProfileMonitoring), L("csv_folder")));
+  const QVariant value = ReadProfile([](QSettings &profile) {
+    return profile.value(Key(L(kProfileMonitoring), L("csv_folder")));
+  });
   return value.isValid() ? value.toString() : GetCsvFolder();
 }
 
@@ -231,15 +262,16 @@ void WriteProfileCsvFolder(const QString &folder) {
 }
 
 MonitorColors ReadProfileMonitorColors() {
-  const MonitorColors defaults;
-  const auto profile = OpenProfile();
-  MonitorColors colors;
-  colors.background = GetColor(*profile, "backCol", defaults.background);
-  colors.line1 = GetColor(*profile, "line1Col", defaults.line1);
-  colors.line2 = GetColor(*profile, "line2Col", defaults.line2);
-  colors.scale = GetColor(*profile, "vSclCol", defaults.scale);
-  colors.scaleText = GetColor(*profile, "vSclTCol", defaults.scaleText);
-  return colors;
+  return ReadProfile([](QSettings &profile) {
+    const MonitorColors defaults;
+    MonitorColors colors;
+    colors.background = GetColor(profile, "backCol", defaults.background);
+    colors.line1 = GetColor(profile, "line1Col", defaults.line1);
+    colors.line2 = GetColor(profile, "line2Col", defaults.line2);
+    colors.scale = GetColor(profile, "vSclCol", defaults.scale);
+    colors.scaleText = GetColor(profile, "vSclTCol", defaults.scaleText);
+    return colors;
+  });
 }
 
 void WriteProfileMonitorColors(const MonitorColors &colors) {

@@ -26,6 +26,19 @@ inline constexpr char kProfileWarnSound[] = "WarnSoundSettings";
 // A new handle on the profile store.
 std::unique_ptr<QSettings> OpenProfile();
 
+// While one is alive, the reads below on the same thread share one handle on the profile instead
+// of opening and checking the profile files for every value: for code that reads the same
+// settings many times over in one go (a monitoring pass asks every window). A write made through
+// this file meanwhile is seen by the next read; a change made by another program or thread is
+// seen once the outermost batch has ended.
+class ProfileReadBatch {
+ public:
+  ProfileReadBatch();
+  ~ProfileReadBatch();
+  ProfileReadBatch(const ProfileReadBatch &) = delete;
+  ProfileReadBatch &operator=(const ProfileReadBatch &) = delete;
+};
+
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue);
 void ProfileWriteInt(const QString &section, const QString &key, int value);
 QString ProfileGetString(const QString &section, const QString &key, const QString &defaultValue);

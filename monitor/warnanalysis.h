@@ -76,7 +76,7 @@ class WarningLogWriter {
  private:
   void MakeLog();
   bool SaveReported();
-  PrmNetConfig config_;
+  const PrmNetConfig &config_;  // the caller's, which outlives the writer
   std::vector<AlarmLogRecord> *unsaved_ = nullptr;
   std::unique_ptr<AlarmLog> log_;
   std::size_t added_ = 0;

@@ -154,6 +154,33 @@ TEST_F(Profile, NarrowFieldsKeepTheLowBits) {
   EXPECT_EQ(ReadProfileWarnSound().playInterval, 10);
 }
 
+// A batch shares one handle for its reads: its own writes are still seen at once, and a change
+// made by another program is seen once the batch has ended.
+TEST_F(Profile, ABatchOfReadsSeesItsOwnWritesAndOtherChangesAfterIt) {
+  const QString section = QStringLiteral("Monitoring_Settings");
+  const QString key = QStringLiteral("graph_data_term");
+  ProfileWriteInt(section, key, 12);
+  {
+    ProfileReadBatch batch;
+    EXPECT_EQ(ProfileGetInt(section, key, -1), 12);
+    ProfileWriteInt(section, key, 24);
+    EXPECT_EQ(ProfileGetInt(section, key, -1), 24);
+    {
+      ProfileReadBatch inner;
+      EXPECT_EQ(ProfileGetInt(section, key, -1), 24);
+    }
+    EXPECT_EQ(ReadProfileCsvFolder(), Product() + QStringLiteral("/csv"));
+    // Another program's edit, a few bytes longer than what the batch read.
+    QSettings other(OpenProfile()->fileName(), QSettings::IniFormat);
+    other.setValue(section + QLatin1Char('/') + key, 480);
+    other.setValue(QStringLiteral("Settings/root_path"), QStringLiteral("/elsewhere"));
+    other.sync();
+    ASSERT_EQ(other.status(), QSettings::NoError);
+  }
+  EXPECT_EQ(ProfileGetInt(section, key, -1), 480);
+  EXPECT_EQ(ReadProfileCsvFolder(), QStringLiteral("/elsewhere/csv"));
+}
+
 QByteArray ReadProfileFile() {
   QFile file(OpenProfile()->fileName());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
