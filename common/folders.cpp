@@ -61,12 +61,14 @@ QString GetBaseUnitDatPath() {
 }
 
 QString GetRootFolder() {
-  const QString configured =
-      ProfileGetString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), QString());
-  if (!configured.isEmpty()) return configured;
-  const QString product = GetProductFolder();
-  if (!product.isEmpty()) return product;
-  return GetExeFolder();
+  return ProfileBatchValue("root", [] {
+    const QString configured = ProfileGetString(QLatin1String(kProfileSettings),
+                                                QLatin1String(kProfileRootPath), QString());
+    if (!configured.isEmpty()) return configured;
+    const QString product = GetProductFolder();
+    if (!product.isEmpty()) return product;
+    return GetExeFolder();
+  });
 }
 
 QString GetUnitTreeFolder() {

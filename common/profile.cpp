@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,7 @@ constexpr char kProfileCopyPrefix[] = ".profile-";
 struct ReadBatch {
   int depth = 0;
   std::unique_ptr<QSettings> handle;
+  std::map<std::string, QString> values;  // ProfileBatchValue's
 };
 thread_local ReadBatch tReadBatch;
 
@@ -130,6 +132,7 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   ok = ok && WriteFileChecked(path, bytes);
   // A batch's handle holds what it read before this change.
   tReadBatch.handle.reset();
+  tReadBatch.values.clear();
   if (!ok) {
     ReportSaveFailure(path);
   } else if (unparsed) {
@@ -183,7 +186,18 @@ ProfileReadBatch::ProfileReadBatch() {
 }
 
 ProfileReadBatch::~ProfileReadBatch() {
-  if (--tReadBatch.depth == 0) tReadBatch.handle.reset();
+  if (--tReadBatch.depth > 0) return;
+  tReadBatch.handle.reset();
+  tReadBatch.values.clear();
+}
+
+QString ProfileBatchValue(const char *name, const std::function<QString()> &make) {
+  if (tReadBatch.depth == 0) return make();
+  const auto found = tReadBatch.values.find(name);
+  if (found != tReadBatch.values.end()) return found->second;
+  QString value = make();
+  tReadBatch.values[name] = value;
+  return value;
 }
 
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue) {

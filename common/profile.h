@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -38,6 +39,11 @@ class ProfileReadBatch {
   ProfileReadBatch(const ProfileReadBatch &) = delete;
   ProfileReadBatch &operator=(const ProfileReadBatch &) = delete;
 };
+
+// Inside a batch on this thread, the first ask for `name` runs `make` and later asks get its
+// result until the batch ends or the profile is written; outside a batch `make` runs every time.
+// For values made from the profile and the user's folders (the root folder).
+QString ProfileBatchValue(const char *name, const std::function<QString()> &make);
 
 int ProfileGetInt(const QString &section, const QString &key, int defaultValue);
 void ProfileWriteInt(const QString &section, const QString &key, int value);

@@ -170,6 +170,10 @@ TEST_F(Profile, ABatchOfReadsSeesItsOwnWritesAndOtherChangesAfterIt) {
       EXPECT_EQ(ProfileGetInt(section, key, -1), 24);
     }
     EXPECT_EQ(ReadProfileCsvFolder(), Product() + QStringLiteral("/csv"));
+    ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("root_path"),
+                       QStringLiteral("/ours"));
+    EXPECT_EQ(GetRootFolder(), QStringLiteral("/ours"));
+    EXPECT_EQ(ReadProfileCsvFolder(), QStringLiteral("/ours/csv"));
     // Another program's edit, a few bytes longer than what the batch read.
     QSettings other(OpenProfile()->fileName(), QSettings::IniFormat);
     other.setValue(section + QLatin1Char('/') + key, 480);
