@@ -10,9 +10,10 @@ program offscreen with its monitor windows shown (the run of limited length of a
 measures:
   - start: seconds from starting the program to its main window;
   - RSS: the program's resident memory, MB, with its monitor windows shown, after its last pass;
-  - CPU per unit: the processor time the program spends inside a monitoring pass (all its
-    threads, as the program reports it), per remote unit, milliseconds; the median over the
-    passes after the first (the first lays out and draws every window for the first time).
+  - CPU per unit: the processor time the program spends inside a monitoring pass and the
+    repaint of the windows it changed (all its threads, as the program reports it), per remote
+    unit, milliseconds; the median over the passes after the first (the first lays out and
+    draws every window for the first time).
 Then it prints every figure and its ratio to the 10-unit network of the same run (the smallest
 size given), and for the memory the difference from it. Build first:
 
