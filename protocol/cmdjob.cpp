@@ -7,9 +7,14 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -41,6 +46,86 @@ void HookApplicationEnd() {
     g_hookedApp = app;
     qAddPostRoutine(&CancelAndJoinAllCmdJobs);
   }
+}
+
+}  // namespace
+
+// The end of one worker run, waited for by the job record.
+struct WorkerEnd {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+
+  void Wait() {
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [this] { return done; });
+  }
+};
+
+namespace {
+
+// The threads the jobs run on. A thread whose job has ended waits for the next one instead of
+// ending: a monitoring pass runs a job per group, and starting a thread costs more than many a
+// short command does. The waiting threads end with the process.
+class WorkerThreads {
+ public:
+  // Runs `work` on a waiting thread or a new one and sets `end` once it has returned. False when
+  // no thread could be made (nothing runs then).
+  bool Run(std::function<void()> work, std::shared_ptr<WorkerEnd> end) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back({std::move(work), std::move(end)});
+    if (waiting_ >= queue_.size()) {
+      lock.unlock();
+      work_.notify_one();
+      return true;
+    }
+    try {
+      threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error &) {
+      queue_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Task {
+    std::function<void()> work;
+    std::shared_ptr<WorkerEnd> end;
+  };
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      work_.wait(lock, [this] { return !queue_.empty(); });
+      --waiting_;
+      Task task = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      task.work();
+      task.work = nullptr;
+      {
+        std::lock_guard endLock(task.end->mutex);
+        task.end->done = true;
+      }
+      task.end->ended.notify_all();
+      task.end.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<Task> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t waiting_ = 0;
+};
+
+WorkerThreads &Workers() {
+  // Never destroyed: its threads may be waiting in it while the process ends.
+  static auto *workers = new WorkerThreads;
+  return *workers;
 }
 
 }  // namespace
@@ -107,14 +192,16 @@ bool CmdJobRelay::event(QEvent *event) {
 // ---- job record -----------------------------------------------------------------------------
 
 CmdJob::~CmdJob() {
-  if (thread_.joinable()) cancel.store(1);
+  if (workerEnd_) cancel.store(1);
   Join();
   UnregisterJob(this);
   delete relay_;
 }
 
 void CmdJob::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (!workerEnd_) return;
+  workerEnd_->Wait();
+  workerEnd_.reset();
 }
 
 void CmdJob::NoteEnded(std::uint64_t run) {
@@ -156,19 +243,19 @@ bool StartCmdJob(CmdJob &job) {
   job.running.store(1);
   if (job.relay_) job.relay_->BeginRun(job.run_, job.owner);
   RegisterJob(&job);
-  try {
-    job.thread_ = std::thread([&job] { CmdWorkerProc(&job); });
-  } catch (const std::system_error &) {
+  auto end = std::make_shared<WorkerEnd>();
+  if (!Workers().Run([&job] { CmdWorkerProc(&job); }, end)) {
     job.running.store(0);
     job.endSeen_ = true;
     if (job.relay_) job.relay_->ForgetRun(job.run_);
     return false;
   }
+  job.workerEnd_ = std::move(end);
   return true;
 }
 
 bool WaitForCmdJob(CmdJob &job, int timeoutMs) {
-  if (!job.thread_.joinable()) return true;
+  if (!job.workerEnd_) return true;
   if (job.relay_ && !job.endSeen_) {
     MessageWait wait;
     job.waiters_.push_back(&wait);

@@ -9,13 +9,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace qz {
 
 class CmdJob;
 class CmdJobRelay;
+struct WorkerEnd;
 
 // The repeat deadline new job records start with: 60 s. Tests shorten it for the jobs that
 // RunCommand makes (0 restores 60 s).
@@ -82,7 +83,9 @@ class CmdJob {
   void Join();
   void NoteEnded(std::uint64_t run);
 
-  std::thread thread_;
+  // The end of the current run's worker: set once it has returned; null when none was started
+  // or it has been joined.
+  std::shared_ptr<WorkerEnd> workerEnd_;
   CmdJobRelay *relay_ = nullptr;  // lives on the starting thread; deleted with the record
   std::uint64_t run_ = 0;         // number of the current run, counted from 1
   bool hasOwner_ = false;         // set by the starter for the worker
