@@ -13,8 +13,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace qz {
 namespace {
@@ -553,6 +557,58 @@ TEST(Worker, JobRecordCanRunAgain) {
   ASSERT_TRUE(StartCmdJob(job));
   ASSERT_TRUE(WaitForCmdJob(job));
   EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0", "+11 0", "+11 1", "+12 0"));
+}
+
+// A job that starts after another has ended runs on the thread the other one used; jobs that run
+// at the same time have threads of their own.
+TEST(Worker, JobsReuseTheThreadOfAnEndedJob) {
+  FakeLink link;
+  std::mutex mutex;
+  std::vector<pid_t> sends;  // the thread of every send (the system's number: a new thread
+                             // may get the identity of an ended one)
+  link.OnSend([&](int) -> std::function<void()> {
+    std::lock_guard lock(mutex);
+    sends.push_back(gettid());
+    return nullptr;
+  });
+  link.DefaultReceive(Ok("A"));
+  RunCommand(std::make_shared<TestCmd>(7, "A"));
+  RunCommand(std::make_shared<TestCmd>(7, "A"));
+  std::vector<pid_t> ids;
+  {
+    std::lock_guard lock(mutex);
+    ids.swap(sends);
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_NE(ids[0], gettid());
+
+  // The first job repeats until it is cancelled; the second one runs meanwhile.
+  auto repeating = std::make_shared<TestCmd>(7, "A");
+  repeating->repeatPause = 5;
+  repeating->moreRounds = -1;
+  link.DefaultReceive(Ok("A", "0004,0001"));
+  pid_t first = 0;
+  {
+    CmdJob job;
+    AddCommand(job, repeating);
+    ASSERT_TRUE(StartCmdJob(job));
+    while (link.Sends() < 4) WaitWithMessages(5);
+    {
+      std::lock_guard lock(mutex);
+      first = sends.back();
+    }
+    link.DefaultReceive(Ok("B"));
+    CmdJob other;
+    AddCommand(other, std::make_shared<TestCmd>(7, "B"));
+    ASSERT_TRUE(StartCmdJob(other));
+    ASSERT_TRUE(WaitForCmdJob(other));
+    EXPECT_TRUE(job.running.load());
+  }
+  std::lock_guard lock(mutex);
+  const std::set<pid_t> threads(sends.begin(), sends.end());
+  EXPECT_EQ(first, ids[0]);
+  EXPECT_EQ(threads.size(), 2u);
 }
 
 TEST(Worker, RunningRecordCannotBeStartedTwice) {
