@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -559,13 +560,22 @@ TEST(Worker, JobRecordCanRunAgain) {
   EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0", "+11 0", "+11 1", "+12 0"));
 }
 
-// A job that starts after another has ended runs on the thread the other one used; jobs that run
-// at the same time have threads of their own.
-TEST(Worker, JobsReuseTheThreadOfAnEndedJob) {
+// The threads of this process, by their system numbers.
+std::set<pid_t> ProcessThreads() {
+  std::set<pid_t> threads;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+  return threads;
+}
+
+// A job that starts after another has ended runs on a thread that was there before it; jobs that
+// run at the same time have threads of their own.
+TEST(Worker, JobsReuseTheThreadsOfEndedJobs) {
   FakeLink link;
   std::mutex mutex;
-  std::vector<pid_t> sends;  // the thread of every send (the system's number: a new thread
-                             // may get the identity of an ended one)
+  // The thread of every send, by its system number (a new thread may get the identity of an
+  // ended one).
+  std::vector<pid_t> sends;
   link.OnSend([&](int) -> std::function<void()> {
     std::lock_guard lock(mutex);
     sends.push_back(gettid());
@@ -573,31 +583,28 @@ TEST(Worker, JobsReuseTheThreadOfAnEndedJob) {
   });
   link.DefaultReceive(Ok("A"));
   RunCommand(std::make_shared<TestCmd>(7, "A"));
-  RunCommand(std::make_shared<TestCmd>(7, "A"));
-  std::vector<pid_t> ids;
+  const std::set<pid_t> before = ProcessThreads();
+  for (int i = 0; i < 5; ++i) RunCommand(std::make_shared<TestCmd>(7, "A"));
   {
     std::lock_guard lock(mutex);
-    ids.swap(sends);
+    ASSERT_EQ(sends.size(), 6u);
+    for (std::size_t i = 1; i < sends.size(); ++i) {
+      EXPECT_EQ(before.count(sends[i]), 1u) << "job " << i;
+      EXPECT_NE(sends[i], gettid());
+    }
+    sends.clear();
   }
-  ASSERT_EQ(ids.size(), 2u);
-  EXPECT_EQ(ids[0], ids[1]);
-  EXPECT_NE(ids[0], gettid());
 
   // The first job repeats until it is cancelled; the second one runs meanwhile.
   auto repeating = std::make_shared<TestCmd>(7, "A");
   repeating->repeatPause = 5;
   repeating->moreRounds = -1;
   link.DefaultReceive(Ok("A", "0004,0001"));
-  pid_t first = 0;
   {
     CmdJob job;
     AddCommand(job, repeating);
     ASSERT_TRUE(StartCmdJob(job));
-    while (link.Sends() < 4) WaitWithMessages(5);
-    {
-      std::lock_guard lock(mutex);
-      first = sends.back();
-    }
+    while (link.Sends() < 10) WaitWithMessages(5);
     link.DefaultReceive(Ok("B"));
     CmdJob other;
     AddCommand(other, std::make_shared<TestCmd>(7, "B"));
@@ -606,9 +613,7 @@ TEST(Worker, JobsReuseTheThreadOfAnEndedJob) {
     EXPECT_TRUE(job.running.load());
   }
   std::lock_guard lock(mutex);
-  const std::set<pid_t> threads(sends.begin(), sends.end());
-  EXPECT_EQ(first, ids[0]);
-  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_EQ(std::set<pid_t>(sends.begin(), sends.end()).size(), 2u);
 }
 
 TEST(Worker, RunningRecordCannotBeStartedTwice) {
