@@ -96,13 +96,14 @@ class CmdJob {
 // Appends a command to the job; returns 0.
 int AddCommand(CmdJob &job, CmdPtr command);
 
-// Starts the job on a new worker thread: clears `cancel`, sets `running` and remembers `owner`
-// for this run. False when the job is still running or no thread could be made (`running` is
-// then 0 again and nothing ran).
+// Starts the job on a worker thread (one whose earlier job has ended, else a new one): clears
+// `cancel`, sets `running` and remembers `owner` for this run. False when the job is still
+// running or no thread could be made (`running` is then 0 again and nothing ran).
 bool StartCmdJob(CmdJob &job);
 
 // Keeps the calling thread's events flowing until the job has ended (its end event handled),
-// then joins the worker. Negative `timeoutMs`: no limit. False when the time ran out first.
+// then waits for the worker to return. Negative `timeoutMs`: no limit. False when the time ran
+// out first.
 bool WaitForCmdJob(CmdJob &job, int timeoutMs = -1);
 
 // Runs one command, or two in the given order, as a job without owner and returns once the
