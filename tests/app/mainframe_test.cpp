@@ -286,6 +286,7 @@ TEST_F(MainFrameTest, AboutBoxRevealsItsHiddenButtonAfterTheClickSequence) {
   EXPECT_FALSE(about.AppSettingsButton()->isVisible());
   click(CAboutDlg::kSequence[4]);
   EXPECT_TRUE(about.AppSettingsButton()->isVisible());
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("バージョン情報"));
   SaveScreenshot(&about, QStringLiteral("app_about_box"));
 }
 
