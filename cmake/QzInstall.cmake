@@ -23,14 +23,17 @@
 # Each component has its own documentation folder share/doc/<package> with the copyright file
 # and the changelog. The version of every piece is the project version (CMakeLists.txt).
 
-# A folder the user gave stays; GNUInstallDirs' own default of an earlier configure does not.
+# A folder the user gave stays; the default "lib" that GNUInstallDirs left in a build folder
+# configured before the library moved is replaced once.
 if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
   get_property(qz_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
-  if(NOT DEFINED CMAKE_INSTALL_LIBDIR OR (CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND
-                                          qz_libdir_help STREQUAL "Object code libraries (lib)"))
+  if(NOT DEFINED CMAKE_INSTALL_LIBDIR OR
+     (NOT QZ_MULTIARCH_LIBDIR_CHOSEN AND CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND
+      qz_libdir_help STREQUAL "Object code libraries (lib)"))
     set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
         CACHE PATH "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})" FORCE)
   endif()
+  set(QZ_MULTIARCH_LIBDIR_CHOSEN ON CACHE INTERNAL "The library folder has been chosen")
 endif()
 include(GNUInstallDirs)
 
