@@ -31,7 +31,7 @@ const CAboutDlg::Click CAboutDlg::kSequence[5] = {
 
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CAboutDlg"));
-  setWindowTitle(QStringLiteral("バージョン情報"));
+  setWindowTitle(LoadResString(StrId::kAboutCaption));
   setFixedSize(DialogUnitsToPixels(260, 62));
 
   auto *icon = new QLabel(this);

@@ -24,13 +24,10 @@ void Place(QWidget *widget, int x, int y, int width, int height) {
 
 CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CAppSettings"));
-  setWindowTitle(QStringLiteral("アプリケーション設定"));
+  setWindowTitle(LoadResString(StrId::kAppSettingsCaption));
   setFixedSize(DialogUnitsToPixels(350, 82));
 
-  auto *group = new QGroupBox(
-      QStringLiteral(
-          "ルートフォルダ設定（このフォルダの下に設定ファイルやデータファイルを保存する）"),
-      this);
+  auto *group = new QGroupBox(LoadResString(StrId::kRootFolderGroup), this);
   Place(group, 7, 7, 336, 46);
 
   pathEdit_ = new QLineEdit(this);
@@ -38,7 +35,7 @@ CAppSettings::CAppSettings(QWidget *parent) : QDialog(parent) {
   pathEdit_->setReadOnly(true);
   Place(pathEdit_, 14, 26, 268, 14);
 
-  browse_ = new QPushButton(QStringLiteral("参照..."), this);
+  browse_ = new QPushButton(LoadResString(StrId::kRootFolderBrowse), this);
   browse_->setObjectName(QStringLiteral("ctl%1").arg(kBrowseControl));
   browse_->setAutoDefault(false);
   Place(browse_, 288, 26, 48, 14);

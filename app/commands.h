@@ -1,6 +1,8 @@
 #pragma once
 // Command ids of the main menu (menu 128) and the context menus, and the menu layout.
 
+#include "res/strid.h"
+
 #include <vector>
 
 namespace qz {
@@ -30,16 +32,16 @@ enum Command : int {
   kCmdExit = 57665,
 };
 
-// One item of a menu; id 0 is a separator. Texts are UTF-8. A checkable item shows a check
+// One item of a menu; id 0 is a separator, which has no text. A checkable item shows a check
 // mark while its state is on.
 struct MenuItemDef {
   int id = 0;
-  const char *text = nullptr;
+  StrId text{};
   bool checkable = false;
 };
 
 struct MenuDef {
-  const char *title;
+  StrId title;
   std::vector<MenuItemDef> items;
 };
 

@@ -249,8 +249,8 @@ void CQz800wMngView::FillBaseList(int index) {
     // cannot be removed is reported, and the list is shown all the same.
     const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
     if (QFile::exists(sendFail) && !QFile::remove(sendFail) && messageWindow_) {
-      messageWindow_->AddMessage(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") +
-                                 sendFail);
+      messageWindow_->AddMessage(
+          LoadResString(StrId::kSendFailNotDeleted).replace(QStringLiteral("%s"), sendFail));
     }
   }
 }

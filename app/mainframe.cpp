@@ -58,13 +58,13 @@ CMainFrame::~CMainFrame() {
 void CMainFrame::BuildMenu() {
   QMenuBar *bar = menuBar();
   for (const MenuDef &menuDef : MainMenu()) {
-    QMenu *menu = bar->addMenu(QString::fromUtf8(menuDef.title));
+    QMenu *menu = bar->addMenu(LoadResString(menuDef.title));
     for (const MenuItemDef &item : menuDef.items) {
       if (item.id == 0) {
         menu->addSeparator();
         continue;
       }
-      QAction *action = menu->addAction(QString::fromUtf8(item.text));
+      QAction *action = menu->addAction(LoadResString(item.text));
       action->setObjectName(QStringLiteral("cmd%1").arg(item.id));
       action->setData(item.id);
       action->setCheckable(item.checkable);

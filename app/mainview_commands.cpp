@@ -13,6 +13,7 @@
 #include "common/commbusy.h"
 #include "common/msgbox.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 #include "download/ui/autodlschedule.h"
 #include "download/ui/datadlhikari.h"
 #include "download/ui/datadlusb.h"
@@ -403,7 +404,7 @@ void CQz800wMngView::OnContextMenu(QWidget *window, QPoint screenPoint) {
       menu->addSeparator();
       continue;
     }
-    QAction *action = menu->addAction(QString::fromUtf8(item.text));
+    QAction *action = menu->addAction(LoadResString(item.text));
     action->setObjectName(QStringLiteral("cmd%1").arg(item.id));
     action->setData(item.id);
     const int id = item.id;

@@ -66,10 +66,11 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   if (load != 1 && registrationResult_ != 0) {
     // The file was read, but its groups, relays and remote units were not: the tree would show
     // an empty network without a word.
+    // One arg call for both: a second one would read a "%1" of the path as its own.
     report(QStringLiteral("%1  (code=%2)")
                .arg(LoadResString(StrId::kRegistrationsUnreadable)
-                        .replace(QStringLiteral("%s"), GetBaseUnitDatPath()))
-               .arg(registrationResult_));
+                        .replace(QStringLiteral("%s"), GetBaseUnitDatPath()),
+                    QString::number(registrationResult_)));
   }
   if (load == 0 || load == 2) {
     // Settings texts that the ANSI code page cannot hold: said once per load of the file, as
@@ -86,8 +87,10 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
       report(LoadResString(StrId::kSettingsFileUnreadable));
       break;
     case 2:
-      report(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + GetTreeInfoPath());
-      if (!treeLines_.empty()) {
+      // Said once: the tree in use comes from the settings file when its lines were made.
+      if (treeLines_.empty()) {
+        report(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + GetTreeInfoPath());
+      } else {
         QString text = LoadResString(StrId::kTreeUnsavedFromSettings);
         text.replace(QStringLiteral("%s"), GetTreeInfoPath());
         report(text);

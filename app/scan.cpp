@@ -178,12 +178,12 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
   rscan.WriteLine(log, QStringLiteral("\r\n-- Scan Order -- (%1)")
                            .arg(FormatDateTemplate(NowSeconds(), context.dateTemplate)));
   for (const ScanOrderEntry &entry : order) {
+    // One arg call: a name holding "%2" stays as it is.
     rscan.WriteLine(log, QStringLiteral("name=%1, remote_serial=%2, remNo=%3, nGrp=%4, rlyNum=%5 ")
-                             .arg(entry.name)
-                             .arg(QString::number(entry.serial, 16).toUpper())
-                             .arg(entry.number)
-                             .arg(static_cast<int>(entry.key >> 16))
-                             .arg(static_cast<int>(entry.key & 0xFFFF)));
+                             .arg(entry.name, QString::number(entry.serial, 16).toUpper(),
+                                  QString::number(entry.number),
+                                  QString::number(static_cast<int>(entry.key >> 16)),
+                                  QString::number(static_cast<int>(entry.key & 0xFFFF))));
   }
   rscan.WriteLine(log, QStringLiteral("---"));
 }

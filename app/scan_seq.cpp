@@ -54,8 +54,8 @@ void LogStart(const ScanContext &context, const QString &log, const ScanOrderEnt
               int cycle) {
   if (!context.rscanLog.On()) return;
   context.rscanLog.WriteLine(log, QStringLiteral("START Target remote=%1(Serial:%2) retry(%3)")
-                                      .arg(entry.name, QString::number(entry.serial, 16).toUpper())
-                                      .arg(cycle));
+                                      .arg(entry.name, QString::number(entry.serial, 16).toUpper(),
+                                           QString::number(cycle)));
 }
 
 void LogScanOk(const ScanContext &context, const QString &log, int number, const GroupInfo &group) {

@@ -21,7 +21,7 @@ CShowMonitoring::CShowMonitoring(QWidget *parent)
   text_->setMinimumWidth(220);
   // Presses on the text reach the window, which drags itself.
   text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  hide_ = new QPushButton(QStringLiteral("非表示"), this);
+  hide_ = new QPushButton(LoadResString(StrId::kMonitoringNoticeHide), this);
   hide_->setObjectName(QStringLiteral("ctl%1").arg(kHideButtonControl));
   layout->addWidget(text_, 1);
   layout->addWidget(hide_);

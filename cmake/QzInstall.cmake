@@ -5,6 +5,12 @@
 # finds its mail helper beside itself in the build exactly as after an install. The programs
 # find the library through a run path relative to their own folder, so an install can be moved.
 #
+# On a Debian system the library, its CMake package and its pkg-config file go into the
+# multiarch library folder lib/<triplet> (lib/x86_64-linux-gnu), where Debian's library packages
+# keep them, so that the packages made from this build tree (whose prefix is /usr only inside
+# them) can be installed for several architectures at once; GNUInstallDirs chooses that folder
+# for the prefix /usr alone. The build tree and every install lay the library out the same way.
+#
 # Installed, in four components (cmake/QzPackage.cmake makes one Debian package of each):
 #   program      Qz800forWin and its mail helper qz800mail, the desktop entry, the icon, the
 #                AppStream metainfo, their manual pages, README.md and docs/
@@ -17,10 +23,22 @@
 # Each component has its own documentation folder share/doc/<package> with the copyright file
 # and the changelog. The version of every piece is the project version (CMakeLists.txt).
 
+# A folder the user gave stays; the default "lib" that GNUInstallDirs left in a build folder
+# configured before the library moved is replaced once.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  get_property(qz_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+  if(NOT DEFINED CMAKE_INSTALL_LIBDIR OR
+     (NOT QZ_MULTIARCH_LIBDIR_CHOSEN AND CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND
+      qz_libdir_help STREQUAL "Object code libraries (lib)"))
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        CACHE PATH "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})" FORCE)
+  endif()
+  set(QZ_MULTIARCH_LIBDIR_CHOSEN ON CACHE INTERNAL "The library folder has been chosen")
+endif()
 include(GNUInstallDirs)
 
 set(QZ_OUTPUT_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
-set(QZ_OUTPUT_LIB_DIR ${PROJECT_BINARY_DIR}/lib)
+set(QZ_OUTPUT_LIB_DIR ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
 set(QZ_PROGRAMS Qz800forWin qz800mail qz800sim qz800cli qz800settings qz800dump)
 # The programs with a manual page made from their --help, by component.
 set(QZ_PROGRAM_TOOLS qz800mail)

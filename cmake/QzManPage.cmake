@@ -1,8 +1,9 @@
 # cmake -DPROGRAM=... -DHELP2MAN=... -DVERSION=... -DDATE=... -DOUTPUT=... -P QzManPage.cmake
 #
-# Makes the manual page of a program from its own --help: the usage lines become the synopsis,
-# the sentence after them (what the program does) the name line, the rest the description and
-# the example.
+# Makes the manual page of a program from its own --help and --version: the usage lines become
+# the synopsis, the sentence after them (what the program does) the name line, the rest the
+# description and the example; the version the program prints, which must be VERSION, heads the
+# page.
 foreach(var PROGRAM HELP2MAN VERSION DATE OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "QzManPage.cmake needs -D${var}=...")
@@ -36,7 +37,13 @@ string(TOLOWER "${first}" first)
 set(name "${first}${rest}")
 
 get_filename_component(program_name "${PROGRAM}" NAME)
-execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
+execute_process(COMMAND ${PROGRAM} --version
+  OUTPUT_VARIABLE version RESULT_VARIABLE rc ERROR_VARIABLE errors)
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "${program_name} ${VERSION}\n")
+  message(FATAL_ERROR "${program_name} --version printed \"${version}\" (status ${rc}) instead of "
+                      "\"${program_name} ${VERSION}\": ${errors}")
+endif()
+execute_process(COMMAND ${HELP2MAN} --no-info --section=1
                         --name=${name} --output=${OUTPUT}.tmp ${PROGRAM}
   RESULT_VARIABLE rc ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)

@@ -7,7 +7,10 @@
 # The binaries are stripped; their debug information goes into a -dbgsym package beside each
 # (.ddeb, found by build id). Library dependencies are found by dpkg-shlibdeps (package
 # dpkg-dev); the packages' dependencies on each other are exact versions, as they come from one
-# build. The version of every package is the project version.
+# build. The version of every package is the project version. The library and development
+# packages, whose architecture-dependent files lie in the multiarch folder, are "Multi-Arch: same"
+# (with their -dbgsym packages), so that they can be installed for several architectures at once;
+# this cpack has no field for it, cmake/QzPackageFix.cmake adds it.
 set(CPACK_PACKAGE_NAME qz800forwin)
 set(CPACK_PACKAGE_VENDOR "The QZ-800 for Linux developers")
 set(CPACK_PACKAGE_CONTACT "${QZ_MAINTAINER}")
@@ -84,5 +87,6 @@ Command-line tools that come with the QZ-800 network manager:
  - qz800sim simulates base units, their remote units and USB remote
    units over local sockets, with a sample network.")
 
+set(CPACK_QZ_MULTIARCH_SAME ${QZ_PACKAGE_library} ${QZ_PACKAGE_development})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/QzPackageFix.cmake)
 include(CPack)

@@ -1,6 +1,7 @@
 #include "common/notice.h"
 
 #include "common/ansitext.h"
+#include "common/asciicase.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 
@@ -59,7 +60,7 @@ QString AnsiRefusalReason(const QString &text) {
 }
 
 bool IsJapaneseMarker(const QString &marker) {
-  return marker.compare(QLatin1String("JAPANESE"), Qt::CaseInsensitive) == 0;
+  return AsciiEqualsNoCase(marker, u"JAPANESE");
 }
 
 bool IsJapaneseUi() {

@@ -1,5 +1,7 @@
 #include "common/services.h"
 
+#include "common/asciicase.h"
+
 #include <algorithm>
 #include <ctime>
 
@@ -35,8 +37,7 @@ bool FitWindowPosToDesktop(int &x, int &y, int &width, int &height, int desktopW
 }
 
 bool IsWavFileName(const QString &path) {
-  return path.size() >= 4 &&
-         path.right(4).compare(QStringLiteral(".wav"), Qt::CaseInsensitive) == 0;
+  return AsciiEndsWithNoCase(path, u".wav");
 }
 
 std::vector<std::uint8_t> ComPortNumbersFromNames(const QStringList &names) {
@@ -46,7 +47,7 @@ std::vector<std::uint8_t> ComPortNumbersFromNames(const QStringList &names) {
     while (start > 0 && name.at(start - 1).isDigit() && name.at(start - 1).unicode() < 128) --start;
     if (start == name.size() || name.size() - start > 5) continue;
     int number = name.mid(start).toInt();
-    if (name.left(start).compare(QStringLiteral("COM"), Qt::CaseInsensitive) == 0) {
+    if (AsciiEqualsNoCase(QStringView(name).left(start), u"COM")) {
       if (number == 0) continue;
       --number;
     }

@@ -1,6 +1,7 @@
 #include "download/filenames.h"
 
 #include "common/ansitext.h"
+#include "common/asciicase.h"
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/modelcode.h"
@@ -19,9 +20,8 @@ namespace {
 const QString kDefaultTemplate = QStringLiteral("*B_*C_*Y*m*d-*H*i*s");
 
 bool EndsWithAny(const QString &text, std::initializer_list<const char *> extensions) {
-  const QString last = text.right(4);
   for (const char *e : extensions)
-    if (last.compare(QLatin1String(e), Qt::CaseInsensitive) == 0) return true;
+    if (AsciiEndsWithNoCase(text, QString::fromLatin1(e))) return true;
   return false;
 }
 
@@ -113,7 +113,7 @@ void MakeDownloadFileName(const PrmNetConfig &config, std::uint32_t serial, std:
 QString MakeDataFilePath(const QString &path, int channelKind, bool loggerFormat) {
   const QString extension = loggerFormat ? ExtensionForKind(channelKind) : QStringLiteral(".kdm");
   if (extension.isEmpty()) return QString();
-  if (path.right(4).compare(extension, Qt::CaseInsensitive) == 0) return path;
+  if (AsciiEndsWithNoCase(path, extension)) return path;
   return path + extension;
 }
 

@@ -1,5 +1,6 @@
 #include "download/manualdl.h"
 
+#include "common/asciicase.h"
 #include "common/modelcode.h"
 #include "common/msgbox.h"
 
@@ -72,7 +73,7 @@ QString ExpectedDataFilePath(const QString &path, const PrmNetConfig &config,
   FindRemoteUnit(config, group, serial, unit);
   const QString extension =
       ExtensionForModel(UsesLoggerFormat(path, config), serial, unit.sensorType);
-  if (path.right(4).compare(extension, Qt::CaseInsensitive) == 0) return path;
+  if (AsciiEndsWithNoCase(path, extension)) return path;
   return path + extension;
 }
 

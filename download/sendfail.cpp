@@ -1,5 +1,6 @@
 #include "download/sendfail.h"
 
+#include "common/asciicase.h"
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/safefile.h"
@@ -22,7 +23,7 @@ bool IsDeliverableDataFile(const QString &path, const PrmNetConfig &config) {
   if (path.isEmpty() || !info.isFile()) return false;
   bool known = false;
   for (const char *ext : kDataFileExtensions) {
-    if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) known = true;
+    if (AsciiEndsWithNoCase(path, QString::fromLatin1(ext))) known = true;
   }
   if (!known) return false;
   const FolderItems items = FolderItemsOf(config);

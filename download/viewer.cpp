@@ -1,5 +1,6 @@
 #include "download/viewer.h"
 
+#include "common/asciicase.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
@@ -7,13 +8,14 @@
 namespace qz {
 
 QString ViewerProgramForFile(const QString &path) {
-  const QString ext = path.right(4).toLower();
-  if (ext == QLatin1String(".kdw")) return QStringLiteral("HeatPlot.exe");
-  if (ext == QLatin1String(".gh8") || ext == QLatin1String(".lmo") ||
-      ext == QLatin1String(".ghw") || ext == QLatin1String(".nbe"))
+  const auto is = [&path](const char16_t *extension) {
+    return AsciiEndsWithNoCase(path, extension);
+  };
+  if (is(u".kdw")) return QStringLiteral("HeatPlot.exe");
+  if (is(u".gh8") || is(u".lmo") || is(u".ghw") || is(u".nbe"))
     return QStringLiteral("MultiPlot.exe");
-  if (ext == QLatin1String(".gj9")) return QStringLiteral("IncidentLister.exe");
-  if (ext == QLatin1String(".kdm")) return QStringLiteral("PickBrowser.exe");
+  if (is(u".gj9")) return QStringLiteral("IncidentLister.exe");
+  if (is(u".kdm")) return QStringLiteral("PickBrowser.exe");
   return QString();
 }
 

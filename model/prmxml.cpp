@@ -1,5 +1,6 @@
 #include "model/prmxml.h"
 
+#include "common/asciicase.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 
@@ -30,18 +31,6 @@ bool IsBlankByte(std::uint8_t b) {
   return b == 0x20 || b == 0x09 || b == 0x0D || b == 0x0A;
 }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // The encoding named by the XML declaration at the start of `doc`, empty when there is none.
 std::string_view DeclaredEncoding(std::string_view doc) {
   if (doc.substr(0, 5) != "<?xml") return {};
@@ -68,7 +57,7 @@ bool IsShiftJisName(std::string_view name) {
       "shift_jis",  "shift-jis",   "sjis",  "x-sjis", "ms_kanji",
       "csshiftjis", "windows-31j", "cp932", "ms932"};
   return std::any_of(kNames.begin(), kNames.end(),
-                     [&](std::string_view n) { return EqualsNoCase(name, n); });
+                     [&](std::string_view n) { return AsciiEqualsNoCase(name, n); });
 }
 
 struct ReaderFree {

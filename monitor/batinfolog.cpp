@@ -1,5 +1,6 @@
 #include "monitor/batinfolog.h"
 
+#include "common/asciicase.h"
 #include "common/folders.h"
 #include "common/safefile.h"
 
@@ -55,11 +56,11 @@ QByteArray GetIniValue(const QByteArray &text, const QByteArray &section, const 
   for (const QByteArray &line : Lines(text)) {
     QByteArray name;
     if (SectionOf(line, name)) {
-      inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+      inSection = AsciiEqualsNoCase(name, section);
       continue;
     }
     QByteArray k, v;
-    if (inSection && KeyOf(line, k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+    if (inSection && KeyOf(line, k, v) && AsciiEqualsNoCase(k, key)) {
       if (found) *found = true;
       return v;
     }
@@ -77,12 +78,12 @@ QByteArray SetIniValue(const QByteArray &text, const QByteArray &section, const 
     QByteArray name;
     if (SectionOf(lines[i], name)) {
       if (sectionLine >= 0) break;
-      if (name.compare(section, Qt::CaseInsensitive) == 0) sectionLine = lastInSection = i;
+      if (AsciiEqualsNoCase(name, section)) sectionLine = lastInSection = i;
       continue;
     }
     if (sectionLine < 0) continue;
     QByteArray k, v;
-    if (KeyOf(lines[i], k, v) && k.compare(key, Qt::CaseInsensitive) == 0) {
+    if (KeyOf(lines[i], k, v) && AsciiEqualsNoCase(k, key)) {
       lines[i] = entry;
       return lines.join("\r\n") + "\r\n";
     }

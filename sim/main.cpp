@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -197,7 +198,7 @@ constexpr char kHelp[] =
     "--quiet). Lines on standard input change the run: fault, clear, unplug, plug, optical,\n"
     "current, warnings, silent, usbfault, quit. With --write-settings it writes the settings\n"
     "file of a base unit of the scenario instead, enciphered with the two keys (given, or from\n"
-    "the profile) or plain with --plain, and ends.\n"
+    "the profile) or plain with --plain, and ends. --version prints the version.\n"
     "\n"
     "Example:\n"
     "  qz800sim sample-network.txt --usb-dir /tmp/qz800-usb\n";
@@ -208,47 +209,64 @@ int main(int argc, char **argv) {
   std::string comFolder = qz::UsbPortFolder();
   std::string logPath;
   bool quiet = false;
-  bool settingsOnly = false;  // an option that only --write-settings takes
   SettingsOptions settings;
-  bool bad = false;
-  for (int i = 1; i < argc && !bad; ++i) {
+  std::string settingsOnly;  // the first option that only --write-settings takes
+  std::string wrong;         // what is wrong with the arguments
+  static const char *const kWithValue[] = {"--usb-dir", "--com-dir", "--log", "--write-settings",
+                                           "--key1",    "--key2",    "--base"};
+  for (int i = 1; i < argc && wrong.empty(); ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kHelp;
       return 0;
     }
-    if (arg == "--usb-dir" && i + 1 < argc) {
+    if (arg == "--version") {
+      std::cout << "qz800sim " QZ_VERSION "\n";
+      return 0;
+    }
+    const bool takesValue =
+        std::find(std::begin(kWithValue), std::end(kWithValue), arg) != std::end(kWithValue);
+    if (takesValue && i + 1 >= argc) {
+      wrong = "option '" + arg + "' needs a value";
+    } else if (arg == "--usb-dir") {
       folder = argv[++i];
-    } else if (arg == "--com-dir" && i + 1 < argc) {
+    } else if (arg == "--com-dir") {
       comFolder = argv[++i];
-    } else if (arg == "--log" && i + 1 < argc) {
+    } else if (arg == "--log") {
       logPath = argv[++i];
     } else if (arg == "--quiet") {
       quiet = true;
-    } else if (arg == "--write-settings" && i + 1 < argc) {
+    } else if (arg == "--write-settings") {
       settings.path = argv[++i];
-      bad = settings.path.empty();
+      if (settings.path.empty()) wrong = "--write-settings: no FILE given";
     } else if (arg == "--plain") {
       settings.plain = true;
-      settingsOnly = true;
-    } else if (arg == "--key1" && i + 1 < argc) {
-      settings.keys.key1 = argv[++i];
-      settings.key1Given = settingsOnly = true;
-    } else if (arg == "--key2" && i + 1 < argc) {
-      settings.keys.key2 = argv[++i];
-      settings.key2Given = settingsOnly = true;
-    } else if (arg == "--base" && i + 1 < argc) {
+      if (settingsOnly.empty()) settingsOnly = arg;
+    } else if (arg == "--key1" || arg == "--key2") {
+      (arg == "--key1" ? settings.keys.key1 : settings.keys.key2) = argv[++i];
+      (arg == "--key1" ? settings.key1Given : settings.key2Given) = true;
+      if (settingsOnly.empty()) settingsOnly = arg;
+    } else if (arg == "--base") {
       std::istringstream in(argv[++i]);
-      bad = !ReadSerial(in, settings.base) || settings.base == 0;
-      settingsOnly = true;
-    } else if (scenarioPath.empty() && !arg.empty() && arg[0] != '-') {
-      scenarioPath = arg;
+      if (!ReadSerial(in, settings.base) || settings.base == 0)
+        wrong = std::string("--base: '") + argv[i] +
+                "' is not a serial of 1 to 8 hexadecimal digits other than 0";
+      if (settingsOnly.empty()) settingsOnly = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      wrong = "unknown option '" + arg + "'";
+    } else if (!scenarioPath.empty()) {
+      wrong = "one SCENARIO only: '" + arg + "' is one too many";
+    } else if (arg.empty()) {
+      wrong = "the SCENARIO is an empty file name";
     } else {
-      bad = true;
+      scenarioPath = arg;
     }
   }
-  if (bad || scenarioPath.empty() || (settingsOnly && settings.path.empty())) {
-    std::cerr << kUsage << "Try 'qz800sim --help'.\n";
+  if (wrong.empty() && scenarioPath.empty()) wrong = "no SCENARIO given";
+  if (wrong.empty() && !settingsOnly.empty() && settings.path.empty())
+    wrong = "option '" + settingsOnly + "' goes with --write-settings only";
+  if (!wrong.empty()) {
+    std::cerr << "qz800sim: " << wrong << "\n" << kUsage << "Try 'qz800sim --help'.\n";
     return 2;
   }
   qz::sim::Scenario scenario;

@@ -7,7 +7,6 @@
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -52,10 +51,19 @@ T ParseNumber(std::string_view text) {
   return static_cast<T>(value);
 }
 
-std::string Upper(std::string_view text) {
+// Encoding names are compared in upper case, of the ASCII letters only: the C library's toupper
+// follows the host program's locale, and a Turkish one leaves the "i" of "Shift_JIS" as it is.
+std::string AsciiUpper(std::string_view text) {
   std::string out(text);
-  for (char &c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char &c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   return out;
+}
+
+// Blanks as XML has them, whatever the locale counts as one.
+bool IsXmlBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The encoding named by the XML declaration at the start of a file, upper-cased; empty when
@@ -68,7 +76,7 @@ std::string DeclaredEncoding(std::string_view content) {
   if (pos == std::string_view::npos) return {};
   pos += 8;
   auto skipBlanks = [&] {
-    while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
+    while (pos < decl.size() && IsXmlBlank(decl[pos])) ++pos;
   };
   skipBlanks();
   if (pos >= decl.size() || decl[pos] != '=') return {};
@@ -78,7 +86,7 @@ std::string DeclaredEncoding(std::string_view content) {
   char quote = decl[pos++];
   std::size_t end = decl.find(quote, pos);
   if (end == std::string_view::npos) return {};
-  return Upper(decl.substr(pos, end - pos));
+  return AsciiUpper(decl.substr(pos, end - pos));
 }
 
 bool IsUnicodeEncoding(const std::string &name) {

@@ -12,7 +12,9 @@
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,18 +93,29 @@ constexpr char kHelp[] =
     "\n"
     "list prints the serials of the base units on USB. Without --usb or --lan the command goes\n"
     "to the first base unit on USB. A value that starts with \"#\" is given in hexadecimal;\n"
-    "reply values that are not printable text are shown the same way. --bytes also prints the\n"
-    "request and reply frames. Exit status: 0 a reply was read, 2 wrong use or a link error,\n"
-    "3 a reply that is not a well-formed frame or payload.\n"
+    "reply values that are not printable text are shown the same way. --timeout is how long\n"
+    "it waits for the reply (0 to 86400 seconds, 5 when not given). --bytes also prints the\n"
+    "request and reply frames. --version prints the version. Exit status: 0 a reply was read,\n"
+    "2 wrong use or a link error, 3 a reply that is not a well-formed frame or payload.\n"
     "\n"
     "Example:\n"
     "  qz800cli --usb 009A0001 RRUST\n";
 
-// A wrong argument: the usage on standard error, status 2.
-int Usage() {
+// A wrong argument: what is wrong with it, then the usage, on standard error; status 2.
+int Wrong(const std::string &what) {
+  std::fprintf(stderr, "qz800cli: %s\n", what.c_str());
   std::fputs(kUsage, stderr);
   std::fputs("Try 'qz800cli --help'.\n", stderr);
   return 2;
+}
+
+// A whole decimal number from `low` to `high`; false for anything else ("", "5s", "-", "0x10").
+bool ParseWhole(const char *text, long low, long high, long &value) {
+  if (*text == '\0' || std::isspace(static_cast<unsigned char>(*text))) return false;
+  char *end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
 int LinkError(const char *step, int code) {
@@ -125,6 +138,10 @@ int main(int argc, char **argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("qz800cli " QZ_VERSION);
+    return 0;
+  }
   qz::QvLink &link = qz::Link();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
     for (std::uint32_t serial : Serials(link)) std::printf("%08X\n", static_cast<unsigned>(serial));
@@ -137,36 +154,51 @@ int main(int argc, char **argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--usb" && i + 1 < argc) {
+    const bool takesValue = arg == "--usb" || arg == "--lan" || arg == "--timeout";
+    if (takesValue && i + 1 >= argc) return Wrong("option '" + arg + "' needs a value");
+    if (arg == "--usb") {
       usb = argv[++i];
-    } else if (arg == "--lan" && i + 1 < argc) {
+      if (usb.empty()) return Wrong("--usb: no serial given");
+    } else if (arg == "--lan") {
       lan = argv[++i];
-    } else if (arg == "--timeout" && i + 1 < argc) {
-      timeout = std::atoi(argv[++i]);
-      if (timeout < 0) return Usage();
+      if (lan.empty()) return Wrong("--lan: no HOST:PORT given");
+    } else if (arg == "--timeout") {
+      long seconds = 0;
+      if (!ParseWhole(argv[++i], 0, 86400, seconds))
+        return Wrong(std::string("--timeout: '") + argv[i] +
+                     "' is not a number of seconds from 0 to 86400");
+      timeout = static_cast<int>(seconds);
     } else if (arg == "--bytes") {
       showBytes = true;
     } else {
-      return Usage();
+      return Wrong("unknown option '" + arg + "'");
     }
   }
-  if (i >= argc || (!usb.empty() && !lan.empty())) return Usage();
+  if (!usb.empty() && !lan.empty()) return Wrong("--usb and --lan: give one of them, not both");
+  if (i >= argc) return Wrong("no COMMAND given");
   const std::string command = argv[i++];
   ItemMap items;
   for (; i < argc; ++i) {
     const char *eq = std::strchr(argv[i], '=');
     Bytes value;
-    if (!eq || eq == argv[i] || !ParseValue(eq + 1, value)) return Usage();
+    if (!eq || eq == argv[i])
+      return Wrong(std::string("'") + argv[i] + "' is not an item KEY=VALUE");
+    if (!ParseValue(eq + 1, value))
+      return Wrong(std::string("'") + argv[i] +
+                   "': a value after \"#\" is pairs of hexadecimal digits");
     items[std::string(argv[i], static_cast<std::size_t>(eq - argv[i]))] = value;
   }
 
   std::int32_t handle = 0;
   if (!lan.empty()) {
     const auto colon = lan.rfind(':');
-    if (colon == std::string::npos) return Usage();
+    long port = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseWhole(lan.c_str() + colon + 1, 1, 65535, port))
+      return Wrong("--lan: '" + lan + "' is not HOST:PORT with a port from 1 to 65535");
     const std::string host = lan.substr(0, colon);
-    const int port = std::atoi(lan.c_str() + colon + 1);
-    const int rc = link.QvQZ800_OpenLANComm(host.c_str(), port, "", nullptr, &handle);
+    const int rc =
+        link.QvQZ800_OpenLANComm(host.c_str(), static_cast<int>(port), "", nullptr, &handle);
     if (rc != 0) return LinkError("open", rc);
   } else {
     std::uint32_t serial = 0;
@@ -182,9 +214,11 @@ int main(int argc, char **argv) {
         return LinkError("open", qz::kLinkNoDevice);
       }
     } else {
-      char *end = nullptr;
-      serial = static_cast<std::uint32_t>(std::strtoul(usb.c_str(), &end, 16));
-      if (*end != '\0' || usb.size() > 8) return Usage();
+      const bool hex = usb.size() <= 8 && std::all_of(usb.begin(), usb.end(), [](char c) {
+                         return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                       });
+      if (!hex) return Wrong("--usb: '" + usb + "' is not a serial of 1 to 8 hexadecimal digits");
+      serial = static_cast<std::uint32_t>(std::strtoul(usb.c_str(), nullptr, 16));
     }
     handle = static_cast<std::int32_t>(serial);
     const int rc = link.QvQZ800_OpenUSBComm(handle);

@@ -7,12 +7,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr char kUsage[] = "Usage: qz800dump FILE\n";
 constexpr char kHelp[] =
     "Prints a data file (logger, scaled or XML data format) as JSON.\n"
+    "\n"
+    "--version prints the version.\n"
     "\n"
     "Example:\n"
     "  qz800dump data/OFFICE/009A0001_ROOM1_20261214-210610.kdw > ROOM1.json\n";
@@ -25,7 +28,21 @@ int main(int argc, char **argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("qz800dump " QZ_VERSION);
+    return 0;
+  }
+  // A wrong argument: what is wrong with it, then the usage, on standard error; status 2.
+  std::string wrong;
+  if (argc < 2) {
+    wrong = "no FILE given";
+  } else if (argv[1][0] == '-') {
+    wrong = std::string("unknown option '") + argv[1] + "'";
+  } else if (argc > 2) {
+    wrong = std::string("one FILE only: '") + argv[2] + "' is one too many";
+  }
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "qz800dump: %s\n", wrong.c_str());
     std::fputs(kUsage, stderr);
     std::fputs("Try 'qz800dump --help'.\n", stderr);
     return 2;

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -286,6 +288,7 @@ TEST_F(MainFrameTest, AboutBoxRevealsItsHiddenButtonAfterTheClickSequence) {
   EXPECT_FALSE(about.AppSettingsButton()->isVisible());
   click(CAboutDlg::kSequence[4]);
   EXPECT_TRUE(about.AppSettingsButton()->isVisible());
+  EXPECT_EQ(about.windowTitle(), QStringLiteral("バージョン情報"));
   SaveScreenshot(&about, QStringLiteral("app_about_box"));
 }
 
@@ -298,6 +301,60 @@ TEST_F(MainFrameTest, AboutBoxShowsTheProjectVersion) {
       << texts.join('|').toStdString();
   EXPECT_TRUE(
       texts.contains(QStringLiteral("QZ-800C for Windows Ver.") + QLatin1String(kProgramVersion)));
+}
+
+// The menu bar: each menu's title, and each item's text and command in order ("-" a
+// separator).
+TEST_F(MainFrameTest, MenuBarHoldsEveryMenuWithItsItems) {
+  StartApp();
+  CMainFrame *frame = App()->MainFrame();
+  ASSERT_NE(frame, nullptr);
+  QStringList got;
+  for (QAction *top : frame->menuBar()->actions()) {
+    got << top->text();
+    for (QAction *action : top->menu()->actions())
+      got << (action->isSeparator()
+                  ? QStringLiteral("-")
+                  : QString::number(action->data().toInt()) + QLatin1Char(' ') + action->text());
+  }
+  const QStringList expected = {
+      QStringLiteral("ファイル(&F)"),
+      QStringLiteral("32785 タスクトレイに格納(&T)"),
+      QStringLiteral("-"),
+      QStringLiteral("57665 アプリケーションの終了(&X)"),
+      QStringLiteral("表示(&V)"),
+      QStringLiteral("32775 自動吸い上げ予定(&A)..."),
+      QStringLiteral("32776 ログの表示(&L)..."),
+      QStringLiteral("-"),
+      QStringLiteral("32777 自動吸い上げ中ダイアログを表示する(&V)"),
+      QStringLiteral("32791 現在値モニタリング通信中ダイアログを表示する(&W)"),
+      QStringLiteral("-"),
+      QStringLiteral("32788 現在値モニタ(&M)..."),
+      QStringLiteral("32778 ツリーを全て拡張(&E)"),
+      QStringLiteral("設定(&S)"),
+      QStringLiteral("32790 グラフ設定(&G)..."),
+      QStringLiteral("32780 表示子機選択(&D)..."),
+      QStringLiteral("32805 警報音の設定(&W)..."),
+      QStringLiteral("-"),
+      QStringLiteral("32781 定期巡回処理の一時停止(&H)"),
+      QStringLiteral("通信(&C)"),
+      QStringLiteral("32782 記録データ吸い上げ(無線通信)(&D)..."),
+      QStringLiteral("32783 記録データ吸い上げ(光通信)(&O)..."),
+      QStringLiteral("32798 記録データ吸い上げ(USB通信)(&U)..."),
+      QStringLiteral("-"),
+      QStringLiteral("32800 現在値取得(&M)..."),
+      QStringLiteral("ツール(&T)"),
+      QStringLiteral("32773 温度・湿度グラフ(&G)"),
+      QStringLiteral("32802 マルチスケールグラフ(&M)"),
+      QStringLiteral("-"),
+      QStringLiteral("32774 QZ-800C 設定ユーティリティ(&U)"),
+      QStringLiteral("ヘルプ(&H)"),
+      QStringLiteral("32786 トピックの検索(&H)"),
+      QStringLiteral("32793 操作ガイド(&O)"),
+      QStringLiteral("-"),
+      QStringLiteral("57664 バージョン情報(&A)..."),
+  };
+  EXPECT_EQ(got, expected) << got.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(MainFrameTest, MainFrameScreenshot) {

@@ -188,6 +188,7 @@ TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable));
 }
 
+// Said once: the notice names the file and says that the tree comes from the settings file.
 TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
@@ -197,9 +198,7 @@ TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   view->ReloadUnitTree();
   EXPECT_EQ(
       view->MessageWindow()->Text(),
-      LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + TreeFile() +
-          QStringLiteral("\r\n\r\n") +
-          LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile()));
+      LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile()));
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
@@ -221,8 +220,9 @@ TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
   EXPECT_EQ(ReadAll(TreeFile() + QStringLiteral(".back")),
             QByteArray("1\\800\\OLD\\0\\0\\qz0\r\n"));
-  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(LoadResString(StrId::kFileSaveFailed) +
-                                                       QStringLiteral("\r\n") + TreeFile()));
+  EXPECT_TRUE(view->MessageWindow()->Text().startsWith(
+      LoadResString(StrId::kTreeUnsavedFromSettings).replace(QStringLiteral("%s"), TreeFile())))
+      << view->MessageWindow()->Text().toStdString();
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->MonitorWindows().size(), 2u);
 }

@@ -6,6 +6,7 @@
 #include "common/resstring.h"
 #include "tests/app/app_fixture.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,6 +117,18 @@ TEST_F(MessageWindowTest, RootFolderDialogStoresOnlyANewFolderThenAsksForARestar
 
     CAppSettings dialog;
     EXPECT_EQ(dialog.PathControl()->text(), Root());
+    if (c.stored) {
+      EXPECT_EQ(dialog.windowTitle(), QStringLiteral("アプリケーション設定"));
+      const QGroupBox *group = dialog.findChild<QGroupBox *>();
+      ASSERT_NE(group, nullptr);
+      EXPECT_EQ(
+          group->title(),
+          QStringLiteral(
+              "ルートフォルダ設定（このフォルダの下に設定ファイルやデータファイルを保存する）"));
+      EXPECT_EQ(dialog.BrowseButton()->text(), QStringLiteral("参照..."));
+      dialog.show();
+      SaveScreenshot(&dialog, QStringLiteral("app_settings"));
+    }
     QTest::mouseClick(dialog.BrowseButton(), Qt::LeftButton);
 
     ASSERT_EQ(chooser_.requests.size(), 1u);

@@ -217,6 +217,22 @@ TEST_F(ScanTest, AllUnitsAnswerInTheFirstCycleWithExactLogLines) {
   EXPECT_FALSE(log.contains("retry(1)"));
 }
 
+// A unit name holding "%2" and "%3" goes into the scan log as it is, and the numbers after it
+// stay in their places.
+TEST_F(ScanTest, UnitNamesHoldingPlaceholdersAreLoggedAsTheyAre) {
+  SwitchRscanLog("1");
+  for (UnitTreeItem &item : items_)
+    if (item.name == QLatin1String("PULSE")) item.name = QStringLiteral("P%2%3");
+  SelectBase();
+  std::vector<CurrentReading> readings;
+  ScanSequenceFormat1(Scan(), 1, readings);
+  const QByteArray log = RscanLog();
+  EXPECT_TRUE(log.contains("\r\nname=P%2%3, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("\r\nSTART Target remote=P%2%3(Serial:C20004) retry(0)\r\n"))
+      << log.toStdString();
+}
+
 TEST_F(ScanTest, NoRadioScanLogWithoutTheSwitchOrWithAnotherValue) {
   SelectBase();
   std::vector<CurrentReading> readings;

@@ -420,11 +420,13 @@ class SendFailTest : public testing::TempHome {
 
 TEST_F(SendFailTest, LinesAreSplitFromTheRightAndOnlyDataFilesInsideTheDataFoldersKept) {
   const QString good = Touch(data_ + QStringLiteral("/本社_ROOM1_0506.kdw"));
+  const QString upper = Touch(data_ + QStringLiteral("/本社_ROOM1_0507.KDW"));
   const QString outside = Touch(Tmp() + QStringLiteral("/home/secret.kdw"));
   const QString wrongExt = Touch(data_ + QStringLiteral("/notes.txt"));
   const QString escape = data_ + QStringLiteral("/../../../../home/secret.kdw");
   const std::vector<SendFailEntry> written = {
       {good, QStringLiteral("本社_ROOM1_0506.kdw"), QStringLiteral("ROOM1")},
+      {upper, QStringLiteral("本社_ROOM1_0507.KDW"), QStringLiteral("ROOM1")},
       {outside, QStringLiteral("s.kdw"), QStringLiteral("X")},
       {wrongExt, QStringLiteral("n.txt"), QStringLiteral("X")},
       {escape, QStringLiteral("e.kdw"), QStringLiteral("X")},
@@ -440,8 +442,9 @@ TEST_F(SendFailTest, LinesAreSplitFromTheRightAndOnlyDataFilesInsideTheDataFolde
   std::vector<SendFailEntry> loaded;
   QStringList dropped;
   ASSERT_TRUE(LoadSendFailList(file, config_, loaded, dropped));
-  ASSERT_EQ(loaded.size(), 1u);
+  ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0], written[0]);  // the "," in the folder name stays in the path
+  EXPECT_EQ(loaded[1], written[1]);  // an extension in capitals is one of the data files'
   EXPECT_EQ(dropped.size(), 4);
 
   ASSERT_TRUE(WriteSendFailList(file, {}));

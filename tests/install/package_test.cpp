@@ -22,6 +22,8 @@ namespace {
 
 const QString kVersion = QStringLiteral(QZ_PROJECT_VERSION);
 const QString kLibraryPackage = QStringLiteral("libsnapfile1");
+// The library folder under /usr: the multiarch folder lib/<triplet> on Debian.
+const QString kLib = QStringLiteral(QZ_INSTALL_LIBDIR);
 
 // What each package must hold (paths under /usr), and nothing of another package.
 const std::map<QString, QStringList> &ExpectedFiles() {
@@ -34,13 +36,13 @@ const std::map<QString, QStringList> &ExpectedFiles() {
         "share/doc/qz800forwin/changelog.gz", "share/doc/qz800forwin/README.md",
         "share/doc/qz800forwin/mail-helper.md"}},
       {kLibraryPackage,
-       {"lib/libSnapfile.so.1", "lib/libSnapfile.so." + kVersion + ".0",
+       {kLib + "/libSnapfile.so.1", kLib + "/libSnapfile.so." + kVersion + ".0",
         "share/doc/libsnapfile1/copyright", "share/doc/libsnapfile1/changelog.gz"}},
       {QStringLiteral("libsnapfile-dev"),
-       {"include/snapfile/snapfile.h", "lib/libSnapfile.so",
-        "lib/cmake/Snapfile/SnapfileConfig.cmake", "lib/cmake/Snapfile/SnapfileConfigVersion.cmake",
-        "lib/pkgconfig/snapfile.pc", "share/doc/libsnapfile-dev/copyright",
-        "share/doc/libsnapfile-dev/changelog.gz"}},
+       {"include/snapfile/snapfile.h", kLib + "/libSnapfile.so",
+        kLib + "/cmake/Snapfile/SnapfileConfig.cmake",
+        kLib + "/cmake/Snapfile/SnapfileConfigVersion.cmake", kLib + "/pkgconfig/snapfile.pc",
+        "share/doc/libsnapfile-dev/copyright", "share/doc/libsnapfile-dev/changelog.gz"}},
       {QStringLiteral("qz800forwin-tools"),
        {"bin/qz800cli", "bin/qz800settings", "bin/qz800dump", "bin/qz800sim",
         "share/man/man1/qz800cli.1.gz", "share/man/man1/qz800settings.1.gz",
@@ -113,9 +115,11 @@ class DebianPackages : public ::testing::Test {
   std::map<QString, QString> ddebs_;  // -dbgsym package name -> .ddeb
 };
 
-// lintian finds no error in any package; its warnings and notes are listed in the output.
+// lintian, pedantic, finds no error and no warning in any package; its notes and pedantic
+// remarks are listed in the output.
 TEST_F(DebianPackages, LintianReportsNoError) {
-  QStringList arguments{QStringLiteral("--display-info"), QStringLiteral("--no-tag-display-limit")};
+  QStringList arguments{QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
+                        QStringLiteral("--no-tag-display-limit")};
   for (const auto &[name, path] : debs_) arguments << path;
   for (const auto &[name, path] : ddebs_) arguments << path;
   const QString report = Output(QStringLiteral("lintian"), arguments);
@@ -124,7 +128,8 @@ TEST_F(DebianPackages, LintianReportsNoError) {
             << "\n";
   QStringList errors;
   for (const QString &line : report.split(QLatin1Char('\n')))
-    if (line.startsWith(QLatin1String("E: "))) errors << line;
+    if (line.startsWith(QLatin1String("E: ")) || line.startsWith(QLatin1String("W: ")))
+      errors << line;
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(report.contains(QLatin1String("lintian: ")))
       << "lintian did not run: " << report.toStdString();
@@ -157,7 +162,7 @@ TEST_F(DebianPackages, SplitAsDebianSplitsAProgramWithASharedLibrary) {
   }
   // The library package holds the library alone (and its documentation folder).
   for (const QString &file : Contents(debs_[kLibraryPackage]))
-    EXPECT_TRUE(file.startsWith(QLatin1String("lib/libSnapfile.so.1")) ||
+    EXPECT_TRUE(file.startsWith(kLib + QStringLiteral("/libSnapfile.so.1")) ||
                 file.startsWith(QLatin1String("share/doc/libsnapfile1/")))
         << file.toStdString();
 
@@ -184,6 +189,35 @@ TEST_F(DebianPackages, SplitAsDebianSplitsAProgramWithASharedLibrary) {
             QStringLiteral("libSnapfile 1 libsnapfile1 (>= %1)").arg(kVersion).toUtf8());
 }
 
+// The library and its development files lie in the multiarch folder of the architecture, and
+// their packages (with their debug packages) can be installed for several architectures at once;
+// the program and the tools cannot.
+TEST_F(DebianPackages, LibraryPackagesAreMultiArchSame) {
+  const QString multiarch =
+      Output(QStringLiteral("dpkg-architecture"), {QStringLiteral("-qDEB_HOST_MULTIARCH")})
+          .trimmed();
+  ASSERT_FALSE(multiarch.isEmpty());
+  EXPECT_EQ(kLib, QStringLiteral("lib/") + multiarch);
+  for (const QString &name : {kLibraryPackage, QStringLiteral("libsnapfile-dev")}) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(debs_.count(name));
+    EXPECT_EQ(Field(debs_[name], QStringLiteral("Multi-Arch")), QStringLiteral("same"));
+    const QString debug = name + QStringLiteral("-dbgsym");
+    if (ddebs_.count(debug))
+      EXPECT_EQ(Field(ddebs_[debug], QStringLiteral("Multi-Arch")), QStringLiteral("same"));
+    for (const QString &file : Contents(debs_[name])) {
+      if (file.contains(QLatin1String("Snapfile")) || file.endsWith(QLatin1String(".pc")))
+        EXPECT_TRUE(file.startsWith(kLib + QLatin1Char('/')) ||
+                    file.startsWith(QLatin1String("include/")))
+            << file.toStdString();
+    }
+  }
+  // Their programs have one path for every architecture.
+  for (const QString &name : {QStringLiteral("qz800forwin"), QStringLiteral("qz800forwin-tools")})
+    EXPECT_NE(Field(debs_[name], QStringLiteral("Multi-Arch")), QStringLiteral("same"))
+        << name.toStdString();
+}
+
 // Every package, the library's CMake and pkg-config packages, the manual pages and the
 // metainfo carry the project's version.
 TEST_F(DebianPackages, CarryTheProjectVersion) {
@@ -194,9 +228,9 @@ TEST_F(DebianPackages, CarryTheProjectVersion) {
   const QString root = dir_.filePath(QStringLiteral("root"));
   for (const auto &[name, path] : debs_) ASSERT_TRUE(Extract(path, root)) << name.toStdString();
   const QString usr = root + QStringLiteral("/usr/");
-  EXPECT_TRUE(ReadAll(usr + QStringLiteral("lib/pkgconfig/snapfile.pc"))
+  EXPECT_TRUE(ReadAll(usr + kLib + QStringLiteral("/pkgconfig/snapfile.pc"))
                   .contains("\nVersion: " + kVersion.toUtf8() + "\n"));
-  EXPECT_TRUE(ReadAll(usr + QStringLiteral("lib/cmake/Snapfile/SnapfileConfigVersion.cmake"))
+  EXPECT_TRUE(ReadAll(usr + kLib + QStringLiteral("/cmake/Snapfile/SnapfileConfigVersion.cmake"))
                   .contains("set(PACKAGE_VERSION \"" + kVersion.toUtf8() + "\")"));
   EXPECT_TRUE(ReadAll(usr + QStringLiteral("share/metainfo/jp.example.qz800forwin.metainfo.xml"))
                   .contains("<release version=\"" + kVersion.toUtf8() + "\""));
@@ -246,6 +280,14 @@ TEST_F(DebianPackages, StrippedWithTheDebugInformationApart) {
                             id.captured(1) + QLatin1Char('/') + id.captured(2) +
                             QStringLiteral(".debug");
       ASSERT_TRUE(QFileInfo::exists(debug)) << debug.toStdString();
+      // Data, not a program: mode 0644.
+      EXPECT_EQ(QFileInfo(debug).permissions() &
+                    (QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
+                    QFileDevice::ReadOther)
+          << debug.toStdString();
       EXPECT_TRUE(
           Output(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), debug})
               .contains(QLatin1String(".debug_line")));
@@ -368,7 +410,8 @@ TEST_F(DebianPackages, DevelopmentPackageAloneBuildsAFindPackageConsumer) {
   EXPECT_EQ(output, QStringLiteral("009A0001 QZ-800C BASE1 1 OFFICE\n"));
   // The library it ran with is the package's.
   output = Output(QStringLiteral("ldd"), {build + QStringLiteral("/snapfile_consumer")});
-  EXPECT_TRUE(output.contains(root + QStringLiteral("/usr/lib/libSnapfile.so.1")))
+  EXPECT_TRUE(
+      output.contains(root + QStringLiteral("/usr/") + kLib + QStringLiteral("/libSnapfile.so.1")))
       << output.toStdString();
 }
 

@@ -160,6 +160,20 @@ TEST_F(BatInfoTest, ExtremeStoredTimesStillListTheUnit) {
   EXPECT_FALSE(BatteryReportDue(lo + kBatteryReportSpacing, lo));
 }
 
+// Section and key names match across the case of ASCII letters only (the files are in CP932,
+// where a byte above 0x7F is no letter of another case); a name that differs otherwise is
+// another name.
+TEST(IniValues, SectionsAndKeysMatchAcrossTheCaseOfAsciiLettersOnly) {
+  const QByteArray text = "[settings]\r\nShowTM=5\r\n[\xC0]\r\nx=1\r\n";
+  bool found = false;
+  EXPECT_EQ(GetIniValue(text, "SETTINGS", "showtm", &found), "5");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(GetIniValue(text, "\xE0", "x", &found), "");
+  EXPECT_FALSE(found);
+  EXPECT_EQ(SetIniValue(text, "Settings", "SHOWTM", "7"),
+            "[settings]\r\nSHOWTM=7\r\n[\xC0]\r\nx=1\r\n");
+}
+
 TEST_F(BatInfoTest, UnreadableOrMissingFileCountsAsNeverListed) {
   WriteIni("garbage without sections\r\nshowtm=5\r\n");
   EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), Serial()), 0);

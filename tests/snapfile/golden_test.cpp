@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace qz::snaptest {
 namespace {
@@ -80,6 +83,47 @@ TEST(SnapfileGolden, ShiftJisFileNeedsMultiLanguageReading) {
   EXPECT_EQ(file.GetGroupCount(), 0);
   EXPECT_TRUE(file.Load(path.c_str(), 1));
   EXPECT_EQ(file.GetGroupCount(), 2);
+}
+
+// The host program's locale decides how the C library changes the case of letters: a Turkish
+// one has no upper case "I" for "i". A file the library saved in Shift_JIS, with characters only
+// CP932 has ("①"), loads all the same, and so does one whose declaration spells the name in
+// lower case.
+TEST(SnapfileGolden, ShiftJisFileLoadsUnderATurkishLocale) {
+  struct TurkishCharacterTypes {
+    TurkishCharacterTypes() : previous(std::setlocale(LC_CTYPE, nullptr)) {
+      active = std::setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr;
+    }
+    ~TurkishCharacterTypes() { std::setlocale(LC_CTYPE, previous.c_str()); }
+    std::string previous;
+    bool active = false;
+  } turkish;
+  ASSERT_TRUE(turkish.active)
+      << "the locale tr_TR.UTF-8 is not installed (scripts/setup installs it)";
+  const std::vector<GoldenCase> cases = GoldenCases();
+  const auto sjis = std::find_if(cases.begin(), cases.end(), [](const GoldenCase &c) {
+    return std::string(c.file) == "sjis.xml";
+  });
+  ASSERT_NE(sjis, cases.end());
+  TempDir dir;
+  const std::string saved = dir.File("saved.xml");
+  {
+    CSnapfile file;
+    Fill(sjis->spec, file);
+    ASSERT_TRUE(file.Save(saved.c_str(), 1));
+  }
+  std::string lower = ReadFile(saved);
+  const std::string declared = "encoding=\"Shift_JIS\"";
+  const std::size_t at = lower.find(declared);
+  ASSERT_NE(at, std::string::npos);
+  lower.replace(at, declared.size(), "encoding=\"shift_jis\"");
+  WriteFile(dir.File("lower.xml"), lower);
+  for (const std::string &path : {saved, dir.File("lower.xml")}) {
+    SCOPED_TRACE(path);
+    CSnapfile file;
+    EXPECT_TRUE(file.Load(path.c_str(), 1));
+    ExpectLoaded(sjis->spec, file);
+  }
 }
 
 TEST(SnapfileGolden, LoadedGoldenFileSavesIdentically) {

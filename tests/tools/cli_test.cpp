@@ -297,7 +297,81 @@ TEST(ToolUsage, HelpOnStandardOutputAndWrongArgumentsOnStandardError) {
     const ToolRun wrong = RunTool(tool.program, "--no-such-option");
     EXPECT_EQ(wrong.exitCode, tool.wrongStatus);
     EXPECT_TRUE(wrong.out.empty()) << wrong.out;
-    EXPECT_EQ(wrong.err.rfind("Usage: " + tool.name + " ", 0), 0u) << wrong.err;
+    EXPECT_EQ(wrong.err.rfind(
+                  tool.name + ": unknown option '--no-such-option'\nUsage: " + tool.name + " ", 0),
+              0u)
+        << wrong.err;
+
+    const ToolRun version = RunTool(tool.program, "--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, tool.name + " " QZ_PROJECT_VERSION "\n");
+    EXPECT_TRUE(version.err.empty()) << version.err;
+  }
+}
+
+// A wrong argument is named, with what is wrong with it, on the first line of standard error;
+// the usage follows. Nothing is done: the status says wrong use (the mail helper's says "not
+// sent"), and no value that is not a number is taken for one.
+TEST(ToolUsage, WrongArgumentsAreNamed) {
+  struct Case {
+    const char *program;
+    std::string arguments;
+    std::string message;
+  };
+  const std::string notSeconds = "' is not a number of seconds from 0 to 86400";
+  const std::string notHostPort = "' is not HOST:PORT with a port from 1 to 65535";
+  const Case cases[] = {
+      {QZ_CLI_PROGRAM, "--usb 009A0001 --timeout abc RRUST",
+       "qz800cli: --timeout: 'abc" + notSeconds},
+      {QZ_CLI_PROGRAM, "--timeout 5s RRUST", "qz800cli: --timeout: '5s" + notSeconds},
+      {QZ_CLI_PROGRAM, "--timeout '' RRUST", "qz800cli: --timeout: '" + notSeconds},
+      {QZ_CLI_PROGRAM, "--timeout -1 RRUST", "qz800cli: --timeout: '-1" + notSeconds},
+      {QZ_CLI_PROGRAM, "--timeout 86401 RRUST", "qz800cli: --timeout: '86401" + notSeconds},
+      {QZ_CLI_PROGRAM, "--timeout 99999999999999999999 RRUST",
+       "qz800cli: --timeout: '99999999999999999999" + notSeconds},
+      {QZ_CLI_PROGRAM, "RRUST --timeout", "qz800cli: '--timeout' is not an item KEY=VALUE"},
+      {QZ_CLI_PROGRAM, "--timeout", "qz800cli: option '--timeout' needs a value"},
+      {QZ_CLI_PROGRAM, "--usb 9A00010Z RRUST",
+       "qz800cli: --usb: '9A00010Z' is not a serial of 1 to 8 hexadecimal digits"},
+      {QZ_CLI_PROGRAM, "--usb 1009A0001 RRUST",
+       "qz800cli: --usb: '1009A0001' is not a serial of 1 to 8 hexadecimal digits"},
+      {QZ_CLI_PROGRAM, "--lan localhost RRUST", "qz800cli: --lan: 'localhost" + notHostPort},
+      {QZ_CLI_PROGRAM, "--lan 127.0.0.1:smtp RRUST",
+       "qz800cli: --lan: '127.0.0.1:smtp" + notHostPort},
+      {QZ_CLI_PROGRAM, "--lan 127.0.0.1:65536 RRUST",
+       "qz800cli: --lan: '127.0.0.1:65536" + notHostPort},
+      {QZ_CLI_PROGRAM, "--usb 009A0001 --lan 127.0.0.1:1 RRUST",
+       "qz800cli: --usb and --lan: give one of them, not both"},
+      {QZ_CLI_PROGRAM, "--usb 009A0001", "qz800cli: no COMMAND given"},
+      {QZ_CLI_PROGRAM, "--usb 009A0001 RRUST NUM", "qz800cli: 'NUM' is not an item KEY=VALUE"},
+      {QZ_CLI_PROGRAM, "--usb 009A0001 RRUST ID=#0G",
+       "qz800cli: 'ID=#0G': a value after \"#\" is pairs of hexadecimal digits"},
+      {QZ_SIM_PROGRAM, "", "qz800sim: no SCENARIO given"},
+      {QZ_SIM_PROGRAM, "a.txt b.txt", "qz800sim: one SCENARIO only: 'b.txt' is one too many"},
+      {QZ_SIM_PROGRAM, "a.txt --log", "qz800sim: option '--log' needs a value"},
+      {QZ_SIM_PROGRAM, "a.txt --plain",
+       "qz800sim: option '--plain' goes with --write-settings only"},
+      {QZ_SIM_PROGRAM, "a.txt --write-settings out.dat --base 9A000X",
+       "qz800sim: --base: '9A000X' is not a serial of 1 to 8 hexadecimal digits other than 0"},
+      {QZ_SETTINGS_PROGRAM, "", "qz800settings: no command given"},
+      {QZ_SETTINGS_PROGRAM, "list a.dat", "qz800settings: unknown command 'list'"},
+      {QZ_SETTINGS_PROGRAM, "dump", "qz800settings: dump takes one file, 0 given"},
+      {QZ_SETTINGS_PROGRAM, "encipher a.xml", "qz800settings: encipher takes two files, 1 given"},
+      {QZ_SETTINGS_PROGRAM, "dump a.dat b.dat",
+       "qz800settings: 'b.dat' is one argument too many for dump"},
+      {QZ_SETTINGS_PROGRAM, "dump a.dat --key1", "qz800settings: option '--key1' needs a value"},
+      {QZ_DUMP_PROGRAM, "", "qz800dump: no FILE given"},
+      {QZ_DUMP_PROGRAM, "a.kdw b.kdw", "qz800dump: one FILE only: 'b.kdw' is one too many"},
+      {QZ_MAIL_PROGRAM, "p.xml b.txt r.txt", "qz800mail: 5 arguments expected, 3 given"},
+      {QZ_MAIL_PROGRAM, "p.xml b.txt r.txt a.txt 0 --quiet", "qz800mail: unknown option '--quiet'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+    const std::string name = std::filesystem::path(c.program).filename().string();
+    const ToolRun run = RunTool(c.program, c.arguments);
+    EXPECT_EQ(run.exitCode, name == "qz800mail" ? 1 : 2);
+    EXPECT_EQ(run.err.rfind(c.message + "\nUsage: " + name + " ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
   }
 }
 
@@ -352,6 +426,46 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+// A mail parameter file the helper cannot read is named on standard error with the cause; the
+// result file says so with its code (-101) and the status says the mail was not sent.
+TEST(ToolErrors, MailHelperNamesAParameterFileItCannotRead) {
+  TempFolder temp;
+  const std::string folder = temp.path() + "/folder.xml";
+  std::filesystem::create_directory(folder);
+  const std::string body = temp.path() + "/body.txt";
+  std::ofstream(body) << "body\r\n";
+  struct Case {
+    std::string content;  // nothing: no file at all
+    bool isFolder;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"", false, "no such file"},
+      {"", true, "a folder, not a file"},
+      {"hello\n", false, "not a well-formed XML document"},
+      {"<?xml version=\"1.0\"?><Mail><SMTP xmlns=\"key1\">x</SMTP></Mail>", false,
+       "not a mail parameter file (its root element is not IniFile)"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cause);
+    ++n;
+    const std::string params =
+        c.isFolder ? folder : temp.path() + "/p" + std::to_string(n) + ".xml";
+    if (!c.content.empty()) std::ofstream(params) << c.content;
+    const std::string result = temp.path() + "/result" + std::to_string(n) + ".txt";
+    const ToolRun run = RunTool(QZ_MAIL_PROGRAM,
+                                "'" + params + "' '" + body + "' '" + result + "' '' 0 </dev/null");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "qz800mail: " + params + ": " + c.cause + "\n");
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\r\n-101\r\nEnd\r\n"), std::string::npos) << text.str();
   }
 }
 

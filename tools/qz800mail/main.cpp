@@ -141,13 +141,27 @@ bool DeclaresShiftJis(const QByteArray &document) {
   return false;
 }
 
-// Reads the entries of the parameter file: element local name, namespace URI and text.
-bool ReadParams(const QString &path, Params &out) {
+// Reads the entries of the parameter file: element local name, namespace URI and text. On
+// failure `why` says what is wrong with the file.
+bool ReadParams(const QString &path, Params &out, std::string &why) {
   xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    why = "no such file";
+    return false;
+  }
+  if (info.isDir()) {
+    why = "a folder, not a file";
+    return false;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = "cannot be read: " + file.errorString().toStdString();
+    return false;
+  }
   QByteArray document = file.readAll();
   const bool readWhole = file.error() == QFileDevice::NoError;
+  if (!readWhole) why = "cannot be read: " + file.errorString().toStdString();
   file.close();
   const bool cp932 = DeclaresShiftJis(document);
   xmlTextReaderPtr reader =
@@ -157,6 +171,7 @@ bool ReadParams(const QString &path, Params &out) {
                 : nullptr;
   if (reader == nullptr) {
     document.fill('\0');
+    if (why.empty()) why = "not an XML document";
     return false;
   }
   int result = 0;
@@ -183,7 +198,10 @@ bool ReadParams(const QString &path, Params &out) {
   }
   xmlFreeTextReader(reader);
   document.fill('\0');
-  return result == 0 && rootSeen;
+  if (result == 0 && rootSeen) return true;
+  why = result != 0 ? "not a well-formed XML document"
+                    : "not a mail parameter file (its root element is not IniFile)";
+  return false;
 }
 
 // The text of an ANSI file as UTF-8; false when it cannot be read.
@@ -428,7 +446,8 @@ constexpr char kHelp[] =
     "RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
     "\"POPPW<TAB>value\" or \"AUTHPW<TAB>value\" line each, percent-encoded. The files and\n"
     "the result codes are described in mail-helper.md of the program's documentation.\n"
-    "Exit status: 0 the mail was sent, 1 otherwise.\n"
+    "A parameter file it cannot read is named on the standard error with the cause.\n"
+    "--version prints the version. Exit status: 0 the mail was sent, 1 otherwise.\n"
     "\n"
     "Example:\n"
     "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
@@ -440,7 +459,19 @@ int main(int argc, char **argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc != 6) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("qz800mail " QZ_VERSION);
+    return 0;
+  }
+  // A wrong argument: what is wrong with it, then the usage, on standard error.
+  std::string wrong;
+  for (int i = 1; i < argc && wrong.empty(); ++i) {
+    if (argv[i][0] == '-') wrong = std::string("unknown option '") + argv[i] + "'";
+  }
+  if (wrong.empty() && argc != 6)
+    wrong = "5 arguments expected, " + std::to_string(argc - 1) + " given";
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "qz800mail: %s\n", wrong.c_str());
     std::fputs(kUsage, stderr);
     std::fputs("Try 'qz800mail --help'.\n", stderr);
     return 1;
@@ -461,10 +492,14 @@ int main(int argc, char **argv) {
   };
 
   Params params;
-  const bool paramsRead = ReadParams(paramPath, params);
+  std::string paramsWhy;
+  const bool paramsRead = ReadParams(paramPath, params, paramsWhy);
   // The file holds the passwords: it goes as soon as it has been read.
   QFile::remove(paramPath);
-  if (!paramsRead) return finish(kParamUnreadable, nullptr, false);
+  if (!paramsRead) {
+    std::fprintf(stderr, "qz800mail: %s: %s\n", argv[1], paramsWhy.c_str());
+    return finish(kParamUnreadable, nullptr, false);
+  }
   ReadSecretsFromInput(params);
 
   qz::mail::Message message;

@@ -32,12 +32,14 @@ constexpr char kHelp[] =
     "\n"
     "Without --key1 and --key2 the two key strings come from the user's profile (section\n"
     "Settings, decode_key1 and decode_key2). A deciphered file is readable by its owner only.\n"
+    "--version prints the version.\n"
     "\n"
     "Example:\n"
     "  qz800settings dump Settings/BaseUnit.dat --key1 Qz800Key1Abc234 --key2 KeyTwoIsOk\n";
 
-// A wrong argument: the usage on standard error, status 2.
-int Usage() {
+// A wrong argument: what is wrong with it, then the usage, on standard error; status 2.
+int Wrong(const QString &what) {
+  std::fprintf(stderr, "qz800settings: %s\n", what.toLocal8Bit().constData());
   std::fputs(kUsage, stderr);
   std::fputs("Try 'qz800settings --help'.\n", stderr);
   return 2;
@@ -109,21 +111,35 @@ int main(int argc, char **argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if ((a == "--key1" || a == "--key2") && i + 1 < args.size()) {
+    if (a == "--version") {
+      std::puts("qz800settings " QZ_VERSION);
+      return 0;
+    }
+    if (a == "--key1" || a == "--key2") {
+      if (i + 1 >= args.size()) return Wrong("option '" + a + "' needs a value");
       (a == "--key1" ? keys.key1 : keys.key2) = args[++i].toStdString();
       keysGiven = true;
     } else if (a.startsWith("--")) {
-      return Usage();
+      return Wrong("unknown option '" + a + "'");
     } else {
       positional << a;
     }
   }
   if (!keysGiven) keys = qz::ReadSettingsFileKeysFromProfile();
-  if (positional.isEmpty()) return Usage();
+  if (positional.isEmpty()) return Wrong("no command given");
   const QString command = positional.takeFirst();
+  // The files a command takes, and whether it is a command at all.
+  const qsizetype files = command == "encipher" || command == "decipher" ? 2
+                          : command == "dump"                            ? 1
+                                                                         : -1;
+  if (files < 0) return Wrong("unknown command '" + command + "'");
+  if (positional.size() < files)
+    return Wrong(command + " takes " + (files == 2 ? "two files" : "one file") + ", " +
+                 QString::number(positional.size()) + " given");
+  if (positional.size() > files)
+    return Wrong("'" + positional[files] + "' is one argument too many for " + command);
 
   if (command == "encipher" || command == "decipher") {
-    if (positional.size() != 2) return Usage();
     const int rc = command == "encipher"
                        ? qz::QvCryptFunc_EnCode(positional[0], positional[1], keys)
                        : qz::QvCryptFunc_DeCode(positional[0], positional[1], keys);
@@ -140,7 +156,6 @@ int main(int argc, char **argv) {
     return Fail(at, CryptError(rc));
   }
   if (command == "dump") {
-    if (positional.size() != 1) return Usage();
     qz::PrmBase prm;
     if (!qz::LoadPrmFile(positional[0], prm, keys)) {
       const std::string cause = ReadFailure(positional[0]);
@@ -157,5 +172,5 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
-  return Usage();
+  return Wrong("unknown command '" + command + "'");
 }
