@@ -506,7 +506,8 @@ TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithI
   RunPass();
   EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
       << window.Text().toStdString();
-  EXPECT_TRUE(window.Text().contains(LoadResString(StrId::kTlsUnavailable)))
+  // The cause, with the server it concerns.
+  EXPECT_TRUE(window.Text().contains(DeliveryFailureCause(kFtpNoTls, QStringLiteral("127.0.0.1"))))
       << window.Text().toStdString();
   EXPECT_EQ(server.Count("CONNECT"), 1);
   EXPECT_EQ(server.Count("PASS"), 0);
