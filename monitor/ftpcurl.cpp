@@ -184,8 +184,7 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
     // The name is looked up here, off the caller's thread: every upload carries a login.
     code = security.Prepare(h, host, port, true, implicitTls);
     if (code != CURLE_OK) return;
-    code = security.Perform(controlOnly ? CURLUSESSL_CONTROL : CURLUSESSL_ALL,
-                            [&] { std::rewind(file.get()); });
+    code = security.Perform(controlOnly ? CURLUSESSL_CONTROL : CURLUSESSL_ALL);
   };
   if (QCoreApplication::instance() == nullptr) {
     perform();

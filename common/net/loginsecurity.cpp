@@ -188,13 +188,13 @@ CURLcode LoginSecurity::Perform(long tlsLevel, const std::function<void()> &rest
   curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
   const CURLcode result = RunOnce();
   if (result != CURLE_USE_SSL_FAILED || tlsRequired_ || tlsOffered_) return result;
-  // The server offered no TLS at all and may take a plain login. TLS is still taken should the
-  // new connection offer it (not where only the login was to be protected: that level cannot be
-  // asked for without requiring it).
+  // The server offered no TLS at all and may take a plain login. The first connection ended
+  // before the login, hence before any data. TLS is still taken should the new connection offer
+  // it (not where only the login was to be protected: that level cannot be asked for without
+  // requiring it, and the data connection would get TLS too).
   curl_easy_setopt(
       handle_, CURLOPT_USE_SSL,
       static_cast<long>(tlsLevel == CURLUSESSL_CONTROL ? CURLUSESSL_NONE : CURLUSESSL_TRY));
-  curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
   if (restart) restart();
   return RunOnce();
 }

@@ -41,7 +41,7 @@ class ScopedNoLocalNetwork {
 
 // The certificate authorities the environment names, read as the curl tool reads them:
 // CURL_CA_BUNDLE (a file), else SSL_CERT_FILE (a file) and SSL_CERT_DIR (a folder). Empty where
-// nothing is named; the system's store is used then.
+// nothing is named: libcurl's own, the system's store, stays in use there.
 struct CaLocations {
   std::string file;
   std::string folder;
@@ -78,8 +78,8 @@ class LoginSecurity {
   // `tlsLevel` (CURLUSESSL_ALL, or CURLUSESSL_CONTROL for the login alone) and fails when the
   // server refuses it. Only a server that offered no TLS at all (no STARTTLS, STLS or AUTH TLS)
   // and that may take a plain login (PlainLoginAllowed) is asked once more on a new connection,
-  // without requiring TLS; `restart` puts the transfer back to its start before that (the data
-  // to send, the time left, what was noted of the first conversation).
+  // without requiring TLS; `restart` is called before it to renew what a new connection needs,
+  // such as the time left (the first connection ended before the login and any data).
   CURLcode Perform(long tlsLevel = CURLUSESSL_ALL, const std::function<void()> &restart = {});
 
   // Whether Prepare required TLS: a login to a server outside the local network.

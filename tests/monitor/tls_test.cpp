@@ -211,7 +211,8 @@ TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
 // On the local network a login goes unencrypted only to a server that offers no TLS at all. One
 // that offers it (STARTTLS in its EHLO reply, STLS in its CAPA reply) and then refuses it never
 // sees the login: the send ends with the TLS code, and the message names that server. One that
-// offers none takes the plain login the settings ask for, as before.
+// offers none takes the plain login the settings ask for, as before, unless it offers TLS by the
+// time the login is sent again.
 TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
   struct Case {
@@ -220,12 +221,16 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     bool pop;
     int expected;
     const char *reply;  // the start of the refusing reply, for a refused TLS
+    bool loginOverTls;  // for a sent mail
   };
   const Case cases[] = {
-      {"SMTP lists STARTTLS and answers it with 454", "refused", false, kMailResultNoTls, "454 "},
-      {"POP lists STLS and answers it with -ERR", "refused", true, kMailResultNoTls, "-ERR "},
-      {"SMTP offers no TLS", "none", false, kMailSent, nullptr},
-      {"POP offers no TLS", "none", true, kMailSent, nullptr},
+      {"SMTP lists STARTTLS and answers it with 454", "refused", false, kMailResultNoTls, "454 ",
+       false},
+      {"POP lists STLS and answers it with -ERR", "refused", true, kMailResultNoTls, "-ERR ",
+       false},
+      {"SMTP offers no TLS", "none", false, kMailSent, nullptr, false},
+      {"POP offers no TLS", "none", true, kMailSent, nullptr, false},
+      {"SMTP offers no TLS, then offers it", "none-once", false, kMailSent, nullptr, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,8 +255,9 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     if (c.expected == kMailSent) {
       ASSERT_EQ(logins.size(), 1u);
       EXPECT_TRUE(logins[0].value("ok").toBool());
-      EXPECT_FALSE(logins[0].value("tls").toBool());
+      EXPECT_EQ(logins[0].value("tls").toBool(), c.loginOverTls);
       EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+      if (c.loginOverTls) ExpectNoLoginInTheClear();
       continue;
     }
     EXPECT_EQ(result.code, -106);

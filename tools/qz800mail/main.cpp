@@ -333,10 +333,7 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWriteDiscard);
-  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] {
-    trace.lastLine.clear();
-    TimeLimits(curl, start);
-  });
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
   int code = 0;
   if (result == CURLE_LOGIN_DENIED) {
     code = kPopRefused;
@@ -403,12 +400,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
 
-  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] {
-    upload.offset = 0;
-    trace.lastLine.clear();
-    trace.smtpAuthAccepted = false;
-    TimeLimits(curl, start);
-  });
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
   const int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
   authPassed = auth && trace.smtpAuthAccepted;
   curl_slist_free_all(recipients);
