@@ -207,21 +207,15 @@ CURLcode LoginSecurity::RunOnce() {
 }
 
 int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *self) {
-  auto *security = static_cast<LoginSecurity *>(self);
   if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
-  std::string_view text(data, size);
-  // One line at a time; a command or reply ends with CR LF.
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (type == CURLINFO_HEADER_OUT) {
-      security->OnCommand(line);
-    } else {
-      security->OnReply(line);
-    }
+  // One command or reply line at a time, with its CR LF.
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  auto *security = static_cast<LoginSecurity *>(self);
+  if (type == CURLINFO_HEADER_OUT) {
+    security->OnCommand(line);
+  } else {
+    security->OnReply(line);
   }
   return 0;
 }

@@ -165,7 +165,7 @@ class LocalMailServers {
   // What the STARTTLS and STLS servers do from their next connection on: "starttls" (offer and
   // require it), "refused" (offer it and refuse it: 454, -ERR) or "none" (offer none); the last
   // two take a plain login. "none-once" makes the SMTP server "none" for one connection, then
-  // "starttls".
+  // "starttls"; "open" makes it offer STARTTLS and take mail without a login.
   bool SetTlsMode(const QString &mode) {
     QFile file(TlsModePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;

@@ -12,7 +12,8 @@ two more servers run, whose TLS is read from the mode file at each connection:
 - "smtp_tls", an SMTP server that requires AUTH: "starttls" (or no file) offers STARTTLS and
   takes nothing but EHLO, NOOP, STARTTLS and QUIT before it; "refused" offers STARTTLS but
   answers it with 454 and takes a plain login; "none" offers no STARTTLS and takes a plain login;
-  "none-once" is "none" for one connection, then "starttls".
+  "none-once" is "none" for one connection, then "starttls"; "open" offers STARTTLS and takes
+  mail without a login, with or without TLS.
 - "pop3_tls", a POP3 server: "starttls" offers STLS and refuses a login before it; "refused"
   lists STLS in its CAPA reply, answers it with -ERR and takes a plain login; "none" lists no
   STLS and takes a plain login.
@@ -149,6 +150,8 @@ def tls_smtp(context):
         with open(TLSMODE, "w", encoding="utf-8") as f:
             f.write("starttls")
         mode = "none"
+    if mode == "open":
+        return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context)
     if mode == "starttls":
         return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context,
                              require_starttls=True, authenticator=tls_authenticator,

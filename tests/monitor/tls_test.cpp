@@ -359,6 +359,18 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
   EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
 }
 
+// A mail without a login still takes the TLS a server offers.
+TEST_F(MailTlsTest, MailWithoutALoginTakesOfferedTls) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("open")));
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, false), result), kMailSent)
+      << ResultFile().toStdString();
+  const auto mails = OfKind(g_servers->NewEvents(), "mail");
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0].value("tls").toBool());
+}
+
 // A libcurl that cannot give the helper a handle: the send ends with an error result.
 TEST_F(MailTlsTest, HelperWithoutALibcurlHandleWritesAnErrorResult) {
   ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
