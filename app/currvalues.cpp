@@ -58,7 +58,7 @@ void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendSt
 
 std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, const QString &path,
                                   const std::vector<CurrentReading> &readings,
-                                  std::uint32_t baseSerial) {
+                                  std::uint32_t baseSerial, QString *server) {
   const QString folder = MailTempFolder();
   const QString bodyPath = folder + QStringLiteral("cur_body");
   const QString resultPath = folder + QStringLiteral("cur_log");
@@ -71,12 +71,14 @@ std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, co
       SendMail(job, kMailCurrentReadings, resultPath, bodyPath, attachPath, kMailWaitMs);
   if (sent != kSendMailFinished) return static_cast<std::int8_t>(sent);
   MailResult result;
-  return static_cast<std::int8_t>(ReadMailResult(job, result));
+  const int read = ReadMailResult(job, result);
+  if (server != nullptr) *server = MailResultServer(job, result);
+  return static_cast<std::int8_t>(read);
 }
 
 std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings, const QString &path,
-                                  const QString &name) {
+                                  const QString &name, QString *server) {
   const std::uint8_t route = context.config.GetMonitoringSendRoute();
   if (route != kRouteOff && context.showProgress)
     context.showProgress(LoadResString(StrId::kSendingCurrentValues));
@@ -86,10 +88,12 @@ std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint
   SetCommBusy(true);
   int result = 0;
   if (route == kRouteMail) {
-    result = SendCurrentValuesMail(context.config, context.owner, path, readings, baseSerial);
+    result =
+        SendCurrentValuesMail(context.config, context.owner, path, readings, baseSerial, server);
   } else if (route == kRouteFtp) {
     FtpUploader uploader(context.config);
     result = uploader.UploadFile(0, path, name);
+    if (server != nullptr) GetItemText("FTPSV", context.config.GetNSRV().get(), *server);
   }
   SetCommBusy(wasBusy);
   return static_cast<std::int8_t>(result);
@@ -126,10 +130,12 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
     return;
   }
   state.saveFailureShown = false;
-  const std::int8_t result = SendCurrentValuesFile(context, baseSerial, readings, path, name);
+  QString server;
+  const std::int8_t result =
+      SendCurrentValuesFile(context, baseSerial, readings, path, name, &server);
   if (result < 0) {
     AppendNotice(SendFailedText(result));
-    const QString cause = DeliveryFailureCause(result);
+    const QString cause = DeliveryFailureCause(result, server);
     if (!cause.isEmpty()) AppendNotice(cause);
     state.keptReadings = readings;
     state.keptBaseSerial = baseSerial;

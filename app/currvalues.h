@@ -95,10 +95,11 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
 
 // Delivers the file by the route of the settings: 0 mail (SendCurrentValuesMail), 1 FTP into
 // the current-values folder under `name`; any other route sends nothing and gives 0. Below 0:
-// the delivery failed (the route's code).
+// the delivery failed (the route's code), and `server`, when given, receives the server it
+// failed with.
 std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings, const QString &path,
-                                  const QString &name);
+                                  const QString &name, QString *server = nullptr);
 
 // Results of SendCurrentValuesMail besides those of SendMail and ReadMailResult.
 constexpr int kCurrentMailBodyFailed = -21;
@@ -107,9 +108,10 @@ constexpr int kCurrentMailAttachFailed = -22;
 // The current-values mail: its body from the readings, an attachment list naming `path`, sent
 // through the mail helper (the file goes along only when CURP "BIND" is 1). 1 when the helper
 // reports the mail as sent; -21 when the body, -22 when the attachment list cannot be written;
-// otherwise the failure code of SendMail or ReadMailResult.
+// otherwise the failure code of SendMail or ReadMailResult. `server`, when given, receives the
+// server the helper's result tells of (MailResultServer).
 std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, const QString &path,
                                   const std::vector<CurrentReading> &readings,
-                                  std::uint32_t baseSerial);
+                                  std::uint32_t baseSerial, QString *server = nullptr);
 
 }  // namespace qz

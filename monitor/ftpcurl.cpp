@@ -1,5 +1,6 @@
 #include "monitor/ftpcurl.h"
 
+#include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
 #include "common/wait.h"
 
@@ -62,10 +63,11 @@ QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request, std::string
     path += QUrl::toPercentEncoding(level) + '/';
   }
   path += QUrl::toPercentEncoding(request.fileName);
-  const QByteArray server = request.server.toUtf8();
+  const std::string server = UrlHostName(request.server.toStdString());
+  if (server.empty()) return QByteArray();
   const char *scheme = request.port == kImplicitTlsPort ? "ftps" : "ftp";
   if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_HOST, server.constData(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_HOST, server.c_str(), 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_PATH, path.constData(), 0) != CURLUE_OK) {
     return QByteArray();
   }
@@ -148,6 +150,8 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   const QByteArray password = request.password.toUtf8();
 
   InitCurlOnce();
+  // Follows the transfer up to the handle's clean-up, which may still talk to the server.
+  LoginSecurity security;
   std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
   if (!handle) return kFtpOther;
   CURL *h = handle.get();
@@ -172,26 +176,15 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts_.stallSeconds));
 
   CURLcode code = CURLE_OK;
-  LoginSecurity security;
   const bool implicitTls = port == kImplicitTlsPort;
+  // Where libcurl cannot protect an active data connection: TLS for the login, the file on a
+  // plain data connection (PROT C).
   const bool controlOnly = !request.passive && !ProtectsActiveData();
   auto perform = [&] {
     // The name is looked up here, off the caller's thread: every upload carries a login.
     code = security.Prepare(h, host, port, true, implicitTls);
     if (code != CURLE_OK) return;
-    if (!controlOnly) {
-      code = curl_easy_perform(h);
-      return;
-    }
-    // TLS for the login, the file on a plain data connection (PROT C). That level requires TLS;
-    // a server that may take a plain login and offers no TLS is logged in to once more without.
-    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_CONTROL));
-    code = curl_easy_perform(h);
-    if (code == CURLE_USE_SSL_FAILED && !security.TlsRequired() && !implicitTls) {
-      curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-      std::rewind(file.get());
-      code = curl_easy_perform(h);
-    }
+    code = security.Perform(controlOnly ? CURLUSESSL_CONTROL : CURLUSESSL_ALL);
   };
   if (QCoreApplication::instance() == nullptr) {
     perform();

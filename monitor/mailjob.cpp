@@ -357,8 +357,23 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
   return out.code == kHelperNoTls ? kMailResultNoTls : kMailResultNotSent;
 }
 
-QString DeliveryFailureCause(int result) {
-  return result == kMailResultNoTls ? LoadResString(StrId::kTlsUnavailable) : QString();
+QString DeliveryFailureCause(int result, const QString &server) {
+  if (result != kMailResultNoTls) return QString();
+  QString cause = LoadResString(StrId::kTlsUnavailable);
+  if (!server.isEmpty())
+    cause += LoadResString(StrId::kTlsUnavailableServer).replace(QStringLiteral("%s"), server);
+  return cause;
+}
+
+QString MailResultServer(const MailJob &job, const MailResult &result) {
+  const CmdBase *nsrv = job.settings.GetNSRV().get();
+  if (nsrv == nullptr) return QString();
+  int before = 0;
+  const bool popFirst = GetItemInt("BEFORE", nsrv, before) == 0 && before != 0;
+  QString server;
+  // The POP login comes first; only once it passed (stage 1) does the SMTP server have a turn.
+  GetItemText(popFirst && result.stage == 0 ? "POPSV" : "SMTPSV", nsrv, server);
+  return server;
 }
 
 MailHelperRunner *SetMailHelperRunner(MailHelperRunner *runner) {

@@ -51,8 +51,9 @@ enum ReadMailResultCode : int {
 };
 
 // The message-window line that says why a mail or an FTP upload with this result did not go
-// out, for the results that have one (kMailResultNoTls, kFtpNoTls); empty for every other.
-QString DeliveryFailureCause(int result);
+// out, for the results that have one (kMailResultNoTls, kFtpNoTls), naming `server` when given;
+// empty for every other.
+QString DeliveryFailureCause(int result, const QString &server = QString());
 
 // Warning classes of the per-destination section switches.
 enum MailSectionClass : int {
@@ -126,6 +127,10 @@ struct MailResult {
 // says TLS could not protect the connection, -13 without it otherwise, -12 when the first line
 // does not begin with "Init ", -11 when the file cannot be opened or read. `out` is cleared first.
 int ReadMailResult(const MailJob &job, MailResult &out);
+
+// The server of the job's settings whose connection a read result tells of: the POP server
+// when POP before SMTP is on and its login did not pass, else the SMTP server.
+QString MailResultServer(const MailJob &job, const MailResult &result);
 
 // ---------------------------------------------------------------------------------------------
 // Seams.

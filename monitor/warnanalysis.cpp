@@ -237,8 +237,8 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
 int FinishWarningMail(WarningMailState &state, int destination, int sendResult, MailJob job,
                       const WarningEventList &limits, const WarningEventList &others) {
   int code = sendResult;
+  MailResult result;
   if (sendResult == kSendMailFinished) {
-    MailResult result;
     code = ReadMailResult(job, result);
   }
   if (code == kMailSent) {
@@ -250,7 +250,7 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   ArmResend(state);
   Report(
       LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
-  const QString cause = DeliveryFailureCause(code);
+  const QString cause = DeliveryFailureCause(code, MailResultServer(job, result));
   if (!cause.isEmpty()) Report(cause);
   return code;
 }

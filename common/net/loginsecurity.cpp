@@ -8,7 +8,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -108,7 +110,11 @@ LoginSecurity::~LoginSecurity() {
 }
 
 CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port, bool login,
-                                bool implicitTls) {
+                                bool implicitTls, ReplyListener listener) {
+  handle_ = handle;
+  listener_ = std::move(listener);
+  login_ = login;
+  implicitTls_ = implicitTls;
   addresses_.clear();
   resolveEntry_.clear();
   curl_slist_free_all(resolve_);
@@ -158,12 +164,86 @@ CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port,
   if (!ca.file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca.file.c_str());
   if (!ca.folder.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, ca.folder.c_str());
 
+  // The trace tells whether the server offered TLS.
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &LoginSecurity::OnTrace);
+  curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
+
   tlsRequired_ = login && !PlainLoginAllowed(addresses_);
-  if (!implicitTls) {
-    curl_easy_setopt(handle, CURLOPT_USE_SSL,
-                     static_cast<long>(tlsRequired_ ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-  }
   return CURLE_OK;
+}
+
+CURLcode LoginSecurity::Perform(long tlsLevel, const std::function<void()> &restart) {
+  if (handle_ == nullptr) return CURLE_FAILED_INIT;
+  if (implicitTls_) {
+    // The connection starts with TLS; the level still says what an FTP data connection gets.
+    curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
+    return RunOnce();
+  }
+  if (!login_) {
+    curl_easy_setopt(handle_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    return RunOnce();
+  }
+  // libcurl's "try" level would send the login after a refused STARTTLS: TLS is asked for first.
+  curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
+  const CURLcode result = RunOnce();
+  if (result != CURLE_USE_SSL_FAILED || tlsRequired_ || tlsOffered_) return result;
+  // The server offered no TLS at all and may take a plain login. The first connection ended
+  // before the login, hence before any data. TLS is still taken should the new connection offer
+  // it (not where only the login was to be protected: that level cannot be asked for without
+  // requiring it, and the data connection would get TLS too).
+  curl_easy_setopt(
+      handle_, CURLOPT_USE_SSL,
+      static_cast<long>(tlsLevel == CURLUSESSL_CONTROL ? CURLUSESSL_NONE : CURLUSESSL_TRY));
+  if (restart) restart();
+  return RunOnce();
+}
+
+CURLcode LoginSecurity::RunOnce() {
+  tlsOffered_ = false;
+  awaitingAuthReply_ = false;
+  quitSent_ = false;
+  return curl_easy_perform(handle_);
+}
+
+int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *self) {
+  if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
+  // One command or reply line at a time, with its CR LF.
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  auto *security = static_cast<LoginSecurity *>(self);
+  if (type == CURLINFO_HEADER_OUT) {
+    security->OnCommand(line);
+  } else {
+    security->OnReply(line);
+  }
+  return 0;
+}
+
+void LoginSecurity::OnCommand(std::string_view command) {
+  // Compared, never kept: a command may carry the login.
+  const auto is = [command](std::string_view verb) {
+    if (command.size() != verb.size()) return false;
+    for (std::size_t i = 0; i < verb.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(command[i])) != verb[i]) return false;
+    }
+    return true;
+  };
+  // libcurl asks for STARTTLS and STLS only when the server listed them.
+  if (is("STARTTLS") || is("STLS")) tlsOffered_ = true;
+  // FTP has no list before the login: the reply to AUTH tells.
+  awaitingAuthReply_ = is("AUTH TLS") || is("AUTH SSL");
+  if (is("QUIT")) quitSent_ = true;
+}
+
+void LoginSecurity::OnReply(std::string_view line) {
+  if (awaitingAuthReply_) {
+    // 5xx: the command or the mechanism is unknown or not offered; 234 or a 4xx (such as 431,
+    // "needs a resource it lacks now") come from a server that has TLS.
+    awaitingAuthReply_ = false;
+    if (!line.empty() && line.front() >= '2' && line.front() <= '4') tlsOffered_ = true;
+  }
+  if (listener_) listener_(line, quitSent_);
 }
 
 bool IsTlsFailure(CURLcode result) {

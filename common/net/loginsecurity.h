@@ -2,12 +2,14 @@
 // How a libcurl transfer that may carry a login (the mail helper's SMTP and POP, the FTP upload)
 // protects it: TLS whenever the server offers it, the certificate and host name verified against
 // the system's store or the certificate authorities the environment names, and a login that goes
-// out unencrypted only to a server on the local network.
+// out unencrypted only to a server on the local network that offers no TLS at all.
 
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz {
@@ -39,15 +41,21 @@ class ScopedNoLocalNetwork {
 
 // The certificate authorities the environment names, read as the curl tool reads them:
 // CURL_CA_BUNDLE (a file), else SSL_CERT_FILE (a file) and SSL_CERT_DIR (a folder). Empty where
-// nothing is named; the system's store is used then.
+// nothing is named: libcurl's own, the system's store, stays in use there.
 struct CaLocations {
   std::string file;
   std::string folder;
 };
 CaLocations CaLocationsFromEnvironment();
 
-// The security settings of one transfer on one easy handle; it must live until the transfer is
-// over.
+// Follows the conversation of a transfer: each reply line the server sends, and whether the
+// client has already said goodbye (sent QUIT) when it came. The commands themselves are never
+// passed on, since they may carry the login.
+using ReplyListener = std::function<void(std::string_view line, bool afterQuit)>;
+
+// The security settings of one transfer on one easy handle. It follows the transfer through
+// libcurl's trace, so it must outlive every use of the handle, its clean-up included (libcurl
+// may still say goodbye to the server there).
 class LoginSecurity {
  public:
   LoginSecurity() = default;
@@ -58,23 +66,50 @@ class LoginSecurity {
   // Resolves `host` (a name in ASCII, as the address carries it, or an address; an IPv6 address
   // may stand in brackets) and ties the handle to exactly the addresses found, so that the rule
   // is decided on the address the connection reaches; no proxy is used. Turns certificate and host
-  // name verification on with the environment's certificate authorities. Then the TLS level:
-  // none to set for `implicitTls`; TLS required (CURLUSESSL_ALL) when `login` goes to a server
-  // outside the local network; otherwise TLS when the server offers it (CURLUSESSL_TRY).
+  // name verification on with the environment's certificate authorities, and takes the handle's
+  // trace (CURLOPT_DEBUGFUNCTION), whose reply lines go on to `listener`. `login` says whether
+  // the transfer carries a login; `implicitTls` that the connection starts with TLS.
   // Returns CURLE_OK, CURLE_COULDNT_RESOLVE_HOST or CURLE_OUT_OF_MEMORY.
-  CURLcode Prepare(CURL *handle, const std::string &host, int port, bool login, bool implicitTls);
+  CURLcode Prepare(CURL *handle, const std::string &host, int port, bool login, bool implicitTls,
+                   ReplyListener listener = {});
 
-  // Whether Prepare required TLS.
+  // Runs the prepared transfer (curl_easy_perform). Without a login, TLS is taken when the
+  // server offers it. A login is never sent before TLS is set up: the transfer asks for TLS at
+  // `tlsLevel` (CURLUSESSL_ALL, or CURLUSESSL_CONTROL for the login alone) and fails when the
+  // server refuses it. Only a server that offered no TLS at all (no STARTTLS, STLS or AUTH TLS)
+  // and that may take a plain login (PlainLoginAllowed) is asked once more on a new connection,
+  // without requiring TLS; `restart` is called before it to renew what a new connection needs,
+  // such as the time left (the first connection ended before the login and any data).
+  CURLcode Perform(long tlsLevel = CURLUSESSL_ALL, const std::function<void()> &restart = {});
+
+  // Whether Prepare required TLS: a login to a server outside the local network.
   bool TlsRequired() const { return tlsRequired_; }
+  // Whether the server offered TLS in the last connection of Perform: it listed STARTTLS (SMTP)
+  // or STLS (POP3), or answered AUTH TLS or AUTH SSL (FTP) with anything but a refusal of an
+  // unknown or unimplemented command (5xx).
+  bool TlsOffered() const { return tlsOffered_; }
   const std::vector<sockaddr_storage> &Addresses() const { return addresses_; }
   // The CURLOPT_RESOLVE entry Prepare set ("host:port:address,..."); empty for an address.
   const std::string &ResolveEntry() const { return resolveEntry_; }
 
  private:
+  static int OnTrace(CURL *handle, curl_infotype type, char *data, size_t size, void *self);
+  void OnCommand(std::string_view command);
+  void OnReply(std::string_view line);
+  CURLcode RunOnce();
+
+  CURL *handle_ = nullptr;
   curl_slist *resolve_ = nullptr;
   std::string resolveEntry_;
   std::vector<sockaddr_storage> addresses_;
+  ReplyListener listener_;
+  bool login_ = false;
+  bool implicitTls_ = false;
   bool tlsRequired_ = false;
+  // What the trace of the current connection showed.
+  bool tlsOffered_ = false;
+  bool awaitingAuthReply_ = false;
+  bool quitSent_ = false;
 };
 
 // Whether a transfer's result says that TLS could not protect it: required and not offered or

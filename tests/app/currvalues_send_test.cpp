@@ -506,12 +506,49 @@ TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithI
   RunPass();
   EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
       << window.Text().toStdString();
-  EXPECT_TRUE(window.Text().contains(LoadResString(StrId::kTlsUnavailable)))
+  // The cause, with the server it concerns.
+  EXPECT_TRUE(
+      window.Text().contains(LoadResString(StrId::kTlsUnavailable) +
+                             LoadResString(StrId::kTlsUnavailableServer)
+                                 .replace(QStringLiteral("%s"), QStringLiteral("127.0.0.1"))))
       << window.Text().toStdString();
   EXPECT_EQ(server.Count("CONNECT"), 1);
   EXPECT_EQ(server.Count("PASS"), 0);
   EXPECT_EQ(state_.resendTime, kNow + 600);
   EXPECT_TRUE(QFile::exists(state_.lastPath));
+}
+
+// A mail whose login would leave the local network without TLS is not sent either; the message
+// window says why and names the mail server.
+TEST_F(CurrentValuesSendTest, MailWithoutTlsOutsideTheLocalNetworkIsReportedWithItsCause) {
+  LocalMailServers servers;
+  ASSERT_TRUE(servers.Start(QStringLiteral("mailer"), QStringLiteral("s3cret")));
+  ScopedMailHelperPath helper(QStringLiteral(QZ800MAIL_PATH));
+  clock_.advanceOnWait = false;
+  SetKeep(net_.config, false);
+  SetRoute(net_.config, 0);
+  CmdBase *n = net_.config.GetNSRV().get();
+  SetText(n, "SMTPSV", "localhost");
+  SetText(n, "SMTPPT", QString::number(servers.smtpAuth));
+  SetText(n, "FROM", "logger@example.jp");
+  SetText(n, "AUTHEN", "1");
+  SetText(n, "AUTHID", "mailer");
+  SetText(n, "AUTHPW", "s3cret");
+  SetText(net_.config.GetCURP().get(), "TO1", "office@example.jp");
+  CMsgAndErrDlg window;
+  ScopedNoticeSink windowScope(&window);
+  const ScopedNoLocalNetwork distant;
+
+  RunPass();
+  EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
+      << window.Text().toStdString();
+  EXPECT_TRUE(
+      window.Text().contains(LoadResString(StrId::kTlsUnavailable) +
+                             LoadResString(StrId::kTlsUnavailableServer)
+                                 .replace(QStringLiteral("%s"), QStringLiteral("localhost"))))
+      << window.Text().toStdString();
+  EXPECT_TRUE(servers.Mails().empty());
+  EXPECT_EQ(state_.resendTime, kNow + 600);
 }
 
 }  // namespace

@@ -222,7 +222,12 @@ TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
   const QString failed = LoadResString(StrId::kWarnMailFailed)
                              .replace(QStringLiteral("%d"), QString::number(kMailResultNoTls));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
-  EXPECT_EQ(Count(MessageText(), LoadResString(StrId::kTlsUnavailable)), 1)
+  // The cause, with the server it concerns.
+  EXPECT_EQ(
+      Count(MessageText(), LoadResString(StrId::kTlsUnavailable) +
+                               LoadResString(StrId::kTlsUnavailableServer)
+                                   .replace(QStringLiteral("%s"), QStringLiteral("127.0.0.1"))),
+      1)
       << MessageText().toStdString();
   ASSERT_NE(view_->MessageWindow(), nullptr);
   SaveScreenshot(view_->MessageWindow(), QStringLiteral("endtoend_mail_needs_tls"));

@@ -1,4 +1,5 @@
 #include "common/net/loginsecurity.h"
+#include "common/net/hostname.h"
 
 #include <QByteArray>
 
@@ -142,6 +143,28 @@ TEST(LoginSecurity, DecidesOnTheAddressesTheHandleIsTiedTo) {
   }
   LoginSecurity security;
   EXPECT_EQ(security.Prepare(easy.handle, "", 25, true, false), CURLE_COULDNT_RESOLVE_HOST);
+}
+
+// The server names of the settings as an address carries them.
+TEST(UrlHostName, AsciiFormAndBracketedIpv6Addresses) {
+  struct Case {
+    const char *name;
+    const char *host;
+  };
+  const Case cases[] = {
+      {"mail.example.jp", "mail.example.jp"},
+      {"192.168.0.5", "192.168.0.5"},
+      {"例え.example", "xn--r8jz45g.example"},
+      {"メール.例え.jp", "xn--4dkua4c.xn--r8jz45g.jp"},
+      {"fd77::5", "[fd77::5]"},
+      {"[fd77::5]", "[fd77::5]"},
+      {"::1", "[::1]"},
+      {"fd77::5::1", ""},
+      {"mail.example.jp:25", ""},
+      {"[]", ""},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(UrlHostName(c.name), c.host) << c.name;
 }
 
 class EnvironmentScope {

@@ -3,7 +3,8 @@
 Prints "PORT <n>" once it listens and writes one line per session event to the log file. With
 --tls-cert and --tls-key it offers AUTH TLS (without requiring it), and notes "SECURE-LOGIN" when
 the password came over TLS and "STOR-PROTECTED" when a file came over a protected data
-connection.
+connection; with --refuse-auth as well it answers AUTH with 431 (it has TLS, but not now) and
+takes a plain login.
 """
 import argparse
 import logging
@@ -37,6 +38,7 @@ def main():
     parser.add_argument("--refuse-first-stor", action="store_true")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--refuse-auth", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -58,6 +60,17 @@ def main():
 
         def on_login(self, username):
             note("LOGIN " + username)
+
+        def ftp_USER(self, line):
+            note("USER")
+            return super().ftp_USER(line)
+
+        def ftp_AUTH(self, line):
+            if args.refuse_auth:
+                note("AUTH-REFUSED")
+                self.respond("431 TLS is not available now.")
+                return None
+            return super().ftp_AUTH(line)
 
         def ftp_PASS(self, line):
             # Noted before the reply, so a client that has its answer finds the line.

@@ -223,6 +223,13 @@ TEST(FtpCurlTest, ImplicitTlsPortAndInternationalNames) {
   EXPECT_EQ(CurlFtpTransport::BuildUrl(request, &host).toStdString(),
             "ftp://xn--r8jz45g.jp:21/c.xml");
   EXPECT_EQ(host, "xn--r8jz45g.jp");
+  // An IPv6 address, with or without its brackets.
+  for (const char *server : {"fd77::5", "[fd77::5]"}) {
+    request.server = QString::fromLatin1(server);
+    EXPECT_EQ(CurlFtpTransport::BuildUrl(request, &host).toStdString(), "ftp://[fd77::5]:21/c.xml")
+        << server;
+    EXPECT_EQ(host, "[fd77::5]");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -377,7 +384,9 @@ TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
   s.password = "wrong";
   FtpUploader uploader(MakeSettings(s));
   EXPECT_EQ(uploader.UploadFile(0, WriteLocalFile(local, "x"), QStringLiteral("a.xml")), -3);
-  EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 1);
+  // The first connection asks for TLS, which this server does not know; the second logs in.
+  EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 2);
+  EXPECT_EQ(server.Count(QStringLiteral("USER")), 1);
   EXPECT_EQ(server.Count(QStringLiteral("PASS")), 1);
   EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
 }

@@ -112,9 +112,9 @@ class ScopedEnvironment {
 };
 
 // A plain SMTP server, an SMTP server that requires AUTH and a POP3 server, the last two with
-// one account; with certificates also an SMTP server with STARTTLS (its TLS set with SetTlsMode)
-// and a POP3 server with STLS, with the same account. Every mail and login is an event (one JSON
-// object).
+// one account, and where the system has the IPv6 loopback a plain SMTP server on ::1; with
+// certificates also an SMTP server with STARTTLS and a POP3 server with STLS, with the same
+// account, whose TLS SetTlsMode sets. Every mail and login is an event (one JSON object).
 class LocalMailServers {
  public:
   bool Start(const QString &user = QStringLiteral("mailer"),
@@ -142,6 +142,7 @@ class LocalMailServers {
     pop3 = ports.value("pop3").toInt();
     smtpTls = ports.value("smtp_tls").toInt();
     pop3Tls = ports.value("pop3_tls").toInt();
+    smtp6 = ports.value("smtp6").toInt();
     return smtp > 0 && smtpAuth > 0 && pop3 > 0 &&
            (certificates == nullptr || (smtpTls > 0 && pop3Tls > 0));
   }
@@ -161,14 +162,16 @@ class LocalMailServers {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(addresses.toUtf8()) >= 0;
   }
-  // What the STARTTLS server does from its next connection on: "starttls" (offers and requires
-  // it), "454" (offers it and refuses it) or "none" (offers none); the last two take a plain login.
+  // What the STARTTLS and STLS servers do from their next connection on: "starttls" (offer and
+  // require it), "refused" (offer it and refuse it: 454, -ERR) or "none" (offer none); the last
+  // two take a plain login. "none-once" makes the SMTP server "none" for one connection, then
+  // "starttls"; "open" makes it offer STARTTLS and take mail without a login.
   bool SetTlsMode(const QString &mode) {
     QFile file(TlsModePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(mode.toUtf8()) >= 0;
   }
-  // Every byte the clients of the STARTTLS server sent before TLS.
+  // Every byte the clients of the STARTTLS and STLS servers sent before TLS.
   QByteArray PlainWire() const { return ReadAllOf(EventsPath() + QStringLiteral(".wire")); }
   // Every mail received so far.
   std::vector<QJsonObject> Mails() const {
@@ -199,6 +202,7 @@ class LocalMailServers {
   }
 
   int smtp = 0, smtpAuth = 0, pop3 = 0, smtpTls = 0, pop3Tls = 0;
+  int smtp6 = 0;  // 0 without the IPv6 loopback
 
  private:
   QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
@@ -212,12 +216,15 @@ class LocalMailServers {
 // One account, by default ("logger", "s3cret"); every command is a line of the server's log.
 // With certificates (UseTls before Start) it offers AUTH TLS, and notes "SECURE-LOGIN" when the
 // password came over TLS and "STOR-PROTECTED" when a file came over a protected data connection.
+// With RefuseAuth as well it has TLS but answers AUTH with 431 ("AUTH-REFUSED") and takes a plain
+// login. Each USER command is a line "USER".
 class LocalFtpServer {
  public:
   void UseTls(const TestCertificates &certificates) {
     tlsCert_ = certificates.CertFile();
     tlsKey_ = certificates.KeyFile();
   }
+  void RefuseAuth() { refuseAuth_ = true; }
   bool Start(bool refuseFirstStor = false, const QString &user = QStringLiteral("logger"),
              const QString &password = QStringLiteral("s3cret")) {
     if (!root_.isValid()) return false;
@@ -235,6 +242,7 @@ class LocalFtpServer {
     if (refuseFirstStor) args << QStringLiteral("--refuse-first-stor");
     if (!tlsCert_.isEmpty())
       args << QStringLiteral("--tls-cert") << tlsCert_ << QStringLiteral("--tls-key") << tlsKey_;
+    if (refuseAuth_) args << QStringLiteral("--refuse-auth");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     process_.setProcessEnvironment(env);
@@ -276,6 +284,7 @@ class LocalFtpServer {
   QTemporaryDir root_;
   QString log_;
   QString tlsCert_, tlsKey_;
+  bool refuseAuth_ = false;
   QProcess process_;
 };
 

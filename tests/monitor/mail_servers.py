@@ -1,20 +1,25 @@
 #!/usr/bin/python3
 """Local mail servers for the mail tests, all on 127.0.0.1 and free ports: an SMTP server, an
-SMTP server that requires AUTH, and a small POP3 server. Prints one JSON line with the ports,
-then serves until its standard input is closed. Every received mail, SMTP login and POP login is
+SMTP server that requires AUTH, and a small POP3 server; where the system has the IPv6 loopback,
+a second plain SMTP server on ::1 ("smtp6"). Prints one JSON line with the ports, then serves
+until its standard input is closed. Every received mail, SMTP login and POP login is
 appended to the events file (JSON lines). The test account comes from the environment
 (QZ_TEST_USER, QZ_TEST_PASSWORD). A recipient listed in the optional refuse file (whitespace-
 separated addresses, read at each RCPT) is refused with 550.
 
 With a certificate (QZ_TEST_TLS_CERT, the server's certificate, and QZ_TEST_TLS_KEY, its key)
-two more servers run:
-- "smtp_tls", an SMTP server that requires AUTH. What it does about TLS is read from the mode file
-  at each connection: "starttls" (or no file) offers STARTTLS and takes nothing but EHLO, NOOP,
-  STARTTLS and QUIT before it; "454" offers STARTTLS but answers it with 454 and takes a plain
-  login; "none" offers no STARTTLS and takes a plain login. Each command it receives is an event
-  ("command", with whether TLS protected it), and every byte a client sends before TLS is
-  appended to the wire file (EVENTS + ".wire").
-- "pop3_tls", a POP3 server that offers STLS and refuses a login before it.
+two more servers run, whose TLS is read from the mode file at each connection:
+- "smtp_tls", an SMTP server that requires AUTH: "starttls" (or no file) offers STARTTLS and
+  takes nothing but EHLO, NOOP, STARTTLS and QUIT before it; "refused" offers STARTTLS but
+  answers it with 454 and takes a plain login; "none" offers no STARTTLS and takes a plain login;
+  "none-once" is "none" for one connection, then "starttls"; "open" offers STARTTLS and takes
+  mail without a login, with or without TLS.
+- "pop3_tls", a POP3 server: "starttls" offers STLS and refuses a login before it; "refused"
+  lists STLS in its CAPA reply, answers it with -ERR and takes a plain login; "none" lists no
+  STLS and takes a plain login.
+Each command they receive is an event ("command", with the server, the verb and whether TLS
+protected it), and every byte a client sends them before TLS is appended to the wire file
+(EVENTS + ".wire").
 
 Usage: mail_servers.py EVENTS [REFUSE [TLSMODE]]"""
 
@@ -141,12 +146,18 @@ class RecordingSMTP(SMTP):
 
 def tls_smtp(context):
     mode = tls_mode()
+    if mode == "none-once":
+        with open(TLSMODE, "w", encoding="utf-8") as f:
+            f.write("starttls")
+        mode = "none"
+    if mode == "open":
+        return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context)
     if mode == "starttls":
         return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context,
                              require_starttls=True, authenticator=tls_authenticator,
                              auth_required=True, auth_require_tls=True)
     return RecordingSMTP(Handler("tls"), refuse_starttls=True, hostname="localhost",
-                         tls_context=context if mode == "454" else None,
+                         tls_context=context if mode == "refused" else None,
                          authenticator=tls_authenticator, auth_required=True,
                          auth_require_tls=False)
 
@@ -155,6 +166,8 @@ async def pop3(reader, writer, context=None):
     def send(line):
         writer.write((line + "\r\n").encode())
 
+    # The TLS server follows the mode file; the plain one offers no TLS.
+    mode = tls_mode() if context is not None else "none"
     send("+OK test POP3 server ready")
     given_user = None
     logged_in = False
@@ -163,21 +176,28 @@ async def pop3(reader, writer, context=None):
         line = await reader.readline()
         if not line:
             break
+        if context is not None and not secured:
+            with open(WIRE, "ab") as f:
+                f.write(line)
         verb, _, arg = line.decode("utf-8", "replace").strip().partition(" ")
         verb = verb.upper()
+        if context is not None:
+            log({"event": "command", "server": "pop3_tls", "verb": verb, "tls": secured})
         if verb == "CAPA":
             send("+OK")
-            if context is not None and not secured:
+            if mode != "none" and not secured:
                 send("STLS")
             send("USER")
             send(".")
-        elif verb == "STLS" and context is not None and not secured:
+        elif verb == "STLS" and mode == "refused":
+            send("-ERR TLS not available now")
+        elif verb == "STLS" and mode == "starttls" and not secured:
             send("+OK begin TLS")
             await writer.drain()
             await writer.start_tls(context)
             secured = True
             continue
-        elif verb in ("USER", "PASS") and context is not None and not secured:
+        elif verb in ("USER", "PASS") and mode == "starttls" and not secured:
             send("-ERR STLS first")
         elif verb == "USER":
             given_user = arg
@@ -216,6 +236,12 @@ async def main():
     ports = {"smtp": plain.sockets[0].getsockname()[1],
              "smtp_auth": auth.sockets[0].getsockname()[1],
              "pop3": pop.sockets[0].getsockname()[1]}
+    try:
+        plain6 = await loop.create_server(lambda: SMTP(Handler("plain6"), hostname="localhost"),
+                                          "::1", 0)
+        ports["smtp6"] = plain6.sockets[0].getsockname()[1]
+    except OSError:
+        pass
     cert = os.environ.get("QZ_TEST_TLS_CERT")
     if cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

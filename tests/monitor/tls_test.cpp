@@ -3,6 +3,7 @@
 // TLS, and stays plain only on the local network.
 
 #include "common/net/loginsecurity.h"
+#include "common/resstring.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
@@ -109,7 +110,8 @@ class MailTlsTest : public qz::testing::TempHome {
     return c;
   }
 
-  int SendAndRead(const PrmNetConfig &settings, MailResult &result) {
+  // `server`, when given, receives the server the result tells of.
+  int SendAndRead(const PrmNetConfig &settings, MailResult &result, QString *server = nullptr) {
     const QString body = folder_ + "cur_body";
     EXPECT_TRUE(test::WriteAll(body, "body\r\n"));
     EXPECT_TRUE(WriteMailLines(folder_ + "cur_attach", {}));
@@ -117,12 +119,15 @@ class MailTlsTest : public qz::testing::TempHome {
     const int sent = SendMail(job, kMailCurrentReadings, folder_ + "cur_log", body,
                               folder_ + "cur_attach", 20000);
     EXPECT_EQ(sent, kSendMailFinished);
-    return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
+    if (sent != kSendMailFinished) return sent;
+    const int read = ReadMailResult(job, result);
+    if (server != nullptr) *server = MailResultServer(job, result);
+    return read;
   }
 
   QByteArray ResultFile() const { return test::ReadAll(folder_ + "cur_log"); }
 
-  // What clients sent to the STARTTLS server before TLS, since this test began.
+  // What clients sent to the STARTTLS and STLS servers before TLS, since this test began.
   QByteArray PlainWire() const { return g_servers->PlainWire().mid(wireBefore_); }
   // Neither the password nor a login that carries it went out in the clear.
   void ExpectNoLoginInTheClear() const {
@@ -130,7 +135,8 @@ class MailTlsTest : public qz::testing::TempHome {
     EXPECT_FALSE(wire.contains(kPassword));
     EXPECT_FALSE(wire.contains(kPassword.toBase64()));
     EXPECT_FALSE(wire.contains(("\0" + kUser.toLatin1() + "\0" + kPassword).toBase64()));
-    EXPECT_FALSE(wire.contains("AUTH")) << wire.toStdString();
+    for (const char *command : {"AUTH", "USER", "PASS", "APOP"})
+      EXPECT_FALSE(wire.contains(command)) << wire.toStdString();
   }
 
   std::unique_ptr<ScopedMailHelperPath> helper_;
@@ -179,7 +185,7 @@ TEST_F(MailTlsTest, StartTlsOfferedCarriesTheLoginInsideTls) {
 TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
   const ScopedNoLocalNetwork distant;
-  for (const char *mode : {"454", "none"}) {
+  for (const char *mode : {"refused", "none"}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
     g_servers->NewEvents();
@@ -197,29 +203,77 @@ TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
     const bool askedForTls = std::any_of(events.begin(), events.end(), [](const QJsonObject &e) {
       return IsCommand(e, "STARTTLS");
     });
-    EXPECT_EQ(askedForTls, std::string(mode) == "454");
+    EXPECT_EQ(askedForTls, std::string(mode) == "refused");
     ExpectNoLoginInTheClear();
   }
 }
 
-// The program's own rule: a loopback server is on the local network, and one without TLS still
-// takes the plain login the settings ask for.
-TEST_F(MailTlsTest, PlainLoginStaysAllowedOnTheLocalNetwork) {
+// On the local network a login goes unencrypted only to a server that offers no TLS at all. One
+// that offers it (STARTTLS in its EHLO reply, STLS in its CAPA reply) and then refuses it never
+// sees the login: the send ends with the TLS code, and the message names that server. One that
+// offers none takes the plain login the settings ask for, as before, unless it offers TLS by the
+// time the login is sent again.
+TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
-  for (const char *mode : {"454", "none"}) {
-    SCOPED_TRACE(mode);
-    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
+  struct Case {
+    const char *what;
+    const char *mode;
+    bool pop;
+    int expected;
+    const char *reply;  // the start of the refusing reply, for a refused TLS
+    bool loginOverTls;  // for a sent mail
+  };
+  const Case cases[] = {
+      {"SMTP lists STARTTLS and answers it with 454", "refused", false, kMailResultNoTls, "454 ",
+       false},
+      {"POP lists STLS and answers it with -ERR", "refused", true, kMailResultNoTls, "-ERR ",
+       false},
+      {"SMTP offers no TLS", "none", false, kMailSent, nullptr, false},
+      {"POP offers no TLS", "none", true, kMailSent, nullptr, false},
+      {"SMTP offers no TLS, then offers it", "none-once", false, kMailSent, nullptr, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(c.mode)));
+    PrmNetConfig settings = Settings(c.pop ? g_servers->smtp : g_servers->smtpTls, !c.pop);
+    if (c.pop) {
+      // Named otherwise than the SMTP server, so that the message tells which of them refused.
+      CmdBase *n = settings.GetNSRV().get();
+      test::SetItem(n, "BEFORE", "1");
+      test::SetItem(n, "POPSV", "localhost");
+      test::SetItem(n, "POPPT", QString::number(g_servers->pop3Tls));
+      test::SetItem(n, "POPID", kUser);
+      test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
+    }
     g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
     MailResult result;
-    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailSent)
-        << ResultFile().toStdString();
-    EXPECT_EQ(result.stage, 2);
+    QString server;
+    ASSERT_EQ(SendAndRead(settings, result, &server), c.expected) << ResultFile().toStdString();
     const std::vector<QJsonObject> events = g_servers->NewEvents();
-    const auto logins = OfKind(events, "smtp-login");
-    ASSERT_EQ(logins.size(), 1u);
-    EXPECT_TRUE(logins[0].value("ok").toBool());
-    EXPECT_FALSE(logins[0].value("tls").toBool());
-    EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+    const auto logins = OfKind(events, c.pop ? "pop-login" : "smtp-login");
+    if (c.expected == kMailSent) {
+      ASSERT_EQ(logins.size(), 1u);
+      EXPECT_TRUE(logins[0].value("ok").toBool());
+      EXPECT_EQ(logins[0].value("tls").toBool(), c.loginOverTls);
+      EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+      if (c.loginOverTls) ExpectNoLoginInTheClear();
+      continue;
+    }
+    EXPECT_EQ(result.code, -106);
+    EXPECT_TRUE(logins.empty());
+    EXPECT_TRUE(OfKind(events, "mail").empty());
+    const bool askedForTls = std::any_of(events.begin(), events.end(), [&](const QJsonObject &e) {
+      return IsCommand(e, c.pop ? "STLS" : "STARTTLS");
+    });
+    EXPECT_TRUE(askedForTls);
+    ExpectNoLoginInTheClear();
+    // The result file keeps the reply that refused; the message names the server.
+    EXPECT_EQ(result.response.rfind(c.reply, 0), 0u) << result.response;
+    EXPECT_EQ(server, QLatin1String(c.pop ? "localhost" : "127.0.0.1"));
+    const QString cause = DeliveryFailureCause(kMailResultNoTls, server);
+    EXPECT_TRUE(cause.startsWith(LoadResString(StrId::kTlsUnavailable))) << cause.toStdString();
+    EXPECT_TRUE(cause.contains(server)) << cause.toStdString();
   }
 }
 
@@ -303,6 +357,18 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
   MailResult result;
   EXPECT_EQ(SendAndRead(Settings(g_servers->smtp, false), result), kMailSent);
   EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
+}
+
+// A mail without a login still takes the TLS a server offers.
+TEST_F(MailTlsTest, MailWithoutALoginTakesOfferedTls) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("open")));
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, false), result), kMailSent)
+      << ResultFile().toStdString();
+  const auto mails = OfKind(g_servers->NewEvents(), "mail");
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_TRUE(mails[0].value("tls").toBool());
 }
 
 // A libcurl that cannot give the helper a handle: the send ends with an error result.
@@ -442,6 +508,27 @@ TEST_F(FtpTlsTest, PasswordIsNotSentWithoutTls) {
     EXPECT_EQ(server.Count(QStringLiteral("LOGIN ")), 0);
     EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
   }
+}
+
+// A server on the local network that has TLS but refuses it (AUTH TLS and AUTH SSL answered
+// 431) never sees the account, in passive or active mode: the upload ends with the TLS code.
+// (One that does not know AUTH at all takes the plain login: see the upload tests.)
+TEST_F(FtpTlsTest, RefusedAuthTlsOnTheLocalNetworkSendsNoLogin) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  LocalFtpServer server;
+  server.UseTls(certificates_);
+  server.RefuseAuth();
+  ASSERT_TRUE(server.Start());
+  for (const bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    FtpUploader uploader(FtpSettings(server, passive));
+    EXPECT_EQ(uploader.UploadFile(1, localPath_, QStringLiteral("x.lgr")), kFtpNoTls);
+  }
+  EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 2);
+  EXPECT_GE(server.Count(QStringLiteral("AUTH-REFUSED")), 2);
+  EXPECT_EQ(server.Count(QStringLiteral("USER")), 0);
+  EXPECT_EQ(server.Count(QStringLiteral("PASS")), 0);
+  EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
 }
 
 }  // namespace

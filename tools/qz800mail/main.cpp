@@ -6,6 +6,7 @@
 // attachment list) and what it writes (the result file, its codes) is described in
 // docs/mail-helper.md, since a site may put another helper in its place.
 
+#include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -30,6 +31,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -231,23 +233,19 @@ bool ReadAttachments(const QString &listPath, std::vector<qz::mail::Attachment> 
   return true;
 }
 
-// What the servers said, kept from libcurl's trace of incoming reply lines only (the trace of
-// outgoing lines would hold the login).
+// What the servers said, from their reply lines only (the commands would hold the login).
 struct Trace {
+  // The last reply before the helper said goodbye: on a failure, the one that refused.
   std::string lastLine;
   bool smtpAuthAccepted = false;
-};
 
-int OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *user) {
-  if (type != CURLINFO_HEADER_IN) return 0;
-  auto *trace = static_cast<Trace *>(user);
-  std::string line(data, size);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.empty()) return 0;
-  trace->lastLine = line;
-  if (line.rfind("235", 0) == 0) trace->smtpAuthAccepted = true;
-  return 0;
-}
+  qz::ReplyListener Listener() {
+    return [this](std::string_view line, bool afterQuit) {
+      if (!afterQuit) lastLine = std::string(line);
+      if (line.substr(0, 3) == "235") smtpAuthAccepted = true;
+    };
+  }
+};
 
 struct Upload {
   const std::string *data;
@@ -268,14 +266,16 @@ size_t OnWriteDiscard(char *, size_t size, size_t count, void *) {
 
 // Scheme, host and port as a URL, built by libcurl so the host cannot smuggle in a path or a
 // login; `asciiHost` receives the host as the URL carries it (an international name in its
-// ASCII form). Empty when the host is not acceptable.
+// ASCII form, an IPv6 address in brackets). Empty when the host is not acceptable.
 std::string ServerUrl(const char *scheme, const std::string &host, int port,
                       std::string &asciiHost) {
+  asciiHost.clear();
+  const std::string name = qz::UrlHostName(host);
+  if (name.empty()) return {};
   CURLU *url = curl_url();
   std::string out;
-  asciiHost.clear();
   if (url != nullptr && curl_url_set(url, CURLUPART_SCHEME, scheme, 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_HOST, name.c_str(), 0) == CURLUE_OK &&
       curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
     char *text = nullptr;
     char *hostText = nullptr;
@@ -298,14 +298,18 @@ long RemainingMs(Clock::time_point start) {
   return std::max<long>(1, kRunLimitMs - static_cast<long>(used));
 }
 
-void CommonOptions(CURL *curl, Trace &trace, Clock::time_point start) {
+// The time limits of a connection, from what is left of the whole run.
+void TimeLimits(CURL *curl, Clock::time_point start) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    std::min(kConnectTimeoutMs, RemainingMs(start)));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RemainingMs(start));
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
-  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
+}
+
+// The code of a server setting that gave no URL: missing when it is empty, else a name that
+// cannot stand in an address.
+int UnusableServerCode(const std::string &server) {
+  return server.empty() ? kMissingSetting : CurlErrorCode(CURLE_URL_MALFORMAT);
 }
 
 int FailureCode(CURLcode result, CURL *curl) {
@@ -325,7 +329,7 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   const std::string url = ServerUrl(port == 995 ? "pop3s" : "pop3", p.Get("POP3"), port, host);
   if (url.empty()) {
     Wipe(password);
-    return kMissingSetting;
+    return UnusableServerCode(p.Get("POP3"));
   }
   CURL *curl = curl_easy_init();
   if (curl == nullptr) {
@@ -334,20 +338,20 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   }
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
-  const CURLcode prepared = security.Prepare(curl, host, port, true, port == 995);
+  const CURLcode prepared = security.Prepare(curl, host, port, true, port == 995, trace.Listener());
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
     return CurlErrorCode(prepared);
   }
-  CommonOptions(curl, trace, start);
+  TimeLimits(curl, start);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
   const std::string user = p.Get("USERNAME");
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWriteDiscard);
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
   int code = 0;
   if (result == CURLE_LOGIN_DENIED) {
     code = kPopRefused;
@@ -370,7 +374,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   const std::string url = ServerUrl(port == 465 ? "smtps" : "smtp", p.Get("SMTP"), port, host);
   if (url.empty()) {
     Wipe(password);
-    return kMissingSetting;
+    return UnusableServerCode(p.Get("SMTP"));
   }
 
   char date[64] = {0};
@@ -391,13 +395,13 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   const bool auth = p.Get("SMTPAUTHFLAG") == "1";
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
-  const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465);
+  const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465, trace.Listener());
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
     return CurlErrorCode(prepared);
   }
-  CommonOptions(curl, trace, start);
+  TimeLimits(curl, start);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   const std::string user = p.Get("USERNAME_SMTP");
@@ -414,7 +418,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
 
-  const CURLcode result = curl_easy_perform(curl);
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
   const int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
   authPassed = auth && trace.smtpAuthAccepted;
   curl_slist_free_all(recipients);

@@ -1,0 +1,300 @@
+// How the real helper (qz800mail) and the FTP upload reach their servers: international names
+// and IPv6 addresses, the reply that refused a mail, and the connection that goes to the
+// addresses the login rule was decided on, never to a proxy. The servers run on the loopback;
+// the names of the test are looked up by a resolver of the test's own loaded into the helper.
+
+#include "monitor/ftpuploader.h"
+#include "monitor/mailbody.h"
+#include "monitor/mailjob.h"
+#include "tests/monitor/local_servers.h"
+#include "tests/monitor/mail_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QByteArray kPassword = "Tr0ub4dor&3-secret";
+
+test::LocalMailServers *g_servers = nullptr;
+bool g_started = false;
+
+std::vector<QJsonObject> OfKind(const std::vector<QJsonObject> &events, const char *kind) {
+  std::vector<QJsonObject> out;
+  for (const QJsonObject &e : events)
+    if (e.value("event").toString() == kind) out.push_back(e);
+  return out;
+}
+
+// The helper looks `name` up as `first`, and as `later` from its second look-up on.
+class TestResolver {
+ public:
+  TestResolver(const char *name, const char *first, const char *later = nullptr)
+      : preload_("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER)),
+        // A sanitizer build would refuse a library loaded before its own.
+        asan_("ASAN_OPTIONS", AsanOptions()),
+        name_("QZ_TEST_RESOLVE_NAME", QString::fromLatin1(name)),
+        first_("QZ_TEST_RESOLVE_FIRST", QString::fromLatin1(first)),
+        later_("QZ_TEST_RESOLVE_LATER", QString::fromLatin1(later)) {}
+
+ private:
+  static QString AsanOptions() {
+    const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    return options + (options.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
+  }
+  test::ScopedEnvironment preload_, asan_, name_, first_, later_;
+};
+
+// A listener on an IPv4 address that must see no connection: it counts and drops each one
+// while events flow (as they do while the program waits for a send).
+class Decoy {
+ public:
+  ~Decoy() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Listen(const char *address, int port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || inet_pton(AF_INET, address, &a.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), size) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+      return false;
+    port_ = ntohs(a.sin_port);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drop(); });
+    return true;
+  }
+  int Port() const { return port_; }
+  int Connections() {
+    QCoreApplication::processEvents();
+    Drop();
+    return connections_;
+  }
+
+ private:
+  void Drop() {
+    for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      ++connections_;
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  int connections_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+class MailNetTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_servers = new test::LocalMailServers;
+    g_started = g_servers->Start(kUser, QString::fromLatin1(kPassword));
+  }
+  static void TearDownTestSuite() {
+    g_servers->Stop();
+    delete g_servers;
+    g_servers = nullptr;
+  }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(g_started) << "the local mail servers did not start";
+    ASSERT_TRUE(g_servers->Refuse(QString()));
+    g_servers->NewEvents();
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    folder_ = MailTempFolder();
+  }
+  void TearDown() override {
+    helper_.reset();
+    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    TempHome::TearDown();
+  }
+
+  static PrmNetConfig Settings(const QString &server, int port) {
+    PrmNetConfig c;
+    CmdBase *n = c.GetNSRV().get();
+    test::SetItem(n, "SMTPSV", server);
+    test::SetItem(n, "SMTPPT", QString::number(port));
+    test::SetItem(n, "FROM", "logger@example.jp");
+    CmdBase *curp = c.GetCURP().get();
+    test::SetItem(curp, "SBJ", QStringLiteral("現在値"));
+    test::SetItem(curp, "TO1", "office@example.jp");
+    return c;
+  }
+  static void WithAuth(PrmNetConfig &c, const QByteArray &password) {
+    test::SetItem(c.GetNSRV().get(), "AUTHEN", "1");
+    test::SetItem(c.GetNSRV().get(), "AUTHID", kUser);
+    test::SetItem(c.GetNSRV().get(), "AUTHPW", QString::fromLatin1(password));
+  }
+  static void WithPop(PrmNetConfig &c, const QString &server) {
+    CmdBase *n = c.GetNSRV().get();
+    test::SetItem(n, "BEFORE", "1");
+    test::SetItem(n, "POPSV", server);
+    test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+    test::SetItem(n, "POPID", kUser);
+    test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
+  }
+
+  int SendAndRead(const PrmNetConfig &settings, MailResult &result) {
+    const QString body = folder_ + "cur_body";
+    EXPECT_TRUE(test::WriteAll(body, "body\r\n"));
+    EXPECT_TRUE(WriteMailLines(folder_ + "cur_attach", {}));
+    MailJob job(settings);
+    const int sent = SendMail(job, kMailCurrentReadings, folder_ + "cur_log", body,
+                              folder_ + "cur_attach", 20000);
+    EXPECT_EQ(sent, kSendMailFinished);
+    return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
+  }
+  std::string ResultFile() const { return test::ReadAll(folder_ + "cur_log").toStdString(); }
+
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  QString folder_;
+};
+
+// Servers named in Japanese are looked up, and reached, by their ASCII form: the POP server
+// before SMTP and the SMTP server alike.
+TEST_F(MailNetTest, InternationalServerNamesAreReachedByTheirAsciiForm) {
+  const TestResolver resolver("xn--r8jz45g.example", "127.0.0.1");
+  PrmNetConfig settings = Settings(QStringLiteral("例え.example"), g_servers->smtp);
+  WithPop(settings, QStringLiteral("例え.example"));
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
+  EXPECT_EQ(result.stage, 1);
+  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  const auto logins = OfKind(events, "pop-login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_TRUE(logins[0].value("ok").toBool());
+  EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+}
+
+// An IPv6 address is taken with or without its brackets.
+TEST_F(MailNetTest, Ipv6AddressWithOrWithoutBracketsReachesTheServer) {
+  if (g_servers->smtp6 == 0) GTEST_SKIP() << "this system has no IPv6 loopback";
+  for (const char *server : {"::1", "[::1]"}) {
+    SCOPED_TRACE(server);
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp6), result),
+              kMailSent)
+        << ResultFile();
+    const auto mails = OfKind(g_servers->NewEvents(), "mail");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].value("server").toString(), "plain6");
+  }
+}
+
+// A name that cannot stand in an address is not a missing setting.
+TEST_F(MailNetTest, UnusableServerNameIsNotAMissingSetting) {
+  for (const char *server : {"mail server.example", "fd77::5::1", "host/path"}) {
+    SCOPED_TRACE(server);
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp), result),
+              kMailResultNotSent);
+    EXPECT_EQ(result.code, -1003) << ResultFile();
+  }
+}
+
+// The result file keeps the reply that refused the mail, not the goodbye after it.
+TEST_F(MailNetTest, ResultKeepsTheReplyThatRefused) {
+  struct Case {
+    const char *what;
+    bool refuseRecipient;
+    bool wrongPassword;
+    short code;
+  };
+  const Case cases[] = {
+      {"refused recipient", true, false, 550},
+      {"refused login", false, true, 535},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(
+        g_servers->Refuse(c.refuseRecipient ? QStringLiteral("office@example.jp") : QString()));
+    PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), g_servers->smtpAuth);
+    WithAuth(settings, c.wrongPassword ? QByteArray("wrong-password") : kPassword);
+    MailResult result;
+    ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent) << ResultFile();
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.response.rfind(std::to_string(c.code) + " ", 0), 0u) << ResultFile();
+    EXPECT_TRUE(OfKind(g_servers->NewEvents(), "mail").empty());
+  }
+}
+
+// The login rule is decided on the addresses of one look-up, and the connection goes to them: a
+// name that a second look-up would give another address still reaches the judged one.
+TEST_F(MailNetTest, ConnectionGoesToTheAddressesTheRuleWasDecidedOn) {
+  Decoy elsewhere;
+  ASSERT_TRUE(elsewhere.Listen("127.0.0.2", g_servers->smtpAuth));
+  const TestResolver resolver("mail.pinned.example", "127.0.0.1", "127.0.0.2");
+  PrmNetConfig settings = Settings(QStringLiteral("mail.pinned.example"), g_servers->smtpAuth);
+  WithAuth(settings, kPassword);
+  MailResult result;
+  ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
+  EXPECT_EQ(result.stage, 2);
+  EXPECT_EQ(elsewhere.Connections(), 0);
+  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  ASSERT_EQ(OfKind(events, "mail").size(), 1u);
+  EXPECT_EQ(OfKind(events, "mail")[0].value("server").toString(), "auth");
+}
+
+// A proxy that the environment names is not used: the mail helper (POP and SMTP) and the FTP
+// upload connect to their servers themselves.
+TEST_F(MailNetTest, ProxyOfTheEnvironmentIsNotUsed) {
+  Decoy proxy;
+  ASSERT_TRUE(proxy.Listen("127.0.0.1"));
+  const QString url = QStringLiteral("http://127.0.0.1:%1").arg(proxy.Port());
+  std::vector<std::unique_ptr<test::ScopedEnvironment>> environment;
+  for (const char *name : {"all_proxy", "ALL_PROXY", "https_proxy", "HTTPS_PROXY", "http_proxy",
+                           "smtp_proxy", "pop3_proxy", "ftp_proxy", "FTP_PROXY"})
+    environment.push_back(std::make_unique<test::ScopedEnvironment>(name, url));
+  for (const char *name : {"no_proxy", "NO_PROXY"})
+    environment.push_back(std::make_unique<test::ScopedEnvironment>(name, QString()));
+
+  PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), g_servers->smtp);
+  WithPop(settings, QStringLiteral("127.0.0.1"));
+  MailResult result;
+  EXPECT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
+  EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
+
+  test::LocalFtpServer ftp;
+  ASSERT_TRUE(ftp.Start());
+  QTemporaryDir local;
+  const QString path = local.filePath(QStringLiteral("data.lgr"));
+  ASSERT_TRUE(test::WriteAll(path, "data\r\n"));
+  PrmNetConfig config;
+  CmdBase *nsrv = config.GetNSRV().get();
+  test::SetItem(nsrv, "FTPSV", "127.0.0.1");
+  test::SetItem(nsrv, "FTPPT", QString::number(ftp.port));
+  test::SetItem(nsrv, "FTPID", "logger");
+  test::SetItem(nsrv, "FTPPW", "s3cret");
+  test::SetItem(nsrv, "PASV", "1");
+  test::SetItem(config.GetSUCP().get(), "DIR", "up");
+  FtpUploader uploader(config);
+  EXPECT_EQ(uploader.UploadFile(1, path, QStringLiteral("x.lgr")), kFtpUploaded);
+  EXPECT_EQ(test::ReadAll(QDir(ftp.Home()).filePath(QStringLiteral("up/x.lgr"))), "data\r\n");
+
+  EXPECT_EQ(proxy.Connections(), 0);
+}
+
+}  // namespace
+}  // namespace qz
