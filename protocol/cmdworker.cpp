@@ -44,9 +44,11 @@ class JobRunner {
  public:
   explicit JobRunner(CmdJob &job) : job_(job) {}
 
+  // Runs the commands, closes the link and reports the end of the job; throws nothing.
   void Run();
 
  private:
+  void RunCommands(int &failures);
   void Attempt(const CmdPtr &cmd);
   void TakeLink(const CmdPtr &cmd);
   void Exchange(const CmdPtr &cmd);
@@ -62,6 +64,23 @@ class JobRunner {
 
 void JobRunner::Run() {
   int failures = 0;
+  try {
+    RunCommands(failures);
+  } catch (...) {
+    // Something other than a command failure was thrown (by a command's own code, the link
+    // library or the memory allocator): the job ends here with the command counted as failed,
+    // as after a lost link, instead of taking the process down.
+    ++failures;
+  }
+  try {
+    CloseOpenLink();
+  } catch (...) {
+    ++failures;
+  }
+  job_.PostJobEnded(failures);
+}
+
+void JobRunner::RunCommands(int &failures) {
   bool endJob = false;
   for (std::size_t index = 0; index < job_.commands.size() && !endJob; ++index) {
     const CmdPtr cmd = job_.commands[index];
@@ -110,8 +129,6 @@ void JobRunner::Run() {
       }
     }
   }
-  CloseOpenLink();
-  job_.PostJobEnded(failures);
 }
 
 void JobRunner::Attempt(const CmdPtr &cmd) {
