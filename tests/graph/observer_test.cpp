@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "graph/glyph.h"
@@ -60,12 +62,22 @@ TEST(Subject, DestroyedObserverLeavesEverySubject) {
   EXPECT_TRUE(s1.Observers().empty());
 }
 
+// A subject that goes first is forgotten by its observers: the observer goes on with other
+// subjects, and its own end touches nothing of the memory the subject left.
 TEST(Subject, ObserverOutlivingSubjectIsClean) {
   std::vector<int> log;
-  Recorder r(&log, 1);
-  { Subject s(&r); }
-  // r forgets the subject; destroying r must not touch it.
-  SUCCEED();
+  alignas(Subject) unsigned char place[sizeof(Subject)];
+  unsigned char left[sizeof(Subject)];
+  {
+    Recorder r(&log, 1);
+    Subject *gone = new (place) Subject(&r);
+    gone->~Subject();
+    std::memcpy(left, place, sizeof place);
+    Subject other(&r);
+    other.Notify(3);
+    EXPECT_EQ(log, (std::vector<int>{103}));
+  }
+  EXPECT_EQ(std::memcmp(left, place, sizeof place), 0);
 }
 
 struct Destroyer : Observer {
