@@ -96,6 +96,7 @@ void DecodeUnitCommon(const RegGroup &group, const RegUnitHead &head, RegRemoteU
   out.groupIdLow = group.groupIdLow;
   out.groupIdHigh = group.groupIdHigh;
   out.groupName = group.name;
+  out.groupRepeat = group.repeat;
   out.channel = group.channel;
 }
 
@@ -525,7 +526,13 @@ int DecodeRegistrations(const Bytes &data, PrmBase *target, PrmBaseRegInfo &code
       RegGroupHead group;
       if (const int rc = codec.DecodeGroup(cursor, group); rc != 0) return rc;
       // A second group of a name already read is kept too, before the first: its own members,
-      // read next, find it as the first of the name.
+      // read next, find it as the first of the name. A group equal to one read before in
+      // identifier and channel as well is told from it by its repeat, which its members carry.
+      group.group.repeat = static_cast<std::uint8_t>(
+          std::count_if(target->groups.begin(), target->groups.end(), [&](const RegGroup &g) {
+            return g.name == group.group.name && g.groupIdLow == group.group.groupIdLow &&
+                   g.groupIdHigh == group.group.groupIdHigh && g.channel == group.group.channel;
+          }));
       target->AddGroup(group.group);
 
       for (int i = 0; i < group.relayCount; ++i) {
@@ -618,8 +625,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     std::size_t unitCount = 0;
     for (const RegRelay &r : prm.relays) {
       if (r.group.name != g.name) continue;
-      if (shared && prm.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
-                                     r.group.channel) != index) {
+      if (shared && prm.OwnerGroupOf(r) != index) {
         continue;
       }
       Bytes b = NewRecord(kRelaySize, kRegTagRelay);
@@ -631,8 +637,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     }
     for (const RegRemoteUnit &u : prm.remoteUnits) {
       if (u.groupName != g.name) continue;
-      if (shared &&
-          prm.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index) {
+      if (shared && prm.OwnerGroupOf(u) != index) {
         continue;
       }
       if (const int rc = EncodeUnit(u, members); rc != 0) return rc;
