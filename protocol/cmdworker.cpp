@@ -44,7 +44,8 @@ class JobRunner {
  public:
   explicit JobRunner(CmdJob &job) : job_(job) {}
 
-  // Runs the commands, closes the link and reports the end of the job; throws nothing.
+  // Runs the commands, closes the link and reports the end of the job; whatever the commands
+  // or the link throw ends the job as failed.
   void Run();
 
  private:
@@ -64,20 +65,21 @@ class JobRunner {
 
 void JobRunner::Run() {
   int failures = 0;
+  // Something other than a command failure thrown by a command's own code, the link library or
+  // the memory allocator ends the job with one failure more, as a lost link does, instead of
+  // taking the process down; the link is closed all the same.
+  bool fault = false;
   try {
     RunCommands(failures);
   } catch (...) {
-    // Something other than a command failure was thrown (by a command's own code, the link
-    // library or the memory allocator): the job ends here with the command counted as failed,
-    // as after a lost link, instead of taking the process down.
-    ++failures;
+    fault = true;
   }
   try {
     CloseOpenLink();
   } catch (...) {
-    ++failures;
+    fault = true;
   }
-  job_.PostJobEnded(failures);
+  job_.PostJobEnded(failures + (fault ? 1 : 0));
 }
 
 void JobRunner::RunCommands(int &failures) {
