@@ -13,6 +13,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "model/readings.h"
 #include "model/unitutil.h"
 #include "monitor/monmodel.h"
 #include "snapfile/snapfile.h"
@@ -310,11 +311,6 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
   }
 }
 
-std::uint32_t CumulativeCount(const CurrentReading &r, int k) {
-  const auto &w = r.format1.words;
-  return static_cast<std::uint32_t>(w[2 * k]) | (static_cast<std::uint32_t>(w[2 * k + 1]) << 16);
-}
-
 std::vector<std::uint16_t> ChannelSamples(int count, int index, const UnitFlags &flags,
                                           const CurrentReading &r) {
   std::vector<std::uint16_t> samples;
@@ -324,9 +320,9 @@ std::vector<std::uint16_t> ChannelSamples(int count, int index, const UnitFlags 
       if (w[j] != kReadingNoData) samples.push_back(w[j]);
   };
   if (count == 1 && flags.pulse828) {
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t c0 = CumulativeCount(r, k);
-      const std::uint32_t c1 = CumulativeCount(r, k + 1);
+    for (int k = 0; k < kLatestPulseCounter; ++k) {
+      const std::uint32_t c0 = PulseCounter(r.format1, k);
+      const std::uint32_t c1 = PulseCounter(r.format1, k + 1);
       if ((c0 & 0xFFFF) == kReadingNoData || (c1 & 0xFFFF) == kReadingNoData) continue;
       const std::uint32_t difference = c1 - c0;
       samples.push_back(difference > 0xEFFF ? 0xF002 : static_cast<std::uint16_t>(difference));
@@ -420,7 +416,7 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
   const std::int16_t type =
       ChTypeFromDescriptor(1, r.descriptor, model) == 78 ? kPulseCountType78 : kPulseCountType;
   const std::int32_t interval = RecordIntervalOf(r.format1.intervalCode, true);
-  const std::uint32_t c4 = CumulativeCount(r, 4);
+  const std::uint32_t c4 = PulseCounter(r.format1, kLatestPulseCounter);
   QString value, unitText;
   if (r.mode == 0) {
     value = LoadResString(StrId::kCommunicationError);
@@ -449,8 +445,8 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
   if (r.mode == 1) {
     std::vector<unsigned char> samples;
     std::int32_t k = 0;
-    for (int i = 0; i < 5; ++i) {
-      const std::uint32_t c = CumulativeCount(r, i);
+    for (int i = 0; i <= kLatestPulseCounter; ++i) {
+      const std::uint32_t c = PulseCounter(r.format1, i);
       if ((c & 0xFFFF) == kReadingNoData) continue;
       AppendLe32(samples, c);
       ++k;

@@ -92,9 +92,6 @@ void GetChannelValueAndUnit(int index, const QString &a, const QString &b, const
 std::vector<std::uint16_t> ChannelSamples(int count, int index, const UnitFlags &flags,
                                           const CurrentReading &reading);
 
-// The five cumulative counts of a pulse reading (w0-w1 ... w8-w9, low word first).
-std::uint32_t CumulativeCount(const CurrentReading &reading, int k);
-
 // Writes the record block of channel `index` into the document's scratch channel.
 void SetChannelRecord(int count, int index, const CurrentReading &reading,
                       const RemoteUnitInfo &unit, const UnitFlags &flags, CSnapfile &doc);

@@ -204,8 +204,8 @@ bool BuildFormat1Reading(const ScanContext &context, const GroupId &group, std::
   } else if (IsPulseDescriptor(d)) {
     std::int32_t count = 0;
     if (mode == 1) {
-      const std::int32_t now = Signed32(static_cast<std::uint32_t>(w[9]) << 16 | w[8]);
-      const std::int32_t before = Signed32(static_cast<std::uint32_t>(w[7]) << 16 | w[6]);
+      const std::int32_t now = Signed32(PulseCounter(record, kLatestPulseCounter));
+      const std::int32_t before = Signed32(PulseCounter(record, kLatestPulseCounter - 1));
       count = CounterDifference(now, before);
     } else {
       count = w[4];

@@ -9,25 +9,25 @@ namespace {
 // Records a USB unit holds at most.
 constexpr int kUsbMemoryRecords = 8000;
 
-// Fields of the 64-byte table the caller hands over whole.
-std::uint16_t ReadU16(const std::uint8_t *p) {
-  return *ReadLe16(ByteView(p, 2), 0);
+// A field of the record table, read from the table's own bytes; 0 past its end.
+std::int64_t Field(ByteView table, std::size_t at, std::size_t width) {
+  return static_cast<std::int64_t>(ReadLe(table, at, width).value_or(0));
 }
 
-std::int32_t ReadI32(const std::uint8_t *p) {
-  return static_cast<std::int32_t>(*ReadLe32(ByteView(p, 4), 0));
+std::int64_t SignedField32(ByteView table, std::size_t at) {
+  return static_cast<std::int32_t>(ReadLe32(table, at).value_or(0));
 }
 
 // bytesPerRecord: 8 on the four-channel unit, 6 on the three-channel one.
-std::int64_t UsbStartTime(int records, const std::uint8_t *table, std::int64_t downloadTime,
+std::int64_t UsbStartTime(int records, ByteView table, std::int64_t downloadTime,
                           int bytesPerRecord) {
   const std::int64_t n = records;
-  const std::int64_t interval = ReadU16(table + 0);
-  const std::int64_t held = ReadU16(table + 60) / bytesPerRecord;
-  const std::int64_t oldest = ReadI32(table + 2);
-  const std::uint8_t mode = table[10];
-  const std::uint8_t flag = table[11];
-  const std::int64_t countedBack = downloadTime - interval * (n - 1) - ReadI32(table + 12);
+  const std::int64_t interval = Field(table, 0, 2);
+  const std::int64_t held = Field(table, 60, 2) / bytesPerRecord;
+  const std::int64_t oldest = SignedField32(table, 2);
+  const std::int64_t mode = Field(table, 10, 1);
+  const std::int64_t flag = Field(table, 11, 1);
+  const std::int64_t countedBack = downloadTime - interval * (n - 1) - SignedField32(table, 12);
 
   if (mode == 2) return countedBack;
   if (flag == 0 && n == kUsbMemoryRecords) return countedBack;
@@ -91,13 +91,11 @@ QString GetAxisDateFormat(const QString &dateTemplate, bool &monthName) {
   return format;
 }
 
-std::int64_t GetUsbStartTimeQZ852(int records, const std::uint8_t *table,
-                                  std::int64_t downloadTime) {
+std::int64_t GetUsbStartTimeQZ852(int records, ByteView table, std::int64_t downloadTime) {
   return UsbStartTime(records, table, downloadTime, 8);
 }
 
-std::int64_t GetUsbStartTimeQZ857(int records, const std::uint8_t *table,
-                                  std::int64_t downloadTime) {
+std::int64_t GetUsbStartTimeQZ857(int records, ByteView table, std::int64_t downloadTime) {
   return UsbStartTime(records, table, downloadTime, 6);
 }
 

@@ -1,6 +1,8 @@
 // Interval, duration and battery texts, and USB download start times.
 #pragma once
 
+#include "common/bytes.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -30,10 +32,9 @@ std::uint8_t BatteryLevelClamped(std::uint8_t code);
 QString GetAxisDateFormat(const QString &dateTemplate, bool &monthName);
 
 // The time of the first downloaded record of a USB download of `records` records, from the
-// record table (kUsbRecordTableSize bytes) and the time of the download (seconds since 1970).
-std::int64_t GetUsbStartTimeQZ852(int records, const std::uint8_t *table,
-                                  std::int64_t downloadTime);
-std::int64_t GetUsbStartTimeQZ857(int records, const std::uint8_t *table,
-                                  std::int64_t downloadTime);
+// record table (kUsbRecordTableSize bytes; a field past the end of a shorter one reads as 0)
+// and the time of the download (seconds since 1970).
+std::int64_t GetUsbStartTimeQZ852(int records, ByteView table, std::int64_t downloadTime);
+std::int64_t GetUsbStartTimeQZ857(int records, ByteView table, std::int64_t downloadTime);
 
 }  // namespace qz

@@ -75,7 +75,7 @@ AutoDlLogRecord DecodeAutoDlLogRecord(const RingRecord &r) {
 }
 
 QString AutoDlLog::DefaultPath() {
-  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")), QStringLiteral("autodl.lg"));
+  return JoinPath(GetLogFolder(), QStringLiteral("autodl.lg"));
 }
 
 AutoDlLog::AutoDlLog() : AutoDlLog(DefaultPath()) {}

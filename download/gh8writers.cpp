@@ -242,7 +242,7 @@ bool WriteGH8QZ857Usb(const QString &path, const Bytes &table, int count,
   if (table.size() < static_cast<std::size_t>(kUsbRecordTableSize) || count < 0) return false;
   for (const auto &r : readings)
     if (r.size() < static_cast<std::size_t>(count)) return false;
-  const std::int64_t start = GetUsbStartTimeQZ857(count, table.data(), downloadTime);
+  const std::int64_t start = GetUsbStartTimeQZ857(count, table, downloadTime);
   const std::string name = TruncateAnsi8(u::UnitName(table));
   const std::string group = TruncateAnsi8(u::GroupName(table));
   CFileGH8 file;

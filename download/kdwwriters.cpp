@@ -287,7 +287,7 @@ bool WriteKdwQZ852Usb(const QString &path, const Bytes &table, int count,
   if (table.size() < static_cast<std::size_t>(kUsbRecordTableSize) || count < 0) return false;
   for (const auto &r : readings)
     if (r.size() < static_cast<std::size_t>(count)) return false;
-  const std::int64_t start = GetUsbStartTimeQZ852(count, table.data(), downloadTime);
+  const std::int64_t start = GetUsbStartTimeQZ852(count, table, downloadTime);
   const unsigned statusA = u::StatusA(table);
   // Limits of each channel with the sentinel test.
   static constexpr std::array<unsigned, 4> kLowerSentinel = {0xEEEE, 0xEEEE, 0xF060, 0xF060};

@@ -15,7 +15,7 @@
 namespace qz {
 
 QString SendFailFilePath() {
-  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")), QStringLiteral("SendFail.txt"));
+  return JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));
 }
 
 bool IsDeliverableDataFile(const QString &path, const PrmNetConfig &config) {

@@ -218,8 +218,8 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   if (saveText == 0) return true;
   namespace u = dlhdr::usb;
   const bool qz852 = model == kModelQz852;
-  const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table.data(), downloadTime)
-                                   : GetUsbStartTimeQZ857(count, table.data(), downloadTime);
+  const std::int64_t start = qz852 ? GetUsbStartTimeQZ852(count, table, downloadTime)
+                                   : GetUsbStartTimeQZ857(count, table, downloadTime);
   DownloadTextRequest request;
   GroupInfo group;
   RemoteUnitInfo unit;

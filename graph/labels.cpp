@@ -1,11 +1,14 @@
 #include "graph/labels.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 
-#include "common/textconv.h"
 #include "graph/geom.h"
 
 namespace qz {
@@ -242,9 +245,15 @@ QString LabelFormatValue::Format(double x) const {
     const double t = std::trunc(x);
     return QString::asprintf("%.0f", t == 0 ? 0.0 : t);
   }
-  // A decimal point whatever the desktop's locale, as the labels show it on every machine.
+  // The digits of printf's "%.*f", with a decimal point whatever the desktop's locale, as the
+  // labels show it on every machine (room for the 309 digits of the largest double, the sign,
+  // the point and 60 decimals).
   const int n = std::clamp(decimals_, 0, 60);
-  return QString::fromStdString(FormatNarrow("%.*f", n, x));
+  std::array<char, 400> text;
+  const auto end =
+      std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::fixed, n);
+  if (end.ec != std::errc()) return {};
+  return QString::fromLatin1(text.data(), end.ptr - text.data());
 }
 
 std::shared_ptr<LabelFormat> LabelFormatDateTime::Clone() const {

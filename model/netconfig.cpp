@@ -196,16 +196,14 @@ bool BuildGroupInfoList(const PrmBase &base, std::vector<GroupInfo> &out) {
     info.name = AnsiName8(g.name);
     for (std::size_t i = relays.first; i < relays.second; ++i) {
       const RegRelay &r = base.relays[i];
-      if (shared && base.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
-                                      r.group.channel) != index) {
+      if (shared && base.OwnerGroupOf(r) != index) {
         continue;
       }
       info.relays.push_back(RelayInfo{r.number, r.route, r.serial, 0});
     }
     for (std::size_t i = units.first; i < units.second; ++i) {
       const RegRemoteUnit &u = base.remoteUnits[i];
-      if (shared &&
-          base.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index) {
+      if (shared && base.OwnerGroupOf(u) != index) {
         continue;
       }
       info.units.push_back(MakeRemoteUnitInfo(u));

@@ -119,6 +119,7 @@ RegRemoteUnit PrmBase::AddRemoteUnit(const RegRemoteUnit &unit) {
     group.groupIdHigh = unit.groupIdHigh;
     group.name = unit.groupName;
     group.channel = unit.channel;
+    group.repeat = unit.groupRepeat;
     AddGroup(group);
   }
   // After the members of equal number, so that members keep the order they were added in.
@@ -147,15 +148,29 @@ bool PrmBase::FindGroupByName(const QString &name, std::size_t &pos) const {
 }
 
 std::size_t PrmBase::OwnerGroupOf(const QString &name, std::uint32_t idLow, std::uint32_t idHigh,
-                                  std::uint8_t channel) const {
+                                  std::uint8_t channel, std::uint8_t repeat) const {
   std::size_t first = groups.size();
+  std::size_t same = groups.size();
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const RegGroup &g = groups[i];
     if (g.name != name) continue;
-    if (SameGroupId(g, idLow, idHigh) && g.channel == channel) return i;
+    if (SameGroupId(g, idLow, idHigh) && g.channel == channel) {
+      if (g.repeat == repeat) return i;
+      if (same == groups.size()) same = i;
+    }
     if (first == groups.size()) first = i;
   }
-  return first;
+  return same != groups.size() ? same : first;
+}
+
+std::size_t PrmBase::OwnerGroupOf(const RegRelay &relay) const {
+  return OwnerGroupOf(relay.group.name, relay.group.groupIdLow, relay.group.groupIdHigh,
+                      relay.group.channel, relay.group.repeat);
+}
+
+std::size_t PrmBase::OwnerGroupOf(const RegRemoteUnit &unit) const {
+  return OwnerGroupOf(unit.groupName, unit.groupIdLow, unit.groupIdHigh, unit.channel,
+                      unit.groupRepeat);
 }
 
 bool PrmBase::GroupNameShared(const QString &name) const {

@@ -62,12 +62,14 @@ class PrmBase {
   bool FindGroupByName(const QString &name, std::size_t &pos) const;
   // The first group with this identifier; its position goes to `pos`.
   bool FindGroupById(const GroupId &id, std::size_t &pos) const;
-  // The position of the group a member (relay or remote unit) with this group name, identifier
-  // and channel belongs to. Group names are not unique: among the groups of the name, the first
-  // with the member's identifier and channel, else the first of the name; groups.size() when no
-  // group has the name.
+  // The position of the group a member (relay or remote unit) with this group name, identifier,
+  // channel and repeat belongs to. Group names are not unique: among the groups of the name, the
+  // one with the member's identifier, channel and repeat, else the first with its identifier and
+  // channel, else the first of the name; groups.size() when no group has the name.
   std::size_t OwnerGroupOf(const QString &name, std::uint32_t idLow, std::uint32_t idHigh,
-                           std::uint8_t channel) const;
+                           std::uint8_t channel, std::uint8_t repeat) const;
+  std::size_t OwnerGroupOf(const RegRelay &relay) const;
+  std::size_t OwnerGroupOf(const RegRemoteUnit &unit) const;
   // Whether more than one group has this name.
   bool GroupNameShared(const QString &name) const;
   // The members of the named group in `relays` / `remoteUnits`: numbers 0 to 254, ascending.

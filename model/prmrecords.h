@@ -19,6 +19,10 @@ struct RegGroup {
   std::uint32_t groupIdHigh = 0;  // second half
   QString name;
   std::uint8_t channel = 0;  // radio channel, sent as CH
+  // Which of the groups of this name, identifier and channel the registration data held this
+  // one is: 0 for the first read, 1 for the second, ... Members keep the group they were read
+  // in through it.
+  std::uint8_t repeat = 0;
 };
 
 // One registered relay.
@@ -63,6 +67,7 @@ struct RegRemoteUnit {
   std::uint32_t groupIdLow = 0;
   std::uint32_t groupIdHigh = 0;
   QString groupName;
+  std::uint8_t groupRepeat = 0;  // the group's `repeat`
   // Low byte: the number within the group (sort key); two-number models store n + 256 * (n + 1).
   std::int32_t number = 0;
   std::uint8_t route = 0;

@@ -36,6 +36,12 @@ struct Format1Record {
   std::array<std::uint16_t, 10> words{};  // record bytes 10-29
 };
 
+// The 32-bit pulse counters of a pulse unit's format 1 record: counter k (0 to 4) is held in
+// words 2k+1 (high half) and 2k (low half). The latest is counter 4, words 9:8; the one before
+// it, words 7:6. 0 for any other k.
+constexpr int kLatestPulseCounter = 4;
+std::uint32_t PulseCounter(const Format1Record &record, int k);
+
 // A record of a format 2 (warning details) reply.
 struct Format2Record {
   std::uint8_t number = 0;

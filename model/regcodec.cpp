@@ -7,6 +7,7 @@
 #include "model/prmbase.h"
 #include "model/regchannel.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -34,19 +35,27 @@ constexpr std::size_t kNameSize = 8;
 constexpr std::size_t kScaleTextOffset = 0x40;
 constexpr std::size_t kScaleTextSize = 64;
 
-// Fields inside a record whose length the caller has checked.
-std::uint16_t U16(const std::uint8_t *p) {
-  return *ReadLe16(ByteView(p, 2), 0);
+// Fields of a record, read from the record's own bytes; 0 (an empty name) past its end. The
+// readers check first that the record is long enough for every field they take.
+std::uint16_t U16(ByteView record, std::size_t at) {
+  return ReadLe16(record, at).value_or(0);
 }
-std::uint32_t U32(const std::uint8_t *p) {
-  return *ReadLe32(ByteView(p, 4), 0);
+std::uint32_t U32(ByteView record, std::size_t at) {
+  return ReadLe32(record, at).value_or(0);
 }
 
-// A fixed text field: narrow text up to its first zero byte (the whole field when none).
-QString NameField(const std::uint8_t *p, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && p[n] != 0) ++n;
-  return NarrowToCString(std::string_view(reinterpret_cast<const char *>(p), n), kCpAcp);
+// A fixed text field: its bytes up to the first zero byte (the whole field when none).
+std::string_view TextField(ByteView record, std::size_t at, std::size_t size) {
+  if (!FitsIn(record.size(), at, size)) return std::string_view();
+  const ByteView field = record.subspan(at, size);
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return std::string_view(reinterpret_cast<const char *>(field.data()),
+                          static_cast<std::size_t>(end - field.begin()));
+}
+
+// A fixed name field, as narrow text.
+QString NameField(ByteView record, std::size_t at, std::size_t size) {
+  return NarrowToCString(TextField(record, at, size), kCpAcp);
 }
 
 std::uint8_t Bit(std::uint8_t byte, int bit) {
@@ -59,9 +68,9 @@ int LocateRecord(const RegCursor &cursor, std::size_t need, std::size_t &length,
                  std::uint8_t &tag) {
   const Bytes &data = *cursor.data;
   if (cursor.pos > data.size() || data.size() - cursor.pos < 3) return kRegTruncated;
-  const std::uint8_t *p = data.data() + cursor.pos;
-  length = U16(p);
-  tag = p[2];
+  const ByteView rest = ByteView(data).subspan(cursor.pos);
+  length = U16(rest, 0);
+  tag = rest[2];
   if (length < need || length > data.size() - cursor.pos) return kRegTruncated;
   return 0;
 }
@@ -77,22 +86,23 @@ bool HasBytes(const RegCursor &cursor, std::size_t n) {
 
 // The fields that every remote-unit record starts with.
 void DecodeUnitCommon(const RegGroup &group, const RegUnitHead &head, RegRemoteUnit &out) {
-  const std::uint8_t *r = head.record.data();
+  const ByteView r(head.record);
   const int n = r[0x03];
   out.number = (head.tag == kRegTagLuxUnit || head.tag == kRegTagCo2Unit) ? n + 256 * (n + 1) : n;
   out.route = r[0x04];
-  out.serial = U32(r + 0x06);
-  out.recordInterval = U16(r + 0x0A);
+  out.serial = U32(r, 0x06);
+  out.recordInterval = U16(r, 0x0A);
   out.warningsOn = Bit(r[0x05], 0);
   out.groupIdLow = group.groupIdLow;
   out.groupIdHigh = group.groupIdHigh;
   out.groupName = group.name;
+  out.groupRepeat = group.repeat;
   out.channel = group.channel;
 }
 
-void LimitPair(RegLimit &limit, const std::uint8_t *lowerUpper) {
-  limit.lower = U16(lowerUpper);
-  limit.upper = U16(lowerUpper + 2);
+void LimitPair(RegLimit &limit, ByteView record, std::size_t at) {
+  limit.lower = U16(record, at);
+  limit.upper = U16(record, at + 2);
 }
 
 int UnitsItem(const PrmBase &prm) {
@@ -330,9 +340,9 @@ int PrmBaseRegInfo::DecodeHeader(RegCursor &cursor, RegHeader &out) {
   std::size_t length = 0;
   std::uint8_t t = 0;
   if (const int rc = LocateRecord(cursor, kHeaderNeed, length, t); rc != 0) return rc;
-  const std::uint8_t *r = cursor.data->data() + cursor.pos;
+  const ByteView r = ByteView(*cursor.data).subspan(cursor.pos, length);
   out.groupCount = r[0x03];
-  out.baseSerial = U32(r + 0x04);
+  out.baseSerial = U32(r, 0x04);
   cursor.pos += length;
   return 0;
 }
@@ -341,13 +351,13 @@ int PrmBaseRegInfo::DecodeGroup(RegCursor &cursor, RegGroupHead &out) {
   std::size_t length = 0;
   std::uint8_t tag = 0;
   if (const int rc = LocateRecord(cursor, kGroupNeed, length, tag); rc != 0) return rc;
-  const std::uint8_t *r = cursor.data->data() + cursor.pos;
+  const ByteView r = ByteView(*cursor.data).subspan(cursor.pos, length);
   out.relayCount = r[0x03];
   out.unitCount = r[0x04];
   out.group.channel = r[0x05];
-  out.group.groupIdLow = U32(r + 0x08);
-  out.group.groupIdHigh = U32(r + 0x0C);
-  out.group.name = NameField(r + 0x10, kNameSize);
+  out.group.groupIdLow = U32(r, 0x08);
+  out.group.groupIdHigh = U32(r, 0x0C);
+  out.group.name = NameField(r, 0x10, kNameSize);
   cursor.pos += length;
   return tag == kRegTagGroup ? 0 : kRegBadGroup;
 }
@@ -356,10 +366,10 @@ int PrmBaseRegInfo::DecodeRelay(RegCursor &cursor, RegRelayHead &out) {
   std::size_t length = 0;
   std::uint8_t tag = 0;
   if (const int rc = LocateRecord(cursor, kRelayNeed, length, tag); rc != 0) return rc;
-  const std::uint8_t *r = cursor.data->data() + cursor.pos;
+  const ByteView r = ByteView(*cursor.data).subspan(cursor.pos, length);
   out.number = r[0x03];
   out.route = r[0x04];
-  out.serial = U32(r + 0x06);
+  out.serial = U32(r, 0x06);
   cursor.pos += length;
   return 0;
 }
@@ -385,15 +395,15 @@ int PrmBaseRegInfo::DecodeUnitFE(const RegGroup &group, const RegUnitHead &head,
                                  RegRemoteUnit &out) {
   if (head.record.size() < kUnitFENeed) return kRegTruncated;
   DecodeUnitCommon(group, head, out);
-  const std::uint8_t *r = head.record.data();
+  const ByteView r(head.record);
   out.autoDownloadOn = Bit(r[0x05], 2);
   out.kinds[0] = r[0x0C];
   out.kinds[1] = r[0x0D];
   out.limits[0].judgeTime = DecodeIntervalByte(r[0x0E]);
   out.limits[1].judgeTime = DecodeIntervalByte(r[0x0F]);
-  out.name = NameField(r + 0x10, kNameSize);
-  LimitPair(out.limits[0], r + 0x18);
-  LimitPair(out.limits[1], r + 0x1C);
+  out.name = NameField(r, 0x10, kNameSize);
+  LimitPair(out.limits[0], r, 0x18);
+  LimitPair(out.limits[1], r, 0x1C);
   out.limits[0].lowerOn = Bit(r[0x20], 0);
   out.limits[0].upperOn = Bit(r[0x20], 1);
   out.limits[1].lowerOn = Bit(r[0x20], 2);
@@ -407,22 +417,22 @@ int PrmBaseRegInfo::DecodeUnitFA(const RegGroup &group, const RegUnitHead &head,
                                  RegRemoteUnit &out) {
   if (head.record.size() < kUnitFANeed) return kRegTruncated;
   DecodeUnitCommon(group, head, out);
-  const std::uint8_t *r = head.record.data();
+  const ByteView r(head.record);
   out.luxDownloadMask =
       static_cast<std::uint8_t>((Bit(r[0x05], 2) ? 0x03 : 0) | (Bit(r[0x05], 3) ? 0x0C : 0));
   out.autoDownloadOn = out.luxDownloadMask != 0;
-  out.name = NameField(r + 0x0C, kNameSize);
+  out.name = NameField(r, 0x0C, kNameSize);
   for (int c = 0; c < 4; ++c) {
     out.kinds[c] = r[0x14 + c];
     out.limits[c].judgeTime = DecodeIntervalByte(r[0x18 + c]);
-    LimitPair(out.limits[c], r + 0x1C + 4 * c);
+    LimitPair(out.limits[c], r, 0x1C + 4 * c);
     out.limits[c].lowerOn = Bit(r[0x2C], 2 * c);
     out.limits[c].upperOn = Bit(r[0x2C], 2 * c + 1);
   }
   out.interval2 = r[0x2D];
   out.flag80 = r[0x2E] ? 0x80 : 0x00;
-  out.limits[4].upper = U16(r + 0x30);
-  out.limits[5].upper = U16(r + 0x32);
+  out.limits[4].upper = U16(r, 0x30);
+  out.limits[5].upper = U16(r, 0x32);
   out.limits[4].upperOn = Bit(r[0x38], 0);
   out.limits[5].upperOn = Bit(r[0x38], 1);
   out.luxByte39 = r[0x39];
@@ -436,12 +446,12 @@ int PrmBaseRegInfo::DecodeUnitF8(const RegGroup &group, const RegUnitHead &head,
                                  RegRemoteUnit &out) {
   if (head.record.size() < kUnitF8Need) return kRegTruncated;
   DecodeUnitCommon(group, head, out);
-  const std::uint8_t *r = head.record.data();
+  const ByteView r(head.record);
   out.autoDownloadOn = Bit(r[0x05], 2);
   out.kinds[0] = r[0x0C];
   out.limits[0].judgeTime = DecodeIntervalByte(r[0x0E]);
-  out.name = NameField(r + 0x10, kNameSize);
-  LimitPair(out.limits[0], r + 0x18);
+  out.name = NameField(r, 0x10, kNameSize);
+  LimitPair(out.limits[0], r, 0x18);
   out.limits[0].lowerOn = Bit(r[0x20], 0);
   out.limits[0].upperOn = Bit(r[0x20], 1);
   out.interval2 = DecodeIntervalByteRaw(r[0x21]);
@@ -455,14 +465,11 @@ int PrmBaseRegInfo::DecodeUnitF8(const RegGroup &group, const RegUnitHead &head,
   out.rangeTop = static_cast<std::uint8_t>(r[0x25] >> 6);
   out.tempUnit = r[0x26];
   out.modelByte27 = r[0x27];
-  out.modelWord28 = U16(r + 0x28);
+  out.modelWord28 = U16(r, 0x28);
   out.modelByte2A = r[0x2A];
 
-  const auto *text = reinterpret_cast<const char *>(r + kScaleTextOffset);
-  std::size_t n = 0;
-  while (n < kScaleTextSize && text[n] != 0) ++n;
   std::vector<RegChannel> parsed;
-  ParseChannelList(std::string_view(text, n), parsed);
+  ParseChannelList(TextField(r, kScaleTextOffset, kScaleTextSize), parsed);
   for (std::size_t c = 0; c < parsed.size() && c < 2; ++c) {
     if (out.channels.size() <= c) out.channels.resize(c + 1);
     out.channels[c] = parsed[c];
@@ -474,20 +481,20 @@ int PrmBaseRegInfo::DecodeUnitF9(const RegGroup &group, const RegUnitHead &head,
                                  RegRemoteUnit &out) {
   if (head.record.size() < kUnitF9Need) return kRegTruncated;
   DecodeUnitCommon(group, head, out);
-  const std::uint8_t *r = head.record.data();
+  const ByteView r(head.record);
   out.co2DownloadMask =
       static_cast<std::uint8_t>((Bit(r[0x05], 2) ? 0x01 : 0) | (Bit(r[0x05], 3) ? 0x06 : 0));
   out.autoDownloadOn = out.co2DownloadMask != 0;
-  out.name = NameField(r + 0x0C, kNameSize);
+  out.name = NameField(r, 0x0C, kNameSize);
   out.kinds[0] = r[0x14];
   out.kinds[1] = r[0x16];
   out.kinds[2] = r[0x17];
   out.limits[0].judgeTime = DecodeIntervalByte(r[0x18]);
   out.limits[1].judgeTime = DecodeIntervalByte(r[0x1A]);
   out.limits[2].judgeTime = DecodeIntervalByte(r[0x1B]);
-  LimitPair(out.limits[0], r + 0x1C);
-  LimitPair(out.limits[1], r + 0x24);
-  LimitPair(out.limits[2], r + 0x28);
+  LimitPair(out.limits[0], r, 0x1C);
+  LimitPair(out.limits[1], r, 0x24);
+  LimitPair(out.limits[2], r, 0x28);
   out.limits[0].lowerOn = Bit(r[0x2C], 0);
   out.limits[0].upperOn = Bit(r[0x2C], 1);
   out.limits[1].lowerOn = Bit(r[0x2C], 4);
@@ -496,7 +503,7 @@ int PrmBaseRegInfo::DecodeUnitF9(const RegGroup &group, const RegUnitHead &head,
   out.limits[2].upperOn = Bit(r[0x2C], 7);
   out.interval2 = r[0x2D];
   out.flag80 = r[0x2E] ? 0x80 : 0x00;
-  out.co2Word30 = U16(r + 0x30);
+  out.co2Word30 = U16(r, 0x30);
   out.co2Byte39 = r[0x39];
   out.co2Byte3A = r[0x3A] == 3 ? 0 : r[0x3A];
   out.co2Flag1 = Bit(r[0x3B], 1);
@@ -519,7 +526,13 @@ int DecodeRegistrations(const Bytes &data, PrmBase *target, PrmBaseRegInfo &code
       RegGroupHead group;
       if (const int rc = codec.DecodeGroup(cursor, group); rc != 0) return rc;
       // A second group of a name already read is kept too, before the first: its own members,
-      // read next, find it as the first of the name.
+      // read next, find it as the first of the name. A group equal to one read before in
+      // identifier and channel as well is told from it by its repeat, which its members carry.
+      group.group.repeat = static_cast<std::uint8_t>(
+          std::count_if(target->groups.begin(), target->groups.end(), [&](const RegGroup &g) {
+            return g.name == group.group.name && g.groupIdLow == group.group.groupIdLow &&
+                   g.groupIdHigh == group.group.groupIdHigh && g.channel == group.group.channel;
+          }));
       target->AddGroup(group.group);
 
       for (int i = 0; i < group.relayCount; ++i) {
@@ -540,7 +553,7 @@ int DecodeRegistrations(const Bytes &data, PrmBase *target, PrmBaseRegInfo &code
         }
         RegRemoteUnit unit;
         int rc = 0;
-        switch (ModelCodeOf(U32(head.record.data() + 0x06))) {
+        switch (ModelCodeOf(U32(head.record, 0x06))) {
           case kModelQz821:
           case kModelQz822:
           case kModelQz826:
@@ -612,8 +625,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     std::size_t unitCount = 0;
     for (const RegRelay &r : prm.relays) {
       if (r.group.name != g.name) continue;
-      if (shared && prm.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
-                                     r.group.channel) != index) {
+      if (shared && prm.OwnerGroupOf(r) != index) {
         continue;
       }
       Bytes b = NewRecord(kRelaySize, kRegTagRelay);
@@ -625,8 +637,7 @@ int EncodeRegistrations(const PrmBase &prm, std::uint32_t baseSerial, Bytes &out
     }
     for (const RegRemoteUnit &u : prm.remoteUnits) {
       if (u.groupName != g.name) continue;
-      if (shared &&
-          prm.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index) {
+      if (shared && prm.OwnerGroupOf(u) != index) {
         continue;
       }
       if (const int rc = EncodeUnit(u, members); rc != 0) return rc;

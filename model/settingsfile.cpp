@@ -153,16 +153,13 @@ QString DumpSettings(const PrmBase &prm) {
       << "  channel " << int(g.channel) << "\n";
     for (const RegRelay &r : prm.relays) {
       if (r.group.name != g.name) continue;
-      if (shared && prm.OwnerGroupOf(r.group.name, r.group.groupIdLow, r.group.groupIdHigh,
-                                     r.group.channel) != index)
-        continue;
+      if (shared && prm.OwnerGroupOf(r) != index) continue;
       s << "  relay " << int(r.number) << "  serial " << hex(r.serial) << "  route " << int(r.route)
         << "\n";
     }
     for (const RegRemoteUnit &u : prm.remoteUnits) {
       if (u.groupName != g.name) continue;
-      if (shared && prm.OwnerGroupOf(u.groupName, u.groupIdLow, u.groupIdHigh, u.channel) != index)
-        continue;
+      if (shared && prm.OwnerGroupOf(u) != index) continue;
       s << "  unit " << (u.number & 0xFF) << "  " << ModelNameFromSerial(u.serial) << "  serial "
         << hex(u.serial) << "  name \"" << u.name << "\"  route " << int(u.route) << "  interval "
         << int(u.recordInterval) << " s  warnings " << int(u.warningsOn) << "  download "

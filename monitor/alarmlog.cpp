@@ -135,7 +135,7 @@ QString WarningKindText(int kind, int channel) {
 }
 
 QString AlarmLog::DefaultPath() {
-  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")), QStringLiteral("alarm.lg"));
+  return JoinPath(GetLogFolder(), QStringLiteral("alarm.lg"));
 }
 
 AlarmLog::AlarmLog() : AlarmLog(DefaultPath()) {}

@@ -45,8 +45,7 @@ QList<QByteArray> Lines(const QByteArray &text) {
 }  // namespace
 
 QString BatInfoLogPath() {
-  return JoinPath(JoinPath(GetRootFolder(), QStringLiteral("log")),
-                  QStringLiteral("batinfolog.INI"));
+  return JoinPath(GetLogFolder(), QStringLiteral("batinfolog.INI"));
 }
 
 QByteArray GetIniValue(const QByteArray &text, const QByteArray &section, const QByteArray &key,

@@ -19,7 +19,7 @@ constexpr const char *kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QString LogFolder() {
-  return JoinPath(GetRootFolder(), QStringLiteral("log"));
+  return GetLogFolder();
 }
 
 QString SwitchPath(const QString &folder) {

@@ -3,17 +3,14 @@
 #include "common/wait.h"
 #include "protocol/cmdworker.h"
 #include "protocol/jobrelay.h"
+#include "protocol/workerpool.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace qz {
@@ -61,74 +58,6 @@ struct WorkerEnd {
     ended.wait(lock, [this] { return done; });
   }
 };
-
-namespace {
-
-// The threads the jobs run on. A thread whose job has ended waits for the next one instead of
-// ending: a monitoring pass runs a job per group, and starting a thread costs more than many a
-// short command does. The waiting threads end with the process.
-class WorkerThreads {
- public:
-  // Runs `work` on a waiting thread or a new one and sets `end` once it has returned. False when
-  // no thread could be made (nothing runs then).
-  bool Run(std::function<void()> work, std::shared_ptr<WorkerEnd> end) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back({std::move(work), std::move(end)});
-    if (waiting_ >= queue_.size()) {
-      lock.unlock();
-      work_.notify_one();
-      return true;
-    }
-    try {
-      threads_.emplace_back([this] { Serve(); });
-    } catch (const std::system_error &) {
-      queue_.pop_back();
-      return false;
-    }
-    return true;
-  }
-
- private:
-  struct Task {
-    std::function<void()> work;
-    std::shared_ptr<WorkerEnd> end;
-  };
-
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++waiting_;
-      work_.wait(lock, [this] { return !queue_.empty(); });
-      --waiting_;
-      Task task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task.work();
-      task.work = nullptr;
-      {
-        std::lock_guard endLock(task.end->mutex);
-        task.end->done = true;
-      }
-      task.end->ended.notify_all();
-      task.end.reset();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::deque<Task> queue_;
-  std::vector<std::thread> threads_;
-  std::size_t waiting_ = 0;
-};
-
-WorkerThreads &Workers() {
-  // Never destroyed: its threads may be waiting in it while the process ends.
-  static auto *workers = new WorkerThreads;
-  return *workers;
-}
-
-}  // namespace
 
 QEvent::Type CmdEndedEventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType(QEvent::User + 11));
@@ -244,7 +173,15 @@ bool StartCmdJob(CmdJob &job) {
   if (job.relay_) job.relay_->BeginRun(job.run_, job.owner);
   RegisterJob(&job);
   auto end = std::make_shared<WorkerEnd>();
-  if (!Workers().Run([&job] { CmdWorkerProc(&job); }, end)) {
+  const bool started = WorkerPool::Jobs().Run([&job, end] {
+    CmdWorkerProc(&job);
+    {
+      std::lock_guard lock(end->mutex);
+      end->done = true;
+    }
+    end->ended.notify_all();
+  });
+  if (!started) {
     job.running.store(0);
     job.endSeen_ = true;
     if (job.relay_) job.relay_->ForgetRun(job.run_);

@@ -44,9 +44,12 @@ class JobRunner {
  public:
   explicit JobRunner(CmdJob &job) : job_(job) {}
 
+  // Runs the commands, closes the link and reports the end of the job; whatever the commands
+  // or the link throw ends the job as failed.
   void Run();
 
  private:
+  void RunCommands(int &failures);
   void Attempt(const CmdPtr &cmd);
   void TakeLink(const CmdPtr &cmd);
   void Exchange(const CmdPtr &cmd);
@@ -62,6 +65,24 @@ class JobRunner {
 
 void JobRunner::Run() {
   int failures = 0;
+  // Something other than a command failure thrown by a command's own code, the link library or
+  // the memory allocator ends the job with one failure more, as a lost link does, instead of
+  // taking the process down; the link is closed all the same.
+  bool fault = false;
+  try {
+    RunCommands(failures);
+  } catch (...) {
+    fault = true;
+  }
+  try {
+    CloseOpenLink();
+  } catch (...) {
+    fault = true;
+  }
+  job_.PostJobEnded(failures + (fault ? 1 : 0));
+}
+
+void JobRunner::RunCommands(int &failures) {
   bool endJob = false;
   for (std::size_t index = 0; index < job_.commands.size() && !endJob; ++index) {
     const CmdPtr cmd = job_.commands[index];
@@ -110,8 +131,6 @@ void JobRunner::Run() {
       }
     }
   }
-  CloseOpenLink();
-  job_.PostJobEnded(failures);
 }
 
 void JobRunner::Attempt(const CmdPtr &cmd) {

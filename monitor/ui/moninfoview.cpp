@@ -7,6 +7,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "model/readings.h"
 #include "model/regcodec.h"
 #include "model/unitutil.h"
 #include "monitor/monmodel.h"
@@ -106,8 +107,7 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
     if (unit != nullptr) {
       // The unit's counter as the record holds it (the later counter, w9:w8), not the count of
       // the interval that the value line already shows.
-      const auto counter = static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(r.format1.words[9]) << 16 | r.format1.words[8]);
+      const auto counter = static_cast<std::int32_t>(PulseCounter(r.format1, kLatestPulseCounter));
       QString pulse;
       FormatPulseValue(counter, pulse, QStringLiteral("%s %s"), unit, true);
       y += step;

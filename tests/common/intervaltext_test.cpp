@@ -128,20 +128,33 @@ TEST(GetUsbStartTime, Table) {
        oldest + std::int64_t{60} * 7990},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(GetUsbStartTimeQZ852(c.records, c.table.data(), now), c.qz852) << c.what;
+    EXPECT_EQ(GetUsbStartTimeQZ852(c.records, c.table, now), c.qz852) << c.what;
 }
 
 TEST(GetUsbStartTime, ThreeChannelUnitHoldsSixBytesPerRecord) {
   const auto t = Table(60, 1600000000, 0, 1, 0, 600);  // 100 records of 6 bytes, 75 of 8
-  EXPECT_EQ(GetUsbStartTimeQZ857(100, t.data(), 1700000000), 1600000000);
-  EXPECT_EQ(GetUsbStartTimeQZ857(50, t.data(), 1700000000), 1600000000 + 60 * 50);
-  EXPECT_EQ(GetUsbStartTimeQZ852(75, t.data(), 1700000000), 1600000000);
+  EXPECT_EQ(GetUsbStartTimeQZ857(100, t, 1700000000), 1600000000);
+  EXPECT_EQ(GetUsbStartTimeQZ857(50, t, 1700000000), 1600000000 + 60 * 50);
+  EXPECT_EQ(GetUsbStartTimeQZ852(75, t, 1700000000), 1600000000);
+}
+
+// A table cut short is read only as far as it goes: a field that runs past its end counts as 0.
+TEST(GetUsbStartTime, ReadsNothingPastTheEndOfAShortTable) {
+  const std::int64_t now = 1700000000;
+  const auto t = Table(600, 1600000000, 2, 1, 30, 800);
+  EXPECT_EQ(GetUsbStartTimeQZ852(100, t, now), now - 600 * 99 - 30);
+  // The time since the newest record is cut in half.
+  EXPECT_EQ(GetUsbStartTimeQZ852(100, ByteView(t).first(14), now), now - 600 * 99);
+  EXPECT_EQ(GetUsbStartTimeQZ857(100, ByteView(t).first(14), now), now - 600 * 99);
+  // No mode, no flag, no record held: the oldest record's time.
+  EXPECT_EQ(GetUsbStartTimeQZ852(100, ByteView(t).first(10), now), 1600000000);
+  EXPECT_EQ(GetUsbStartTimeQZ852(100, ByteView(), now), 0);
 }
 
 TEST(GetUsbStartTime, CountsBackPast2038) {
   const auto t = Table(3600, -1, 0, 1, 100, 800);
   const std::int64_t now = 4133980799;  // 2100-12-31 23:59:59 UTC
-  EXPECT_EQ(GetUsbStartTimeQZ852(100, t.data(), now), now - 3600 * 99 - 100);
+  EXPECT_EQ(GetUsbStartTimeQZ852(100, t, now), now - 3600 * 99 - 100);
 }
 
 }  // namespace

@@ -185,6 +185,29 @@ TEST_F(Profile, ABatchOfReadsSeesItsOwnWritesAndOtherChangesAfterIt) {
   EXPECT_EQ(ReadProfileCsvFolder(), QStringLiteral("/elsewhere/csv"));
 }
 
+// What a batch read is forgotten at its end: a later batch sees what another program changed
+// in between, in values read from the profile and in values made from it (the root folder).
+TEST_F(Profile, ALaterBatchSeesChangesMadeAfterAnEarlierOne) {
+  const QString section = QStringLiteral("Monitoring_Settings");
+  const QString key = QStringLiteral("graph_data_term");
+  ProfileWriteInt(section, key, 12);
+  {
+    ProfileReadBatch batch;
+    EXPECT_EQ(ProfileGetInt(section, key, -1), 12);
+    EXPECT_EQ(ReadProfileCsvFolder(), Product() + QStringLiteral("/csv"));
+  }
+  {
+    QSettings other(OpenProfile()->fileName(), QSettings::IniFormat);
+    other.setValue(section + QLatin1Char('/') + key, 480);
+    other.setValue(QStringLiteral("Settings/root_path"), QStringLiteral("/elsewhere"));
+    other.sync();
+    ASSERT_EQ(other.status(), QSettings::NoError);
+  }
+  ProfileReadBatch batch;
+  EXPECT_EQ(ProfileGetInt(section, key, -1), 480);
+  EXPECT_EQ(ReadProfileCsvFolder(), QStringLiteral("/elsewhere/csv"));
+}
+
 QByteArray ReadProfileFile() {
   QFile file(OpenProfile()->fileName());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

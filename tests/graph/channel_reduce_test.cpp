@@ -1,8 +1,11 @@
-// The curve reduction against a plain point-by-point reference: every point mapped on its own,
-// folded into its pixel column by the same rule.
+// The curve reduction against a reference that works by brute force: every point mapped on
+// its own, the segments cut at the gaps, and each pixel column's top and bottom rows found by
+// looking at every point of the column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,8 +17,14 @@
 #include "graph/channel.h"
 
 namespace qz {
+
 namespace {
 
+// The polylines of the points in the visible x range and one beyond each end. A column (a run of
+// points on one pixel column) gives its first point, except in a segment's first column; then
+// the first of its points in its top row and the first in its bottom row, each unless its value
+// is the column's last value; then its last point, left out only when the column gave nothing
+// else and the polyline already ends on that pixel.
 std::vector<Polyline> Reference(const GlyCh &ch, const GlyAxis &ax, const GlyAxis &ay) {
   const auto toPixel = [&](double x, double y) {
     PlotPoint p;
@@ -26,48 +35,48 @@ std::vector<Polyline> Reference(const GlyCh &ch, const GlyAxis &ax, const GlyAxi
     p.dy = y;
     return p;
   };
-  const auto flush = [](Polyline &seg, const PlotPoint &top, const PlotPoint &bottom,
-                        const PlotPoint &last) {
-    if (bottom.dy != last.dy) {
-      if (top.dy != last.dy) seg.push_back(top);
-      seg.push_back(bottom);
-      seg.push_back(last);
-    } else if (top.dy != last.dy) {
-      seg.push_back(top);
-      seg.push_back(last);
-    } else if (seg.empty() || seg.back().x != last.x || seg.back().y != last.y) {
-      seg.push_back(last);
-    }
-  };
-  std::vector<Polyline> out;
   const auto [first, last] = ch.GetRange(ax.GetVisibleMin(), ax.GetVisibleMax(), -1, 1);
-  size_t i = first;
-  while (i < last) {
-    if (std::isnan(ch.PointAt(i).second) || ch.PointAt(i).second == kGapY) {
-      ++i;
-      continue;
+  std::vector<std::vector<PlotPoint>> segments(1);
+  for (size_t i = first; i < last; ++i) {
+    const auto [x, y] = ch.PointAt(i);
+    if (std::isnan(y) || y == kGapY) {
+      if (!segments.back().empty()) segments.emplace_back();
+    } else {
+      segments.back().push_back(toPixel(x, y));
     }
+  }
+  if (segments.back().empty()) segments.pop_back();
+
+  std::vector<Polyline> out;
+  for (const std::vector<PlotPoint> &points : segments) {
     Polyline seg;
-    PlotPoint lastP = toPixel(ch.PointAt(i).first, ch.PointAt(i).second), top = lastP,
-              bottom = lastP;
-    for (++i; i < last; ++i) {
-      const double y = ch.PointAt(i).second;
-      if (std::isnan(y) || y == kGapY) break;
-      const PlotPoint k = toPixel(ch.PointAt(i).first, y);
-      if (k.x != lastP.x) {
-        flush(seg, top, bottom, lastP);
-        seg.push_back(k);
-        lastP = top = bottom = k;
-      } else {
-        if (k.y > bottom.y)
-          bottom = k;
-        else if (k.y < top.y)
-          top = k;
-        lastP = k;
+    for (size_t from = 0; from < points.size();) {
+      size_t to = from;
+      while (to < points.size() && points[to].x == points[from].x) ++to;
+      int topRow = INT_MAX, bottomRow = INT_MIN;
+      for (size_t k = from; k < to; ++k) {
+        topRow = std::min(topRow, points[k].y);
+        bottomRow = std::max(bottomRow, points[k].y);
       }
+      const auto firstInRow = [&](int row) {
+        size_t k = from;
+        while (points[k].y != row) ++k;
+        return points[k];
+      };
+      const PlotPoint top = firstInRow(topRow), bottom = firstInRow(bottomRow);
+      const PlotPoint &end = points[to - 1];
+      if (from > 0) seg.push_back(points[from]);
+      bool gave = false;
+      for (const PlotPoint &p : {top, bottom}) {
+        if (p.dy != end.dy) {
+          seg.push_back(p);
+          gave = true;
+        }
+      }
+      if (gave || seg.empty() || seg.back().x != end.x || seg.back().y != end.y) seg.push_back(end);
+      from = to;
     }
-    flush(seg, top, bottom, lastP);
-    if (!seg.empty()) out.push_back(std::move(seg));
+    out.push_back(std::move(seg));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPixmap>
 #include <memory>
 
 #include "graph/graph.h"
@@ -326,6 +327,53 @@ TEST(GlyGraph, GraphsWithoutKeptPicturesShowTheirOwnCurves) {
     EXPECT_EQ(low.Paint(), Plot(Plot::t0, Plot::t0 + 3600, 50, true, dpr).Paint());
     EXPECT_EQ(high.Paint(), highKept);
   }
+}
+
+// A graph that keeps no picture of its own draws into the shared picture; when the value pop-up
+// comes over it, the pop-up needs a picture kept under it, so the graph draws its own whole, also
+// with nothing else changed and with another graph's curves left in the shared picture: on a
+// window and into an image it shows what a graph that keeps its pictures shows.
+TEST(GlyGraph, PopupOverAGraphWithoutKeptPictureShowsItsOwnCurves) {
+  Plot bare(Plot::t0, Plot::t0 + 3600, 20);
+  Plot other(Plot::t0, Plot::t0 + 3600, 60);
+  for (Plot *p : {&bare, &other}) {
+    p->wnd.Graph().SetKeepBase(false);
+    p->wnd.Graph().SetKeepStatic(false);
+  }
+  Plot kept(Plot::t0, Plot::t0 + 3600, 20);
+  const QImage plain = kept.Paint();
+  ASSERT_EQ(bare.Paint(), plain);
+  ASSERT_NE(other.Paint(), plain);
+  const auto showPopup = [](Plot &p) {
+    GlyGraph &g = p.wnd.Graph();
+    auto popup = g.States().ch.GetPopupValue();
+    const PlotPoint &at = p.ch->GetSegments().at(0).at(10);
+    popup->SetOrigin(at.x + p.ch->GetX(), at.y + p.ch->GetY());
+    popup->SetData(*p.ch, at);
+    g.SetEffect(popup);
+  };
+  const auto onWindow = [](Plot &p) {
+    QPixmap pixmap(400, 300);
+    pixmap.fill(Qt::black);
+    {
+      Dc dc(static_cast<QPaintDevice *>(&pixmap));
+      p.wnd.Graph().DrawAt(&dc);
+    }
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  showPopup(kept);
+  showPopup(bare);
+  const QImage withPopup = kept.Paint();
+  ASSERT_NE(withPopup, plain);
+  EXPECT_EQ(onWindow(bare), onWindow(kept));
+  EXPECT_EQ(bare.Paint(), withPopup);
+
+  // The same when the pop-up first comes over it in an image.
+  bare.wnd.Graph().ResetEffect();
+  ASSERT_EQ(bare.Paint(), plain);
+  ASSERT_NE(other.Paint(), plain);
+  showPopup(bare);
+  EXPECT_EQ(bare.Paint(), withPopup);
 }
 
 // Without a background, what the axes drew for an earlier range does not stay in the picture.

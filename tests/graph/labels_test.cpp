@@ -149,9 +149,17 @@ TEST(LabelFormatValue, Table) {
     double x;
     const char *text;
   };
-  const Case cases[] = {{1, 2.26, "2.3"},     {0, -2.7, "-2"},
-                        {0, 2.7, "2"},        {3, 1.5, "1.500"},
-                        {2, -0.004, "-0.00"}, {0, 1e20, "100000000000000000000"}};
+  const Case cases[] = {{1, 2.26, "2.3"},
+                        {0, -2.7, "-2"},
+                        {0, 2.7, "2"},
+                        {3, 1.5, "1.500"},
+                        {2, -0.004, "-0.00"},
+                        {0, 1e20, "100000000000000000000"},
+                        // The exact value, halves to even, as printf gives it.
+                        {2, 0.125, "0.12"},
+                        {2, 0.375, "0.38"},
+                        {1, 0.25, "0.2"},
+                        {3, 1e300 / 1e298, "100.000"}};
   for (const Case &c : cases) {
     LabelFormatValue f(c.decimals);
     EXPECT_EQ(f.Format(c.x).toStdString(), c.text) << c.decimals << " " << c.x;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "graph/glyph.h"
@@ -60,12 +62,28 @@ TEST(Subject, DestroyedObserverLeavesEverySubject) {
   EXPECT_TRUE(s1.Observers().empty());
 }
 
+// A subject that goes first is forgotten by its observers: their ends touch nothing of the
+// memory the subject left (one still listed there would take itself out of the list it finds),
+// and an observer goes on with other subjects.
 TEST(Subject, ObserverOutlivingSubjectIsClean) {
   std::vector<int> log;
-  Recorder r(&log, 1);
+  alignas(Subject) unsigned char place[sizeof(Subject)];
+  unsigned char left[sizeof(Subject)];
+  {
+    Recorder first(&log, 1), second(&log, 2), third(&log, 3);
+    Subject *gone = new (place) Subject(&first);
+    gone->Attach(&second);
+    gone->Attach(&third);
+    gone->~Subject();
+    std::memcpy(left, place, sizeof place);
+  }
+  EXPECT_EQ(std::memcmp(left, place, sizeof place), 0);
+
+  Recorder r(&log, 4);
   { Subject s(&r); }
-  // r forgets the subject; destroying r must not touch it.
-  SUCCEED();
+  Subject other(&r);
+  other.Notify(3);
+  EXPECT_EQ(log, (std::vector<int>{403}));
 }
 
 struct Destroyer : Observer {

@@ -175,6 +175,21 @@ TEST(ReadingsParsers, Format3Fields) {
   EXPECT_EQ(f.value2, U16(r, 28));
 }
 
+// The counters of a pulse record: counter k is bytes 10 + 4k to 13 + 4k, low word first; the
+// latest is the last one (bytes 26-29).
+TEST(ReadingsParsers, PulseCountersOfAFormat1Record) {
+  Bytes r = Record(0, 0x04);
+  const std::uint32_t counters[] = {0x00010002, 0x7FFF8000, 1000, 0xFFFFFFFE, 1250};
+  for (std::size_t k = 0; k < 5; ++k) Put32(r, 10 + 4 * k, counters[k]);
+  std::vector<Format1Record> out;
+  ASSERT_TRUE(ParseFormat1Records(Reply({r}), out));
+  for (int k = 0; k <= kLatestPulseCounter; ++k)
+    EXPECT_EQ(PulseCounter(out[0], k), counters[k]) << k;
+  EXPECT_EQ(PulseCounter(out[0], kLatestPulseCounter), 1250u);
+  EXPECT_EQ(PulseCounter(out[0], -1), 0u);
+  EXPECT_EQ(PulseCounter(out[0], 5), 0u);
+}
+
 TEST(CurrentReadingRecord, DefaultIsANoDataReading) {
   const CurrentReading r;
   EXPECT_EQ(r.mode, 0);

@@ -6,6 +6,7 @@
 #include "model/netconfig.h"
 #include "model/prmbase.h"
 #include "model/regchannel.h"
+#include "model/settingsfile.h"
 #include "tests/model/regfixture.h"
 
 #include <gtest/gtest.h>
@@ -625,6 +626,69 @@ TEST(RegCodec, TwoGroupsOfOneNameAreBothKeptAndEncodedBack) {
       prm.SetRegistrationData(Cat({Header(2), GroupRecord(0, 0, "ONE"), GroupRecord(0, 0, "TWO")})),
       kRegOk);
   EXPECT_EQ(prm.groups.size(), 2u);
+}
+
+// The members of each group, as the network model lists them: "relay serial" and "unit name"
+// texts per group, in group order.
+std::vector<std::vector<std::string>> Membership(const PrmBase &prm) {
+  std::vector<GroupInfo> groups;
+  EXPECT_TRUE(BuildGroupInfoList(prm, groups));
+  std::vector<std::vector<std::string>> out;
+  for (const GroupInfo &g : groups) {
+    std::vector<std::string> members;
+    for (const RelayInfo &r : g.relays) members.push_back("relay " + std::to_string(r.serial));
+    for (const RemoteUnitInfo &u : g.units) members.push_back("unit " + u.NameText());
+    out.push_back(members);
+  }
+  return out;
+}
+
+// Groups of one name that also agree in identifier and channel are told apart by the order they
+// were read in: each keeps its own members, also members of one number, and a save writes every
+// member back into the group it was read in, in the order read, whatever other groups of the name
+// lie between them.
+TEST(RegCodec, MembersOfEqualGroupsOfOneNameKeepTheirGroupAndOrder) {
+  const Bytes data =
+      Cat({Header(3), NamedGroup(1, 1, "SAME", 1, 2, 1), RelayRecord(1, 0xA1),
+           Qz821Record(1, 0x01, "FIRST"), NamedGroup(1, 0, "SAME", 5, 6, 1), RelayRecord(1, 0xB1),
+           NamedGroup(2, 1, "SAME", 1, 2, 1), RelayRecord(1, 0xA2), RelayRecord(2, 0xA3),
+           Qz821Record(1, 0x02, "SECOND")});
+  PrmBase prm;
+  ASSERT_EQ(prm.SetRegistrationData(data), kRegOk);
+  const auto serials = [](const PrmBase &p) {
+    std::vector<std::uint32_t> out;
+    for (const RegRelay &r : p.relays) out.push_back(r.serial);
+    return out;
+  };
+  const std::vector<std::uint32_t> readOrder{0xA1, 0xB1, 0xA2, 0xA3};
+  EXPECT_EQ(serials(prm), readOrder);
+  // The group read last comes first.
+  const std::vector<std::vector<std::string>> expected{
+      {"relay " + std::to_string(0xA2), "relay " + std::to_string(0xA3), "unit SECOND"},
+      {"relay " + std::to_string(0xB1)},
+      {"relay " + std::to_string(0xA1), "unit FIRST"}};
+  EXPECT_EQ(Membership(prm), expected);
+
+  // Saved and read again, twice: the same lists, members and bytes.
+  Bytes encoded;
+  ASSERT_EQ(EncodeRegistrations(prm, 0x009A0001, encoded), kRegEncodeOk);
+  PrmBase again;
+  ASSERT_EQ(again.SetRegistrationData(encoded), kRegOk);
+  ExpectSameRegistrations(prm, again);
+  EXPECT_EQ(serials(again), readOrder);
+  EXPECT_EQ(Membership(again), expected);
+  Bytes encodedAgain;
+  ASSERT_EQ(EncodeRegistrations(again, 0x009A0001, encodedAgain), kRegEncodeOk);
+  EXPECT_EQ(encodedAgain, encoded);
+  // The dump lists every member once, with its own group.
+  const QString dump = DumpSettings(again);
+  EXPECT_EQ(dump.count(QStringLiteral("relay 1")), 3) << dump.toStdString();
+  EXPECT_LT(dump.indexOf(QStringLiteral("serial 000000A2")),
+            dump.indexOf(QStringLiteral("serial 000000B1")))
+      << dump.toStdString();
+  EXPECT_LT(dump.indexOf(QStringLiteral("serial 000000B1")),
+            dump.indexOf(QStringLiteral("serial 000000A1")))
+      << dump.toStdString();
 }
 
 // Members of one number in one group keep the order they were read in, so a save writes them

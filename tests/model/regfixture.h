@@ -78,6 +78,7 @@ inline void ExpectSameGroup(const RegGroup &a, const RegGroup &b) {
   EXPECT_EQ(a.groupIdHigh, b.groupIdHigh);
   EXPECT_EQ(a.name, b.name);
   EXPECT_EQ(a.channel, b.channel);
+  EXPECT_EQ(a.repeat, b.repeat);
 }
 
 inline void ExpectSameRelay(const RegRelay &a, const RegRelay &b) {
@@ -93,6 +94,7 @@ inline void ExpectSameUnit(const RegRemoteUnit &a, const RegRemoteUnit &b) {
   EXPECT_EQ(a.groupIdLow, b.groupIdLow);
   EXPECT_EQ(a.groupIdHigh, b.groupIdHigh);
   EXPECT_EQ(a.groupName, b.groupName);
+  EXPECT_EQ(a.groupRepeat, b.groupRepeat);
   EXPECT_EQ(a.number, b.number);
   EXPECT_EQ(a.route, b.route);
   EXPECT_EQ(a.name, b.name);

@@ -11,11 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -267,6 +270,19 @@ const Case kCases[] = {
       "close 77"},
      {"+11 0", "+11 1", "+12 0"},
      {{18, 2, 0}, {18, 2, 0}}},
+    {"LanCommandsOnTwoPortsOfOneAddressEachOpenTheirLink",
+     [](Scenario &s) {
+       for (const auto &[name, port] : {std::pair{"A", 5000}, std::pair{"B", 5001}}) {
+         TestCmd &c = s.Add(name);
+         c.lanAddress = "10.0.0.5";
+         c.lanPort = port;
+       }
+       s.link.Receives({Ok("A"), Ok("B")});
+     },
+     {"lan 10.0.0.5:5000 ", "send A", "recv 5", "close 77", "lan 10.0.0.5:5001 ", "send B",
+      "recv 5", "close 77"},
+     {"+11 0", "+11 1", "+12 0"},
+     {{18, 2, 0}, {18, 2, 0}}},
     {"UsbCommandAfterLanCommandGetsItsOwnLink",
      [](Scenario &s) {
        TestCmd &lan = s.Add("A");
@@ -510,37 +526,125 @@ TEST(Worker, OwnerThatEndsTheJobRecordOnItsEnd) {
   EXPECT_EQ(job, nullptr);
 }
 
-TEST(Worker, DestroyingTheRecordCancelsAndJoins) {
-  FakeLink link;
+// A cancelled job ends within one round of its repeating command: far sooner than this bound,
+// which is itself far below the repeat deadline of the jobs below, so that only the cancel can
+// end them in time.
+constexpr auto kCancelBound = std::chrono::seconds(3);
+constexpr std::uint32_t kLongRepeatDeadlineMs = 30000;
+
+// A command that repeats busy rounds until its job is cancelled or its deadline passes.
+std::shared_ptr<TestCmd> EndlessCommand(FakeLink &link) {
   auto cmd = std::make_shared<TestCmd>(7, "A");
   cmd->repeatPause = 5;
   cmd->moreRounds = -1;
   link.DefaultReceive(Ok("A", "0004,0001"));
+  return cmd;
+}
+
+TEST(Worker, DestroyingTheRecordCancelsAndJoins) {
+  FakeLink link;
+  auto cmd = EndlessCommand(link);
+  std::chrono::steady_clock::time_point cancelled;
   {
     CmdJob job;
     Recorder owner;
+    job.repeatDeadlineMs = kLongRepeatDeadlineMs;
     AddCommand(job, cmd);
     job.owner = &owner;
     ASSERT_TRUE(StartCmdJob(job));
     while (link.Sends() < 3) WaitWithMessages(5);
+    cancelled = std::chrono::steady_clock::now();
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kCancelBound);
   EXPECT_EQ(cmd->progress, 7);
 }
 
 TEST(Worker, EndOfProgramCancelsAndJoinsRunningJobs) {
   FakeLink link;
-  auto cmd = std::make_shared<TestCmd>(7, "A");
-  cmd->repeatPause = 5;
-  cmd->moreRounds = -1;
-  link.DefaultReceive(Ok("A", "0004,0001"));
+  auto cmd = EndlessCommand(link);
   CmdJob job;
+  Recorder owner;
+  job.repeatDeadlineMs = kLongRepeatDeadlineMs;
   AddCommand(job, cmd);
+  job.owner = &owner;
   ASSERT_TRUE(StartCmdJob(job));
   while (link.Sends() < 2) WaitWithMessages(5);
+  const auto cancelled = std::chrono::steady_clock::now();
   CancelAndJoinAllCmdJobs();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kCancelBound);
   EXPECT_EQ(job.running.load(), 0);
   EXPECT_EQ(cmd->progress, 7);
   EXPECT_TRUE(WaitForCmdJob(job, 1000));
+  // Ended by the cancel, which is no failure, not by the deadline.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0"));
+}
+
+// A command whose reply parser throws what its code throws.
+class ThrowingCmd : public TestCmd {
+ public:
+  explicit ThrowingCmd(std::function<void()> thrower)
+      : TestCmd(7, "A"), thrower_(std::move(thrower)) {}
+  int ParseReply(CmdPhase phase, const Bytes &bytes) override {
+    thrower_();
+    return TestCmd::ParseReply(phase, bytes);
+  }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+// Anything but a command failure thrown while a job runs (by a command's own code, the link
+// library or the allocator) ends that job as failed: the link is closed, the owner hears of the
+// end with the command counted, and the worker goes on to serve later jobs.
+TEST(Worker, AnythingElseThrownEndsTheJobAsFailed) {
+  const struct {
+    const char *what;
+    bool fromLink;
+    std::function<void()> thrower;
+  } cases[] = {
+      {"a standard exception from the command", false,
+       [] { throw std::runtime_error("broken reply"); }},
+      {"no exception class at all from the command", false, [] { throw 42; }},
+      {"out of memory in the link library", true, [] { throw std::bad_alloc(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLink link;
+    CmdJob job;
+    Recorder owner;
+    std::shared_ptr<TestCmd> first;
+    if (c.fromLink) {
+      first = std::make_shared<TestCmd>(7, "A");
+      link.OnSend([&c](int sends) -> std::function<void()> {
+        if (sends == 1) return c.thrower;
+        return {};
+      });
+    } else {
+      first = std::make_shared<ThrowingCmd>(c.thrower);
+    }
+    auto second = std::make_shared<TestCmd>(7, "B");
+    AddCommand(job, first);
+    AddCommand(job, second);
+    link.Receives({Ok("A"), Ok("B")});
+    job.owner = &owner;
+    ASSERT_TRUE(StartCmdJob(job));
+    ASSERT_TRUE(WaitForCmdJob(job, 10000));
+    EXPECT_EQ(job.running.load(), 0);
+    const std::vector<std::string> calls =
+        c.fromLink ? std::vector<std::string>{"open 7", "send A", "close 7"}
+                   : std::vector<std::string>{"open 7", "send A", "recv 5", "close 7"};
+    EXPECT_EQ(link.Calls(), calls);
+    EXPECT_THAT(owner.events, ElementsAre("+12 1"));
+    EXPECT_NE(first->progress, kPhaseCommitted);
+    EXPECT_EQ(second->progress, 0);
+  }
+  // The pool's threads have survived: a later job runs.
+  FakeLink link;
+  auto later = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A")});
+  RunCommand(later);
+  EXPECT_EQ(later->progress, kPhaseCommitted);
 }
 
 TEST(Worker, JobRecordCanRunAgain) {
