@@ -5,6 +5,7 @@
 #include "common/launcher.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/window_services.h"
 #include "model/settingsfile.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,7 @@ void CQz800wMngApp::SetLocale() {
 
 bool CQz800wMngApp::InitInstance() {
   SetLocale();
+  QuietUnsupportedPlatformFeatures();
 
   // One instance per user's home: the lock is taken in one step, so two starts at once cannot
   // both win. It counts as held for as long as its owner runs, however long that is; a lock
