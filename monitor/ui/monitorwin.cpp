@@ -9,12 +9,10 @@
 #include "monitor/ui/wndcurrentmonitor.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -51,13 +49,10 @@ CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork
                          int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime,
                          MonitorModel::UtcBiasFn bias)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-  // Owned by the desktop; the main view keeps and deletes the object.
+  (void)mainView;  // owned by the desktop; the main view keeps and deletes the object
   model_ = std::make_unique<MonitorModel>(std::move(network), groupIndex, monitoringInterval,
                                           nextMonitoringTime, std::move(bias));
-  // No larger than the screen: the window has no frame by which to size it.
-  const QSize designed(DluX(496), DluY(279));
-  QScreen *screen = mainView != nullptr ? mainView->screen() : QGuiApplication::primaryScreen();
-  resize(screen != nullptr ? designed.boundedTo(screen->availableGeometry().size()) : designed);
+  resize(DluX(496), DluY(279));
 
   titleFont_ = WindowFont(12, 600);
   axisFont_ = WindowFont(11, 400);
