@@ -381,11 +381,7 @@ void CQz800wMngView::PlaceModelessWindows() {
   }
   const QRect over(mapToGlobal(QPoint(0, 0)), size());
   const std::vector<QPoint> corners = PlaceApart(over, sizes, area);
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    windows[i]->move(corners[i]);
-    // A window larger than the screen is made smaller.
-    FitWindowIntoArea(windows[i], area, frameGuess);
-  }
+  for (std::size_t i = 0; i < windows.size(); ++i) windows[i]->move(corners[i]);
 }
 
 }  // namespace qz

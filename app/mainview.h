@@ -182,8 +182,8 @@ class CQz800wMngView : public QWidget {
   void OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers);
 
   // Places every modeless window that exists over and around the view, none on another, each
-  // wholly on the screen that holds the main window (made smaller where it is larger). The main
-  // frame calls it once it stands on the screen.
+  // wholly on the screen that holds the main window. The main frame calls it once it stands on
+  // the screen.
   void PlaceModelessWindows();
 
   // The view's setting flags (refreshed when the base-unit list is filled).

@@ -90,6 +90,12 @@ TEST(PlaceApart, AllSixNoticesFindPlacesAroundTheFirst) {
                     area);
     EXPECT_EQ(corners[0], centred.topLeft());
   }
+  // The others as close to the middle as they go: the small monitoring notice right beside the
+  // warning notice over the main window of a first start, not off in a corner.
+  const std::vector<QPoint> fresh = PlaceApart(QRect(31, 55, 828, 480), kNotices, area);
+  const QRect warning(fresh[0], kNotices[0]);
+  EXPECT_TRUE(QRect(fresh[2], kNotices[2]).adjusted(-9, -9, 9, 9).intersects(warning))
+      << fresh[2].x() << "," << fresh[2].y();
 }
 
 TEST(PlaceApart, WhereTheMiddleLeavesNoRoomTheWindowsGoInRows) {
