@@ -5,14 +5,15 @@
 #include "common/launcher.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/window_services.h"
 #include "model/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QSettings>
 
 #include <clocale>
 #include <locale>
@@ -29,16 +30,13 @@ CQz800wMngApp::~CQz800wMngApp() {
 }
 
 QString CQz800wMngApp::InstanceLockFolder() {
-  // Qt checks that the runtime folder is the user's own and private, or makes such a folder
-  // for the user when the session names none; it gives nothing when neither holds.
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (!runtime.isEmpty()) return runtime;
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  if (cache.isEmpty()) return QString();
-  const QString folder = QDir(cache).absoluteFilePath(QStringLiteral("qz800-instance"));
+  // What the lock guards (the profile, the data root, the settings file, the mail work folder)
+  // belongs to the user's home, not to a session: the lock lives beside the profile, one per
+  // home, whichever session or runtime folder a start comes from.
+  const QString profile = OpenProfile()->fileName();
+  if (profile.isEmpty()) return QString();
+  const QString folder = QFileInfo(profile).absolutePath();
   if (!QDir().mkpath(folder)) return QString();
-  QFile::setPermissions(folder,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   return folder;
 }
 
@@ -77,16 +75,24 @@ void CQz800wMngApp::SetLocale() {
 
 bool CQz800wMngApp::InitInstance() {
   SetLocale();
+  QuietUnsupportedPlatformFeatures();
 
-  // One instance per user: the lock is taken in one step, so two starts at once cannot both
-  // win. It counts as held for as long as its owner runs, however long that is; a lock whose
-  // owner has ended is taken over.
+  // One instance per user's home: the lock is taken in one step, so two starts at once cannot
+  // both win. It counts as held for as long as its owner runs, however long that is; a lock
+  // whose owner has ended is taken over.
   const QString lockPath = InstanceLockPath(options_.lockFolder);
   lock_ = std::make_unique<QLockFile>(lockPath);
   lock_->setStaleLockTime(0);
   if (lockPath.isEmpty() || !lock_->tryLock(0)) {
+    // Only a lock that another instance holds ends the start quietly; a lock that cannot be
+    // made at all is said, and the start fails.
+    otherInstance_ = !lockPath.isEmpty() && lock_->error() == QLockFile::LockFailedError;
+    if (!otherInstance_) {
+      const QString where =
+          lockPath.isEmpty() ? QFileInfo(OpenProfile()->fileName()).absolutePath() : lockPath;
+      qCritical("Qz800forWin: cannot make the instance lock in %s", qUtf8Printable(where));
+    }
     lock_.reset();
-    otherInstance_ = true;
     return false;
   }
 

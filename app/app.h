@@ -16,7 +16,7 @@ class CQz800wMngView;
 
 class CQz800wMngApp {
  public:
-  // Name of the lock that keeps the program to one instance per user.
+  // Name of the lock that keeps the program to one instance per user's home.
   static constexpr char kInstanceLockName[] = "_quorvel_QZ800_Manage_InitInstance_";
   // Profile value (section Settings) that turns the start of the update tool off when 0.
   static constexpr char kStartUpdateToolKey[] = "start_update_tool";
@@ -44,9 +44,8 @@ class CQz800wMngApp {
   CMainFrame *MainFrame() const { return frame_.get(); }
   CQz800wMngView *MainView() const;
 
-  // Where the instance lock lives: the user's runtime folder, which belongs to the user's
-  // session and which no other user can write to; without one, a folder of the user's own
-  // under the cache folder. Empty when neither can be had.
+  // Where the instance lock lives: the folder of the user's profile (made when missing), one
+  // per home, whatever the session. Empty when it cannot be had.
   static QString InstanceLockFolder();
   // The path of the instance lock in `folder` (empty: InstanceLockFolder()).
   static QString InstanceLockPath(const QString &folder);

@@ -11,6 +11,7 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 #include "common/ui/window_services.h"
 #include "monitor/warnanalysis.h"
 
@@ -186,13 +187,20 @@ QSystemTrayIcon *CMainFrame::TrayIcon() const {
 }
 
 void CMainFrame::RestorePosition(QSize desktop) {
-  if (desktop.isEmpty()) desktop = DesktopSize();
+  const bool desktopGiven = !desktop.isEmpty();
+  if (!desktopGiven) desktop = DesktopSize();
   const WindowPos pos = ReadProfileMainWindowPos(desktop.width(), desktop.height());
+  // Besides, the window is made no larger than the free area of its screen and is moved wholly
+  // into it: a place saved partly off the screen, or a size saved on a larger screen or at a
+  // smaller scale, would leave its title or edges out of reach.
+  const QRect saved(pos.x, pos.y, pos.width, pos.height);
+  const QRect fitted =
+      FitIntoArea(saved, desktopGiven ? QRect(QPoint(0, 0), desktop) : ScreenAreaOf(saved));
   // The saved values are the outer rectangle, as SavePosition() writes them: move() places the
   // outer corner; the frame's share of the size is taken off once the frame is known.
-  move(pos.x, pos.y);
-  resize(pos.width, pos.height);
-  savedSize_ = QSize(pos.width, pos.height);
+  move(fitted.topLeft());
+  resize(fitted.size());
+  savedSize_ = fitted.size();
 }
 
 bool CMainFrame::event(QEvent *event) {
@@ -227,7 +235,7 @@ void CMainFrame::OnFrameKnown() {
   // The modeless windows go over the main window where it stands: at the first show, and
   // again when a window manager has just framed it.
   placed_ = true;
-  view_->CenterModelessWindows();
+  view_->PlaceModelessWindows();
 }
 
 void CMainFrame::SavePosition() {

@@ -8,15 +8,14 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -52,42 +51,6 @@ constexpr int kListControlIds[4] = {1003, 1004, 1006, 1005};
 const Qt::KeyboardModifiers kHiddenSequence[4] = {Qt::ControlModifier, Qt::ShiftModifier,
                                                   Qt::ControlModifier | Qt::ShiftModifier,
                                                   Qt::NoModifier};
-
-// What the window system's frame adds around a shown top-level window.
-QMargins FrameMargins(const QWidget *window) {
-  const QRect inner = window->geometry();
-  const QRect outer = window->frameGeometry();
-  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
-}
-
-// Centres a top-level window over the view, keeping its size, and keeps its outer rectangle
-// wholly inside `area` (the left and top edges win when it is larger).
-void CenterOver(QWidget *view, QWidget *window, const QRect &area) {
-  if (window == nullptr) return;
-  // What show() would do first: a window never sized takes its preferred size.
-  if (!window->testAttribute(Qt::WA_Resized)) {
-    window->adjustSize();
-    window->setAttribute(Qt::WA_Resized, false);
-  }
-  // The frame of a shown window is known; a hidden one is taken to get the main window's,
-  // unless it has none.
-  QMargins frame;
-  if (window->isVisible()) {
-    frame = FrameMargins(window);
-  } else if (!window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
-    frame = FrameMargins(view->window());
-  }
-  const QSize size = window->size().grownBy(frame);
-  const QRect over(view->mapToGlobal(QPoint(0, 0)), view->size());
-  QPoint at(over.x() + (over.width() - size.width()) / 2,
-            over.y() + (over.height() - size.height()) / 2);
-  if (area.isValid()) {
-    at.setX(std::max(std::min(at.x(), area.x() + area.width() - size.width()), area.x()));
-    at.setY(std::max(std::min(at.y(), area.y() + area.height() - size.height()), area.y()));
-  }
-  window->move(at);
-}
 
 }  // namespace
 
@@ -389,21 +352,36 @@ void CQz800wMngView::SetupDetailLists() {
   detailListsReady_ = true;
 }
 
-void CQz800wMngView::CenterModelessWindows() {
+void CQz800wMngView::PlaceModelessWindows() {
   const auto window = [](const auto &holder) -> QWidget * {
     return holder ? holder->Window() : nullptr;
   };
-  // The screen that holds the main window, less the desktop's panels.
+  // The warning notice in the middle of the main window, the others beside it, the ones most
+  // likely to be shown at a start first: none covers another, and the monitoring notice, shown
+  // at every pass, never covers the warning notice.
+  std::vector<QWidget *> windows;
+  for (QWidget *w : {window(warningDialog_), static_cast<QWidget *>(messageWindow_),
+                     window(monitoringNotice_), window(batteryInfo_),
+                     static_cast<QWidget *>(connectErrorWindow_), window(autoDlProgress_)}) {
+    if (w != nullptr) windows.push_back(w);
+  }
+  // All on the screen that holds the main window, less the desktop's panels. A window not
+  // shown yet is taken to get the main window's frame, unless it has none.
   QWidget *frame = this->window();
-  QScreen *screen = QGuiApplication::screenAt(frame->frameGeometry().center());
-  if (screen == nullptr) screen = frame->screen();
-  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-  CenterOver(this, window(autoDlProgress_), area);
-  CenterOver(this, window(monitoringNotice_), area);
-  CenterOver(this, messageWindow_, area);
-  CenterOver(this, connectErrorWindow_, area);
-  CenterOver(this, window(warningDialog_), area);
-  CenterOver(this, window(batteryInfo_), area);
+  const QRect area = ScreenAreaOf(frame->frameGeometry());
+  const QMargins frameGuess = WindowFrameMargins(frame, {});
+  std::vector<QSize> sizes;
+  for (QWidget *w : windows) {
+    // What show() would do first: a window never sized takes its preferred size.
+    if (!w->testAttribute(Qt::WA_Resized)) {
+      w->adjustSize();
+      w->setAttribute(Qt::WA_Resized, false);
+    }
+    sizes.push_back(w->size().grownBy(WindowFrameMargins(w, frameGuess)));
+  }
+  const QRect over(mapToGlobal(QPoint(0, 0)), size());
+  const std::vector<QPoint> corners = PlaceApart(over, sizes, area);
+  for (std::size_t i = 0; i < windows.size(); ++i) windows[i]->move(corners[i]);
 }
 
 }  // namespace qz

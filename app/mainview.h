@@ -181,9 +181,10 @@ class CQz800wMngView : public QWidget {
   // One double-click of the hidden sequence that shows the TEST button.
   void OnHiddenDoubleClick(const QPoint &at, Qt::KeyboardModifiers modifiers);
 
-  // Centres every modeless window that exists over the view, keeping its size, wholly on the
-  // screen that holds the main window. The main frame calls it once it stands on the screen.
-  void CenterModelessWindows();
+  // Places every modeless window that exists over and around the view, none on another, each
+  // wholly on the screen that holds the main window. The main frame calls it once it stands on
+  // the screen.
+  void PlaceModelessWindows();
 
   // The view's setting flags (refreshed when the base-unit list is filled).
   bool WarningMonitoringOn() const { return warningOn_; }

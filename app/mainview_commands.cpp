@@ -14,6 +14,7 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 #include "download/ui/autodlschedule.h"
 #include "download/ui/datadlhikari.h"
 #include "download/ui/datadlusb.h"
@@ -70,10 +71,12 @@ void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window) {
   const QRect before = window->frameGeometry();
   QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   // Without a screen nothing counts as beyond the desktop.
-  const QSize desktop =
-      screen ? screen->availableGeometry().size() : QSize(INT_MAX / 2, INT_MAX / 2);
-  const QRect after = CascadedRect(placed, before, desktop);
-  if (after != before) window->move(after.topLeft());
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const QSize desktop = area.isValid() ? area.size() : QSize(INT_MAX / 2, INT_MAX / 2);
+  // Wholly on the screen, also where the cascade would leave part of it off.
+  const QRect after = FitIntoArea(CascadedRect(placed, before, desktop), area);
+  if (after.topLeft() != before.topLeft()) window->move(after.topLeft());
+  if (after.size() != before.size()) FitWindowIntoArea(window, area);
   placed.push_back(after);
 }
 

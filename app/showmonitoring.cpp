@@ -2,10 +2,10 @@
 #include "app/showmonitoring.h"
 
 #include "common/resstring.h"
+#include "common/ui/windowmove.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 namespace qz {
@@ -19,8 +19,9 @@ CShowMonitoring::CShowMonitoring(QWidget *parent)
   text_ = new QLabel(LoadResString(StrId::kMonitoringRunning), this);
   text_->setObjectName(QStringLiteral("ctl%1").arg(kTextControl));
   text_->setMinimumWidth(220);
-  // Presses on the text reach the window, which drags itself.
+  // Presses on the text reach the window, which is moved by them.
   text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  new WindowMover(this);
   hide_ = new QPushButton(LoadResString(StrId::kMonitoringNoticeHide), this);
   hide_->setObjectName(QStringLiteral("ctl%1").arg(kHideButtonControl));
   layout->addWidget(text_, 1);
@@ -50,30 +51,6 @@ void CShowMonitoring::OnHide() {
   // For the rest of the run; the profile keeps its value.
   hide();
   showFlag = false;
-}
-
-void CShowMonitoring::mousePressEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) {
-    dragging_ = true;
-    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-    event->accept();
-    return;
-  }
-  QDialog::mousePressEvent(event);
-}
-
-void CShowMonitoring::mouseMoveEvent(QMouseEvent *event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-    move(event->globalPosition().toPoint() - dragOffset_);
-    event->accept();
-    return;
-  }
-  QDialog::mouseMoveEvent(event);
-}
-
-void CShowMonitoring::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
-  QDialog::mouseReleaseEvent(event);
 }
 
 }  // namespace qz

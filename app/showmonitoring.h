@@ -5,7 +5,6 @@
 #include "app/laterwindows.h"
 
 #include <QDialog>
-#include <QPoint>
 
 class QLabel;
 class QPushButton;
@@ -32,18 +31,11 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   QLabel *TextLabel() const { return text_; }
   QPushButton *HideButton() const { return hide_; }
 
- protected:
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseMoveEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-
  private:
   void OnHide();
 
   QLabel *text_ = nullptr;
   QPushButton *hide_ = nullptr;
-  bool dragging_ = false;
-  QPoint dragOffset_;
 };
 
 }  // namespace qz

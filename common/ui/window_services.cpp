@@ -28,6 +28,30 @@ QSize DesktopSize() {
   return screen != nullptr ? screen->geometry().size() : QSize();
 }
 
+namespace {
+
+QtMessageHandler gNextHandler = nullptr;
+
+void DropUnsupportedFeatureWarnings(QtMsgType type, const QMessageLogContext &context,
+                                    const QString &text) {
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support "))) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  }
+  // The handler before this one; Qt's own when none was installed.
+  gNextHandler(type, context, text);
+}
+
+}  // namespace
+
+void QuietUnsupportedPlatformFeatures() {
+  static const bool installed = [] {
+    gNextHandler = qInstallMessageHandler(DropUnsupportedFeatureWarnings);
+    return true;
+  }();
+  (void)installed;
+}
+
 int FocusEditSelectAll(QWidget *edit) {
   if (edit == nullptr) return 0;
   edit->setFocus(Qt::OtherFocusReason);

@@ -17,6 +17,12 @@ namespace qz {
 // The size of the primary screen, the desktop that saved window positions are fitted to.
 QSize DesktopSize();
 
+// On a platform without windows of its own (offscreen, minimal), the warnings Qt gives for each
+// window feature the platform lacks ("This plugin does not support raise()", at every show of
+// a tool window and every raise) are dropped; every other message goes on as before. Once per
+// process; the program's start calls it.
+void QuietUnsupportedPlatformFeatures();
+
 // Gives an edit control the focus, selects all its text and scrolls the caret into view.
 // 0 when there is no such control, 1 otherwise.
 int FocusEditSelectAll(QWidget *edit);

@@ -6,6 +6,7 @@
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
+#include "common/ui/windowmove.h"
 #include "common/wait.h"
 #include "model/netquery.h"
 #include "model/radioaddr.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,6 +57,8 @@ CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
     showFlag = false;
   });
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancelDownload(); });
+  // Moved by a press anywhere on its body, as by its caption.
+  new WindowMover(this);
 }
 
 CAutodlDlg::~CAutodlDlg() {
@@ -80,18 +82,6 @@ bool CAutodlDlg::event(QEvent *e) {
 void CAutodlDlg::keyPressEvent(QKeyEvent *e) {
   if (e->key() == Qt::Key_Escape) return;  // neither cancels nor hides
   QDialog::keyPressEvent(e);
-}
-
-void CAutodlDlg::mousePressEvent(QMouseEvent *e) {
-  if (e->button() == Qt::LeftButton) {
-    dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-  }
-  QDialog::mousePressEvent(e);
-}
-
-void CAutodlDlg::mouseMoveEvent(QMouseEvent *e) {
-  if (e->buttons() & Qt::LeftButton) move(e->globalPosition().toPoint() - dragOffset_);
-  QDialog::mouseMoveEvent(e);
 }
 
 int CAutodlDlg::ProgressValue() const {

@@ -11,7 +11,6 @@
 #include "model/unittree.h"
 
 #include <QDialog>
-#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -81,8 +80,6 @@ class CAutodlDlg : public QDialog {
  protected:
   bool event(QEvent *e) override;
   void keyPressEvent(QKeyEvent *e) override;
-  void mousePressEvent(QMouseEvent *e) override;
-  void mouseMoveEvent(QMouseEvent *e) override;
   void reject() override {}
 
  private:
@@ -106,7 +103,6 @@ class CAutodlDlg : public QDialog {
   QPushButton *hide_ = nullptr;       // 1006
   QPushButton *cancel_ = nullptr;     // 1007
   QProgressBar *progress_ = nullptr;  // 1008
-  QPoint dragOffset_;
 };
 
 }  // namespace qz

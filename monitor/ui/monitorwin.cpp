@@ -2,6 +2,7 @@
 
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/ui/windowmove.h"
 #include "graph/dc.h"
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
@@ -10,7 +11,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -82,6 +82,13 @@ CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork
   host_->CreatePanes();
   host_->SetWidthChangedHandler([this](int source) { OnGraphWidthChanged(source); });
   host_->show();
+  if (host_->SlotCount() == 0) {
+    // No unit chosen for the group: the window says so where the rows would be.
+    noUnits_ = new QLabel(LoadResString(StrId::kMonitorNoUnitChosen), this);
+    noUnits_->setObjectName(QStringLiteral("noUnitChosen"));
+    noUnits_->setAlignment(Qt::AlignCenter);
+    noUnits_->setWordWrap(true);
+  }
 
   strip_ = std::make_unique<WndAxisX>();
   strip_->Create(this);
@@ -109,7 +116,8 @@ CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork
   LayoutControls();
   strip_->Refresh();
   status_->setText(model_->StatusLine());
-  dragging_ = false;
+  // Moved by a press on its body, the title band among it: the window has no frame.
+  new WindowMover(this);
 }
 
 CMonitorWin::~CMonitorWin() {
@@ -128,8 +136,19 @@ void CMonitorWin::LayoutControls() {
   const int w = width();
   const int h = height();
   title_ = QRect(5, 5, w - 10, title_.height());
+  // The status line keeps its place and width where the window is as wide as designed; in a
+  // narrower one (a small screen) it moves left towards the buttons so as to stay whole.
+  const int statusX =
+      std::min(DluX(200), std::max(help_->geometry().right() + 1 + DluX(4), w - 5 - DluX(292)));
+  status_->setGeometry(statusX, DluY(24), std::min(DluX(292), w - 5 - statusX), DluY(12));
   host_->setGeometry(5, 68, w - 10, h - 130);
-  if (host_->Splitter(0)) PlaceStrip(FirstPanelWidth());
+  if (host_->Splitter(0)) {
+    PlaceStrip(FirstPanelWidth());
+  } else if (strip_) {
+    // Without rows there is no time scale to show.
+    strip_->hide();
+  }
+  if (noUnits_) noUnits_->setGeometry(host_->geometry());
 }
 
 void CMonitorWin::PlaceStrip(int p) {
@@ -344,32 +363,6 @@ void CMonitorWin::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QWidget::keyPressEvent(event);
-}
-
-void CMonitorWin::mousePressEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton) {
-    dragging_ = true;
-    pressPoint_ = event->position().toPoint();
-    grabMouse();
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void CMonitorWin::mouseMoveEvent(QMouseEvent *event) {
-  if (dragging_) {
-    move(pos() + (event->position().toPoint() - pressPoint_));
-    raise();
-    show();
-  }
-  QWidget::mouseMoveEvent(event);
-}
-
-void CMonitorWin::mouseReleaseEvent(QMouseEvent *event) {
-  if (dragging_) {
-    dragging_ = false;
-    releaseMouse();
-  }
-  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace qz

@@ -51,6 +51,8 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   CMonSplitGraphBase *Host() const { return host_; }
   WndAxisX &Strip() { return *strip_; }
   QLabel *StatusLabel() const { return status_; }
+  // The text in place of the rows of a window without units; null when it has rows.
+  QLabel *NoUnitsLabel() const { return noUnits_; }
   QPushButton *CloseButton() const { return close_; }
   QPushButton *MinimizeButton() const { return minimize_; }
   QPushButton *HelpButton() const { return help_; }
@@ -85,9 +87,6 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseMoveEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
 
  private:
   void PlaceStrip(int panelWidth);
@@ -101,10 +100,10 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   QPushButton *close_ = nullptr;
   QPushButton *help_ = nullptr;
   QLabel *status_ = nullptr;
+  // Says that no unit is chosen; only in a window without rows.
+  QLabel *noUnits_ = nullptr;
   CMonSplitGraphBase *host_ = nullptr;
   std::unique_ptr<WndAxisX> strip_;
-  bool dragging_ = false;
-  QPoint pressPoint_;
   bool copying_ = false;
   std::array<double, 4> copiedRange_{};
 };

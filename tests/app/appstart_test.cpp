@@ -15,9 +15,6 @@
 #include <QLockFile>
 #include <QSettings>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace qz::testing {
 namespace {
 
@@ -85,49 +82,43 @@ TEST_F(AppStartTest, ASecondInstanceInTheSameLockFolderDoesNotStart) {
   EXPECT_TRUE(third.InitInstance());
 }
 
-// The lock is the user's own: in the session's runtime folder; without one, in the private
-// runtime folder Qt makes in the temporary folder; when another user holds that name, in the
-// user's cache folder. Never in a folder other users can write to.
-TEST_F(AppStartTest, TheInstanceLockLivesInAFolderOfTheUsersOwn) {
+// The lock lives with what it guards: beside the user's profile, one per home, whatever the
+// session's runtime or temporary folder.
+TEST_F(AppStartTest, TheInstanceLockLivesBesideTheProfileWhateverTheSession) {
   const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
   const QByteArray savedTmp = qgetenv("TMPDIR");
-  const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
-  const QString user = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
-  const QString cache = Tmp() + QStringLiteral("/cache");
-  qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
-  const auto isPrivate = [](const QString &folder) {
-    const QFileInfo info(folder);
-    return info.isDir() && info.ownerId() == geteuid() &&
-           (info.permissions() &
-            (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)) == 0;
-  };
+  const QString profileFolder = QFileInfo(OpenProfile()->fileName()).absolutePath();
+  ASSERT_TRUE(profileFolder.startsWith(Tmp()));
+  QDir(profileFolder).removeRecursively();
 
-  // The session's runtime folder.
-  const QString runtime = Tmp() + QStringLiteral("/run");
-  ASSERT_TRUE(QDir().mkpath(runtime));
-  QFile::setPermissions(runtime,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-  EXPECT_EQ(CQz800wMngApp::InstanceLockFolder(), runtime);
-  EXPECT_EQ(QFileInfo(CQz800wMngApp::InstanceLockPath(QString())).absolutePath(), runtime);
-
-  // No session folder: a private one for this user in the temporary folder.
-  qunsetenv("XDG_RUNTIME_DIR");
-  const QString shared = Tmp() + QStringLiteral("/shared");
-  ASSERT_TRUE(QDir().mkpath(shared));
-  qputenv("TMPDIR", shared.toLocal8Bit());
-  const QString own = shared + QStringLiteral("/runtime-") + user;
-  EXPECT_EQ(CQz800wMngApp::InstanceLockFolder(), own);
-  EXPECT_TRUE(isPrivate(own));
-
-  // That name taken by another user (only root can give a folder away to try this).
-  if (geteuid() == 0) {
-    ASSERT_EQ(::chown(own.toLocal8Bit().constData(), 65534, 65534), 0);
-    const QString folder = CQz800wMngApp::InstanceLockFolder();
-    EXPECT_EQ(folder, cache + QStringLiteral("/qz800-instance"));
-    EXPECT_TRUE(isPrivate(folder));
+  const QString first = Tmp() + QStringLiteral("/run1");
+  const QString second = Tmp() + QStringLiteral("/run2");
+  for (const QString &runtime : {first, second, QString()}) {
+    SCOPED_TRACE(runtime.toStdString());
+    if (runtime.isEmpty()) {
+      qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+      ASSERT_TRUE(QDir().mkpath(runtime));
+      qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+    qputenv("TMPDIR", (runtime.isEmpty() ? Tmp() : runtime).toLocal8Bit());
+    // Made when the profile has no folder yet.
+    EXPECT_EQ(CQz800wMngApp::InstanceLockFolder(), profileFolder);
+    EXPECT_TRUE(QFileInfo(profileFolder).isDir());
+    EXPECT_EQ(CQz800wMngApp::InstanceLockPath(QString()),
+              profileFolder + QStringLiteral("/_quorvel_QZ800_Manage_InitInstance_.lock"));
   }
+
+  // The program's own start takes it there and keeps a second start of the same home out.
+  CQz800wMngApp::Options options;
+  options.show = false;
+  CQz800wMngApp quiet(options);
+  ASSERT_TRUE(quiet.InitInstance());
+  EXPECT_TRUE(QFileInfo::exists(CQz800wMngApp::InstanceLockPath(QString())));
+  qputenv("XDG_RUNTIME_DIR", first.toLocal8Bit());
+  CQz800wMngApp again(options);
+  EXPECT_FALSE(again.InitInstance());
+  EXPECT_TRUE(again.OtherInstanceRunning());
 
   const auto restore = [](const char *name, const QByteArray &value) {
     if (value.isNull()) {
@@ -138,7 +129,20 @@ TEST_F(AppStartTest, TheInstanceLockLivesInAFolderOfTheUsersOwn) {
   };
   restore("XDG_RUNTIME_DIR", savedRuntime);
   restore("TMPDIR", savedTmp);
-  restore("XDG_CACHE_HOME", savedCache);
+}
+
+// A lock that cannot be made at all is no other instance: the start fails and says so.
+TEST_F(AppStartTest, ALockThatCannotBeMadeFailsTheStartLoudly) {
+  QFile plain(Tmp() + QStringLiteral("/plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  CQz800wMngApp::Options options;
+  options.lockFolder = plain.fileName() + QStringLiteral("/lock");
+  options.show = false;
+  CQz800wMngApp app(options);
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_FALSE(app.OtherInstanceRunning());
+  EXPECT_EQ(app.MainFrame(), nullptr);
 }
 
 TEST_F(AppStartTest, FixtureGivesTheSampleSettingsAndALiveSimulator) {

@@ -1,37 +1,49 @@
-// Where the modeless windows of the main view go: centred on the main window once it stands on
-// the screen, and wholly on that screen. The program starts on a fresh profile with the sample
-// network's settings on a screen of known size (1024 x 768), at device pixel ratios 1 and 2,
-// each in a run of its own; pictures of the whole screen are saved for each case.
+// Where the windows go at a start: the notices a start with a standing warning shows (message
+// window, warning notice, monitoring notice, battery window, and the other modeless windows)
+// each have a place of their own on the main window's screen, none on another; the main window
+// and the monitor windows are no larger than the screen and wholly on it. The program starts on
+// a fresh profile with the sample network's settings on a screen of known size (1024 x 768 at
+// device pixel ratios 1 and 2, and a small screen: 1280 x 800 pixels at ratio 2), each in a run
+// of its own; pictures of the whole screen are saved for each case.
 
+#include "app/commands.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/showmonitoring.h"
 #include "common/profile.h"
+#include "common/resstring.h"
+#include "model/prmbase.h"
+#include "monitor/monselfile.h"
+#include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/sample_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
-#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace qz::testing {
 namespace {
 
 constexpr char kRatioVariable[] = "QZ_PLACEMENT_RATIO";
-const QSize kScreen(1024, 768);
+constexpr char kScreenVariable[] = "QZ_PLACEMENT_SCREEN";
 
 // Runs the cases on the screen in a second run of this program, with the offscreen platform
-// given a screen of kScreen logical pixels at the ratio.
-void RunOnScreen(int ratio) {
+// given a screen of `logical` pixels at the ratio.
+void RunOnScreen(int ratio, QSize logical) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString config = dir.filePath(QStringLiteral("screen.json"));
@@ -39,14 +51,16 @@ void RunOnScreen(int ratio) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "screen",
       "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96}]})")
-                 .arg(kScreen.width() * ratio)
-                 .arg(kScreen.height() * ratio)
+                 .arg(logical.width() * ratio)
+                 .arg(logical.height() * ratio)
                  .toUtf8());
   file.close();
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(ratio));
   env.insert(QLatin1String(kRatioVariable), QString::number(ratio));
+  env.insert(QLatin1String(kScreenVariable),
+             QStringLiteral("%1x%2").arg(logical.width()).arg(logical.height()));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
   child.start(QCoreApplication::applicationFilePath(),
@@ -59,12 +73,18 @@ void RunOnScreen(int ratio) {
 
 TEST(ModelessPlacement, OnAScreenAtRatio1) {
   if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
-  RunOnScreen(1);
+  RunOnScreen(1, QSize(1024, 768));
 }
 
 TEST(ModelessPlacement, OnAScreenAtRatio2) {
   if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
-  RunOnScreen(2);
+  RunOnScreen(2, QSize(1024, 768));
+}
+
+// 1280 x 800 pixels at 200 %: every window as designed is larger than the screen.
+TEST(ModelessPlacement, OnASmallScreenAtRatio2) {
+  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  RunOnScreen(2, QSize(640, 400));
 }
 
 // A picture of the whole screen: the desktop, and each window with its frame, in the order
@@ -102,50 +122,108 @@ QImage Sheet(const std::vector<QImage> &pictures) {
   return sheet;
 }
 
-class PlacementOnScreen : public AppFixture {};
+void SavePicture(const QImage &image, const QString &name) {
+  const QString folder = QStringLiteral(QZ_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
 
-TEST_F(PlacementOnScreen, ModelessWindowsAreCentredOnTheMainWindowAndWhollyOnScreen) {
-  if (!qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP() << "runs on its own screen";
-  const int ratio = qEnvironmentVariableIntValue(kRatioVariable);
-  QScreen *screen = QGuiApplication::primaryScreen();
-  ASSERT_NE(screen, nullptr);
-  ASSERT_EQ(screen->geometry().size(), kScreen);
-  ASSERT_EQ(screen->devicePixelRatio(), ratio);
-  const QRect area = screen->availableGeometry();
-  InstallProgramWindows();
-  // The sample network's settings, so that the tree shows its images at the screen's ratio.
-  WriteSampleSettings();
+std::string Text(const QRect &r) {
+  return QStringLiteral("%1,%2 %3x%4")
+      .arg(r.x())
+      .arg(r.y())
+      .arg(r.width())
+      .arg(r.height())
+      .toStdString();
+}
 
+class PlacementOnScreen : public AppFixture {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP() << "runs on its own screen";
+    AppFixture::SetUp();
+    ratio_ = qEnvironmentVariableIntValue(kRatioVariable);
+    const QStringList size = qEnvironmentVariable(kScreenVariable).split(QLatin1Char('x'));
+    ASSERT_EQ(size.size(), 2);
+    screen_ = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_EQ(screen_->geometry().size(), QSize(size[0].toInt(), size[1].toInt()));
+    ASSERT_EQ(screen_->devicePixelRatio(), ratio_);
+    small_ = screen_->geometry().width() < 1000;
+    area_ = screen_->availableGeometry();
+    InstallProgramWindows();
+    // The sample network's settings with monitoring on, so that the tree shows its images at
+    // the screen's ratio and the monitor windows can be shown.
+    WriteSampleSettings([](PrmBase &prm) { ApplySampleRunSettings(prm, {10, 25, QString()}); });
+  }
+
+  void TearDown() override {
+    if (!qEnvironmentVariableIsSet(kRatioVariable)) return;
+    StopApp();
+    SetLaterWindowFactory(nullptr);
+    AppFixture::TearDown();
+  }
+
+  void SavePosition(const QRect &saved) {
+    ProfileRemoveSection(QLatin1String(kProfileMainPosition));
+    if (saved.isEmpty()) return;
+    const QString section = QLatin1String(kProfileMainPosition);
+    ProfileWriteInt(section, QStringLiteral("frameX"), saved.x());
+    ProfileWriteInt(section, QStringLiteral("frameY"), saved.y());
+    ProfileWriteInt(section, QStringLiteral("Width"), saved.width());
+    ProfileWriteInt(section, QStringLiteral("Height"), saved.height());
+  }
+
+  QString Name(const QString &what) const {
+    return QStringLiteral("%1%2@%3x")
+        .arg(what, small_ ? QStringLiteral("_small_screen") : QString())
+        .arg(ratio_);
+  }
+
+  int ratio_ = 1;
+  bool small_ = false;
+  QScreen *screen_ = nullptr;
+  QRect area_;
+};
+
+TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPlace) {
   struct Case {
     const char *name;
-    QRect saved;  // empty: a fresh profile
+    QRect saved;     // empty: a fresh profile
+    QRect expected;  // where the main window stands (outer); empty: as saved, or any
   };
   const Case cases[] = {
-      {"fresh", QRect()},
-      // The main window reaches past the right and bottom edges: centred windows would too.
-      {"corner", QRect(560, 420, 830, 530)},
+      {"fresh", QRect(), QRect()},
+      // The main window reaches past the right and bottom edges (the corner is still on the
+      // desktop): it is moved wholly onto the screen.
+      {"corner", QRect(560, 420, 830, 530), QRect(1024 - 830, 768 - 530, 830, 530)},
+      // A size saved on a larger screen.
+      {"too_large", QRect(40, 40, 3000, 2000), QRect(0, 0, 1024, 768)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ProfileRemoveSection(QLatin1String(kProfileMainPosition));
-    if (!c.saved.isEmpty()) {
-      const QString section = QLatin1String(kProfileMainPosition);
-      ProfileWriteInt(section, QStringLiteral("frameX"), c.saved.x());
-      ProfileWriteInt(section, QStringLiteral("frameY"), c.saved.y());
-      ProfileWriteInt(section, QStringLiteral("Width"), c.saved.width());
-      ProfileWriteInt(section, QStringLiteral("Height"), c.saved.height());
-    }
+    SavePosition(c.saved);
     CQz800wMngApp &app = StartApp(/*show=*/true);
     CMainFrame *frame = app.MainFrame();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
     CQz800wMngView *view = app.MainView();
+    EXPECT_TRUE(area_.contains(frame->frameGeometry())) << Text(frame->frameGeometry());
+    if (!small_ && !c.expected.isEmpty()) EXPECT_EQ(frame->frameGeometry(), c.expected);
+
+    // What a start with a standing warning shows: a report in the message window, the warning
+    // notice, the monitoring notice of the pass, a unit in the battery window; and the windows
+    // that may come up later.
+    view->MessageWindow()->AddMessage(LoadResString(StrId::kMonitoringFailed));
+    auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+    ASSERT_NE(notice, nullptr);
+    notice->SetText(LoadResString(StrId::kMonitoringRunning));
     const std::vector<std::pair<const char *, QWidget *>> windows = {
-        {"auto-download progress", view->AutoDownloadProgress()->Window()},
-        {"monitoring notice", view->MonitoringNotice()->Window()},
-        {"message window", view->MessageWindow()},
-        {"connection-error window", view->ConnectErrorWindow()},
         {"warning notice", view->WarningDialog()->Window()},
+        {"message window", view->MessageWindow()},
+        {"monitoring notice", notice->Window()},
         {"battery window", BatteryInfoView()->Window()},
+        {"connection-error window", view->ConnectErrorWindow()},
+        {"auto-download progress", view->AutoDownloadProgress()->Window()},
     };
     std::vector<QWidget *> shown = {frame};
     for (const auto &[name, window] : windows) {
@@ -155,33 +233,78 @@ TEST_F(PlacementOnScreen, ModelessWindowsAreCentredOnTheMainWindowAndWhollyOnScr
     }
     QCoreApplication::processEvents();
 
-    const QRect over(view->mapToGlobal(QPoint(0, 0)), view->size());
-    for (const auto &[name, window] : windows) {
-      SCOPED_TRACE(name);
-      const QRect outer = window->frameGeometry();
-      EXPECT_TRUE(area.contains(outer))
-          << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
-      // Centred on the view of the main window, as far as the screen allows.
-      const int x = std::clamp(over.x() + (over.width() - outer.width()) / 2, area.left(),
-                               area.right() + 1 - outer.width());
-      const int y = std::clamp(over.y() + (over.height() - outer.height()) / 2, area.top(),
-                               area.bottom() + 1 - outer.height());
-      EXPECT_EQ(outer.topLeft(), QPoint(x, y));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      SCOPED_TRACE(windows[i].first);
+      const QRect outer = windows[i].second->frameGeometry();
+      EXPECT_TRUE(area_.contains(outer)) << Text(outer);
+      // On a screen with room for all, none covers another.
+      for (std::size_t j = 0; j < i && !small_; ++j) {
+        EXPECT_FALSE(outer.intersects(windows[j].second->frameGeometry()))
+            << "on the " << windows[j].first << ": " << Text(outer);
+      }
     }
+    // The monitoring notice, shown at every pass, never on the warning notice, also where the
+    // screen has no room for all.
+    EXPECT_FALSE(notice->frameGeometry().intersects(windows[0].second->frameGeometry()));
 
-    // The screen with all of them (the last shown on top), then with each one alone.
-    std::vector<QImage> pictures = {ScreenPicture(screen, shown)};
+    // The screen with all of them, then with each one alone over the main window.
+    std::vector<QImage> pictures = {ScreenPicture(screen_, shown)};
     for (const auto &[name, window] : windows)
-      pictures.push_back(ScreenPicture(screen, {frame, window}));
-    const QImage sheet = Sheet(pictures);
-    const QString folder = QStringLiteral(QZ_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(sheet.save(
-        folder +
-        QStringLiteral("/ModelessPlacement_%1@%2x.png").arg(QLatin1String(c.name)).arg(ratio)));
+      pictures.push_back(ScreenPicture(screen_, {frame, window}));
+    SavePicture(Sheet(pictures),
+                Name(QStringLiteral("StartWithAStandingWarning_%1").arg(QLatin1String(c.name))));
     EXPECT_TRUE(IsDrawn(pictures.back()));
     StopApp();
   }
+}
+
+// A group whose units were all unticked in the selection: its monitor window, shown from the
+// menu, has its title band, buttons and status line, says that no unit is chosen, lies wholly
+// on the screen like the other group's window, and closes.
+TEST_F(PlacementOnScreen, MonitorWindowsOfAStartAreWholeOnTheScreen) {
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  GroupId lab{};
+  bool found = false;
+  for (const GroupInfo &g : app.MainView()->Config().Groups()) {
+    if (QString::fromLatin1(g.name.data(), static_cast<int>(::strnlen(g.name.data(), 8))) ==
+        QLatin1String("LAB")) {
+      lab = g.id;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  StopApp();
+  ASSERT_TRUE(MonitorSelectionFile(lab).Save({}));
+
+  CQz800wMngApp &again = StartApp(/*show=*/true);
+  CMainFrame *frame = again.MainFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
+  ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
+  QCoreApplication::processEvents();
+  std::vector<QWidget *> shown = {frame};
+  CMonitorWin *empty = nullptr;
+  for (const auto &[index, holder] : again.MainView()->MonitorWindows()) {
+    auto *window = dynamic_cast<CMonitorWin *>(holder->Window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(area_.contains(window->frameGeometry())) << Text(window->frameGeometry());
+    shown.push_back(window);
+    if (window->Model().SlotCount() == 0) empty = window;
+  }
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(empty->NoUnitsLabel(), nullptr);
+  EXPECT_TRUE(empty->NoUnitsLabel()->isVisible());
+  for (QWidget *control :
+       std::initializer_list<QWidget *>{empty->MinimizeButton(), empty->CloseButton(),
+                                        empty->HelpButton(), empty->StatusLabel()}) {
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_TRUE(empty->rect().contains(control->geometry()));
+    EXPECT_EQ(empty->childAt(control->geometry().center()), control);
+  }
+  SavePicture(ScreenPicture(screen_, shown), Name(QStringLiteral("MonitorWindows_start")));
+  SavePicture(empty->grab().toImage(), Name(QStringLiteral("MonitorWin_no_unit_chosen")));
+  empty->CloseButton()->click();
+  EXPECT_FALSE(empty->isVisible());
 }
 
 }  // namespace

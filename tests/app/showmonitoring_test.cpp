@@ -4,12 +4,18 @@
 #include "app/mainview.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ui/windowmove.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+
+#include <vector>
 
 namespace qz::testing {
 namespace {
@@ -49,6 +55,73 @@ TEST_F(ShowMonitoringTest, DragOnTheTextMovesTheWindow) {
   QApplication::sendEvent(&notice, &move);
   QTest::mouseRelease(&notice, Qt::LeftButton, Qt::NoModifier, start + QPoint(40, 25));
   EXPECT_EQ(notice.pos(), before + QPoint(40, 25));
+}
+
+// A mouse event at `local` of `window`, sent to what lies there, as the window system sends it.
+void SendMouse(QWidget *window, QEvent::Type type, QPoint local, QPoint globalMove,
+               Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QWidget *target = window->childAt(local);
+  if (target == nullptr) target = window;
+  const QPoint global = window->mapToGlobal(local) + globalMove;
+  QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+// The windows without a caption bar of their own are moved by a press on their body: the
+// window system is asked to move them (the only way on Wayland); where it refuses, as the
+// offscreen platform does, the program drags them by the mouse's distance.
+TEST_F(ShowMonitoringTest, WindowsMovedByTheirBodyAskTheWindowSystemFirst) {
+  ProgramWindowFactory factory;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&factory);
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_FALSE(view->MonitorWindows().empty());
+  auto *monitor = dynamic_cast<CMonitorWin *>(view->MonitorWindows().begin()->second->Window());
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  QWidget *progress = view->AutoDownloadProgress()->Window();
+  ASSERT_NE(monitor, nullptr);
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(progress, nullptr);
+  const struct {
+    const char *name;
+    QWidget *window;
+    QPoint press;
+  } cases[] = {
+      {"monitor window's title band", monitor, monitor->TitleRect().center()},
+      {"monitoring notice's text", notice, notice->TextLabel()->geometry().center()},
+      {"auto-download progress window's text", progress, QPoint(20, 14)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.window->move(100, 100);
+    c.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+    const QPoint before = c.window->pos();
+    {
+      std::vector<QWindow *> asked;
+      ScopedSystemMoveStarter starter([&asked](QWindow *window) {
+        asked.push_back(window);
+        return true;
+      });
+      SendMouse(c.window, QEvent::MouseButtonPress, c.press, {}, Qt::LeftButton, Qt::LeftButton);
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], c.window->windowHandle());
+      SendMouse(c.window, QEvent::MouseMove, c.press, QPoint(30, 30), Qt::NoButton, Qt::LeftButton);
+      EXPECT_EQ(c.window->pos(), before);
+      EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+    // The platform's own answer: refused.
+    SendMouse(c.window, QEvent::MouseButtonPress, c.press, {}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(c.window, QEvent::MouseMove, c.press, QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(c.window->pos(), before + QPoint(40, 25));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    SendMouse(c.window, QEvent::MouseButtonRelease, c.press, QPoint(40, 25), Qt::LeftButton,
+              Qt::NoButton);
+    c.window->hide();
+  }
+  StopApp();
+  SetLaterWindowFactory(previous);
 }
 
 TEST_F(ShowMonitoringTest, ProgramWindowsInTheMainView) {

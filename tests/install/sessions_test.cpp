@@ -1,7 +1,7 @@
-// The installed program as users of one machine start it: one instance per user session (the
-// lock lives in each user's runtime folder, the temporary folder is shared), and on a desktop
-// with a window manager that frames its windows (Xvfb and Openbox), a main window that keeps
-// its place and size from one start to the next.
+// The installed program as users of one machine start it: one instance per user (the lock
+// lives beside each user's profile in the home folder, the temporary folder is shared), and on
+// a desktop with a window manager that frames its windows (Xvfb and Openbox), a main window
+// that keeps its place and size from one start to the next.
 
 #include "tests/install/install_fixture.h"
 
@@ -161,8 +161,8 @@ TEST_F(ProgramSessions, AKilledInstanceDoesNotKeepTheUserOut) {
   ASSERT_TRUE(WaitUntilUp(first, out)) << out.constData();
   ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
   ASSERT_TRUE(first->waitForFinished(10000));
-  // The lock the killed instance held is still there.
-  EXPECT_FALSE(QDir(Runtime(QStringLiteral("aiko")))
+  // The lock the killed instance held is still there, beside the profile.
+  EXPECT_FALSE(QDir(Home(QStringLiteral("aiko")) + QStringLiteral("/.config/QUORVEL CORPORATION"))
                    .entryList(QDir::Files | QDir::Hidden)
                    .filter(QStringLiteral("InitInstance"))
                    .isEmpty());

@@ -1,6 +1,7 @@
 // The monitor window: text panels, row host, time strip, close requests and screenshots.
 #include "monitor/ui/monitorwin.h"
 #include "common/resstring.h"
+#include "monitor/monselfile.h"
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
 #include "monitor/ui/wndcurrentmonitor.h"
@@ -365,6 +366,44 @@ TEST_F(MonitorWinTest, NoUnitsMeansNoPanesAndRefreshesChangeNothing) {
   w->ApplyGraphColors();
   w->ApplyRowHeight();
   w->ApplyGraphTerm();
+}
+
+// A group whose units were all unticked: the window keeps its title band, its buttons and its
+// status line uncovered, says that no unit is chosen, and closes.
+TEST_F(MonitorWinTest, AGroupWithNoUnitChosenKeepsItsBandButtonsAndStatusAndCloses) {
+  MonNet net;
+  const int group = net.AddGroup("EMPTY", 1, 2);
+  net.AddUnit("821", "UNTICKED", 1);
+  ASSERT_TRUE(MonitorSelectionFile(MakeGroupId(1, 2)).Save({}));
+  auto w = Window(net, group);
+  ASSERT_EQ(w->Model().SlotCount(), 0);
+  w->show();
+  Pump();
+
+  // What a press at each place reaches: the window itself on its title band, the controls
+  // where they are; nothing lies over them.
+  EXPECT_EQ(w->childAt(w->TitleRect().center()), nullptr);
+  for (QWidget *control : std::initializer_list<QWidget *>{w->MinimizeButton(), w->CloseButton(),
+                                                           w->HelpButton(), w->StatusLabel()}) {
+    EXPECT_TRUE(control->isVisible());
+    EXPECT_EQ(w->childAt(control->geometry().center()), control)
+        << control->objectName().toStdString();
+  }
+  EXPECT_FALSE(w->StatusLabel()->text().isEmpty());
+  EXPECT_FALSE(w->Strip().isVisible());
+  ASSERT_NE(w->NoUnitsLabel(), nullptr);
+  EXPECT_TRUE(w->NoUnitsLabel()->isVisible());
+  EXPECT_EQ(w->NoUnitsLabel()->text(), LoadResString(StrId::kMonitorNoUnitChosen));
+  EXPECT_EQ(w->childAt(w->NoUnitsLabel()->geometry().center()), w->NoUnitsLabel());
+  SaveShot(*w, "MonitorWinNoUnitChosen");
+
+  w->CloseButton()->click();
+  EXPECT_TRUE(w->isHidden());
+  // A window with rows says nothing of the kind.
+  MonNet full;
+  const int other = full.AddGroup("FULL", 3, 4);
+  full.AddUnit("821", "A", 1);
+  EXPECT_EQ(Window(full, other)->NoUnitsLabel(), nullptr);
 }
 
 TEST_F(MonitorWinTest, RowHeightSettingReachesEveryRow) {

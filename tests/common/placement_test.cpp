@@ -1,0 +1,230 @@
+// Windows fitted into a screen's free area, placed side by side, and moved by a press on their
+// body through the window system or, where it refuses, by the program's own drag; the warnings
+// of a platform without windows of its own.
+#include "common/ui/placement.h"
+#include "common/ui/window_services.h"
+#include "common/ui/windowmove.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace qz {
+namespace {
+
+TEST(FitIntoArea, MovesAndShrinksAWindowWhollyIntoTheArea) {
+  // A desktop with a panel of 30 pixels at the top.
+  const QRect area(0, 30, 1366, 738);
+  const struct {
+    const char *what;
+    QRect outer;
+    QRect expected;
+  } cases[] = {
+      {"inside stays", QRect(100, 100, 830, 530), QRect(100, 100, 830, 530)},
+      {"partly off right and bottom", QRect(1200, 700, 830, 530), QRect(536, 238, 830, 530)},
+      {"under the panel", QRect(-20, 0, 830, 530), QRect(0, 30, 830, 530)},
+      {"larger than the area", QRect(50, 50, 3000, 2000), QRect(0, 30, 1366, 738)},
+      {"wider only", QRect(400, 100, 1500, 300), QRect(0, 100, 1366, 300)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitIntoArea(c.outer, area), c.expected);
+  }
+  EXPECT_EQ(FitIntoArea(QRect(5000, 5000, 10, 10), QRect()), QRect(5000, 5000, 10, 10));
+}
+
+// No two overlap, each wholly in the area, the first centred over the main window.
+void ExpectApart(const std::vector<QPoint> &corners, const std::vector<QSize> &sizes,
+                 const QRect &area) {
+  ASSERT_EQ(corners.size(), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const QRect a(corners[i], sizes[i]);
+    EXPECT_TRUE(area.contains(a)) << i;
+    for (std::size_t j = 0; j < i; ++j) {
+      const QRect b(corners[j], sizes[j]);
+      EXPECT_FALSE(a.intersects(b))
+          << i << " at " << a.x() << "," << a.y() << " on " << j << " at " << b.x() << "," << b.y();
+    }
+  }
+}
+
+// Outer sizes of the program's notices at ratio 1: warning notice, message window, monitoring
+// notice, battery window, connection-error window, auto-download progress.
+const std::vector<QSize> kNotices = {QSize(470, 116), QSize(418, 161), QSize(328, 46),
+                                     QSize(476, 226), QSize(418, 161), QSize(384, 154)};
+
+TEST(PlaceApart, TheFirstCentredTheOthersBesideItNoneOnAnother) {
+  const QRect area(0, 0, 1024, 768);
+  const QRect over(30, 60, 830, 470);
+  // The four of a start with a standing warning.
+  const std::vector<QSize> sizes(kNotices.begin(), kNotices.begin() + 4);
+  const std::vector<QPoint> corners = PlaceApart(over, sizes, area);
+  ExpectApart(corners, sizes, area);
+  EXPECT_EQ(corners[0], QPoint(over.x() + (over.width() - sizes[0].width()) / 2,
+                               over.y() + (over.height() - sizes[0].height()) / 2));
+  // The next one as close to the middle as the first allows: right beside it.
+  const QRect first(corners[0], sizes[0]);
+  const QRect second(corners[1], sizes[1]);
+  EXPECT_TRUE(second.top() == first.bottom() + 9 || second.bottom() == first.top() - 9 ||
+              second.left() == first.right() + 9 || second.right() == first.left() - 9)
+      << second.x() << "," << second.y();
+}
+
+TEST(PlaceApart, AllSixNoticesFindPlacesAroundTheFirst) {
+  const QRect area(0, 0, 1024, 768);
+  for (const QRect &over : {QRect(31, 55, 828, 480), QRect(560, 420, 830, 530)}) {
+    SCOPED_TRACE(over.x());
+    const std::vector<QPoint> corners = PlaceApart(over, kNotices, area);
+    ExpectApart(corners, kNotices, area);
+    const QRect centred =
+        FitIntoArea(QRect(QPoint(over.x() + (over.width() - kNotices[0].width()) / 2,
+                                 over.y() + (over.height() - kNotices[0].height()) / 2),
+                          kNotices[0]),
+                    area);
+    EXPECT_EQ(corners[0], centred.topLeft());
+  }
+  // The others as close to the middle as they go: the small monitoring notice right beside the
+  // warning notice over the main window of a first start, not off in a corner.
+  const std::vector<QPoint> fresh = PlaceApart(QRect(31, 55, 828, 480), kNotices, area);
+  const QRect warning(fresh[0], kNotices[0]);
+  EXPECT_TRUE(QRect(fresh[2], kNotices[2]).adjusted(-9, -9, 9, 9).intersects(warning))
+      << fresh[2].x() << "," << fresh[2].y();
+}
+
+TEST(PlaceApart, WhereTheMiddleLeavesNoRoomTheWindowsGoInRows) {
+  // A wide, low area: around the first window in the middle there is room for four more of
+  // these, in three rows of two for all six.
+  const QRect area(0, 0, 1000, 300);
+  const std::vector<QSize> sizes(6, QSize(490, 90));
+  const std::vector<QPoint> corners = PlaceApart(area, sizes, area);
+  ExpectApart(corners, sizes, area);
+  EXPECT_EQ(corners[0], QPoint(5, 6));
+  EXPECT_EQ(corners[1], QPoint(503, 6));
+  EXPECT_EQ(corners[2].y(), 104);
+}
+
+TEST(PlaceApart, OnAScreenTooSmallForAllTheFirstIsCoveredLeast) {
+  const QRect area(0, 0, 640, 400);
+  const QRect over(0, 0, 640, 400);
+  const std::vector<QSize> sizes = {QSize(420, 150), QSize(420, 190), QSize(330, 50),
+                                    QSize(450, 320)};
+  const std::vector<QPoint> corners = PlaceApart(over, sizes, area);
+  ASSERT_EQ(corners.size(), sizes.size());
+  const QRect warning(corners[0], sizes[0]);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_TRUE(area.contains(QRect(corners[i], sizes[i]))) << i;
+  }
+  // The battery window cannot miss both the warning notice and the message window; the
+  // monitoring notice finds room beside both.
+  const QRect message(corners[1], sizes[1]);
+  EXPECT_FALSE(message.intersects(warning));
+  EXPECT_FALSE(QRect(corners[2], sizes[2]).intersects(warning));
+  EXPECT_FALSE(QRect(corners[2], sizes[2]).intersects(message));
+}
+
+TEST(PlaceApart, AWindowLargerThanTheAreaStartsAtItsCorner) {
+  const QRect area(0, 30, 640, 370);
+  const std::vector<QPoint> corners = PlaceApart(QRect(0, 0, 640, 400), {QSize(744, 453)}, area);
+  ASSERT_EQ(corners.size(), 1u);
+  EXPECT_EQ(corners[0], QPoint(0, 30));
+}
+
+// A frameless top-level window as the program's notices and monitor windows are.
+std::unique_ptr<QWidget> Frameless() {
+  auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  w->setGeometry(100, 100, 300, 120);
+  w->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  return w;
+}
+
+void Send(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButton button,
+          Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
+
+TEST(WindowMover, APressAsksTheWindowSystemToMoveTheWindowAndKeepsNoDragOfItsOwn) {
+  std::unique_ptr<QWidget> w = Frameless();
+  auto *mover = new WindowMover(w.get());
+  std::vector<QWindow *> asked;
+  ScopedSystemMoveStarter starter([&asked](QWindow *window) {
+    asked.push_back(window);
+    return true;
+  });
+  const QPoint before = w->pos();
+  Send(w.get(), QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], w->windowHandle());
+  EXPECT_FALSE(mover->Dragging());
+  // The window system moves it; the program does not (no release arrives then).
+  Send(w.get(), QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(w->pos(), before);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+  // Other buttons move nothing.
+  Send(w.get(), QEvent::MouseButtonPress, QPoint(20, 10), Qt::RightButton, Qt::RightButton);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(mover->Dragging());
+}
+
+// The program's own default: the offscreen platform refuses a system move, so the window is
+// dragged by the mouse's distance until the button is released.
+TEST(WindowMover, RefusedTheDragMovesTheWindowByTheMousesDistance) {
+  std::unique_ptr<QWidget> w = Frameless();
+  ASSERT_FALSE(StartSystemMove(w->windowHandle()));
+  auto *mover = new WindowMover(w.get());
+  const QPoint before = w->pos();
+  const QPoint press(20, 10);
+  Send(w.get(), QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(mover->Dragging());
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  // Positions on the screen of the press and of the mouse now: the window follows their
+  // difference, also over several moves.
+  const QPoint pressGlobal = w->mapToGlobal(press);
+  for (const QPoint &by : {QPoint(40, 25), QPoint(-70, 5), QPoint(13, -8)}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(press), QPointF(pressGlobal + by), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &move);
+    EXPECT_EQ(w->pos(), before + by);
+  }
+  Send(w.get(), QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(mover->Dragging());
+  const QPoint after = w->pos();
+  Send(w.get(), QEvent::MouseMove, QPoint(90, 90), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(w->pos(), after);
+}
+
+// On a platform without windows of its own, Qt's warnings about the window features it lacks
+// (a tool window is raised at every show) are dropped; other messages still come through.
+TEST(QuietUnsupportedPlatformFeatures, DropsOnlyTheWarningsOfMissingWindowFeatures) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+  static QStringList seen;
+  seen.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext &, const QString &text) { seen.append(text); });
+  QuietUnsupportedPlatformFeatures();
+  QuietUnsupportedPlatformFeatures();  // once only: nothing is passed on twice
+  {
+    QWidget owner;
+    QWidget tool(&owner, Qt::Tool | Qt::FramelessWindowHint);
+    tool.show();
+    tool.raise();
+    tool.hide();
+    tool.show();
+  }
+  qWarning("a warning of the program");
+  EXPECT_EQ(seen, QStringList{QStringLiteral("a warning of the program")});
+  qInstallMessageHandler(previous);
+}
+
+}  // namespace
+}  // namespace qz
