@@ -10,6 +10,7 @@
 #include "common/resstring.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnrecovery.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -180,6 +181,8 @@ void CQz800wMngView::OnInitialUpdate() {
 
   RebuildUnitTree(false);
   RemoveStaleWorkFiles(WorkFoldersOf(config_));
+  // Warning records that the last run could not save go into the log now, before any newer.
+  MergeWarningRecovery(warningMails_, config_);
 
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
   schedule_->Init();
