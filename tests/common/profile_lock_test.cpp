@@ -8,8 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
+
+#include <thread>
 
 namespace qz {
 namespace {
@@ -52,6 +56,28 @@ TEST_F(SharedProfile, AnotherProgramsEditsDuringTheChangesAreKept) {
   EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
 }
 
+// A change waits while another program holds the lock, and reads the profile only then: what
+// that program wrote under the lock is kept.
+TEST_F(SharedProfile, AChangeReadsTheProfileOnlyOnceItHasTheLock) {
+  ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("start"), 1);
+  const QString path = OpenProfile()->fileName();
+  QLockFile other(path + QStringLiteral(".lock"));
+  ASSERT_TRUE(other.tryLock(0));
+  std::thread change([] { ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("changed"), 2); });
+  // The other program's write, while the change waits.
+  QThread::msleep(300);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("\n[Other]\nedited=3\n");
+  file.close();
+  other.unlock();
+  change.join();
+
+  QSettings profile(path, QSettings::IniFormat);
+  EXPECT_EQ(profile.value(QStringLiteral("Mine/changed")).toInt(), 2);
+  EXPECT_EQ(profile.value(QStringLiteral("Other/edited")).toInt(), 3);
+}
+
 // A header line without its closing bracket puts the values after it in the section of its
 // name: the first change rewrites the profile and names them with that section; what they
 // applied to before stays as it was.
@@ -73,8 +99,9 @@ TEST_F(SharedProfile, ValuesAfterAHeaderWithoutItsBracketAreNamed) {
     const QString path = OpenProfile()->fileName();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QByteArray("[Settings]\nroot_path=/data\n") + c.header +
-               "\ncsv_folder=/data/mine\n; a comment\nbackCol=255\n\n[main_position]\nframeX=77\n");
+    file.write(
+        QByteArray("[Settings]\nroot_path=/data\n") + c.header +
+        "\ncsv_folder=/data/mine\n; note=a comment\nbackCol=255\n\n[main_position]\nframeX=77\n");
     file.close();
     ASSERT_EQ(OpenProfile()->status(), QSettings::FormatError);
 
