@@ -285,7 +285,6 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
 }
 
 void CMainFrame::EndUnasked() {
-  if (ended_) return;
   WarningMailState &warnings = view_->WarningMails();
   const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
   if ((!saved || !warnings.unwrittenTextLines.empty()) && !WriteWarningRecovery(warnings))

@@ -212,11 +212,73 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
 // Another start before the log can take them keeps them in memory and in the recovery file, and
 // says so; a start with records that the log holds already (a start ended between saving the
 // log and removing the file) adds them only once.
+// An end that no user asked for while the user's question is up (SIGTERM at a close the user
+// began) ends the program without waiting for the answer, with the records kept.
+TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  UnaskedEnd unasked(app);
+  // The question is up when the end comes; the box goes with the event loops that end.
+  class EndWhileAsking : public MessageBoxService {
+   public:
+    explicit EndWhileAsking(UnaskedEnd &end) : end_(end) {}
+    MsgResult Show(const MessageBoxRequest &) override {
+      ++shown;
+      end_.End();
+      return MsgResult::kNo;
+    }
+    UnaskedEnd &end_;
+    int shown = 0;
+  } asking(unasked);
+  ScopedMessageBoxService scope(&asking);
+  ScopedWriteFaults full(DataDiskFull());
+  QTimer::singleShot(0, [frame] { frame->close(); });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  limit.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+  EXPECT_EQ(asking.shown, 1);
+  EXPECT_TRUE(frame->Ended());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Recovered(WarningRecoveryPath()), KeptRecords());
+}
+
+// A quit that is not the end of the session (Qt's own, after the last window) closes as the
+// user's close does: it asks, and No keeps the program running.
+TEST_F(ClosingTest, AQuitOutsideTheEndOfTheSessionAsks) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  UnaskedEnd unasked(app);
+  ScopedWriteFaults full(DataDiskFull());
+  messageBoxes_.answers = {MsgResult::kNo};
+  QTimer::singleShot(0, [] {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCoreApplication::exit(7);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 7);
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text,
+            FillResText(StrId::kUnsavedAlarmRecordsKept, {QStringLiteral("3")}));
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->Ended());
+  EXPECT_FALSE(unasked.Ending());
+}
+
 TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
   const std::vector<AlarmLogRecord> kept = KeptRecords();
   WarningMailState state;
   state.unsavedRecords = kept;
+  state.unwrittenTextLines = kept;
   ASSERT_TRUE(WriteWarningRecovery(state));
+  // The lines got into the text copy meanwhile: the file holds only what is still kept.
+  state.unwrittenTextLines.clear();
+  ASSERT_TRUE(WriteWarningRecovery(state));
+  EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
 
   {
     ScopedWriteFaults full(DataDiskFull());
@@ -226,6 +288,15 @@ TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
         FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("3")})))
         << view->MessageWindow()->Text().toStdString();
     StopApp();
+    // Recovered records are older than any a run keeps: they go first.
+    WarningMailState running;
+    AlarmLogRecord newer = kept[0];
+    newer.time = kStartSeconds + 600;
+    running.unsavedRecords = {newer};
+    MergeWarningRecovery(running, PrmNetConfig());
+    std::vector<AlarmLogRecord> all = kept;
+    all.push_back(newer);
+    EXPECT_EQ(running.unsavedRecords, all);
   }
   EXPECT_EQ(Recovered(WarningRecoveryPath()), kept);
   EXPECT_EQ(AlarmLog().Size(), 0u);
