@@ -241,7 +241,6 @@ void CMainFrame::SavePosition() {
 }
 
 void CMainFrame::FinishClose() {
-  if (ended_) return;
   ended_ = true;
   SavePosition();
   view_->OnDestroy();
@@ -271,7 +270,8 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
                     {QString::number(warnings.unsavedRecords.size())});
     const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
     if (ended_) {
-      // An end that no user asked for came while the question was up.
+      // An end that no user asked for came while the question was up; its own close could not
+      // take place inside this one, so this one closes.
       event->accept();
       return;
     }

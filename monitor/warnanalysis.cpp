@@ -244,13 +244,11 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
                               limits, others, state.pending, late)) {
     Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
-    if (WarpInt(config, "ROUTE", 0) == 0) {
-      // Found, logged and shown, but not mailed yet: kept for the next bodies.
-      state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
-      state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
-      KeepNewest(state.unmailedLimits);
-      KeepNewest(state.unmailedOthers);
-    }
+    // Found, logged and shown, but not mailed yet: kept for the next bodies.
+    state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
+    state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
+    KeepNewest(state.unmailedLimits);
+    KeepNewest(state.unmailedOthers);
     return kBodiesFailed;
   }
   state.unmailedLimits.clear();
