@@ -9,6 +9,7 @@
 #include "app/msgdlg.h"
 #include "app/unaskedend.h"
 #include "common/commbusy.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/ringlog.h"
