@@ -9,11 +9,14 @@
 #include "common/commbusy.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/ui/placement.h"
 #include "common/ui/window_services.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -245,27 +248,57 @@ void CMainFrame::SavePosition() {
   WriteProfileMainWindowPos({r.left(), r.top(), r.width(), r.height()});
 }
 
+void CMainFrame::FinishClose() {
+  ended_ = true;
+  SavePosition();
+  view_->OnDestroy();
+  DeleteTrayIcon(this);
+}
+
 void CMainFrame::closeEvent(QCloseEvent *event) {
+  if (ended_) {
+    event->accept();
+    return;
+  }
   if (CommBusy()) {
     ShowMessageBox(StrId::kCloseWhileBusy, MsgButtons::kOk, MsgIcon::kNone);
     event->ignore();
     return;
   }
-  // Warning records kept from a full disk are saved now; the user decides whether to close
-  // without them when they still cannot be.
+  // Warning records kept from a full disk are saved now. What still cannot be goes to the
+  // recovery file, and the user decides whether to close; No keeps the program running with
+  // the records (the recovery file goes once they are saved).
   WarningMailState &warnings = view_->WarningMails();
-  if (!SaveUnsavedWarningRecords(warnings, view_->Config())) {
-    QString text = LoadResString(StrId::kUnsavedAlarmRecords);
-    text.replace(QStringLiteral("%d"), QString::number(warnings.unsavedRecords.size()));
-    if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
+  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
+  const bool kept =
+      (saved && warnings.unwrittenTextLines.empty()) || WriteWarningRecovery(warnings);
+  if (!saved) {
+    const QString text =
+        FillResText(kept ? StrId::kUnsavedAlarmRecordsKept : StrId::kUnsavedAlarmRecords,
+                    {QString::number(warnings.unsavedRecords.size())});
+    const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
+    if (ended_) {
+      // An end that no user asked for came while the question was up; its own close could not
+      // take place inside this one, so this one closes.
+      event->accept();
+      return;
+    }
+    if (answer != MsgResult::kYes) {
       event->ignore();
       return;
     }
   }
-  SavePosition();
-  view_->OnDestroy();
-  DeleteTrayIcon(this);
+  FinishClose();
   event->accept();
+}
+
+void CMainFrame::EndUnasked() {
+  WarningMailState &warnings = view_->WarningMails();
+  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
+  if ((!saved || !warnings.unwrittenTextLines.empty()) && !WriteWarningRecovery(warnings))
+    ReportSaveFailure(WarningRecoveryPath());
+  FinishClose();
+  close();
 }
 
 }  // namespace qz

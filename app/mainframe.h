@@ -50,6 +50,13 @@ class CMainFrame : public QMainWindow {
   // Starts a sibling program from the program folder; on failure `failureId` is shown.
   bool StartSibling(const QString &fileName, StrId failureId);
 
+  // Closes as a close does, but asks nothing: for an end that no user asked for (the session's
+  // end, a signal). Kept warning records that still cannot be saved go to the recovery file.
+  // The caller makes sure that no talk with the base unit is under way.
+  void EndUnasked();
+  // True once the frame has done its close steps.
+  bool Ended() const { return ended_; }
+
  protected:
   void closeEvent(QCloseEvent *event) override;
   bool event(QEvent *event) override;
@@ -59,6 +66,8 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void RestorePosition(QSize desktop);
   void SavePosition();
+  // The close steps after the guard: position, the view's end, the tray icon.
+  void FinishClose();
   // Once the window system has framed the shown window: the restored outer size is kept (the
   // client area gives way to the frame), and the modeless windows are placed over it.
   void OnFrameKnown();
@@ -73,6 +82,7 @@ class CMainFrame : public QMainWindow {
   bool placed_ = false;
   bool framed_ = false;
   bool framePending_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace qz

@@ -11,6 +11,7 @@
 #include "common/ui/placement.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnrecovery.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -143,6 +144,8 @@ void CQz800wMngView::OnInitialUpdate() {
 
   RebuildUnitTree(false);
   RemoveStaleWorkFiles(WorkFoldersOf(config_));
+  // Warning records that the last run could not save go into the log now, before any newer.
+  MergeWarningRecovery(warningMails_, config_);
 
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
   schedule_->Init();

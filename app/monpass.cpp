@@ -164,7 +164,7 @@ void FetchWarningInformation(MonitoringContext &context) {
 
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(scan.config, &context.warnings->unsavedRecords);
+  WarningLogWriter log(scan.config, context.warnings);
   const std::int8_t code = AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {},
                                                   details, {}, limits, others, context.owner, &log);
   LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);

@@ -1,6 +1,7 @@
 #include "common/profile.h"
 
 #include "common/folders.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/services.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -93,17 +95,67 @@ bool ReadWhole(const QString &path, QByteArray &bytes) {
   return file.error() == QFileDevice::NoError;
 }
 
+// The lines of a profile that Qt reads as a section header although they lack the closing
+// bracket, with the section Qt puts the keys after them in and those keys: the values that no
+// longer apply where they were meant to.
+struct UnclosedHeader {
+  QString line;
+  QString section;
+  QStringList keys;
+};
+
+std::vector<UnclosedHeader> FindUnclosedHeaders(const QByteArray &bytes) {
+  std::vector<UnclosedHeader> found;
+  UnclosedHeader *current = nullptr;
+  for (const QByteArray &raw : bytes.split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    if (line.startsWith(QLatin1Char('['))) {
+      current = nullptr;
+      if (line.contains(QLatin1Char(']'))) continue;
+      found.push_back({line, line.mid(1).trimmed(), {}});
+      current = &found.back();
+      continue;
+    }
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (current != nullptr && equals > 0 && !line.startsWith(QLatin1Char(';')))
+      current->keys << line.left(equals).trimmed();
+  }
+  return found;
+}
+
+// What the message window says when a change has rewritten a profile with lines Qt could not
+// read: that it was rewritten, and which values an unclosed header has moved.
+QString RewrittenNotice(const QString &path, const QByteArray &bytes) {
+  QString text = FillResText(StrId::kProfileRewritten, {QDir::toNativeSeparators(path)});
+  for (const UnclosedHeader &header : FindUnclosedHeaders(bytes)) {
+    if (header.keys.isEmpty()) continue;
+    text += QLatin1Char('\n') +
+            FillResText(StrId::kProfileHeaderUnclosed,
+                        {header.line, header.keys.join(QStringLiteral(", ")), header.section});
+  }
+  return text;
+}
+
+// How long a change waits for another writer of the profile (Qt's own, in this or another
+// program) to finish with it.
+constexpr int kProfileLockWaitMs = 10000;
+
 // Applies one change to the profile. Qt saves its settings files through QSaveFile, whose commit
 // reports success when a buffered write failed (a full disk then leaves an empty profile). So the
 // change is made with Qt's own writer on a private copy beside the profile, read back and
 // compared, and only then put in place through the checked write path; on any failure the
-// profile stays as it was and the failure is reported.
+// profile stays as it was and the failure is reported. The whole change holds the lock file
+// that Qt's writer takes ("<profile>.lock"), so an edit that another program makes meanwhile
+// is neither read too early nor written over.
 bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   const QString path = OpenProfile()->fileName();
   const QString folder = QFileInfo(path).absolutePath();
   bool ok = QDir().mkpath(folder);
+  QLockFile lock(path + QStringLiteral(".lock"));
+  ok = ok && lock.tryLock(kProfileLockWaitMs);
   QByteArray bytes;
   ok = ok && ReadWhole(path, bytes);
+  const QByteArray original = bytes;
   QTemporaryDir work(folder + QStringLiteral("/") + QLatin1String(kProfileCopyPrefix) +
                      QStringLiteral("XXXXXX"));
   ok = ok && work.isValid();
@@ -137,7 +189,7 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
     ReportSaveFailure(path);
   } else if (unparsed) {
     // Said once: the profile is now one that Qt reads whole.
-    ReportFileNotice(StrId::kProfileRewritten, path);
+    AppendNotice(RewrittenNotice(path, original));
   }
   return ok;
 }

@@ -159,10 +159,10 @@ void AlarmLog::AddRecord(const AlarmLogRecord &record) {
   ring_.Add(ringRecord);
 }
 
-bool AlarmLog::AppendTextCopy(const AlarmLogRecord &record) const {
+bool AlarmLog::AppendTextCopy(const AlarmLogRecord &record, bool report) const {
   const QString path = MonthlyLogFileName(true);
   if (AppendLogTextLine(path, FormatRecord(record, 1, ReadLogSeparatorSetting()))) return true;
-  ReportSaveFailure(path);
+  if (report) ReportSaveFailure(path);
   return false;
 }
 

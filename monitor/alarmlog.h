@@ -34,8 +34,8 @@ class AlarmLog {
   // The same without the text copy.
   void AddRecord(const AlarmLogRecord &record);
   // Appends the record's export line to this month's text copy; false when it failed (reported
-  // in the message window).
-  bool AppendTextCopy(const AlarmLogRecord &record) const;
+  // in the message window when `report`).
+  bool AppendTextCopy(const AlarmLogRecord &record, bool report = true) const;
   // Sets the mail result of the last `count` records.
   void SetLastMailResults(std::size_t count, std::int8_t code);
   void Clear() { ring_.Clear(); }

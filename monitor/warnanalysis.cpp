@@ -8,6 +8,7 @@
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnrecovery.h"
 #include "protocol/cmdbase.h"
 
 #include <QFile>
@@ -41,6 +42,20 @@ void ArmResend(WarningMailState &state) {
   if (state.resendTime == 0) state.resendTime = NowSeconds() + kWarningResendDelay;
 }
 
+// A list kept in memory holds at most as many entries as the log, the newest.
+template <typename List>
+void KeepNewest(List &list) {
+  if (list.size() > kRingLogLimit)
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit));
+}
+
+WarningEventList Joined(const WarningEventList &first, const WarningEventList &second) {
+  WarningEventList out = first;
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
 }  // namespace
 
 bool WarningMailState::HasPending() const {
@@ -67,14 +82,14 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
   return false;
 }
 
-WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, std::vector<AlarmLogRecord> *unsaved)
-    : config_(config), unsaved_(unsaved) {}
+WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept)
+    : config_(config), kept_(kept) {}
 
 void WarningLogWriter::MakeLog() {
   log_ = std::make_unique<AlarmLog>();
   log_->SetConfig(config_);
-  if (unsaved_ == nullptr) return;
-  for (const AlarmLogRecord &record : *unsaved_) log_->AddRecord(record);
+  if (kept_ == nullptr) return;
+  for (const AlarmLogRecord &record : kept_->unsavedRecords) log_->AddRecord(record);
 }
 
 bool WarningLogWriter::SaveReported() {
@@ -85,7 +100,7 @@ bool WarningLogWriter::SaveReported() {
     return false;
   }
   if (log_->Save()) {
-    if (unsaved_ != nullptr) unsaved_->clear();
+    if (kept_ != nullptr) kept_->unsavedRecords.clear();
     return true;
   }
   if (!reported_) ReportSaveFailure(log_->Path());
@@ -109,53 +124,67 @@ bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
   return savedBeforeMail_;
 }
 
+void WarningLogWriter::AppendTextLines(const std::vector<AlarmLogRecord> &records) {
+  const std::size_t keptLines = kept_ != nullptr ? kept_->unwrittenTextLines.size() : 0;
+  if (keptLines == 0 && records.empty()) return;
+  if (!log_) MakeLog();
+  std::vector<AlarmLogRecord> lines;
+  if (kept_ != nullptr) lines = std::move(kept_->unwrittenTextLines);
+  lines.insert(lines.end(), records.begin(), records.end());
+  // Lines go in their order: after one that failed, the later ones wait with it.
+  std::size_t written = 0;
+  while (written < lines.size() && log_->AppendTextCopy(lines[written], written >= keptLines))
+    ++written;
+  if (kept_ == nullptr) return;
+  kept_->unwrittenTextLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(written),
+                                   lines.end());
+  KeepNewest(kept_->unwrittenTextLines);
+}
+
 bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
                               int code) {
+  std::vector<AlarmLogRecord> lines;
+  bool saved = true;
   if (limits.empty() && others.empty()) {
     // A pass without new warnings still saves the records kept from before, quietly.
-    if (unsaved_ == nullptr || unsaved_->empty()) return true;
-    MakeLog();
-    if (!log_->Save()) return false;
-    unsaved_->clear();
-    return true;
-  }
-  if (!log_) {
-    MakeLog();
-    for (const WarningEventList *list : {&limits, &others}) {
-      for (const WarningEvent &e : *list) {
-        log_->AddRecord(e);
-        ++added_;
+    if (kept_ != nullptr && !kept_->unsavedRecords.empty()) {
+      MakeLog();
+      saved = log_->Save();
+      if (saved) kept_->unsavedRecords.clear();
+    }
+  } else {
+    if (!log_) {
+      MakeLog();
+      for (const WarningEventList *list : {&limits, &others}) {
+        for (const WarningEvent &e : *list) {
+          log_->AddRecord(e);
+          ++added_;
+        }
       }
     }
-  }
-  log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
-  const bool saved = SaveReported();
-  if (!saved && !savedBeforeMail_ && unsaved_ != nullptr) {
-    // Kept, in order, for the next pass that can save them.
+    log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
+    saved = SaveReported();
     for (const WarningEventList *list : {&limits, &others}) {
       for (const WarningEvent &e : *list) {
         AlarmLogRecord record = e;
         record.mailResult = static_cast<std::int8_t>(code);
-        unsaved_->push_back(record);
+        lines.push_back(record);
       }
     }
-    if (unsaved_->size() > kRingLogLimit)
-      unsaved_->erase(unsaved_->begin(), unsaved_->begin() + static_cast<std::ptrdiff_t>(
-                                                                 unsaved_->size() - kRingLogLimit));
-  }
-  // The text copy follows the log.
-  for (const WarningEventList *list : {&limits, &others}) {
-    for (const WarningEvent &e : *list) {
-      AlarmLogRecord record = e;
-      record.mailResult = static_cast<std::int8_t>(code);
-      log_->AppendTextCopy(record);
+    if (!saved && !savedBeforeMail_ && kept_ != nullptr) {
+      // Kept, in order, for the next pass that can save them.
+      kept_->unsavedRecords.insert(kept_->unsavedRecords.end(), lines.begin(), lines.end());
+      KeepNewest(kept_->unsavedRecords);
     }
   }
+  // The text copy follows the log, the lines kept from before first.
+  AppendTextLines(lines);
+  if (kept_ != nullptr) DropWarningRecoveryWhenSaved(*kept_);
   return saved;
 }
 
 bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config) {
-  WarningLogWriter writer(config, &state.unsavedRecords);
+  WarningLogWriter writer(config, &state);
   return writer.Finish({}, {}, 0);
 }
 
@@ -177,7 +206,7 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
   WarningEventList limits;
   WarningEventList others;
-  WarningLogWriter log(config, &state.unsavedRecords);
+  WarningLogWriter log(config, &state);
   const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
                                           integrated, limits, others, owner, &log);
   LogWarnings(config, limits, others, code, notice, &log);
@@ -210,12 +239,23 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     DetectWarningEvents(mode, state.unitStates, limits, others, config, basic, details, integrated);
     return 1;
   }
+  // Events whose bodies an earlier analysis could not write go first.
+  const PendingWarnings late{state.unmailedLimits, state.unmailedOthers};
   if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
-                              limits, others, state.pending)) {
+                              limits, others, state.pending, late)) {
     Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
+    // Found, logged and shown, but not mailed yet: kept for the next bodies.
+    state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
+    state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
+    KeepNewest(state.unmailedLimits);
+    KeepNewest(state.unmailedOthers);
     return kBodiesFailed;
   }
-  if (limits.empty() && others.empty()) {
+  state.unmailedLimits.clear();
+  state.unmailedOthers.clear();
+  const WarningEventList mailLimits = Joined(late.limits, limits);
+  const WarningEventList mailOthers = Joined(late.others, others);
+  if (mailLimits.empty() && mailOthers.empty()) {
     for (const QString &path : bodies) QFile::remove(path);
     return 1;
   }
@@ -224,12 +264,19 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   // The records are on disk before the first mail tells anyone of them.
   if (log != nullptr) log->SaveBeforeMail(limits, others);
   int first = 1;
+  bool lateMailed = false;
   for (int d = 1; d <= 4; ++d) {
-    if (!WarningMailDue(job, d, limits, others)) continue;
+    if (!WarningMailDue(job, d, mailLimits, mailOthers)) continue;
     const int sent =
         SendMail(job, WarningMailKind(d), resultPath, bodies[d - 1], QString(), kMailWaitMs);
-    const int r = FinishWarningMail(state, d, sent, job, limits, others);
+    // A failed destination has the late events queued for its resend with the new ones.
+    const int r = FinishWarningMail(state, d, sent, job, mailLimits, mailOthers);
+    if (r == 1 && WarningMailDue(job, d, late.limits, late.others)) lateMailed = true;
     if (r != 1 && first == 1) first = r;
+  }
+  if (lateMailed) {
+    Report(FillResText(StrId::kWarningsMailedLate,
+                       {QString::number(late.limits.size() + late.others.size())}));
   }
   return static_cast<std::int8_t>(first);
 }

@@ -28,6 +28,16 @@ struct WarningMailState {
   // Warning records that could not be saved (a full disk, a log that cannot be read), oldest
   // first: they go into the log, before newer ones, at the next pass that can save it.
   std::vector<AlarmLogRecord> unsavedRecords;
+  // Warning records whose line in the month's text copy could not be written, oldest first:
+  // their lines go in, before newer ones, at the next pass that can append them.
+  std::vector<AlarmLogRecord> unwrittenTextLines;
+  // Events found while their mail bodies could not be written (a full disk), oldest first:
+  // mailed, before newer ones, by the next analysis that can write the bodies.
+  WarningEventList unmailedLimits;
+  WarningEventList unmailedOthers;
+  // The kept records and lines are also in the recovery file (monitor/warnrecovery.h): it is
+  // removed once all of them are saved.
+  bool recoveryKept = false;
 
   bool HasPending() const;
 };
@@ -59,33 +69,39 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
 
 // The warning log of one analysis: its records are saved before any mail goes out, so a run
 // ended during the mails still has them; their mail result follows once the mails are done.
-// With `unsaved` (the state's unsavedRecords) the records kept from before go in first, the
-// list is emptied once they are saved, and records this writer could not save are added to it.
+// With `kept` (the patrol's state) the records kept from before go in first, the list is
+// emptied once they are saved, and records this writer could not save are added to it; the
+// same for the lines of the month's text copy. Once nothing is kept any more, the recovery
+// file goes.
 class WarningLogWriter {
  public:
-  explicit WarningLogWriter(const PrmNetConfig &config,
-                            std::vector<AlarmLogRecord> *unsaved = nullptr);
+  explicit WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept = nullptr);
   // Adds the records with no mail result yet and saves the log (false when it was not saved;
   // reported in the message window).
   bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
   // Adds the records unless SaveBeforeMail did, gives them `code` as their mail result, saves
-  // the log and appends their text copies. False when the log was not saved. Without new
-  // records it saves the kept ones, if any, without a report when that fails again.
+  // the log and appends their text copies (after the kept ones). False when the log was not
+  // saved. Without new records it saves the kept ones, if any, without a report when that
+  // fails again.
   bool Finish(const WarningEventList &limits, const WarningEventList &others, int code);
 
  private:
   void MakeLog();
   bool SaveReported();
+  // Appends the kept lines, then those of `records`, in order, up to the first that fails; the
+  // rest are kept. A failure is reported only for a line of `records`.
+  void AppendTextLines(const std::vector<AlarmLogRecord> &records);
   const PrmNetConfig &config_;  // the caller's, which outlives the writer
-  std::vector<AlarmLogRecord> *unsaved_ = nullptr;
+  WarningMailState *kept_ = nullptr;
   std::unique_ptr<AlarmLog> log_;
   std::size_t added_ = 0;
   bool reported_ = false;
   bool savedBeforeMail_ = false;
 };
 
-// Saves the kept records of `state` into the log (as at a pass without new warnings); true when
-// none is left unsaved. Failures are not reported again.
+// Saves the kept records of `state` into the log and appends their kept text lines (as at a
+// pass without new warnings); true when no record is left unsaved. Failures are not reported
+// again.
 bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config);
 
 // Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;
@@ -104,6 +120,9 @@ bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
 // nothing is mailed then), -21 when the bodies could not be written (string 2120 with
 // `detailsFetched`, else 2121, in the message window), otherwise the code of the first failed
 // mail. Every due destination is tried; a failed one has its warnings queued for its resend.
+// Events whose bodies could not be written are kept in the state and go into the mails of the
+// next analysis that can write them, before its own, also when it finds none; the message
+// window then says that they were mailed late.
 std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &config, int mode,
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,

@@ -218,7 +218,8 @@ bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4>
                             const ReadingList &basic, const ReadingList &details,
                             const ReadingList &integrated, std::vector<UnitWarningState> &states,
                             WarningEventList &newLimits, WarningEventList &newOthers,
-                            const std::array<PendingWarnings, 4> &pending) {
+                            const std::array<PendingWarnings, 4> &pending,
+                            const PendingWarnings &late) {
   const PrmNetConfig &settings = job.settings;
   QString head;
   const QString text = WarpText(settings, "BODY");
@@ -235,9 +236,12 @@ bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4>
 
   SetWarningSectionSwitches(job);
   DetectWarningEvents(mode, states, newLimits, newOthers, settings, basic, details, integrated);
+  WarningEventList limits = late.limits;
+  limits.insert(limits.end(), newLimits.begin(), newLimits.end());
+  WarningEventList others = late.others;
+  others.insert(others.end(), newOthers.begin(), newOthers.end());
   for (int d = 0; d < 4; ++d) {
-    if (!FormatWarningLine(job, newLimits, bodies[d], newOthers, job.sectionSwitch[d]))
-      return false;
+    if (!FormatWarningLine(job, limits, bodies[d], others, job.sectionSwitch[d])) return false;
     if (!FormatWarningLine(job, pending[d].limits, bodies[d], pending[d].others,
                            job.sectionSwitch[d])) {
       return false;

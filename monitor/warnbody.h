@@ -45,14 +45,16 @@ bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &bo
 // Writes the four bodies of a monitoring pass (mode 0) or of the warning-information fetch
 // (mode 1): the head lines, then, when WARP "ENABLE" is 1, the switches of the job are set, the
 // new events are found into `newLimits` / `newOthers` (the states are updated), and each
-// destination's body gets the new events and then its own pending ones, then the end text.
-// False when a body cannot be written or when "ENABLE" is not 1 (the bodies then hold only the
-// head lines and no events are looked for).
+// destination's body gets the `late` events (found earlier and not mailed yet) and the new
+// ones, then its own pending ones, then the end text. False when a body cannot be written or
+// when "ENABLE" is not 1 (the bodies then hold only the head lines and no events are looked
+// for).
 bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4> &bodyPaths,
                             const ReadingList &basic, const ReadingList &details,
                             const ReadingList &integrated, std::vector<UnitWarningState> &states,
                             WarningEventList &newLimits, WarningEventList &newOthers,
-                            const std::array<PendingWarnings, 4> &pending);
+                            const std::array<PendingWarnings, 4> &pending,
+                            const PendingWarnings &late = {});
 
 // Writes the body of the resend to `destination` (1-4) of its pending warnings, with the
 // sections of that destination's switches (the job's, set from "TO<d>" and "FN<d>"). False

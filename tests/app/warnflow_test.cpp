@@ -8,6 +8,9 @@
 #include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/ui/warnoccur.h"
@@ -25,6 +28,8 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
@@ -353,6 +358,136 @@ TEST_F(WarnFlowTest, AResendWithWarningMailsOffSendsNothingAndTriesAgainLater) {
   EXPECT_EQ(state.resendTime, kNow + 600);
   EXPECT_EQ(state.pending[2].others.size(), 1u);
   EXPECT_TRUE(g_server->NewMails().empty());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+int Occurrences(const QString &text, const QString &part) {
+  int n = 0;
+  for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) ++n;
+  return n;
+}
+
+// Warnings found while the disk is full are logged with -21 and not mailed then: they are kept
+// with their records, and the first pass that can write the mail bodies mails them once, with
+// its own if it has any, and says that they were mailed late; the log and the month's text copy
+// get every record once, in the order of the events.
+TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
+  const QString late[] = {QStringLiteral("Unit1 40.0 C"), QStringLiteral("Unit2 CH1 正常復帰"),
+                          QStringLiteral("Unit3  電池残量少"), QStringLiteral("Unit4  センサNG"),
+                          QStringLiteral("Unit5  無線通信エラー")};
+  const QString recovered[] = {QStringLiteral("Unit3  電池残量OK"),
+                               QStringLiteral("Unit4  センサOK"),
+                               QStringLiteral("Unit5  無線通信OK")};
+  struct Case {
+    const char *name;
+    bool newWarnings;  // units 3, 4 and 5 recover in the pass after the full disk
+    bool refused;      // the server refuses that pass's mail: the resend has it
+  };
+  const Case cases[] = {{"space returns at a pass without new warnings", false, false},
+                        {"space returns at a pass with three new warnings", true, false},
+                        {"the mail of that pass is refused", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool newWarnings = c.newWarnings;
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    PrmNetConfig config = Config();
+    for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+    test::WarnPass pass = test::FiveEventPass(NowSeconds());
+    WarningMailState state;
+    state.unitStates = pass.states;
+    {
+      ScopedWriteFaults full({4, {}});
+      ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+      EXPECT_TRUE(messages_->Text().contains(
+          QStringLiteral("警報メール本文用のファイルが作成できませんでした。")));
+      // Still full at the next pass, which finds nothing new.
+      clock_.Advance(600);
+      for (CurrentReading &r : pass.basic) r.time = NowSeconds();
+      ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    }
+    EXPECT_TRUE(g_server->NewMails().empty());
+    EXPECT_TRUE(LogRecords().empty());
+    ASSERT_EQ(state.unsavedRecords.size(), 5u);
+    const std::vector<AlarmLogRecord> kept = state.unsavedRecords;
+    for (const AlarmLogRecord &r : kept) EXPECT_EQ(r.mailResult, -21);
+
+    // Space again, at a pass in which units 3, 4 and 5 recover or nothing changes.
+    clock_.Advance(600);
+    messages_->OnOk();
+    for (CurrentReading &r : pass.basic) r.time = NowSeconds();
+    if (newWarnings) {
+      pass.basic[2].format1.battery = 0;
+      pass.basic[3].raw1 = 1250;
+      pass.basic[4].mode = 1;
+    }
+    if (c.refused) g_server->Refuse(QStringLiteral("dest1@example.jp"));
+    ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    if (c.refused) {
+      EXPECT_TRUE(g_server->NewMails().empty());
+      EXPECT_FALSE(messages_->Text().contains(QStringLiteral("遅れてメールしました")));
+      EXPECT_EQ(state.pending[0].limits.size() + state.pending[0].others.size(), 5u);
+      g_server->Refuse(QString());
+      clock_.Advance(600);
+      ResendWarningMails(state, config);
+    }
+
+    const std::vector<QJsonObject> mails = g_server->NewMails();
+    ASSERT_EQ(mails.size(), 1u);
+    const QString body = mails[0].value("body").toString();
+    for (const QString &line : late) EXPECT_EQ(Occurrences(body, line), 1) << line.toStdString();
+    for (const QString &line : recovered)
+      EXPECT_EQ(Occurrences(body, line), newWarnings ? 1 : 0) << line.toStdString();
+    if (!c.refused) {
+      EXPECT_TRUE(messages_->Text().contains(QStringLiteral(
+          "警報メール本文が作成できずに送れなかった警報5件を、遅れてメールしました。")))
+          << messages_->Text().toStdString();
+    }
+
+    // The log: the five kept records first, as they were found, then those of this pass.
+    const std::vector<AlarmLogRecord> records = LogRecords();
+    ASSERT_EQ(records.size(), newWarnings ? 8u : 5u);
+    EXPECT_EQ(std::vector<AlarmLogRecord>(records.begin(), records.begin() + 5), kept);
+    std::vector<int> kinds;
+    for (std::size_t i = 5; i < records.size(); ++i) {
+      kinds.push_back(records[i].kind);
+      EXPECT_EQ(records[i].mailResult, 1);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    if (newWarnings) {
+      EXPECT_EQ(kinds, (std::vector<int>{kWarnBatteryRecovered, kWarnSensorRecovered,
+                                         kWarnRadioRecovered}));
+    }
+    // The text copy: one line per record, in the same order.
+    QFile text(MonthlyLogFileName(true));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QList<QByteArray> copy = text.readAll().split('\n');
+    ASSERT_EQ(copy.size(), static_cast<qsizetype>(records.size()) + 1);  // and the rest after
+    AlarmLog log;
+    log.SetConfig(config);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(NarrowToCString(copy[static_cast<qsizetype>(i)].toStdString()) + QLatin1Char('\n'),
+                log.FormatRecord(records[i], 1, 0));
+    }
+    EXPECT_TRUE(state.unsavedRecords.empty());
+    EXPECT_TRUE(state.unwrittenTextLines.empty());
+    EXPECT_TRUE(state.unmailedLimits.empty() && state.unmailedOthers.empty());
+    EXPECT_FALSE(state.HasPending());
+
+    // Mailed once: the next pass sends nothing.
+    clock_.Advance(600);
+    for (CurrentReading &r : pass.basic) r.time = NowSeconds();
+    ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    EXPECT_TRUE(g_server->NewMails().empty());
+    EXPECT_EQ(LogRecords().size(), records.size());
+    clock_.Advance(3600);
+  }
 }
 
 }  // namespace

@@ -293,7 +293,10 @@ TEST_F(Profile, AnUnparsableLineIsReportedOnceAndDoesNotBlockLaterChanges) {
   EXPECT_EQ(sink.texts,
             std::vector<QString>{QStringLiteral("設定の保存ファイルに読み込めない行があったため、"
                                                 "読み込めた内容で書き直しました。\n") +
-                                 QDir::toNativeSeparators(path)});
+                                 QDir::toNativeSeparators(path) +
+                                 QStringLiteral("\n見出しの行「[broken」に閉じ括弧がないため、"
+                                                "その後の値 (key) は見出し「broken」の値として"
+                                                "読んでいます。")});
 }
 
 }  // namespace

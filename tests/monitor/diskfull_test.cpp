@@ -242,7 +242,7 @@ TEST_F(MonitorDiskFullTest, WarningRecordsOnAFullDiskAreSavedInOrderWhenSpaceRet
   WarningEventList later(1);
   later[0].kind = kWarnRadioLost;
   later[0].time = NowSeconds();
-  WarningLogWriter writer(config, &state.unsavedRecords);
+  WarningLogWriter writer(config, &state);
   EXPECT_TRUE(LogWarnings(config, later, {}, 1, nullptr, &writer));
   EXPECT_TRUE(state.unsavedRecords.empty());
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();

@@ -1,0 +1,109 @@
+#include "app/unaskedend.h"
+
+#include "app/app.h"
+#include "app/mainframe.h"
+#include "common/commbusy.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+namespace qz {
+namespace {
+
+// The signals reach the event loop through this socket pair: the handler only writes one byte.
+int g_signalSockets[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_signalSockets[1], &byte, 1);
+  errno = saved;
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
+// How often the end looks again whether the talk with the base unit is over.
+constexpr int kBusyRetryMs = 200;
+
+}  // namespace
+
+UnaskedEnd::UnaskedEnd(CQz800wMngApp &app) : app_(app) {
+  if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    connect(
+        gui, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager &) { OnSessionEnding(); }, Qt::DirectConnection);
+    gui->installEventFilter(this);
+  }
+}
+
+UnaskedEnd::~UnaskedEnd() {
+  if (!signalsCaught_) return;
+  for (int number : kEndSignals) ::signal(number, SIG_DFL);
+  for (int &fd : g_signalSockets) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+bool UnaskedEnd::CatchSignals() {
+  if (signalsCaught_ || g_signalSockets[0] >= 0) return signalsCaught_;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) return false;
+  auto *notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(g_signalSockets[0], &byte, 1);
+    notifier->setEnabled(false);
+    End();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : kEndSignals) ::sigaction(number, &action, nullptr);
+  signalsCaught_ = true;
+  return true;
+}
+
+void UnaskedEnd::OnSessionEnding() {
+  sessionEnding_ = true;
+}
+
+void UnaskedEnd::End() {
+  if (ending_) return;
+  ending_ = true;
+  const auto endNow = [this] {
+    // A pass or download in progress is let finish, as a close would be refused then.
+    if (CommBusy()) return false;
+    if (CMainFrame *frame = app_.MainFrame()) frame->EndUnasked();
+    // Not quit(): that asks every window to close first, and a window that only hides itself
+    // would keep the program running.
+    QCoreApplication::exit(0);
+    return true;
+  };
+  if (endNow()) return;
+  auto *retry = new QTimer(this);
+  retry->setInterval(kBusyRetryMs);
+  connect(retry, &QTimer::timeout, this, [retry, endNow] {
+    if (endNow()) retry->stop();
+  });
+  retry->start();
+}
+
+bool UnaskedEnd::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Quit && sessionEnding_ && watched == QCoreApplication::instance()) {
+    End();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qz

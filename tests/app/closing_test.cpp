@@ -1,0 +1,316 @@
+// The end of the program while warning records cannot reach their log (the disk of the data
+// root is full): the user's close asks, and No keeps the program running; the end of the
+// session asks nothing. Either end keeps the records in the recovery file in the user's own
+// data folder, and the next start puts them into the log and its text copy, in order, and says
+// so in the message window. (SIGTERM and SIGHUP on the real program: signalend_test.cpp.)
+
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "app/msgdlg.h"
+#include "app/unaskedend.h"
+#include "common/commbusy.h"
+#include "common/notice.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
+#include "common/ui/msgbox_qt.h"
+#include "monitor/alarmlog.h"
+#include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
+#include "tests/app/app_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <optional>
+#include <string_view>
+
+namespace qz::testing {
+namespace {
+
+class ClosingTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    savedData_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (Home() + QStringLiteral("/.local/share")).toLocal8Bit());
+    WriteSampleSettings();
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    if (savedData_.isNull()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", savedData_);
+    }
+  }
+
+  // Three records of three minutes, kept from a full disk with their text lines.
+  static std::vector<AlarmLogRecord> KeptRecords() {
+    std::vector<AlarmLogRecord> records;
+    const int kinds[] = {kWarnBatteryLow, kWarnSensorError, kWarnRadioLost};
+    for (int i = 0; i < 3; ++i) {
+      AlarmLogRecord r;
+      r.kind = static_cast<std::int16_t>(kinds[i]);
+      r.time = kStartSeconds - 180 + 60 * i;
+      r.mailResult = -21;
+      records.push_back(r);
+    }
+    return records;
+  }
+
+  // Writes fail as on a full disk under the data root only: the user's own data folder, where
+  // the recovery file goes, has room.
+  WriteFaults DataDiskFull() const {
+    WriteFaults faults;
+    faults.at = [root = Root()](const char *point, const QString &path) {
+      if (std::string_view(point) != "write") return;
+      WriteFaults now = SetWriteFaults({});
+      now.spaceLeft = path.startsWith(root) ? 0 : -1;
+      SetWriteFaults(std::move(now));
+    };
+    return faults;
+  }
+
+  static std::vector<AlarmLogRecord> Recovered(const QString &path) {
+    return QFile::exists(path) ? AlarmLog(path).Records() : std::vector<AlarmLogRecord>{};
+  }
+
+  QByteArray savedData_;
+};
+
+TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoTheLog) {
+  enum class How { kUserNo, kUserYes, kSessionEnd, kSessionEndDuringAPass };
+  struct Case {
+    const char *name;
+    How how;
+  };
+  const Case cases[] = {{"user's close, No", How::kUserNo},
+                        {"user's close, Yes", How::kUserYes},
+                        {"end of the session", How::kSessionEnd},
+                        {"end of the session during a pass", How::kSessionEndDuringAPass}};
+  const std::vector<AlarmLogRecord> kept = KeptRecords();
+  const QString question = FillResText(StrId::kUnsavedAlarmRecordsKept, {QStringLiteral("3")});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileRemoveSection(QLatin1String(kProfileMainPosition));
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    messageBoxes_.shown.clear();
+    CQz800wMngApp &app = StartApp(true);
+    CMainFrame *frame = app.MainFrame();
+    WarningMailState &warnings = frame->View()->WarningMails();
+    warnings.unsavedRecords = kept;
+    warnings.unwrittenTextLines = kept;
+
+    {
+      ScopedWriteFaults full(DataDiskFull());
+      if (c.how == How::kUserNo || c.how == How::kUserYes) {
+        std::optional<QtMessageBoxService> real;
+        std::optional<ScopedMessageBoxService> realScope;
+        if (c.how == How::kUserYes) {
+          // The question as the user sees it, answered Yes.
+          real.emplace(frame);
+          realScope.emplace(&*real);
+          QTimer::singleShot(0, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            SaveScreenshot(box, QStringLiteral("close_question_records_kept"));
+            messageBoxes_.shown.push_back({box->windowTitle(), box->text(), MsgButtons::kYesNo,
+                                           MsgIcon::kQuestion, MsgResult::kYes});
+            box->button(QMessageBox::Yes)->click();
+          });
+        } else {
+          messageBoxes_.answers = {MsgResult::kNo};
+        }
+        EXPECT_EQ(frame->close(), c.how == How::kUserYes);
+        ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+        EXPECT_EQ(messageBoxes_.shown[0].text, question);
+      } else {
+        UnaskedEnd unasked(app);
+        SetCommBusy(c.how == How::kSessionEndDuringAPass);
+        // The session manager asks the program to save, then to quit.
+        unasked.OnSessionEnding();
+        QTimer::singleShot(0, [] {
+          QEvent quit(QEvent::Quit);
+          QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        });
+        // The pass ends a moment later; the end waits for it.
+        QTimer passEnds;
+        passEnds.setSingleShot(true);
+        QObject::connect(&passEnds, &QTimer::timeout, [] { SetCommBusy(false); });
+        passEnds.start(300);
+        // A program that never ends fails here rather than hanging.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        limit.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        // What the closed window left for a running program (Qt's quit after the last window).
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+        EXPECT_FALSE(CommBusy());
+        EXPECT_TRUE(messageBoxes_.shown.empty());
+      }
+    }
+    EXPECT_EQ(Recovered(WarningRecoveryPath()), kept);
+    EXPECT_EQ(Recovered(WarningTextRecoveryPath()), kept);
+    EXPECT_EQ(AlarmLog().Size(), 0u);
+
+    if (c.how == How::kUserNo) {
+      // The program runs on with the records; once the log takes them, the recovery file goes.
+      EXPECT_TRUE(frame->isVisible());
+      EXPECT_FALSE(frame->Ended());
+      EXPECT_EQ(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("frameX"), -1),
+                -1);
+      EXPECT_TRUE(SaveUnsavedWarningRecords(warnings, frame->View()->Config()));
+      EXPECT_EQ(AlarmLog().Records(), kept);
+      EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
+      EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+      StopApp();
+      continue;
+    }
+    // The close steps after the question were all taken.
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(frame->Ended());
+    EXPECT_NE(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("frameX"), -1), -1);
+    EXPECT_NE(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("tree_width"), -1),
+              -1);
+    StopApp();
+
+    // The next start, with room again.
+    CQz800wMngView *view = StartApp().MainView();
+    EXPECT_EQ(AlarmLog().Records(), kept);
+    QFile text(MonthlyLogFileName(true));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = text.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    AlarmLog log;
+    log.SetConfig(view->Config());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(NarrowToCString(lines[static_cast<qsizetype>(i)].toStdString()) + QLatin1Char('\n'),
+                log.FormatRecord(kept[i], 1, 0));
+    }
+    EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
+    EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+    const QString merged = FillResText(StrId::kAlarmRecoveryMerged, {QStringLiteral("3")});
+    EXPECT_TRUE(view->MessageWindow()->Text().contains(merged))
+        << view->MessageWindow()->Text().toStdString();
+    if (c.how == How::kUserYes) {
+      view->MessageWindow()->show();
+      SaveScreenshot(view->MessageWindow(), QStringLiteral("message_window_records_merged"));
+    }
+    StopApp();
+  }
+}
+
+// Another start before the log can take them keeps them in memory and in the recovery file, and
+// says so; a start with records that the log holds already (a start ended between saving the
+// log and removing the file) adds them only once.
+// An end that no user asked for while the user's question is up (SIGTERM at a close the user
+// began) ends the program without waiting for the answer, with the records kept.
+TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  UnaskedEnd unasked(app);
+  // The question is up when the end comes; the box goes with the event loops that end.
+  class EndWhileAsking : public MessageBoxService {
+   public:
+    explicit EndWhileAsking(UnaskedEnd &end) : end_(end) {}
+    MsgResult Show(const MessageBoxRequest &) override {
+      ++shown;
+      end_.End();
+      return MsgResult::kNo;
+    }
+    UnaskedEnd &end_;
+    int shown = 0;
+  } asking(unasked);
+  ScopedMessageBoxService scope(&asking);
+  ScopedWriteFaults full(DataDiskFull());
+  QTimer::singleShot(0, [frame] { frame->close(); });
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  limit.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+  EXPECT_EQ(asking.shown, 1);
+  EXPECT_TRUE(frame->Ended());
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(Recovered(WarningRecoveryPath()), KeptRecords());
+}
+
+// A quit that is not the end of the session (Qt's own, after the last window) closes as the
+// user's close does: it asks, and No keeps the program running.
+TEST_F(ClosingTest, AQuitOutsideTheEndOfTheSessionAsks) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  UnaskedEnd unasked(app);
+  ScopedWriteFaults full(DataDiskFull());
+  messageBoxes_.answers = {MsgResult::kNo};
+  QTimer::singleShot(0, [] {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QCoreApplication::exit(7);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 7);
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text,
+            FillResText(StrId::kUnsavedAlarmRecordsKept, {QStringLiteral("3")}));
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->Ended());
+  EXPECT_FALSE(unasked.Ending());
+}
+
+TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
+  const std::vector<AlarmLogRecord> kept = KeptRecords();
+  WarningMailState state;
+  state.unsavedRecords = kept;
+  state.unwrittenTextLines = kept;
+  ASSERT_TRUE(WriteWarningRecovery(state));
+  // The lines got into the text copy meanwhile: the file holds only what is still kept.
+  state.unwrittenTextLines.clear();
+  ASSERT_TRUE(WriteWarningRecovery(state));
+  EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+
+  {
+    ScopedWriteFaults full(DataDiskFull());
+    CQz800wMngView *view = StartApp().MainView();
+    EXPECT_EQ(view->WarningMails().unsavedRecords, kept);
+    EXPECT_TRUE(view->MessageWindow()->Text().contains(
+        FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("3")})))
+        << view->MessageWindow()->Text().toStdString();
+    StopApp();
+    // Recovered records are older than any a run keeps: they go first.
+    WarningMailState running;
+    AlarmLogRecord newer = kept[0];
+    newer.time = kStartSeconds + 600;
+    running.unsavedRecords = {newer};
+    MergeWarningRecovery(running, PrmNetConfig());
+    std::vector<AlarmLogRecord> all = kept;
+    all.push_back(newer);
+    EXPECT_EQ(running.unsavedRecords, all);
+  }
+  EXPECT_EQ(Recovered(WarningRecoveryPath()), kept);
+  EXPECT_EQ(AlarmLog().Size(), 0u);
+
+  // The log has the first two already.
+  AlarmLog log;
+  log.AddRecord(kept[0]);
+  log.AddRecord(kept[1]);
+  ASSERT_TRUE(log.Save());
+  StartApp();
+  EXPECT_EQ(AlarmLog().Records(), kept);
+  EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
+}
+
+}  // namespace
+}  // namespace qz::testing
