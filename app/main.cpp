@@ -1,5 +1,6 @@
 // The program Qz800forWin.
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/demo.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -79,7 +81,10 @@ void HandleTerminate(qz::CQz800wMngApp &app, QObject *owner) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const int status = qz::HandleProgramOptions(argc, argv, stdout); status >= 0) return status;
+  auto noDisplay = std::make_unique<qz::NoDisplayGuard>();
   QApplication application(argc, argv);
+  noDisplay.reset();
   qz::InstallProgramWindows();
   qz::InstallProgramActions();
   qz::CQz800wMngApp app;
