@@ -83,6 +83,7 @@ QString WrapLongLines(const QString &text, const QFontMetrics &metrics, int limi
           break;
         }
       }
+      if (cut >= rest.size()) break;  // one character wider than the limit: the last line
       out << rest.left(cut);
       rest = rest.mid(cut);
     }

@@ -170,6 +170,10 @@ TEST(WrapLongLines, BreaksAfterSeparatorsElseWhereTheLineIsFull) {
     EXPECT_FALSE(line.front().isLowSurrogate());
     EXPECT_FALSE(line.back().isHighSurrogate());
   }
+  // Narrower than one character: one whole character a line.
+  const QString smiles = QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81");
+  EXPECT_EQ(WrapLongLines(smiles, metrics, 1),
+            smiles.left(2) + QLatin1Char('\n') + smiles.right(2));
 }
 
 TEST(CreateFontFromLogFont, TakesEveryField) {

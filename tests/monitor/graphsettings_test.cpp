@@ -210,8 +210,8 @@ TEST_F(GraphSettingsTest, Screenshot) {
 }
 
 // Every text of the dialog fits its control and no control runs into another, at the screen's
-// ratio (1 here, 2 in a second run on a screen scaled to 200 %).
-void CheckTextsFit() {
+// ratio (1 here, 2 in a second run on a screen scaled to 200 %). Saved as screenshots/NAME.png.
+void CheckTextsFit(const QString &name) {
   CMonitoringGraphSettings dialog{PrmNetConfig()};
   dialog.show();
   QApplication::processEvents();
@@ -238,9 +238,8 @@ void CheckTextsFit() {
           << controls[i]->metaObject()->className() << " and "
           << controls[j]->metaObject()->className();
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
-  EXPECT_TRUE(dialog.grab().toImage().save(
-      QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitoringGraphSettings@%1x.png")
-          .arg(dialog.devicePixelRatioF())));
+  EXPECT_TRUE(dialog.grab().toImage().save(QStringLiteral(QZ_BINARY_DIR "/screenshots/") + name +
+                                           QStringLiteral(".png")));
 }
 
 class GraphSettingsScaledScreen : public GraphSettingsTest {};
@@ -248,12 +247,19 @@ class GraphSettingsScaledScreen : public GraphSettingsTest {};
 TEST_F(GraphSettingsScaledScreen, TextsFitTheirControls) {
   if (!test::OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
   ASSERT_EQ(qApp->devicePixelRatio(), test::ScreenRatio());
-  CheckTextsFit();
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettings@2x"));
 }
 
 TEST_F(GraphSettingsTest, TextsFitTheirControls) {
   if (test::OnScaledScreen()) GTEST_SKIP();
-  CheckTextsFit();
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettings@1x"));
+  // A desktop with larger text.
+  const QFont font = QApplication::font();
+  QFont larger = font;
+  larger.setPointSizeF(font.pointSizeF() * 1.4);
+  QApplication::setFont(larger);
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettingsLargerText"));
+  QApplication::setFont(font);
   test::RunOnScreenScaledTo200Percent(QStringLiteral("GraphSettingsScaledScreen.*"));
 }
 
