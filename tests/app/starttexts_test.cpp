@@ -48,7 +48,10 @@ TEST_F(StartTextsTest, ASettingsFileThatCannotBeLoadedIsNamedWithWhatIsWrongAndH
     } else if (c.make == Make::kEmpty || c.make == Make::kGarbage) {
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-      if (c.make == Make::kGarbage) file.write(QByteArray("\x8a\x01\xff garbage \x00\x17", 16));
+      if (c.make == Make::kGarbage) {
+        static constexpr char kGarbage[] = "\x8a\x01\xff garbage \x00\x17";
+        file.write(kGarbage, sizeof kGarbage - 1);
+      }
     } else if (c.make == Make::kFolder) {
       ASSERT_TRUE(QDir().mkpath(path));
     }
