@@ -10,10 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
 
 #include <clocale>
 #include <locale>
@@ -50,6 +54,17 @@ CQz800wMngView *CQz800wMngApp::MainView() const {
   return frame_ ? frame_->View() : nullptr;
 }
 
+void CQz800wMngApp::LoadQtTranslation(const QLocale &locale) {
+  auto translator = std::make_unique<QTranslator>();
+  // Without the translation installed, Qt's texts stay English.
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  qtTranslator_ = std::move(translator);
+}
+
 void CQz800wMngApp::SetLocale() {
   // The string table names the locale; "jpn" is the Japanese one.
   const QString name = LoadResString(StrId::kLocaleName);
@@ -65,6 +80,8 @@ void CQz800wMngApp::SetLocale() {
     }
     // Numbers on screen as the Japanese program shows them, whatever locale is installed.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // Qt's own texts (standard buttons, file and folder choosers) in the program's language.
+    LoadQtTranslation(QLocale(QLocale::Japanese, QLocale::Japan));
   } else {
     std::setlocale(LC_ALL, name.isEmpty() ? "" : name.toLocal8Bit().constData());
   }

@@ -7,7 +7,9 @@
 
 #include <memory>
 
+class QLocale;
 class QLockFile;
+class QTranslator;
 
 namespace qz {
 
@@ -52,10 +54,13 @@ class CQz800wMngApp {
 
  private:
   void SetLocale();
+  // Installs Qt's own translation (qtbase) for `locale`, when it is installed.
+  void LoadQtTranslation(const QLocale &locale);
   void StartUpdateTool();
 
   Options options_;
   std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<QTranslator> qtTranslator_;
   bool otherInstance_ = false;
   std::unique_ptr<QtMessageBoxService> messageBoxes_;
   bool messageBoxesInstalled_ = false;

@@ -1,5 +1,6 @@
 // The program Qz800forWin.
 #include "app/app.h"
+#include "app/cmdline.h"
 #include "app/demo.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -32,7 +35,10 @@ class EndWithMainWindow : public QObject {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (const int status = qz::HandleProgramOptions(argc, argv, stdout); status >= 0) return status;
+  auto noDisplay = std::make_unique<qz::NoDisplayGuard>();
   QApplication application(argc, argv);
+  noDisplay.reset();
   qz::InstallProgramWindows();
   qz::InstallProgramActions();
   qz::CQz800wMngApp app;

@@ -38,6 +38,20 @@ bool SameScale(const ScaleBlock &a, const ScaleBlock &b) {
          a.digits == b.digits && a.unitText == b.unitText;
 }
 
+// Why the settings file at `path` could not be loaded (missing, not readable, or not a
+// settings file) and how it is made.
+QString SettingsFileProblem(const QString &path) {
+  const QFileInfo info(path);
+  QFile file(path);
+  StrId text = StrId::kSettingsFileDamaged;
+  if (!info.exists() && !info.isSymLink()) {
+    text = StrId::kSettingsFileMissing;
+  } else if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    text = StrId::kSettingsFileNotReadable;
+  }
+  return FillResText(text, {QDir::toNativeSeparators(path)});
+}
+
 }  // namespace
 
 QTreeWidgetItem *CQz800wMngView::TreeWidgetItem(void *handle) const {
@@ -84,7 +98,8 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   }
   switch (load) {
     case 1:
-      report(LoadResString(StrId::kSettingsFileUnreadable));
+      report(LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
+             SettingsFileProblem(GetBaseUnitDatPath()));
       break;
     case 2:
       // Said once: the tree in use comes from the settings file when its lines were made.

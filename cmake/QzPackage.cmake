@@ -36,7 +36,8 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION science)
 set(CPACK_COMPONENT_PROGRAM_DEPENDS library)
 # Loaded by Qt at run time, so invisible to dpkg-shlibdeps: the window-system plugins.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Qt's own Japanese texts (standard buttons, file choosers); without them they are English.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "${QZ_PACKAGE_tools}")
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
 "manager of a QZ-800 wireless data-logger network

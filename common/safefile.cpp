@@ -186,6 +186,14 @@ bool WriteFileChecked(const QString &path, const QByteArray &bytes,
   return file.Open() && file.Write(bytes) && file.Commit();
 }
 
+bool CanCreateFileIn(const QString &folder) {
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+  SafeFile probe(QDir(folder).filePath(QStringLiteral("write-check")));
+  const bool created = probe.Open();
+  probe.Cancel();
+  return created;
+}
+
 bool OpenForReading(QFile &file) {
   std::function<bool(const QString &)> unreadable;
   {

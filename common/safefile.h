@@ -74,6 +74,9 @@ inline bool WriteFileChecked(const QString &path, std::string_view bytes,
                           permissions);
 }
 
+// Whether a file can be created in `folder`: a temporary file is made there and removed again.
+bool CanCreateFileIn(const QString &folder);
+
 // Opens `file` for reading; false when it cannot be read. Readers of the program's own files
 // that must tell an unreadable file from a missing one open them through here.
 bool OpenForReading(QFile &file);

@@ -25,6 +25,11 @@ class SoundPlayer {
     (void)failed;
     return PlayFile(path);
   }
+  // PlayBuiltIn, with a later failure reported as for PlayFileWatched.
+  virtual bool PlayBuiltInWatched(std::function<void()> failed) {
+    (void)failed;
+    return PlayBuiltIn();
+  }
 };
 
 // Installs `player` (not owned; null removes it) and returns the one before. Without one the

@@ -2,6 +2,7 @@
 
 #include "common/launcher.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -12,6 +13,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -156,6 +158,13 @@ void CLogToText::OnChooseFolder() {
   const QString chosen = GetChooserService().ChooseFolder(this, LoadResString(StrId::kChooseFolder),
                                                           folderLabel_->text());
   if (chosen.isEmpty()) return;
+  // The monthly copies are written without the user: a folder they cannot go to is refused
+  // now, and the one in use stays.
+  if (!CanCreateFileIn(chosen)) {
+    ShowMessageBox(FillResText(StrId::kFolderNotWritable, {QDir::toNativeSeparators(chosen)}),
+                   MsgButtons::kOk, MsgIcon::kExclamation);
+    return;
+  }
   folderLabel_->setText(chosen);
   ProfileWriteString(QLatin1String(kSection), QLatin1String(kFolderKey), chosen);
 }

@@ -48,23 +48,36 @@ int ReadInt(const char *key, int def) {
 CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, QWidget *parent)
     : QDialog(parent), config_(config) {
   setWindowTitle(LoadResString(StrId::kGraphSettingsCaption));
-  setFixedSize(DluX(400), DluY(156));
 
   auto *group = new QGroupBox(LoadResString(StrId::kGraphSettingsGroup), this);
   group->setGeometry(DluRect(8, 8, 320, 144));
+  // The controls of the left column sit where the dialog template puts them, each at least as
+  // wide as its text needs, the ones after a label moved to the right of it.
+  int leftEnd = 0;
+  const auto place = [&leftEnd](QWidget *w, int x, int y, int width, int height) {
+    const QRect r = DluRect(x, y, width, height);
+    w->setGeometry(r.x(), r.y(), std::max(r.width(), w->sizeHint().width()), r.height());
+    leftEnd = std::max(leftEnd, w->geometry().right() + 1);
+    return w->geometry().right() + 1;
+  };
+  const auto after = [](int x, int previousEnd) {
+    return std::max(DluX(x), previousEnd + DluX(2));
+  };
   auto *heightLabel = new QLabel(LoadResString(StrId::kGraphSettingsHeight), this);
-  heightLabel->setGeometry(DluRect(16, 24, 46, 14));
+  int end = place(heightLabel, 16, 24, 46, 14);
   heightEdit_ = new QLineEdit(this);
-  heightEdit_->setGeometry(DluRect(64, 24, 40, 14));
+  const int editX = after(64, end);
+  heightEdit_->setGeometry(editX, DluY(24), DluX(40), DluY(14));
   heightEdit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), this));
   up_ = new QToolButton(this);
   up_->setArrowType(Qt::UpArrow);
   down_ = new QToolButton(this);
   down_->setArrowType(Qt::DownArrow);
-  const QRect spin = DluRect(104, 24, 11, 14);
+  const QRect spin(editX + DluX(40), DluY(24), DluX(11), DluY(14));
   up_->setGeometry(spin.x(), spin.y(), spin.width(), spin.height() / 2);
   down_->setGeometry(spin.x(), spin.y() + spin.height() / 2, spin.width(), spin.height() / 2);
+  leftEnd = std::max(leftEnd, spin.right() + 1);
   connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
   connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
   // The arrow keys step the height in its box, as the spin control's own keys do.
@@ -72,33 +85,43 @@ CMonitoringGraphSettings::CMonitoringGraphSettings(const PrmNetConfig &config, Q
 
   for (int i = 0; i < 5; ++i) {
     auto *b = new QPushButton(LoadResString(kColorButtonIds[i]), this);
-    b->setGeometry(DluRect(16, 45 + 16 * i, 100, 14));
+    place(b, 16, 45 + 16 * i, 100, 14);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [this, i] { OnPickColor(i); });
     colorButtons_[static_cast<std::size_t>(i)] = b;
   }
   auto *termLabel = new QLabel(LoadResString(StrId::kGraphSettingsTerm), this);
-  termLabel->setGeometry(DluRect(16, 129, 36, 14));
+  end = place(termLabel, 16, 129, 36, 14);
   termEdit_ = new QLineEdit(this);
-  termEdit_->setGeometry(DluRect(52, 129, 24, 14));
+  termEdit_->setGeometry(after(52, end), DluY(129), DluX(24), DluY(14));
   termEdit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), this));
   auto *hours = new QLabel(LoadResString(StrId::kGraphSettingsHours), this);
-  hours->setGeometry(DluRect(80, 129, 24, 14));
+  const int hoursX = after(80, termEdit_->geometry().right() + 1);
+  hours->setGeometry(hoursX, DluY(129), std::max(DluX(24), hours->sizeHint().width()), DluY(14));
+  leftEnd = std::max(leftEnd, hours->geometry().right() + 1);
 
+  // The preview keeps its right edge and gives up width when the left column grew.
   frame_ = new QFrame(this);
   frame_->setFrameStyle(QFrame::Box | QFrame::Plain);
-  frame_->setGeometry(DluRect(124, 21, 196, 123));
+  const QRect frame = DluRect(124, 21, 196, 123);
+  frame_->setGeometry(frame.adjusted(std::max(0, leftEnd + DluX(4) - frame.x()), 0, 0, 0));
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setGeometry(DluRect(332, 12, 64, 14));
   ok_->setDefault(true);
   cancel_ = new QPushButton(LoadResString(StrId::kMonitorCancel), this);
-  cancel_->setGeometry(DluRect(332, 36, 64, 14));
   defaults_ = new QPushButton(LoadResString(StrId::kGraphSettingsDefaults), this);
-  defaults_->setGeometry(DluRect(332, 60, 64, 14));
   help_ = new QPushButton(LoadResString(StrId::kMonitorHelp), this);
-  help_->setGeometry(DluRect(332, 84, 64, 14));
+  // The buttons on the right are one width, that of the widest text; the dialog takes them in.
+  int buttonWidth = DluX(64);
+  for (QPushButton *b : {ok_, cancel_, defaults_, help_})
+    buttonWidth = std::max(buttonWidth, b->sizeHint().width());
+  int buttonY = 12;
+  for (QPushButton *b : {ok_, cancel_, defaults_, help_}) {
+    b->setGeometry(DluX(332), DluY(buttonY), buttonWidth, DluY(14));
+    buttonY += 24;
+  }
+  setFixedSize(std::max(DluX(400), DluX(332) + buttonWidth + DluX(4)), DluY(156));
   for (QPushButton *b : {cancel_, defaults_, help_}) b->setAutoDefault(false);
   connect(ok_, &QPushButton::clicked, this, &CMonitoringGraphSettings::OnOK);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

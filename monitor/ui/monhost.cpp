@@ -18,7 +18,6 @@ constexpr int kDefaultRowHeight = 144;
 constexpr int kMaxRowHeight = 500;  // the largest height the graph settings offer
 constexpr int kRowGap = 7;          // border and bar of one splitter row
 constexpr int kPaneGap = 4;         // between the two panes
-constexpr int kInfoWidth = 170;     // first column at creation
 constexpr int kGraphWidth = 400;    // second column at creation
 
 template <typename T>
@@ -112,7 +111,7 @@ CMyGraphSplitter::CMyGraphSplitter(int paneNumber, QWidget *parent)
   setStretchFactor(0, 0);
   setStretchFactor(1, 1);
   rowHeight_ = ReadRowHeight();
-  setSizes({kInfoWidth, kGraphWidth});
+  setSizes({InfoPanelWidth(), kGraphWidth});
 }
 
 void CMyGraphSplitter::AddRow(CMonInfoView *info, CMonGraphView *graph) {
@@ -187,7 +186,7 @@ CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int co
     const int k = slots_.at(static_cast<std::size_t>(firstSlot + i));
     const UnitTreeItem &item = network_->tree.at(static_cast<std::size_t>(k));
     auto *info = new CMonInfoView;
-    info->resize(kInfoWidth, rowHeight_);
+    info->resize(InfoPanelWidth(), rowHeight_);
     info->SetLegendColors(colors);
     auto *graph = new CMonGraphView(colors);
     graph->resize(kGraphWidth, rowHeight_);

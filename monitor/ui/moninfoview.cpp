@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <ctime>
 
 namespace qz {
@@ -33,6 +34,18 @@ QFont InfoPanelFont() {
   f.setFamilies({lf.faceName, QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
   f.setPixelSize(14);
   return f;
+}
+
+int InfoPanelWidth() {
+  const QFontMetrics fm(InfoPanelFont());
+  // The texts start where DrawPanel puts them and keep the name's margin on the right.
+  const int x = 10 + static_cast<int>(2.6 * fm.averageCharWidth());
+  int widest = 0;
+  for (const QString &text :
+       {LoadResString(StrId::kCommunicationError), LoadResString(StrId::kError),
+        QStringLiteral("(00:00:00)"), QStringLiteral("(BAT: 4)")})
+    widest = std::max(widest, fm.horizontalAdvance(text));
+  return std::max(170, x + widest + 10);
 }
 
 CMonInfoView::CMonInfoView(QWidget *parent) : QWidget(parent), font_(InfoPanelFont()) {
@@ -81,12 +94,12 @@ std::vector<CMonInfoView::Drawn> CMonInfoView::DrawPanel(QPainter &p) {
   auto text = [&](int tx, int ty, const QString &s, COLORREF c) {
     p.setPen(ToQColor(c));
     p.drawText(tx, ty + fm.ascent(), s);
-    drawn.push_back({0, s, c, ty});
+    drawn.push_back({0, s, c, ty, tx});
   };
   auto legend = [&](int series, int ly, COLORREF c) {
     p.setPen(QPen(ToQColor(c), 1));
     p.drawLine(13, ly + h / 2, 13 + 2 * a, ly + h / 2);
-    drawn.push_back({series, QString(), c, ly});
+    drawn.push_back({series, QString(), c, ly, 13});
   };
 
   // The separator under the name (an etched line).

@@ -23,6 +23,7 @@ class CMonInfoView : public QWidget {
     QString text;
     COLORREF color = 0;
     int y = 0;
+    int x = 0;
   };
 
   explicit CMonInfoView(QWidget *parent = nullptr);
@@ -66,5 +67,9 @@ class CMonInfoView : public QWidget {
 
 // The panel's font: "Tahoma" (string 1138), 18 pixels, weight 500.
 QFont InfoPanelFont();
+
+// The width a panel needs for its longest fixed texts ("Communication Error", the time and
+// battery lines) in that font, and at least the usual 170 pixels.
+int InfoPanelWidth();
 
 }  // namespace qz

@@ -1,7 +1,9 @@
 #include "monitor/ui/warnoccur_player.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -13,42 +15,64 @@ static void InitSoundResources() {
 namespace qz {
 
 QtSoundPlayer::QtSoundPlayer() : effect_(std::make_unique<QSoundEffect>()) {
-  QObject::connect(effect_.get(), &QSoundEffect::statusChanged, effect_.get(), [this] {
-    if (effect_->status() != QSoundEffect::Error || !failed_) return;
-    const std::function<void()> failed = std::move(failed_);
-    failed_ = nullptr;
-    failed();
-  });
+  QObject::connect(effect_.get(), &QSoundEffect::statusChanged, effect_.get(),
+                   [this] { OnStatusChanged(); });
 }
 
 QtSoundPlayer::~QtSoundPlayer() = default;
 
-bool QtSoundPlayer::Play(const QString &localPath, const QString &source) {
+bool HasSoundOutput() {
+  return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+void QtSoundPlayer::OnStatusChanged() {
+  const QSoundEffect::Status status = effect_->status();
+  if (!failed_ || (status != QSoundEffect::Error && status != QSoundEffect::Ready)) return;
+  const std::function<void()> failed = std::move(failed_);
   failed_ = nullptr;
-  const QFileInfo info(localPath);
+  if (status == QSoundEffect::Ready && HasSoundOutput()) return;
+  // Without an output the effect would "play" into nothing.
+  effect_->stop();
+  failed();
+}
+
+bool QtSoundPlayer::Play(const QString &path, std::function<void()> failed) {
+  failed_ = nullptr;
+  const QFileInfo info(path);
   if (!info.isFile() || !info.isReadable()) return false;
   effect_->stop();
-  const QUrl url = source.startsWith(QLatin1Char(':'))
-                       ? QUrl(QStringLiteral("qrc") + source)
-                       : QUrl::fromLocalFile(info.absoluteFilePath());
+  const QUrl url = path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path)
+                                                     : QUrl::fromLocalFile(info.absoluteFilePath());
   if (effect_->source() != url) effect_->setSource(url);
+  switch (effect_->status()) {
+    case QSoundEffect::Error:
+      return false;
+    case QSoundEffect::Ready:
+      if (!HasSoundOutput()) return false;
+      break;
+    default:
+      // Still loading (decoded on a thread of the back end): the outcome comes with its status.
+      failed_ = std::move(failed);
+      break;
+  }
   effect_->play();
-  return effect_->status() != QSoundEffect::Error;
-}
-
-bool QtSoundPlayer::PlayFile(const QString &path) {
-  return Play(path, path);
-}
-
-bool QtSoundPlayer::PlayFileWatched(const QString &path, std::function<void()> failed) {
-  if (!Play(path, path)) return false;
-  if (effect_->status() == QSoundEffect::Loading) failed_ = std::move(failed);
   return true;
 }
 
+bool QtSoundPlayer::PlayFile(const QString &path) {
+  return Play(path, nullptr);
+}
+
+bool QtSoundPlayer::PlayFileWatched(const QString &path, std::function<void()> failed) {
+  return Play(path, std::move(failed));
+}
+
 bool QtSoundPlayer::PlayBuiltIn() {
-  const QString path = BuiltInWarningSoundPath();
-  return Play(path, path);
+  return Play(BuiltInWarningSoundPath(), nullptr);
+}
+
+bool QtSoundPlayer::PlayBuiltInWatched(std::function<void()> failed) {
+  return Play(BuiltInWarningSoundPath(), std::move(failed));
 }
 
 QString BuiltInWarningSoundPath() {

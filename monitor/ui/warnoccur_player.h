@@ -11,24 +11,28 @@ class QSoundEffect;
 namespace qz {
 
 // Plays WAV files and the built-in sound (the resource ":/sounds/warning.wav") with one
-// QSoundEffect; a new play stops the one that is playing. A file that cannot be read fails at
-// once; one that the back end cannot decode fails while it loads, which only PlayFileWatched
-// reports.
+// QSoundEffect; a new play stops the one that is playing. A file that cannot be read, and any
+// sound on a machine without a sound output, fail at once; a file that the back end cannot
+// decode fails while it loads, which only the watched plays report.
 class QtSoundPlayer : public SoundPlayer {
  public:
   QtSoundPlayer();
   ~QtSoundPlayer() override;
   bool PlayFile(const QString &path) override;
   bool PlayBuiltIn() override;
-  // A file that loads but cannot be decoded fails once its status says so.
   bool PlayFileWatched(const QString &path, std::function<void()> failed) override;
+  bool PlayBuiltInWatched(std::function<void()> failed) override;
 
  private:
-  bool Play(const QString &localPath, const QString &source);
+  bool Play(const QString &path, std::function<void()> failed);
+  void OnStatusChanged();
   std::unique_ptr<QSoundEffect> effect_;
-  // Called when the play that is loading ends in an error.
+  // Called when the play that is loading ends in an error or finds no sound output.
   std::function<void()> failed_;
 };
+
+// Whether the machine has a sound output to play on.
+bool HasSoundOutput();
 
 // The installed player (tests), else the program's one QtSoundPlayer.
 SoundPlayer &WarningSoundPlayer();

@@ -219,8 +219,8 @@ void CWarnSoundSettings::OnTestStart() {
     return;
   }
   SetTestRunning(true);
-  PlayTestSound();
   testTimer_->start(TestIntervalSeconds(intervalValue_) * 1000);
+  PlayTestSound();
 }
 
 void CWarnSoundSettings::OnTestStop() {
@@ -238,12 +238,18 @@ int CWarnSoundSettings::PlayTestSound() {
   // A file that exists but cannot be decoded fails only when the player has loaded it.
   const QPointer<CWarnSoundSettings> self(this);
   const auto failed = [self] {
-    if (self) self->messages_->AddMessage(LoadResString(StrId::kPlayFailed));
+    if (self) self->OnTestPlayFailed();
   };
-  const bool ok =
-      ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, failed) : player.PlayBuiltIn();
-  if (!ok) failed();
+  const bool ok = ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, failed)
+                                     : player.PlayBuiltInWatched(failed);
+  if (!ok) OnTestPlayFailed();
   return ok ? 1 : -1;
+}
+
+void CWarnSoundSettings::OnTestPlayFailed() {
+  messages_->AddMessage(LoadResString(StrId::kPlayFailed));
+  // Nothing will be heard: the test play ends and the controls come back.
+  OnTestStop();
 }
 
 void CWarnSoundSettings::accept() {

@@ -74,8 +74,9 @@ class CWarnSoundSettings : public QDialog {
   void ReadControls();
   void UpdateEnabled();
   void SetTestRunning(bool running);
-  // Plays once; a failure goes to the message window.
+  // Plays once; a failure goes to the message window and ends the test play.
   int PlayTestSound();
+  void OnTestPlayFailed();
 
   int soundOnValue_ = 0;
   int ownFileValue_ = 0;

@@ -5,6 +5,7 @@
 #include "common/folders.h"
 #include "common/intervaltext.h"
 #include "common/modelcode.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -165,9 +166,11 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   EXPECT_TRUE(view->TreeItems().empty());
   EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
   EXPECT_TRUE(view->MonitorWindows().empty());
-  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable) +
-                                               QStringLiteral("\r\n\r\n") +
-                                               LoadResString(StrId::kTreeFileUnreadable));
+  EXPECT_EQ(
+      view->MessageWindow()->Text(),
+      LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
+          FillResText(StrId::kSettingsFileDamaged, {QDir::toNativeSeparators(SettingsFilePath())}) +
+          QStringLiteral("\r\n\r\n") + LoadResString(StrId::kTreeFileUnreadable));
   EXPECT_TRUE(messageBoxes_.shown.empty());
 }
 
@@ -185,7 +188,10 @@ TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {
   EXPECT_EQ(view->TreeItems().size(), 8u);
   EXPECT_EQ(view->Tree()->topLevelItem(0)->childCount(), 2);
   EXPECT_EQ(ReadAll(TreeFile()), kSampleTreeFile);
-  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kSettingsFileUnreadable));
+  EXPECT_EQ(
+      view->MessageWindow()->Text(),
+      LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
+          FillResText(StrId::kSettingsFileDamaged, {QDir::toNativeSeparators(SettingsFilePath())}));
 }
 
 // Said once: the notice names the file and says that the tree comes from the settings file.

@@ -4,10 +4,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -66,6 +73,107 @@ TEST(QtMessageBox, ShowsTheProductTitleTextIconAndButtons) {
   EXPECT_EQ(ShowMessageBox(QStringLiteral("q"), MsgButtons::kYesNo, MsgIcon::kQuestion),
             MsgResult::kYes);
   EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
+}
+
+// Runs the cases that `filter` names in a second run of this program on a screen scaled to
+// 200 % (QZ_RATIO_SCREEN set there), and checks that they passed.
+void RunOnScreenScaledTo200Percent(const QString &filter) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=") + filter});
+  ASSERT_TRUE(child.waitForFinished(-1));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+// A message with a path of 300 characters: the box shows all of it within its own width and
+// the screen, at the screen's ratio (1 here, 2 in a second run on a screen scaled to 200 %).
+void CheckLongPathFits() {
+  const QString path = QStringLiteral("/home/user/Documents/") + QString(260, QLatin1Char('d')) +
+                       QStringLiteral("/report.txt");
+  ASSERT_GE(path.size(), 290);
+  const QString message = QStringLiteral("ファイルの保存に失敗しました。\n") + path;
+  QWidget owner;
+  QtMessageBoxService service(&owner);
+  ScopedMessageBoxService installed(&service);
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QApplication::processEvents();
+    // All of the text is there; only line breaks were added.
+    EXPECT_EQ(box->text().remove(QLatin1Char('\n')), QString(message).remove(QLatin1Char('\n')));
+    QLabel *label = nullptr;
+    for (QLabel *l : box->findChildren<QLabel *>())
+      if (l->text() == box->text()) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(box->rect().contains(label->geometry()));
+    for (const QString &line : label->text().split(QLatin1Char('\n')))
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width())
+          << line.toStdString();
+    EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+    QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(box->grab().toImage().save(
+        QStringLiteral(QZ_BINARY_DIR "/screenshots/MessageBoxLongPath@%1x.png")
+            .arg(box->devicePixelRatioF())));
+    checked = true;
+    box->button(QMessageBox::Ok)->click();
+  });
+  ShowMessageBox(message, MsgButtons::kOk, MsgIcon::kExclamation);
+  EXPECT_TRUE(checked);
+}
+
+TEST(QtMessageBoxScaledScreen, ALongPathFitsTheBox) {
+  if (!qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP() << "runs on a scaled screen";
+  ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+  CheckLongPathFits();
+}
+
+TEST(QtMessageBox, ALongPathFitsTheBoxAtRatios1And2) {
+  if (qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP();
+  CheckLongPathFits();
+  RunOnScreenScaledTo200Percent(QStringLiteral("QtMessageBoxScaledScreen.*"));
+}
+
+TEST(WrapLongLines, BreaksAfterSeparatorsElseWhereTheLineIsFull) {
+  const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans"), 10));
+  const int limit = metrics.horizontalAdvance(QStringLiteral("abcdefghij"));
+  EXPECT_EQ(WrapLongLines(QStringLiteral("short\nabc"), metrics, limit),
+            QStringLiteral("short\nabc"));
+  const QString path = QStringLiteral("/aaaa/bbbb/cccc/dddd/eeee");
+  const QStringList lines = WrapLongLines(path, metrics, limit).split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 2);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(metrics.horizontalAdvance(lines[i]), limit) << lines[i].toStdString();
+    if (i + 1 < lines.size()) {
+      EXPECT_TRUE(lines[i].endsWith(QLatin1Char('/'))) << lines[i].toStdString();
+    }
+  }
+  EXPECT_EQ(lines.join(QString()), path);
+  const QString solid = WrapLongLines(QString(45, QLatin1Char('x')), metrics, limit);
+  for (const QString &line : solid.split(QLatin1Char('\n'))) {
+    EXPECT_LE(metrics.horizontalAdvance(line), limit);
+    EXPECT_FALSE(line.isEmpty());
+  }
+  EXPECT_EQ(QString(solid).remove(QLatin1Char('\n')), QString(45, QLatin1Char('x')));
+  // A character outside the basic plane is never split from its other half.
+  const QString emoji = QString(12, QLatin1Char('y')) + QString::fromUtf8("\xF0\x9F\x98\x80") +
+                        QString(12, QLatin1Char('y'));
+  for (const QString &line : WrapLongLines(emoji, metrics, limit).split(QLatin1Char('\n'))) {
+    EXPECT_FALSE(line.front().isLowSurrogate());
+    EXPECT_FALSE(line.back().isHighSurrogate());
+  }
+  // Narrower than one character: one whole character a line.
+  const QString smiles = QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x81");
+  EXPECT_EQ(WrapLongLines(smiles, metrics, 1),
+            smiles.left(2) + QLatin1Char('\n') + smiles.right(2));
 }
 
 TEST(CreateFontFromLogFont, TakesEveryField) {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -204,6 +205,7 @@ TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
   EXPECT_EQ(LogSeparatorChar(ReadLogSeparatorSetting()), ';');
 
   chooser_.paths = {Tmp() + QStringLiteral("/out"), Tmp() + QStringLiteral("/texts")};
+  ASSERT_TRUE(QDir().mkpath(Tmp() + QStringLiteral("/texts")));
   dlg.OnChooseFile();
   EXPECT_EQ(dlg.OutputPath(), Tmp() + QStringLiteral("/out.txt"));
   dlg.OnChooseFolder();
@@ -216,6 +218,47 @@ TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
   EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("ログをテキストファイルに出力しました。"));
   EXPECT_TRUE(ReadAll(Tmp() + QStringLiteral("/out.txt")).startsWith("\""));
   EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_text_export"))));
+}
+
+// The folder of the monthly copies is written without the user: one where no file can be
+// created is refused when it is chosen (also for root, whom permission bits do not stop), and
+// the dialog stays open with the folder it had; a folder that can be written is taken.
+TEST_F(LogDialogTest, AFolderWhereNoFileCanBeCreatedIsRefusedWhenChosen) {
+  const QString plainFile = Tmp() + QStringLiteral("/plain.txt");
+  QFile f(plainFile);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  CLogToText dlg(nullptr, 0, config_, QStringLiteral("自動吸い上げログ"),
+                 QStringLiteral("警報ログ"));
+  dlg.show();
+  const QString before = dlg.FolderLabel()->text();
+  const QString refused[] = {QStringLiteral("/proc"), plainFile + QStringLiteral("/sub"),
+                             Tmp() + QStringLiteral("/gone")};
+  for (const QString &folder : refused) {
+    SCOPED_TRACE(folder.toStdString());
+    boxes_.shown.clear();
+    chooser_.paths = {folder};
+    dlg.OnChooseFolder();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("フォルダ ") + folder +
+                                        QStringLiteral(" にはファイルを作成できません。ファイルを"
+                                                       "作成できるフォルダを選択して下さい。"));
+    EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::kExclamation);
+    EXPECT_EQ(dlg.FolderLabel()->text(), before);
+    EXPECT_EQ(GetAutoLogTextFolder(), before);
+    EXPECT_TRUE(dlg.isVisible());
+  }
+  // Nothing is left behind in a folder that was checked and taken.
+  const QString good = Tmp() + QStringLiteral("/copies");
+  ASSERT_TRUE(QDir().mkpath(good));
+  boxes_.shown.clear();
+  chooser_.paths = {good};
+  dlg.OnChooseFolder();
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_EQ(dlg.FolderLabel()->text(), good);
+  EXPECT_EQ(GetAutoLogTextFolder(), good);
+  EXPECT_TRUE(
+      QDir(good).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/wndcurrentmonitor.h"
+#include "tests/graph/ratio_check.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -204,6 +207,60 @@ TEST_F(GraphSettingsTest, Screenshot) {
   EXPECT_GT(colours.size(), 8);
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
   EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitoringGraphSettings.png")));
+}
+
+// Every text of the dialog fits its control and no control runs into another, at the screen's
+// ratio (1 here, 2 in a second run on a screen scaled to 200 %). Saved as screenshots/NAME.png.
+void CheckTextsFit(const QString &name) {
+  CMonitoringGraphSettings dialog{PrmNetConfig()};
+  dialog.show();
+  QApplication::processEvents();
+  std::vector<QWidget *> controls;
+  for (QWidget *w : dialog.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w) &&
+        !qobject_cast<QLineEdit *>(w))
+      continue;
+    controls.push_back(w);
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(w)) text = label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(w)) text = button->text();
+    SCOPED_TRACE(text.toStdString());
+    if (qobject_cast<QLabel *>(w) || qobject_cast<QPushButton *>(w))
+      EXPECT_LE(w->sizeHint().width(), w->width());
+    if (auto *label = qobject_cast<QLabel *>(w))
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width());
+    EXPECT_TRUE(dialog.rect().contains(w->geometry()));
+  }
+  EXPECT_GE(controls.size(), 14u);
+  for (std::size_t i = 0; i < controls.size(); ++i)
+    for (std::size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+          << controls[i]->metaObject()->className() << " and "
+          << controls[j]->metaObject()->className();
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(dialog.grab().toImage().save(QStringLiteral(QZ_BINARY_DIR "/screenshots/") + name +
+                                           QStringLiteral(".png")));
+}
+
+class GraphSettingsScaledScreen : public GraphSettingsTest {};
+
+TEST_F(GraphSettingsScaledScreen, TextsFitTheirControls) {
+  if (!test::OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
+  ASSERT_EQ(qApp->devicePixelRatio(), test::ScreenRatio());
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettings@2x"));
+}
+
+TEST_F(GraphSettingsTest, TextsFitTheirControls) {
+  if (test::OnScaledScreen()) GTEST_SKIP();
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettings@1x"));
+  // A desktop with larger text.
+  const QFont font = QApplication::font();
+  QFont larger = font;
+  larger.setPointSizeF(font.pointSizeF() * 1.4);
+  QApplication::setFont(larger);
+  CheckTextsFit(QStringLiteral("MonitoringGraphSettingsLargerText"));
+  QApplication::setFont(font);
+  test::RunOnScreenScaledTo200Percent(QStringLiteral("GraphSettingsScaledScreen.*"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A monitor row graph drawn at device pixel ratios 1, 1.5 and 2: its curves stay on their axes
 // at every ratio and its value labels are rendered at the ratio; a monitor window on a screen
 // scaled to 200 % is saved under screenshots/.
+#include "common/resstring.h"
 #include "monitor/ui/monhost.h"
+#include "monitor/ui/moninfoview.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/wndcurrentmonitor.h"
 #include "tests/graph/ratio_check.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPixmap>
 
@@ -122,6 +125,61 @@ TEST_F(MonitorWindowRatioScreen, RowsDrawTheirCurvesOnTheirAxes) {
   EXPECT_TRUE(test::DeviceRect(plot, r).contains(ink));
   // The curve spans most of the plot's width, not a part of it.
   EXPECT_GT(ink.width(), test::DeviceRect(plot, r).width() * 3 / 4);
+}
+
+// A silent unit's row ("Communication Error") beside one with readings: every text a panel
+// draws ends inside the panel, at the screen's ratio (1 here, 2 in the scaled run).
+class MonitorPanelTexts : public test::MonTest {
+ protected:
+  void CheckTextsFit() {
+    test::MonNet net;
+    const int group = net.AddGroup("FACTORY", 1, 2);
+    const int room = net.AddUnit("826", "ROOM", 1);
+    const int store = net.AddUnit("821", "STORE", 2);
+    auto w = std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600,
+                                           test::kJan15_0930 + 600, Japan());
+    w->resize(900, 420);
+    const std::int64_t t = test::kJan15_0930;
+    Clock().SetSeconds(t + 5);
+    CurrentReading silent = net.Reading(store, 0xF000, 0xF000, t, test::kDescTemp);
+    silent.mode = 0;
+    w->SetCurrentRecords({net.Reading(room, 1253, 1550, t, test::kDescTemp), silent});
+    w->RefreshMonitor(t + 600, false);
+    w->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitorWinSilentUnit@%1x.png")
+                              .arg(w->devicePixelRatioF())));
+    int errors = 0;
+    ASSERT_EQ(w->Host()->SlotCount(), 2);
+    for (int slot = 0; slot < 2; ++slot) {
+      CMonInfoView *info = w->Host()->Info(slot);
+      const QFontMetrics metrics(InfoPanelFont(), info);
+      ASSERT_FALSE(info->LastDrawn().empty());
+      for (const CMonInfoView::Drawn &d : info->LastDrawn()) {
+        if (d.legend != 0) continue;
+        errors += d.text == LoadResString(StrId::kCommunicationError) ? 1 : 0;
+        EXPECT_LE(d.x + metrics.horizontalAdvance(d.text), info->width())
+            << d.text.toStdString() << " in a panel " << info->width() << " wide";
+      }
+    }
+    EXPECT_EQ(errors, 1);
+  }
+};
+
+class MonitorPanelTextsScaled : public MonitorPanelTexts {};
+
+TEST_F(MonitorPanelTextsScaled, FitThePanel) {
+  if (!test::OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen only";
+  ASSERT_EQ(qApp->devicePixelRatio(), test::ScreenRatio());
+  CheckTextsFit();
+}
+
+TEST_F(MonitorPanelTexts, FitThePanelAtRatios1And2) {
+  if (test::OnScaledScreen()) GTEST_SKIP();
+  CheckTextsFit();
+  test::RunOnScreenScaledTo200Percent(QStringLiteral("MonitorPanelTextsScaled.*"));
 }
 
 TEST(MonitorRowRatio, MonitorWindowOnAScreenScaledTo200Percent) {

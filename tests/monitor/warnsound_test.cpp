@@ -23,6 +23,9 @@
 #include <QSettings>
 #include <QThread>
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace qz {
@@ -275,12 +278,9 @@ TEST_F(WarnSoundTest, TestPlayRepeatsUntilStoppedAndReportsFailures) {
     EXPECT_FALSE(w->isEnabled());
   EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
 
-  player_.result = false;
   dialog.OnTestTimer();
   EXPECT_EQ(player_.plays.size(), 2u);
-  EXPECT_TRUE(dialog.MessageWindow()->isVisible());
-  EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
-
+  EXPECT_FALSE(dialog.MessageWindow()->isVisible());
   dialog.TestStopButton()->click();
   EXPECT_EQ(dialog.TestTimerId(), 0);
   EXPECT_TRUE(dialog.TestStartButton()->isEnabled());
@@ -301,28 +301,128 @@ TEST_F(WarnSoundTest, RealPlayerRefusesAFileItCannotRead) {
   EXPECT_FALSE(player.PlayFile(QString()));
 }
 
-// The user's own file exists and can be read, but it is no sound: the test play says so once
-// the real player has tried to load it.
-TEST_F(WarnSoundTest, TestPlayOfAFileThatCannotBeDecodedReportsTheFailure) {
+// The dialog's controls as a test play leaves them: all back and the stop button off.
+void ExpectIdle(const CWarnSoundSettings &dialog) {
+  EXPECT_EQ(dialog.TestTimerId(), 0);
+  for (QWidget *w : std::initializer_list<QWidget *>{
+           dialog.TestStartButton(), dialog.SoundOnCheck(), dialog.OwnFileCheck(),
+           dialog.IntervalEdit(), dialog.OkButton(), dialog.CancelButton()})
+    EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+  EXPECT_FALSE(dialog.TestStopButton()->isEnabled());
+}
+
+// Waits for the dialog's message window to say something (the real player decodes on a
+// thread of its own); bounded only against a hang.
+void WaitForMessage(const CWarnSoundSettings &dialog) {
+  for (int i = 0; i < 3000 && dialog.MessageWindow()->Text().isEmpty(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+}
+
+// A player whose plays start, and fail afterwards when the test says so.
+class LaterFailingPlayer : public RecordingSoundPlayer {
+ public:
+  bool PlayFileWatched(const QString &path, std::function<void()> failed) override {
+    failed_ = std::move(failed);
+    return PlayFile(path);
+  }
+  bool PlayBuiltInWatched(std::function<void()> failed) override {
+    failed_ = std::move(failed);
+    return PlayBuiltIn();
+  }
+  void Fail() {
+    if (failed_) std::exchange(failed_, nullptr)();
+  }
+
+ private:
+  std::function<void()> failed_;
+};
+
+TEST_F(WarnSoundTest, ATestPlayThatFailsSaysSoAndEndsTheTestPlay) {
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "own file" : "built-in sound");
+    Store(1, own ? 1 : 0, QStringLiteral("/snd/a.wav"), 10);
+    {
+      // The player refuses at once: at the start, and at a later tick.
+      player_.result = false;
+      player_.plays.clear();
+      CWarnSoundSettings dialog;
+      dialog.TestStartButton()->click();
+      ASSERT_EQ(player_.plays.size(), 1u);
+      EXPECT_EQ(player_.plays[0].builtIn, !own);
+      EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
+      EXPECT_TRUE(dialog.MessageWindow()->isVisible());
+      ExpectIdle(dialog);
+
+      player_.result = true;
+      dialog.TestStartButton()->click();
+      EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
+      player_.result = false;
+      dialog.OnTestTimer();
+      EXPECT_EQ(player_.plays.size(), 3u);
+      EXPECT_EQ(dialog.MessageWindow()->Text(),
+                QStringLiteral("再生に失敗しました。\n再生に失敗しました。"));
+      ExpectIdle(dialog);
+    }
+    {
+      // The play starts and fails while the player loads it.
+      LaterFailingPlayer later;
+      ScopedSoundPlayer scope(&later);
+      CWarnSoundSettings dialog;
+      dialog.TestStartButton()->click();
+      EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
+      EXPECT_TRUE(dialog.MessageWindow()->Text().isEmpty());
+      later.Fail();
+      EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
+      ExpectIdle(dialog);
+    }
+  }
+}
+
+// The user's own file exists and can be read, but it is no sound: through the program's own
+// player (none installed), the test play says so and gives the controls back.
+TEST_F(WarnSoundTest, TestPlayOfAFileThatIsNoSoundThroughTheRealPlayer) {
   const QString path = Tmp() + QStringLiteral("/not-a-sound.wav");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("RIFF? no, only a few words of text in a file named like a sound");
   file.close();
   Store(1, 1, path, 10);
-  QtSoundPlayer real;
-  ScopedSoundPlayer scope(&real);
+  playerScope_.reset();
+  ASSERT_EQ(GetSoundPlayer(), nullptr);
   CWarnSoundSettings dialog;
   dialog.TestStartButton()->click();
-  EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
-  // The player decodes on its own thread; wait for its answer (bounded only against a hang).
-  for (int i = 0; i < 3000 && dialog.MessageWindow()->Text().isEmpty(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
+  WaitForMessage(dialog);
   EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
   EXPECT_TRUE(dialog.MessageWindow()->isVisible());
-  dialog.TestStopButton()->click();
+  ExpectIdle(dialog);
+}
+
+// The real player on this machine: a file that is no sound fails whether or not there is a
+// sound output; the built-in sound fails exactly when there is none.
+TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
+  const QString path = Tmp() + QStringLiteral("/text.wav");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("plain text, no RIFF header at all");
+  file.close();
+  QtSoundPlayer player;
+  const auto outcome = [](const std::function<bool(std::function<void()>)> &play) {
+    bool failedLater = false;
+    const bool started = play([&failedLater] { failedLater = true; });
+    for (int i = 0; i < 300 && started && !failedLater; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(10);
+    }
+    return started && !failedLater;
+  };
+  EXPECT_FALSE(outcome([&](auto cb) { return player.PlayFileWatched(path, std::move(cb)); }));
+  // Asked again, the file that failed fails at once.
+  EXPECT_FALSE(player.PlayFile(path));
+  EXPECT_EQ(outcome([&](auto cb) { return player.PlayBuiltInWatched(std::move(cb)); }),
+            HasSoundOutput());
+  EXPECT_EQ(player.PlayBuiltIn(), HasSoundOutput());
 }
 
 TEST(WarnSoundIntervalTest, TestIntervalRule) {

@@ -1,0 +1,27 @@
+#pragma once
+// What the program does with its command line before it opens a window: --help and --version,
+// and a clear end when there is no window system to open windows on.
+
+#include <cstdio>
+
+namespace qz {
+
+// The exit status when no window system can be reached.
+constexpr int kNoDisplayExitStatus = 1;
+
+// "--help" (or "-h") prints the usage, "--version" the version, on `out`. The exit status when
+// the program ends here (0), or -1 when it goes on to start.
+int HandleProgramOptions(int argc, char **argv, std::FILE *out);
+
+// While the application object is made: Qt ends the process (abort) when it cannot open its
+// window system; this ends it instead with Qt's own message, one that says what is missing, and
+// kNoDisplayExitStatus. Ends with its scope.
+class NoDisplayGuard {
+ public:
+  NoDisplayGuard();
+  ~NoDisplayGuard();
+  NoDisplayGuard(const NoDisplayGuard &) = delete;
+  NoDisplayGuard &operator=(const NoDisplayGuard &) = delete;
+};
+
+}  // namespace qz

@@ -1,0 +1,85 @@
+// The built program's command line: --help and --version answer and end without a window, and
+// a start without any display ends with a message that says so instead of Qt's abort.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  QProcess::ExitStatus how = QProcess::CrashExit;
+  QString out;
+  QString err;
+};
+
+// The program in a home of its own, with the test's window-system variables replaced by
+// `display` (none when empty).
+ProgramRun RunProgram(const QStringList &arguments, const QString &display = QString()) {
+  QTemporaryDir tmp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString &key : env.keys())
+    if (key.startsWith(QLatin1String("QT_")) || key.startsWith(QLatin1String("QZ")) ||
+        key == QLatin1String("DISPLAY") || key == QLatin1String("WAYLAND_DISPLAY"))
+      env.remove(key);
+  env.insert(QStringLiteral("HOME"), tmp.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/.config"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
+  env.insert(QStringLiteral("TMPDIR"), tmp.path());
+  env.insert(QStringLiteral("QZ800_USB_DIR"), tmp.path() + QStringLiteral("/usb"));
+  if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QZ_PROGRAM_PATH), arguments);
+  ProgramRun run;
+  if (!program.waitForFinished(30000)) {
+    program.kill();
+    program.waitForFinished(5000);
+    return run;
+  }
+  run.status = program.exitCode();
+  run.how = program.exitStatus();
+  run.out = QString::fromUtf8(program.readAllStandardOutput());
+  run.err = QString::fromUtf8(program.readAllStandardError());
+  return run;
+}
+
+// Without a display: a window would abort the program, so an answer proves none was opened.
+TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutOpeningAWindow) {
+  for (const char *option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const ProgramRun run = RunProgram({QLatin1String(option)});
+    EXPECT_EQ(run.how, QProcess::NormalExit);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.startsWith(QLatin1String("Usage: Qz800forWin"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("--version")));
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+  }
+  const ProgramRun run = RunProgram({QStringLiteral("--version")});
+  EXPECT_EQ(run.how, QProcess::NormalExit);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, QStringLiteral("Qz800forWin " QZ_PROJECT_VERSION "\n"));
+}
+
+TEST(ProgramCommandLine, WithoutADisplayItSaysSoAndEnds) {
+  const ProgramRun none = RunProgram({});
+  EXPECT_EQ(none.how, QProcess::NormalExit) << none.err.toStdString();
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.contains(QLatin1String(
+      "Qz800forWin: no display to open the windows on: neither DISPLAY nor WAYLAND_DISPLAY is "
+      "set.")))
+      << none.err.toStdString();
+  EXPECT_TRUE(none.out.isEmpty());
+
+  // A display that names no server.
+  const ProgramRun gone = RunProgram({}, QStringLiteral(":9731"));
+  EXPECT_EQ(gone.how, QProcess::NormalExit) << gone.err.toStdString();
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_TRUE(gone.err.contains(
+      QLatin1String("Qz800forWin: the windows cannot be opened on the display (DISPLAY=:9731")))
+      << gone.err.toStdString();
+}
+
+}  // namespace
