@@ -1,12 +1,14 @@
 #include "common/services.h"
 
+#include "common/clock.h"
+
 #include <algorithm>
 #include <ctime>
 
 namespace qz {
 
 int GetUtcBiasSeconds() {
-  return GetUtcBiasSecondsAt(std::time(nullptr));
+  return GetUtcBiasSecondsAt(NowSeconds());
 }
 
 int GetUtcBiasSecondsAt(std::int64_t when) {
