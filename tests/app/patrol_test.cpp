@@ -599,6 +599,29 @@ TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
   SaveScreenshot(view->MessageWindow(), QStringLiteral("app_message_window_clock_set_back"));
 }
 
+// A set-back while the patrol was held (by a long download, say) is measured against the time
+// that passed meanwhile: held for 100 s, then set back by 160 s, the clock went back 160 s.
+TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
+  CQz800wMngView *view = Start("60", true, true);
+  auto &items = view->MutableTreeItems();
+  int retry = -1;
+  for (std::size_t i = 0; i < items.size() && retry < 0; ++i) {
+    if (IsRemoteModelCode(items[i].kind)) retry = static_cast<int>(i);
+  }
+  ASSERT_GE(retry, 0);
+  const std::int64_t now = NowSeconds();
+  items[retry].autoDownload = 1;
+  items[retry].retryCount = 1;
+  items[retry].nextAutoDownload = now + 3000;
+  Tick(view, 1);
+  SetCommBusy(true);
+  Tick(view, 100);
+  clock_.StepSeconds(-160);
+  SetCommBusy(false);
+  Tick(view, 1);
+  EXPECT_EQ(items[retry].nextAutoDownload, now + 3000 - 160);
+}
+
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
   CQz800wMngView *view = Start("600", false, true);
   auto &items = view->MutableTreeItems();

@@ -411,6 +411,29 @@ TEST_F(MonitorWinTest, TheRepeatedHourOfAutumnDrawsTheSameCurveAsUtc) {
   EXPECT_EQ(curves[0], curves[1]);
 }
 
+// The strip's labels fall on whole hours of local time, also in a zone three quarters of an hour
+// off UTC.
+TEST_F(MonitorWinTest, StripLabelsFallOnWholeLocalHours) {
+  qz::testing::ScopedTimeZone zone("Asia/Kathmandu");
+  const std::int64_t start = 1717200000;  // 2024-06-01 05:45 in Kathmandu
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  Clock().SetSeconds(start);
+  auto w = Window(net, group);
+  for (std::int64_t t = start; t <= start + 3 * 3600; t += 600) {
+    Clock().SetSeconds(t);
+    w->SetCurrentRecords({net.Reading(room, 1250, 1550, t, kDescTemp)});
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  Pump();
+  QStringList labels;
+  for (const auto &label : w->Strip().TimeAxis()->GetLabels())
+    labels << label->text.section(QLatin1Char('\n'), -1);
+  EXPECT_EQ(labels, (QStringList{"06:00:00", "07:00:00", "08:00:00"}));
+}
+
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
