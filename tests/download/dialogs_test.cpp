@@ -681,13 +681,19 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
   for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
     WaitWithMessages(5);
   ASSERT_TRUE(dialog.Downloading());
-  // From now on the simulator holds each reply until 300 ms after the stop (well inside the
-  // link's reply time-out), and the stop's wait runs in real time.
+  // The simulator holds the reply to the next request until 300 ms after the stop (well inside
+  // the link's reply time-out); the stop is asked while the job waits for it, and its wait runs
+  // in real time.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sim_->SetRequestObserver([released](const sim::LogEntry &e) {
-    if (e.command == "EISUC") released.wait_for(std::chrono::seconds(3));
+  std::atomic<bool> held{false};
+  sim_->SetRequestObserver([released, &held](const sim::LogEntry &e) {
+    if (e.command != "EISUC") return;
+    held = true;
+    released.wait_for(std::chrono::seconds(3));
   });
+  for (int i = 0; i < 30000 && !held; ++i) WaitWithMessages(1);
+  ASSERT_TRUE(held);
   clock_.advanceOnWait = false;
   QTimer setForward, releaseReplies;
   setForward.setSingleShot(true);
