@@ -342,6 +342,12 @@ TEST_F(MonitorWinTest, WindowFollowsAClockSetBack) {
   }
   Clock().StepSeconds(-3600);
   w->Model().FollowClockSetBack(-3600);
+  // At once, before the next pass: the points drawn moved back, and the strip holds them.
+  const auto moved = Drawn(*w, 0);
+  ASSERT_EQ(moved.size(), 4u);
+  EXPECT_EQ(moved.back().first, static_cast<double>(kJan15_0930 + 2400 - 3600));
+  EXPECT_EQ(w->Strip().TimeAxis()->GetTotalMin(), moved.front().first);
+  EXPECT_EQ(w->Strip().TimeAxis()->GetTotalMax(), static_cast<double>(NowSeconds()));
   Clock().Advance(600);
   pass(1300);
   w->show();
