@@ -10,6 +10,7 @@
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
+#include "common/timezone.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
@@ -18,10 +19,7 @@
 #include "monitor/monmodel.h"
 #include "snapfile/snapfile.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <array>
@@ -63,24 +61,6 @@ bool IsScaled828Kind(int kind) {
 QString TemperatureUnit(int units) {
   // The value texts show Fahrenheit only for the setting 1, so the unit follows the same rule.
   return units == 1 ? QStringLiteral("F") : QStringLiteral("C");
-}
-
-// The zone's daylight saving offset in seconds: the one in force at `at`, else that of the
-// nearest period with daylight saving around it; 0 for a zone that never has any.
-int DaylightSeconds(const QTimeZone &zone, const QDateTime &at) {
-  if (zone.isDaylightTime(at)) return zone.daylightTimeOffset(at);
-  if (!zone.hasDaylightTime() || !zone.hasTransitions()) return 0;
-  QTimeZone::OffsetData next = zone.nextTransition(at);
-  for (int i = 0; i < 4 && next.atUtc.isValid(); ++i) {
-    if (next.daylightTimeOffset != 0) return next.daylightTimeOffset;
-    next = zone.nextTransition(next.atUtc);
-  }
-  QTimeZone::OffsetData previous = zone.previousTransition(at);
-  for (int i = 0; i < 4 && previous.atUtc.isValid(); ++i) {
-    if (previous.daylightTimeOffset != 0) return previous.daylightTimeOffset;
-    previous = zone.previousTransition(previous.atUtc);
-  }
-  return 0;
 }
 
 // The value and `valid` texts, unit and battery of a channel that reports reading `r`.
@@ -173,26 +153,6 @@ void WriteRemoteUnit(const RemoteUnitInfo &unit, const PrmNetConfig &config,
 }
 
 }  // namespace
-
-TimeZoneData CurrentTimeZoneData(std::int64_t now) {
-  TimeZoneData data;
-  const QTimeZone zone = QTimeZone::systemTimeZone();
-  if (!zone.isValid()) return data;
-  const QDateTime at = QDateTime::fromSecsSinceEpoch(now, QTimeZone::utc());
-  data.timeDiff = zone.standardTimeOffset(at) / 60;
-  data.stdBias = 0;
-  data.dstBias = static_cast<std::int16_t>(DaylightSeconds(zone, at) / 60);
-  // The English name, the same on every machine whatever the desktop's language (the C locale
-  // would follow it), and plain ASCII for the ANSI document; a zone whose English name is not
-  // ASCII is named by its identifier.
-  data.name =
-      zone.displayName(zone.isDaylightTime(at) ? QTimeZone::DaylightTime : QTimeZone::StandardTime,
-                       QTimeZone::LongName, QLocale(QLocale::English, QLocale::UnitedStates));
-  const bool ascii = std::all_of(data.name.cbegin(), data.name.cend(),
-                                 [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
-  if (data.name.isEmpty() || !ascii) data.name = QString::fromLatin1(zone.id());
-  return data;
-}
 
 bool PickUnitReadings(const std::vector<UnitTreeItem> &treeItems,
                       const std::vector<CurrentReading> &readings, const RemoteUnitInfo &unit,

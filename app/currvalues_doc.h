@@ -39,17 +39,6 @@ constexpr std::int16_t kIntegUvType = 341;
 constexpr std::int16_t kPulseCountType = 333;
 constexpr std::int16_t kPulseCountType78 = 334;
 
-// The system's time zone as the base record holds it: minutes east of UTC without daylight
-// saving, the standard and daylight biases in minutes (daylight: what daylight saving adds), and
-// the daylight name while daylight saving is in force at `now`, else the standard name.
-struct TimeZoneData {
-  std::int32_t timeDiff = 0;
-  std::int16_t stdBias = 0;
-  std::int16_t dstBias = 0;
-  QString name;
-};
-TimeZoneData CurrentTimeZoneData(std::int64_t now);
-
 // The two readings of a unit: for a QZ-852 or QZ-857 those of its first and second remote
 // number, the missing one made up as a no-data copy of the other; for other models the first
 // reading alone. False (both cleared) when the unit has no reading or the tree does not place the

@@ -279,10 +279,11 @@ class CQz800wMngView : public QWidget {
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
   void RunPatrolAction(PatrolAction action);
-  // A wall clock set back by more than the monitoring interval since the last tick: the
-  // schedule, the resend times and the retry times of automatic downloads go on from the new
-  // time (the event times of automatic downloads are wall-clock times and stay), and the
-  // message window says so.
+  // A wall clock set back by more than the monitoring interval since the last tick (measured
+  // against the time that passed on the steady clock): the schedule, the resend times and the
+  // retry times of automatic downloads go on from the new time (the event times of automatic
+  // downloads are wall-clock times and stay), the monitor windows move their points back by the
+  // step, and the message window says so.
   void FollowClockStepBack();
 
   PrmNetConfig config_;
@@ -294,8 +295,10 @@ class CQz800wMngView : public QWidget {
   QTimer *patrolTimer_ = nullptr;
   bool patrolRunning_ = true;
   bool monitoringChosenLastTick_ = false;
-  // The clock at the last tick that was not busy (0 before the first).
-  std::int64_t clockSeen_ = 0;
+  // The wall clock and the steady clock (milliseconds) at the last tick that was not busy
+  // (wall 0 before the first).
+  std::int64_t clockSeenMs_ = 0;
+  std::int64_t clockSeenSteadyMs_ = 0;
   std::int64_t settingsFileTime_ = 0;
   AutoDlEventTable autoDlEvents_;
   std::unique_ptr<CScheduleManage> schedule_;

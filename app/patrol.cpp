@@ -14,6 +14,7 @@
 #include "common/wait.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
 
 #include <QDateTime>
@@ -24,6 +25,11 @@ namespace qz {
 namespace {
 
 constexpr int kPatrolIntervalMs = 1000;
+
+// Whole seconds of a number of milliseconds, rounded towards the past.
+std::int64_t FloorSeconds(std::int64_t ms) {
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
 
 // The settings file's modification time; 0 when it cannot be examined. Milliseconds, so that
 // two writes within one second are still told apart.
@@ -103,14 +109,24 @@ void CQz800wMngView::RunPatrolAction(PatrolAction action) {
 }
 
 void CQz800wMngView::FollowClockStepBack() {
+  const std::int64_t nowMs = NowMilliseconds();
+  const std::int64_t steadyMs = SteadyMilliseconds();
+  const std::int64_t seenMs = clockSeenMs_;
+  const std::int64_t seenSteadyMs = clockSeenSteadyMs_;
+  clockSeenMs_ = nowMs;
+  clockSeenSteadyMs_ = steadyMs;
+  if (seenMs == 0) return;
   const std::int64_t now = NowSeconds();
-  const std::int64_t seen = clockSeen_;
-  clockSeen_ = now;
-  if (seen == 0) return;
+  const std::int64_t seen = FloorSeconds(seenMs);
+  // How far the wall clock went back: where it would stand had nobody set it (the time seen then
+  // and the time passed since) less where it stands, in whole seconds.
+  const std::int64_t back = FloorSeconds(seenMs + (steadyMs - seenSteadyMs) - nowMs + 500);
   const std::int64_t step = ClockStepBack(
-      seen, now, schedule_ ? schedule_->EffectiveInterval() : kDefaultMonitoringInterval);
+      now + back, now, schedule_ ? schedule_->EffectiveInterval() : kDefaultMonitoringInterval);
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
+  // The monitor windows take the step as it was, not on the schedule's grid.
+  for (CMonitorWin *window : MonitorWins()) window->Model().FollowClockSetBack(-back);
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
   if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
   for (UnitTreeItem &item : items_) {

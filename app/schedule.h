@@ -72,6 +72,8 @@ class CScheduleManage : public CurrentValuesSchedule {
 
 // How far the wall clock went back between two patrol ticks, rounded to the 10-second grid
 // (a negative number of seconds), when it went back by more than `interval`; otherwise 0.
+// `seen` is where the wall clock would stand had nobody set it (its reading at the last tick and
+// the time passed since on the steady clock), `now` where it stands.
 std::int64_t ClockStepBack(std::int64_t seen, std::int64_t now, std::int32_t interval);
 
 // The current-values interval in seconds of CURP INT in minutes: reckoned in 64 bits and held

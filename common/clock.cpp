@@ -16,9 +16,19 @@ std::int64_t SystemClock::NowMs() const {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t SystemClock::SteadyMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TestClock::AdvanceMs(std::int64_t ms) {
+  ms_ += ms;
+  if (ms > 0) steadyMs_ += ms;
+}
+
 bool TestClock::AdvanceForWait(std::int64_t ms) {
   if (!advanceOnWait) return false;
-  if (ms > 0) ms_ += ms;
+  if (ms > 0) AdvanceMs(ms);
   return true;
 }
 
@@ -38,6 +48,10 @@ std::int64_t NowSeconds() {
 
 std::int64_t NowMilliseconds() {
   return GetClock().NowMs();
+}
+
+std::int64_t SteadyMilliseconds() {
+  return GetClock().SteadyMs();
 }
 
 }  // namespace qz

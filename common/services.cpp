@@ -1,6 +1,7 @@
 #include "common/services.h"
 
 #include "common/asciicase.h"
+#include "common/clock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -8,7 +9,7 @@
 namespace qz {
 
 int GetUtcBiasSeconds() {
-  return GetUtcBiasSecondsAt(std::time(nullptr));
+  return GetUtcBiasSecondsAt(NowSeconds());
 }
 
 int GetUtcBiasSecondsAt(std::int64_t when) {

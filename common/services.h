@@ -9,7 +9,8 @@
 
 namespace qz {
 
-// Seconds such that UTC = local time + bias, for the current moment (Japan: -32400).
+// Seconds such that UTC = local time + bias, for the current moment of the installed clock
+// (common/clock.h; Japan: -32400).
 int GetUtcBiasSeconds();
 // The same for the given moment (seconds since 1970-01-01 UTC).
 int GetUtcBiasSecondsAt(std::int64_t when);

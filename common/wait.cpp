@@ -84,4 +84,14 @@ std::uint32_t WaitWithMessages(std::uint32_t ms) {
   return static_cast<std::uint32_t>(clock.elapsed());
 }
 
+bool WaitWhile(const std::function<bool()> &keepWaiting, std::int64_t limitMs,
+               std::uint32_t stepMs) {
+  const std::int64_t start = SteadyMilliseconds();
+  while (keepWaiting()) {
+    if (SteadyMilliseconds() - start >= limitMs) return false;
+    WaitWithMessages(stepMs);
+  }
+  return true;
+}
+
 }  // namespace qz

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class QEventLoop;
 
@@ -13,6 +14,12 @@ namespace qz {
 // Under a test clock (common/clock.h) the clock moves on by `ms` instead: the events already
 // waiting are delivered, the real wait lasts at most 1 ms, and `ms` is returned.
 std::uint32_t WaitWithMessages(std::uint32_t ms);
+
+// Waits in steps of `stepMs` (WaitWithMessages) as long as `keepWaiting` returns true, at most
+// `limitMs` on the steady clock: a wall clock set back or forward meanwhile neither stretches nor
+// cuts the wait. True when `keepWaiting` returned false, false when the limit passed first.
+bool WaitWhile(const std::function<bool()> &keepWaiting, std::int64_t limitMs,
+               std::uint32_t stepMs);
 
 // A wait on one thread that keeps delivering that thread's events until Finish() is called
 // (normally from an event handler that runs inside the wait) or the time limit passes.

@@ -1,10 +1,11 @@
 #include "download/kdmwriters.h"
 
+#include "common/clock.h"
 #include "common/intervaltext.h"
 #include "common/resstring.h"
+#include "common/timezone.h"
 #include "download/headerfields.h"
 
-#include <QDateTime>
 #include <QTimeZone>
 
 namespace qz {
@@ -29,12 +30,14 @@ bool Fits(const std::vector<std::uint16_t> &v, int count) {
 }  // namespace
 
 void QvFlTime::FillFromSystem() {
+  const std::int64_t now = NowSeconds();
+  const TimeZoneData data = CurrentTimeZoneData(now);
+  if (!data.valid) return;
+  // West of UTC is positive here, and daylight saving takes its minutes off the bias.
+  bias = -data.timeDiff;
+  standardBias = -data.stdBias;
+  daylightBias = -data.dstBias;
   const QTimeZone zone = QTimeZone::systemTimeZone();
-  if (!zone.isValid()) return;
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  bias = -zone.standardTimeOffset(now) / 60;
-  standardBias = 0;
-  daylightBias = zone.hasDaylightTime() ? -60 : 0;
   standardName = zone.displayName(QTimeZone::StandardTime, QTimeZone::LongName);
 }
 

@@ -18,7 +18,9 @@ namespace qz {
 class QvFlTime : public IQvFlTime {
  public:
   QvFlTime() = default;
-  // Fills the fields from the system's time zone; the defaults stay when it has none.
+  // Fills the fields from the system's time zone at the installed clock's time (minutes: the
+  // bias west of UTC, the standard bias and the daylight bias, the negated amount daylight
+  // saving adds); the defaults stay when the system has no zone.
   void FillFromSystem();
   std::int32_t GetBias() const override { return bias; }
   std::int32_t GetStandardBias() const override { return standardBias; }

@@ -331,7 +331,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
   const std::int64_t downloadTime = NowSeconds();
   g_workerRunning = true;
   std::thread worker(Worker, job.get(), request.model);
-  const std::int64_t startMs = NowMilliseconds();
+  const std::int64_t startMs = SteadyMilliseconds();
   bool finished = false;
   for (;;) {
     WaitWithMessages(kUsbPollMs);
@@ -344,7 +344,7 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
                          : UsbGetRcvStatusQZ857(serial, &total, &received);
     if (rc == 0 && total > 0 && progress)
       progress(static_cast<int>(static_cast<long long>(received) * 100 / total));
-    if (NowMilliseconds() - startMs > kUsbTransferLimitSeconds * 1000LL) break;
+    if (SteadyMilliseconds() - startMs > kUsbTransferLimitSeconds * 1000LL) break;
   }
   if (!finished) {
     // The worker writes into the job: it is stopped and waited for before anything is freed.

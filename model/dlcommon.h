@@ -13,6 +13,10 @@
 
 namespace qz {
 
+// How long a download window, once it has asked a download's job to stop, waits for the job to
+// end (on the steady clock).
+constexpr std::int64_t kDownloadStopWaitMs = 20000;
+
 // Result of starting a download.
 enum DownloadStart : int {
   kDownloadStarted = 0,

@@ -40,7 +40,7 @@ FtpTransport &GetFtpTransport() {
 
 int RecordingFtpTransport::Send(const FtpSendRequest &request) {
   requests.push_back(request);
-  callTimesMs.push_back(NowMilliseconds());
+  callTimesMs.push_back(SteadyMilliseconds());
   if (results.empty()) return kFtpSent;
   const int result = results.front();
   results.erase(results.begin());

@@ -73,8 +73,8 @@ class ScopedFtpTransport {
   FtpTransport *previous_;
 };
 
-// Keeps every request with the clock time of its call and answers with queued results (then
-// with kFtpSent).
+// Keeps every request with the steady clock reading of its call and answers with queued results
+// (then with kFtpSent).
 class RecordingFtpTransport : public FtpTransport {
  public:
   int Send(const FtpSendRequest &request) override;

@@ -108,15 +108,15 @@ int RunHelper(const MailJob &job, const QStringList &arguments, const QByteArray
       helper.absoluteFilePath(), arguments, helper.absolutePath(), input);
   if (!process) return kSendMailNotStarted;
 
-  const std::int64_t start = NowMilliseconds();
+  const std::int64_t start = SteadyMilliseconds();
   bool ended = false;
   for (;;) {
     if (ResultFileEnded(job.resultPath)) {
       ended = true;
       break;
     }
-    const std::int64_t passed = NowMilliseconds() - start;
-    if (passed < 0 || passed >= static_cast<std::int64_t>(waitMs)) break;
+    const std::int64_t passed = SteadyMilliseconds() - start;
+    if (passed >= static_cast<std::int64_t>(waitMs)) break;
     // A helper that is gone writes nothing more: one last look at its file decides.
     if (!process->IsRunning()) {
       ended = ResultFileEnded(job.resultPath);

@@ -7,6 +7,7 @@
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/safefile.h"
+#include "common/services.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
@@ -256,7 +257,8 @@ bool MonitorModel::AppendMonitoringCsvRow() {
   std::string values;
   if (!BuildMonitoringCsvValues(*this, values)) return false;
 
-  const std::string row = MonitoringCsvRow(dateText, MonitorSerialDateText(now, UtcBias()), values);
+  const std::string row =
+      MonitoringCsvRow(dateText, MonitorSerialDateText(now, GetUtcBiasSecondsAt(now)), values);
   bool written = false;
   const int kind = GetPathKind(path);
   if (kind == 1) {

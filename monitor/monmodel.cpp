@@ -7,7 +7,6 @@
 #include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
-#include "common/services.h"
 #include "common/textconv.h"
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
@@ -180,12 +179,11 @@ QString MonitorIntervalText(int s) {
 }
 
 MonitorModel::MonitorModel(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
-                           int monitoringInterval, std::int64_t nextMonitoringTime, UtcBiasFn bias)
+                           int monitoringInterval, std::int64_t nextMonitoringTime)
     : network_(std::move(network)),
       groupIndex_(groupIndex),
       interval_(monitoringInterval > 0 ? monitoringInterval : kMonitorDefaultInterval),
-      nextTime_(nextMonitoringTime),
-      bias_(std::move(bias)) {
+      nextTime_(nextMonitoringTime) {
   if (groupIndex_ >= 0 && groupIndex_ < static_cast<int>(Tree().size()))
     ParseGroupIdText(Tree()[static_cast<std::size_t>(groupIndex_)].key, groupId_);
 
@@ -210,12 +208,8 @@ QString MonitorModel::GroupName() const {
   return Tree()[static_cast<std::size_t>(groupIndex_)].name;
 }
 
-int MonitorModel::UtcBias() const {
-  return bias_ ? bias_() : GetUtcBiasSeconds();
-}
-
-double MonitorModel::NowLocal() const {
-  return static_cast<double>(NowSeconds() - UtcBias());
+double MonitorModel::AxisNow() const {
+  return static_cast<double>(NowSeconds());
 }
 
 bool MonitorModel::HasReadings() const {
@@ -387,11 +381,12 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   const int index = slots_.at(slot);
   if (index < 0 || index >= static_cast<int>(Tree().size())) return;
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
-  // Compared in UTC: the hour that local time repeats when summer time ends adds points too.
+  // Compared and drawn in UTC: the hour that local time repeats when summer time ends adds
+  // points after the earlier ones like any other.
   const std::int64_t measured = GetMeasurementTime(r);
   if (row.lastPointTime != 0 && measured <= row.lastPointTime + kMonitorPointGap) return;
   row.lastPointTime = measured;
-  const double t = static_cast<double>(measured - UtcBias());
+  const double t = static_cast<double>(measured);
 
   const MonRowSeries s = RowSeries(slot, r);
   double first = 0.0;
@@ -468,14 +463,35 @@ int MonitorModel::ReadGraphTerm() {
   return term < 0 ? kMonitorDefaultGraphTerm : term;
 }
 
+void MonitorModel::FollowClockSetBack(std::int64_t step) {
+  if (step >= 0) return;
+  const double shift = static_cast<double>(step);
+  double oldest = 0.0;
+  for (int i = 0; i < SlotCount(); ++i) {
+    MonRow &row = rows_[static_cast<std::size_t>(i)];
+    if (row.lastTextTime != 0) row.lastTextTime += step;
+    if (row.lastPointTime != 0) row.lastPointTime += step;
+    for (std::vector<MonPoint> *series : {&row.first, &row.second})
+      for (MonPoint &p : *series) p.t += shift;
+    if (!row.first.empty() && view_) {
+      view_->RowPointAdded(i);
+      view_->RowRefresh(i);
+    }
+    oldest = OldestShownPointTime(i, oldest);
+  }
+  if (slots_.empty()) return;
+  UpdateTimeAxisRange(oldest);
+  if (view_) view_->StripRefresh();
+}
+
 void MonitorModel::InitTimeAxis() {
   graphTerm_ = ReadGraphTerm();
-  const double now = NowLocal();
+  const double now = AxisNow();
   if (timeAxis_.SetTotal(now, now + 60) && view_) view_->TimeAxisChanged(now, now + 60);
 }
 
 void MonitorModel::UpdateTimeAxisRange(double oldestShown) {
-  const double now = NowLocal();
+  const double now = AxisNow();
   double start = oldestShown != 0.0 ? oldestShown : now;
   const double earliest = now - static_cast<double>(graphTerm_) * 3600.0;
   if (start < earliest) start = earliest;
@@ -484,7 +500,7 @@ void MonitorModel::UpdateTimeAxisRange(double oldestShown) {
 
 void MonitorModel::SetTimeAxisRange(double start, double end) {
   graphTerm_ = ReadGraphTerm();
-  const double now = NowLocal();
+  const double now = AxisNow();
   if (end <= 0) end = now;
   if (start <= 0) start = now;
   if (end == start) {

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +29,9 @@ constexpr int kMonitorDefaultInterval = 600;
 // Graph term (hours) when the profile holds none or a negative one.
 constexpr int kMonitorDefaultGraphTerm = 12;
 
-// One point of a row series: x local seconds, y the value (DBL_MAX breaks the line).
+// One point of a row series: x the measurement time in seconds since 1970 UTC (the time axis
+// shows it in local time), y the value (DBL_MAX breaks the line). Points follow one another in
+// UTC, also through the hour that local time repeats when summer time ends.
 struct MonPoint {
   double t = 0.0;
   double v = 0.0;
@@ -80,7 +81,8 @@ class MonitorView {
   virtual ~MonitorView() = default;
   // The row's texts (MonRow::valueText, secondText, shown) changed: redraw the panel now.
   virtual void RowTextChanged(int slot) { (void)slot; }
-  // A point was appended to the row's series.
+  // The row's series changed: a point was appended (and the oldest dropped), or every point
+  // moved with a clock set back.
   virtual void RowPointAdded(int slot) { (void)slot; }
   // The value axis's label decimals grew.
   virtual void RowDecimalsChanged(int slot, int decimals) { (void)slot, (void)decimals; }
@@ -153,14 +155,11 @@ struct MonitorNetwork {
 // The monitor model of one group.
 class MonitorModel {
  public:
-  // Seconds such that UTC = local + bias.
-  using UtcBiasFn = std::function<int()>;
-
   // Keeps the shared network, builds the slots (reading the group's selection file), fixes the
   // CSV file name, sets the value extremes and initialises the time axis. A monitoring interval
-  // of 0 or less counts as 600 s. Without `bias` the system's is used.
+  // of 0 or less counts as 600 s.
   MonitorModel(std::shared_ptr<const MonitorNetwork> network, int groupIndex,
-               int monitoringInterval, std::int64_t nextMonitoringTime, UtcBiasFn bias = {});
+               int monitoringInterval, std::int64_t nextMonitoringTime);
 
   // The view (not owned; may be null).
   void SetView(MonitorView *view) { view_ = view; }
@@ -173,6 +172,10 @@ class MonitorModel {
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
   // After the graph settings: re-reads the graph term and re-applies every row's range, forced.
   void ApplyGraphTerm();
+  // The wall clock was set back by -`step` seconds (`step` < 0): every point, the times of the
+  // newest point and text of every row and the time axis move by `step`, so that the readings
+  // of the next pass are shown and drawn after the earlier points.
+  void FollowClockSetBack(std::int64_t step);
 
   // Steps, public so that the window and tests can drive them one at a time.
   void InitTimeAxis();
@@ -193,9 +196,8 @@ class MonitorModel {
   // What the series, kinds and values of a row are for a reading.
   MonRowSeries RowSeries(int slot, const CurrentReading &r) const;
 
-  // Local seconds now: the clock less the UTC bias.
-  double NowLocal() const;
-  int UtcBias() const;
+  // Now on the time axis: seconds since 1970 UTC on the installed clock.
+  double AxisNow() const;
 
   const PrmNetConfig &Config() const { return network_->config; }
   const std::vector<UnitTreeItem> &Tree() const { return network_->tree; }
@@ -250,7 +252,6 @@ class MonitorModel {
   QString csvFileName_;
   bool csvFailureReported_ = false;
   MonAxisRange timeAxis_;
-  UtcBiasFn bias_;
   MonitorView *view_ = nullptr;
 };
 

@@ -157,7 +157,7 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
   if (s.twoSeries && firstIsError) min = max = second;
 
   const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
-  const double oldest = NowLocal() - static_cast<double>(graphTerm_) * 3600.0;
+  const double oldest = AxisNow() - static_cast<double>(graphTerm_) * 3600.0;
   // The newest points back to the first one older than the graph's term (that one included),
   // at most the points a row keeps; then the values among them, a series at a time.
   const std::size_t n = row.first.size();

@@ -1,6 +1,7 @@
 #include "monitor/warnevent.h"
 
 #include "common/bytes.h"
+#include "common/clock.h"
 #include "common/modelcode.h"
 #include "common/textconv.h"
 #include "model/chkindvalue.h"
@@ -15,6 +16,10 @@ namespace qz {
 namespace {
 
 constexpr std::uint16_t kAgeUnknown = 0xFFFF;
+// A unit silent for longer than this is reported lost; one whose battery is low for longer than
+// this is reported low.
+constexpr std::int64_t kRadioLossMs = 1800 * 1000;
+constexpr std::int64_t kBatteryLowMs = 3600 * 1000;
 
 void PutDouble(ByteSpan out, std::size_t at, double value) {
   std::uint64_t bits = 0;
@@ -413,8 +418,9 @@ void DetectRadioEvents(std::vector<UnitWarningState> &states, WarningEventList &
       }
       s->radioLostSince = 0;
     } else {
-      if (s->radioLostSince == 0) s->radioLostSince = r.time;
-      if (s->radioReported == 0 && r.time - s->radioLostSince > 1800) {
+      const std::int64_t now = SteadyMilliseconds();
+      if (s->radioLostSince == 0) s->radioLostSince = now;
+      if (s->radioReported == 0 && now - s->radioLostSince > kRadioLossMs) {
         AddWarningEvent(out, 1, config, kWarnRadioLost, r, 0);
         s->radioReported = 1;
       }
@@ -435,8 +441,9 @@ void DetectBatteryEvents(std::vector<UnitWarningState> &states, WarningEventList
       }
       s->batteryLowSince = 0;
     } else {
-      if (s->batteryLowSince == 0) s->batteryLowSince = r.time;
-      if (s->batteryReported == 0 && r.time - s->batteryLowSince > 3600) {
+      const std::int64_t now = SteadyMilliseconds();
+      if (s->batteryLowSince == 0) s->batteryLowSince = now;
+      if (s->batteryReported == 0 && now - s->batteryLowSince > kBatteryLowMs) {
         AddWarningEvent(out, 1, config, kWarnBatteryLow, r, 0);
         s->batteryReported = 1;
       }

@@ -97,8 +97,10 @@ struct UnitWarningState {
   std::uint8_t sensorReported = 0;
   std::uint8_t radioReported = 0;
   std::uint8_t batteryReported = 0;
-  std::int64_t radioLostSince = 0;   // 0: none
-  std::int64_t batteryLowSince = 0;  // 0: none
+  // When the unit's silence and its low battery began, on the steady clock
+  // (SteadyMilliseconds); 0: not now.
+  std::int64_t radioLostSince = 0;
+  std::int64_t batteryLowSince = 0;
   std::uint8_t integIllumReported = 0;
   std::uint8_t integUvReported = 0;
   std::uint16_t integIllumValue = 0;

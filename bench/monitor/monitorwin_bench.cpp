@@ -81,7 +81,7 @@ struct Screen {
     BuildNetwork();
     window = std::make_unique<qz::CMonitorWin>(
         nullptr, std::make_shared<const qz::MonitorNetwork>(qz::MonitorNetwork{config, tree}), 1,
-        600, 0, [] { return -32400; });
+        600, 0);
     // The window is never shown, so its layout never runs: each row graph is given its size.
     window->Host()->ForEachGraphView([](qz::CMonGraphView &v) {
       v.resize(1000, 120);

@@ -26,7 +26,6 @@ namespace {
 
 // One round of the wait: events are delivered meanwhile.
 constexpr std::uint32_t kWaitStepMs = 50;
-constexpr std::int64_t kStopGraceMs = 20000;
 
 }  // namespace
 
@@ -107,20 +106,17 @@ void CAutodlDlg::OnCancelDownload() {
   schedule_->setText(LoadResString(StrId::kCancelling));
   if (session_.radioJob.cancel == 0) {
     session_.radioJob.cancel = 1;
-    const std::int64_t start = NowMilliseconds();
-    while (session_.radioJob.running && NowMilliseconds() - start <= kStopGraceMs) {
-      WaitWithMessages(100);
-    }
+    WaitWhile([this] { return session_.radioJob.running != 0; }, kDownloadStopWaitMs, 100);
   }
 }
 
 bool CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
   timedOut = false;
-  const std::int64_t start = NowMilliseconds();
+  const std::int64_t start = SteadyMilliseconds();
   std::int64_t lastProgress = start;
   for (;;) {
     WaitWithMessages(kWaitStepMs);
-    const std::int64_t now = NowMilliseconds();
+    const std::int64_t now = SteadyMilliseconds();
     if (now - lastProgress > 2000) {
       UpdateProgress();
       lastProgress = now;
@@ -131,12 +127,7 @@ bool CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
     if (limitSeconds > 0 && now - start >= std::int64_t{limitSeconds} * 1000) {
       timedOut = true;
       session_.radioJob.cancel = 1;
-      const std::int64_t stop = NowMilliseconds();
-      while (!done_) {
-        if (NowMilliseconds() - stop > kStopGraceMs) return false;
-        WaitWithMessages(100);
-      }
-      return true;
+      return WaitWhile([this] { return !done_; }, kDownloadStopWaitMs, 100);
     }
   }
 }

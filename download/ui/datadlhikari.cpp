@@ -172,9 +172,7 @@ void CDataDlHikari::OnStop() {
   if (!downloading_ || session_.opticalJob.cancel.load()) return;
   session_.opticalJob.cancel = 1;
   QPointer<CDataDlHikari> self(this);
-  const std::int64_t until = NowMilliseconds() + 20000;
-  while (self && session_.opticalJob.running.load() && NowMilliseconds() < until)
-    WaitWithMessages(100);
+  WaitWhile([&] { return self && session_.opticalJob.running.load(); }, kDownloadStopWaitMs, 100);
 }
 
 void CDataDlHikari::OnProgressTimer() {

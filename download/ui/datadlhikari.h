@@ -32,6 +32,9 @@ class CDataDlHikari : public CSingleUnitDownloadDialog {
   // Timer 7: shows the progress of the running download.
   void OnProgressTimer();
 
+  // The download's job, as tests look at it.
+  const CmdSession &Session() const { return session_; }
+
  private:
   void SetIdle();
   void SetInputsEnabled(bool enabled);

@@ -342,7 +342,8 @@ void CDataDownload::StartEntry(std::size_t index) {
   Row &row = rows_[static_cast<std::size_t>(e.row)];
   if (result == 0) {
     currentJob_ = id;
-    e.nextProgress = NowSeconds() + 2 * static_cast<std::int64_t>(active_.size()) + 5;
+    e.nextProgressMs =
+        SteadyMilliseconds() + (2 * static_cast<std::int64_t>(active_.size()) + 5) * 1000;
     active_.push_back(e);
     SetRowText(e.row, kColResult, LoadResString(StrId::kDownloadStartMark));
     row.progress = 10;
@@ -357,7 +358,7 @@ void CDataDownload::ShowProgressOfActive() {
   QPointer<CDataDownload> self(this);
   for (std::size_t i = 0; i < active_.size(); ++i) {
     if (session_.radioJob.cancel.load()) break;
-    if (active_[i].finished || active_[i].nextProgress > NowSeconds()) continue;
+    if (active_[i].finished || active_[i].nextProgressMs > SteadyMilliseconds()) continue;
     WaitWithMessages(0);
     if (!self || i >= active_.size()) return;
     QueueEntry &e = active_[i];
@@ -373,7 +374,7 @@ void CDataDownload::ShowProgressOfActive() {
         UpdateBar();
       }
     }
-    e.nextProgress = NowSeconds() + 2 * static_cast<std::int64_t>(active_.size());
+    e.nextProgressMs = SteadyMilliseconds() + 2 * static_cast<std::int64_t>(active_.size()) * 1000;
   }
 }
 
@@ -383,11 +384,8 @@ void CDataDownload::CancelActive() {
     if (active_[i].finished || session_.radioJob.cancel.load()) continue;
     status_->setText(LoadResString(StrId::kCancellingInProgress));
     session_.radioJob.cancel = 1;
-    const std::int64_t until = NowMilliseconds() + 20000;
-    while (session_.radioJob.running.load() && NowMilliseconds() < until) {
-      WaitWithMessages(100);
-      if (!self) return;
-    }
+    WaitWhile([&] { return self && session_.radioJob.running.load(); }, kDownloadStopWaitMs, 100);
+    if (!self) return;
   }
 }
 

@@ -72,7 +72,7 @@ class CDataDownload : public CDownloadDialogBase {
     std::uint16_t hours = 0;
     std::uint32_t key = 0;
     int row = 0;
-    std::int64_t nextProgress = 0;
+    std::int64_t nextProgressMs = 0;  // steady clock
     bool finished = false;
     std::uint32_t serial = 0;
     int halfMode = 2;

@@ -46,12 +46,11 @@ QFont WindowFont(int height, int weight) {
 }  // namespace
 
 CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork> network,
-                         int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime,
-                         MonitorModel::UtcBiasFn bias)
+                         int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   (void)mainView;  // owned by the desktop; the main view keeps and deletes the object
   model_ = std::make_unique<MonitorModel>(std::move(network), groupIndex, monitoringInterval,
-                                          nextMonitoringTime, std::move(bias));
+                                          nextMonitoringTime);
   resize(DluX(496), DluY(279));
 
   titleFont_ = WindowFont(12, 600);

@@ -31,11 +31,9 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   static constexpr int kHelpContext = 0x14780A;
   static constexpr COLORREF kTitleColor = 0x908080;
 
-  // Creates the window hidden, showing the group at `groupIndex` of the shared network. `bias`
-  // (seconds, UTC = local + bias) is for tests; without it the system's is used.
+  // Creates the window hidden, showing the group at `groupIndex` of the shared network.
   CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork> network, int groupIndex,
-              int monitoringInterval, std::int64_t nextMonitoringTime,
-              MonitorModel::UtcBiasFn bias = {});
+              int monitoringInterval, std::int64_t nextMonitoringTime);
   ~CMonitorWin() override;
 
   // After every monitoring pass: merge, then show.

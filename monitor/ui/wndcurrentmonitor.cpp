@@ -3,6 +3,7 @@
 #include "common/intervaltext.h"
 #include "graph/labels.h"
 #include "model/netquery.h"
+#include "monitor/ui/localtimelabels.h"
 
 #include <QApplication>
 
@@ -34,10 +35,12 @@ std::shared_ptr<GdiDrawStr> PopupTextDrawStr(EffPopupValue &popup) {
 void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config) {
   bool monthName = false;
   const QString format = GetAxisDateFormat(GetDateTimeFormatOrDefault(config), monthName);
-  auto formatter = std::make_shared<LabelFormatDateTime>();
+  auto formatter = std::make_shared<LocalTimeLabelFormat>();
   formatter->SetDateFormat(format);
   formatter->SetEnglishMonths(monthName);
   axis.SetLabelFormat(formatter);
+  if (!std::dynamic_pointer_cast<LocalTimeLabelGenerate>(axis.GetLabelGenerate()))
+    axis.SetLabelGenerate(std::make_shared<LocalTimeLabelGenerate>());
 }
 
 void MonitorCurve::Draw(Dc *dc) {

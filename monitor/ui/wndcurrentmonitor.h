@@ -35,7 +35,8 @@ std::shared_ptr<CurrentMonitorBack> MakePlainBack(COLORREF fill);
 std::shared_ptr<GdiDrawStr> PopupTextDrawStr(EffPopupValue &popup);
 
 // The time axis's label formatter from the configuration's date-time format (month names in
-// English when the date part names the month).
+// English when the date part names the month). The axis runs on UTC seconds; its labels fall on
+// and read in local time (monitor/ui/localtimelabels.h).
 void ApplyTimeLabelFormat(GlyAxis &axis, const PrmNetConfig &config);
 
 // A row curve: the engine's line drawer's picture without anti-aliasing (the polylines, then

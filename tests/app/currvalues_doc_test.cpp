@@ -5,6 +5,7 @@
 #include "app/currvalues.h"
 #include "common/ansitext.h"
 #include "common/clock.h"
+#include "common/timezone.h"
 #include "model/chkindvalue.h"
 #include "tests/app/currvalues_doctext.h"
 #include "tests/app/currvalues_fixture.h"

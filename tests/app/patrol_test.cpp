@@ -1,5 +1,6 @@
 // The patrol of the main view, stepped second by second on the test clock with a recording set
 // of actions.
+#include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
@@ -8,6 +9,8 @@
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
+#include "monitor/monmodel.h"
+#include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/scoped_tz.h"
@@ -15,6 +18,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <map>
 
 namespace qz::testing {
@@ -376,16 +380,60 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
 }
 
 // The monitoring pass of these tests also takes the current-values step's two questions to the
-// schedule, as the program's pass does, and notes when the file would be written.
+// schedule, as the program's pass does, and notes when the file would be written. It gives the
+// monitor windows a reading of ROOM1 taken now, a new value each pass, and notes every pass
+// after which ROOM1's row does not show that reading as its newest text and newest point, after
+// all earlier points.
 class ScheduleActions : public RecordingActions {
  public:
   void RunMonitoringPass(CQz800wMngView &view) override {
     RecordingActions::RunMonitoringPass(view);
+    FeedMonitorWindows(view);
     if (!view.Schedule()->IsCurrentValuesDue()) return;
     view.Schedule()->AdvanceCurrentValuesTime();
     files.push_back(NowSeconds());
   }
+
+  void FeedMonitorWindows(CQz800wMngView &view) {
+    const std::vector<UnitTreeItem> &items = view.TreeItems();
+    int index = -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].key == QStringLiteral("B80001")) index = static_cast<int>(i);
+    if (index < 0) return;
+    CurrentReading r;
+    r.mode = 1;
+    r.raw1 = static_cast<std::uint16_t>(1000 + passes++ % 500);
+    r.raw2 = 0xEEEE;
+    r.time = NowSeconds();
+    r.treeIndex = static_cast<std::int16_t>(index);
+    r.serial = 0xB80001;
+    r.descriptor = r.format1.descriptor = 0x10;
+    r.received = 1;
+    r.number = static_cast<std::uint8_t>(items[static_cast<std::size_t>(index)].number.toInt());
+    r.modelText = items[static_cast<std::size_t>(index)].kind;
+    r.last = -1000;  // no delay
+    for (const auto &[group, held] : view.MonitorWindows()) {
+      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+      if (window == nullptr) continue;
+      const std::vector<int> &units = window->Model().Slots();
+      const auto slot = std::find(units.begin(), units.end(), index);
+      if (slot == units.end()) continue;
+      window->SetCurrentRecords({r});
+      window->RefreshMonitor(view.Schedule()->nextMonitoringTime, false);
+      ++rowsSeen;
+      const MonRow &row = window->Model().Row(static_cast<int>(slot - units.begin()));
+      const bool shown = row.shown.raw1 == r.raw1 && GetMeasurementTime(row.shown) == r.time;
+      bool drawn = !row.first.empty() && row.first.back().t == static_cast<double>(r.time);
+      for (std::size_t i = 1; i < row.first.size(); ++i)
+        drawn = drawn && row.first[i - 1].t < row.first[i].t;
+      if (!shown || !drawn) stale.push_back(r.time);
+    }
+  }
+
   std::vector<std::int64_t> files;
+  int passes = 0;
+  int rowsSeen = 0;
+  std::vector<std::int64_t> stale;  // times of the passes whose reading the row did not show
 };
 
 // Monitoring every 60 s with the current-values file every 5 minutes; ROOM1 alone downloaded
@@ -441,10 +489,14 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
   ScheduleActions actions;
   actions.clock = &clock_;
   SetPatrolActions(&actions);
+  ProgramWindowFactory windows;
+  LaterWindowFactory *previousWindows = SetLaterWindowFactory(&windows);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     actions.ran.clear();
     actions.files.clear();
+    actions.rowsSeen = 0;
+    actions.stale.clear();
     clock_.SetSeconds(c.event - 2400);
     WriteSampleSettings(ClockSettings(c.daily));
     CQz800wMngView *view = StartApp().MainView();
@@ -454,9 +506,12 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
     ASSERT_EQ(NowSeconds(), c.event);
     const std::size_t before = actions.ran.size();
     const std::size_t filesBefore = actions.files.size();
-    clock_.Advance(c.step);
+    clock_.StepSeconds(c.step);
     const std::int64_t after = NowSeconds();
     Tick(view, 6000);
+    // Every pass, also the first after the step, is ROOM1's newest text and newest point.
+    EXPECT_GT(actions.rowsSeen, 100);
+    EXPECT_EQ(actions.stale, std::vector<std::int64_t>{});
 
     std::vector<std::int64_t> downloads;
     std::map<std::int64_t, QString> runs;
@@ -506,6 +561,7 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
     EXPECT_TRUE(messageBoxes_.shown.empty());
     StopApp();
   }
+  SetLaterWindowFactory(previousWindows);
   SetPatrolActions(&actions_);
 }
 
@@ -529,18 +585,41 @@ TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
   event.retryCount = 0;
   event.nextAutoDownload = now + 3600;
   Tick(view, 1);
-  clock_.Advance(-7200);
+  clock_.StepSeconds(-7200);
   Tick(view, 1);
   EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
   EXPECT_EQ(items[remotes[1]].nextAutoDownload, now + 3600);
   // Set back by no more than the interval: nothing moves, nothing more is said.
   const QString said = view->MessageWindow()->Text();
-  clock_.Advance(-60);
+  clock_.StepSeconds(-60);
   Tick(view, 1);
   EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
   EXPECT_EQ(view->MessageWindow()->Text(), said);
   view->MessageWindow()->show();
   SaveScreenshot(view->MessageWindow(), QStringLiteral("app_message_window_clock_set_back"));
+}
+
+// A set-back while the patrol was held (by a long download, say) is measured against the time
+// that passed meanwhile: held for 100 s, then set back by 160 s, the clock went back 160 s.
+TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
+  CQz800wMngView *view = Start("60", true, true);
+  auto &items = view->MutableTreeItems();
+  int retry = -1;
+  for (std::size_t i = 0; i < items.size() && retry < 0; ++i) {
+    if (IsRemoteModelCode(items[i].kind)) retry = static_cast<int>(i);
+  }
+  ASSERT_GE(retry, 0);
+  const std::int64_t now = NowSeconds();
+  items[retry].autoDownload = 1;
+  items[retry].retryCount = 1;
+  items[retry].nextAutoDownload = now + 3000;
+  Tick(view, 1);
+  SetCommBusy(true);
+  Tick(view, 100);
+  clock_.StepSeconds(-160);
+  SetCommBusy(false);
+  Tick(view, 1);
+  EXPECT_EQ(items[retry].nextAutoDownload, now + 3000 - 160);
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {

@@ -1,6 +1,7 @@
 #include "common/clock.h"
 #include "common/launcher.h"
 #include "common/wait.h"
+#include "tests/common/stepping_clock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace qz {
 namespace {
@@ -29,6 +32,74 @@ TEST(ClockTest, SystemClockByDefaultAndTestClockWhenInstalled) {
     EXPECT_EQ(NowSeconds(), -1);  // rounds towards the past
   }
   EXPECT_GE(NowSeconds(), before);
+}
+
+// Time that passes moves both readings; setting the wall clock moves it alone.
+TEST(ClockTest, TheSteadyReadingMovesOnlyAsTimePasses) {
+  TestClock clock(1000);
+  ScopedClock scoped(&clock);
+  const std::int64_t steady = SteadyMilliseconds();
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::int64_t wallMs;
+    std::int64_t steadyMs;  // since the start
+  };
+  const Step steps[] = {
+      {"advance", [&] { clock.Advance(60); }, 1'060'000, 60'000},
+      {"advance ms", [&] { clock.AdvanceMs(250); }, 1'060'250, 60'250},
+      {"wait", [&] { WaitWithMessages(750); }, 1'061'000, 61'000},
+      {"step back", [&] { clock.StepSeconds(-3600); }, -2'539'000, 61'000},
+      {"step forward", [&] { clock.StepMs(86'400'000); }, 83'861'000, 61'000},
+      {"set", [&] { clock.SetSeconds(5); }, 5'000, 61'000},
+      {"negative advance", [&] { clock.Advance(-5); }, 0, 61'000},
+      {"advance again", [&] { clock.Advance(1); }, 1'000, 62'000},
+  };
+  for (const Step &step : steps) {
+    step.change();
+    EXPECT_EQ(NowMilliseconds(), step.wallMs) << step.what;
+    EXPECT_EQ(SteadyMilliseconds() - steady, step.steadyMs) << step.what;
+  }
+}
+
+TEST(ClockTest, TheSystemClocksSteadyReadingGoesOn) {
+  const std::int64_t first = SteadyMilliseconds();
+  QElapsedTimer real;
+  real.start();
+  while (real.elapsed() < 20) {
+  }
+  const std::int64_t second = SteadyMilliseconds();
+  EXPECT_GE(second - first, 19);
+  EXPECT_LT(second - first, 10'000);
+}
+
+// A wait with a limit lasts its limit of steady time, however the wall clock is set meanwhile,
+// and ends as soon as what it waits for has happened.
+TEST(ClockTest, WaitWhileCountsItsLimitOnTheSteadyClock) {
+  struct Case {
+    std::int64_t stepAtMs, stepSeconds;
+    std::int64_t doneAtMs;  // -1: never
+    bool finished;
+    std::int64_t lastsMs;
+  };
+  const Case cases[] = {
+      {0, 0, -1, false, 20'000},         {5'000, -60, -1, false, 20'000},
+      {5'000, 60, -1, false, 20'000},    {5'000, -86'400, -1, false, 20'000},
+      {5'000, 60, 10'000, true, 10'000}, {5'000, -60, 10'000, true, 10'000},
+      {5'000, 60, 0, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.stepSeconds) + " " + std::to_string(c.doneAtMs));
+    testing::SteppingClock clock(1'700'000'000);
+    ScopedClock scoped(&clock);
+    bool running = c.doneAtMs != 0;
+    if (c.stepSeconds != 0) clock.StepAt(c.stepAtMs, c.stepSeconds);
+    if (c.doneAtMs > 0) clock.At(c.doneAtMs, [&] { running = false; });
+    EXPECT_EQ(WaitWhile([&] { return running; }, 20'000, 100), c.finished);
+    EXPECT_EQ(clock.Elapsed(), c.lastsMs);
+    EXPECT_EQ(NowSeconds(), 1'700'000'000 + c.lastsMs / 1000 +
+                                (c.stepSeconds != 0 && c.lastsMs > c.stepAtMs ? c.stepSeconds : 0));
+  }
 }
 
 TEST(ClockTest, WaitUnderTestClockAdvancesInsteadOfSleeping) {

@@ -1,9 +1,13 @@
 #include "common/services.h"
 
+#include "common/clock.h"
+#include "tests/common/scoped_tz.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -70,6 +74,17 @@ TEST(ComPortList, NumbersFromPortNames) {
   EXPECT_EQ(ports, (std::vector<std::uint8_t>{0, 2}));
   EXPECT_EQ(ComPortListFromNames({}, ports), 0);
   EXPECT_TRUE(ports.empty());
+}
+
+// The bias of "now" is that of the installed clock's time, not of the system's.
+TEST(GetUtcBiasSeconds, IsTheBiasAtTheInstalledClocksTime) {
+  testing::ScopedTimeZone zone("Europe/Berlin");
+  for (const auto &[when, bias] : {std::pair{1720000000, -7200}, std::pair{1705000000, -3600},
+                                   std::pair{1729990799, -7200}, std::pair{1729990800, -3600}}) {
+    TestClock clock(when);
+    ScopedClock scoped(&clock);
+    EXPECT_EQ(GetUtcBiasSeconds(), bias) << when;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "download/kdwfile.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
+#include "tests/common/stepping_clock.h"
 #include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
 #include "tests/model/optdl_simfixture.h"
@@ -612,6 +613,40 @@ TEST_F(AutoDlRunTest, HungJobEndsAfterItsLimitEvenAfterCancel) {
   EXPECT_GE(waited, 50000);
   EXPECT_LT(waited, 51000);
   dlg_.Session().radioJob.running = 0;
+}
+
+// The stop waits and the run's limit are counted on the steady clock: the wall clock set back or
+// forward by 60 s while they run neither stretches nor cuts them.
+TEST_F(AutoDlRunTest, StopWaitsAndTheLimitFollowTheSteadyClock) {
+  CmdJob &job = dlg_.Session().radioJob;
+  for (const std::int64_t step : {-60, 60}) {
+    SCOPED_TRACE(step);
+    testing::SteppingClock clock(kStart);
+    ScopedClock scoped(&clock);
+    // A job that never ends: the cancel button waits 20 s for it.
+    job.running = 1;
+    job.cancel = 0;
+    clock.StepAt(5000, step);
+    dlg_.OnCancelDownload();
+    EXPECT_EQ(clock.Elapsed(), 20000);
+    // One that ends 8 s after the cancel: the wait lasts until then.
+    job.cancel = 0;
+    std::int64_t from = clock.Elapsed();
+    clock.StepAt(5000, step);
+    clock.At(8000, [&job] { job.running = 0; });
+    dlg_.OnCancelDownload();
+    EXPECT_EQ(clock.Elapsed() - from, 8000);
+    // The run's limit of 30 s, then 20 s for the stop.
+    job.running = 1;
+    job.cancel = 0;
+    from = clock.Elapsed();
+    clock.StepAt(10000, step);
+    bool timedOut = false;
+    EXPECT_FALSE(dlg_.WaitForDownloadEnd(30, timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(clock.Elapsed() - from, 50000);
+    job.running = 0;
+  }
 }
 
 TEST_F(AutoDlRunTest, ProgressWindowAndScheduleListScreenshots) {

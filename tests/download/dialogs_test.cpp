@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -660,6 +661,55 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
   WaitForOptical(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommCancelled)});
   EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
+  EXPECT_FALSE(CommBusy());
+}
+
+// The stop button's wait for the job is counted on the steady clock: the wall clock set forward
+// by a minute while it waits does not end the wait before the job has ended.
+TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
+  scenario_.bases[0].pieceBytes = 16;
+  StartSim();
+  sim::Fault slow;
+  slow.command = "EISUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 20;
+  sim_->AddFault(0, slow);
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  dialog.OnDownload();
+  ASSERT_TRUE(dialog.Downloading());
+  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
+    WaitWithMessages(5);
+  ASSERT_TRUE(dialog.Downloading());
+  // The simulator holds the reply to the next request until 300 ms after the stop (well inside
+  // the link's reply time-out); the stop is asked while the job waits for it, and its wait runs
+  // in real time.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  sim_->SetRequestObserver([released, &held](const sim::LogEntry &e) {
+    if (e.command != "EISUC") return;
+    held = true;
+    released.wait_for(std::chrono::seconds(3));
+  });
+  for (int i = 0; i < 30000 && !held; ++i) WaitWithMessages(1);
+  ASSERT_TRUE(held);
+  clock_.advanceOnWait = false;
+  QTimer setForward, releaseReplies;
+  setForward.setSingleShot(true);
+  releaseReplies.setSingleShot(true);
+  QObject::connect(&setForward, &QTimer::timeout, [this] { clock_.StepSeconds(60); });
+  QObject::connect(&releaseReplies, &QTimer::timeout, [&release] { release.set_value(); });
+  setForward.start(0);
+  releaseReplies.start(300);
+  const std::int64_t before = NowSeconds();
+  dialog.OnStop();
+  EXPECT_FALSE(dialog.Session().opticalJob.running.load());
+  EXPECT_GE(NowSeconds(), before + 60);
+  sim_->SetRequestObserver(nullptr);
+  clock_.advanceOnWait = true;
+  WaitForOptical(dialog);
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommCancelled)});
   EXPECT_FALSE(CommBusy());
 }
 

@@ -1,6 +1,8 @@
 // The three data-file formats: round trips through their call sequences, refusals, and the
 // committed fixtures as qz800dump prints them.
 
+#include "common/clock.h"
+#include "common/timezone.h"
 #include "download/dumpjson.h"
 #include "download/gh8file.h"
 #include "download/gh8writers.h"
@@ -8,6 +10,7 @@
 #include "download/kdwfile.h"
 #include "download/kdwwriters.h"
 #include "download/qvfl.h"
+#include "tests/common/scoped_tz.h"
 #include "tests/download/writers_fixture.h"
 
 #include <QDir>
@@ -150,6 +153,42 @@ TEST_F(Formats, ScaledRoundTripThroughTheCallSequence) {
   ASSERT_TRUE(ReadGh8File(Path("r.ghw"), f));
   ASSERT_EQ(f.channels.size(), 1u);
   EXPECT_EQ(f.channels[0], c);
+}
+
+// The time zone of an XML data file is the system's at the installed clock's time: the bias
+// west of UTC without daylight saving and, as the daylight bias, the zone's own amount of
+// daylight saving (30 minutes in Lord Howe), the same the current-readings XML reports.
+TEST_F(Formats, XmlTimeZoneOfEveryKindOfZone) {
+  struct Case {
+    const char *zone;
+    std::int64_t when;
+    std::int32_t bias, daylightBias;
+  };
+  constexpr std::int64_t kJanuary = 1705000000;  // 2024-01-11
+  constexpr std::int64_t kJuly = 1720000000;     // 2024-07-03
+  const Case cases[] = {
+      {"Asia/Tokyo", kJuly, -540, -60},  // daylight saving only in the years after 1948
+      {"Europe/Berlin", kJanuary, -60, -60},     {"Europe/Berlin", kJuly, -60, -60},
+      {"America/New_York", kJuly, 300, -60},     {"Australia/Lord_Howe", kJanuary, -630, -30},
+      {"Australia/Lord_Howe", kJuly, -630, -30}, {"Asia/Kathmandu", kJuly, -345, 0},
+  };
+  const PrmNetConfig config = test::XmlConfig();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.when));
+    qz::testing::ScopedTimeZone zone(c.zone);
+    TestClock clock(c.when);
+    ScopedClock scoped(&clock);
+    const QString path = Path("zone.kdm");
+    ASSERT_TRUE(WriteKdmFile(path, test::XmlHeader(), test::ToBytes({1253}), config, 0, ""));
+    KdmFileData f;
+    ASSERT_TRUE(ReadKdmFile(path, f));
+    EXPECT_EQ(f.bias, c.bias);
+    EXPECT_EQ(f.standardBias, 0);
+    EXPECT_EQ(f.daylightBias, c.daylightBias);
+    const TimeZoneData xml = CurrentTimeZoneData(c.when);
+    EXPECT_EQ(f.bias, -xml.timeDiff);
+    EXPECT_EQ(f.daylightBias, -xml.dstBias);
+  }
 }
 
 TEST_F(Formats, XmlRoundTripOfAllFourFunctions) {

@@ -18,6 +18,7 @@
 #include "platform/usbunit.h"
 #include "sim/usbunits.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/stepping_clock.h"
 #include "tests/download/samplenet.h"
 #include "tests/platform/scriptedport.h"
 
@@ -32,6 +33,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace qz {
@@ -111,14 +113,14 @@ class NotingBoxes : public RecordingMessageBox {
 // A test clock whose waits, while the transfer worker runs, last until the simulated unit on
 // `port` has sent another piece of its record data or has stopped sending: the dialog's polls
 // see a transfer at the unit's speed move on piece by piece, however busy the machine is.
-class PacedClock : public TestClock {
+class PacedClock : public testing::SteppingClock {
  public:
   PacedClock(std::int64_t startSeconds, const sim::UsbUnitServer &server, int port)
-      : TestClock(startSeconds), server_(server), port_(port) {}
+      : SteppingClock(startSeconds), server_(server), port_(port) {}
   bool AdvanceForWait(std::int64_t ms) override {
     if (UsbTransferWorkerRunning() && server_.EndedTransfers(port_) == 0)
       server_.WaitForTransfer(port_, server_.SentBytes(port_), 0, kPieceLimitMs);
-    return TestClock::AdvanceForWait(ms);
+    return SteppingClock::AdvanceForWait(ms);
   }
 
  private:
@@ -344,6 +346,64 @@ TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
   EXPECT_FALSE(UsbTransferWorkerRunning());
   EXPECT_FALSE(dialog->Downloading());
   EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/stuck.lmo")));
+}
+
+// Sets the wall clock forward or back by `step` seconds at the first wait that passes while the
+// transfer's worker runs.
+struct StepDuringTransfer {
+  StepDuringTransfer(testing::SteppingClock &clock, std::int64_t step) : clock(&clock), step(step) {
+    clock.At(1, *this);
+  }
+  void operator()() const {
+    if (UsbTransferWorkerRunning()) {
+      clock->StepSeconds(step);
+    } else {
+      clock->At(1, *this);
+    }
+  }
+  testing::SteppingClock *clock;
+  std::int64_t step;
+};
+
+// The transfer's time limit is counted on the steady clock: the wall clock set forward or back
+// by 60 s during the transfer changes nothing, neither for a transfer that completes nor for one
+// that stalls, which still ends at the limit.
+TEST_F(UsbDownload, ClockStepsDuringTheTransferChangeNothing) {
+  for (const std::int64_t step : {60, -60}) {
+    SCOPED_TRACE(step);
+    if (server_) server_->Stop();
+    sim::UsbUnit slow = Unit(1, kLight, 2000);
+    slow.speed = 20000;
+    Serve({slow});
+    PacedClock clock(1'700'000'000, *server_, 1);
+    ScopedClock scoped(&clock);
+    StepDuringTransfer stepping(clock, step);
+    const QString name = QStringLiteral("slow%1").arg(step);
+    auto dialog = Dialog(-1, name, true);
+    dialog->OnDownload();
+    EXPECT_EQ(NowSeconds(), 1'700'000'000 + clock.Elapsed() / 1000 + step);
+    EXPECT_TRUE(
+        QFileInfo::exists(data_.path() + QStringLiteral("/") + name + QStringLiteral(".lmo")));
+    EXPECT_FALSE(boxes_.Saw(Text(StrId::kCommFailed))) << boxes_.All();
+  }
+  for (const std::int64_t step : {60, -60}) {
+    SCOPED_TRACE(step);
+    server_->Stop();
+    sim::UsbUnit stuck = Unit(1, kLight, 500);
+    stuck.fault = sim::UsbFault::kStall;
+    stuck.faultAfter = 800;
+    Serve({stuck});
+    testing::SteppingClock clock(1'700'000'000);
+    ScopedClock scoped(&clock);
+    StepDuringTransfer stepping(clock, step);
+    boxes_.shown.clear();
+    auto dialog = Dialog(-1, QStringLiteral("stuck%1").arg(step), true);
+    dialog->OnDownload();
+    EXPECT_GT(clock.Elapsed(), 60'000);
+    EXPECT_LE(clock.Elapsed(), 61'000);
+    ASSERT_FALSE(boxes_.shown.empty());
+    EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbJobPending, Text(StrId::kCommFailed)));
+  }
 }
 
 TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {

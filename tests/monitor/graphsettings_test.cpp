@@ -164,7 +164,7 @@ TEST_F(GraphSettingsTest, ColourPickChangesPreviewAtOnceAndWindowsOnlyAfterOk) {
   test::MonNet net;
   const int group = net.AddGroup("G", 1, 2);
   net.AddUnit("826", "ROOM", 1);
-  CMonitorWin window(nullptr, net.Shared(), group, 600, 0, Japan());
+  CMonitorWin window(nullptr, net.Shared(), group, 600, 0);
   WndCurrentMonitor &row = window.Host()->GraphView(0)->Graph();
   EXPECT_EQ(BackFill(row), 0xFFFFFFu);
 

@@ -4,9 +4,12 @@
 #include "common/clock.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/common/stepping_clock.h"
 #include "tests/monitor/mail_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace qz {
 namespace {
@@ -327,6 +330,74 @@ TEST_F(MailJobTest, HelperGoneWithoutEndFailsAtOnce) {
   ScopedClock scope(&clock);
   EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings, 20000), kSendMailTimedOut);
   EXPECT_LT(clock.NowMs(), 1000 * 1000 + 20000);
+}
+
+// A helper that runs on for a while: it writes its result file at the given look at it (the
+// wait looks about every half second), or never (-1), and then stays until it is ended.
+class SlowHelperRunner : public MailHelperRunner {
+ public:
+  class Process : public MailHelperProcess {
+   public:
+    Process(SlowHelperRunner &runner, QString resultPath)
+        : runner_(runner), resultPath_(std::move(resultPath)) {}
+    bool IsRunning() override {
+      if (++looks_ == runner_.endAtLook)
+        test::WriteAll(resultPath_, "Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n");
+      return true;
+    }
+    void End(int graceMs) override {
+      runner_.endedAtMs = runner_.clock->Elapsed();
+      runner_.graceMs = graceMs;
+    }
+
+   private:
+    SlowHelperRunner &runner_;
+    QString resultPath_;
+    int looks_ = 0;
+  };
+
+  std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &arguments,
+                                           const QString &, const QByteArray &) override {
+    return std::make_unique<Process>(*this, arguments.value(2));
+  }
+
+  testing::SteppingClock *clock = nullptr;
+  int endAtLook = -1;
+  std::int64_t endedAtMs = -1;
+  int graceMs = -1;
+};
+
+// The wait for the helper is counted on the steady clock: a wall clock set back or forward
+// while the helper runs neither ends the wait early nor stretches it.
+TEST_F(MailJobTest, HelperWaitIsNotEndedOrStretchedByAClockSetBackOrForward) {
+  struct Case {
+    std::int64_t stepSeconds;
+    int endAtLook;  // -1: the helper hangs
+    int result;
+    std::int64_t endedAtMs;
+  };
+  const Case cases[] = {
+      {0, 5, kSendMailFinished, 2500},       {-1, 5, kSendMailFinished, 2500},
+      {-5, 5, kSendMailFinished, 2500},      {-3600, 5, kSendMailFinished, 2500},
+      {60, 5, kSendMailFinished, 2500},      {86400, 5, kSendMailFinished, 2500},
+      {-3600, -1, kSendMailTimedOut, 20000}, {60, -1, kSendMailTimedOut, 20000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.stepSeconds) + " " + std::to_string(c.endAtLook));
+    testing::SteppingClock clock(1'700'000'000);
+    ScopedClock scope(&clock);
+    SlowHelperRunner helper;
+    helper.clock = &clock;
+    helper.endAtLook = c.endAtLook;
+    ScopedMailHelperRunner runner(&helper);
+    // The step comes with the first half second of the wait.
+    clock.StepAt(1, c.stepSeconds);
+    EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings, 20000), c.result);
+    // The helper is ended once: after its end with time to exit, else at once at the limit.
+    EXPECT_EQ(helper.endedAtMs, c.endedAtMs);
+    EXPECT_EQ(helper.graceMs, c.result == kSendMailFinished ? 2000 : 0);
+    EXPECT_TRUE(ParamFiles().isEmpty());
+  }
 }
 
 TEST_F(MailJobTest, JobTakesTheWarningSwitchesFromItsSettings) {

@@ -10,6 +10,7 @@
 #include "model/unittree.h"
 #include "monitor/monmodel.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/scoped_tz.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,11 +145,13 @@ struct MonNet {
   }
 };
 
-// A fresh home, profile and data folders, and a test clock at `kJan15_0930`.
+// A fresh home, profile and data folders, the time zone of Japan and a test clock at
+// `kJan15_0930`.
 class MonTest : public qz::testing::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
+    zone_ = std::make_unique<qz::testing::ScopedTimeZone>("Asia/Tokyo");
     clock_ = std::make_unique<TestClock>(kJan15_0930);
     scoped_ = std::make_unique<ScopedClock>(clock_.get());
     root_ = Tmp() + QStringLiteral("/root");
@@ -158,16 +161,13 @@ class MonTest : public qz::testing::TempHome {
   }
   void TearDown() override {
     scoped_.reset();
+    zone_.reset();
     TempHome::TearDown();
-  }
-
-  static MonitorModel::UtcBiasFn Japan() {
-    return [] { return kJapanBias; };
   }
 
   std::unique_ptr<MonitorModel> Model(const MonNet &net, int group, int interval = 600,
                                       std::int64_t next = 0) {
-    return std::make_unique<MonitorModel>(net.Shared(), group, interval, next, Japan());
+    return std::make_unique<MonitorModel>(net.Shared(), group, interval, next);
   }
 
   QString Root() const { return root_; }
@@ -175,6 +175,7 @@ class MonTest : public qz::testing::TempHome {
   TestClock &Clock() { return *clock_; }
 
  private:
+  std::unique_ptr<qz::testing::ScopedTimeZone> zone_;
   std::unique_ptr<TestClock> clock_;
   std::unique_ptr<ScopedClock> scoped_;
   QString root_;

@@ -5,6 +5,7 @@
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
 #include "monitor/ui/wndcurrentmonitor.h"
+#include "tests/common/scoped_tz.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,8 +61,7 @@ void SaveShot(QWidget &w, const char *name) {
 class MonitorWinTest : public test::MonTest {
  protected:
   std::unique_ptr<CMonitorWin> Window(const MonNet &net, int group) {
-    auto w = std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600, kJan15_0930 + 600,
-                                           Japan());
+    auto w = std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600, kJan15_0930 + 600);
     w->resize(1000, 760);
     return w;
   }
@@ -314,6 +315,130 @@ TEST_F(MonitorWinTest, StripTimeRangeDrivesEveryRow) {
     EXPECT_EQ(axis->GetVisibleMin(), t0 + 600) << s;
     EXPECT_EQ(axis->GetVisibleMax(), t0 + 3600) << s;
   }
+}
+
+// What a row graph draws: its first curve's points.
+std::vector<std::pair<double, double>> Drawn(CMonitorWin &w, int slot) {
+  std::vector<std::pair<double, double>> out;
+  for (const DataPoint &p : w.Host()->GraphView(slot)->Graph().Ch1()->points)
+    out.emplace_back(p.x, p.y);
+  return out;
+}
+
+// After the wall clock was set back by an hour (and the patrol told the window), the next pass
+// is shown in the text panel with its time and drawn after every earlier point, which moved back
+// with the clock; the time strip holds them all.
+TEST_F(MonitorWinTest, WindowFollowsAClockSetBack) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  auto w = Window(net, group);
+  const auto pass = [&](std::uint16_t raw) {
+    w->SetCurrentRecords({net.Reading(room, raw, 1550, NowSeconds(), kDescTemp)});
+    w->RefreshMonitor(NowSeconds() + 600, false);
+  };
+  for (int i = 0; i < 4; ++i) {
+    Clock().Advance(600);
+    pass(static_cast<std::uint16_t>(1200 + 10 * i));
+  }
+  Clock().StepSeconds(-3600);
+  w->Model().FollowClockSetBack(-3600);
+  // At once, before the next pass: the points drawn moved back, and the strip holds them.
+  const auto moved = Drawn(*w, 0);
+  ASSERT_EQ(moved.size(), 4u);
+  EXPECT_EQ(moved.back().first, static_cast<double>(kJan15_0930 + 2400 - 3600));
+  EXPECT_EQ(w->Strip().TimeAxis()->GetTotalMin(), moved.front().first);
+  EXPECT_EQ(w->Strip().TimeAxis()->GetTotalMax(), static_cast<double>(NowSeconds()));
+  Clock().Advance(600);
+  pass(1300);
+  w->show();
+  Pump();
+
+  EXPECT_EQ(w->Host()->Info(0)->ValueText(), QStringLiteral("30.0 ℃"));
+  QImage image(160, 144, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  bool timeShown = false;
+  for (const auto &d : w->Host()->Info(0)->DrawPanel(painter))
+    timeShown =
+        timeShown || d.text == QStringLiteral("(09:20:00)");  // 10:10 less the hour, +10 min
+  EXPECT_TRUE(timeShown);
+  const auto drawn = Drawn(*w, 0);
+  ASSERT_EQ(drawn.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(drawn[i].first, static_cast<double>(kJan15_0930 + 600 * (i + 1) - 3600));
+    EXPECT_DOUBLE_EQ(drawn[i].second, 20.0 + static_cast<double>(i));
+  }
+  EXPECT_EQ(drawn[4], std::make_pair(static_cast<double>(NowSeconds()), 30.0));
+  const GlyAxis &strip = *w->Strip().TimeAxis();
+  EXPECT_LE(strip.GetTotalMin(), drawn.front().first);
+  EXPECT_GE(strip.GetTotalMax(), drawn.back().first);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().TimeAxis()->GetTotalMax(), strip.GetTotalMax());
+  SaveShot(*w, "MonitorWinAfterClockSetBack");
+}
+
+// Readings every minute through the hour that Berlin's local time repeats when summer time ends
+// draw the same curve in Berlin as in UTC; the strip labels the hour in local time.
+TEST_F(MonitorWinTest, TheRepeatedHourOfAutumnDrawsTheSameCurveAsUtc) {
+  const std::int64_t change = 1729990800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  std::vector<std::vector<std::pair<double, double>>> curves;
+  for (const char *zone : {"UTC", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    qz::testing::ScopedTimeZone scoped(zone);
+    Clock().SetSeconds(change - 1200);
+    auto w = Window(net, group);
+    for (std::int64_t t = change - 1200; t <= change + 600; t += 60) {
+      Clock().SetSeconds(t);
+      const auto raw = static_cast<std::uint16_t>(1200 + 40 * std::sin((t - change) / 300.0));
+      w->SetCurrentRecords({net.Reading(room, raw, 1550, t, kDescTemp)});
+      w->RefreshMonitor(t + 60, false);
+    }
+    w->show();
+    Pump();
+    curves.push_back(Drawn(*w, 0));
+    ASSERT_EQ(curves.back().size(), 31u);
+    const GlyAxis &strip = *w->Strip().TimeAxis();
+    EXPECT_EQ(strip.GetTotalMin(), curves.back().front().first);
+    EXPECT_EQ(strip.GetTotalMax(), curves.back().back().first);
+    QStringList labels;
+    for (const auto &label : strip.GetLabels())
+      labels << label->text.section(QLatin1Char('\n'), -1);
+    if (std::string(zone) == "UTC") {
+      EXPECT_TRUE(labels.contains(QStringLiteral("01:00:00"))) << labels.join(' ').toStdString();
+    } else {
+      // 02:40 and 02:50 summer time, then 02:00 and 02:10 winter time.
+      EXPECT_TRUE(labels.contains(QStringLiteral("02:50:00"))) << labels.join(' ').toStdString();
+      EXPECT_TRUE(labels.contains(QStringLiteral("02:00:00"))) << labels.join(' ').toStdString();
+      EXPECT_FALSE(labels.contains(QStringLiteral("01:00:00"))) << labels.join(' ').toStdString();
+      SaveShot(*w, "MonitorWinAutumnHour");
+    }
+  }
+  EXPECT_EQ(curves[0], curves[1]);
+}
+
+// The strip's labels fall on whole hours of local time, also in a zone three quarters of an hour
+// off UTC.
+TEST_F(MonitorWinTest, StripLabelsFallOnWholeLocalHours) {
+  qz::testing::ScopedTimeZone zone("Asia/Kathmandu");
+  const std::int64_t start = 1717200000;  // 2024-06-01 05:45 in Kathmandu
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  Clock().SetSeconds(start);
+  auto w = Window(net, group);
+  for (std::int64_t t = start; t <= start + 3 * 3600; t += 600) {
+    Clock().SetSeconds(t);
+    w->SetCurrentRecords({net.Reading(room, 1250, 1550, t, kDescTemp)});
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  Pump();
+  QStringList labels;
+  for (const auto &label : w->Strip().TimeAxis()->GetLabels())
+    labels << label->text.section(QLatin1Char('\n'), -1);
+  EXPECT_EQ(labels, (QStringList{"06:00:00", "07:00:00", "08:00:00"}));
 }
 
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {

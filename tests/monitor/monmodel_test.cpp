@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 #include "common/resstring.h"
-#include "common/services.h"
 #include "monitor/monselfile.h"
 #include "tests/common/scoped_tz.h"
 #include "tests/monitor/monfixture.h"
@@ -24,7 +23,6 @@ using test::kDescLight;
 using test::kDescTemp;
 using test::kDescTempHum;
 using test::kJan15_0930;
-using test::kJapanBias;
 using test::MonNet;
 
 MonitorSelection Named(const std::string &name) {
@@ -249,33 +247,90 @@ TEST_F(MonModelTest, APointNeedsMoreThanTwoSeconds) {
   }
   const MonRow &row = model->Row(0);
   ASSERT_EQ(row.first.size(), 2u);
-  EXPECT_EQ(row.first[0].t, static_cast<double>(t0 - kJapanBias));
-  EXPECT_EQ(row.first[1].t, static_cast<double>(t0 + 5 - kJapanBias));
+  EXPECT_EQ(row.first[0].t, static_cast<double>(t0));
+  EXPECT_EQ(row.first[1].t, static_cast<double>(t0 + 5));
   EXPECT_DOUBLE_EQ(row.first[1].v, 25.0);
   EXPECT_FALSE(row.hasSecond);
 }
 
-// Points are taken by the time of the reading, not by the local clock: the hour that local time
-// repeats when summer time ends adds one point per pass like any other.
-TEST_F(MonModelTest, TheRepeatedHourOfAutumnAddsPoints) {
-  qz::testing::ScopedTimeZone berlin("Europe/Berlin");
+// Points are taken and drawn by the UTC time of the reading, not by the local clock: readings
+// every minute through the hour that local time repeats when summer time ends give the same
+// points, one after the other, in Berlin as in UTC, and the time axis holds them all.
+TEST_F(MonModelTest, TheRepeatedHourOfAutumnGivesTheSamePointsAsUtc) {
+  const std::int64_t change = 1729990800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
   const int a = net.AddUnit("821", "A", 1);
-  auto model = std::make_unique<MonitorModel>(net.Shared(), group, 60, 0,
-                                              [] { return GetUtcBiasSecondsAt(NowSeconds()); });
-  const std::int64_t change = 1729990800;  // 2024-10-27 01:00 UTC: 03:00 CEST becomes 02:00 CET
-  for (std::int64_t t = change - 600; t <= change + 600; t += 60) {
-    Clock().SetSeconds(t);
-    model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, t, kDescTemp)});
-    model->RefreshMonitor(t + 60, false);
+  std::vector<std::vector<MonPoint>> runs;
+  for (const char *zone : {"UTC", "Europe/Berlin"}) {
+    SCOPED_TRACE(zone);
+    qz::testing::ScopedTimeZone scoped(zone);
+    Clock().SetSeconds(change - 600);
+    auto model = Model(net, group, 60);
+    for (std::int64_t t = change - 600; t <= change + 600; t += 60) {
+      Clock().SetSeconds(t);
+      const auto raw = static_cast<std::uint16_t>(1200 + (t - change) / 60);
+      model->SetCurrentRecords({net.Reading(a, raw, 0xEEEE, t, kDescTemp)});
+      model->RefreshMonitor(t + 60, false);
+    }
+    const MonRow &row = model->Row(0);
+    ASSERT_EQ(row.first.size(), 21u);
+    for (std::size_t i = 0; i < row.first.size(); ++i) {
+      EXPECT_EQ(row.first[i].t, static_cast<double>(change - 600 + 60 * static_cast<int>(i)));
+    }
+    EXPECT_EQ(model->TimeAxis().totalMin, row.first.front().t);
+    EXPECT_EQ(model->TimeAxis().totalMax, row.first.back().t);
+    runs.push_back(row.first);
   }
-  const MonRow &row = model->Row(0);
-  ASSERT_EQ(row.first.size(), 21u);
-  // Plotted at local time: 02:50 to 02:59 summer time, then 02:00 to 02:10 winter time.
-  EXPECT_EQ(row.first[9].t, static_cast<double>(change - 60 + 7200));
-  EXPECT_EQ(row.first[10].t, static_cast<double>(change + 3600));
-  EXPECT_EQ(row.first[20].t, static_cast<double>(change + 600 + 3600));
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[0][i].t, runs[1][i].t);
+    EXPECT_EQ(runs[0][i].v, runs[1][i].v);
+  }
+}
+
+// The wall clock stepped while the monitor runs (passes every 10 s): the first pass after the
+// step is shown in the text panel with its time, drawn after every earlier point, and the time
+// axis holds it. A set-back of more than the monitoring interval is told to the model, as the
+// patrol does; the earlier points then move back with the clock.
+TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  for (const std::int64_t step : {-7, -3600, -86400, 3600}) {
+    SCOPED_TRACE(step);
+    Clock().SetSeconds(kJan15_0930);
+    auto model = Model(net, group, 10);
+    const auto pass = [&](std::uint16_t raw) {
+      model->SetCurrentRecords({net.Reading(a, raw, 0xEEEE, NowSeconds(), kDescTemp)});
+      model->RefreshMonitor(NowSeconds() + 10, false);
+    };
+    for (int i = 0; i < 6; ++i) {
+      Clock().Advance(10);
+      pass(static_cast<std::uint16_t>(1200 + i));
+    }
+    Clock().StepSeconds(step);
+    const bool told = step < -10;
+    if (told) model->FollowClockSetBack(step);
+    Clock().Advance(10);
+    const std::int64_t after = NowSeconds();
+    pass(1300);
+
+    const MonRow &row = model->Row(0);
+    EXPECT_EQ(row.valueText, QStringLiteral("30.0 ℃"));
+    EXPECT_EQ(GetMeasurementTime(row.shown), after);
+    ASSERT_EQ(row.first.size(), 7u);
+    EXPECT_EQ(row.first.back().t, static_cast<double>(after));
+    EXPECT_DOUBLE_EQ(row.first.back().v, 30.0);
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_DOUBLE_EQ(row.first[i].v, 20.0 + 0.1 * static_cast<double>(i));
+      const std::int64_t drawn = kJan15_0930 + 10 * static_cast<std::int64_t>(i + 1);
+      EXPECT_EQ(row.first[i].t, static_cast<double>(drawn + (told ? step : 0)));
+      EXPECT_LT(row.first[i].t, row.first[i + 1].t);
+    }
+    EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
+    EXPECT_GE(model->TimeAxis().totalMax, row.first.back().t);
+  }
 }
 
 TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
@@ -291,9 +346,9 @@ TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
   ASSERT_TRUE(row.hasSecond);
   ASSERT_EQ(row.first.size(), 3168u);
   ASSERT_EQ(row.second.size(), 3168u);
-  EXPECT_EQ(row.first.front().t, static_cast<double>(t0 + 3 - kJapanBias));
+  EXPECT_EQ(row.first.front().t, static_cast<double>(t0 + 3));
   EXPECT_EQ(row.second.front().t, row.first.front().t);
-  EXPECT_EQ(row.first.back().t, static_cast<double>(t0 + 3 * 3168 - kJapanBias));
+  EXPECT_EQ(row.first.back().t, static_cast<double>(t0 + 3 * 3168));
 }
 
 TEST_F(MonModelTest, ErrorValuesBreakTheLineAndKindsSetDecimals) {
@@ -341,7 +396,7 @@ TEST_F(MonModelTest, TimeRangeWithoutPointsIsOneInterval) {
   const int group = net.AddGroup("G", 1, 2);
   net.AddUnit("821", "A", 1);
   auto model = Model(net, group, 300);
-  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  const double now = static_cast<double>(kJan15_0930);
   EXPECT_EQ(model->TimeAxis().totalMin, now);
   EXPECT_EQ(model->TimeAxis().totalMax, now + 60);
   model->SetCurrentRecords({});
@@ -356,7 +411,7 @@ TEST_F(MonModelTest, TimeRangeStartsAtTheOldestPointWithinTheTerm) {
   const int group = net.AddGroup("G", 1, 2);
   const int a = net.AddUnit("821", "A", 1);
   auto model = Model(net, group);
-  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  const double now = static_cast<double>(kJan15_0930);
 
   model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930 - 3600, kDescTemp)});
   model->RefreshMonitor(kJan15_0930 + 600, false);
@@ -376,7 +431,7 @@ TEST_F(MonModelTest, TimeRangeEdges) {
   const int group = net.AddGroup("G", 1, 2);
   net.AddUnit("821", "A", 1);
   auto model = Model(net, group, 120);
-  const double now = static_cast<double>(kJan15_0930 - kJapanBias);
+  const double now = static_cast<double>(kJan15_0930);
   struct Case {
     double start, end, wantStart, wantEnd;
   };

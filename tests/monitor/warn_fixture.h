@@ -1,6 +1,7 @@
 #pragma once
 // A small network and readings for the warning-mail tests: two groups of temperature units.
 
+#include "common/clock.h"
 #include "common/textconv.h"
 #include "monitor/warnevent.h"
 #include "protocol/cmdbase.h"
@@ -111,10 +112,10 @@ inline WarnPass FiveEventPass(std::int64_t now) {
   p.basic[0].format1.flag4 = 1;
   p.states[1].ch1Reported = 1;     // unit 2: recovered (no detail, bit 0)
   p.basic[2].format1.battery = 5;  // unit 3: low for more than an hour
-  p.states[2].batteryLowSince = now - 3601;
+  p.states[2].batteryLowSince = SteadyMilliseconds() - 3601 * 1000;
   p.basic[3].raw1 = 0xEEEE;  // unit 4: sensor error
   p.basic[4].mode = 0;       // unit 5: silent for more than 1800 s
-  p.states[4].radioLostSince = now - 1801;
+  p.states[4].radioLostSince = SteadyMilliseconds() - 1801 * 1000;
   return p;
 }
 

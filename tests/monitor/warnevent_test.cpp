@@ -207,6 +207,34 @@ TEST_F(DetectorTest, LowBatteryAfterMoreThan3600Seconds) {
   }
 }
 
+// How long a unit has been silent or low on battery is counted on the steady clock: a wall clock
+// set back does not put the report off, nor does one set forward bring it early.
+TEST_F(DetectorTest, RadioLossAndLowBatteryCountTimeNotTheClock) {
+  for (const std::int64_t step : {-3600, 3600, -86400}) {
+    SCOPED_TRACE(step);
+    std::vector<UnitWarningState> states{State(kTempSerial, 1)};
+    const auto pass = [&](std::int64_t advance) {
+      clock_.Advance(advance);
+      CurrentReading silent = Reading(kTempSerial, 1, Now(), 0);
+      CurrentReading low = Reading(kTempSerial, 1, Now(), 1);
+      low.format1.battery = 7;
+      WarningEventList out;
+      DetectRadioEvents(states, out, config_, {silent});
+      DetectBatteryEvents(states, out, config_, {low});
+      std::vector<int> kinds;
+      for (const WarningEvent &e : out) kinds.push_back(e.kind);
+      return kinds;
+    };
+    EXPECT_TRUE(pass(0).empty());
+    clock_.StepSeconds(step);
+    EXPECT_TRUE(pass(600).empty());
+    EXPECT_TRUE(pass(1200).empty());
+    EXPECT_EQ(pass(1), std::vector<int>{7});  // 1801 s silent
+    EXPECT_TRUE(pass(1799).empty());
+    EXPECT_EQ(pass(1), std::vector<int>{3});  // 3601 s low
+  }
+}
+
 TEST_F(DetectorTest, LimitWarningOnlyWhenTheStateChanges) {
   std::vector<UnitWarningState> states{State(kTempSerial, 1)};
   states[0].kept.warningCount = 1;
