@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -120,6 +121,9 @@ bool CQz800wMngApp::InitInstance() {
   SetSettingsFileKeys(ReadSettingsFileKeysFromProfile());
 
   frame_ = std::make_unique<CMainFrame>();
+  // The program ends with its main window only: hidden to the tray, it keeps running when the
+  // user closes the last monitor window still shown.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   // Every message box is owned by the main window and captioned with the product title.
   if (GetMessageBoxService() == nullptr) {
     messageBoxes_ = std::make_unique<QtMessageBoxService>(frame_.get());

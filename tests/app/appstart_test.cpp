@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QTimer>
+#include <QWidget>
 
 namespace qz::testing {
 namespace {
@@ -143,6 +145,39 @@ TEST_F(AppStartTest, ALockThatCannotBeMadeFailsTheStartLoudly) {
   EXPECT_FALSE(app.InitInstance());
   EXPECT_FALSE(app.OtherInstanceRunning());
   EXPECT_EQ(app.MainFrame(), nullptr);
+}
+
+// The program ends with its main window only. Hidden to the tray, it keeps running when the
+// user closes the last window still shown (a monitor window, say): Qt's own rule would end it.
+TEST_F(AppStartTest, ClosingTheLastShownWindowWhileTheMainWindowIsHiddenKeepsTheProgram) {
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(true);
+  // Qt asks the application to quit (a posted Quit event) only while its event loop runs; the
+  // request is noted here and kept from ending the test's loop.
+  class QuitSeen : public QObject {
+   public:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+      if (event->type() != QEvent::Quit) return QObject::eventFilter(watched, event);
+      seen = true;
+      return true;
+    }
+    bool seen = false;
+  } quitSeen;
+  QCoreApplication::instance()->installEventFilter(&quitSeen);
+  QWidget last;
+  QTimer::singleShot(0, [&] {
+    app.MainFrame()->hide();
+    last.show();
+    QTimer::singleShot(0, [&] {
+      last.close();
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+    });
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 7);
+  QCoreApplication::instance()->removeEventFilter(&quitSeen);
+  EXPECT_FALSE(quitSeen.seen);
+  StopApp();
 }
 
 TEST_F(AppStartTest, FixtureGivesTheSampleSettingsAndALiveSimulator) {

@@ -132,7 +132,9 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
         }
         EXPECT_EQ(frame->close(), c.how == How::kUserYes);
         ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-        EXPECT_EQ(messageBoxes_.shown[0].text, question);
+        // The box breaks lines too wide for it: the same words, maybe more line breaks.
+        EXPECT_EQ(QString(messageBoxes_.shown[0].text).remove(QLatin1Char('\n')),
+                  QString(question).remove(QLatin1Char('\n')));
       } else {
         UnaskedEnd unasked(app);
         SetCommBusy(c.how == How::kSessionEndDuringAPass);

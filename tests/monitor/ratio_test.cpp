@@ -136,8 +136,8 @@ class MonitorPanelTexts : public test::MonTest {
     const int group = net.AddGroup("FACTORY", 1, 2);
     const int room = net.AddUnit("826", "ROOM", 1);
     const int store = net.AddUnit("821", "STORE", 2);
-    auto w = std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600,
-                                           test::kJan15_0930 + 600, Japan());
+    auto w =
+        std::make_unique<CMonitorWin>(nullptr, net.Shared(), group, 600, test::kJan15_0930 + 600);
     w->resize(900, 420);
     const std::int64_t t = test::kJan15_0930;
     Clock().SetSeconds(t + 5);
