@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -37,9 +38,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -70,6 +73,55 @@ void SaveScreenshot(QWidget &widget, const char *name) {
   EXPECT_GT(colours.size(), 3u);  // drawn, not blank
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
   EXPECT_TRUE(image.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/%1.png").arg(name)));
+}
+
+// Holds the simulator's reply to every radio download request after the first `allowed` until
+// the test allows more; each hold ends after four seconds at most, inside the link's reply
+// time-out. Shared with the simulator's thread.
+class RadioReplyGate {
+ public:
+  void Allow(int allowed) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      allowed_ = allowed;
+    }
+    changed_.notify_all();
+  }
+  // The radio download requests the simulator has received so far.
+  int Seen() const { return seen_.load(); }
+  void OnRequest(const sim::LogEntry &e) {
+    if (e.command != "EWSUC") return;
+    const int n = ++seen_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(4), [&] { return n <= allowed_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int allowed_ = 0;
+  std::atomic<int> seen_{0};
+};
+
+// The texts one row's result column shows, each with the steady time it appeared at.
+struct ShownText {
+  std::int64_t steadyMs = 0;
+  QString text;
+};
+
+void RecordResultTexts(QDialog &dialog, int row, std::vector<ShownText> &shown) {
+  auto *list = dialog.findChild<QTreeWidget *>(QStringLiteral("list1069"));
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, &dialog, [list, row, &shown] {
+    const QTreeWidgetItem *line = list->topLevelItem(row);
+    const QString text = line ? line->text(2) : QString();
+    if (shown.empty() || shown.back().text != text) shown.push_back({SteadyMilliseconds(), text});
+  });
+}
+
+std::int64_t ShownAt(const std::vector<ShownText> &shown, const QString &text) {
+  for (const ShownText &s : shown)
+    if (s.text == text) return s.steadyMs;
+  return -1;
 }
 
 class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
@@ -304,6 +356,144 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
   EXPECT_FALSE(dialog.Downloading());
   dialog.close();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// The progress of a running radio download is asked for on the steady clock: with the wall clock
+// set back or forward by a minute, the next figure still comes within one poll gap (2 s) and the
+// download ends as it would have.
+TEST_F(DownloadDialogs, RadioProgressGoesOnWhenTheClockIsSetBackOrForward) {
+  scenario_.bases[0].pieceBytes = 64;  // ROOM2's 400 bytes of records: 16 % a piece
+  StartSim();
+  auto gate = std::make_shared<RadioReplyGate>();
+  sim_->SetRequestObserver([gate](const sim::LogEntry &e) { gate->OnRequest(e); });
+  std::vector<ShownText> shown;
+  CDataDownload dialog(config_, items_, {kItemRoom2});
+  ChooseAllData(dialog);
+  RecordResultTexts(dialog, 0, shown);
+
+  // Each stage lets the simulator answer a number of requests while the clock stands still,
+  // then lets time pass until the row shows the figure of the pieces received. Before the
+  // second and the third stage the wall clock is stepped. The start, the header with the first
+  // piece and the second piece make 32 %.
+  struct Stage {
+    std::int64_t stepSeconds;
+    int allowed;
+    QString figure;
+  };
+  const Stage stages[] = {{0, 3, QStringLiteral("32%")},
+                          {-60, 4, QStringLiteral("48%")},
+                          {60, 5, QStringLiteral("64%")}};
+  const std::size_t kStages = std::size(stages);
+  std::int64_t steppedAt[kStages] = {};
+  std::size_t stage = 0;
+  bool piecesIn = false;
+  clock_.advanceOnWait = false;
+  gate->Allow(stages[0].allowed);
+  QElapsedTimer realTime;
+  realTime.start();
+  QTimer script;
+  script.setInterval(1);
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    if (stage == kStages) return;
+    if (realTime.elapsed() > 10000) {  // a figure that never comes: let the download end
+      ADD_FAILURE() << "no " << stages[stage].figure.toStdString();
+      stage = kStages;
+    } else if (!piecesIn) {
+      // The request after the allowed ones has come: the allowed replies are in.
+      if (gate->Seen() <= stages[stage].allowed) return;
+      piecesIn = true;
+      clock_.advanceOnWait = true;
+      return;
+    } else {
+      if (ShownAt(shown, stages[stage].figure) < 0) return;
+      piecesIn = false;
+      if (++stage < kStages) {
+        steppedAt[stage] = SteadyMilliseconds();
+        clock_.StepSeconds(stages[stage].stepSeconds);
+        clock_.advanceOnWait = false;
+        gate->Allow(stages[stage].allowed);
+        return;
+      }
+    }
+    clock_.advanceOnWait = true;
+    gate->Allow(1000);
+  });
+  script.start();
+  dialog.OnDownload();
+  script.stop();
+  sim_->SetRequestObserver(nullptr);
+  clock_.advanceOnWait = true;
+
+  // The first figure is asked for five seconds after the start.
+  const std::int64_t started = ShownAt(shown, Text(StrId::kDownloadStartMark));
+  ASSERT_GE(started, 0);
+  const std::int64_t first = ShownAt(shown, stages[0].figure);
+  ASSERT_GE(first, 0);
+  EXPECT_GE(first - started, 5000);
+  EXPECT_LE(first - started, 5500);
+  for (std::size_t i = 1; i < kStages; ++i) {
+    const std::int64_t at = ShownAt(shown, stages[i].figure);
+    ASSERT_GE(at, 0) << stages[i].stepSeconds;
+    EXPECT_LE(at - steppedAt[i], 2500) << stages[i].stepSeconds;
+  }
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
+  KdwFileData f;
+  QString error;
+  ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
+  ASSERT_EQ(f.channels.size(), 1u);
+  EXPECT_EQ(f.channels[0].raw.size(), 200u);
+  EXPECT_FALSE(CommBusy());
+}
+
+// A stop asked while the wall clock is set forward and then back by a minute during its wait
+// still ends the run as a stop: the unit shows the cancel, the next one is not started, nothing
+// is written.
+TEST_F(DownloadDialogs, RadioStopEndsAsAStopWhenTheClockIsSetDuringItsWait) {
+  scenario_.bases[0].pieceBytes = 64;
+  StartSim();
+  auto gate = std::make_shared<RadioReplyGate>();
+  gate->Allow(3);
+  sim_->SetRequestObserver([gate](const sim::LogEntry &e) { gate->OnRequest(e); });
+  CDataDownload dialog(config_, items_, {kItemRoom2, kItemRoom1});
+  ChooseAllData(dialog);
+  const auto *status = dialog.findChild<QLineEdit *>(QStringLiteral("edit1222"));
+
+  // The stop is pressed while the simulator holds a reply; once the dialog waits for the job
+  // to stop, the wall clock is set forward, and ten seconds of that wait later back again, and
+  // the reply is let go.
+  int stage = 0;
+  std::int64_t steppedAt = 0;
+  QTimer script;
+  script.setInterval(1);
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    if (stage == 0 && gate->Seen() > 3) {
+      dialog.findChild<QPushButton *>(QStringLiteral("button1067"))->click();
+      stage = 1;
+    } else if (stage == 1 && status->text() == Text(StrId::kCancellingInProgress)) {
+      clock_.StepSeconds(60);
+      steppedAt = SteadyMilliseconds();
+      stage = 2;
+    } else if (stage == 2 && SteadyMilliseconds() - steppedAt >= 10000) {
+      clock_.StepSeconds(-60);
+      gate->Allow(1000);
+      stage = 3;
+    }
+  });
+  script.start();
+  dialog.OnDownload();
+  script.stop();
+  sim_->SetRequestObserver(nullptr);
+  gate->Allow(1000);
+
+  EXPECT_EQ(stage, 3);
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kCommCancelled));
+  EXPECT_EQ(dialog.RowResult(1), QString());
+  EXPECT_EQ(dialog.RowProgress(1), 0);
+  EXPECT_EQ(RadioNumberRuns(), std::vector<std::string>{"6"});
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommCancelled)});
+  EXPECT_FALSE(QFileInfo::exists(dialog.RowPath(0)));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(dialog.Downloading());
 }
 
 TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
