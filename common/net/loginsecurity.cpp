@@ -1,5 +1,7 @@
 #include "common/net/loginsecurity.h"
 
+#include "common/asciicase.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -8,7 +10,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -222,13 +223,7 @@ int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, 
 
 void LoginSecurity::OnCommand(std::string_view command) {
   // Compared, never kept: a command may carry the login.
-  const auto is = [command](std::string_view verb) {
-    if (command.size() != verb.size()) return false;
-    for (std::size_t i = 0; i < verb.size(); ++i) {
-      if (std::toupper(static_cast<unsigned char>(command[i])) != verb[i]) return false;
-    }
-    return true;
-  };
+  const auto is = [command](std::string_view verb) { return AsciiEqualsNoCase(command, verb); };
   // libcurl asks for STARTTLS and STLS only when the server listed them.
   if (is("STARTTLS") || is("STLS")) tlsOffered_ = true;
   // FTP has no list before the login: the reply to AUTH tells.
