@@ -1,6 +1,7 @@
 #include "common/wait.h"
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
+#include "protocol/workerpool.h"
 #include "tests/protocol/worker_fake.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -686,9 +688,19 @@ TEST(Worker, JobsReuseTheThreadsOfEndedJobs) {
     return nullptr;
   });
   link.DefaultReceive(Ok("A"));
+  // A job has ended for its owner a moment before its thread waits for work again; on a busy
+  // machine the next job could start in between and rightly get a new thread.
+  const auto untilAThreadWaits = [] {
+    for (int i = 0; i < 5000 && WorkerPool::Jobs().Waiting() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   RunCommand(std::make_shared<TestCmd>(7, "A"));
+  untilAThreadWaits();
   const std::set<pid_t> before = ProcessThreads();
-  for (int i = 0; i < 5; ++i) RunCommand(std::make_shared<TestCmd>(7, "A"));
+  for (int i = 0; i < 5; ++i) {
+    RunCommand(std::make_shared<TestCmd>(7, "A"));
+    untilAThreadWaits();
+  }
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(sends.size(), 6u);
