@@ -270,8 +270,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   // the records (the recovery file goes once they are saved).
   WarningMailState &warnings = view_->WarningMails();
   const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
-  const bool kept =
-      (saved && warnings.unwrittenTextLines.empty()) || WriteWarningRecovery(warnings);
+  const bool kept = WriteWarningRecovery(warnings);
   if (!saved) {
     const QString text =
         FillResText(kept ? StrId::kUnsavedAlarmRecordsKept : StrId::kUnsavedAlarmRecords,
@@ -294,9 +293,8 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
 
 void CMainFrame::EndUnasked() {
   WarningMailState &warnings = view_->WarningMails();
-  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
-  if ((!saved || !warnings.unwrittenTextLines.empty()) && !WriteWarningRecovery(warnings))
-    ReportSaveFailure(WarningRecoveryPath());
+  SaveUnsavedWarningRecords(warnings, view_->Config());
+  if (!WriteWarningRecovery(warnings)) ReportSaveFailure(WarningRecoveryPath());
   FinishClose();
   close();
 }

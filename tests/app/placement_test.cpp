@@ -208,7 +208,9 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
     CQz800wMngView *view = app.MainView();
     EXPECT_TRUE(area_.contains(frame->frameGeometry())) << Text(frame->frameGeometry());
-    if (!small_ && !c.expected.isEmpty()) EXPECT_EQ(frame->frameGeometry(), c.expected);
+    if (!small_ && !c.expected.isEmpty()) {
+      EXPECT_EQ(frame->frameGeometry(), c.expected);
+    }
 
     // What a start with a standing warning shows: a report in the message window, the warning
     // notice, the monitoring notice of the pass, a unit in the battery window; and the windows

@@ -39,7 +39,9 @@ TEST_F(StartTextsTest, ASettingsFileThatCannotBeLoadedIsNamedWithWhatIsWrongAndH
     SCOPED_TRACE(c.name);
     QDir(ProductFolder()).removeRecursively();
     const QString path = SettingsFilePath();
-    if (c.make != Make::kNothing) ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    if (c.make != Make::kNothing) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    }
     if (c.make == Make::kTruncated) {
       WriteSampleSettings();
       QFile file(path);

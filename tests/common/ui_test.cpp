@@ -1,6 +1,7 @@
 #include "common/msgbox.h"
 #include "common/ui/msgbox_qt.h"
 #include "common/ui/window_services.h"
+#include "tests/common/scaled_screen_run.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -75,24 +74,6 @@ TEST(QtMessageBox, ShowsTheProductTitleTextIconAndButtons) {
   EXPECT_EQ(seen.defaultButton, QMessageBox::Yes);
 }
 
-// Runs the cases that `filter` names in a second run of this program on a screen scaled to
-// 200 % (QZ_RATIO_SCREEN set there), and checks that they passed.
-void RunOnScreenScaledTo200Percent(const QString &filter) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=") + filter});
-  ASSERT_TRUE(child.waitForFinished(-1));
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
-}
-
 // A message with a path of 300 characters: the box shows all of it within its own width and
 // the screen, at the screen's ratio (1 here, 2 in a second run on a screen scaled to 200 %).
 void CheckLongPathFits() {
@@ -131,15 +112,15 @@ void CheckLongPathFits() {
 }
 
 TEST(QtMessageBoxScaledScreen, ALongPathFitsTheBox) {
-  if (!qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP() << "runs on a scaled screen";
+  if (!test::OnScaledScreen()) GTEST_SKIP() << "runs on a scaled screen";
   ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
   CheckLongPathFits();
 }
 
 TEST(QtMessageBox, ALongPathFitsTheBoxAtRatios1And2) {
-  if (qEnvironmentVariableIsSet("QZ_RATIO_SCREEN")) GTEST_SKIP();
+  if (test::OnScaledScreen()) GTEST_SKIP();
   CheckLongPathFits();
-  RunOnScreenScaledTo200Percent(QStringLiteral("QtMessageBoxScaledScreen.*"));
+  test::RunOnScreenScaledTo200Percent(QStringLiteral("QtMessageBoxScaledScreen.*"));
 }
 
 TEST(WrapLongLines, BreaksAfterSeparatorsElseWhereTheLineIsFull) {

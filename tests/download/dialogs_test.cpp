@@ -199,6 +199,17 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
   }
 
   void StartSim() { SimRunner::StartSim(scenario_); }
+  // An optical download of many small pieces, each answered 20 ms late, so that a test can act
+  // while it runs.
+  void StartSimWithSlowOpticalPieces() {
+    scenario_.bases[0].pieceBytes = 16;
+    StartSim();
+    sim::Fault slow;
+    slow.command = "EISUC";
+    slow.action = sim::FaultAction::kDelay;
+    slow.delayMs = 20;
+    sim_->AddFault(0, slow);
+  }
 
   // The remote numbers of the radio download requests with repeats folded: one entry per
   // stretch of requests for the same number.
@@ -834,13 +845,7 @@ TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
 }
 
 TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
-  scenario_.bases[0].pieceBytes = 16;
-  StartSim();
-  sim::Fault slow;
-  slow.command = "EISUC";
-  slow.action = sim::FaultAction::kDelay;
-  slow.delayMs = 20;
-  sim_->AddFault(0, slow);
+  StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
   dialog.OnDownload();
@@ -857,13 +862,7 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
 // The stop button's wait for the job is counted on the steady clock: the wall clock set forward
 // by a minute while it waits does not end the wait before the job has ended.
 TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
-  scenario_.bases[0].pieceBytes = 16;
-  StartSim();
-  sim::Fault slow;
-  slow.command = "EISUC";
-  slow.action = sim::FaultAction::kDelay;
-  slow.delayMs = 20;
-  sim_->AddFault(0, slow);
+  StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
   dialog.OnDownload();
@@ -904,13 +903,7 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
 }
 
 TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
-  scenario_.bases[0].pieceBytes = 16;
-  StartSim();
-  sim::Fault slow;
-  slow.command = "EISUC";
-  slow.action = sim::FaultAction::kDelay;
-  slow.delayMs = 20;
-  sim_->AddFault(0, slow);
+  StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
   dialog.show();

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRect>
 #include <QtMath>
 #include <cmath>
@@ -15,6 +12,7 @@
 
 #include "graph/dc.h"
 #include "graph/graph.h"
+#include "tests/common/scaled_screen_run.h"
 
 namespace qz::test {
 
@@ -87,34 +85,6 @@ inline DoubledCompare CompareWithDoubled(const QImage &one, const QImage &two, c
           if (two.pixel(2 * x + dx, 2 * y + dy) != c) ++out.differing;
     }
   return out;
-}
-
-// The cases that check a window on a screen scaled by the factor in QZ_RATIO_SCREEN run in a
-// second run of the test program; in the first run they have nothing to do.
-inline bool OnScaledScreen() {
-  return qEnvironmentVariableIsSet("QZ_RATIO_SCREEN");
-}
-inline qreal ScreenRatio() {
-  return qEnvironmentVariable("QZ_RATIO_SCREEN").toDouble();
-}
-
-// Runs the cases that `filter` names in a second run of this program on a screen scaled to
-// 200 %, and checks that they passed.
-inline void RunOnScreenScaledTo200Percent(const QString &filter) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-  env.insert(QStringLiteral("QZ_RATIO_SCREEN"), QStringLiteral("2"));
-  // The child runs every case of the filter, whichever share of the cases this process runs.
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=") + filter});
-  ASSERT_TRUE(child.waitForFinished(-1));
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
 }
 
 }  // namespace qz::test

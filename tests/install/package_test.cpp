@@ -203,13 +203,15 @@ TEST_F(DebianPackages, LibraryPackagesAreMultiArchSame) {
     ASSERT_TRUE(debs_.count(name));
     EXPECT_EQ(Field(debs_[name], QStringLiteral("Multi-Arch")), QStringLiteral("same"));
     const QString debug = name + QStringLiteral("-dbgsym");
-    if (ddebs_.count(debug))
+    if (ddebs_.count(debug)) {
       EXPECT_EQ(Field(ddebs_[debug], QStringLiteral("Multi-Arch")), QStringLiteral("same"));
+    }
     for (const QString &file : Contents(debs_[name])) {
-      if (file.contains(QLatin1String("Snapfile")) || file.endsWith(QLatin1String(".pc")))
+      if (file.contains(QLatin1String("Snapfile")) || file.endsWith(QLatin1String(".pc"))) {
         EXPECT_TRUE(file.startsWith(kLib + QLatin1Char('/')) ||
                     file.startsWith(QLatin1String("include/")))
             << file.toStdString();
+      }
     }
   }
   // Their programs have one path for every architecture.

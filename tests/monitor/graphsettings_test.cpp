@@ -225,10 +225,12 @@ void CheckTextsFit(const QString &name) {
     if (auto *label = qobject_cast<QLabel *>(w)) text = label->text();
     if (auto *button = qobject_cast<QAbstractButton *>(w)) text = button->text();
     SCOPED_TRACE(text.toStdString());
-    if (qobject_cast<QLabel *>(w) || qobject_cast<QPushButton *>(w))
+    if (qobject_cast<QLabel *>(w) || qobject_cast<QPushButton *>(w)) {
       EXPECT_LE(w->sizeHint().width(), w->width());
-    if (auto *label = qobject_cast<QLabel *>(w))
+    }
+    if (auto *label = qobject_cast<QLabel *>(w)) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width());
+    }
     EXPECT_TRUE(dialog.rect().contains(w->geometry()));
   }
   EXPECT_GE(controls.size(), 14u);

@@ -115,6 +115,15 @@ class ScopedEnvironment {
 // one account, and where the system has the IPv6 loopback a plain SMTP server on ::1; with
 // certificates also an SMTP server with STARTTLS and a POP3 server with STLS, with the same
 // account, whose TLS SetTlsMode sets. Every mail and login is an event (one JSON object).
+// The events of one kind ("mail", "smtp-login", "pop-login", "command") among `events`.
+inline std::vector<QJsonObject> EventsOfKind(const std::vector<QJsonObject> &events,
+                                             const char *kind) {
+  std::vector<QJsonObject> out;
+  for (const QJsonObject &e : events)
+    if (e.value("event").toString() == kind) out.push_back(e);
+  return out;
+}
+
 class LocalMailServers {
  public:
   bool Start(const QString &user = QStringLiteral("mailer"),

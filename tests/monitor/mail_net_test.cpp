@@ -36,13 +36,6 @@ const QByteArray kPassword = "Tr0ub4dor&3-secret";
 test::LocalMailServers *g_servers = nullptr;
 bool g_started = false;
 
-std::vector<QJsonObject> OfKind(const std::vector<QJsonObject> &events, const char *kind) {
-  std::vector<QJsonObject> out;
-  for (const QJsonObject &e : events)
-    if (e.value("event").toString() == kind) out.push_back(e);
-  return out;
-}
-
 // The helper looks `name` up as `first`, and as `later` from its second look-up on.
 class TestResolver {
  public:
@@ -182,10 +175,10 @@ TEST_F(MailNetTest, InternationalServerNamesAreReachedByTheirAsciiForm) {
   ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
   EXPECT_EQ(result.stage, 1);
   const std::vector<QJsonObject> events = g_servers->NewEvents();
-  const auto logins = OfKind(events, "pop-login");
+  const auto logins = test::EventsOfKind(events, "pop-login");
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_TRUE(logins[0].value("ok").toBool());
-  EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+  EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
 }
 
 // An IPv6 address is taken with or without its brackets.
@@ -197,7 +190,7 @@ TEST_F(MailNetTest, Ipv6AddressWithOrWithoutBracketsReachesTheServer) {
     ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp6), result),
               kMailSent)
         << ResultFile();
-    const auto mails = OfKind(g_servers->NewEvents(), "mail");
+    const auto mails = test::EventsOfKind(g_servers->NewEvents(), "mail");
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].value("server").toString(), "plain6");
   }
@@ -236,7 +229,7 @@ TEST_F(MailNetTest, ResultKeepsTheReplyThatRefused) {
     ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent) << ResultFile();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.response.rfind(std::to_string(c.code) + " ", 0), 0u) << ResultFile();
-    EXPECT_TRUE(OfKind(g_servers->NewEvents(), "mail").empty());
+    EXPECT_TRUE(test::EventsOfKind(g_servers->NewEvents(), "mail").empty());
   }
 }
 
@@ -253,8 +246,8 @@ TEST_F(MailNetTest, ConnectionGoesToTheAddressesTheRuleWasDecidedOn) {
   EXPECT_EQ(result.stage, 2);
   EXPECT_EQ(elsewhere.Connections(), 0);
   const std::vector<QJsonObject> events = g_servers->NewEvents();
-  ASSERT_EQ(OfKind(events, "mail").size(), 1u);
-  EXPECT_EQ(OfKind(events, "mail")[0].value("server").toString(), "auth");
+  ASSERT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
+  EXPECT_EQ(test::EventsOfKind(events, "mail")[0].value("server").toString(), "auth");
 }
 
 // A proxy that the environment names is not used: the mail helper (POP and SMTP) and the FTP
@@ -274,7 +267,7 @@ TEST_F(MailNetTest, ProxyOfTheEnvironmentIsNotUsed) {
   WithPop(settings, QStringLiteral("127.0.0.1"));
   MailResult result;
   EXPECT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
-  EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
+  EXPECT_EQ(test::EventsOfKind(g_servers->NewEvents(), "mail").size(), 1u);
 
   test::LocalFtpServer ftp;
   ASSERT_TRUE(ftp.Start());

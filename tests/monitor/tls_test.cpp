@@ -55,13 +55,6 @@ bool IsCommand(const QJsonObject &e, const char *verb) {
   return e.value("event").toString() == "command" && e.value("verb").toString() == verb;
 }
 
-std::vector<QJsonObject> OfKind(const std::vector<QJsonObject> &events, const char *kind) {
-  std::vector<QJsonObject> out;
-  for (const QJsonObject &e : events)
-    if (e.value("event").toString() == kind) out.push_back(e);
-  return out;
-}
-
 class MailTlsTest : public qz::testing::TempHome {
  protected:
   static void SetUpTestSuite() {
@@ -169,11 +162,11 @@ TEST_F(MailTlsTest, StartTlsOfferedCarriesTheLoginInsideTls) {
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
               (std::vector<std::string>{"EHLO", "STARTTLS", "EHLO+tls", "AUTH+tls"}));
-    const auto logins = OfKind(events, "smtp-login");
+    const auto logins = test::EventsOfKind(events, "smtp-login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_TRUE(logins[0].value("ok").toBool());
     EXPECT_TRUE(logins[0].value("tls").toBool());
-    const auto mails = OfKind(events, "mail");
+    const auto mails = test::EventsOfKind(events, "mail");
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_TRUE(mails[0].value("tls").toBool());
     ExpectNoLoginInTheClear();
@@ -198,8 +191,8 @@ TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
     EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
     const std::vector<QJsonObject> events = g_servers->NewEvents();
     for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
-    EXPECT_TRUE(OfKind(events, "smtp-login").empty());
-    EXPECT_TRUE(OfKind(events, "mail").empty());
+    EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
+    EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
     const bool askedForTls = std::any_of(events.begin(), events.end(), [](const QJsonObject &e) {
       return IsCommand(e, "STARTTLS");
     });
@@ -251,18 +244,18 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     QString server;
     ASSERT_EQ(SendAndRead(settings, result, &server), c.expected) << ResultFile().toStdString();
     const std::vector<QJsonObject> events = g_servers->NewEvents();
-    const auto logins = OfKind(events, c.pop ? "pop-login" : "smtp-login");
+    const auto logins = test::EventsOfKind(events, c.pop ? "pop-login" : "smtp-login");
     if (c.expected == kMailSent) {
       ASSERT_EQ(logins.size(), 1u);
       EXPECT_TRUE(logins[0].value("ok").toBool());
       EXPECT_EQ(logins[0].value("tls").toBool(), c.loginOverTls);
-      EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+      EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
       if (c.loginOverTls) ExpectNoLoginInTheClear();
       continue;
     }
     EXPECT_EQ(result.code, -106);
     EXPECT_TRUE(logins.empty());
-    EXPECT_TRUE(OfKind(events, "mail").empty());
+    EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
     const bool askedForTls = std::any_of(events.begin(), events.end(), [&](const QJsonObject &e) {
       return IsCommand(e, c.pop ? "STLS" : "STARTTLS");
     });
@@ -305,7 +298,7 @@ TEST_F(MailTlsTest, CertificateAuthoritiesComeFromTheEnvironment) {
     EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), c.expected)
         << ResultFile().toStdString();
     const std::vector<QJsonObject> events = g_servers->NewEvents();
-    EXPECT_EQ(OfKind(events, "mail").size(), c.expected == kMailSent ? 1u : 0u);
+    EXPECT_EQ(test::EventsOfKind(events, "mail").size(), c.expected == kMailSent ? 1u : 0u);
     if (c.expected != kMailSent) {
       EXPECT_EQ(result.code, -106);
     }
@@ -340,23 +333,23 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
     MailResult result;
     EXPECT_EQ(SendAndRead(settings, result), c.expected) << ResultFile().toStdString();
     const std::vector<QJsonObject> events = g_servers->NewEvents();
-    const auto logins = OfKind(events, "pop-login");
+    const auto logins = test::EventsOfKind(events, "pop-login");
     if (c.expected == kMailSent) {
       EXPECT_EQ(result.stage, 1);
       ASSERT_EQ(logins.size(), 1u);
       EXPECT_TRUE(logins[0].value("tls").toBool());
-      EXPECT_EQ(OfKind(events, "mail").size(), 1u);
+      EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
     } else {
       EXPECT_EQ(result.code, -106);
       EXPECT_TRUE(logins.empty());
-      EXPECT_TRUE(OfKind(events, "mail").empty());
+      EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
     }
   }
   // No login at all: the plain server takes the mail, TLS or none.
   g_servers->NewEvents();
   MailResult result;
   EXPECT_EQ(SendAndRead(Settings(g_servers->smtp, false), result), kMailSent);
-  EXPECT_EQ(OfKind(g_servers->NewEvents(), "mail").size(), 1u);
+  EXPECT_EQ(test::EventsOfKind(g_servers->NewEvents(), "mail").size(), 1u);
 }
 
 // A mail without a login still takes the TLS a server offers.
@@ -366,7 +359,7 @@ TEST_F(MailTlsTest, MailWithoutALoginTakesOfferedTls) {
   MailResult result;
   ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, false), result), kMailSent)
       << ResultFile().toStdString();
-  const auto mails = OfKind(g_servers->NewEvents(), "mail");
+  const auto mails = test::EventsOfKind(g_servers->NewEvents(), "mail");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_TRUE(mails[0].value("tls").toBool());
 }

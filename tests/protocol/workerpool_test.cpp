@@ -78,7 +78,9 @@ TEST(WorkerPool, ItemsBeyondTheWaitingThreadsGetThreadsOfTheirOwn) {
     for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(::testing::Message() << waiting << " waiting, round " << round);
       WorkerPool pool(16, 60s);
-      if (waiting > 0) EXPECT_EQ(RunMeeting(pool, waiting), waiting);
+      if (waiting > 0) {
+        EXPECT_EQ(RunMeeting(pool, waiting), waiting);
+      }
       ASSERT_TRUE(ThreadsBecome(pool, static_cast<std::size_t>(waiting)));
       const int count = waiting + 2;
       EXPECT_EQ(RunMeeting(pool, count), count);
