@@ -169,6 +169,10 @@ bool ReadParams(const QString &path, Params &out, std::string &why) {
     why = "not a regular file";
     return false;
   }
+  if (info.size() == 0) {
+    why = "an empty file";
+    return false;
+  }
   if (info.size() > kParamFileMaxBytes) {
     why = "too large for a mail parameter file";
     return false;
