@@ -165,7 +165,10 @@ QStringList UnclosedHeaderNotices(const QString &path, const QByteArray &bytes) 
       notices << QStringLiteral("…");
       break;
     }
-    if (!g_saidHeaders.insert(path + QLatin1Char('\n') + header.line).second) continue;
+    // By a digest: a header line may be megabytes long.
+    const QString key = path + QLatin1Char('\n') + QString::number(header.line.size()) +
+                        QLatin1Char(':') + QString::number(qHash(header.line));
+    if (!g_saidHeaders.insert(key).second) continue;
     notices << FillResText(StrId::kProfileHeaderUnclosed,
                            {Quoted(header.line), QuotedKeys(header.keys), Quoted(header.section)});
   }
