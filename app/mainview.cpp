@@ -8,6 +8,7 @@
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/timezone.h"
 #include "common/ui/placement.h"
 #include "model/netquery.h"
 #include "monitor/mailjob.h"
@@ -138,6 +139,9 @@ void CQz800wMngView::OnInitialUpdate() {
   // Notices of unattended work (such as a busy radio channel) go to this window from now on.
   previousNoticeSink_ = SetNoticeSink(messageWindow_);
   noticeSinkInstalled_ = true;
+  // What the start finds amiss in the profile and the time zone goes there first.
+  SayUnclosedProfileHeadersAtStart();
+  ReadSystemTimeZoneAtStart();
 
   // Before the first load: the base unit found here becomes the serial of every loaded model.
   GetPatrolActions().CheckBaseUnitLinkAtStart(*this);

@@ -1,6 +1,7 @@
 #include "common/profile.h"
 
 #include "common/folders.h"
+#include "common/logcat.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -14,8 +15,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,22 +129,94 @@ std::vector<UnclosedHeader> FindUnclosedHeaders(const QByteArray &bytes) {
   return found;
 }
 
-// What the message window says when a change has rewritten a profile with lines Qt could not
-// read: that it was rewritten, and which values an unclosed header has moved.
-QString RewrittenNotice(const QString &path, const QByteArray &bytes) {
-  QString text = FillResText(StrId::kProfileRewritten, {QDir::toNativeSeparators(path)});
+// What a notice quotes of the profile: the start of a line, of a section name, a few key names.
+// A profile is outside input: a line of megabytes must not become a notice of megabytes.
+constexpr qsizetype kQuoteMaxChars = 64;
+constexpr qsizetype kQuoteMaxKeys = 8;
+constexpr std::size_t kQuoteMaxHeaders = 8;
+
+QString Quoted(const QString &text) {
+  if (text.size() <= kQuoteMaxChars) return text;
+  qsizetype cut = kQuoteMaxChars;
+  if (text[cut].isLowSurrogate()) --cut;
+  return text.left(cut) + QStringLiteral("…");
+}
+
+QString QuotedKeys(const QStringList &keys) {
+  QStringList shown;
+  for (qsizetype i = 0; i < keys.size() && i < kQuoteMaxKeys; ++i) shown << Quoted(keys[i]);
+  if (keys.size() > kQuoteMaxKeys) shown << QStringLiteral("…");
+  return shown.join(QStringLiteral(", "));
+}
+
+// The unclosed headers already named in this run, by profile and line, so that the rewrite
+// does not name again what the start said.
+std::mutex g_saidMutex;
+std::set<QString> g_saidHeaders;
+
+// The notice lines for the unclosed headers of `bytes` (those that move values) that were not
+// said yet; each becomes said.
+QStringList UnclosedHeaderNotices(const QString &path, const QByteArray &bytes) {
+  QStringList notices;
+  std::lock_guard<std::mutex> said(g_saidMutex);
   for (const UnclosedHeader &header : FindUnclosedHeaders(bytes)) {
     if (header.keys.isEmpty()) continue;
-    text += QLatin1Char('\n') +
-            FillResText(StrId::kProfileHeaderUnclosed,
-                        {header.line, header.keys.join(QStringLiteral(", ")), header.section});
+    if (notices.size() == static_cast<qsizetype>(kQuoteMaxHeaders)) {
+      notices << QStringLiteral("…");
+      break;
+    }
+    // By a digest: a header line may be megabytes long.
+    const QString key = path + QLatin1Char('\n') + QString::number(header.line.size()) +
+                        QLatin1Char(':') + QString::number(qHash(header.line));
+    if (!g_saidHeaders.insert(key).second) continue;
+    notices << FillResText(StrId::kProfileHeaderUnclosed,
+                           {Quoted(header.line), QuotedKeys(header.keys), Quoted(header.section)});
   }
+  return notices;
+}
+
+// What the message window says when a change has rewritten a profile with lines Qt could not
+// read: that it was rewritten, and which values an unclosed header has moved (unless the start
+// said so already).
+QString RewrittenNotice(const QString &path, const QByteArray &bytes) {
+  QString text = FillResText(StrId::kProfileRewritten, {QDir::toNativeSeparators(path)});
+  for (const QString &notice : UnclosedHeaderNotices(path, bytes))
+    text += QLatin1Char('\n') + notice;
   return text;
 }
 
 // How long a change waits for another writer of the profile (Qt's own, in this or another
 // program) to finish with it.
 constexpr int kProfileLockWaitMs = 10000;
+
+// Takes the lock of a change. A lock that another program holds is waited for; one that cannot be
+// made at all (a folder or a link in its place, a folder that cannot be written) fails at once and
+// is named in the message window, with what stands in the way.
+bool TakeProfileLock(QLockFile &lock, const QString &path) {
+  if (lock.tryLock(0)) return true;
+  struct stat st {};
+  const bool there = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+  if (lock.error() == QLockFile::LockFailedError && there && S_ISREG(st.st_mode)) {
+    if (lock.tryLock(kProfileLockWaitMs)) return true;
+    if (lock.error() == QLockFile::LockFailedError) {
+      qCWarning(lcCommon, "the profile lock %s is held by another program", qUtf8Printable(path));
+      AppendNotice(FillResText(StrId::kProfileLockHeld, {QDir::toNativeSeparators(path)}));
+      return false;
+    }
+  }
+  StrId why = StrId::kProfileLockNotMade;
+  if (there && S_ISDIR(st.st_mode)) {
+    why = StrId::kProfileLockFolderInPlace;
+  } else if (there && !S_ISREG(st.st_mode)) {
+    why = StrId::kProfileLockOtherInPlace;
+  } else if (::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0) {
+    why = StrId::kProfileLockFolderReadOnly;
+  }
+  qCWarning(lcCommon, "cannot make the profile lock %s", qUtf8Printable(path));
+  AppendNotice(FillResText(StrId::kProfileLockCannotBeMade, {QDir::toNativeSeparators(path)}) +
+               LoadResString(why));
+  return false;
+}
 
 // Applies one change to the profile. Qt saves its settings files through QSaveFile, whose commit
 // reports success when a buffered write failed (a full disk then leaves an empty profile). So the
@@ -152,7 +230,9 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   const QString folder = QFileInfo(path).absolutePath();
   bool ok = QDir().mkpath(folder);
   QLockFile lock(path + QStringLiteral(".lock"));
-  ok = ok && lock.tryLock(kProfileLockWaitMs);
+  const bool locked = ok && TakeProfileLock(lock, lock.fileName());
+  const bool lockFailed = ok && !locked;
+  ok = locked;
   QByteArray bytes;
   ok = ok && ReadWhole(path, bytes);
   const QByteArray original = bytes;
@@ -186,7 +266,8 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
   tReadBatch.handle.reset();
   tReadBatch.values.clear();
   if (!ok) {
-    ReportSaveFailure(path);
+    // A lock that failed has said so.
+    if (!lockFailed) ReportSaveFailure(path);
   } else if (unparsed) {
     // Said once: the profile is now one that Qt reads whole.
     AppendNotice(RewrittenNotice(path, original));
@@ -205,6 +286,13 @@ void WriteValues(const QString &section, const Values &values) {
 }
 
 }  // namespace
+
+void SayUnclosedProfileHeadersAtStart() {
+  const QString path = OpenProfile()->fileName();
+  QByteArray bytes;
+  if (!ReadWhole(path, bytes)) return;
+  for (const QString &notice : UnclosedHeaderNotices(path, bytes)) AppendNotice(notice);
+}
 
 int RemoveStaleProfileCopies() {
   static const QRegularExpression copyName(QStringLiteral("^\\.profile-[A-Za-z0-9]{6}$"));

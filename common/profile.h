@@ -55,6 +55,11 @@ void ProfileRemoveSection(const QString &section);
 // through the checked write path: a failed write keeps the profile as it was and is reported in
 // the message window. This removes the copies that an interrupted change left; returns how many.
 int RemoveStaleProfileCopies();
+// At the start: a section header without its closing bracket makes Qt read the values after it
+// as values of another section. Each such header is named in the message window (string 2494,
+// the header, the values and the section they now count in, each quoted in part only) once in
+// the run: the rewrite at the first change does not name it again.
+void SayUnclosedProfileHeadersAtStart();
 
 // Each group of values below has a read and a write function. A read gives the group's defaults
 // for absent values; a write stores the whole group in one change.

@@ -6,8 +6,6 @@
 #include "common/timezone.h"
 #include "download/headerfields.h"
 
-#include <QTimeZone>
-
 namespace qz {
 namespace {
 
@@ -37,8 +35,7 @@ void QvFlTime::FillFromSystem() {
   bias = -data.timeDiff;
   standardBias = -data.stdBias;
   daylightBias = -data.dstBias;
-  const QTimeZone zone = QTimeZone::systemTimeZone();
-  standardName = zone.displayName(QTimeZone::StandardTime, QTimeZone::LongName);
+  standardName = data.standardName;
 }
 
 std::int64_t UsbKdmTime(const Bytes &table, std::int64_t downloadTime) {

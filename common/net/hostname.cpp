@@ -10,19 +10,37 @@
 #include <algorithm>
 
 namespace qz {
+namespace {
+
+// libcurl keeps at most 15 characters of a zone, the length of an interface name.
+constexpr std::size_t kZoneMax = 15;
+
+bool IsZoneCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+}  // namespace
 
 std::string UrlHostName(std::string_view name) {
   std::string_view bare = name;
   if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']')
     bare = bare.substr(1, bare.size() - 2);
   if (bare.empty()) return {};
-  // A colon belongs to an IPv6 address only (a zone may follow its '%').
+  // A colon belongs to an IPv6 address only, which a zone may follow after its '%'.
   if (bare.find(':') != std::string_view::npos) {
-    const std::string address(bare.substr(0, bare.find('%')));
+    const std::size_t percent = bare.find('%');
+    const std::string address(bare.substr(0, percent));
     in6_addr parsed{};
     if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return {};
-    return "[" + std::string(bare) + "]";
+    if (percent == std::string_view::npos) return "[" + address + "]";
+    const std::string_view zone = bare.substr(percent + 1);
+    if (zone.empty() || zone.size() > kZoneMax ||
+        !std::all_of(zone.begin(), zone.end(), IsZoneCharacter))
+      return {};
+    return "[" + address + "%25" + std::string(zone) + "]";
   }
+  if (bare.find('%') != std::string_view::npos) return {};
   if (std::all_of(bare.begin(), bare.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return std::string(bare);

@@ -1,6 +1,8 @@
 #include "common/net/loginsecurity.h"
 
 #include "common/asciicase.h"
+#include "common/logcat.h"
+#include "common/net/tlsmemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +11,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -43,6 +48,10 @@ std::string AddressText(const sockaddr_storage &address) {
   const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
   if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) return {};
   return std::string("[") + text + "]";
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && AsciiEqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsAddressLiteral(const std::string &host) {
@@ -113,6 +122,8 @@ LoginSecurity::~LoginSecurity() {
 CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port, bool login,
                                 bool implicitTls, ReplyListener listener) {
   handle_ = handle;
+  host_ = host;
+  port_ = port;
   listener_ = std::move(listener);
   login_ = login;
   implicitTls_ = implicitTls;
@@ -169,6 +180,11 @@ CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port,
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, &LoginSecurity::OnTrace);
   curl_easy_setopt(handle, CURLOPT_DEBUGDATA, this);
+  // The sockets, so that a connection can be ended before the login goes out.
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &LoginSecurity::OnSocketOpened);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, this);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, &LoginSecurity::OnSocketClosing);
+  curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, this);
 
   tlsRequired_ = login && !PlainLoginAllowed(addresses_);
   return CURLE_OK;
@@ -179,32 +195,55 @@ CURLcode LoginSecurity::Perform(long tlsLevel, const std::function<void()> &rest
   if (implicitTls_) {
     // The connection starts with TLS; the level still says what an FTP data connection gets.
     curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
-    return RunOnce();
+    return RunOnce(Connection::kWhole);
   }
   if (!login_) {
     curl_easy_setopt(handle_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    return RunOnce();
+    return RunOnce(Connection::kWhole);
   }
   // libcurl's "try" level would send the login after a refused STARTTLS: TLS is asked for first.
   curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
-  const CURLcode result = RunOnce();
-  if (result != CURLE_USE_SSL_FAILED || tlsRequired_ || tlsOffered_) return result;
+  CURLcode result = RunOnce(Connection::kWhole);
+  // A server that refuses EHLO has no extensions, STARTTLS among them: libcurl, which would go
+  // on with HELO, ends a connection that requires TLS there.
+  const bool noTlsOffered =
+      result != CURLE_OK && !tlsOffered_ && (result == CURLE_USE_SSL_FAILED || greetingRefused_);
+  if (!noTlsOffered) return result;
+  if (tlsRequired_) return CURLE_USE_SSL_FAILED;
+  if (TlsRemembered(host_, port_)) {
+    qCInfo(lcCommon, "%s port %d offered TLS before and offers none now: no login is sent",
+           host_.c_str(), port_);
+    return CURLE_USE_SSL_FAILED;
+  }
   // The server offered no TLS at all and may take a plain login. The first connection ended
-  // before the login, hence before any data. TLS is still taken should the new connection offer
-  // it (not where only the login was to be protected: that level cannot be asked for without
-  // requiring it, and the data connection would get TLS too).
-  curl_easy_setopt(
-      handle_, CURLOPT_USE_SSL,
-      static_cast<long>(tlsLevel == CURLUSESSL_CONTROL ? CURLUSESSL_NONE : CURLUSESSL_TRY));
+  // before the login, hence before any data. The new one still takes TLS should the server
+  // offer it now, and is cut before the login should it refuse what it offers.
+  const bool loginOnly = tlsLevel == CURLUSESSL_CONTROL;
+  curl_easy_setopt(handle_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
   if (restart) restart();
-  return RunOnce();
+  result = RunOnce(loginOnly ? Connection::kPlainLoginOnly : Connection::kPlainLoginAllowed);
+  if (!cut_) return result;
+  if (!tlsAccepted_) return CURLE_USE_SSL_FAILED;
+  // Where only the login is to be protected, libcurl's "try" level would protect the data too:
+  // a server that offers TLS now is asked once more at the level asked for.
+  curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
+  if (restart) restart();
+  return RunOnce(Connection::kWhole);
 }
 
-CURLcode LoginSecurity::RunOnce() {
+CURLcode LoginSecurity::RunOnce(Connection connection) {
+  connection_ = connection;
+  awaiting_ = TlsRequest::kNone;
   tlsOffered_ = false;
-  awaitingAuthReply_ = false;
+  tlsAccepted_ = false;
+  awaitingGreetingReply_ = false;
+  greetingRefused_ = false;
+  cut_ = false;
   quitSent_ = false;
-  return curl_easy_perform(handle_);
+  const CURLcode result = curl_easy_perform(handle_);
+  if (tlsOffered_) RememberTlsOffered(host_, port_);
+  return result;
 }
 
 int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *self) {
@@ -221,22 +260,71 @@ int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, 
   return 0;
 }
 
+int LoginSecurity::OnSocketOpened(void *self, curl_socket_t socket, curlsocktype) {
+  static_cast<LoginSecurity *>(self)->sockets_.push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int LoginSecurity::OnSocketClosing(void *self, curl_socket_t socket) {
+  std::vector<curl_socket_t> &sockets = static_cast<LoginSecurity *>(self)->sockets_;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  return ::close(socket);
+}
+
+void LoginSecurity::Cut() {
+  // The trace reports a reply before libcurl acts on it: the next command fails to go out.
+  for (const curl_socket_t socket : sockets_) ::shutdown(socket, SHUT_RDWR);
+  cut_ = true;
+}
+
 void LoginSecurity::OnCommand(std::string_view command) {
   // Compared, never kept: a command may carry the login.
   const auto is = [command](std::string_view verb) { return AsciiEqualsNoCase(command, verb); };
+  awaiting_ = TlsRequest::kNone;
   // libcurl asks for STARTTLS and STLS only when the server listed them.
-  if (is("STARTTLS") || is("STLS")) tlsOffered_ = true;
-  // FTP has no list before the login: the reply to AUTH tells.
-  awaitingAuthReply_ = is("AUTH TLS") || is("AUTH SSL");
+  if (is("STARTTLS")) {
+    tlsOffered_ = true;
+    awaiting_ = TlsRequest::kStartTls;
+  } else if (is("STLS")) {
+    tlsOffered_ = true;
+    awaiting_ = TlsRequest::kStls;
+  } else if (is("AUTH TLS") || is("AUTH SSL")) {
+    // FTP has no list before the login: the reply to AUTH tells.
+    awaiting_ = TlsRequest::kAuth;
+  }
+  awaitingGreetingReply_ = is("EHLO") || StartsWithNoCase(command, "EHLO ");
   if (is("QUIT")) quitSent_ = true;
 }
 
 void LoginSecurity::OnReply(std::string_view line) {
-  if (awaitingAuthReply_) {
-    // 5xx: the command or the mechanism is unknown or not offered; 234 or a 4xx (such as 431,
-    // "needs a resource it lacks now") come from a server that has TLS.
-    awaitingAuthReply_ = false;
-    if (!line.empty() && line.front() >= '2' && line.front() <= '4') tlsOffered_ = true;
+  const char code = line.empty() ? '\0' : line.front();
+  if (awaitingGreetingReply_) {
+    awaitingGreetingReply_ = false;
+    greetingRefused_ = code == '4' || code == '5';
+  }
+  if (awaiting_ != TlsRequest::kNone) {
+    const TlsRequest request = awaiting_;
+    awaiting_ = TlsRequest::kNone;
+    switch (request) {
+      case TlsRequest::kStartTls:
+        tlsAccepted_ = code == '2';
+        break;
+      case TlsRequest::kStls:
+        tlsAccepted_ = line.substr(0, 3) == "+OK";
+        break;
+      case TlsRequest::kAuth:
+        // 5xx: the command or the mechanism is unknown or not offered; 234 or a 4xx (such as
+        // 431, "needs a resource it lacks now") come from a server that has TLS.
+        if (code >= '2' && code <= '4') tlsOffered_ = true;
+        tlsAccepted_ = code == '2' || code == '3';
+        break;
+      case TlsRequest::kNone:
+        break;
+    }
+    const bool cut =
+        tlsOffered_ && ((connection_ == Connection::kPlainLoginAllowed && !tlsAccepted_) ||
+                        connection_ == Connection::kPlainLoginOnly);
+    if (cut) Cut();
   }
   if (listener_) listener_(line, quitSent_);
 }

@@ -54,8 +54,8 @@ CaLocations CaLocationsFromEnvironment();
 using ReplyListener = std::function<void(std::string_view line, bool afterQuit)>;
 
 // The security settings of one transfer on one easy handle. It follows the transfer through
-// libcurl's trace, so it must outlive every use of the handle, its clean-up included (libcurl
-// may still say goodbye to the server there).
+// libcurl's trace and its sockets, so it must outlive every use of the handle, its clean-up
+// included (libcurl may still say goodbye to the server there).
 class LoginSecurity {
  public:
   LoginSecurity() = default;
@@ -67,8 +67,9 @@ class LoginSecurity {
   // may stand in brackets) and ties the handle to exactly the addresses found, so that the rule
   // is decided on the address the connection reaches; no proxy is used. Turns certificate and host
   // name verification on with the environment's certificate authorities, and takes the handle's
-  // trace (CURLOPT_DEBUGFUNCTION), whose reply lines go on to `listener`. `login` says whether
-  // the transfer carries a login; `implicitTls` that the connection starts with TLS.
+  // trace (CURLOPT_DEBUGFUNCTION), whose reply lines go on to `listener`, and its socket
+  // callbacks (CURLOPT_SOCKOPTFUNCTION, CURLOPT_CLOSESOCKETFUNCTION). `login` says whether the
+  // transfer carries a login; `implicitTls` that the connection starts with TLS.
   // Returns CURLE_OK, CURLE_COULDNT_RESOLVE_HOST or CURLE_OUT_OF_MEMORY.
   CURLcode Prepare(CURL *handle, const std::string &host, int port, bool login, bool implicitTls,
                    ReplyListener listener = {});
@@ -76,10 +77,15 @@ class LoginSecurity {
   // Runs the prepared transfer (curl_easy_perform). Without a login, TLS is taken when the
   // server offers it. A login is never sent before TLS is set up: the transfer asks for TLS at
   // `tlsLevel` (CURLUSESSL_ALL, or CURLUSESSL_CONTROL for the login alone) and fails when the
-  // server refuses it. Only a server that offered no TLS at all (no STARTTLS, STLS or AUTH TLS)
-  // and that may take a plain login (PlainLoginAllowed) is asked once more on a new connection,
-  // without requiring TLS; `restart` is called before it to renew what a new connection needs,
-  // such as the time left (the first connection ended before the login and any data).
+  // server refuses it. Only a server that offered no TLS at all (no STARTTLS, STLS or AUTH TLS;
+  // an SMTP server that refuses EHLO has none to offer), that never offered it before (the
+  // memory of tlsmemory.h, which every connection that sees TLS offered adds to) and that may
+  // take a plain login (PlainLoginAllowed) is asked once more on a new connection; `restart` is
+  // called before it to renew what a new connection needs, such as the time left (the first
+  // connection ended before the login and any data). That connection takes TLS should the
+  // server offer it now, and is cut before the login when the server refuses what it offered.
+  // Where only the login is to be protected, a server that offers TLS on it is asked a third
+  // time at `tlsLevel`.
   CURLcode Perform(long tlsLevel = CURLUSESSL_ALL, const std::function<void()> &restart = {});
 
   // Whether Prepare required TLS: a login to a server outside the local network.
@@ -93,22 +99,43 @@ class LoginSecurity {
   const std::string &ResolveEntry() const { return resolveEntry_; }
 
  private:
+  // What becomes of a connection when the server answers its request for TLS.
+  enum class Connection {
+    kWhole,              // libcurl decides: TLS required, or a transfer without a login
+    kPlainLoginAllowed,  // a refusal of the TLS the server offers cuts it before the login
+    kPlainLoginOnly,     // any answer to offered TLS cuts it (it is asked again at the level)
+  };
+  // Which request for TLS awaits its reply.
+  enum class TlsRequest { kNone, kStartTls, kStls, kAuth };
+
   static int OnTrace(CURL *handle, curl_infotype type, char *data, size_t size, void *self);
+  static int OnSocketOpened(void *self, curl_socket_t socket, curlsocktype purpose);
+  static int OnSocketClosing(void *self, curl_socket_t socket);
   void OnCommand(std::string_view command);
   void OnReply(std::string_view line);
-  CURLcode RunOnce();
+  // Ends every connection of the transfer at once: nothing more reaches the server.
+  void Cut();
+  CURLcode RunOnce(Connection connection);
 
   CURL *handle_ = nullptr;
   curl_slist *resolve_ = nullptr;
   std::string resolveEntry_;
+  std::string host_;
+  int port_ = 0;
   std::vector<sockaddr_storage> addresses_;
+  std::vector<curl_socket_t> sockets_;
   ReplyListener listener_;
   bool login_ = false;
   bool implicitTls_ = false;
   bool tlsRequired_ = false;
   // What the trace of the current connection showed.
+  Connection connection_ = Connection::kWhole;
+  TlsRequest awaiting_ = TlsRequest::kNone;
   bool tlsOffered_ = false;
-  bool awaitingAuthReply_ = false;
+  bool tlsAccepted_ = false;
+  bool awaitingGreetingReply_ = false;
+  bool greetingRefused_ = false;
+  bool cut_ = false;
   bool quitSent_ = false;
 };
 

@@ -2,12 +2,15 @@
 // that name a path give the path as it is, and each failure is said as what it is.
 #include "app/mainview.h"
 #include "common/folders.h"
+#include "common/profile.h"
 #include "common/resstring.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/scoped_tz.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
 
 namespace qz::testing {
 namespace {
@@ -69,6 +72,30 @@ TEST_F(MainViewNotices, ASendFailListThatCannotBeDeletedIsReportedAsSuch) {
   EXPECT_EQ(added,
             LoadResString(StrId::kSendFailNotDeleted).replace(QStringLiteral("%s"), sendFail));
   EXPECT_FALSE(view->MessageWindow()->Text().contains(LoadResString(StrId::kFileSaveFailed)));
+}
+
+// The start says what makes values or times other than the user meant: a section header without
+// its closing bracket (the values after it count in another section from now on) and a time zone
+// that cannot be read (the files get the offset instead). Each is said once.
+TEST_F(MainViewNotices, TheStartNamesAnUnclosedProfileHeaderAndAZoneItCannotRead) {
+  WriteSampleSettings();
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 77);
+  QFile profile(OpenProfile()->fileName());
+  ASSERT_TRUE(profile.open(QIODevice::Append));
+  profile.write("\n[Monitoring_Settings\ncsv_folder=/data/mine\n");
+  profile.close();
+  const ScopedTimeZone zone("CET-1CEST,M13.5.0,M10.5.0/3");
+
+  CQz800wMngView *view = StartApp().MainView();
+  const QString text = view->MessageWindow()->Text();
+  const QString unclosed = QStringLiteral(
+      "見出しの行「[Monitoring_Settings」に閉じ括弧がないため、その後の値 (csv_folder) は見出し"
+      "「Monitoring_Settings」の値として読んでいます。");
+  const QString offset = QStringLiteral(
+      "タイムゾーン (TZ=CET-1CEST,M13.5.0,M10.5.0/3) を読み取れないため、データファイルなどには"
+      "現在の時差 (UTC+01:00) をタイムゾーンとして記録します。");
+  EXPECT_EQ(text.count(unclosed), 1) << text.toStdString();
+  EXPECT_EQ(text.count(offset), 1) << text.toStdString();
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST(LoginSecurity, DecidesOnTheAddressesTheHandleIsTiedTo) {
   EXPECT_EQ(security.Prepare(easy.handle, "", 25, true, false), CURLE_COULDNT_RESOLVE_HOST);
 }
 
-// The server names of the settings as an address carries them.
+// The server names of the settings as an address carries them. A percent sign would be decoded
+// from the address (the name judged would not be the name reached): it stands only before the
+// zone of an IPv6 address, which the address carries as "%25".
 TEST(UrlHostName, AsciiFormAndBracketedIpv6Addresses) {
   struct Case {
     const char *name;
@@ -160,6 +162,19 @@ TEST(UrlHostName, AsciiFormAndBracketedIpv6Addresses) {
       {"[fd77::5]", "[fd77::5]"},
       {"::1", "[::1]"},
       {"fd77::5::1", ""},
+      {"fe80::1%eth0", "[fe80::1%25eth0]"},
+      {"[fe80::1%eth0]", "[fe80::1%25eth0]"},
+      {"fe80::1%2", "[fe80::1%252]"},
+      {"::1%lo", "[::1%25lo]"},
+      {"fe80::1%", ""},
+      {"fe80::1%eth0/x", ""},
+      {"fe80::1%eth0%x", ""},
+      {"fe80::1%interface-named-16", ""},
+      {"fe80::1%interface-nam15", "[fe80::1%25interface-nam15]"},
+      {"mail%2eexample.net", ""},
+      {"mail.example.jp%", ""},
+      {"例え%2e.example", ""},
+      {"192.168.0.5%eth0", ""},
       {"mail.example.jp:25", ""},
       {"[]", ""},
       {"", ""},

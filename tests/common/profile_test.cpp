@@ -2,13 +2,17 @@
 
 #include "common/folders.h"
 #include "common/notice.h"
+#include "common/resstring.h"
 #include "common/safefile.h"
 #include "tests/common/home_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <unistd.h>
 
 namespace qz {
 namespace {
@@ -297,6 +301,160 @@ TEST_F(Profile, AnUnparsableLineIsReportedOnceAndDoesNotBlockLaterChanges) {
                                  QStringLiteral("\n見出しの行「[broken」に閉じ括弧がないため、"
                                                 "その後の値 (key) は見出し「broken」の値として"
                                                 "読んでいます。")});
+}
+
+QByteArray FileBytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes `text` as the whole profile, after a first value has made it.
+QString WriteProfileText(const QByteArray &text) {
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 77);
+  const QString path = OpenProfile()->fileName();
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+  return path;
+}
+
+QString UnclosedNotice(const QString &line, const QString &keys, const QString &section) {
+  return QStringLiteral("見出しの行「") + line +
+         QStringLiteral("」に閉じ括弧がないため、その後の値 (") + keys +
+         QStringLiteral(") は見出し「") + section + QStringLiteral("」の値として読んでいます。");
+}
+
+// The values after a header without its closing bracket stop applying where they were meant to
+// as soon as the program reads the profile: the start names them, once; the rewrite at the first
+// change then says only that it rewrote the profile.
+TEST_F(Profile, AnUnclosedHeaderIsNamedOnceAtTheStart) {
+  const QString path = WriteProfileText(
+      "[Settings]\nroot_path=/data\n[Monitoring_Settings\ncsv_folder=/data/mine\nbackCol=255\n"
+      "[main_position]\nframeX=77\n[Empty header\n");
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  SayUnclosedProfileHeadersAtStart();
+  SayUnclosedProfileHeadersAtStart();
+  const QString unclosed =
+      UnclosedNotice(QStringLiteral("[Monitoring_Settings"), QStringLiteral("csv_folder, backCol"),
+                     QStringLiteral("Monitoring_Settings"));
+  EXPECT_EQ(sink.texts, std::vector<QString>{unclosed});
+
+  ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("Width"), 500);
+  ASSERT_EQ(sink.texts.size(), 2u);
+  EXPECT_EQ(sink.texts[1], QStringLiteral("設定の保存ファイルに読み込めない行があったため、"
+                                          "読み込めた内容で書き直しました。\n") +
+                               QDir::toNativeSeparators(path));
+  // A profile without such a header is not named.
+  SayUnclosedProfileHeadersAtStart();
+  EXPECT_EQ(sink.texts.size(), 2u);
+}
+
+// A notice quotes a profile in part only: a header line of 10 MB (its section name as long), or a
+// thousand values after a header, come to a few lines, at the start and at the rewrite alike.
+TEST_F(Profile, ANoticeQuotesTheProfileInPartOnly) {
+  QByteArray manyKeys = "[Settings]\nroot_path=/data\n[Broken\n";
+  for (int i = 0; i < 1000; ++i) manyKeys += "key" + QByteArray::number(i) + "=1\n";
+  struct Case {
+    const char *what;
+    QByteArray text;
+    QString notice;
+  };
+  const Case cases[] = {
+      {"a header of 10 MB",
+       "[Settings]\nroot_path=/data\n[" + QByteArray(10 << 20, 'x') + "\nkey=1\n",
+       UnclosedNotice(QStringLiteral("[") + QString(63, QLatin1Char('x')) + QStringLiteral("…"),
+                      QStringLiteral("key"), QString(64, QLatin1Char('x')) + QStringLiteral("…"))},
+      {"a thousand values", manyKeys,
+       UnclosedNotice(QStringLiteral("[Broken"),
+                      QStringLiteral("key0, key1, key2, key3, key4, key5, key6, key7, …"),
+                      QStringLiteral("Broken"))},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // A home of its own for each run: nothing said yet of its profile.
+    for (const bool atStart : {true, false}) {
+      const QString home = Tmp() + QStringLiteral("/home%1").arg(++n);
+      SetHome(home);
+      QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + "/profile");
+      const QString path = WriteProfileText(c.text);
+      RecordingNoticeSink sink;
+      ScopedNoticeSink scope(&sink);
+      if (atStart) {
+        SayUnclosedProfileHeadersAtStart();
+        EXPECT_EQ(sink.texts, std::vector<QString>{c.notice});
+        continue;
+      }
+      ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("Width"), 500);
+      EXPECT_EQ(sink.texts, std::vector<QString>{
+                                QStringLiteral("設定の保存ファイルに読み込めない行があったため、"
+                                               "読み込めた内容で書き直しました。\n") +
+                                QDir::toNativeSeparators(path) + QLatin1Char('\n') + c.notice});
+      EXPECT_EQ(ProfileGetInt(QStringLiteral("main_position"), QStringLiteral("Width"), 0), 500);
+    }
+  }
+}
+
+// A lock of a change that cannot be made fails the change at once (it does not wait as for a
+// lock another program holds), keeps the profile and names the lock with what stands in its
+// way; the next change after the obstacle has gone is saved.
+TEST_F(Profile, ALockThatCannotBeMadeFailsAtOnceAndIsNamed) {
+  struct Case {
+    const char *what;
+    StrId why;
+  };
+  const Case cases[] = {
+      {"a folder in its place", StrId::kProfileLockFolderInPlace},
+      {"a link in its place", StrId::kProfileLockOtherInPlace},
+      {"a folder that cannot be written", StrId::kProfileLockFolderReadOnly},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("before"), n);
+    const QString key = QStringLiteral("changed%1").arg(n);
+    const QString path = OpenProfile()->fileName();
+    const QString lock = path + QStringLiteral(".lock");
+    const QString folder = QFileInfo(path).absolutePath();
+    if (c.why == StrId::kProfileLockFolderInPlace) {
+      ASSERT_TRUE(QDir().mkpath(lock));
+    }
+    if (c.why == StrId::kProfileLockOtherInPlace) {
+      ASSERT_TRUE(QFile::link(Tmp() + QStringLiteral("/nowhere"), lock));
+    }
+    if (c.why == StrId::kProfileLockFolderReadOnly) {
+      if (::geteuid() == 0) continue;  // root writes there anyway
+      ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    const QByteArray before = FileBytes(path);
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    QElapsedTimer timer;
+    timer.start();
+    ProfileWriteInt(QStringLiteral("Mine"), key, 1);
+    // Far below the wait for a lock another program holds.
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(sink.texts,
+              std::vector<QString>{
+                  QStringLiteral("設定の保存ファイルのロック「") + QDir::toNativeSeparators(lock) +
+                  QStringLiteral("」を作れないため、設定を保存できませんでした。") +
+                  LoadResString(c.why)});
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(ProfileGetInt(QStringLiteral("Mine"), key, 0), 0);
+
+    if (QFileInfo(lock).isDir()) {
+      ASSERT_TRUE(QDir(lock).removeRecursively());
+    } else {
+      ASSERT_TRUE(QFile::remove(lock));
+    }
+    ProfileWriteInt(QStringLiteral("Mine"), key, 2);
+    EXPECT_EQ(ProfileGetInt(QStringLiteral("Mine"), key, 0), 2);
+    EXPECT_EQ(sink.texts.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ TEST_F(Formats, ScaledRoundTripThroughTheCallSequence) {
 
 // The time zone of an XML data file is the system's at the installed clock's time: the bias
 // west of UTC without daylight saving and, as the daylight bias, the zone's own amount of
-// daylight saving (30 minutes in Lord Howe), the same the current-readings XML reports.
+// daylight saving (30 minutes in Lord Howe), the same the current-readings XML reports; the
+// standard name is that of the zone's standard time.
 TEST_F(Formats, XmlTimeZoneOfEveryKindOfZone) {
   struct Case {
     const char *zone;
@@ -168,9 +169,16 @@ TEST_F(Formats, XmlTimeZoneOfEveryKindOfZone) {
   constexpr std::int64_t kJuly = 1720000000;     // 2024-07-03
   const Case cases[] = {
       {"Asia/Tokyo", kJuly, -540, -60},  // daylight saving only in the years after 1948
-      {"Europe/Berlin", kJanuary, -60, -60},     {"Europe/Berlin", kJuly, -60, -60},
-      {"America/New_York", kJuly, 300, -60},     {"Australia/Lord_Howe", kJanuary, -630, -30},
-      {"Australia/Lord_Howe", kJuly, -630, -30}, {"Asia/Kathmandu", kJuly, -345, 0},
+      {"Europe/Berlin", kJanuary, -60, -60},
+      {"Europe/Berlin", kJuly, -60, -60},
+      {"America/New_York", kJuly, 300, -60},
+      {"Australia/Lord_Howe", kJanuary, -630, -30},
+      {"Australia/Lord_Howe", kJuly, -630, -30},
+      {"Asia/Kathmandu", kJuly, -345, 0},
+      // Winter is the standard time, in a zone whose rules count it as negative daylight saving.
+      {"Europe/Dublin", kJanuary, 0, -60},
+      {"Europe/Dublin", kJuly, 0, -60},
+      {"Africa/Casablanca", kJuly, 0, -60},
   };
   const PrmNetConfig config = test::XmlConfig();
   for (const Case &c : cases) {
@@ -188,6 +196,8 @@ TEST_F(Formats, XmlTimeZoneOfEveryKindOfZone) {
     const TimeZoneData xml = CurrentTimeZoneData(c.when);
     EXPECT_EQ(f.bias, -xml.timeDiff);
     EXPECT_EQ(f.daylightBias, -xml.dstBias);
+    EXPECT_EQ(f.standardName, xml.standardName);
+    EXPECT_FALSE(f.standardName.isEmpty());
   }
 }
 

@@ -4,7 +4,10 @@ Prints "PORT <n>" once it listens and writes one line per session event to the l
 --tls-cert and --tls-key it offers AUTH TLS (without requiring it), and notes "SECURE-LOGIN" when
 the password came over TLS and "STOR-PROTECTED" when a file came over a protected data
 connection; with --refuse-auth as well it answers AUTH with 431 (it has TLS, but not now) and
-takes a plain login.
+takes a plain login. With --mode-file as well, each connection reads its TLS from that file:
+"tls" (or no file) as above; "refused" as with --refuse-auth; "none" answers AUTH with 502 ("not
+implemented": no TLS at all, "AUTH-UNKNOWN") and takes a plain login; "none-once" is "none" for
+one connection, then "tls"; "none-then-refused" is "none" for one connection, then "refused".
 """
 import argparse
 import logging
@@ -39,7 +42,24 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--refuse-auth", action="store_true")
+    parser.add_argument("--mode-file")
     args = parser.parse_args()
+
+    next_modes = {"none-once": "tls", "none-then-refused": "refused"}
+
+    def connection_mode():
+        if not args.mode_file:
+            return "tls"
+        try:
+            with open(args.mode_file, encoding="utf-8") as f:
+                mode = f.read().strip() or "tls"
+        except OSError:
+            return "tls"
+        if mode in next_modes:
+            with open(args.mode_file, "w", encoding="utf-8") as f:
+                f.write(next_modes[mode])
+            mode = "none"
+        return mode
 
     logging.basicConfig(level=logging.WARNING)
     log = open(args.log, "a", encoding="utf-8")
@@ -56,6 +76,7 @@ def main():
         auth_failed_timeout = 0
 
         def on_connect(self):
+            self.tls_mode = connection_mode()
             note("CONNECT")
 
         def on_login(self, username):
@@ -66,7 +87,11 @@ def main():
             return super().ftp_USER(line)
 
         def ftp_AUTH(self, line):
-            if args.refuse_auth:
+            if self.tls_mode == "none":
+                note("AUTH-UNKNOWN")
+                self.respond("502 Command not implemented.")
+                return None
+            if args.refuse_auth or self.tls_mode == "refused":
                 note("AUTH-REFUSED")
                 self.respond("431 TLS is not available now.")
                 return None

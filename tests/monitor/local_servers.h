@@ -173,8 +173,10 @@ class LocalMailServers {
   }
   // What the STARTTLS and STLS servers do from their next connection on: "starttls" (offer and
   // require it), "refused" (offer it and refuse it: 454, -ERR) or "none" (offer none); the last
-  // two take a plain login. "none-once" makes the SMTP server "none" for one connection, then
-  // "starttls"; "open" makes it offer STARTTLS and take mail without a login.
+  // two take a plain login. "none-once" makes them "none" for one connection, then "starttls",
+  // and "none-then-refused" "none" for one connection, then "refused"; "open" makes the SMTP
+  // server offer STARTTLS and take mail without a login, and "helo" answer EHLO with 502 (no
+  // extension, so no STARTTLS and no AUTH) and take mail without a login.
   bool SetTlsMode(const QString &mode) {
     QFile file(TlsModePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -226,7 +228,8 @@ class LocalMailServers {
 // With certificates (UseTls before Start) it offers AUTH TLS, and notes "SECURE-LOGIN" when the
 // password came over TLS and "STOR-PROTECTED" when a file came over a protected data connection.
 // With RefuseAuth as well it has TLS but answers AUTH with 431 ("AUTH-REFUSED") and takes a plain
-// login. Each USER command is a line "USER".
+// login; SetTlsMode changes its TLS from the next connection on. Each USER command is a line
+// "USER".
 class LocalFtpServer {
  public:
   void UseTls(const TestCertificates &certificates) {
@@ -234,6 +237,15 @@ class LocalFtpServer {
     tlsKey_ = certificates.KeyFile();
   }
   void RefuseAuth() { refuseAuth_ = true; }
+  // What a server with certificates does from its next connection on: "tls" (offer it), "refused"
+  // (answer AUTH with 431), "none" (answer AUTH with 502, "AUTH-UNKNOWN": no TLS at all),
+  // "none-once" ("none" for one connection, then "tls") or "none-then-refused" ("none" for one
+  // connection, then "refused"). The last three take a plain login.
+  bool SetTlsMode(const QString &mode) {
+    QFile file(ModePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(mode.toUtf8()) >= 0;
+  }
   bool Start(bool refuseFirstStor = false, const QString &user = QStringLiteral("logger"),
              const QString &password = QStringLiteral("s3cret")) {
     if (!root_.isValid()) return false;
@@ -252,6 +264,7 @@ class LocalFtpServer {
     if (!tlsCert_.isEmpty())
       args << QStringLiteral("--tls-cert") << tlsCert_ << QStringLiteral("--tls-key") << tlsKey_;
     if (refuseAuth_) args << QStringLiteral("--refuse-auth");
+    if (!tlsCert_.isEmpty()) args << QStringLiteral("--mode-file") << ModePath();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     process_.setProcessEnvironment(env);
@@ -290,6 +303,7 @@ class LocalFtpServer {
   int port = 0;
 
  private:
+  QString ModePath() const { return root_.filePath(QStringLiteral("tlsmode.txt")); }
   QTemporaryDir root_;
   QString log_;
   QString tlsCert_, tlsKey_;

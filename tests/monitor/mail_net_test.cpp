@@ -181,10 +181,11 @@ TEST_F(MailNetTest, InternationalServerNamesAreReachedByTheirAsciiForm) {
   EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
 }
 
-// An IPv6 address is taken with or without its brackets.
+// An IPv6 address is taken with or without its brackets, and with the zone (the interface) it
+// is reached through.
 TEST_F(MailNetTest, Ipv6AddressWithOrWithoutBracketsReachesTheServer) {
   if (g_servers->smtp6 == 0) GTEST_SKIP() << "this system has no IPv6 loopback";
-  for (const char *server : {"::1", "[::1]"}) {
+  for (const char *server : {"::1", "[::1]", "::1%lo", "[::1%lo]"}) {
     SCOPED_TRACE(server);
     MailResult result;
     ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp6), result),
@@ -196,9 +197,11 @@ TEST_F(MailNetTest, Ipv6AddressWithOrWithoutBracketsReachesTheServer) {
   }
 }
 
-// A name that cannot stand in an address is not a missing setting.
+// A name that cannot stand in an address is not a missing setting. A percent escape is refused
+// before any look-up: the address would decode it and reach another name than the one judged.
 TEST_F(MailNetTest, UnusableServerNameIsNotAMissingSetting) {
-  for (const char *server : {"mail server.example", "fd77::5::1", "host/path"}) {
+  for (const char *server :
+       {"mail server.example", "fd77::5::1", "host/path", "mail%2eexample.net", "::1%no/zone"}) {
     SCOPED_TRACE(server);
     MailResult result;
     ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp), result),

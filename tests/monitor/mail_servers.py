@@ -12,11 +12,13 @@ two more servers run, whose TLS is read from the mode file at each connection:
 - "smtp_tls", an SMTP server that requires AUTH: "starttls" (or no file) offers STARTTLS and
   takes nothing but EHLO, NOOP, STARTTLS and QUIT before it; "refused" offers STARTTLS but
   answers it with 454 and takes a plain login; "none" offers no STARTTLS and takes a plain login;
-  "none-once" is "none" for one connection, then "starttls"; "open" offers STARTTLS and takes
-  mail without a login, with or without TLS.
+  "none-once" is "none" for one connection, then "starttls"; "none-then-refused" is "none" for
+  one connection, then "refused"; "open" offers STARTTLS and takes mail without a login, with or
+  without TLS; "helo" answers EHLO with 502 (it knows HELO alone, hence no extension: no
+  STARTTLS, no AUTH) and takes mail without a login.
 - "pop3_tls", a POP3 server: "starttls" offers STLS and refuses a login before it; "refused"
   lists STLS in its CAPA reply, answers it with -ERR and takes a plain login; "none" lists no
-  STLS and takes a plain login.
+  STLS and takes a plain login; "none-once" and "none-then-refused" as for SMTP.
 Each command they receive is an event ("command", with the server, the verb and whether TLS
 protected it), and every byte a client sends them before TLS is appended to the wire file
 (EVENTS + ".wire").
@@ -115,12 +117,27 @@ def tls_mode():
         return "starttls"
 
 
+# The mode a connection gets that is "none" once: the one that follows it.
+NEXT_MODES = {"none-once": "starttls", "none-then-refused": "refused"}
+
+
+def connection_mode():
+    """The TLS mode of a new connection; a mode that holds for one connection moves on."""
+    mode = tls_mode()
+    if mode in NEXT_MODES:
+        with open(TLSMODE, "w", encoding="utf-8") as f:
+            f.write(NEXT_MODES[mode])
+        mode = "none"
+    return mode
+
+
 class RecordingSMTP(SMTP):
     """Records each command with whether TLS protected it, and the bytes sent before TLS."""
 
-    def __init__(self, handler, refuse_starttls=False, **kwargs):
+    def __init__(self, handler, refuse_starttls=False, helo_only=False, **kwargs):
         super().__init__(handler, **kwargs)
         self.refuse_starttls = refuse_starttls
+        self.helo_only = helo_only
         for verb, method in list(self._smtp_methods.items()):
             self._smtp_methods[verb] = self._recorded(verb, method)
 
@@ -137,6 +154,12 @@ class RecordingSMTP(SMTP):
                 f.write(data)
         super().data_received(data)
 
+    async def smtp_EHLO(self, hostname):
+        if self.helo_only:
+            await self.push("502 5.5.1 EHLO not implemented")
+            return
+        await super().smtp_EHLO(hostname)
+
     async def smtp_STARTTLS(self, arg):
         if self.refuse_starttls:
             await self.push("454 4.7.0 TLS not available due to temporary reason")
@@ -145,11 +168,9 @@ class RecordingSMTP(SMTP):
 
 
 def tls_smtp(context):
-    mode = tls_mode()
-    if mode == "none-once":
-        with open(TLSMODE, "w", encoding="utf-8") as f:
-            f.write("starttls")
-        mode = "none"
+    mode = connection_mode()
+    if mode == "helo":
+        return RecordingSMTP(Handler("tls"), helo_only=True, hostname="localhost")
     if mode == "open":
         return RecordingSMTP(Handler("tls"), hostname="localhost", tls_context=context)
     if mode == "starttls":
@@ -167,7 +188,7 @@ async def pop3(reader, writer, context=None):
         writer.write((line + "\r\n").encode())
 
     # The TLS server follows the mode file; the plain one offers no TLS.
-    mode = tls_mode() if context is not None else "none"
+    mode = connection_mode() if context is not None else "none"
     send("+OK test POP3 server ready")
     given_user = None
     logged_in = False

@@ -3,6 +3,7 @@
 // TLS, and stays plain only on the local network.
 
 #include "common/net/loginsecurity.h"
+#include "common/net/tlsmemory.h"
 #include "common/resstring.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/ftpuploader.h"
@@ -13,6 +14,7 @@
 #include "tests/monitor/mail_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -173,12 +175,13 @@ TEST_F(MailTlsTest, StartTlsOfferedCarriesTheLoginInsideTls) {
   }
 }
 
-// A server outside the local network that offers no TLS, or refuses STARTTLS with 454, never
-// gets the login: the send ends with the TLS code, kept for a resend as any failed mail.
+// A server outside the local network that offers no TLS (also one that knows HELO alone), or
+// refuses STARTTLS with 454, never gets the login: the send ends with the TLS code, kept for a
+// resend as any failed mail.
 TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
   const ScopedNoLocalNetwork distant;
-  for (const char *mode : {"refused", "none"}) {
+  for (const char *mode : {"refused", "none", "helo"}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
     g_servers->NewEvents();
@@ -203,9 +206,11 @@ TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
 
 // On the local network a login goes unencrypted only to a server that offers no TLS at all. One
 // that offers it (STARTTLS in its EHLO reply, STLS in its CAPA reply) and then refuses it never
-// sees the login: the send ends with the TLS code, and the message names that server. One that
-// offers none takes the plain login the settings ask for, as before, unless it offers TLS by the
-// time the login is sent again.
+// sees the login: the send ends with the TLS code, and the message names that server; so does
+// one that offered no TLS on the first connection and offers and refuses it on the second. One
+// that offers none takes the plain login the settings ask for, as before, unless it offers TLS
+// by the time the login is sent again; one that knows HELO alone (EHLO answered 502) has no
+// login to take and gets the mail. Each case is a server never met before.
 TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
   struct Case {
@@ -214,19 +219,26 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     bool pop;
     int expected;
     const char *reply;  // the start of the refusing reply, for a refused TLS
-    bool loginOverTls;  // for a sent mail
+    int logins;         // for a sent mail
+    bool loginOverTls;  // for a sent mail with a login
   };
   const Case cases[] = {
-      {"SMTP lists STARTTLS and answers it with 454", "refused", false, kMailResultNoTls, "454 ",
+      {"SMTP lists STARTTLS and answers it with 454", "refused", false, kMailResultNoTls, "454 ", 0,
        false},
-      {"POP lists STLS and answers it with -ERR", "refused", true, kMailResultNoTls, "-ERR ",
+      {"POP lists STLS and answers it with -ERR", "refused", true, kMailResultNoTls, "-ERR ", 0,
        false},
-      {"SMTP offers no TLS", "none", false, kMailSent, nullptr, false},
-      {"POP offers no TLS", "none", true, kMailSent, nullptr, false},
-      {"SMTP offers no TLS, then offers it", "none-once", false, kMailSent, nullptr, true},
+      {"SMTP offers no TLS", "none", false, kMailSent, nullptr, 1, false},
+      {"POP offers no TLS", "none", true, kMailSent, nullptr, 1, false},
+      {"SMTP offers no TLS, then offers it", "none-once", false, kMailSent, nullptr, 1, true},
+      {"SMTP offers no TLS, then offers it and answers it with 454", "none-then-refused", false,
+       kMailResultNoTls, "454 ", 0, false},
+      {"POP offers no TLS, then offers it and answers it with -ERR", "none-then-refused", true,
+       kMailResultNoTls, "-ERR ", 0, false},
+      {"SMTP answers EHLO with 502 (HELO only)", "helo", false, kMailSent, nullptr, 0, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    QFile::remove(TlsMemoryPath());
     ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(c.mode)));
     PrmNetConfig settings = Settings(c.pop ? g_servers->smtp : g_servers->smtpTls, !c.pop);
     if (c.pop) {
@@ -246,11 +258,13 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     const std::vector<QJsonObject> events = g_servers->NewEvents();
     const auto logins = test::EventsOfKind(events, c.pop ? "pop-login" : "smtp-login");
     if (c.expected == kMailSent) {
-      ASSERT_EQ(logins.size(), 1u);
-      EXPECT_TRUE(logins[0].value("ok").toBool());
-      EXPECT_EQ(logins[0].value("tls").toBool(), c.loginOverTls);
+      ASSERT_EQ(logins.size(), static_cast<std::size_t>(c.logins));
+      for (const QJsonObject &login : logins) {
+        EXPECT_TRUE(login.value("ok").toBool());
+        EXPECT_EQ(login.value("tls").toBool(), c.loginOverTls);
+      }
       EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
-      if (c.loginOverTls) ExpectNoLoginInTheClear();
+      if (c.loginOverTls || c.logins == 0) ExpectNoLoginInTheClear();
       continue;
     }
     EXPECT_EQ(result.code, -106);
@@ -267,6 +281,67 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
     const QString cause = DeliveryFailureCause(kMailResultNoTls, server);
     EXPECT_TRUE(cause.startsWith(LoadResString(StrId::kTlsUnavailable))) << cause.toStdString();
     EXPECT_TRUE(cause.contains(server)) << cause.toStdString();
+  }
+}
+
+// A server that once offered TLS is remembered, as a browser remembers a site that asked for
+// HTTPS: when it later offers none, or knows HELO alone, no login goes to it unencrypted, even on
+// the local network. The memory is a file of the user's, readable by them alone, shared with the
+// FTP upload, which runs in the program itself; a server it has not met gets the plain login.
+TEST_F(MailTlsTest, AServerThatOfferedTlsNeverGetsAPlainLoginAgain) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  struct Case {
+    const char *what;
+    bool rememberedByTheUpload;  // remembered by the program's own code, as the FTP upload does
+    bool forget;                 // the memory emptied before the second send
+    const char *later;           // the server's TLS at the second send
+    int expected;
+  };
+  const Case cases[] = {
+      {"offers none later", false, false, "none", kMailResultNoTls},
+      {"knows HELO alone later", false, false, "helo", kMailResultNoTls},
+      {"remembered by the program, offers none", true, false, "none", kMailResultNoTls},
+      {"forgotten, offers none", false, true, "none", kMailSent},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(TlsMemoryPath());
+    if (c.rememberedByTheUpload) {
+      ASSERT_TRUE(RememberTlsOffered("127.0.0.1", g_servers->smtpTls));
+    } else {
+      ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
+      MailResult first;
+      ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), first), kMailSent)
+          << ResultFile().toStdString();
+    }
+    const QFileInfo memory(TlsMemoryPath());
+    ASSERT_TRUE(memory.isFile());
+    // Nobody but its owner reads it (the user flags say the same of the one running the test).
+    EXPECT_EQ(memory.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_TRUE(test::ReadAll(TlsMemoryPath())
+                    .contains("\n127.0.0.1 " + QByteArray::number(g_servers->smtpTls) + "\n"));
+    if (c.forget) {
+      ASSERT_TRUE(QFile::remove(TlsMemoryPath()));
+    }
+
+    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(c.later)));
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), c.expected)
+        << ResultFile().toStdString();
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    if (c.expected == kMailSent) {
+      EXPECT_EQ(test::EventsOfKind(events, "smtp-login").size(), 1u);
+      EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(result.code, -106);
+    for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
+    EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
+    EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
+    ExpectNoLoginInTheClear();
   }
 }
 
@@ -420,9 +495,11 @@ PrmNetConfig FtpSettings(const LocalFtpServer &server, bool passive) {
   return config;
 }
 
-class FtpTlsTest : public ::testing::Test {
+// The servers that offered TLS are remembered in the user's folder: a home of the test's own.
+class FtpTlsTest : public qz::testing::TempHome {
  protected:
   void SetUp() override {
+    TempHome::SetUp();
     ASSERT_TRUE(certificates_.Make());
     ASSERT_TRUE(local_.isValid());
     localPath_ = local_.filePath(QStringLiteral("data.lgr"));
@@ -522,6 +599,72 @@ TEST_F(FtpTlsTest, RefusedAuthTlsOnTheLocalNetworkSendsNoLogin) {
   EXPECT_EQ(server.Count(QStringLiteral("USER")), 0);
   EXPECT_EQ(server.Count(QStringLiteral("PASS")), 0);
   EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
+}
+
+// A server that offered no TLS on the first connection is asked once more, and that connection
+// still takes the TLS the server offers now, in passive and active mode (where libcurl protects
+// the login alone, that connection ends before the login and a third asks for TLS as the first
+// did); a server that offers TLS and refuses it on the second connection never sees the account.
+TEST_F(FtpTlsTest, ASecondConnectionTakesTlsOfferedNowOrSendsNoLogin) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  struct Case {
+    const char *mode;
+    bool passive;
+    int expected;
+  };
+  const Case cases[] = {
+      {"none-once", true, kFtpUploaded},
+      {"none-once", false, kFtpUploaded},
+      {"none-then-refused", true, kFtpNoTls},
+      {"none-then-refused", false, kFtpNoTls},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.passive ? ", passive" : ", active"));
+    LocalFtpServer server;
+    server.UseTls(certificates_);
+    ASSERT_TRUE(server.SetTlsMode(QString::fromLatin1(c.mode)));
+    ASSERT_TRUE(server.Start());
+    QFile::remove(TlsMemoryPath());
+    const QString name = QStringLiteral("second%1.lgr").arg(++n);
+    FtpUploader uploader(FtpSettings(server, c.passive));
+    EXPECT_EQ(uploader.UploadFile(1, localPath_, name), c.expected);
+    EXPECT_EQ(server.Count(QStringLiteral("AUTH-UNKNOWN")), 2);  // AUTH TLS, then AUTH SSL
+    if (c.expected == kFtpUploaded) {
+      EXPECT_EQ(Landed(server, name), content_);
+      EXPECT_EQ(server.Log().count(QStringLiteral("PASS")), 1);
+      EXPECT_EQ(server.Count(QStringLiteral("SECURE-LOGIN")), 1);
+    } else {
+      EXPECT_EQ(server.Count(QStringLiteral("AUTH-REFUSED")), 1);
+      EXPECT_EQ(server.Count(QStringLiteral("USER")), 0);
+      EXPECT_EQ(server.Log().count(QStringLiteral("PASS")), 0);
+      EXPECT_EQ(server.Count(QStringLiteral("STOR")), 0);
+    }
+  }
+}
+
+// A server that offered TLS to an upload in one mode never gets the account in the clear in the
+// other mode once it offers none: the memory holds for every later connection.
+TEST_F(FtpTlsTest, TlsIsRememberedAcrossConnectionsAndModes) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  for (const bool firstPassive : {true, false}) {
+    SCOPED_TRACE(firstPassive ? "passive, then active" : "active, then passive");
+    LocalFtpServer server;
+    server.UseTls(certificates_);
+    ASSERT_TRUE(server.Start());
+    QFile::remove(TlsMemoryPath());
+    FtpUploader first(FtpSettings(server, firstPassive));
+    ASSERT_EQ(first.UploadFile(1, localPath_, QStringLiteral("first.lgr")), kFtpUploaded);
+    EXPECT_EQ(server.Count(QStringLiteral("SECURE-LOGIN")), 1);
+
+    ASSERT_TRUE(server.SetTlsMode(QStringLiteral("none")));
+    FtpUploader later(FtpSettings(server, !firstPassive));
+    EXPECT_EQ(later.UploadFile(1, localPath_, QStringLiteral("later.lgr")), kFtpNoTls);
+    EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 2);
+    EXPECT_EQ(server.Count(QStringLiteral("USER")), 1);
+    EXPECT_EQ(server.Log().count(QStringLiteral("PASS")), 1);
+    EXPECT_EQ(Landed(server, QStringLiteral("later.lgr")), QByteArray());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,43 +430,105 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
   }
 }
 
-// A mail parameter file the helper cannot read is named on standard error with the cause; the
-// result file says so with its code (-101) and the status says the mail was not sent.
-TEST(ToolErrors, MailHelperNamesAParameterFileItCannotRead) {
+// The mail helper deletes its parameter file only once it has read it whole as one (it holds the
+// passwords). Whatever else it is handed stays as it was and is named on standard error with the
+// cause; the result file says so with its code (-101) and the status says the mail was not sent.
+TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
   TempFolder temp;
-  const std::string folder = temp.path() + "/folder.xml";
-  std::filesystem::create_directory(folder);
   const std::string body = temp.path() + "/body.txt";
   std::ofstream(body) << "body\r\n";
+  enum Kind { kNone, kFile, kFolder, kFifo, kModeZero };
   struct Case {
-    std::string content;  // nothing: no file at all
-    bool isFolder;
-    std::string cause;
+    const char *what;
+    Kind kind;
+    std::string content;
+    std::string cause;  // empty: read as a parameter file
+    const char *code;   // on the result file's third line
   };
+  const std::string large = "<?xml version=\"1.0\"?><IniFile>" + std::string(2 << 20, ' ') +
+                            "<SMTP xmlns=\"key1\"/></IniFile>";
   const Case cases[] = {
-      {"", false, "no such file"},
-      {"", true, "a folder, not a file"},
-      {"hello\n", false, "not a well-formed XML document"},
-      {"<?xml version=\"1.0\"?><Mail><SMTP xmlns=\"key1\">x</SMTP></Mail>", false,
-       "not a mail parameter file (its root element is not IniFile)"},
+      {"no file", kNone, "", "no such file", "-101"},
+      {"a folder", kFolder, "", "a folder, not a file", "-101"},
+      {"a text file", kFile, "hello\n", "not a well-formed XML document", "-101"},
+      {"an empty file", kFile, "", "an empty file", "-101"},
+      {"XML of another kind", kFile,
+       "<?xml version=\"1.0\"?><Mail><SMTP xmlns=\"key1\">x</SMTP></Mail>",
+       "not a mail parameter file (its root element is not IniFile)", "-101"},
+      {"a FIFO", kFifo, "", "not a regular file", "-101"},
+      {"a file larger than any parameter file", kFile, large, "too large for a mail parameter file",
+       "-101"},
+      {"a file its user cannot read", kModeZero, "<IniFile/>", "cannot be read: Permission denied",
+       "-101"},
+      // Without a server: missing setting, after the file was read and deleted.
+      {"a parameter file", kFile,
+       "<?xml version=\"1.0\"?><IniFile><SMTP xmlns=\"key1\"/></IniFile>", "", "-102"},
   };
   int n = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.cause);
+    SCOPED_TRACE(c.what);
     ++n;
-    const std::string params =
-        c.isFolder ? folder : temp.path() + "/p" + std::to_string(n) + ".xml";
-    if (!c.content.empty()) std::ofstream(params) << c.content;
+    if (c.kind == kModeZero && ::geteuid() == 0) continue;  // root reads it anyway
+    const std::string params = temp.path() + "/p" + std::to_string(n) + ".xml";
+    if (c.kind == kFolder) std::filesystem::create_directory(params);
+    if (c.kind == kFifo) {
+      ASSERT_EQ(::mkfifo(params.c_str(), 0600), 0);
+    }
+    if (c.kind == kFile || c.kind == kModeZero) std::ofstream(params) << c.content;
+    if (c.kind == kModeZero) std::filesystem::permissions(params, std::filesystem::perms::none);
     const std::string result = temp.path() + "/result" + std::to_string(n) + ".txt";
     const ToolRun run = RunTool(QZ_MAIL_PROGRAM,
                                 "'" + params + "' '" + body + "' '" + result + "' '' 0 </dev/null");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "qz800mail: " + params + ": " + c.cause + "\n");
     EXPECT_TRUE(run.out.empty()) << run.out;
+    const bool kept = c.kind != kNone && !c.cause.empty();
+    if (c.cause.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err, "qz800mail: " + params + ": " + c.cause +
+                             (kept ? "; the file is left as it is" : "") + "\n");
+    }
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(params)), kept);
+    if (kept && (c.kind == kFile || c.kind == kModeZero)) {
+      std::filesystem::permissions(params, std::filesystem::perms::owner_read);
+      std::ifstream in(params, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_TRUE(text.str() == c.content);
+    }
     std::ifstream in(result);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("\r\n-101\r\nEnd\r\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\r\n" + std::string(c.code) + "\r\nEnd\r\n"), std::string::npos)
+        << text.str();
+  }
+}
+
+// A result file the helper cannot write is named on standard error with what stands in the way
+// and whether the mail went; the status says that the program will find no result.
+TEST(ToolErrors, MailHelperNamesAResultFileItCannotWrite) {
+  TempFolder temp;
+  const std::string body = temp.path() + "/body.txt";
+  std::ofstream(body) << "body\r\n";
+  std::filesystem::create_directory(temp.path() + "/taken");
+  struct Case {
+    std::string result;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {temp.path() + "/missing/result.txt", "its folder does not exist"},
+      {temp.path() + "/taken", "a folder is in its place"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cause);
+    const std::string params = temp.path() + "/p.xml";
+    std::ofstream(params) << "<?xml version=\"1.0\"?><IniFile><SMTP xmlns=\"key1\"/></IniFile>";
+    const ToolRun run = RunTool(
+        QZ_MAIL_PROGRAM, "'" + params + "' '" + body + "' '" + c.result + "' '' 0 </dev/null");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "qz800mail: " + c.result + ": cannot write the result file: " + c.cause +
+                           " (the mail was not sent)\n");
+    EXPECT_FALSE(std::filesystem::exists(params));
   }
 }
 

@@ -40,6 +40,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kRunLimitMs = 12000;
+// The program's parameter files hold a few settings; anything far larger is something else.
+constexpr qint64 kParamFileMaxBytes = 1024 * 1024;
+
+// Exit statuses.
+constexpr int kExitSent = 0;
+constexpr int kExitNotSent = 1;
+constexpr int kExitNoResultFile = 2;
 
 enum HelperCode : int {
   kParamUnreadable = -101,
@@ -157,13 +164,30 @@ bool ReadParams(const QString &path, Params &out, std::string &why) {
     why = "a folder, not a file";
     return false;
   }
+  // A FIFO or a device would block the read or never end it.
+  if (!info.isFile()) {
+    why = "not a regular file";
+    return false;
+  }
+  if (info.size() == 0) {
+    why = "an empty file";
+    return false;
+  }
+  if (info.size() > kParamFileMaxBytes) {
+    why = "too large for a mail parameter file";
+    return false;
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     why = "cannot be read: " + file.errorString().toStdString();
     return false;
   }
-  QByteArray document = file.readAll();
-  const bool readWhole = file.error() == QFileDevice::NoError;
-  if (!readWhole) why = "cannot be read: " + file.errorString().toStdString();
+  QByteArray document = file.read(kParamFileMaxBytes + 1);
+  const bool readWhole =
+      file.error() == QFileDevice::NoError && file.atEnd() && document.size() <= kParamFileMaxBytes;
+  if (!readWhole)
+    why = file.error() != QFileDevice::NoError
+              ? "cannot be read: " + file.errorString().toStdString()
+              : "too large for a mail parameter file";
   file.close();
   const bool cp932 = DeclaresShiftJis(document);
   xmlTextReaderPtr reader =
@@ -427,11 +451,21 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   return code;
 }
 
-// Writes the result lines under a temporary name and renames the file into place.
-bool WriteResult(const QString &path, const std::vector<std::string> &lines) {
+// Writes the result lines under a temporary name and renames the file into place. On failure
+// `why` says what stands in the way.
+bool WriteResult(const QString &path, const std::vector<std::string> &lines, std::string &why) {
   std::string text;
   for (const std::string &line : lines) text += line + "\r\n";
-  return qz::WriteFileChecked(QString(path), std::string_view(text));
+  if (qz::WriteFileChecked(QString(path), std::string_view(text))) return true;
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    why = "a folder is in its place";
+  } else if (!QFileInfo(info.absolutePath()).isDir()) {
+    why = "its folder does not exist";
+  } else {
+    why = "it cannot be written";
+  }
+  return false;
 }
 
 std::string InitLine() {
@@ -446,12 +480,14 @@ constexpr char kHelp[] =
     "Sends one mail over SMTP as its mail parameter file says and writes a result file.\n"
     "\n"
     "Qz800forWin starts it for each mail. PARAMFILE is the mail parameter file (deleted once\n"
-    "read), BODYFILE the body, ATTACHLIST a file naming one attachment per line (may be empty),\n"
-    "RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
+    "read whole as one), BODYFILE the body, ATTACHLIST a file naming one attachment per line\n"
+    "(may be empty), RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
     "\"POPPW<TAB>value\" or \"AUTHPW<TAB>value\" line each, percent-encoded. The files and\n"
     "the result codes are described in mail-helper.md of the program's documentation.\n"
-    "A parameter file it cannot read is named on the standard error with the cause.\n"
-    "--version prints the version. Exit status: 0 the mail was sent, 1 otherwise.\n"
+    "A parameter file it cannot read, or a file that is no parameter file (it is left as it\n"
+    "is), is named on the standard error with the cause, as is a result file it cannot write.\n"
+    "--version prints the version. Exit status: 0 the mail was sent, 1 it was not, 2 the\n"
+    "result file could not be written.\n"
     "\n"
     "Example:\n"
     "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
@@ -491,19 +527,29 @@ int main(int argc, char **argv) {
     if (trace != nullptr && !trace->lastLine.empty())
       lines.push_back("RES: " + trace->lastLine.substr(0, 200));
     lines.push_back("End");
-    WriteResult(resultPath, lines);
-    return sent ? 0 : 1;
+    std::string why;
+    if (!WriteResult(resultPath, lines, why)) {
+      // The program goes by the result file: without it, it cannot know the outcome.
+      std::fprintf(stderr, "qz800mail: %s: cannot write the result file: %s (the mail was %s)\n",
+                   argv[3], why.c_str(), sent ? "sent" : "not sent");
+      return kExitNoResultFile;
+    }
+    return sent ? kExitSent : kExitNotSent;
   };
 
   Params params;
   std::string paramsWhy;
-  const bool paramsRead = ReadParams(paramPath, params, paramsWhy);
-  // The file holds the passwords: it goes as soon as it has been read.
-  QFile::remove(paramPath);
-  if (!paramsRead) {
-    std::fprintf(stderr, "qz800mail: %s: %s\n", argv[1], paramsWhy.c_str());
+  // The file holds the passwords: it goes as soon as it has been read whole as a parameter file.
+  // Anything else it was given stays where it is.
+  if (!ReadParams(paramPath, params, paramsWhy)) {
+    const QFileInfo given(paramPath);
+    const bool there = given.exists() || given.isSymLink();
+    std::fprintf(stderr, "qz800mail: %s: %s%s\n", argv[1], paramsWhy.c_str(),
+                 there ? "; the file is left as it is" : "");
     return finish(kParamUnreadable, nullptr, false);
   }
+  if (!QFile::remove(paramPath))
+    std::fprintf(stderr, "qz800mail: %s: cannot delete the parameter file\n", argv[1]);
   ReadSecretsFromInput(params);
 
   qz::mail::Message message;
