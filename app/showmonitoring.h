@@ -31,6 +31,10 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   QLabel *TextLabel() const { return text_; }
   QPushButton *HideButton() const { return hide_; }
 
+ public slots:
+  // Escape changes nothing: keys typed into the notice by accident never hide it.
+  void reject() override;
+
  private:
   void OnHide();
 
