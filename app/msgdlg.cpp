@@ -2,6 +2,7 @@
 
 #include "app/dialogunits.h"
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -38,6 +39,9 @@ MessageWindow::MessageWindow(QWidget *parent)
   const QSize at = DialogUnitsToPixels(113, 76);
   ok_->setGeometry(at.width(), at.height(), button.width(), button.height());
   connect(ok_, &QPushButton::clicked, this, &MessageWindow::OnOk);
+  // A report can come long after the start: the window then comes up clear of the windows
+  // opened since.
+  new KeepClearOnShow(this, nullptr);
 }
 
 void MessageWindow::AddMessage(const QString &text) {

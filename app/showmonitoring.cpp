@@ -2,6 +2,7 @@
 #include "app/showmonitoring.h"
 
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 #include "common/ui/windowmove.h"
 
 #include <QHBoxLayout>
@@ -50,6 +51,9 @@ QString CShowMonitoring::Text() const {
 
 void CShowMonitoring::ShowIfWanted() {
   if (!showFlag) return;
+  // Shown at every pass, long after the start: it comes up clear of the windows opened since
+  // (and moves off one that has come up under it meanwhile).
+  MoveClearOfShownWindows(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
   show();
   raise();
 }

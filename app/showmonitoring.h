@@ -26,7 +26,8 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   // The step text (item 1053).
   void SetText(const QString &text);
   QString Text() const;
-  // Shows the window when the show flag is set (the patrol, per step of a pass).
+  // Shows the window when the show flag is set (the patrol, per step of a pass), at the free
+  // place nearest to where it stands.
   void ShowIfWanted();
   QLabel *TextLabel() const { return text_; }
   QPushButton *HideButton() const { return hide_; }
