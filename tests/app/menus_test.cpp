@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <typeindex>
 
 namespace qz::testing {
@@ -245,7 +246,9 @@ TEST_F(MenusTest, MenusHoldTheirItemsAndTheKeyboardPlacesThemAtTheCorner) {
   QStringList texts;
   for (QAction *action : menu->actions()) {
     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_TRUE(action->isEnabled());
+    // The graph viewers are enabled only where they are installed (the frame's test).
+    const int id = action->data().toInt();
+    if (id != kCmdHeatPlot && id != kCmdMultiPlot) EXPECT_TRUE(action->isEnabled());
   }
   EXPECT_EQ(texts,
             (QStringList{
@@ -601,11 +604,15 @@ TEST_F(MenusTest, GraphSettingsAppliedToEveryWindowOnOk) {
 
 TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
   Start(true, true);
-  // Every item of the menu bar is enabled after the menus' update.
+  // Every item of the menu bar is enabled after the menus' update, but those of the program
+  // folder's programs and help files, enabled as they are installed (the frame's test).
   frame_->UpdateCommandStates();
+  const std::set<int> folderCommands = {kCmdHeatPlot, kCmdMultiPlot, kCmdConfigDesk, kCmdHelpTopics,
+                                        kCmdOperationGuide};
   for (QAction *top : frame_->menuBar()->actions()) {
     for (QAction *action : top->menu()->actions()) {
-      if (!action->isSeparator()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+      if (action->isSeparator() || folderCommands.count(action->data().toInt()) != 0) continue;
+      EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
   }
 
