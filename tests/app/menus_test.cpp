@@ -615,6 +615,18 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
       EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
   }
+  // The tool and help menus as a user of this system sees them: the viewers, the settings
+  // utility and the help files are not installed beside the test program.
+  const QList<QAction *> menus = frame_->menuBar()->actions();
+  for (const auto &[index, name] :
+       {std::pair{4, "menus_tools_menu"}, std::pair{5, "menus_help_menu"}}) {
+    QMenu *menu = menus.value(index)->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame_->mapToGlobal(frame_->menuBar()->actionGeometry(menus[index]).bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    SaveImage(WithMenu(frame_, menu), QLatin1String(name));
+    menu->close();
+  }
 
   struct Case {
     const char *what;
