@@ -27,14 +27,21 @@ namespace {
 constexpr int kTickMs = 100;
 
 // Every effect the players of the process have made and not deleted, and those of them put
-// aside. The back end's loading is process-wide, so is the rule of when an effect may go.
+// aside. The back end's loading is process-wide, so is the rule of when an effect may go. Never
+// destroyed: an effect whose sound never loads stays until the process ends.
 std::vector<QSoundEffect *> &LiveEffects() {
-  static std::vector<QSoundEffect *> effects;
-  return effects;
+  static auto *effects = new std::vector<QSoundEffect *>;
+  return *effects;
 }
 std::vector<QSoundEffect *> &PutAside() {
-  static std::vector<QSoundEffect *> effects;
-  return effects;
+  static auto *effects = new std::vector<QSoundEffect *>;
+  return *effects;
+}
+// Sounds that never loaded in time: the back end keeps each loading for the rest of the process,
+// and any effect given one would wait as long.
+std::vector<QUrl> &NeverLoaded() {
+  static auto *urls = new std::vector<QUrl>;
+  return *urls;
 }
 
 // Deletes the effects put aside, when no effect is loading: deleting one then does not wait.
@@ -111,6 +118,10 @@ int SoundEffectPlayer::PutAsideCount() {
   return static_cast<int>(PutAside().size());
 }
 
+int SoundEffectPlayer::EffectCount() {
+  return static_cast<int>(LiveEffects().size());
+}
+
 bool SoundEffectPlayer::AnyLoading() {
   return std::any_of(LiveEffects().begin(), LiveEffects().end(), [](const QSoundEffect *effect) {
     return effect->status() == QSoundEffect::Loading;
@@ -119,7 +130,11 @@ bool SoundEffectPlayer::AnyLoading() {
 
 void SoundEffectPlayer::Play(const QUrl &url, SoundOutcome outcome) {
   outcome_ = std::move(outcome);
-  if (effect_ != nullptr && effect_->source() == url && effect_->status() != QSoundEffect::Error) {
+  if (std::find(NeverLoaded().begin(), NeverLoaded().end(), url) != NeverLoaded().end()) {
+    // Fails at the next look, without an effect.
+    PutEffectAside(std::exchange(effect_, nullptr));
+  } else if (effect_ != nullptr && effect_->source() == url &&
+             effect_->status() != QSoundEffect::Error) {
     // Loaded, or still loading since loadStartMs_: played once it has loaded.
     effect_->stop();
     effect_->play();
@@ -137,7 +152,9 @@ void SoundEffectPlayer::Play(const QUrl &url, SoundOutcome outcome) {
 }
 
 void SoundEffectPlayer::OnTick() {
-  if (effect_ != nullptr && outcome_) {
+  if (effect_ == nullptr && outcome_) {
+    Report(false);
+  } else if (effect_ != nullptr && outcome_) {
     switch (effect_->status()) {
       case QSoundEffect::Ready:
         Report(true);
@@ -146,6 +163,7 @@ void SoundEffectPlayer::OnTick() {
         if (SteadyMilliseconds() - loadStartMs_ >= kSoundLoadLimitMs) {
           qCWarning(lcSound) << "the sound back end has not loaded" << effect_->source().toString()
                              << "in" << kSoundLoadLimitMs << "ms: the play counts as failed";
+          NeverLoaded().push_back(effect_->source());
           PutEffectAside(std::exchange(effect_, nullptr));
           Report(false);
         }

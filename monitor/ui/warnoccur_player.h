@@ -23,8 +23,9 @@ namespace qz {
 // effect is given one source only (a new one is made for another), and an effect no longer used
 // is kept, stopped, until no effect of the process is loading; only then is it deleted. A sound
 // that has not loaded within kSoundLoadLimitMs on the steady clock counts as failed and its
-// effect is put aside the same way. The URL is taken as it is: QtSoundPlayer checks the file
-// first.
+// effect is put aside the same way; that sound fails at once from then on (the back end keeps it
+// loading, and another effect would wait as long). The URL is taken as it is: QtSoundPlayer
+// checks the file first.
 class SoundEffectPlayer : public QObject {
   Q_OBJECT
 
@@ -39,8 +40,9 @@ class SoundEffectPlayer : public QObject {
   // one before.
   void Play(const QUrl &url, SoundOutcome outcome);
 
-  // Effects put aside in the whole process and not yet deleted.
+  // Effects put aside in the whole process and not yet deleted, and all effects not deleted.
   static int PutAsideCount();
+  static int EffectCount();
   // Whether an effect of the process is loading its sound.
   static bool AnyLoading();
 

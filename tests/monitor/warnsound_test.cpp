@@ -591,6 +591,14 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   }
   // What the never-ending load holds stays aside, undeleted.
   EXPECT_GE(SoundEffectPlayer::PutAsideCount(), 1);
+
+  // That sound again fails at the next look, and no effect waits for it any more.
+  const int effects = SoundEffectPlayer::EffectCount();
+  outcome.reset();
+  player.Play(empty, record);
+  ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kHangMs));
+  EXPECT_FALSE(*outcome);
+  EXPECT_EQ(SoundEffectPlayer::EffectCount(), effects);
 }
 
 constexpr char kLinesVariable[] = "QZ_SOUND_LINES_CHILD";
