@@ -446,6 +446,8 @@ TEST_F(WarnSoundTest, OnlyWavFilesThePlayerTakesPassTheCheck) {
       {"cut short in the header", good.left(30), WavProblem::kCutShort},
       {"a data chunk longer than the file", Wav(pcm16 + Tone().chopped(100)),
        WavProblem::kCutShort},
+      {"a RIFF header longer than the file", Wav(pcm16 + Tone()).replace(4, 4, Le(90000, 4)),
+       WavProblem::kCutShort},
       {"a chunk larger than the file", Wav(pcm16 + Chunk("LIST", "ab").left(8)) + "x",
        WavProblem::kCutShort},
       {"no data chunk", Wav(pcm16 + Chunk("LIST", "abcd")), WavProblem::kNoData},
@@ -541,12 +543,28 @@ TEST_F(WarnSoundTest, TestPlaysOfFilesThatAreNoSoundThroughTheRealPlayer) {
 
 // The real player on this machine: a file that is no sound fails at once whether or not there is
 // a sound output, and so does any sound where there is none; else the built-in sound plays.
+// The sound lines of the log while it is captured.
+QStringList g_soundLines;
+
 TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
   const QString text = WriteFile(Tmp() + QStringLiteral("/text.wav"), "plain text, no RIFF header");
   QtSoundPlayer player;
   EXPECT_FALSE(player.PlayFile(Tmp() + QStringLiteral("/missing.wav")));
   EXPECT_FALSE(player.PlayFile(QString()));
+  // Refused for what it is, before the back end or the sound output are asked; said once in the
+  // log, where no window shows it.
+  g_soundLines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &line) {
+        if (QByteArray(context.category) == "qz.monitor.sound") g_soundLines << line;
+      });
   EXPECT_FALSE(player.PlayFileWatched(text, [](bool) { ADD_FAILURE() << "no outcome expected"; }));
+  EXPECT_FALSE(player.PlayFile(text));
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(g_soundLines.size(), 1);
+  EXPECT_TRUE(g_soundLines[0].contains(text) &&
+              g_soundLines[0].endsWith(QStringLiteral("not a WAV file")))
+      << g_soundLines[0].toStdString();
   std::optional<bool> heard;
   const bool started = player.PlayBuiltInWatched([&heard](bool played) { heard = played; });
   EXPECT_EQ(started, HasSoundOutput());
