@@ -575,8 +575,9 @@ TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
 }
 
 // A sound that the back end never finishes loading (here a file that was empty when it was read,
-// handed over unchecked, as a file rewritten after the check would be): the play fails once its
-// limit has passed on the steady clock, and the back end is never asked to let go of a sound
+// handed over unchecked, as a file rewritten after the check would be): another sound played
+// meanwhile loads and plays; the play fails once its limit has passed on the steady clock
+// (setting the wall clock changes nothing); and the back end is never asked to let go of a sound
 // while one loads, which would wait for ever. Valid sounds played after it still load, twice.
 TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   TestClock clock(1'700'000'000);
@@ -587,23 +588,32 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   SoundEffectPlayer player;
   std::optional<bool> outcome;
   const auto record = [&outcome](bool played) { outcome = played; };
+  const auto ended = [&outcome] { return outcome.has_value(); };
 
+  // Another sound while the first still loads.
   player.Play(empty, record);
   EXPECT_FALSE(outcome.has_value());  // never from within the call
-  // Before the limit the play waits; the program answers meanwhile.
-  clock.AdvanceMs(kSoundLoadLimitMs - 1);
-  EXPECT_TRUE(StillAnswers());
-  EXPECT_FALSE(outcome.has_value());
-  clock.AdvanceMs(1);
-  ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kHangMs));
-  EXPECT_FALSE(*outcome);
+  player.Play(valid, record);
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  EXPECT_TRUE(*outcome);
   EXPECT_TRUE(SoundEffectPlayer::AnyLoading());
+
+  outcome.reset();
+  player.Play(empty, record);
+  // Before the limit the play waits, however the wall clock is set; the program answers.
+  clock.AdvanceMs(kSoundLoadLimitMs - 1);
+  clock.StepSeconds(3600);
+  EXPECT_TRUE(StillAnswers());
+  EXPECT_FALSE(QTest::qWaitFor(ended, 350));  // a few of the player's looks at the clock
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  EXPECT_FALSE(*outcome);
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     outcome.reset();
     player.Play(valid, record);
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kHangMs));
+    ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(StillAnswers());
   }
@@ -614,7 +624,7 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   const int effects = SoundEffectPlayer::EffectCount();
   outcome.reset();
   player.Play(empty, record);
-  ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kHangMs));
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
   EXPECT_FALSE(*outcome);
   EXPECT_EQ(SoundEffectPlayer::EffectCount(), effects);
 }
