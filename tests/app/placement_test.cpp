@@ -329,10 +329,11 @@ bool Covers(const QWidget *window, const std::vector<QRect> &parts) {
                      [window](const QRect &r) { return window->frameGeometry().intersects(r); });
 }
 
-// Windows shown long after the start: the two monitor windows opened from the menu, the
-// monitoring notice at each pass, a message box opened by the user, the warning notice and the
-// battery window of a later pass. The second monitor window leaves the first one's name and
-// buttons in view, and each later window comes up clear of those and of the message box's text.
+// Windows shown long after the start: the two monitor windows opened from the menu (one moved by
+// the user where the monitoring notice stood), the monitoring notice at each pass, a message box
+// opened by the user (where the notice stood last), the warning notice and the battery window of
+// a later pass. The second monitor window leaves the first one's name and buttons in view, and
+// each later window comes up clear of those and of the message box's text.
 TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   CQz800wMngApp &app = StartApp(/*show=*/true);
   CMainFrame *frame = app.MainFrame();
@@ -348,15 +349,19 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   }
   ASSERT_EQ(monitors.size(), 2u);
   std::vector<QWidget *> shown = {frame, monitors[0], monitors[1]};
+  // On a screen smaller than one monitor window nothing can stay apart.
+  if (!small_) EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])));
+
+  // The user moves the second monitor window so that its buttons lie where the monitoring
+  // notice was placed at the start.
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  const QPoint noticeAt = notice->pos();
+  monitors[1]->move(noticeAt - monitors[1]->MinimizeButton()->mapTo(monitors[1], QPoint(0, 0)));
   std::vector<QRect> vital;
   for (CMonitorWin *m : monitors) {
     for (const QRect &r : VitalParts(m)) vital.push_back(r);
   }
-  // On a screen smaller than one monitor window nothing can stay apart.
-  if (!small_) EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])));
-
-  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
-  ASSERT_NE(notice, nullptr);
   view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
   QCoreApplication::processEvents();
   shown.push_back(notice);
@@ -371,6 +376,7 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
       LoadResString(StrId::kSettingsFileUnreadable), QMessageBox::Ok, frame);
   box->open();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  box->move(notice->pos());  // where the notice was last
   shown.push_back(box.get());
   view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
   QCoreApplication::processEvents();
