@@ -10,6 +10,7 @@
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/msgdlg.h"
 #include "app/showmonitoring.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -388,11 +389,22 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
     EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
   }
 
-  // The warning notice and the battery window of that pass.
+  pictures.push_back(ScreenPicture(screen_, shown));
+
+  // The warning notice, the battery window and a report of that pass, each where the message
+  // box has just been moved.
   QWidget *warning = view->WarningDialog()->Window();
   QWidget *battery = BatteryInfoView()->Window();
-  for (QWidget *later : {warning, battery}) {
-    later->show();
+  MessageWindow *messages = view->MessageWindow();
+  for (QWidget *later : std::initializer_list<QWidget *>{warning, battery, messages}) {
+    // The user has moved the message box where the window stood at the start.
+    box->move(later->pos());
+    QCoreApplication::processEvents();
+    if (later == messages) {
+      messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
+    } else {
+      later->show();
+    }
     QCoreApplication::processEvents();
     shown.push_back(later);
     EXPECT_TRUE(area_.contains(later->frameGeometry())) << Text(later->frameGeometry());
