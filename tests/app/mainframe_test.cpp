@@ -132,7 +132,9 @@ TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {
   // Those of the program folder's files are enabled as the files are there (the next test).
   const int folderCommands[] = {kCmdHeatPlot, kCmdMultiPlot, kCmdConfigDesk, kCmdHelpTopics,
                                 kCmdOperationGuide};
-  for (int id : folderCommands) ASSERT_NE(frame.CommandAction(id), nullptr) << id;
+  for (int id : folderCommands) {
+    ASSERT_NE(frame.CommandAction(id), nullptr) << id;
+  }
   const int frameCommands[] = {kCmdExit, kCmdHideToTray, kCmdAbout};
   const int viewCommands[] = {
       kCmdAutoDlSchedule,         kCmdShowLog,         kCmdToggleAutoDlProgress,
@@ -213,7 +215,9 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
       QMenu *menu = frame.View()->OpenContextMenu();
       EXPECT_NE(menu, nullptr);
       for (QAction *action : menu != nullptr ? menu->actions() : QList<QAction *>()) {
-        if (action->data().toInt() == command) EXPECT_EQ(action->isEnabled(), inMenu);
+        if (action->data().toInt() == command) {
+          EXPECT_EQ(action->isEnabled(), inMenu);
+        }
       }
       if (menu != nullptr) menu->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

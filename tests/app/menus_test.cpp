@@ -248,7 +248,9 @@ TEST_F(MenusTest, MenusHoldTheirItemsAndTheKeyboardPlacesThemAtTheCorner) {
     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     // The graph viewers are enabled only where they are installed (the frame's test).
     const int id = action->data().toInt();
-    if (id != kCmdHeatPlot && id != kCmdMultiPlot) EXPECT_TRUE(action->isEnabled());
+    if (id != kCmdHeatPlot && id != kCmdMultiPlot) {
+      EXPECT_TRUE(action->isEnabled());
+    }
   }
   EXPECT_EQ(texts,
             (QStringList{
@@ -429,7 +431,9 @@ TEST_F(MenusTest, WindowsOpenedAtOnePlaceDoNotCoverEachOther) {
     SCOPED_TRACE(i);
     EXPECT_EQ(placed[i], QRect(windows[i]->pos(), QSize(200, 150)));
     EXPECT_TRUE(area.contains(placed[i]));
-    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    }
   }
 
   // Windows partly off the screen come wholly onto it, still apart.
@@ -441,7 +445,9 @@ TEST_F(MenusTest, WindowsOpenedAtOnePlaceDoNotCoverEachOther) {
   for (std::size_t i = 0; i < windows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(area.contains(placed[i]));
-    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    }
   }
   EXPECT_EQ(placed[0].topLeft(), QPoint(area.right() + 1 - 200, 20));
 }

@@ -351,7 +351,9 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   ASSERT_EQ(monitors.size(), 2u);
   std::vector<QWidget *> shown = {frame, monitors[0], monitors[1]};
   // On a screen smaller than one monitor window nothing can stay apart.
-  if (!small_) EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])));
+  if (!small_) {
+    EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])));
+  }
 
   // The user moves the second monitor window so that its buttons lie where the monitoring
   // notice was placed at the start.
@@ -367,7 +369,9 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   QCoreApplication::processEvents();
   shown.push_back(notice);
   EXPECT_TRUE(area_.contains(notice->frameGeometry())) << Text(notice->frameGeometry());
-  if (!small_) EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
+  if (!small_) {
+    EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
+  }
   std::vector<QImage> pictures = {ScreenPicture(screen_, shown)};
   view->HideMonitoringNotice();
 

@@ -574,12 +574,34 @@ TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
   }
 }
 
+constexpr char kNeverLoadsVariable[] = "QZ_SOUND_NEVER_LOADS_CHILD";
+
 // A sound that the back end never finishes loading (here a file that was empty when it was read,
 // handed over unchecked, as a file rewritten after the check would be): another sound played
 // meanwhile loads and plays; the play fails once its limit has passed on the steady clock
 // (setting the wall clock changes nothing); and the back end is never asked to let go of a sound
 // while one loads, which would wait for ever. Valid sounds played after it still load, twice.
+// In a second run of this program: the back end keeps that sound loading until the process
+// ends (what it holds for it is never freed), and no other test should share that.
 TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
+  if (!qEnvironmentVariableIsSet(kNeverLoadsVariable)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kNeverLoadsVariable), QStringLiteral("1"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WarnSoundTest.ASoundThatNeverLoads*")});
+    ASSERT_TRUE(child.waitForFinished(4 * kHangMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    return;
+  }
   TestClock clock(1'700'000'000);
   ScopedClock clockScope(&clock);
   const QUrl empty = QUrl::fromLocalFile(WriteFile(Tmp() + QStringLiteral("/empty.wav"), {}));
