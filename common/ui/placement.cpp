@@ -251,8 +251,8 @@ QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const
     }
   }
   consider(candidates);
-  const bool free = bestCost[0] == 0 && bestCost[1] == 0 && bestCost[2] == 0;
-  if (free || !area.isValid()) return best;
+  const bool clear = bestCost[0] == 0 && bestCost[1] == 0 && bestCost[2] == 0;
+  if (clear || !area.isValid()) return best;
   // No free place among those: anywhere in the area, for one between the others or for the
   // place that covers least.
   candidates.clear();

@@ -147,8 +147,9 @@ void SoundEffectPlayer::Play(const QUrl &url, SoundOutcome outcome) {
     effect_->setSource(url);
     effect_->play();
   }
+  DeletePutAside();
   // The outcome comes with the next look at the effect, never from within this call.
-  if ((outcome_ || !PutAside().empty()) && !tick_->isActive()) tick_->start();
+  if (outcome_ && !tick_->isActive()) tick_->start();
 }
 
 void SoundEffectPlayer::OnTick() {
@@ -174,7 +175,7 @@ void SoundEffectPlayer::OnTick() {
     }
   }
   DeletePutAside();
-  if (!outcome_ && PutAside().empty()) tick_->stop();
+  if (!outcome_) tick_->stop();
 }
 
 void SoundEffectPlayer::Report(bool played) {

@@ -47,8 +47,9 @@ class SoundEffectPlayer : public QObject {
   static bool AnyLoading();
 
  private:
-  // A look at the effect: loaded, failed, or not loaded within its limit (the effect is put
-  // aside, the play has failed); and the effects put aside are deleted once nothing loads.
+  // A look at the effect while a play waits for its outcome: loaded, failed, or not loaded
+  // within its limit (the effect is put aside, the play has failed). Here and at each play, the
+  // effects put aside are deleted once nothing loads.
   void OnTick();
   void Report(bool played);
 
