@@ -1,10 +1,12 @@
-// The program's own modeless windows for the main view.
+// The program's own modeless windows for the main view. Those shown long after the start come up
+// clear of the windows opened since.
 #include "app/laterwindows_program.h"
 
 #include "app/help.h"
 #include "app/mainview.h"
 #include "app/programactions.h"
 #include "app/showmonitoring.h"
+#include "common/ui/placement.h"
 #include "download/ui/autodldlg.h"
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
@@ -50,9 +52,10 @@ QWidget *ProgramBatteryInfo::Window() const {
 }
 
 std::unique_ptr<AutoDownloadProgressWindow> ProgramWindowFactory::CreateAutoDownloadProgress(
-    QWidget *) {
+    QWidget *view) {
   // Without a parent, as a window of its own; the holder deletes it.
   auto *dialog = new CAutodlDlg(nullptr);
+  new KeepClearOnShow(dialog, view);
   dialog->downloadedHook = [](std::uint32_t serial, const Bytes &header) {
     if (CBatInfoView *view = ProgramBatteryView()) {
       ReportLowBatteryOfDownload(view, serial, BatteryCodeOfDownloadHeader(header),
@@ -68,12 +71,16 @@ std::unique_ptr<MonitoringNoticeWindow> ProgramWindowFactory::CreateMonitoringNo
 }
 
 std::unique_ptr<WarningDialogWindow> ProgramWindowFactory::CreateWarningDialog(QWidget *view) {
-  return std::make_unique<ProgramWarningDialog>(new CWarnOccur(view));
+  auto *notice = new CWarnOccur(view);
+  new KeepClearOnShow(notice, view);
+  return std::make_unique<ProgramWarningDialog>(notice);
 }
 
 std::unique_ptr<BatteryInfoWindow> ProgramWindowFactory::CreateBatteryInfo(
     QWidget *view, const PrmNetConfig &config) {
-  return std::make_unique<ProgramBatteryInfo>(new CBatInfoView(config, view));
+  auto *window = new CBatInfoView(config, view);
+  new KeepClearOnShow(window, view);
+  return std::make_unique<ProgramBatteryInfo>(window);
 }
 
 std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(

@@ -19,8 +19,10 @@
 #include "monitor/warnrecovery.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -32,6 +34,30 @@ namespace {
 
 constexpr StrId kIndicatorIds[] = {StrId::kIndicatorCaps, StrId::kIndicatorNum,
                                    StrId::kIndicatorScroll};
+
+// The sibling program a command of the frame starts, and the text shown when it fails to start.
+struct Sibling {
+  int command;
+  const char *fileName;
+  StrId failure;
+};
+constexpr Sibling kSiblings[] = {{kCmdHeatPlot, "HeatPlot.exe", StrId::kHeatPlotFailed},
+                                 {kCmdMultiPlot, "MultiPlot.exe", StrId::kMultiPlotFailed},
+                                 {kCmdConfigDesk, "ConfigDesk.exe", StrId::kConfigDeskFailed}};
+
+const Sibling *SiblingOf(int command) {
+  for (const Sibling &sibling : kSiblings) {
+    if (sibling.command == command) return &sibling;
+  }
+  return nullptr;
+}
+
+// The help file a command of the frame opens; empty for the others.
+QString HelpFileOf(int command) {
+  if (command == kCmdHelpTopics) return LoadResString(StrId::kHelpFile);
+  if (command == kCmdOperationGuide) return LoadResString(StrId::kOperationGuideFile);
+  return {};
+}
 
 }  // namespace
 
@@ -105,13 +131,31 @@ QAction *CMainFrame::CommandAction(int id) const {
   return it == actions_.end() ? nullptr : it->second;
 }
 
+bool CMainFrame::FrameCommandAvailable(int id) const {
+  if (const Sibling *sibling = SiblingOf(id)) {
+    return ProgramInstalled(ProgramFolderPath(QLatin1String(sibling->fileName)));
+  }
+  const QString help = HelpFileOf(id);
+  return help.isEmpty() || DocumentInstalled(ProgramFolderPath(help));
+}
+
 void CMainFrame::UpdateCommandStates() {
   for (const auto &[id, action] : actions_) {
     if (view_->HandlesCommand(id)) {
       action->setEnabled(view_->IsCommandEnabled(id));
       if (action->isCheckable()) action->setChecked(view_->IsCommandChecked(id));
     } else {
-      action->setEnabled(true);
+      action->setEnabled(FrameCommandAvailable(id));
+    }
+  }
+}
+
+void CMainFrame::UpdateMenuStates(QMenu *menu) {
+  for (QAction *action : menu->actions()) {
+    bool isCommand = false;
+    const int id = action->data().toInt(&isCommand);
+    if (isCommand && actions_.count(id) != 0 && !view_->HandlesCommand(id)) {
+      action->setEnabled(FrameCommandAvailable(id));
     }
   }
 }
@@ -123,16 +167,12 @@ bool CMainFrame::OnCommand(int id) {
     UpdateCommandStates();
     return true;
   }
+  if (!FrameCommandAvailable(id)) return false;
+  if (const Sibling *sibling = SiblingOf(id)) {
+    StartSibling(QLatin1String(sibling->fileName), sibling->failure);
+    return true;
+  }
   switch (id) {
-    case kCmdHeatPlot:
-      StartSibling(QStringLiteral("HeatPlot.exe"), StrId::kHeatPlotFailed);
-      return true;
-    case kCmdMultiPlot:
-      StartSibling(QStringLiteral("MultiPlot.exe"), StrId::kMultiPlotFailed);
-      return true;
-    case kCmdConfigDesk:
-      StartSibling(QStringLiteral("ConfigDesk.exe"), StrId::kConfigDeskFailed);
-      return true;
     case kCmdExit:
       close();
       return true;
@@ -143,7 +183,7 @@ bool CMainFrame::OnCommand(int id) {
       ShowHelpTopic(0);
       return true;
     case kCmdOperationGuide:
-      ShowHelpFile(LoadResString(StrId::kOperationGuideFile));
+      ShowHelpFile(HelpFileOf(id));
       return true;
     case kCmdAbout: {
       CAboutDlg about(this);
@@ -209,6 +249,13 @@ void CMainFrame::RestorePosition(QSize desktop) {
 bool CMainFrame::event(QEvent *event) {
   const bool result = QMainWindow::event(event);
   const QEvent::Type type = event->type();
+  if (type == QEvent::ChildPolished) {
+    // A menu that the view opens over the frame (its context menus) greys the frame's commands
+    // that cannot run, as the frame's own menus do.
+    if (auto *menu = qobject_cast<QMenu *>(static_cast<QChildEvent *>(event)->child())) {
+      UpdateMenuStates(menu);
+    }
+  }
   if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && !framed_ &&
       !framePending_ && isVisible()) {
     // A window manager frames the window some time after it is shown; the frame is known

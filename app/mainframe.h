@@ -11,6 +11,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace qz {
@@ -33,6 +34,11 @@ class CMainFrame : public QMainWindow {
   bool OnCommand(int id);
   // Enables and checks the menu items from the frame's and the view's state.
   void UpdateCommandStates();
+  // Whether a command of the frame can run: the graph viewers and the settings utility only when
+  // their program lies in the program folder, the help commands only when their help file does
+  // (neither is part of this system); the others always. Those that cannot are greyed in every
+  // menu and refused by OnCommand.
+  bool FrameCommandAvailable(int id) const;
 
   // The status-bar panes: message, Caps Lock, Num Lock, Scroll Lock.
   QLabel *MessagePane() const { return messagePane_; }
@@ -63,6 +69,9 @@ class CMainFrame : public QMainWindow {
 
  private:
   void BuildMenu();
+  // The frame's commands among the items of `menu` (a context menu of the view), enabled as
+  // they can run.
+  void UpdateMenuStates(QMenu *menu);
   void BuildStatusBar();
   void RestorePosition(QSize desktop);
   void SavePosition();

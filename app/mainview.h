@@ -45,11 +45,11 @@ class UnitTreeControl : public QTreeWidget {
 struct FolderItems;
 class CMonitorWin;
 
-// Where a monitor window at `rect` goes among the windows `placed` before it: every earlier
-// rectangle it lies exactly on moves it 40 pixels right and down; an edge beyond the desktop
-// (`desktop` minus the window's size) comes back to 50.
+// Where a monitor window at `rect` goes among the windows `placed` before it on a desktop of the
+// size `desktop`: where it stands when it covers none of them, else the nearest place where it
+// covers none, or, on a desktop without room, covers them least (FreePlaceNear).
 QRect CascadedRect(const std::vector<QRect> &placed, QRect rect, QSize desktop);
-// Moves `window` to its cascaded place on its screen's work area and appends its rectangle.
+// Moves `window` to that place on its screen's work area and appends its rectangle.
 void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window);
 
 // The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.

@@ -38,8 +38,6 @@ namespace {
 
 constexpr int kUnusedCommand = 32779;
 const QString kShowProgDlg = QStringLiteral("ShowProgDlg");
-constexpr int kCascadeStep = 40;
-constexpr int kCascadeWrap = 50;
 constexpr std::uint32_t kRebuildPauseMs = 500;
 const QPoint kKeyboardPoint(-1, -1);
 
@@ -56,25 +54,19 @@ void PauseWithoutEvents(std::uint32_t ms) {
 }  // namespace
 
 QRect CascadedRect(const std::vector<QRect> &placed, QRect rect, QSize desktop) {
-  for (const QRect &other : placed) {
-    if (other != rect) continue;
-    QRect moved = other.translated(kCascadeStep, kCascadeStep);
-    if (moved.left() > desktop.width() - rect.width()) moved.moveLeft(kCascadeWrap);
-    if (moved.top() > desktop.height() - rect.height()) moved.moveTop(kCascadeWrap);
-    rect = moved;
-  }
-  return rect;
+  return QRect(FreePlaceNear(rect, placed, QRect(QPoint(0, 0), desktop)), rect.size());
 }
 
 void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window) {
   if (window == nullptr) return;
   const QRect before = window->frameGeometry();
   QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  // Without a screen nothing counts as beyond the desktop.
+  // Without a screen only the windows before it count.
   const QRect area = screen ? screen->availableGeometry() : QRect();
-  const QSize desktop = area.isValid() ? area.size() : QSize(INT_MAX / 2, INT_MAX / 2);
-  // Wholly on the screen, also where the cascade would leave part of it off.
-  const QRect after = FitIntoArea(CascadedRect(placed, before, desktop), area);
+  // Wholly on the screen, and clear of the windows before it where the screen has room, else
+  // over them as little as it can be.
+  const QRect fitted = FitIntoArea(before, area);
+  const QRect after(FreePlaceNear(fitted, placed, area), fitted.size());
   if (after.topLeft() != before.topLeft()) window->move(after.topLeft());
   if (after.size() != before.size()) FitWindowIntoArea(window, area);
   placed.push_back(after);

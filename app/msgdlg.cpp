@@ -2,17 +2,24 @@
 
 #include "app/dialogunits.h"
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
 
 const QString kSeparator = QStringLiteral("\r\n\r\n");
+const QString kLineEnd = QStringLiteral("\r\n");
+const QString kNewline = QStringLiteral("\n");
 
 }  // namespace
 
@@ -38,6 +45,9 @@ MessageWindow::MessageWindow(QWidget *parent)
   const QSize at = DialogUnitsToPixels(113, 76);
   ok_->setGeometry(at.width(), at.height(), button.width(), button.height());
   connect(ok_, &QPushButton::clicked, this, &MessageWindow::OnOk);
+  // A report can come long after the start: the window then comes up clear of the windows
+  // opened since.
+  new KeepClearOnShow(this, nullptr);
 }
 
 void MessageWindow::AddMessage(const QString &text) {
@@ -45,13 +55,28 @@ void MessageWindow::AddMessage(const QString &text) {
   while (reports_.size() > kMaxReports) reports_.pop_front();
   QString shown = Text();
   // The control shows plain line ends.
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(kLineEnd, kNewline);
   edit_->setPlainText(shown);
   show();
   raise();
   activateWindow();
+  // The reports that came together (in one turn of the event loop, such as those of a start)
+  // from the first line of the first of them: a report longer than the window (a settings file
+  // that cannot be loaded: what is wrong, which file, how it is made) shows first what it is
+  // about, also when a shorter one follows. Reports that fit show the end.
+  if (burst_ == 0) QTimer::singleShot(0, this, [this] { burst_ = 0; });
+  burst_ = std::min(burst_ + 1, reports_.size());
+  qsizetype burstLength = 0;
+  for (std::size_t i = reports_.size() - burst_; i < reports_.size(); ++i) {
+    burstLength += QString(reports_[i]).replace(kLineEnd, kNewline).size() +
+                   (i + 1 < reports_.size() ? kSeparator.size() - 2 : 0);
+  }
   QScrollBar *bar = edit_->verticalScrollBar();
   bar->setValue(bar->maximum());
+  QTextCursor first(edit_->document());
+  first.setPosition(static_cast<int>(shown.size() - burstLength));
+  edit_->setTextCursor(first);
+  edit_->ensureCursorVisible();
   emit MessageAdded(text);
 }
 
@@ -66,6 +91,7 @@ QString MessageWindow::Text() const {
 
 void MessageWindow::OnOk() {
   reports_.clear();
+  burst_ = 0;
   hide();
 }
 

@@ -30,7 +30,8 @@ class MessageWindow : public QDialog {
   explicit MessageWindow(QWidget *parent = nullptr);
 
   // Appends one report (a blank line apart from the one before), shows the window, brings it
-  // to the front and scrolls to the end.
+  // to the front and scrolls to the end, or, where the reports that came together do not fit,
+  // to the first line of the first of them.
   void AddMessage(const QString &text);
 
   // The collected text, reports separated by "\r\n\r\n".
@@ -56,6 +57,8 @@ class MessageWindow : public QDialog {
 
  private:
   std::deque<QString> reports_;
+  // How many of the newest reports came in this turn of the event loop.
+  std::size_t burst_ = 0;
   QPlainTextEdit *edit_ = nullptr;
   QPushButton *ok_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "app/showmonitoring.h"
 
 #include "common/resstring.h"
+#include "common/ui/placement.h"
 #include "common/ui/windowmove.h"
 
 #include <QHBoxLayout>
@@ -11,9 +12,13 @@
 namespace qz {
 
 CShowMonitoring::CShowMonitoring(QWidget *parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
   setObjectName(QStringLiteral("dlg%1").arg(kDialogResource));
   setModal(false);
+  // Shown at every pass while the user works in other windows: it never takes the keyboard
+  // from them (where the window system lets the program decide) and has nothing that keys
+  // reach; its button is for the mouse only.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   auto *layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 10, 10, 10);
   text_ = new QLabel(LoadResString(StrId::kMonitoringRunning), this);
@@ -24,6 +29,9 @@ CShowMonitoring::CShowMonitoring(QWidget *parent)
   new WindowMover(this);
   hide_ = new QPushButton(LoadResString(StrId::kMonitoringNoticeHide), this);
   hide_->setObjectName(QStringLiteral("ctl%1").arg(kHideButtonControl));
+  hide_->setFocusPolicy(Qt::NoFocus);
+  hide_->setAutoDefault(false);
+  hide_->setDefault(false);
   layout->addWidget(text_, 1);
   layout->addWidget(hide_);
   connect(hide_, &QPushButton::clicked, this, &CShowMonitoring::OnHide);
@@ -43,8 +51,16 @@ QString CShowMonitoring::Text() const {
 
 void CShowMonitoring::ShowIfWanted() {
   if (!showFlag) return;
+  // Shown at every pass, long after the start: it comes up clear of the windows opened since
+  // (and moves off one that has come up under it meanwhile).
+  MoveClearOfShownWindows(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
   show();
   raise();
+}
+
+void CShowMonitoring::reject() {
+  // Escape typed while a window system has made the notice active anyway: only the button hides
+  // it.
 }
 
 void CShowMonitoring::OnHide() {

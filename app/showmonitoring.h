@@ -26,10 +26,15 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   // The step text (item 1053).
   void SetText(const QString &text);
   QString Text() const;
-  // Shows the window when the show flag is set (the patrol, per step of a pass).
+  // Shows the window when the show flag is set (the patrol, per step of a pass), at the free
+  // place nearest to where it stands.
   void ShowIfWanted();
   QLabel *TextLabel() const { return text_; }
   QPushButton *HideButton() const { return hide_; }
+
+ public slots:
+  // Escape changes nothing: keys typed into the notice by accident never hide it.
+  void reject() override;
 
  private:
   void OnHide();

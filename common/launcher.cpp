@@ -36,16 +36,23 @@ ProcessLauncher &GetProcessLauncher() {
   return *g_launcher;
 }
 
-bool StartProgram(const QString &program, const QStringList &arguments) {
+bool ProgramInstalled(const QString &program) {
   const QFileInfo info(program);
-  if (program.isEmpty() || !info.isAbsolute() || !info.isFile()) return false;
-  return g_launcher->StartDetached(info.absoluteFilePath(), arguments);
+  return !program.isEmpty() && info.isAbsolute() && info.isFile();
+}
+
+bool DocumentInstalled(const QString &path) {
+  return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool StartProgram(const QString &program, const QStringList &arguments) {
+  if (!ProgramInstalled(program)) return false;
+  return g_launcher->StartDetached(QFileInfo(program).absoluteFilePath(), arguments);
 }
 
 bool OpenDocument(const QString &path) {
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.isFile()) return false;
-  return g_launcher->OpenDocument(info.absoluteFilePath());
+  if (!DocumentInstalled(path)) return false;
+  return g_launcher->OpenDocument(QFileInfo(path).absoluteFilePath());
 }
 
 QString ProgramFolderPath(const QString &fileName) {

@@ -24,8 +24,13 @@ class ProcessLauncher {
 ProcessLauncher *SetProcessLauncher(ProcessLauncher *launcher);
 ProcessLauncher &GetProcessLauncher();
 
-// Starts `program` through the installed launcher. A program that is not an absolute path or
-// does not exist as a file is not started (false).
+// Whether `program` can be started: an absolute path of a file.
+bool ProgramInstalled(const QString &program);
+// Whether the document `path` can be opened: a file.
+bool DocumentInstalled(const QString &path);
+
+// Starts `program` through the installed launcher. A program that is not installed
+// (ProgramInstalled) is not started (false).
 bool StartProgram(const QString &program, const QStringList &arguments = {});
 // Opens `path` through the installed launcher; false when the file does not exist.
 bool OpenDocument(const QString &path);

@@ -5,10 +5,15 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace qz {
+
+// How a play that has started ends: `played` true once the sound is heard, false when it turns
+// out that it cannot be.
+using SoundOutcome = std::function<void(bool played)>;
 
 // Plays a sound asynchronously; a new play stops the one that is playing.
 class SoundPlayer {
@@ -18,19 +23,46 @@ class SoundPlayer {
   virtual bool PlayFile(const QString &path) = 0;
   // The program's built-in warning sound.
   virtual bool PlayBuiltIn() = 0;
-  // PlayFile, and when the play was started (true) but fails afterwards, such as a file that
-  // exists but turns out not to be a sound the player can decode, `failed` is called once. A
-  // later play forgets it.
-  virtual bool PlayFileWatched(const QString &path, std::function<void()> failed) {
-    (void)failed;
-    return PlayFile(path);
+  // PlayFile, and when the play was started (true), `outcome` (when set) is called once with how
+  // it ended: at once by a player that knows at once, later by one that first loads the sound,
+  // and by the real player at the latest kSoundLoadLimitMs after the start on the steady clock.
+  // A later play replaces the outcome of the one before, which is then never called.
+  virtual bool PlayFileWatched(const QString &path, SoundOutcome outcome) {
+    const bool started = PlayFile(path);
+    if (started && outcome) outcome(true);
+    return started;
   }
-  // PlayBuiltIn, with a later failure reported as for PlayFileWatched.
-  virtual bool PlayBuiltInWatched(std::function<void()> failed) {
-    (void)failed;
-    return PlayBuiltIn();
+  // PlayBuiltIn, with its outcome as for PlayFileWatched.
+  virtual bool PlayBuiltInWatched(SoundOutcome outcome) {
+    const bool started = PlayBuiltIn();
+    if (started && outcome) outcome(true);
+    return started;
   }
 };
+
+// The longest a play waits for its sound to load before it counts as failed.
+constexpr std::int64_t kSoundLoadLimitMs = 5000;
+
+// What keeps a file from being a WAV file the sound player can take: the player loads only
+// uncompressed PCM (8, 16, 24 or 32 bits), and a file cut short or without sound data can leave
+// it loading for ever.
+enum class WavProblem {
+  kNone,
+  kUnreadable,  // no file, or one that cannot be read
+  kNotWav,      // no RIFF/WAVE header
+  kFormat,      // a format chunk the player cannot play (compressed, odd sizes or rates)
+  kNoData,      // no sound data after the format chunk, or none at all
+  kCutShort,    // a chunk or the RIFF header claims more bytes than the file holds
+  kTooLarge,    // more than kMaxWavFileBytes, more than a warning sound needs to be
+};
+
+constexpr std::int64_t kMaxWavFileBytes = 32 * 1024 * 1024;
+
+// Reads the headers of the WAV file at `path` (a resource path too) and says what keeps the
+// player from taking it; kNone when nothing does.
+WavProblem CheckWavFile(const QString &path);
+// A short English description for the log.
+const char *WavProblemText(WavProblem problem);
 
 // Installs `player` (not owned; null removes it) and returns the one before. Without one the
 // windows use the real player of the widget library.
@@ -77,7 +109,7 @@ void WriteWarnSoundSettings(const WarnSoundSettings &settings);
 
 // Plays the warning sound by the profile: nothing (0) when the sound is off; the own file when
 // it is chosen and its path is not empty; else the built-in sound. 1 when the player started,
-// -1 when it failed.
-int PlayWarningSound(SoundPlayer &player);
+// -1 when it failed. A play that started reports how it ended to `outcome`, when given.
+int PlayWarningSound(SoundPlayer &player, SoundOutcome outcome = {});
 
 }  // namespace qz

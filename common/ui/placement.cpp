@@ -1,10 +1,13 @@
 #include "common/ui/placement.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -17,6 +20,8 @@ namespace {
 constexpr int kGap = 8;
 // Step of the grid of places tried over the whole area besides those next to placed windows.
 constexpr int kGridStep = 16;
+// The top band of a window, where its title and (in the monitor windows) its buttons are.
+constexpr int kTitleBand = 64;
 
 // The left or top edge that keeps [at, at + length) inside [low, high), the low edge winning
 // when the length does not fit.
@@ -194,6 +199,107 @@ std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &size
   std::vector<QPoint> corners;
   for (const QRect &r : placed) corners.push_back(r.topLeft());
   return corners;
+}
+
+QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const QRect &area,
+                     const std::vector<QRect> &first) {
+  const QPoint from = outer.topLeft();
+  const QSize size = outer.size();
+  const int w = size.width();
+  const int h = size.height();
+  std::vector<QRect> bands;
+  for (const QRect &o : others) bands.emplace_back(o.topLeft(), QSize(o.width(), kTitleBand));
+  // What a place covers: of the windows to keep clear first, of the others' title bands, of
+  // the others; and how far it lies from where the window stands.
+  using Cost = std::array<std::int64_t, 4>;
+  const auto covered = [](const QRect &r, const std::vector<QRect> &rects) {
+    std::int64_t sum = 0;
+    for (const QRect &o : rects) sum += OverlapArea(r, o);
+    return sum;
+  };
+  QPoint best = from;
+  Cost bestCost;
+  bestCost.fill(std::numeric_limits<std::int64_t>::max());
+  const auto consider = [&](const std::vector<QPoint> &candidates) {
+    for (const QPoint &candidate : candidates) {
+      const QRect r = FitIntoArea(QRect(candidate, size), area);
+      const QPoint d = r.topLeft() - from;
+      const Cost cost = {covered(r, first), covered(r, bands), covered(r, others),
+                         std::int64_t{d.x()} * d.x() + std::int64_t{d.y()} * d.y()};
+      if (cost < bestCost) {
+        best = r.topLeft();
+        bestCost = cost;
+      }
+    }
+  };
+  // Where it stands, beside each other window (level with it or with where the window stands)
+  // and in the area's corners.
+  std::vector<QPoint> candidates = {from};
+  for (const QRect &o : others) {
+    for (int y : {o.top(), from.y(), o.bottom() + 1 - h}) {
+      candidates.emplace_back(o.right() + 1 + kGap, y);
+      candidates.emplace_back(o.left() - kGap - w, y);
+    }
+    for (int x : {o.left(), from.x(), o.right() + 1 - w}) {
+      candidates.emplace_back(x, o.bottom() + 1 + kGap);
+      candidates.emplace_back(x, o.top() - kGap - h);
+    }
+  }
+  if (area.isValid()) {
+    for (int y : {area.top(), area.top() + area.height() - h}) {
+      for (int x : {area.left(), area.left() + area.width() - w}) candidates.emplace_back(x, y);
+    }
+  }
+  consider(candidates);
+  const bool clear = bestCost[0] == 0 && bestCost[1] == 0 && bestCost[2] == 0;
+  if (clear || !area.isValid()) return best;
+  // No free place among those: anywhere in the area, for one between the others or for the
+  // place that covers least.
+  candidates.clear();
+  for (int y = area.top(); y <= area.top() + area.height() - h; y += kGridStep) {
+    for (int x = area.left(); x <= area.left() + area.width() - w; x += kGridStep) {
+      candidates.emplace_back(x, y);
+    }
+  }
+  consider(candidates);
+  return best;
+}
+
+void MoveClearOfShownWindows(QWidget *window, const QWidget *beside) {
+  if (window == nullptr || !window->isWindow()) return;
+  const QMargins frame =
+      WindowFrameMargins(window, beside != nullptr ? WindowFrameMargins(beside, {}) : QMargins());
+  const QRect outer(window->pos(), window->size().grownBy(frame));
+  std::vector<QRect> others;
+  std::vector<QRect> first;
+  for (QWidget *other : QApplication::topLevelWidgets()) {
+    if (other == window || other == beside || !other->isVisible() || other->isMinimized()) {
+      continue;
+    }
+    const Qt::WindowType type = other->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+    others.push_back(other->frameGeometry());
+    // A modal window, a message box above all, waits for the user to read it.
+    if (other->isModal()) first.push_back(other->frameGeometry());
+  }
+  const QPoint at = FreePlaceNear(outer, others, ScreenAreaOf(outer), first);
+  if (at != window->pos()) window->move(at);
+}
+
+KeepClearOnShow::KeepClearOnShow(QWidget *window, QWidget *beside)
+    : QObject(window), beside_(beside) {
+  if (window != nullptr) window->installEventFilter(this);
+}
+
+bool KeepClearOnShow::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::Show && watched == parent()) {
+    auto *window = static_cast<QWidget *>(watched);
+    const QWidget *beside = beside_                             ? beside_->window()
+                            : window->parentWidget() != nullptr ? window->parentWidget()->window()
+                                                                : nullptr;
+    MoveClearOfShownWindows(window, beside);
+  }
+  return false;
 }
 
 QMargins WindowFrameMargins(const QWidget *window, const QMargins &guess) {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QMargins>
+#include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
 #include <vector>
 
+class QEvent;
 class QScreen;
 class QWidget;
 
@@ -26,6 +29,35 @@ QRect FitIntoArea(QRect outer, const QRect &area);
 // all the windows before it. The outer top-left corners, one per size.
 std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &sizes,
                                const QRect &area);
+
+// The place for a window whose outer rectangle is `outer`, wholly inside `area`, clear of the
+// windows `others`: where it stands when that covers none, else the free place nearest to it.
+// Where the area has no free place, the place that covers least: first of the windows `first`
+// (among the others: a modal message box, whose text the user must read), then of the others'
+// top bands (their titles and buttons), then of the others; the nearest of them. The outer
+// top-left corner.
+QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const QRect &area,
+                     const std::vector<QRect> &first = {});
+
+// Moves the top-level `window` (shown or about to be shown) to the free place nearest to where it
+// stands among the program's other shown windows (menus and tool tips, which come and go, aside),
+// on the screen that shows most of it. `beside`, the main window over which the notices are
+// placed, may be covered; a window not shown yet is taken to get its frame.
+void MoveClearOfShownWindows(QWidget *window, const QWidget *beside);
+
+// Gives `window` (a top-level window) a free place at each showing, as MoveClearOfShownWindows:
+// a notice shown long after the start does not come up over a window opened since, such as a
+// monitor window's buttons or a message box's text. Its place at the start is kept while it is
+// free. `beside` is the main window, or the window of the object that keeps it (null: the window
+// of its parent). Owned by `window`.
+class KeepClearOnShow : public QObject {
+ public:
+  KeepClearOnShow(QWidget *window, QWidget *beside);
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  QPointer<QWidget> beside_;
+};
 
 // What the window system's frame adds around the top-level `window`; for a window not shown
 // yet, the frame `guess` unless the window has none.

@@ -3,32 +3,82 @@
 
 #include "monitor/warnsound.h"
 
-#include <functional>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
 #include <memory>
 
 class QSoundEffect;
+class QTimer;
 
 namespace qz {
 
-// Plays WAV files and the built-in sound (the resource ":/sounds/warning.wav") with one
-// QSoundEffect; a new play stops the one that is playing. A file that cannot be read, and any
-// sound on a machine without a sound output, fail at once; a file that the back end cannot
-// decode fails while it loads, which only the watched plays report.
+// Plays sounds by URL with QSoundEffect and never waits on its back end.
+//
+// The back end loads every sound on one thread, shared by the whole process, and whoever lets go
+// of a sound (a new source for an effect, an effect deleted) waits until that thread has loaded
+// every sound it is loading: for ever when one never finishes, as a file cut short does. So an
+// effect is given one source only (a new one is made for another), and an effect no longer used
+// is kept, stopped, until no effect of the process is loading; only then is it deleted. A sound
+// that has not loaded within kSoundLoadLimitMs on the steady clock counts as failed and its
+// effect is put aside the same way; that sound fails at once from then on (the back end keeps it
+// loading, and another effect would wait as long). The URL is taken as it is: QtSoundPlayer
+// checks the file first.
+class SoundEffectPlayer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SoundEffectPlayer(QObject *parent = nullptr);
+  // Its effect is put aside with the others.
+  ~SoundEffectPlayer() override;
+
+  // Plays `url` (again, when it is the one played last and loaded). `outcome`, when set, is
+  // called once, never from within this call: true when the sound plays, false when the back
+  // end could not load it or has not loaded it in time. A new play replaces the outcome of the
+  // one before.
+  void Play(const QUrl &url, SoundOutcome outcome);
+
+  // Effects put aside in the whole process and not yet deleted, and all effects not deleted.
+  static int PutAsideCount();
+  static int EffectCount();
+  // Whether an effect of the process is loading its sound.
+  static bool AnyLoading();
+
+ private:
+  // A look at the effect while a play waits for its outcome: loaded, failed, or not loaded
+  // within its limit (the effect is put aside, the play has failed). Here and at each play, the
+  // effects put aside are deleted once nothing loads.
+  void OnTick();
+  void Report(bool played);
+
+  QSoundEffect *effect_ = nullptr;
+  // When the effect's sound began to load, on the steady clock.
+  std::int64_t loadStartMs_ = 0;
+  SoundOutcome outcome_;
+  QTimer *tick_ = nullptr;
+};
+
+// The program's player: a file is played only once it has been found to be a WAV file the back
+// end takes (CheckWavFile), and nothing plays on a machine without a sound output; both fail at
+// once. A file that the back end cannot load after all fails later, which only the watched plays
+// report. Each failure is logged once (qz.monitor.sound) until a play of that sound succeeds.
 class QtSoundPlayer : public SoundPlayer {
  public:
   QtSoundPlayer();
   ~QtSoundPlayer() override;
   bool PlayFile(const QString &path) override;
   bool PlayBuiltIn() override;
-  bool PlayFileWatched(const QString &path, std::function<void()> failed) override;
-  bool PlayBuiltInWatched(std::function<void()> failed) override;
+  bool PlayFileWatched(const QString &path, SoundOutcome outcome) override;
+  bool PlayBuiltInWatched(SoundOutcome outcome) override;
 
  private:
-  bool Play(const QString &path, std::function<void()> failed);
-  void OnStatusChanged();
-  std::unique_ptr<QSoundEffect> effect_;
-  // Called when the play that is loading ends in an error or finds no sound output.
-  std::function<void()> failed_;
+  bool Play(const QString &path, SoundOutcome outcome);
+  void LogFailure(const QString &path, const QString &why);
+
+  std::unique_ptr<SoundEffectPlayer> effects_;
+  QString lastFailure_;
 };
 
 // Whether the machine has a sound output to play on.
@@ -39,5 +89,11 @@ SoundPlayer &WarningSoundPlayer();
 
 // The path of the built-in sound in the program's resources.
 QString BuiltInWarningSoundPath();
+
+// The sound back end's own lines (Qt Multimedia's, such as "PulseAudioService:
+// pa_context_connect() failed" on a machine without a sound server) are written as debug lines of
+// qz.monitor.sound: off unless QT_LOGGING_RULES asks for them ("qz.monitor.sound.debug=true").
+// Done once, before the back end is first used.
+void RouteSoundBackEndLines();
 
 }  // namespace qz

@@ -235,13 +235,14 @@ void CWarnSoundSettings::OnTestTimer() {
 
 int CWarnSoundSettings::PlayTestSound() {
   SoundPlayer &player = WarningSoundPlayer();
-  // A file that exists but cannot be decoded fails only when the player has loaded it.
+  // A sound that the player has to load first fails, at the latest, once its load has taken too
+  // long; a failure that comes after the test play was stopped is not reported.
   const QPointer<CWarnSoundSettings> self(this);
-  const auto failed = [self] {
-    if (self) self->OnTestPlayFailed();
+  const auto outcome = [self](bool played) {
+    if (!played && self && self->testTimer_->isActive()) self->OnTestPlayFailed();
   };
-  const bool ok = ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, failed)
-                                     : player.PlayBuiltInWatched(failed);
+  const bool ok = ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, outcome)
+                                     : player.PlayBuiltInWatched(outcome);
   if (!ok) OnTestPlayFailed();
   return ok ? 1 : -1;
 }

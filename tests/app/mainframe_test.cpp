@@ -1,6 +1,7 @@
 #include "app/mainframe.h"
 #include "app/aboutdlg.h"
 #include "app/commands.h"
+#include "app/help.h"
 #include "app/mainview.h"
 #include "app/version.h"
 #include "common/commbusy.h"
@@ -128,8 +129,13 @@ TEST_F(MainFrameTest, CloseSavesKeptWarningRecordsOrAsksFirst) {
 
 TEST_F(MainFrameTest, MenuHasEveryCommandWithItsTextAndTheStatusBarPanes) {
   CMainFrame frame(nullptr, kDesktop);
-  const int frameCommands[] = {kCmdHeatPlot,   kCmdMultiPlot,  kCmdConfigDesk,     kCmdExit,
-                               kCmdHideToTray, kCmdHelpTopics, kCmdOperationGuide, kCmdAbout};
+  // Those of the program folder's files are enabled as the files are there (the next test).
+  const int folderCommands[] = {kCmdHeatPlot, kCmdMultiPlot, kCmdConfigDesk, kCmdHelpTopics,
+                                kCmdOperationGuide};
+  for (int id : folderCommands) {
+    ASSERT_NE(frame.CommandAction(id), nullptr) << id;
+  }
+  const int frameCommands[] = {kCmdExit, kCmdHideToTray, kCmdAbout};
   const int viewCommands[] = {
       kCmdAutoDlSchedule,         kCmdShowLog,         kCmdToggleAutoDlProgress,
       kCmdToggleMonitoringNotice, kCmdExpandTree,      kCmdPausePatrol,
@@ -174,7 +180,8 @@ TEST_F(MainFrameTest, HidingWithoutANotificationAreaMinimises) {
 
 // Sibling programs, help files and the update tool are looked up in the program folder (the
 // test program's folder here). One test handles every file there so that no other test sees
-// them come and go.
+// them come and go. A command whose program or help file is not there is greyed, in the main
+// menu and in the view's context menu, and refused.
 TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
   const QString folder = QCoreApplication::applicationDirPath();
   const QString cwd = QDir::currentPath();
@@ -199,18 +206,36 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
                            {kCmdConfigDesk, "ConfigDesk.exe", StrId::kConfigDeskFailed}};
   {
     CMainFrame frame(nullptr, kDesktop);
+    // Whether the command's items are enabled: in the main menu, and in the view's context menu
+    // where it has one.
+    const auto enabled = [&frame](int command) {
+      frame.UpdateCommandStates();
+      const bool inMenu = frame.CommandAction(command)->isEnabled();
+      frame.View()->OnContextMenu(frame.View()->List(CQz800wMngView::kBaseList), QPoint(-1, -1));
+      QMenu *menu = frame.View()->OpenContextMenu();
+      EXPECT_NE(menu, nullptr);
+      for (QAction *action : menu != nullptr ? menu->actions() : QList<QAction *>()) {
+        if (action->data().toInt() == command) {
+          EXPECT_EQ(action->isEnabled(), inMenu);
+        }
+      }
+      if (menu != nullptr) menu->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return inMenu;
+    };
     for (const Case &c : siblings) {
       SCOPED_TRACE(c.file);
-      // Missing: its failure text, nothing started.
+      // Missing: greyed and refused; nothing shown, nothing started.
       messageBoxes_.shown.clear();
       launcher_.calls.clear();
-      frame.OnCommand(c.command);
-      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(c.failure));
+      EXPECT_FALSE(enabled(c.command));
+      EXPECT_FALSE(frame.OnCommand(c.command));
+      EXPECT_TRUE(messageBoxes_.shown.empty());
       EXPECT_TRUE(launcher_.calls.empty());
 
       // Present: started by absolute path, no arguments, working folder unchanged.
       put(QLatin1String(c.file));
+      EXPECT_TRUE(enabled(c.command));
       messageBoxes_.shown.clear();
       frame.OnCommand(c.command);
       EXPECT_TRUE(messageBoxes_.shown.empty());
@@ -229,16 +254,23 @@ TEST_F(MainFrameTest, ProgramFolderFilesAreStartedByAbsolutePathOnly) {
       launcher_.result = true;
     }
 
-    // Help: string 1020 without the file; opened beside the program with it.
+    // Help: greyed and refused without the file; opened beside the program with it. F1 says
+    // that the help file is missing (string 1020).
     for (int command : {kCmdHelpTopics, kCmdOperationGuide}) {
       messageBoxes_.shown.clear();
       launcher_.calls.clear();
-      frame.OnCommand(command);
-      ASSERT_EQ(messageBoxes_.shown.size(), 1u);
-      EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kHelpMissing));
+      EXPECT_FALSE(enabled(command));
+      EXPECT_FALSE(frame.OnCommand(command));
+      EXPECT_TRUE(messageBoxes_.shown.empty());
+      EXPECT_TRUE(launcher_.calls.empty());
     }
+    ShowHelpTopic(0);
+    ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+    EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kHelpMissing));
     put(LoadResString(StrId::kHelpFile));
     put(LoadResString(StrId::kOperationGuideFile));
+    EXPECT_TRUE(enabled(kCmdHelpTopics));
+    EXPECT_TRUE(enabled(kCmdOperationGuide));
     launcher_.calls.clear();
     messageBoxes_.shown.clear();
     frame.OnCommand(kCmdHelpTopics);

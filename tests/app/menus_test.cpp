@@ -38,6 +38,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <typeindex>
 
 namespace qz::testing {
@@ -245,7 +246,11 @@ TEST_F(MenusTest, MenusHoldTheirItemsAndTheKeyboardPlacesThemAtTheCorner) {
   QStringList texts;
   for (QAction *action : menu->actions()) {
     texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_TRUE(action->isEnabled());
+    // The graph viewers are enabled only where they are installed (the frame's test).
+    const int id = action->data().toInt();
+    if (id != kCmdHeatPlot && id != kCmdMultiPlot) {
+      EXPECT_TRUE(action->isEnabled());
+    }
   }
   EXPECT_EQ(texts,
             (QStringList{
@@ -385,6 +390,8 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
 TEST_F(MenusTest, CascadedRectTable) {
   const QSize desktop(1024, 768);
   const QRect r(100, 100, 300, 200);
+  // A monitor window as large as the program's at ratio 1: two of them have no room apart.
+  const QRect large(0, 0, 744, 453);
   struct Case {
     const char *what;
     std::vector<QRect> placed;
@@ -393,22 +400,15 @@ TEST_F(MenusTest, CascadedRectTable) {
   };
   const Case cases[] = {
       {"first window", {}, r, r},
-      {"another place", {QRect(0, 0, 300, 200)}, r, r},
-      {"second on the first", {r}, r, r.translated(40, 40)},
-      {"third on both", {r, r.translated(40, 40)}, r, r.translated(80, 80)},
-      {"the list's order counts", {r.translated(40, 40), r}, r, r.translated(40, 40)},
-      {"left edge wraps",
-       {QRect(700, 100, 300, 200)},
-       QRect(700, 100, 300, 200),
-       QRect(50, 140, 300, 200)},
-      {"top edge wraps",
-       {QRect(100, 540, 300, 200)},
-       QRect(100, 540, 300, 200),
-       QRect(140, 50, 300, 200)},
-      {"on the limit stays",
-       {QRect(684, 528, 300, 200)},
-       QRect(684, 528, 300, 200),
-       QRect(724, 568, 300, 200)},
+      {"apart from the one before", {QRect(500, 500, 300, 200)}, r, r},
+      {"second on the first: the nearest free place", {r}, r, r.translated(0, 208)},
+      {"partly on the one before", {QRect(0, 0, 300, 200)}, r, QRect(100, 208, 300, 200)},
+      {"third on the first, beside the second", {r, r.translated(0, 208)}, r, r.translated(308, 0)},
+      {"the list's order does not count", {r.translated(0, 208), r}, r, r.translated(308, 0)},
+      {"partly off the desktop", {}, QRect(900, 700, 300, 200), QRect(724, 568, 300, 200)},
+      // No room apart: the second covers only the first's lower right corner, so that the
+      // first's name and buttons (at its top left) stay in view.
+      {"no room: where it covers least", {large}, large, QRect(280, 315, 744, 453)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,8 +416,8 @@ TEST_F(MenusTest, CascadedRectTable) {
   }
 }
 
-TEST_F(MenusTest, CascadeFansThreeWindowsAtOnePlaceOut) {
-  const QSize desktop = QGuiApplication::primaryScreen()->availableGeometry().size();
+TEST_F(MenusTest, WindowsOpenedAtOnePlaceDoNotCoverEachOther) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   std::vector<std::unique_ptr<QWidget>> windows;
   for (int i = 0; i < 3; ++i) {
     windows.push_back(std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint));
@@ -426,21 +426,30 @@ TEST_F(MenusTest, CascadeFansThreeWindowsAtOnePlaceOut) {
   std::vector<QRect> placed;
   for (auto &w : windows) CascadeMonitorWindow(placed, w.get());
   EXPECT_EQ(windows[0]->pos(), QPoint(10, 20));
-  EXPECT_EQ(windows[1]->pos(), QPoint(50, 60));
-  EXPECT_EQ(windows[2]->pos(), QPoint(90, 100));
   ASSERT_EQ(placed.size(), 3u);
-  EXPECT_EQ(placed[2], QRect(90, 100, 200, 150));
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(placed[i], QRect(windows[i]->pos(), QSize(200, 150)));
+    EXPECT_TRUE(area.contains(placed[i]));
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    }
+  }
 
-  // Windows close to the right edge come back to 50.
-  const int x = desktop.width() - 200 - 39;
+  // Windows partly off the screen come wholly onto it, still apart.
   placed.clear();
   for (auto &w : windows) {
-    w->setGeometry(x, 20, 200, 150);
+    w->setGeometry(area.right() - 100, 20, 200, 150);
     CascadeMonitorWindow(placed, w.get());
   }
-  EXPECT_EQ(windows[0]->pos(), QPoint(x, 20));
-  EXPECT_EQ(windows[1]->pos(), QPoint(50, 60));
-  EXPECT_EQ(windows[2]->pos(), QPoint(90, 100));
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(area.contains(placed[i]));
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(placed[i].intersects(placed[j])) << j;
+    }
+  }
+  EXPECT_EQ(placed[0].topLeft(), QPoint(area.right() + 1 - 200, 20));
 }
 
 TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
@@ -461,7 +470,7 @@ TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
   EXPECT_TRUE(windows[0]->isVisible());
   EXPECT_TRUE(windows[1]->isVisible());
   EXPECT_EQ(windows[0]->pos(), QPoint(30, 30));
-  EXPECT_EQ(windows[1]->pos(), QPoint(70, 70));
+  EXPECT_FALSE(windows[1]->frameGeometry().intersects(windows[0]->frameGeometry()));
   EXPECT_EQ(schedule->nextMonitoringTime, NowSeconds());
   EXPECT_EQ(schedule->warningInfoTime, NowSeconds());
 
@@ -601,12 +610,28 @@ TEST_F(MenusTest, GraphSettingsAppliedToEveryWindowOnOk) {
 
 TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
   Start(true, true);
-  // Every item of the menu bar is enabled after the menus' update.
+  // Every item of the menu bar is enabled after the menus' update, but those of the program
+  // folder's programs and help files, enabled as they are installed (the frame's test).
   frame_->UpdateCommandStates();
+  const std::set<int> folderCommands = {kCmdHeatPlot, kCmdMultiPlot, kCmdConfigDesk, kCmdHelpTopics,
+                                        kCmdOperationGuide};
   for (QAction *top : frame_->menuBar()->actions()) {
     for (QAction *action : top->menu()->actions()) {
-      if (!action->isSeparator()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+      if (action->isSeparator() || folderCommands.count(action->data().toInt()) != 0) continue;
+      EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     }
+  }
+  // The tool and help menus as a user of this system sees them: the viewers, the settings
+  // utility and the help files are not installed beside the test program.
+  const QList<QAction *> menus = frame_->menuBar()->actions();
+  for (const auto &[index, name] :
+       {std::pair{4, "menus_tools_menu"}, std::pair{5, "menus_help_menu"}}) {
+    QMenu *menu = menus.value(index)->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame_->mapToGlobal(frame_->menuBar()->actionGeometry(menus[index]).bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    SaveImage(WithMenu(frame_, menu), QLatin1String(name));
+    menu->close();
   }
 
   struct Case {

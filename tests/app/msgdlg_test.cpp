@@ -6,12 +6,15 @@
 #include "common/resstring.h"
 #include "tests/app/app_fixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
@@ -40,8 +43,11 @@ TEST_F(MessageWindowTest, ReportsAreParagraphsShownAndScrolledToTheEnd) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->TextControl()->toPlainText(), QStringLiteral("A\n\nB"));
 
-    // Enough reports to scroll: the newest is in view.
-    for (int i = 0; i < 40; ++i) window->AddMessage(QStringLiteral("line %1").arg(i));
+    // Enough reports to scroll, each coming alone: the newest is in view.
+    for (int i = 0; i < 40; ++i) {
+      QCoreApplication::processEvents();
+      window->AddMessage(QStringLiteral("line %1").arg(i));
+    }
     QScrollBar *bar = window->TextControl()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -61,6 +67,50 @@ TEST_F(MessageWindowTest, ReportsAreParagraphsShownAndScrolledToTheEnd) {
     EXPECT_EQ(window->Text(), QStringLiteral("C"));
     EXPECT_TRUE(window->isVisible());
   }
+}
+
+// Whether the text at `position` of the window's text lies wholly in view.
+bool InView(const MessageWindow &window, int position) {
+  QPlainTextEdit *edit = window.TextControl();
+  QTextCursor cursor(edit->document());
+  cursor.setPosition(position);
+  return edit->viewport()->rect().contains(edit->cursorRect(cursor));
+}
+
+// A first start without a settings file: the message window names the file in view, with what
+// is wrong with it, although the report of the tree file follows it; the same report coming
+// later shows from its first line, and a report that fits shows the end.
+TEST_F(MessageWindowTest, AReportLongerThanTheWindowIsShownFromItsFirstLine) {
+  QDir(ProductFolder()).removeRecursively();
+  const QString path = QDir::toNativeSeparators(SettingsFilePath());
+  MessageWindow *window = StartApp().MainView()->MessageWindow();
+  ASSERT_TRUE(window->isVisible());
+  const QString text = window->TextControl()->toPlainText();
+  const int named = static_cast<int>(text.indexOf(path));
+  ASSERT_GE(named, 0) << text.toStdString();
+  EXPECT_TRUE(InView(*window, 0));
+  EXPECT_TRUE(InView(*window, named));
+  EXPECT_TRUE(InView(*window, named + static_cast<int>(path.size())));
+  SaveScreenshot(window, QStringLiteral("app_message_window_first_start"));
+
+  // Such a report coming alone after others.
+  const QString report = window->Text();
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents();
+    window->AddMessage(QStringLiteral("line %1").arg(i));
+  }
+  QCoreApplication::processEvents();
+  window->AddMessage(report);
+  const QString all = window->TextControl()->toPlainText();
+  const int start = static_cast<int>(all.lastIndexOf(QString(report).replace("\r\n", "\n")));
+  EXPECT_TRUE(InView(*window, start));
+  EXPECT_TRUE(InView(*window, static_cast<int>(all.lastIndexOf(path))));
+  QScrollBar *bar = window->TextControl()->verticalScrollBar();
+  EXPECT_LT(bar->value(), bar->maximum());
+  QCoreApplication::processEvents();
+  window->AddMessage(QStringLiteral("short"));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  StopApp();
 }
 
 TEST_F(MessageWindowTest, KeepsTheNewest200Reports) {

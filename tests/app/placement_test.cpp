@@ -10,6 +10,7 @@
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/msgdlg.h"
 #include "app/showmonitoring.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -32,6 +34,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -307,6 +310,118 @@ TEST_F(PlacementOnScreen, MonitorWindowsOfAStartAreWholeOnTheScreen) {
   SavePicture(empty->grab().toImage(), Name(QStringLiteral("MonitorWin_no_unit_chosen")));
   empty->CloseButton()->click();
   EXPECT_FALSE(empty->isVisible());
+}
+
+// The parts of a monitor window that must stay in view: its title band with the group's name,
+// its buttons and its status line, on the screen.
+std::vector<QRect> VitalParts(CMonitorWin *window) {
+  std::vector<QRect> parts = {
+      QRect(window->mapToGlobal(window->TitleRect().topLeft()), window->TitleRect().size())};
+  for (QWidget *control :
+       std::initializer_list<QWidget *>{window->MinimizeButton(), window->CloseButton(),
+                                        window->HelpButton(), window->StatusLabel()}) {
+    parts.emplace_back(control->mapToGlobal(QPoint(0, 0)), control->size());
+  }
+  return parts;
+}
+
+bool Covers(const QWidget *window, const std::vector<QRect> &parts) {
+  return std::any_of(parts.begin(), parts.end(),
+                     [window](const QRect &r) { return window->frameGeometry().intersects(r); });
+}
+
+// Windows shown long after the start: the two monitor windows opened from the menu (one moved by
+// the user where the monitoring notice stood), the monitoring notice at each pass, a message box
+// opened by the user (where the notice stood last), the warning notice and the battery window of
+// a later pass. The second monitor window leaves the first one's name and buttons in view, and
+// each later window comes up clear of those and of the message box's text.
+TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CMainFrame *frame = app.MainFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
+  CQz800wMngView *view = app.MainView();
+  ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
+  QCoreApplication::processEvents();
+  std::vector<CMonitorWin *> monitors;
+  for (const auto &[index, holder] : view->MonitorWindows()) {
+    monitors.push_back(dynamic_cast<CMonitorWin *>(holder->Window()));
+    ASSERT_NE(monitors.back(), nullptr);
+    EXPECT_TRUE(area_.contains(monitors.back()->frameGeometry()));
+  }
+  ASSERT_EQ(monitors.size(), 2u);
+  std::vector<QWidget *> shown = {frame, monitors[0], monitors[1]};
+  // On a screen smaller than one monitor window nothing can stay apart.
+  if (!small_) {
+    EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])));
+  }
+
+  // The user moves the second monitor window so that its buttons lie where the monitoring
+  // notice was placed at the start.
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  const QPoint noticeAt = notice->pos();
+  monitors[1]->move(noticeAt - monitors[1]->MinimizeButton()->mapTo(monitors[1], QPoint(0, 0)));
+  std::vector<QRect> vital;
+  for (CMonitorWin *m : monitors) {
+    for (const QRect &r : VitalParts(m)) vital.push_back(r);
+  }
+  view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
+  QCoreApplication::processEvents();
+  shown.push_back(notice);
+  EXPECT_TRUE(area_.contains(notice->frameGeometry())) << Text(notice->frameGeometry());
+  if (!small_) {
+    EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
+  }
+  std::vector<QImage> pictures = {ScreenPicture(screen_, shown)};
+  view->HideMonitoringNotice();
+
+  // A message box the user opened (here left open) is up when the next pass begins.
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Warning, LoadResString(StrId::kProductTitle),
+      LoadResString(StrId::kSettingsFileUnreadable), QMessageBox::Ok, frame);
+  box->open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+  box->move(notice->pos());  // where the notice was last
+  shown.push_back(box.get());
+  view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
+  QCoreApplication::processEvents();
+  std::swap(shown[shown.size() - 2], shown.back());  // the notice on top
+  EXPECT_TRUE(area_.contains(notice->frameGeometry())) << Text(notice->frameGeometry());
+  if (!small_) {
+    EXPECT_FALSE(notice->frameGeometry().intersects(box->frameGeometry()))
+        << Text(notice->frameGeometry()) << " on " << Text(box->frameGeometry());
+    EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
+  }
+
+  pictures.push_back(ScreenPicture(screen_, shown));
+
+  // The warning notice, the battery window and a report of that pass, each where the message
+  // box has just been moved.
+  QWidget *warning = view->WarningDialog()->Window();
+  QWidget *battery = BatteryInfoView()->Window();
+  MessageWindow *messages = view->MessageWindow();
+  for (QWidget *later : std::initializer_list<QWidget *>{warning, battery, messages}) {
+    // The user has moved the message box where the window stood at the start.
+    box->move(later->pos());
+    QCoreApplication::processEvents();
+    if (later == messages) {
+      messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
+    } else {
+      later->show();
+    }
+    QCoreApplication::processEvents();
+    shown.push_back(later);
+    EXPECT_TRUE(area_.contains(later->frameGeometry())) << Text(later->frameGeometry());
+    if (!small_) {
+      EXPECT_FALSE(later->frameGeometry().intersects(box->frameGeometry()))
+          << Text(later->frameGeometry()) << " on " << Text(box->frameGeometry());
+      EXPECT_FALSE(later->frameGeometry().intersects(notice->frameGeometry()));
+    }
+  }
+  pictures.push_back(ScreenPicture(screen_, shown));
+  SavePicture(Sheet(pictures), Name(QStringLiteral("WindowsShownLater")));
+  box.reset();
+  StopApp();
 }
 
 }  // namespace

@@ -524,9 +524,9 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
   EXPECT_FALSE(notice->isVisible());
 }
 
-// The current values on demand place the windows as the monitor command does: a window that
-// would leave the desktop comes back to 50.
-TEST_F(ProgramActionsTest, CurrentValuesOnDemandCascadeWrapsAtTheDesktopEdge) {
+// The current values on demand place the windows as the monitor command does: a window on
+// another goes where it covers none, wholly on the desktop.
+TEST_F(ProgramActionsTest, CurrentValuesOnDemandPlaceTheWindowsApart) {
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
   const std::vector<CMonitorWin *> monitors = Monitors(view);
@@ -542,7 +542,8 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandCascadeWrapsAtTheDesktopEdge) {
   const QRect first = monitors[0]->frameGeometry();
   GetCurrentValuesNow(*view);
   EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first.topLeft());
-  EXPECT_EQ(monitors[1]->frameGeometry().topLeft(), QPoint(50, 50));
+  EXPECT_FALSE(monitors[1]->frameGeometry().intersects(first));
+  EXPECT_TRUE(screen->availableGeometry().contains(monitors[1]->frameGeometry()));
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->isVisible());
 }
 

@@ -1,6 +1,7 @@
 // The monitoring notice: its hide button, its drag by the text, and the main view's use of it.
 #include "app/showmonitoring.h"
 #include "app/laterwindows_program.h"
+#include "app/mainframe.h"
 #include "app/mainview.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -161,6 +164,70 @@ TEST_F(ShowMonitoringTest, ProgramWindowsInTheMainView) {
 
   StopApp();
   EXPECT_EQ(BatteryInfoView(), nullptr);
+  SetLaterWindowFactory(previous);
+}
+
+// Whether `widget` is `window` or lies in it.
+bool InWindow(const QWidget *widget, const QWidget *window) {
+  return widget != nullptr && widget->window() == window;
+}
+
+// A pass shows the notice while the user works in the main window: the keyboard stays where it
+// was (a window system that activates every window it shows, as this platform and some Wayland
+// compositors do, may still make the notice the active window, but nothing in it takes keys),
+// keys typed then never hide it, and an open menu stays open.
+TEST_F(ShowMonitoringTest, APassShowingTheNoticeLeavesTheKeyboardAndAnOpenMenuAlone) {
+  ProgramWindowFactory factory;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&factory);
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CMainFrame *frame = app.MainFrame();
+  CQz800wMngView *view = app.MainView();
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  QApplication::setActiveWindow(frame);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  QWidget *typing = frame->focusWidget();
+  ASSERT_NE(typing, nullptr);
+
+  const auto pass = [&] {
+    view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    QCoreApplication::processEvents();
+  };
+  pass();
+  EXPECT_EQ(frame->focusWidget(), typing);
+  EXPECT_FALSE(InWindow(QApplication::focusWidget(), notice));
+  EXPECT_FALSE(notice->HideButton()->hasFocus());
+  EXPECT_FALSE(notice->HideButton()->isDefault());
+  // Keys typed while it is shown, to whichever window has the keyboard.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    QWindow *target = QGuiApplication::focusWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->showFlag);
+  }
+  view->HideMonitoringNotice();
+
+  // A menu of the main window is open when the next pass shows the notice.
+  QMenu *menu = frame->menuBar()->findChildren<QMenu *>().value(0);
+  ASSERT_NE(menu, nullptr);
+  menu->popup(frame->mapToGlobal(QPoint(10, 30)));
+  ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+  pass();
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(QApplication::activePopupWidget(), menu);
+  menu->hide();
+  view->HideMonitoringNotice();
+
+  // The mouse still hides it for the rest of the run.
+  pass();
+  QTest::mouseClick(notice->HideButton(), Qt::LeftButton);
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_FALSE(notice->showFlag);
+  StopApp();
   SetLaterWindowFactory(previous);
 }
 

@@ -1,6 +1,7 @@
 // What the program says at start in its own words and in Qt's: the settings file that cannot
-// be loaded (which file, what is wrong with it, how it is made), and the standard dialogs'
-// texts in the program's language.
+// be loaded (which file, what is wrong with it, how it is made on this system, where the base
+// unit's settings utility does not run), and the standard dialogs' texts in the program's
+// language.
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "common/notice.h"
@@ -66,9 +67,11 @@ TEST_F(StartTextsTest, ASettingsFileThatCannotBeLoadedIsNamedWithWhatIsWrongAndH
   }
   // As the user reads it, for the first start.
   EXPECT_EQ(FillResText(StrId::kSettingsFileMissing, {QStringLiteral("/h/BaseUnit.dat")}),
-            QStringLiteral("親機情報ファイル /h/BaseUnit.dat がありません。\n親機情報ファイルは、"
-                           "QZ-800C 設定ユーティリティ (ツール メニュー) で親機の設定を保存すると"
-                           "作成されます。"));
+            QStringLiteral("親機情報ファイル /h/BaseUnit.dat がありません。\n親機情報ファイルは"
+                           "親機の設定を保存したファイルです。設定ユーティリティはこのシステムには"
+                           "ないため、qz800sim --write-settings (模擬親機の設定) か qz800settings "
+                           "encipher (平文の設定ファイルから) で作成して、このパスに置いて下さい "
+                           "(README 参照)。"));
 }
 
 // Qt's own texts (standard buttons, file choosers) follow the program's language once it has

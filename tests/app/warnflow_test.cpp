@@ -14,6 +14,7 @@
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/ui/warnoccur.h"
+#include "monitor/ui/warnoccur_player.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
@@ -26,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -486,6 +489,52 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
     EXPECT_TRUE(g_server->NewMails().empty());
     EXPECT_EQ(LogRecords().size(), records.size());
+    clock_.Advance(3600);
+  }
+}
+
+// A warning whose sound cannot be played, through the program's own player (none installed):
+// an own file that is no sound (one of them left the program hung for good when it was handed to
+// the sound back end), or any sound on a machine without a sound output. The warning is logged,
+// shown and mailed all the same, and the notice's repeat goes on without holding anything up.
+TEST_F(WarnFlowTest, AWarningWhoseSoundCannotPlayIsStillLoggedShownAndMailed) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  playerScope_.reset();
+  ASSERT_EQ(GetSoundPlayer(), nullptr);
+  const QString empty = Tmp() + QStringLiteral("/empty.wav");
+  const QString text = Tmp() + QStringLiteral("/text.wav");
+  QFile(empty).open(QIODevice::WriteOnly);
+  QFile textFile(text);
+  ASSERT_TRUE(textFile.open(QIODevice::WriteOnly));
+  textFile.write("plain text, not a sound at all\n");
+  textFile.close();
+  const struct {
+    const char *name;
+    QString file;  // empty: the built-in sound
+  } cases[] = {
+      {"an empty own file", empty},
+      {"a text file as the own file", text},
+      {"the built-in sound", QString()},
+  };
+  std::size_t logged = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file.isEmpty() && HasSoundOutput()) continue;  // it would be heard
+    WriteProfileWarnSound({1, c.file.isEmpty() ? 0 : 1, c.file, 1});
+    WarningMailState state = StateOfUnit1();
+    const Pass pass = LimitPass();
+    ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    EXPECT_EQ(LogRecords().size(), ++logged);
+    EXPECT_TRUE(notice_->isVisible());
+    EXPECT_EQ(g_server->NewMails().size(), 1u);
+    // The next plays of the repeat, and the program answers.
+    notice_->OnTimer();
+    notice_->OnTimer();
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&fired] { return fired; }, 20000));
+    notice_->hide();
     clock_.Advance(3600);
   }
 }

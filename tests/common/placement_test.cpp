@@ -136,6 +136,72 @@ TEST(PlaceApart, AWindowLargerThanTheAreaStartsAtItsCorner) {
   EXPECT_EQ(corners[0], QPoint(0, 30));
 }
 
+TEST(FreePlaceNear, WhereItStandsWhenFreeElseTheNearestFreePlaceElseWhereItCoversLeast) {
+  const QRect area(0, 30, 1024, 738);
+  const QRect box(300, 300, 400, 150);
+  const struct {
+    const char *what;
+    QRect outer;
+    std::vector<QRect> others;
+    std::vector<QRect> first;
+    QPoint expected;
+  } cases[] = {
+      {"nothing shown", QRect(100, 100, 300, 50), {}, {}, QPoint(100, 100)},
+      {"free where it stands", QRect(100, 100, 300, 50), {box}, {}, QPoint(100, 100)},
+      {"on a window: the nearest free place, beside it",
+       QRect(350, 320, 300, 50),
+       {box},
+       {},
+       QPoint(350, 242)},
+      {"partly off the screen and on nothing", QRect(900, -20, 300, 50), {}, {}, QPoint(724, 30)},
+      // No free place: a window filling the area. Its title band is left clear.
+      {"no room: below the title band", QRect(0, 30, 300, 50), {area}, {}, QPoint(0, 30 + 64)},
+      // No free place and two windows side by side, the left one modal: the right one is
+      // covered, below its title band, as near as can be.
+      {"no room: a modal window is kept clear first",
+       QRect(100, 60, 100, 40),
+       {QRect(0, 0, 150, 100), QRect(150, 0, 150, 100)},
+       {QRect(0, 0, 150, 100)},
+       QPoint(150, 60)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect placeArea = c.first.empty() ? area : QRect(0, 0, 300, 100);
+    EXPECT_EQ(FreePlaceNear(c.outer, c.others, placeArea, c.first), c.expected);
+  }
+  // Without a screen, only the places beside the other windows.
+  EXPECT_EQ(FreePlaceNear(QRect(0, 0, 10, 10), {QRect(0, 0, 10, 10)}, QRect()), QPoint(18, 0));
+}
+
+// Windows shown later come up clear of the program's other windows, apart from the main
+// window over which they were placed.
+TEST(KeepClearOnShow, EachShowingFindsAFreePlace) {
+  QWidget main(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  main.setGeometry(0, 0, 700, 500);
+  main.show();
+  QWidget box(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+  box.setGeometry(100, 100, 300, 150);
+  QWidget notice(&main, Qt::Tool | Qt::FramelessWindowHint);
+  notice.resize(200, 40);
+  new KeepClearOnShow(&notice, nullptr);
+
+  notice.move(150, 150);
+  notice.show();
+  EXPECT_EQ(notice.pos(), QPoint(150, 150));  // over the main window alone
+  notice.hide();
+
+  box.show();
+  notice.show();
+  EXPECT_FALSE(notice.frameGeometry().intersects(box.frameGeometry()));
+  EXPECT_TRUE(main.frameGeometry().contains(notice.frameGeometry()));
+  notice.hide();
+
+  // A place the user gave it that is free stays its own.
+  notice.move(450, 300);
+  notice.show();
+  EXPECT_EQ(notice.pos(), QPoint(450, 300));
+}
+
 // A frameless top-level window as the program's notices and monitor windows are.
 std::unique_ptr<QWidget> Frameless() {
   auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);

@@ -2,6 +2,7 @@
 // repeat timer, the sound settings dialog and its checks; screenshots of both windows.
 
 #include "monitor/warnsound.h"
+#include "common/clock.h"
 #include "common/msgbox.h"
 #include "common/profile.h"
 #include "common/ui/choosers.h"
@@ -18,12 +19,17 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
-#include <QThread>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -295,12 +301,6 @@ TEST_F(WarnSoundTest, TestPlayRepeatsUntilStoppedAndReportsFailures) {
   EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("ファイル名を指定して下さい。"));
 }
 
-TEST_F(WarnSoundTest, RealPlayerRefusesAFileItCannotRead) {
-  QtSoundPlayer player;
-  EXPECT_FALSE(player.PlayFile(Tmp() + QStringLiteral("/missing.wav")));
-  EXPECT_FALSE(player.PlayFile(QString()));
-}
-
 // The dialog's controls as a test play leaves them: all back and the stop button off.
 void ExpectIdle(const CWarnSoundSettings &dialog) {
   EXPECT_EQ(dialog.TestTimerId(), 0);
@@ -311,32 +311,23 @@ void ExpectIdle(const CWarnSoundSettings &dialog) {
   EXPECT_FALSE(dialog.TestStopButton()->isEnabled());
 }
 
-// Waits for the dialog's message window to say something (the real player decodes on a
-// thread of its own); bounded only against a hang.
-void WaitForMessage(const CWarnSoundSettings &dialog) {
-  for (int i = 0; i < 3000 && dialog.MessageWindow()->Text().isEmpty(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
-}
-
-// A player whose plays start, and fail afterwards when the test says so.
-class LaterFailingPlayer : public RecordingSoundPlayer {
+// A player whose plays start, and end afterwards as the test says.
+class LaterEndingPlayer : public RecordingSoundPlayer {
  public:
-  bool PlayFileWatched(const QString &path, std::function<void()> failed) override {
-    failed_ = std::move(failed);
+  bool PlayFileWatched(const QString &path, SoundOutcome outcome) override {
+    outcome_ = std::move(outcome);
     return PlayFile(path);
   }
-  bool PlayBuiltInWatched(std::function<void()> failed) override {
-    failed_ = std::move(failed);
+  bool PlayBuiltInWatched(SoundOutcome outcome) override {
+    outcome_ = std::move(outcome);
     return PlayBuiltIn();
   }
-  void Fail() {
-    if (failed_) std::exchange(failed_, nullptr)();
+  void End(bool played) {
+    if (outcome_) std::exchange(outcome_, nullptr)(played);
   }
 
  private:
-  std::function<void()> failed_;
+  SoundOutcome outcome_;
 };
 
 TEST_F(WarnSoundTest, ATestPlayThatFailsSaysSoAndEndsTheTestPlay) {
@@ -366,63 +357,345 @@ TEST_F(WarnSoundTest, ATestPlayThatFailsSaysSoAndEndsTheTestPlay) {
       ExpectIdle(dialog);
     }
     {
-      // The play starts and fails while the player loads it.
-      LaterFailingPlayer later;
+      // The play starts and fails while the player loads it; a play that is heard changes
+      // nothing, and a failure that comes after the user stopped the test play is not shown.
+      LaterEndingPlayer later;
       ScopedSoundPlayer scope(&later);
       CWarnSoundSettings dialog;
       dialog.TestStartButton()->click();
+      later.End(true);
       EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
+      dialog.OnTestTimer();
       EXPECT_TRUE(dialog.MessageWindow()->Text().isEmpty());
-      later.Fail();
+      later.End(false);
+      EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
+      ExpectIdle(dialog);
+
+      dialog.TestStartButton()->click();
+      dialog.TestStopButton()->click();
+      later.End(false);
       EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
       ExpectIdle(dialog);
     }
   }
 }
 
-// The user's own file exists and can be read, but it is no sound: through the program's own
-// player (none installed), the test play says so and gives the controls back.
-TEST_F(WarnSoundTest, TestPlayOfAFileThatIsNoSoundThroughTheRealPlayer) {
-  const QString path = Tmp() + QStringLiteral("/not-a-sound.wav");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("RIFF? no, only a few words of text in a file named like a sound");
-  file.close();
-  Store(1, 1, path, 10);
-  playerScope_.reset();
-  ASSERT_EQ(GetSoundPlayer(), nullptr);
-  CWarnSoundSettings dialog;
-  dialog.TestStartButton()->click();
-  WaitForMessage(dialog);
-  EXPECT_EQ(dialog.MessageWindow()->Text(), QStringLiteral("再生に失敗しました。"));
-  EXPECT_TRUE(dialog.MessageWindow()->isVisible());
-  ExpectIdle(dialog);
+// WAV files as the tests write them: a RIFF/WAVE header, then the chunks given.
+QByteArray Chunk(const char *id, const QByteArray &body) {
+  QByteArray chunk(id, 4);
+  const quint32 size = static_cast<quint32>(body.size());
+  for (int i = 0; i < 4; ++i) chunk.append(static_cast<char>((size >> (8 * i)) & 0xFF));
+  chunk += body;
+  if (body.size() % 2 != 0) chunk.append('\0');
+  return chunk;
 }
 
-// The real player on this machine: a file that is no sound fails whether or not there is a
-// sound output; the built-in sound fails exactly when there is none.
-TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
-  const QString path = Tmp() + QStringLiteral("/text.wav");
+QByteArray Le(quint32 value, int width) {
+  QByteArray bytes;
+  for (int i = 0; i < width; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+QByteArray Format(int format, int channels, int rate, int bits) {
+  const int align = channels * bits / 8;
+  return Chunk("fmt ", Le(format, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * align, 4) +
+                           Le(align, 2) + Le(bits, 2));
+}
+
+QByteArray Wav(const QByteArray &chunks) {
+  return "RIFF" + Le(static_cast<quint32>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+// One second of a quiet tone, 16-bit mono at 8000 Hz.
+QByteArray Tone() {
+  QByteArray samples;
+  for (int i = 0; i < 8000; ++i) samples += Le(static_cast<quint16>((i % 40 < 20) ? 800 : -800), 2);
+  return Chunk("data", samples);
+}
+
+QString WriteFile(const QString &path, const QByteArray &bytes) {
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("plain text, no RIFF header at all");
-  file.close();
-  QtSoundPlayer player;
-  const auto outcome = [](const std::function<bool(std::function<void()>)> &play) {
-    bool failedLater = false;
-    const bool started = play([&failedLater] { failedLater = true; });
-    for (int i = 0; i < 300 && started && !failedLater; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(10);
-    }
-    return started && !failedLater;
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  return path;
+}
+
+TEST_F(WarnSoundTest, OnlyWavFilesThePlayerTakesPassTheCheck) {
+  const QByteArray pcm16 = Format(1, 1, 8000, 16);
+  const QByteArray good = Wav(pcm16 + Tone());
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+    WavProblem problem;
   };
-  EXPECT_FALSE(outcome([&](auto cb) { return player.PlayFileWatched(path, std::move(cb)); }));
-  // Asked again, the file that failed fails at once.
-  EXPECT_FALSE(player.PlayFile(path));
-  EXPECT_EQ(outcome([&](auto cb) { return player.PlayBuiltInWatched(std::move(cb)); }),
-            HasSoundOutput());
-  EXPECT_EQ(player.PlayBuiltIn(), HasSoundOutput());
+  const Case cases[] = {
+      {"16-bit mono", good, WavProblem::kNone},
+      {"8-bit stereo", Wav(Format(1, 2, 22050, 8) + Chunk("data", QByteArray(100, '\x80'))),
+       WavProblem::kNone},
+      {"24-bit", Wav(Format(1, 2, 48000, 24) + Chunk("data", QByteArray(60, '\0'))),
+       WavProblem::kNone},
+      {"32-bit", Wav(Format(1, 1, 44100, 32) + Chunk("data", QByteArray(64, '\0'))),
+       WavProblem::kNone},
+      {"other chunks of odd length before the data",
+       Wav(Chunk("LIST", "abc") + pcm16 + Chunk("fact", "x") + Tone()), WavProblem::kNone},
+      {"a text file named .wav", "plain text, not a sound at all\n", WavProblem::kNotWav},
+      {"an empty file", QByteArray(), WavProblem::kNotWav},
+      {"a RIFF header alone", "RIFF", WavProblem::kNotWav},
+      {"another RIFF form", "RIFF" + Le(4, 4) + "AVI ", WavProblem::kNotWav},
+      {"cut short in the data", good.left(good.size() - 1000), WavProblem::kCutShort},
+      {"cut short in the header", good.left(30), WavProblem::kCutShort},
+      {"a data chunk longer than the file", Wav(pcm16 + Tone().chopped(100)),
+       WavProblem::kCutShort},
+      {"a RIFF header longer than the file", Wav(pcm16 + Tone()).replace(4, 4, Le(90000, 4)),
+       WavProblem::kCutShort},
+      {"a chunk larger than the file", Wav(pcm16 + Chunk("LIST", "ab").left(8)) + "x",
+       WavProblem::kCutShort},
+      {"no data chunk", Wav(pcm16 + Chunk("LIST", "abcd")), WavProblem::kNoData},
+      {"data before the format", Wav(Tone() + pcm16), WavProblem::kNoData},
+      {"no sound in the data", Wav(pcm16 + Chunk("data", QByteArray())), WavProblem::kNoData},
+      {"no format", Wav(Tone()), WavProblem::kNotWav},
+      {"IEEE float", Wav(Format(3, 1, 8000, 32) + Tone()), WavProblem::kFormat},
+      {"extensible", Wav(Format(0xFFFE, 2, 44100, 16) + Tone()), WavProblem::kFormat},
+      {"ADPCM", Wav(Format(2, 1, 8000, 4) + Tone()), WavProblem::kFormat},
+      {"12-bit", Wav(Format(1, 1, 8000, 12) + Tone()), WavProblem::kFormat},
+      {"no channels", Wav(Format(1, 0, 8000, 16) + Tone()), WavProblem::kFormat},
+      {"rate 0", Wav(Format(1, 1, 0, 16) + Tone()), WavProblem::kFormat},
+      {"a short format chunk", Wav(Chunk("fmt ", Le(1, 2) + Le(1, 2)) + Tone()),
+       WavProblem::kFormat},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckWavFile(WriteFile(Tmp() + QStringLiteral("/case.wav"), c.bytes)), c.problem);
+  }
+  EXPECT_EQ(CheckWavFile(BuiltInWarningSoundPath()), WavProblem::kNone);
+  EXPECT_EQ(CheckWavFile(Tmp() + QStringLiteral("/missing.wav")), WavProblem::kUnreadable);
+  EXPECT_EQ(CheckWavFile(Tmp()), WavProblem::kUnreadable);
+  EXPECT_EQ(CheckWavFile(QString()), WavProblem::kUnreadable);
+  // A file larger than any warning sound needs (sparse: nothing is written).
+  QFile large(WriteFile(Tmp() + QStringLiteral("/large.wav"), good));
+  ASSERT_TRUE(large.resize(kMaxWavFileBytes + 1));
+  EXPECT_EQ(CheckWavFile(large.fileName()), WavProblem::kTooLarge);
+}
+
+// How long a test lets the program answer before it counts as hung: far beyond the player's own
+// limit, never waited in full unless something hangs.
+constexpr int kHangMs = 4 * static_cast<int>(kSoundLoadLimitMs);
+
+// The event loop runs: a timer posted now fires.
+bool StillAnswers() {
+  bool fired = false;
+  QTimer::singleShot(0, [&fired] { fired = true; });
+  return QTest::qWaitFor([&fired] { return fired; }, kHangMs);
+}
+
+// The sequence that left the program hung for good: a test play of a file that is no sound,
+// stopped, then a valid WAV file played twice. Through the program's own player (none
+// installed) on this machine: each play that fails says so within the bounded wait and gives the
+// controls back, and the program goes on answering.
+TEST_F(WarnSoundTest, TestPlaysOfFilesThatAreNoSoundThroughTheRealPlayer) {
+  const QString valid =
+      WriteFile(Tmp() + QStringLiteral("/valid.wav"), Wav(Format(1, 1, 8000, 16) + Tone()));
+  QByteArray cut;
+  QFile builtIn(BuiltInWarningSoundPath());
+  ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+  cut = builtIn.readAll().left(3000);
+  struct Case {
+    const char *name;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"a text file named .wav", "plain text, not a sound at all\n"},
+      {"an empty file", QByteArray()},
+      {"a WAV file cut short", cut},
+  };
+  playerScope_.reset();
+  ASSERT_EQ(GetSoundPlayer(), nullptr);
+  const bool output = HasSoundOutput();
+  const QString failed = QStringLiteral("再生に失敗しました。");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString bad = WriteFile(Tmp() + QStringLiteral("/bad.wav"), c.bytes);
+    Store(1, 1, bad, 1);
+    CWarnSoundSettings dialog;
+    dialog.TestStartButton()->click();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !dialog.MessageWindow()->Text().isEmpty(); }, kHangMs));
+    EXPECT_EQ(dialog.MessageWindow()->Text(), failed);
+    ExpectIdle(dialog);
+    dialog.TestStopButton()->click();
+
+    // A valid file, twice in a row: heard where there is a sound output, else refused at once.
+    dialog.PathEdit()->setText(valid);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      dialog.TestStartButton()->click();
+      if (output) {
+        EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
+        dialog.TestStopButton()->click();
+      }
+      ExpectIdle(dialog);
+      EXPECT_TRUE(StillAnswers());
+    }
+    EXPECT_EQ(dialog.MessageWindow()->Text(),
+              output ? failed : failed + QLatin1Char('\n') + failed + QLatin1Char('\n') + failed);
+  }
+}
+
+// The real player on this machine: a file that is no sound fails at once whether or not there is
+// a sound output, and so does any sound where there is none; else the built-in sound plays.
+// The sound lines of the log while it is captured.
+QStringList g_soundLines;
+
+TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
+  const QString text = WriteFile(Tmp() + QStringLiteral("/text.wav"), "plain text, no RIFF header");
+  QtSoundPlayer player;
+  EXPECT_FALSE(player.PlayFile(Tmp() + QStringLiteral("/missing.wav")));
+  EXPECT_FALSE(player.PlayFile(QString()));
+  // Refused for what it is, before the back end or the sound output are asked; said once in the
+  // log, where no window shows it.
+  g_soundLines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &line) {
+        if (QByteArray(context.category) == "qz.monitor.sound") g_soundLines << line;
+      });
+  EXPECT_FALSE(player.PlayFileWatched(text, [](bool) { ADD_FAILURE() << "no outcome expected"; }));
+  EXPECT_FALSE(player.PlayFile(text));
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(g_soundLines.size(), 1);
+  EXPECT_TRUE(g_soundLines[0].contains(text) &&
+              g_soundLines[0].endsWith(QStringLiteral("not a WAV file")))
+      << g_soundLines[0].toStdString();
+  std::optional<bool> heard;
+  const bool started = player.PlayBuiltInWatched([&heard](bool played) { heard = played; });
+  EXPECT_EQ(started, HasSoundOutput());
+  if (started) {
+    ASSERT_TRUE(QTest::qWaitFor([&heard] { return heard.has_value(); }, kHangMs));
+    EXPECT_TRUE(*heard);
+  }
+}
+
+constexpr char kNeverLoadsVariable[] = "QZ_SOUND_NEVER_LOADS_CHILD";
+
+// A sound that the back end never finishes loading (here a file that was empty when it was read,
+// handed over unchecked, as a file rewritten after the check would be): another sound played
+// meanwhile loads and plays; the play fails once its limit has passed on the steady clock
+// (setting the wall clock changes nothing); and the back end is never asked to let go of a sound
+// while one loads, which would wait for ever. Valid sounds played after it still load, twice.
+// In a second run of this program: the back end keeps that sound loading until the process
+// ends (what it holds for it is never freed), and no other test should share that.
+TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
+  if (!qEnvironmentVariableIsSet(kNeverLoadsVariable)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kNeverLoadsVariable), QStringLiteral("1"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WarnSoundTest.ASoundThatNeverLoads*")});
+    ASSERT_TRUE(child.waitForFinished(4 * kHangMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    return;
+  }
+  TestClock clock(1'700'000'000);
+  ScopedClock clockScope(&clock);
+  const QUrl empty = QUrl::fromLocalFile(WriteFile(Tmp() + QStringLiteral("/empty.wav"), {}));
+  const QUrl valid = QUrl::fromLocalFile(
+      WriteFile(Tmp() + QStringLiteral("/valid.wav"), Wav(Format(1, 1, 8000, 16) + Tone())));
+  SoundEffectPlayer player;
+  std::optional<bool> outcome;
+  const auto record = [&outcome](bool played) { outcome = played; };
+  const auto ended = [&outcome] { return outcome.has_value(); };
+
+  // Another sound while the first still loads.
+  player.Play(empty, record);
+  EXPECT_FALSE(outcome.has_value());  // never from within the call
+  player.Play(valid, record);
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  EXPECT_TRUE(*outcome);
+  EXPECT_TRUE(SoundEffectPlayer::AnyLoading());
+
+  outcome.reset();
+  player.Play(empty, record);
+  // Before the limit the play waits, however the wall clock is set; the program answers.
+  clock.AdvanceMs(kSoundLoadLimitMs - 1);
+  clock.StepSeconds(3600);
+  EXPECT_TRUE(StillAnswers());
+  EXPECT_FALSE(QTest::qWaitFor(ended, 350));  // a few of the player's looks at the clock
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  EXPECT_FALSE(*outcome);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    outcome.reset();
+    player.Play(valid, record);
+    ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+    EXPECT_TRUE(*outcome);
+    EXPECT_TRUE(StillAnswers());
+  }
+  // What the never-ending load holds stays aside, undeleted.
+  EXPECT_GE(SoundEffectPlayer::PutAsideCount(), 1);
+
+  // That sound again fails at the next look, and no effect waits for it any more.
+  const int effects = SoundEffectPlayer::EffectCount();
+  outcome.reset();
+  player.Play(empty, record);
+  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  EXPECT_FALSE(*outcome);
+  EXPECT_EQ(SoundEffectPlayer::EffectCount(), effects);
+}
+
+constexpr char kLinesVariable[] = "QZ_SOUND_LINES_CHILD";
+
+// The second run: lines as the sound back end writes them, and one of another kind.
+TEST(SoundBackEndLines, WrittenInASecondRun) {
+  if (!qEnvironmentVariableIsSet(kLinesVariable)) GTEST_SKIP() << "runs in a second run";
+  RouteSoundBackEndLines();
+  qWarning("PulseAudioService: pa_context_connect() failed");
+  qWarning("QSoundEffect(qaudio): Error decoding source file:bad.wav");
+  qWarning("No audio device detected");
+  qWarning("a line of another part of the program");
+  // The back end's own lines, where it has any to say on this machine.
+  (void)HasSoundOutput();
+}
+
+// Qt Multimedia's lines go through the program's category of the warning sound: off unless the
+// logging rules switch its debug lines on, and then named as its lines; other lines pass as they
+// were.
+TEST(SoundBackEndLines, AreDebugLinesOfTheSoundCategory) {
+  if (qEnvironmentVariableIsSet(kLinesVariable)) GTEST_SKIP();
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "switched on" : "by default");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kLinesVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}|%{message}"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (on)
+      env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qz.monitor.sound.debug=true"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SoundBackEndLines.WrittenInASecondRun")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("default|a line of another part of the program")))
+        << err.toStdString();
+    for (const char *line :
+         {"PulseAudioService: pa_context_connect() failed",
+          "QSoundEffect(qaudio): Error decoding source file:bad.wav", "No audio device detected"}) {
+      SCOPED_TRACE(line);
+      const QString text = QLatin1String(line);
+      EXPECT_EQ(err.contains(QStringLiteral("qz.monitor.sound|") + text), on) << err.toStdString();
+      EXPECT_FALSE(err.contains(QStringLiteral("default|") + text)) << err.toStdString();
+    }
+  }
 }
 
 TEST(WarnSoundIntervalTest, TestIntervalRule) {
