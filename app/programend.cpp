@@ -35,8 +35,7 @@ ProgramEnd::ProgramEnd(CQz800wMngApp &app) {
   if (CMainFrame *frame = app.MainFrame()) {
     // Queued: the close event is over by then.
     QObject::connect(
-        frame, &CMainFrame::Closed, QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-        Qt::QueuedConnection);
+        frame, &CMainFrame::Closed, frame, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
 }
 
