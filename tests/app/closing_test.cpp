@@ -88,7 +88,7 @@ class ClosingTest : public AppFixture {
   }
 };
 
-TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoTheLog) {
+TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIntoTheLog) {
   enum class How { kUserNo, kUserYes, kSessionEnd, kSessionEndDuringAPass };
   struct Case {
     const char *name;
@@ -214,9 +214,6 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
   }
 }
 
-// Another start before the log can take them keeps them in memory and in the recovery file, and
-// says so; a start with records that the log holds already (a start ended between saving the
-// log and removing the file) adds them only once.
 // An end that no user asked for while the user's question is up (SIGTERM at a close the user
 // began) ends the program without waiting for the answer, with the records kept.
 TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
