@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace qz {
 namespace {
@@ -509,14 +510,14 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
   // Records are compared by their bytes (a NaN scaling value is equal to itself there).
   RingLog logged(AlarmLog::DefaultPath());
   logged.Load();
+  const std::set<RingRecord> inLogBytes(logged.Records().begin(), logged.Records().end());
   std::vector<AlarmLogRecord> inLog;
   std::vector<AlarmLogRecord> notInLog;
   for (const AlarmLogRecord &r : records) {
     const auto encoded = EncodeAlarmLogRecord(r);
-    const bool found = std::any_of(
-        logged.Records().begin(), logged.Records().end(),
-        [&](const RingRecord &l) { return std::equal(encoded.begin(), encoded.end(), l.begin()); });
-    (found ? inLog : notInLog).push_back(r);
+    RingRecord bytes{};
+    std::copy(encoded.begin(), encoded.end(), bytes.begin());
+    (inLogBytes.count(bytes) != 0 ? inLog : notInLog).push_back(r);
   }
   journal.Release(JournalList::kLog, inLog);
   records = std::move(notInLog);
