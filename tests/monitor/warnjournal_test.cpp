@@ -24,12 +24,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace qz {
 namespace {
@@ -150,27 +152,32 @@ TEST_F(WarnJournalTest, AJournalIsMergedOnceWhateverItsRecordsHold) {
   records[2].serial = 0x00C20003;  // a QZ-828, which fills the scaling fields
   records[2].slope = std::numeric_limits<double>::quiet_NaN();
   records[2].offset = -std::numeric_limits<double>::quiet_NaN();
+  // An older record that reached the log, but not its line.
+  const AlarmLogRecord older = PlausibleRecord(NowSeconds() - 3600, kWarnLimitRecovered);
+  AlarmLog before;
+  before.AddRecord(older);
+  ASSERT_TRUE(before.Save());
+  std::vector<AlarmLogRecord> lines = {older};
+  lines.insert(lines.end(), records.begin(), records.end());
   const std::vector<AlarmLogRecord> mails = Records(2, NowSeconds() - 300);
-  MakeJournal(WarningJournalPath(), records, records, mails);
+  MakeJournal(WarningJournalPath(), records, lines, mails);
 
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
     const Started s = Start();
-    RingLog loaded(AlarmLog::DefaultPath());
-    ASSERT_TRUE(loaded.Load());
-    ASSERT_EQ(loaded.Records().size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-      const auto bytes = EncodeAlarmLogRecord(records[i]);
-      EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), loaded.Records()[i].begin()));
-    }
-    const QList<QByteArray> lines = TextLines();
-    ASSERT_EQ(lines.size(), 3);
+    std::vector<AlarmLogRecord> logged = {older};
+    logged.insert(logged.end(), records.begin(), records.end());
+    EXPECT_EQ(Bytes(AlarmLog().Records()), Bytes(logged));
+    const QList<QByteArray> copy = TextLines();
+    ASSERT_EQ(copy.size(), 4);
     AlarmLog format;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(NarrowToCString(lines[i].toStdString()) + QLatin1Char('\n'),
-                format.FormatRecord(records[static_cast<std::size_t>(i)], 1, 0));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(NarrowToCString(copy[i].toStdString()) + QLatin1Char('\n'),
+                format.FormatRecord(lines[static_cast<std::size_t>(i)], 1, 0));
     }
+    // Three records were added (four lines).
     EXPECT_EQ(Said(s, Merged(3)), start == 1);
+    EXPECT_EQ(s.notices.size(), start == 1 ? 1u : 0u);
     EXPECT_TRUE(s.state.unsavedRecords.empty());
     EXPECT_TRUE(s.state.unwrittenTextLines.empty());
     // Until a mail takes them, the events wait in the state and in the journal.
@@ -180,6 +187,31 @@ TEST_F(WarnJournalTest, AJournalIsMergedOnceWhateverItsRecordsHold) {
     EXPECT_TRUE(JournalRecords(WarningJournalPath(), JournalList::kText).empty());
     EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kMailOthers), mails);
   }
+}
+
+// A FIFO where the warning log should be (a disk of another program's making): the start's
+// merge neither waits on it for ever nor takes what a writer puts into it; the records wait.
+TEST_F(WarnJournalTest, AFifoInThePlaceOfTheLogHoldsNothingUp) {
+  const std::vector<AlarmLogRecord> records = Records(2, NowSeconds() - 600);
+  MakeJournal(WarningJournalPath(), records);
+  const QByteArray log = QFile::encodeName(AlarmLog::DefaultPath());
+  ASSERT_EQ(::mkfifo(log.constData(), 0600), 0);
+  // A writer that puts one garbage record into it once a reader opens it.
+  std::thread writer([&log] {
+    const int fd = ::open(log.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const QByteArray garbage(128, 'g');
+    [[maybe_unused]] const ssize_t n = ::write(fd, garbage.constData(), 128);
+    ::close(fd);
+  });
+  const Started s = Start();
+  // Lets the writer go if nothing opened the FIFO.
+  const int release = ::open(log.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  EXPECT_EQ(s.state.unsavedRecords, records);
+  EXPECT_TRUE(Said(s, FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("2")})));
+  EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kLog), records);
 }
 
 // A run ended after it had saved the log and added some of the lines, before the journal let
