@@ -6,11 +6,12 @@
 //
 // SCENARIO "tree" writes the tree file (reginf/treeinfo) with one new line; "warning" runs the
 // warning step of a pass with five new warnings and mail on; "profile" changes one value of the
-// profile; "merge" runs the start's merge of the recovery journal; "warning-full" opens the
-// recovery journal as a start does and then runs the warning step of "warning" on a disk that
-// is full for everything else, and ends itself with SIGKILL after the step if the point was
-// not reached. The process ends at the COUNT-th (default first) fault point POINT whose path
-// ends with PATH-SUFFIX; exit status 3 when it was never reached.
+// profile; "warning-logfull" opens the recovery journal as a start does and runs "warning" while
+// the disk of the log and its text copy is full; "merge" runs the start's merge of the recovery
+// journal; "warning-full" opens the recovery journal as a start does and then runs the warning step
+// of "warning" on a disk that is full for everything else, and ends itself with SIGKILL after the
+// step if the point was not reached. The process ends at the COUNT-th (default first) fault point
+// POINT whose path ends with PATH-SUFFIX; exit status 3 when it was never reached.
 
 #include "app/treefile.h"
 #include "common/clock.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
@@ -77,7 +79,22 @@ int main(int argc, char **argv) {
     qz::ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 5);
     return 3;
   }
-  if (scenario == "warning") {
+  if (scenario == "warning" || scenario == "warning-logfull") {
+    qz::WarningMailState state;
+    if (scenario == "warning-logfull") {
+      // The journal is made; then the disk of the log and its text copy fills up, while the
+      // mail work folder elsewhere has room.
+      qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+      const QString root = qz::GetRootFolder();
+      faults.at = [point, suffix, root](const char *at, const QString &path) {
+        if (point == at && path.endsWith(suffix)) ::raise(SIGKILL);
+        if (std::string_view(at) != "write" && std::string_view(at) != "append") return;
+        qz::WriteFaults now = qz::SetWriteFaults({});
+        now.spaceLeft = path.startsWith(root + QStringLiteral("/log")) ? 0 : -1;
+        qz::SetWriteFaults(std::move(now));
+      };
+      qz::SetWriteFaults(faults);
+    }
     qz::PrmNetConfig config = qz::test::WarnConfig();
     for (const char *key : {"TO2", "TO3", "TO4"}) qz::test::SetWarpItem(config, key, QString());
     const auto set = [&](const char *key, const char *text) {
@@ -90,7 +107,6 @@ int main(int argc, char **argv) {
     set("AUTHEN", "1");
     set("AUTHPW", "smtp-secret");
     const qz::test::WarnPass pass = qz::test::FiveEventPass(qz::NowSeconds());
-    qz::WarningMailState state;
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
     return 3;

@@ -230,5 +230,22 @@ TEST_F(KillPointTest, AKillDuringOrAfterAWarningStepOnAFullDiskLosesNoRecord) {
   }
 }
 
+// Killed while the warning mail goes out (its parameter file just written), with the disk of the
+// log and its text copy full: the records, kept in the journal before the log was tried, reach
+// the log and the text copy once at the next start.
+TEST_F(KillPointTest, AKillDuringTheMailWithTheLogFullLosesNoRecord) {
+  ASSERT_TRUE(RunKilled("warning-logfull", "committed", "/em_warn.xml"));
+  EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
+  const std::vector<AlarmLogRecord> kept =
+      test::JournalRecords(WarningJournalPath(), JournalList::kLog);
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kText), kept);
+  WarningMailState state;
+  MergeWarningRecovery(state, test::WarnConfig());
+  EXPECT_EQ(AlarmLog().Records(), kept);
+  EXPECT_EQ(TextLines().size(), 5);
+  EXPECT_EQ(state.journal->Held(), 0u);
+}
+
 }  // namespace
 }  // namespace qz
