@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -196,19 +198,23 @@ TEST_F(WarnJournalTest, AFifoInThePlaceOfTheLogHoldsNothingUp) {
   MakeJournal(WarningJournalPath(), records);
   const QByteArray log = QFile::encodeName(AlarmLog::DefaultPath());
   ASSERT_EQ(::mkfifo(log.constData(), 0600), 0);
-  // A writer that puts one garbage record into it once a reader opens it.
-  std::thread writer([&log] {
-    const int fd = ::open(log.constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const QByteArray garbage(128, 'g');
-    [[maybe_unused]] const ssize_t n = ::write(fd, garbage.constData(), 128);
-    ::close(fd);
+  // Should the start open it, a writer comes along after a while, puts a garbage record into it
+  // and goes, so that the test ends either way.
+  std::atomic<bool> started{false};
+  std::thread writer([&log, &started] {
+    bool written = false;
+    while (!started) {
+      const int fd = ::open(log.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        if (!written) written = ::write(fd, QByteArray(128, 'g').constData(), 128) == 128;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const Started s = Start();
-  // Lets the writer go if nothing opened the FIFO.
-  const int release = ::open(log.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  started = true;
   writer.join();
-  if (release >= 0) ::close(release);
   EXPECT_EQ(s.state.unsavedRecords, records);
   EXPECT_TRUE(Said(s, FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("2")})));
   EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kLog), records);
