@@ -315,8 +315,9 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   later[0].kind = kWarnRadioLost;
   later[0].time = NowSeconds();
   later[0].serial = test::WarnSerial(5);
-  WarningLogWriter writer(MailConfig(), &state);
-  EXPECT_TRUE(LogWarnings(MailConfig(), later, {}, 1, nullptr, &writer));
+  const PrmNetConfig config = MailConfig();  // the writer's, which outlives it
+  WarningLogWriter writer(config, &state);
+  EXPECT_TRUE(LogWarnings(config, later, {}, 1, nullptr, &writer));
   EXPECT_EQ(AlarmLog().Size(), 6u);
   EXPECT_EQ(state.journal->Held(), 0u);
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kLog).empty());
