@@ -300,6 +300,7 @@ void CMainFrame::FinishClose() {
   SavePosition();
   view_->OnDestroy();
   DeleteTrayIcon(this);
+  emit Closed();
 }
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
@@ -312,15 +313,15 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  // Warning records kept from a full disk are saved now. What still cannot be goes to the
-  // recovery file, and the user decides whether to close; No keeps the program running with
-  // the records (the recovery file goes once they are saved).
+  // Warning records kept from a full disk are saved now. What still cannot be waits in the
+  // recovery journal, where it has been since it was found, and the user decides whether to
+  // close; No keeps the program running with the records.
   WarningMailState &warnings = view_->WarningMails();
   const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
-  const bool kept = WriteWarningRecovery(warnings);
   if (!saved) {
     const QString text =
-        FillResText(kept ? StrId::kUnsavedAlarmRecordsKept : StrId::kUnsavedAlarmRecords,
+        FillResText(WarningRecordsKeptForNextStart(warnings) ? StrId::kUnsavedAlarmRecordsKept
+                                                             : StrId::kUnsavedAlarmRecords,
                     {QString::number(warnings.unsavedRecords.size())});
     const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
     if (ended_) {
@@ -334,6 +335,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
       return;
     }
   }
+  NoteWarningRecordsAtEnd(warnings);
   FinishClose();
   event->accept();
 }
@@ -341,7 +343,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
 void CMainFrame::EndUnasked() {
   WarningMailState &warnings = view_->WarningMails();
   SaveUnsavedWarningRecords(warnings, view_->Config());
-  if (!WriteWarningRecovery(warnings)) ReportSaveFailure(WarningRecoveryPath());
+  NoteWarningRecordsAtEnd(warnings);
   FinishClose();
   close();
 }

@@ -57,11 +57,16 @@ class CMainFrame : public QMainWindow {
   bool StartSibling(const QString &fileName, StrId failureId);
 
   // Closes as a close does, but asks nothing: for an end that no user asked for (the session's
-  // end, a signal). Kept warning records that still cannot be saved go to the recovery file.
-  // The caller makes sure that no talk with the base unit is under way.
+  // end, a signal). Kept warning records that still cannot be saved stay in the recovery
+  // journal for the next start.
   void EndUnasked();
   // True once the frame has done its close steps.
   bool Ended() const { return ended_; }
+
+ signals:
+  // The frame has done its close steps (the user's close, or an end no user asked for): the
+  // program ends with it (see app/programend.h).
+  void Closed();
 
  protected:
   void closeEvent(QCloseEvent *event) override;

@@ -2,7 +2,10 @@
 
 #include "app/app.h"
 #include "app/mainframe.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/logcat.h"
+#include "protocol/cmdjob.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -33,6 +36,8 @@ void OnEndSignal(int) {
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
 // How often the end looks again whether the talk with the base unit is over.
 constexpr int kBusyRetryMs = 200;
+// How long the end lets a talk with the base unit under way finish (on the steady clock).
+constexpr std::int64_t kBusyLimitMs = 5000;
 
 }  // namespace
 
@@ -80,9 +85,17 @@ void UnaskedEnd::OnSessionEnding() {
 void UnaskedEnd::End() {
   if (ending_) return;
   ending_ = true;
-  const auto endNow = [this] {
-    // A pass or download in progress is let finish, as a close would be refused then.
-    if (CommBusy()) return false;
+  const std::int64_t since = SteadyMilliseconds();
+  const auto endNow = [this, since] {
+    // A pass or download in progress is let finish, as a close would be refused then, but only
+    // for a few seconds: one held by a dialog, or by a base unit that does not answer, would
+    // keep the program from ever ending.
+    if (CommBusy()) {
+      if (SteadyMilliseconds() - since < kBusyLimitMs) return false;
+      qCWarning(lcApp) << "ending while a talk with the base unit is still under way:"
+                          " its command jobs are cancelled";
+      CancelAndJoinAllCmdJobs();
+    }
     if (CMainFrame *frame = app_.MainFrame()) frame->EndUnasked();
     // Not quit(): that asks every window to close first, and a window that only hides itself
     // would keep the program running.

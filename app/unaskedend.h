@@ -2,8 +2,10 @@
 // The end of the program that no user asked for: SIGTERM (a service manager's stop, the end of
 // a desktop session), SIGHUP (the session or its terminal gone) and the session manager's quit
 // at logout. Nothing is asked and nothing waits for a user: once no talk with the base unit is
-// under way, the main frame ends without its question (CMainFrame::EndUnasked: what can be
-// saved is saved, kept warning records go to the recovery file) and the event loops end with 0.
+// under way, or after a few seconds at most (the command jobs still running are then
+// cancelled), the main frame ends without its question (CMainFrame::EndUnasked: what can be
+// saved is saved, kept warning records stay in the recovery journal) and the event loops end
+// with 0.
 
 #include <QObject>
 

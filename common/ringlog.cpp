@@ -20,6 +20,8 @@ namespace {
 // it cannot be read.
 bool ReadRecords(const QString &path, std::deque<RingRecord> &records) {
   if (path.isEmpty() || GetPathKind(path) != 1) return false;
+  // Only a plain file is opened: a FIFO would hold the reader for ever.
+  if (!QFileInfo(path).isFile()) return false;
   QFile file(path);
   if (!OpenForReading(file)) return false;
   RingRecord record{};

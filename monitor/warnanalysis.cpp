@@ -42,12 +42,19 @@ void ArmResend(WarningMailState &state) {
   if (state.resendTime == 0) state.resendTime = NowSeconds() + kWarningResendDelay;
 }
 
-// A list kept in memory holds at most as many entries as the log, the newest.
+// A list kept in memory holds at most as many entries as the log, the newest; returns those
+// dropped.
 template <typename List>
-void KeepNewest(List &list) {
-  if (list.size() > kRingLogLimit)
-    list.erase(list.begin(),
-               list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit));
+std::vector<AlarmLogRecord> KeepNewest(List &list) {
+  if (list.size() <= kRingLogLimit) return {};
+  const auto end = list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit);
+  std::vector<AlarmLogRecord> dropped(list.begin(), end);
+  list.erase(list.begin(), end);
+  return dropped;
+}
+
+std::vector<AlarmLogRecord> Records(const WarningEventList &events) {
+  return {events.begin(), events.end()};
 }
 
 WarningEventList Joined(const WarningEventList &first, const WarningEventList &second) {
@@ -100,7 +107,12 @@ bool WarningLogWriter::SaveReported() {
     return false;
   }
   if (log_->Save()) {
-    if (kept_ != nullptr) kept_->unsavedRecords.clear();
+    if (kept_ != nullptr) {
+      JournalRelease(kept_, JournalList::kLog, kept_->unsavedRecords);
+      kept_->unsavedRecords.clear();
+      if (!freshLogged_) JournalRelease(kept_, JournalList::kLog, fresh_);
+    }
+    freshLogged_ = true;
     return true;
   }
   if (!reported_) ReportSaveFailure(log_->Path());
@@ -117,9 +129,13 @@ bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
       AlarmLogRecord record = e;
       record.mailResult = 0;
       log_->AddRecord(record);
+      fresh_.push_back(record);
       ++added_;
     }
   }
+  // Kept for the next start until the log and the text copy have them.
+  JournalKeep(kept_, JournalList::kLog, fresh_);
+  JournalKeep(kept_, JournalList::kText, fresh_);
   savedBeforeMail_ = SaveReported();
   return savedBeforeMail_;
 }
@@ -136,9 +152,10 @@ void WarningLogWriter::AppendTextLines(const std::vector<AlarmLogRecord> &record
   while (written < lines.size() && log_->AppendTextCopy(lines[written], written >= keptLines))
     ++written;
   if (kept_ == nullptr) return;
-  kept_->unwrittenTextLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(written),
-                                   lines.end());
-  KeepNewest(kept_->unwrittenTextLines);
+  const auto firstUnwritten = lines.begin() + static_cast<std::ptrdiff_t>(written);
+  JournalRelease(kept_, JournalList::kText, {lines.begin(), firstUnwritten});
+  kept_->unwrittenTextLines.assign(firstUnwritten, lines.end());
+  JournalRelease(kept_, JournalList::kText, KeepNewest(kept_->unwrittenTextLines));
 }
 
 bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
@@ -150,9 +167,19 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
     if (kept_ != nullptr && !kept_->unsavedRecords.empty()) {
       MakeLog();
       saved = log_->Save();
-      if (saved) kept_->unsavedRecords.clear();
+      if (saved) {
+        JournalRelease(kept_, JournalList::kLog, kept_->unsavedRecords);
+        kept_->unsavedRecords.clear();
+      }
     }
   } else {
+    for (const WarningEventList *list : {&limits, &others}) {
+      for (const WarningEvent &e : *list) {
+        AlarmLogRecord record = e;
+        record.mailResult = static_cast<std::int8_t>(code);
+        lines.push_back(record);
+      }
+    }
     if (!log_) {
       MakeLog();
       for (const WarningEventList *list : {&limits, &others}) {
@@ -161,25 +188,24 @@ bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
           ++added_;
         }
       }
+      JournalKeep(kept_, JournalList::kLog, lines);
+      JournalKeep(kept_, JournalList::kText, lines);
+    } else {
+      // The journal takes the mail result too.
+      if (!freshLogged_) JournalReplace(kept_, JournalList::kLog, fresh_, lines);
+      JournalReplace(kept_, JournalList::kText, fresh_, lines);
     }
+    fresh_ = lines;
     log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
     saved = SaveReported();
-    for (const WarningEventList *list : {&limits, &others}) {
-      for (const WarningEvent &e : *list) {
-        AlarmLogRecord record = e;
-        record.mailResult = static_cast<std::int8_t>(code);
-        lines.push_back(record);
-      }
-    }
     if (!saved && !savedBeforeMail_ && kept_ != nullptr) {
       // Kept, in order, for the next pass that can save them.
       kept_->unsavedRecords.insert(kept_->unsavedRecords.end(), lines.begin(), lines.end());
-      KeepNewest(kept_->unsavedRecords);
+      JournalRelease(kept_, JournalList::kLog, KeepNewest(kept_->unsavedRecords));
     }
   }
   // The text copy follows the log, the lines kept from before first.
   AppendTextLines(lines);
-  if (kept_ != nullptr) DropWarningRecoveryWhenSaved(*kept_);
   return saved;
 }
 
@@ -247,10 +273,15 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     // Found, logged and shown, but not mailed yet: kept for the next bodies.
     state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
     state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
-    KeepNewest(state.unmailedLimits);
-    KeepNewest(state.unmailedOthers);
+    JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+    JournalKeep(&state, JournalList::kMailOthers, Records(others));
+    JournalRelease(&state, JournalList::kMailLimits, KeepNewest(state.unmailedLimits));
+    JournalRelease(&state, JournalList::kMailOthers, KeepNewest(state.unmailedOthers));
     return kBodiesFailed;
   }
+  // Handed to the mails now: the journal lets them go, so that they are mailed once.
+  JournalRelease(&state, JournalList::kMailLimits, Records(state.unmailedLimits));
+  JournalRelease(&state, JournalList::kMailOthers, Records(state.unmailedOthers));
   state.unmailedLimits.clear();
   state.unmailedOthers.clear();
   const WarningEventList mailLimits = Joined(late.limits, limits);

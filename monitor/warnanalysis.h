@@ -17,6 +17,8 @@
 
 namespace qz {
 
+class WarningJournal;
+
 // What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
 struct WarningMailState {
   // One per remote-unit record; made by the warning-information fetch.
@@ -35,9 +37,9 @@ struct WarningMailState {
   // mailed, before newer ones, by the next analysis that can write the bodies.
   WarningEventList unmailedLimits;
   WarningEventList unmailedOthers;
-  // The kept records and lines are also in the recovery file (monitor/warnrecovery.h): it is
-  // removed once all of them are saved.
-  bool recoveryKept = false;
+  // Where the kept records, lines and events (and the records of an analysis under way) wait
+  // for the next start should the program end first (monitor/warnrecovery.h); null: nowhere.
+  std::shared_ptr<WarningJournal> journal;
 
   bool HasPending() const;
 };
@@ -71,8 +73,8 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
 // ended during the mails still has them; their mail result follows once the mails are done.
 // With `kept` (the patrol's state) the records kept from before go in first, the list is
 // emptied once they are saved, and records this writer could not save are added to it; the
-// same for the lines of the month's text copy. Once nothing is kept any more, the recovery
-// file goes.
+// same for the lines of the month's text copy. The state's journal holds each new record, and
+// its line, from before the log is saved until the log (or the text copy) has it.
 class WarningLogWriter {
  public:
   explicit WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept = nullptr);
@@ -93,6 +95,9 @@ class WarningLogWriter {
   void AppendTextLines(const std::vector<AlarmLogRecord> &records);
   const PrmNetConfig &config_;  // the caller's, which outlives the writer
   WarningMailState *kept_ = nullptr;
+  // The new records of the analysis as the journal holds them.
+  std::vector<AlarmLogRecord> fresh_;
+  bool freshLogged_ = false;
   std::unique_ptr<AlarmLog> log_;
   std::size_t added_ = 0;
   bool reported_ = false;

@@ -1,31 +1,350 @@
 #include "monitor/warnrecovery.h"
 
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "common/logcat.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
 #include "monitor/alarmlog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
 
 namespace qz {
 namespace {
 
-// Replaces the file with `records`; an empty list removes it.
-bool WriteRecords(const QString &path, const std::vector<AlarmLogRecord> &records) {
-  if (records.empty()) return !QFile::exists(path) || QFile::remove(path);
-  AlarmLog file(path);
-  file.Clear();
-  for (const AlarmLogRecord &record : records) file.AddRecord(record);
-  return file.Save();
+constexpr int kJournalNames = 9;
+// The recovery files of the program's earlier versions, written at its end in the layout of
+// alarm.lg: records for the log, and records whose text line was missing.
+constexpr char kOldRecordFile[] = "alarm_recovery.lg";
+constexpr char kOldLineFile[] = "alarm_text_recovery.lg";
+// The most of a text copy's end that is read to find lines a merge added already.
+constexpr std::int64_t kTextTailLimit = 4 << 20;
+
+enum class Problem {
+  kNone,
+  kMissing,
+  // Not to be used: left as it is.
+  kLink,
+  kNotFile,
+  kOwner,
+  kNoAccess,
+  kReadError,
+  // Not to be trusted: set aside.
+  kTooLarge,
+  kNoMark,
+  kVersion,
+  kHeader,
+  kSize,
+  kRecords,
+};
+
+bool LeftAsItIs(Problem p) {
+  return p == Problem::kLink || p == Problem::kNotFile || p == Problem::kOwner ||
+         p == Problem::kNoAccess || p == Problem::kReadError;
+}
+
+QString Reason(Problem p) {
+  switch (p) {
+    case Problem::kLink:
+      return LoadResString(StrId::kJournalIsLink);
+    case Problem::kNotFile:
+      return LoadResString(StrId::kJournalNotAFile);
+    case Problem::kOwner:
+      return LoadResString(StrId::kJournalOtherOwner);
+    case Problem::kNoAccess:
+      return LoadResString(StrId::kJournalNoAccess);
+    case Problem::kTooLarge:
+      return LoadResString(StrId::kJournalTooLarge);
+    case Problem::kNoMark:
+      return LoadResString(StrId::kJournalNoMark);
+    case Problem::kVersion:
+      return LoadResString(StrId::kJournalUnknownVersion);
+    case Problem::kHeader:
+      return LoadResString(StrId::kJournalHeaderDamaged);
+    case Problem::kSize:
+      return LoadResString(StrId::kJournalSizeWrong);
+    case Problem::kRecords:
+      return LoadResString(StrId::kJournalBadRecords);
+    default:
+      return LoadResString(StrId::kJournalReadError);
+  }
+}
+
+QString Native(const QString &path) {
+  return QDir::toNativeSeparators(path);
+}
+
+// Opens a plain file of the user's own that the user may read and write, without following a
+// link and without opening anything else (a FIFO would hold the start for ever).
+int OpenOwnFile(const QString &path, Problem &problem, struct stat &st) {
+  const QByteArray native = QFile::encodeName(path);
+  if (::lstat(native.constData(), &st) != 0) {
+    problem = errno == ENOENT ? Problem::kMissing : Problem::kReadError;
+    return -1;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    problem = Problem::kLink;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    problem = Problem::kNotFile;
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    problem = Problem::kOwner;
+    return -1;
+  }
+  if ((st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
+    problem = Problem::kNoAccess;
+    return -1;
+  }
+  const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    problem = errno == ELOOP                      ? Problem::kLink
+              : errno == EACCES || errno == EPERM ? Problem::kNoAccess
+                                                  : Problem::kReadError;
+    return -1;
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != st.st_ino ||
+      now.st_dev != st.st_dev) {
+    ::close(fd);
+    problem = Problem::kNotFile;
+    return -1;
+  }
+  st = now;
+  problem = Problem::kNone;
+  return fd;
+}
+
+bool ReadAt(int fd, std::uint8_t *data, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct JournalFile {
+  Problem problem = Problem::kNone;
+  int fd = -1;
+  std::uint32_t capacity = 0;
+  std::uint64_t lost = 0;
+  std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> entries;
+  std::vector<std::uint32_t> damaged;
+};
+
+// Reads a journal file, its size checked before anything is read; on success the file stays
+// open in `fd`.
+JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
+  JournalFile f;
+  struct stat st {};
+  f.fd = OpenOwnFile(path, f.problem, st);
+  if (f.fd < 0) return f;
+  const auto fail = [&f](Problem problem) {
+    ::close(f.fd);
+    f.fd = -1;
+    f.problem = problem;
+    f.entries.clear();
+    f.damaged.clear();
+    return f;
+  };
+  if (st.st_size > kJournalFileSize) return fail(Problem::kTooLarge);
+  std::array<std::uint8_t, kJournalHeaderSize> header{};
+  if (st.st_size < static_cast<off_t>(header.size())) return fail(Problem::kNoMark);
+  if (!ReadAt(f.fd, header.data(), header.size(), 0)) return fail(Problem::kReadError);
+  if (std::memcmp(header.data(), kJournalMark, 8) != 0) return fail(Problem::kNoMark);
+  const ByteView h(header);
+  if (ReadLe32(h, 8) != kJournalVersion) return fail(Problem::kVersion);
+  if (ReadLe32(h, 60) != Crc32(header.data(), 60) || ReadLe32(h, 12) != kJournalHeaderSize ||
+      ReadLe32(h, 16) != kJournalEntrySize || ReadLe32(h, 20).value_or(0) > kJournalEntries) {
+    return fail(Problem::kHeader);
+  }
+  f.capacity = ReadLe32(h, 20).value_or(0);
+  f.lost = ReadLe64(h, 24).value_or(0);
+  if (st.st_size != static_cast<off_t>(kJournalHeaderSize + kJournalEntrySize * f.capacity))
+    return fail(Problem::kSize);
+  std::vector<std::uint8_t> all(kJournalEntrySize * f.capacity);
+  if (!all.empty() && !ReadAt(f.fd, all.data(), all.size(), kJournalHeaderSize))
+    return fail(Problem::kReadError);
+  for (std::uint32_t i = 0; i < f.capacity; ++i) {
+    const std::uint8_t *e = all.data() + kJournalEntrySize * i;
+    if (std::all_of(e, e + kJournalEntrySize, [](std::uint8_t b) { return b == 0; })) continue;
+    const ByteView entry(e, kJournalEntrySize);
+    WarningJournal::Entry found;
+    found.sequence = ReadLe64(entry, 0).value_or(0);
+    std::copy(e + 12, e + 140, found.bytes.begin());
+    const bool whole = ReadLe32(entry, 140) == Crc32(e, 140) && found.sequence != 0 &&
+                       e[8] >= static_cast<std::uint8_t>(JournalList::kLog) &&
+                       e[8] <= static_cast<std::uint8_t>(JournalList::kMailOthers) && e[9] == 0 &&
+                       e[10] == 0 && e[11] == 0;
+    if (!whole || !IsPlausibleWarningRecord(found.bytes, config)) {
+      f.damaged.push_back(i);
+      continue;
+    }
+    found.list = static_cast<JournalList>(e[8]);
+    f.entries.emplace_back(i, found);
+  }
+  return f;
+}
+
+struct OldFile {
+  Problem problem = Problem::kNone;
+  std::vector<AlarmLogRecord> records;
+};
+
+// A recovery file of an earlier version: the layout of alarm.lg, every record checked.
+OldFile ReadOldRecoveryFile(const QString &path, const PrmNetConfig &config) {
+  OldFile f;
+  struct stat st {};
+  const int fd = OpenOwnFile(path, f.problem, st);
+  if (fd < 0) return f;
+  std::vector<std::uint8_t> all;
+  if (st.st_size > static_cast<off_t>(kRingRecordSize * kRingLogLimit)) {
+    f.problem = Problem::kTooLarge;
+  } else if (st.st_size % static_cast<off_t>(kRingRecordSize) != 0) {
+    f.problem = Problem::kSize;
+  } else {
+    all.resize(static_cast<std::size_t>(st.st_size));
+    if (!all.empty() && !ReadAt(fd, all.data(), all.size(), 0)) f.problem = Problem::kReadError;
+  }
+  ::close(fd);
+  for (std::size_t at = 0; f.problem == Problem::kNone && at < all.size(); at += kRingRecordSize) {
+    RingRecord bytes{};
+    std::copy(all.begin() + static_cast<std::ptrdiff_t>(at),
+              all.begin() + static_cast<std::ptrdiff_t>(at + kRingRecordSize), bytes.begin());
+    if (!IsPlausibleWarningRecord(bytes, config)) f.problem = Problem::kRecords;
+    f.records.push_back(DecodeAlarmLogRecord(bytes.data()));
+  }
+  if (f.problem != Problem::kNone) f.records.clear();
+  return f;
+}
+
+QString SetAsideName(const QString &path, int n) {
+  const QString stamp =
+      QDateTime::fromSecsSinceEpoch(NowSeconds()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return path + QStringLiteral(".damaged-") + stamp +
+         (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
+}
+
+// Renames the file to a name of its own beside it, never over another file; empty when it
+// cannot be done.
+QString SetAside(const QString &path) {
+  const QByteArray from = QFile::encodeName(path);
+  for (int n = 1; n < 100; ++n) {
+    const QString target = SetAsideName(path, n);
+    const QByteArray to = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+      return target;
+    if (errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
+      ::unlink(from.constData());
+      return target;
+    }
+    if (errno != EEXIST) break;
+  }
+  qCWarning(lcWarnLog) << "cannot set the recovery journal aside" << path;
+  return QString();
+}
+
+// A copy of the file beside it, under a name of its own; empty when it cannot be made.
+QString CopyAside(const QString &path) {
+  for (int n = 1; n < 100; ++n) {
+    const QString target = SetAsideName(path, n);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(target).constData(), &st) == 0) continue;
+    return CopyFileChecked(path, target) ? target : QString();
+  }
+  return QString();
+}
+
+std::vector<AlarmLogRecord> Decoded(const std::vector<WarningJournal::Entry> &entries) {
+  std::vector<AlarmLogRecord> out;
+  out.reserve(entries.size());
+  for (const WarningJournal::Entry &e : entries)
+    out.push_back(DecodeAlarmLogRecord(e.bytes.data()));
+  return out;
+}
+
+WarningEventList AsEvents(const std::vector<AlarmLogRecord> &records) {
+  WarningEventList out;
+  out.reserve(records.size());
+  for (const AlarmLogRecord &r : records) {
+    WarningEvent e;
+    static_cast<AlarmLogRecord &>(e) = r;
+    out.push_back(e);
+  }
+  return out;
 }
 
 template <typename List>
 void PutFirst(List &list, const List &first) {
   list.insert(list.begin(), first.begin(), first.end());
+}
+
+// The end of the file (at most `limit` bytes), without opening anything but a plain file.
+QByteArray ReadTail(const QString &path, std::int64_t limit) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return QByteArray();
+  QByteArray out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::int64_t size = std::min<std::int64_t>(st.st_size, limit);
+    out.resize(static_cast<qsizetype>(size));
+    if (size > 0 && !ReadAt(fd, reinterpret_cast<std::uint8_t *>(out.data()),
+                            static_cast<std::size_t>(size), st.st_size - size)) {
+      out.clear();
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// How many of `lines`, from the first, stand at the end of this month's text copy already: a
+// run ended after it had added them, before the journal let them go.
+std::size_t LinesInTextCopy(const std::vector<AlarmLogRecord> &lines, const PrmNetConfig &config) {
+  if (lines.empty()) return 0;
+  AlarmLog format(QString{});
+  format.SetConfig(config);
+  const int separator = ReadLogSeparatorSetting();
+  std::vector<QByteArray> wanted;
+  std::int64_t bytes = 2;
+  for (const AlarmLogRecord &r : lines) {
+    std::string line = WideToAnsi(format.FormatRecord(r, 1, separator));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    wanted.emplace_back(line.data(), static_cast<qsizetype>(line.size()));
+    bytes += static_cast<std::int64_t>(line.size()) + 2;
+  }
+  QByteArray tail = ReadTail(MonthlyLogFileName(true), std::min(bytes, kTextTailLimit));
+  if (!tail.endsWith("\r\n")) return 0;
+  tail.chop(2);
+  const QList<QByteArray> fileLines = tail.split('\n');
+  std::vector<QByteArray> last;
+  for (const QByteArray &l : fileLines) last.push_back(l.endsWith('\r') ? l.chopped(1) : l);
+  for (std::size_t j = std::min(wanted.size(), last.size()); j > 0; --j) {
+    if (std::equal(wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(j),
+                   last.end() - static_cast<std::ptrdiff_t>(j))) {
+      return j;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -38,60 +357,240 @@ QString WarningRecoveryFolder() {
          LoadResString(StrId::kProductTitle);
 }
 
-QString WarningRecoveryPath() {
-  return WarningRecoveryFolder() + QStringLiteral("/alarm_recovery.lg");
+QString WarningJournalPath() {
+  return WarningRecoveryFolder() + QStringLiteral("/alarm_journal.lg");
 }
 
-QString WarningTextRecoveryPath() {
-  return WarningRecoveryFolder() + QStringLiteral("/alarm_text_recovery.lg");
-}
-
-bool WriteWarningRecovery(WarningMailState &state) {
-  if (state.unsavedRecords.empty() && state.unwrittenTextLines.empty()) {
-    DropWarningRecoveryWhenSaved(state);
-    return true;
+OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfig &config) {
+  OpenedWarningJournal out;
+  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+    out.notices << FillResText(StrId::kJournalUnavailable, {Native(folder)});
+    return out;
   }
-  if (!QDir().mkpath(WarningRecoveryFolder())) return false;
-  const bool written = WriteRecords(WarningRecoveryPath(), state.unsavedRecords) &&
-                       WriteRecords(WarningTextRecoveryPath(), state.unwrittenTextLines);
-  // Even a part written is there to be merged at the next start.
-  state.recoveryKept = true;
-  return written;
+  const QDir dir(folder);
+  struct LeftFile {
+    QString path;
+    Problem problem;
+  };
+  std::vector<LeftFile> left;
+  std::array<std::vector<AlarmLogRecord>, 5> carried;  // by list
+  QStringList carriedFiles;
+  std::uint64_t lostBefore = 0;
+  bool noRoomBefore = false;
+  bool cannotMake = false;
+  const auto make = [&](const QString &path) {
+    if (out.journal || cannotMake) return;
+    out.journal = WarningJournal::Create(path);
+    if (!out.journal) cannotMake = true;
+  };
+
+  for (int n = 1; n <= kJournalNames; ++n) {
+    const QString path = dir.filePath(n == 1 ? QStringLiteral("alarm_journal.lg")
+                                             : QStringLiteral("alarm_journal-%1.lg").arg(n));
+    JournalFile f = ReadJournalFile(path, config);
+    if (f.problem == Problem::kMissing) {
+      make(path);
+      continue;
+    }
+    if (LeftAsItIs(f.problem)) {
+      left.push_back({path, f.problem});
+      continue;
+    }
+    if (f.problem != Problem::kNone) {
+      const QString aside = SetAside(path);
+      if (aside.isEmpty()) {
+        left.push_back({path, Problem::kReadError});
+        continue;
+      }
+      qCWarning(lcWarnLog) << "recovery journal set aside:" << aside;
+      out.notices << FillResText(StrId::kJournalSetAside, {Reason(f.problem), Native(aside)});
+      make(path);
+      continue;
+    }
+    if (!f.damaged.empty()) {
+      const QString copy = CopyAside(path);
+      qCWarning(lcWarnLog) << f.damaged.size() << "damaged entries in the recovery journal" << path;
+      out.notices << FillResText(StrId::kJournalDamagedEntries,
+                                 {QString::number(f.damaged.size()), Native(path),
+                                  copy.isEmpty() ? QStringLiteral("-") : Native(copy)});
+      const std::array<std::uint8_t, kJournalEntrySize> zeros{};
+      for (std::uint32_t i : f.damaged) {
+        if (::pwrite(f.fd, zeros.data(), zeros.size(),
+                     static_cast<off_t>(kJournalHeaderSize + kJournalEntrySize * i)) !=
+            static_cast<ssize_t>(zeros.size())) {
+          qCWarning(lcWarnLog) << "cannot clear a damaged entry of" << path;
+        }
+      }
+      ::fdatasync(f.fd);
+    }
+    lostBefore += f.lost;
+    if (f.capacity == 0) noRoomBefore = true;
+    if (!out.journal && f.capacity > 0) {
+      out.journal = std::make_unique<WarningJournal>(path, f.fd, f.capacity, f.lost, f.entries);
+      continue;
+    }
+    ::close(f.fd);
+    if (!out.journal && !cannotMake) {
+      // Made without room last time: it is made again, over the old one, now.
+      make(path);
+      if (out.journal) continue;
+    }
+    std::sort(f.entries.begin(), f.entries.end(),
+              [](const auto &a, const auto &b) { return a.second.sequence < b.second.sequence; });
+    for (const auto &[index, entry] : f.entries) {
+      carried[static_cast<std::size_t>(entry.list)].push_back(
+          DecodeAlarmLogRecord(entry.bytes.data()));
+    }
+    carriedFiles << path;
+  }
+
+  // What the earlier versions left.
+  for (const auto &[name, list] : {std::pair{kOldRecordFile, JournalList::kLog},
+                                   std::pair{kOldLineFile, JournalList::kText}}) {
+    const QString path = dir.filePath(QLatin1String(name));
+    OldFile f = ReadOldRecoveryFile(path, config);
+    if (f.problem == Problem::kMissing) continue;
+    if (LeftAsItIs(f.problem)) {
+      left.push_back({path, f.problem});
+      continue;
+    }
+    if (f.problem != Problem::kNone) {
+      const QString aside = SetAside(path);
+      if (aside.isEmpty()) {
+        left.push_back({path, Problem::kReadError});
+      } else {
+        out.notices << FillResText(StrId::kJournalSetAside, {Reason(f.problem), Native(aside)});
+      }
+      continue;
+    }
+    if (!out.journal) continue;
+    if (out.journal->Keep(list, f.records)) QFile::remove(path);
+  }
+
+  if (out.journal) {
+    bool all = true;
+    for (std::size_t list = 1; list < carried.size(); ++list) {
+      if (!out.journal->Keep(static_cast<JournalList>(list), carried[list])) all = false;
+    }
+    if (all) {
+      for (const QString &path : carriedFiles) QFile::remove(path);
+    }
+  }
+  const QString journalPath = out.journal ? Native(out.journal->Path()) : QStringLiteral("-");
+  for (const LeftFile &f : left) {
+    qCWarning(lcWarnLog) << "recovery journal cannot be used:" << f.path;
+    out.notices << FillResText(StrId::kJournalUnusable,
+                               {Reason(f.problem), Native(f.path), journalPath});
+  }
+  if (lostBefore > 0) {
+    out.notices << FillResText(StrId::kJournalLostRecords,
+                               {QString::number(lostBefore), journalPath});
+  }
+  if (noRoomBefore) out.notices << FillResText(StrId::kJournalHadNoRoom, {journalPath});
+  if (out.journal && lostBefore > 0) out.journal->SetLost(0);
+  if (!out.journal || out.journal->Capacity() == 0) {
+    qCWarning(lcWarnLog) << "no recovery journal in" << folder;
+    out.notices << FillResText(StrId::kJournalUnavailable, {Native(folder)});
+  }
+  return out;
 }
 
 void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
-  const bool recordsThere = QFile::exists(WarningRecoveryPath());
-  const bool linesThere = QFile::exists(WarningTextRecoveryPath());
-  if (!recordsThere && !linesThere) return;
-  const AlarmLog recordFile(WarningRecoveryPath());
-  const AlarmLog lineFile(WarningTextRecoveryPath());
-  // Files that cannot be read are left as they are, never removed or written over.
-  if (recordFile.Unreadable() || lineFile.Unreadable()) return;
-  std::vector<AlarmLogRecord> records = recordFile.Records();
-  const std::vector<AlarmLogRecord> lines = lineFile.Records();
-  // A start ended between saving the log and removing the file left records the log has.
-  const std::vector<AlarmLogRecord> logged = AlarmLog().Records();
-  records.erase(std::remove_if(records.begin(), records.end(),
-                               [&](const AlarmLogRecord &r) {
-                                 return std::find(logged.begin(), logged.end(), r) != logged.end();
-                               }),
-                records.end());
+  const QString folder = WarningRecoveryFolder();
+  // What a write of an earlier run left half made.
+  RemoveStaleTemporaries(folder);
+  OpenedWarningJournal opened = OpenWarningJournal(folder, config);
+  for (const QString &notice : opened.notices) AppendNotice(notice);
+  state.journal = std::shared_ptr<WarningJournal>(std::move(opened.journal));
+  if (!state.journal) return;
+  WarningJournal &journal = *state.journal;
+
+  std::vector<AlarmLogRecord> records = Decoded(journal.Entries(JournalList::kLog));
+  // A run ended between saving the log and letting the journal go left records the log has.
+  // Records are compared by their bytes (a NaN scaling value is equal to itself there).
+  RingLog logged(AlarmLog::DefaultPath());
+  logged.Load();
+  const std::set<RingRecord> inLogBytes(logged.Records().begin(), logged.Records().end());
+  std::vector<AlarmLogRecord> inLog;
+  std::vector<AlarmLogRecord> notInLog;
+  for (const AlarmLogRecord &r : records) {
+    const auto encoded = EncodeAlarmLogRecord(r);
+    RingRecord bytes{};
+    std::copy(encoded.begin(), encoded.end(), bytes.begin());
+    (inLogBytes.count(bytes) != 0 ? inLog : notInLog).push_back(r);
+  }
+  journal.Release(JournalList::kLog, inLog);
+  records = std::move(notInLog);
+
+  std::vector<AlarmLogRecord> lines = Decoded(journal.Entries(JournalList::kText));
+  const std::size_t added = LinesInTextCopy(lines, config);
+  journal.Release(JournalList::kText,
+                  std::vector<AlarmLogRecord>(lines.begin(),
+                                              lines.begin() + static_cast<std::ptrdiff_t>(added)));
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(added));
+
   PutFirst(state.unsavedRecords, records);
   PutFirst(state.unwrittenTextLines, lines);
-  state.recoveryKept = true;
-  const std::size_t count = std::max(records.size(), lines.size());
+  PutFirst(state.unmailedLimits, AsEvents(Decoded(journal.Entries(JournalList::kMailLimits))));
+  PutFirst(state.unmailedOthers, AsEvents(Decoded(journal.Entries(JournalList::kMailOthers))));
   const bool saved = SaveUnsavedWarningRecords(state, config);
-  if (count == 0) return;
-  AppendNotice(FillResText(saved && state.unwrittenTextLines.empty() ? StrId::kAlarmRecoveryMerged
-                                                                     : StrId::kAlarmRecoveryPending,
-                           {QString::number(count)}));
+  if (records.empty()) return;
+  AppendNotice(FillResText(saved ? StrId::kAlarmRecoveryMerged : StrId::kAlarmRecoveryPending,
+                           {QString::number(records.size())}));
 }
 
-void DropWarningRecoveryWhenSaved(WarningMailState &state) {
-  if (!state.recoveryKept) return;
-  if (state.unsavedRecords.empty()) QFile::remove(WarningRecoveryPath());
-  if (state.unwrittenTextLines.empty()) QFile::remove(WarningTextRecoveryPath());
-  if (state.unsavedRecords.empty() && state.unwrittenTextLines.empty()) state.recoveryKept = false;
+bool WarningRecordsKeptForNextStart(const WarningMailState &state) {
+  return state.journal && state.journal->Capacity() > 0 && state.journal->LostThisRun() == 0;
+}
+
+void NoteWarningRecordsAtEnd(const WarningMailState &state) {
+  if (!state.journal) {
+    const std::size_t kept = state.unsavedRecords.size() + state.unwrittenTextLines.size() +
+                             state.unmailedLimits.size() + state.unmailedOthers.size();
+    if (kept > 0) {
+      qCWarning(lcWarnLog) << state.unsavedRecords.size()
+                           << "warning records could not reach the warning log and are lost:"
+                              " there is no recovery journal";
+    }
+    return;
+  }
+  const WarningJournal &journal = *state.journal;
+  const std::size_t records = journal.Entries(JournalList::kLog).size();
+  const std::size_t lines = journal.Entries(JournalList::kText).size();
+  const std::size_t mails = journal.Entries(JournalList::kMailLimits).size() +
+                            journal.Entries(JournalList::kMailOthers).size();
+  if (records + lines + mails > 0) {
+    qCWarning(lcWarnLog).noquote()
+        << QStringLiteral(
+               "%1 warning records, %2 lines of the text copy and %3 warnings waiting "
+               "for their mail are kept in %4 for the next start")
+               .arg(records)
+               .arg(lines)
+               .arg(mails)
+               .arg(journal.Path());
+  }
+  if (journal.LostThisRun() > 0) {
+    qCWarning(lcWarnLog).noquote()
+        << QStringLiteral("%1 warning records could not be kept in %2 and may be lost")
+               .arg(journal.LostThisRun())
+               .arg(journal.Path());
+  }
+}
+
+void JournalKeep(WarningMailState *state, JournalList list,
+                 const std::vector<AlarmLogRecord> &records) {
+  if (state != nullptr && state->journal) state->journal->Keep(list, records);
+}
+
+void JournalRelease(WarningMailState *state, JournalList list,
+                    const std::vector<AlarmLogRecord> &records) {
+  if (state != nullptr && state->journal) state->journal->Release(list, records);
+}
+
+void JournalReplace(WarningMailState *state, JournalList list,
+                    const std::vector<AlarmLogRecord> &from,
+                    const std::vector<AlarmLogRecord> &to) {
+  if (state != nullptr && state->journal) state->journal->Replace(list, from, to);
 }
 
 }  // namespace qz

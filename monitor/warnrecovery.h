@@ -1,37 +1,70 @@
 #pragma once
-// The recovery file of the warning log: where the warning records that could not reach their
-// log wait, over an end of the program, for the next start.
+// Warning records over an end of the program: the recovery journal (monitor/warnjournal.h) in
+// the user's own data folder ($XDG_DATA_HOME, by default ~/.local/share, then the company and
+// the product: the program's QStandardPaths::AppLocalDataLocation), away from the data root
+// whose disk may be full or whose log cannot be read.
 //
-// Two files in the user's own data folder ($XDG_DATA_HOME, by default ~/.local/share, then the
-// company and the product: the program's QStandardPaths::AppLocalDataLocation), away from the
-// data root whose disk may be full or whose log cannot be read: "alarm_recovery.lg" holds the
-// records that are not in alarm.lg yet, "alarm_text_recovery.lg" those whose line is not in the
-// month's text copy yet. Both have the layout of alarm.lg.
+// A warning record goes into the journal when the warning step finds it, with its line of the
+// month's text copy, and leaves it once the log (or the text copy) has it; an event whose mail
+// body could not be written waits there until it is mailed. The next start reads the journal,
+// checked, and merges what it holds once.
 
 #include "model/netconfig.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnjournal.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace qz {
 
 QString WarningRecoveryFolder();
-QString WarningRecoveryPath();
-QString WarningTextRecoveryPath();
+// The journal's usual name; when a file of that name cannot be used, the journal goes beside
+// it, as "alarm_journal-2.lg" and so on.
+QString WarningJournalPath();
 
-// Writes what `state` keeps (records not saved, text lines not written) into the recovery
-// files, replacing what they held (the state has held all of it since the start), and marks
-// the state as kept there. True when nothing is kept or everything was written.
-bool WriteWarningRecovery(WarningMailState &state);
+// What a start found of the journal.
+struct OpenedWarningJournal {
+  // The journal of this run; null when none could be made or used.
+  std::unique_ptr<WarningJournal> journal;
+  // Texts for the message window: files set aside or that cannot be used, records that could
+  // not be kept or read.
+  QStringList notices;
+};
 
-// At the start: the records of the recovery files go before those the state keeps (records
-// that the log holds already are left out), then into the log and the text copy; the message
-// window says how many were added, or that they wait for the log to take them. Each file goes
-// once what it holds is saved.
+// Opens the journal in `folder` for this run: every journal file there (and a recovery file of
+// the program's earlier versions) is read, bounded and checked, and what it holds is kept in
+// the journal of this run. A file that is not a journal, or not a whole one, is set aside
+// under another name; one that cannot be used (not a plain file of the user's own that the
+// user may read and write) is left as it is, and the journal goes beside it. Records that do
+// not pass IsPlausibleWarningRecord for `config` are not taken.
+OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfig &config);
+
+// At the start: opens the journal into `state` (saying in the message window what was wrong
+// with it), then puts its records before those the state keeps (records that the log holds
+// already are left out), its text lines before the kept lines (lines at the end of the month's
+// text copy already, from a run ended while it added them, are left out) and its events waiting
+// for a mail before the kept ones; the records and lines go into the log and the text copy
+// now, the events into the next analysis's mails. The message window says how many records
+// were added, or that they wait for the log to take them.
 void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config);
 
-// When the state has recovery files: removes each whose list the state keeps nothing of any
-// more (the records are in the log, the lines in the text copy).
-void DropWarningRecoveryWhenSaved(WarningMailState &state);
+// Whether every record that `state` keeps is in its journal, for the next start.
+bool WarningRecordsKeptForNextStart(const WarningMailState &state);
+
+// At an end of the program: says on standard error (qz.monitor.warnlog) how many kept records
+// wait in the journal for the next start and how many could not be kept.
+void NoteWarningRecordsAtEnd(const WarningMailState &state);
+
+// What the warning step keeps in the journal of `state` (none: nothing happens).
+void JournalKeep(WarningMailState *state, JournalList list,
+                 const std::vector<AlarmLogRecord> &records);
+void JournalRelease(WarningMailState *state, JournalList list,
+                    const std::vector<AlarmLogRecord> &records);
+void JournalReplace(WarningMailState *state, JournalList list,
+                    const std::vector<AlarmLogRecord> &from, const std::vector<AlarmLogRecord> &to);
 
 }  // namespace qz

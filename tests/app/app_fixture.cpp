@@ -36,6 +36,7 @@ void AppFixture::SetUp() {
   ASSERT_TRUE(tmp_.isValid());
   savedHome_ = qgetenv("HOME");
   savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+  savedData_ = qgetenv("XDG_DATA_HOME");
   savedUsb_ = qgetenv("QZ800_USB_DIR");
   ASSERT_TRUE(QDir().mkpath(Home()));
   ASSERT_TRUE(QDir().mkpath(Documents()));
@@ -44,6 +45,8 @@ void AppFixture::SetUp() {
   ASSERT_TRUE(QDir().mkpath(LockFolder()));
   qputenv("HOME", Home().toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (Home() + QStringLiteral("/.config")).toLocal8Bit());
+  // The user's own data folder, where the recovery journal of the warning records lives.
+  qputenv("XDG_DATA_HOME", (Home() + QStringLiteral("/.local/share")).toLocal8Bit());
   qputenv("QZ800_USB_DIR", UsbFolder().toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      Tmp() + QStringLiteral("/profile"));
@@ -65,6 +68,7 @@ void AppFixture::TearDown() {
   scopedClock_.reset();
   RestoreEnv("HOME", savedHome_);
   RestoreEnv("XDG_CONFIG_HOME", savedConfig_);
+  RestoreEnv("XDG_DATA_HOME", savedData_);
   RestoreEnv("QZ800_USB_DIR", savedUsb_);
 }
 

@@ -86,6 +86,7 @@ class AppFixture : public ::testing::Test {
   QTemporaryDir tmp_;
   QByteArray savedHome_;
   QByteArray savedConfig_;
+  QByteArray savedData_;
   QByteArray savedUsb_;
   std::unique_ptr<ScopedClock> scopedClock_;
   std::unique_ptr<ScopedMessageBoxService> scopedMessageBoxes_;

@@ -1,8 +1,10 @@
 // The end of the program while warning records cannot reach their log (the disk of the data
 // root is full): the user's close asks, and No keeps the program running; the end of the
-// session asks nothing. Either end keeps the records in the recovery file in the user's own
-// data folder, and the next start puts them into the log and its text copy, in order, and says
-// so in the message window. (SIGTERM and SIGHUP on the real program: signalend_test.cpp.)
+// session asks nothing. The records wait in the recovery journal in the user's own data folder
+// from the moment they were kept, whatever the end, and the next start puts them into the log
+// and its text copy, in order, and says so in the message window. (Every end with the real
+// event loop: endings_test.cpp; SIGTERM, SIGHUP, a kill and the window system gone on the real
+// program: signalend_test.cpp.)
 
 #include "app/mainframe.h"
 #include "app/mainview.h"
@@ -20,6 +22,7 @@
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
 #include "tests/app/app_fixture.h"
+#include "tests/monitor/journal_file.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,35 +42,36 @@ class ClosingTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    savedData_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", (Home() + QStringLiteral("/.local/share")).toLocal8Bit());
     WriteSampleSettings();
   }
-  void TearDown() override {
-    AppFixture::TearDown();
-    if (savedData_.isNull()) {
-      qunsetenv("XDG_DATA_HOME");
-    } else {
-      qputenv("XDG_DATA_HOME", savedData_);
-    }
-  }
 
-  // Three records of three minutes, kept from a full disk with their text lines.
+  // Three records of three minutes of the sample network's ROOM1, as the warning step keeps
+  // them from a full disk (with their text lines).
   static std::vector<AlarmLogRecord> KeptRecords() {
     std::vector<AlarmLogRecord> records;
-    const int kinds[] = {kWarnBatteryLow, kWarnSensorError, kWarnRadioLost};
-    for (int i = 0; i < 3; ++i) {
-      AlarmLogRecord r;
-      r.kind = static_cast<std::int16_t>(kinds[i]);
-      r.time = kStartSeconds - 180 + 60 * i;
-      r.mailResult = -21;
-      records.push_back(r);
-    }
+    const std::uint16_t kinds[] = {kWarnBatteryLow, kWarnSensorError, kWarnRadioLost};
+    for (int i = 0; i < 3; ++i)
+      records.push_back(test::PlausibleRecord(kStartSeconds - 180 + 60 * i, kinds[i]));
     return records;
   }
 
+  // The warning step's log writer meets a full data disk with the records: the running program
+  // keeps them, and its journal holds them.
+  void KeepRecords(CQz800wMngView *view, const std::vector<AlarmLogRecord> &records) const {
+    WarningEventList events;
+    for (const AlarmLogRecord &r : records) {
+      WarningEvent e;
+      static_cast<AlarmLogRecord &>(e) = r;
+      events.push_back(e);
+    }
+    ScopedWriteFaults full(DataDiskFull());
+    WarningLogWriter writer(view->Config(), &view->WarningMails());
+    EXPECT_FALSE(LogWarnings(view->Config(), {}, events, -21, nullptr, &writer));
+    EXPECT_EQ(view->WarningMails().unsavedRecords, records);
+  }
+
   // Writes fail as on a full disk under the data root only: the user's own data folder, where
-  // the recovery file goes, has room.
+  // the recovery journal goes, has room.
   WriteFaults DataDiskFull() const {
     WriteFaults faults;
     faults.at = [root = Root()](const char *point, const QString &path) {
@@ -79,14 +83,12 @@ class ClosingTest : public AppFixture {
     return faults;
   }
 
-  static std::vector<AlarmLogRecord> Recovered(const QString &path) {
-    return QFile::exists(path) ? AlarmLog(path).Records() : std::vector<AlarmLogRecord>{};
+  static std::vector<AlarmLogRecord> Journaled(JournalList list) {
+    return test::JournalRecords(WarningJournalPath(), list);
   }
-
-  QByteArray savedData_;
 };
 
-TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoTheLog) {
+TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIntoTheLog) {
   enum class How { kUserNo, kUserYes, kSessionEnd, kSessionEndDuringAPass };
   struct Case {
     const char *name;
@@ -107,8 +109,8 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
     CQz800wMngApp &app = StartApp(true);
     CMainFrame *frame = app.MainFrame();
     WarningMailState &warnings = frame->View()->WarningMails();
-    warnings.unsavedRecords = kept;
-    warnings.unwrittenTextLines = kept;
+    KeepRecords(frame->View(), kept);
+    messageBoxes_.shown.clear();
 
     {
       ScopedWriteFaults full(DataDiskFull());
@@ -161,20 +163,20 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
         EXPECT_TRUE(messageBoxes_.shown.empty());
       }
     }
-    EXPECT_EQ(Recovered(WarningRecoveryPath()), kept);
-    EXPECT_EQ(Recovered(WarningTextRecoveryPath()), kept);
+    EXPECT_EQ(Journaled(JournalList::kLog), kept);
+    EXPECT_EQ(Journaled(JournalList::kText), kept);
     EXPECT_EQ(AlarmLog().Size(), 0u);
 
     if (c.how == How::kUserNo) {
-      // The program runs on with the records; once the log takes them, the recovery file goes.
+      // The program runs on with the records; once the log takes them, the journal lets them go.
       EXPECT_TRUE(frame->isVisible());
       EXPECT_FALSE(frame->Ended());
       EXPECT_EQ(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("frameX"), -1),
                 -1);
       EXPECT_TRUE(SaveUnsavedWarningRecords(warnings, frame->View()->Config()));
       EXPECT_EQ(AlarmLog().Records(), kept);
-      EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
-      EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+      EXPECT_TRUE(Journaled(JournalList::kLog).empty());
+      EXPECT_TRUE(Journaled(JournalList::kText).empty());
       StopApp();
       continue;
     }
@@ -199,8 +201,8 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
       EXPECT_EQ(NarrowToCString(lines[static_cast<qsizetype>(i)].toStdString()) + QLatin1Char('\n'),
                 log.FormatRecord(kept[i], 1, 0));
     }
-    EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
-    EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+    EXPECT_TRUE(Journaled(JournalList::kLog).empty());
+    EXPECT_TRUE(Journaled(JournalList::kText).empty());
     const QString merged = FillResText(StrId::kAlarmRecoveryMerged, {QStringLiteral("3")});
     EXPECT_TRUE(view->MessageWindow()->Text().contains(merged))
         << view->MessageWindow()->Text().toStdString();
@@ -212,15 +214,12 @@ TEST_F(ClosingTest, AClosePutsKeptRecordsIntoTheRecoveryFileAndTheNextStartIntoT
   }
 }
 
-// Another start before the log can take them keeps them in memory and in the recovery file, and
-// says so; a start with records that the log holds already (a start ended between saving the
-// log and removing the file) adds them only once.
 // An end that no user asked for while the user's question is up (SIGTERM at a close the user
 // began) ends the program without waiting for the answer, with the records kept.
 TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
   CQz800wMngApp &app = StartApp(true);
   CMainFrame *frame = app.MainFrame();
-  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  KeepRecords(frame->View(), KeptRecords());
   UnaskedEnd unasked(app);
   // The question is up when the end comes; the box goes with the event loops that end.
   class EndWhileAsking : public MessageBoxService {
@@ -246,7 +245,7 @@ TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
   EXPECT_EQ(asking.shown, 1);
   EXPECT_TRUE(frame->Ended());
   EXPECT_FALSE(frame->isVisible());
-  EXPECT_EQ(Recovered(WarningRecoveryPath()), KeptRecords());
+  EXPECT_EQ(Journaled(JournalList::kLog), KeptRecords());
 }
 
 // A quit that is not the end of the session (Qt's own, after the last window) closes as the
@@ -254,7 +253,10 @@ TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
 TEST_F(ClosingTest, AQuitOutsideTheEndOfTheSessionAsks) {
   CQz800wMngApp &app = StartApp(true);
   CMainFrame *frame = app.MainFrame();
-  frame->View()->WarningMails().unsavedRecords = KeptRecords();
+  KeepRecords(frame->View(), KeptRecords());
+  // The user has read the message window's report of the full disk and closed it (Qt's quit
+  // stops at the first window that stays open).
+  frame->View()->MessageWindow()->hide();
   UnaskedEnd unasked(app);
   ScopedWriteFaults full(DataDiskFull());
   messageBoxes_.answers = {MsgResult::kNo};
@@ -272,16 +274,13 @@ TEST_F(ClosingTest, AQuitOutsideTheEndOfTheSessionAsks) {
   EXPECT_FALSE(unasked.Ending());
 }
 
+// Another start before the log can take them keeps them in memory and in the journal, and says
+// so; a start with records that the log holds already (a start ended between saving the log and
+// letting the journal go) adds them only once.
 TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
   const std::vector<AlarmLogRecord> kept = KeptRecords();
-  WarningMailState state;
-  state.unsavedRecords = kept;
-  state.unwrittenTextLines = kept;
-  ASSERT_TRUE(WriteWarningRecovery(state));
-  // The lines got into the text copy meanwhile: the file holds only what is still kept.
-  state.unwrittenTextLines.clear();
-  ASSERT_TRUE(WriteWarningRecovery(state));
-  EXPECT_FALSE(QFile::exists(WarningTextRecoveryPath()));
+  KeepRecords(StartApp().MainView(), kept);
+  StopApp();
 
   {
     ScopedWriteFaults full(DataDiskFull());
@@ -301,7 +300,7 @@ TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
     all.push_back(newer);
     EXPECT_EQ(running.unsavedRecords, all);
   }
-  EXPECT_EQ(Recovered(WarningRecoveryPath()), kept);
+  EXPECT_EQ(Journaled(JournalList::kLog), kept);
   EXPECT_EQ(AlarmLog().Size(), 0u);
 
   // The log has the first two already.
@@ -311,7 +310,7 @@ TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
   ASSERT_TRUE(log.Save());
   StartApp();
   EXPECT_EQ(AlarmLog().Records(), kept);
-  EXPECT_FALSE(QFile::exists(WarningRecoveryPath()));
+  EXPECT_TRUE(Journaled(JournalList::kLog).empty());
 }
 
 }  // namespace

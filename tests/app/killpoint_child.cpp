@@ -2,12 +2,16 @@
 // SIGKILL at a chosen fault point of the write layer, as a crash or a kill at the worst moment
 // would.
 //
-//   qz_killpoint_child SCENARIO POINT PATH-SUFFIX
+//   qz_killpoint_child SCENARIO POINT PATH-SUFFIX [COUNT]
 //
 // SCENARIO "tree" writes the tree file (reginf/treeinfo) with one new line; "warning" runs the
 // warning step of a pass with five new warnings and mail on; "profile" changes one value of the
-// profile. The process ends at the first fault
-// point POINT whose path ends with PATH-SUFFIX; exit status 3 when it was never reached.
+// profile; "warning-logfull" opens the recovery journal as a start does and runs "warning" while
+// the disk of the log and its text copy is full; "merge" runs the start's merge of the recovery
+// journal; "warning-full" opens the recovery journal as a start does and then runs the warning step
+// of "warning" on a disk that is full for everything else, and ends itself with SIGKILL after the
+// step if the point was not reached. The process ends at the COUNT-th (default first) fault point
+// POINT whose path ends with PATH-SUFFIX; exit status 3 when it was never reached.
 
 #include "app/treefile.h"
 #include "common/clock.h"
@@ -17,6 +21,7 @@
 #include "common/textconv.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
 #include "tests/monitor/warn_fixture.h"
 
 #include <QCoreApplication>
@@ -25,22 +30,46 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) {
-    std::fputs("usage: qz_killpoint_child SCENARIO POINT PATH-SUFFIX\n", stderr);
+  if (argc != 4 && argc != 5) {
+    std::fputs("usage: qz_killpoint_child SCENARIO POINT PATH-SUFFIX [COUNT]\n", stderr);
     return 2;
   }
   const std::string scenario = argv[1];
   const std::string point = argv[2];
   const QString suffix = QString::fromLocal8Bit(argv[3]);
+  const int count = argc == 5 ? std::atoi(argv[4]) : 1;
   qz::WriteFaults faults;
-  faults.at = [point, suffix](const char *at, const QString &path) {
-    if (point == at && path.endsWith(suffix)) ::raise(SIGKILL);
+  // The layer calls a copy of the hook each time: the count lives outside it.
+  static int seen = 0;
+  faults.at = [point, suffix, count](const char *at, const QString &path) {
+    if (point == at && path.endsWith(suffix) && ++seen == count) ::raise(SIGKILL);
   };
+  if (scenario == "warning-full") {
+    // The journal is made while there is room; then the disk fills up.
+    qz::WarningMailState opened;
+    qz::MergeWarningRecovery(opened, qz::test::WarnConfig());
+    faults.spaceLeft = 0;
+    qz::WarningMailState state;
+    state.journal = opened.journal;
+    qz::SetWriteFaults(faults);
+    const qz::test::WarnPass pass = qz::test::FiveEventPass(qz::NowSeconds());
+    state.unitStates = pass.states;
+    qz::ShowAndLogWarnings(state, qz::test::WarnConfig(), pass.basic, true, pass.details, {},
+                           nullptr);
+    ::raise(SIGKILL);
+  }
   qz::SetWriteFaults(faults);
+  if (scenario == "merge") {
+    qz::WarningMailState state;
+    qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+    return 3;
+  }
 
   if (scenario == "tree") {
     qz::WriteTreeInfoFile(qz::GetTreeInfoPath(), {QStringLiteral("1\\800\\NEW\\0\\0\\qz0\r\n")});
@@ -50,7 +79,22 @@ int main(int argc, char **argv) {
     qz::ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 5);
     return 3;
   }
-  if (scenario == "warning") {
+  if (scenario == "warning" || scenario == "warning-logfull") {
+    qz::WarningMailState state;
+    if (scenario == "warning-logfull") {
+      // The journal is made; then the disk of the log and its text copy fills up, while the
+      // mail work folder elsewhere has room.
+      qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+      const QString root = qz::GetRootFolder();
+      faults.at = [point, suffix, root](const char *at, const QString &path) {
+        if (point == at && path.endsWith(suffix)) ::raise(SIGKILL);
+        if (std::string_view(at) != "write" && std::string_view(at) != "append") return;
+        qz::WriteFaults now = qz::SetWriteFaults({});
+        now.spaceLeft = path.startsWith(root + QStringLiteral("/log")) ? 0 : -1;
+        qz::SetWriteFaults(std::move(now));
+      };
+      qz::SetWriteFaults(faults);
+    }
     qz::PrmNetConfig config = qz::test::WarnConfig();
     for (const char *key : {"TO2", "TO3", "TO4"}) qz::test::SetWarpItem(config, key, QString());
     const auto set = [&](const char *key, const char *text) {
@@ -63,7 +107,6 @@ int main(int argc, char **argv) {
     set("AUTHEN", "1");
     set("AUTHPW", "smtp-secret");
     const qz::test::WarnPass pass = qz::test::FiveEventPass(qz::NowSeconds());
-    qz::WarningMailState state;
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
     return 3;

@@ -5,11 +5,16 @@
 #include "app/treefile.h"
 #include "common/folders.h"
 #include "common/profile.h"
+#include "common/ringlog.h"
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
 #include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
+#include "tests/monitor/journal_file.h"
+#include "tests/monitor/warn_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,17 +42,40 @@ class KillPointTest : public testing::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
+    savedData_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (Home() + QStringLiteral("/.local/share")).toLocal8Bit());
     CreateDataFolders();
   }
+  void TearDown() override {
+    if (savedData_.isNull()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", savedData_);
+    }
+    TempHome::TearDown();
+  }
   // Runs the child until it ends; true when it was killed by SIGKILL.
-  static bool RunKilled(const QString &scenario, const QString &point, const QString &suffix) {
+  static bool RunKilled(const QString &scenario, const QString &point, const QString &suffix,
+                        int count = 1) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral(QZ_KILLPOINT_CHILD), {scenario, point, suffix});
+    child.start(QStringLiteral(QZ_KILLPOINT_CHILD),
+                {scenario, point, suffix, QString::number(count)});
     EXPECT_TRUE(child.waitForStarted(30000));
     EXPECT_TRUE(child.waitForFinished(60000));
     return child.exitStatus() == QProcess::CrashExit;
   }
+
+  // The lines of this month's text copy of the warning log.
+  static QList<QByteArray> TextLines() {
+    QFile file(MonthlyLogFileName(true));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast();
+    return lines;
+  }
+
+  QByteArray savedData_;
 };
 
 const QByteArray kOldTree = "1\\800\\OLD\\0\\0\\qz0\r\n2\\grp\\G\\0\\1_2\\grp1_2\r\n";
@@ -133,6 +161,90 @@ TEST_F(KillPointTest, KillDuringTheWarningLogSaveKeepsTheLogWhole) {
   RemoveStaleWorkFiles();
   EXPECT_TRUE(Temporaries(QFileInfo(AlarmLog::DefaultPath()).absolutePath()).isEmpty());
   EXPECT_EQ(AlarmLog().Size(), 5u);
+}
+
+// Killed while the start merges the recovery journal: after the log was saved but before the
+// journal let its records go, after one line had gone into the text copy, before the log took
+// its new name. The next start adds each record and each line once.
+TEST_F(KillPointTest, AKillDuringTheMergeOfTheJournalAddsNothingTwice) {
+  std::vector<AlarmLogRecord> records;
+  for (int i = 0; i < 3; ++i)
+    records.push_back(test::PlausibleRecord(1775001600 + 60 * i, kWarnSensorError));
+  const struct {
+    const char *point;
+    const char *suffix;
+    int count;
+  } cases[] = {{"committed", "/alarm.lg", 1}, {"append", ".txt", 2}, {"rename", "/alarm.lg", 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.point) + " " + c.suffix);
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    QDir(WarningRecoveryFolder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(WarningRecoveryFolder()));
+    {
+      auto journal = WarningJournal::Create(WarningJournalPath());
+      ASSERT_TRUE(journal->Keep(JournalList::kLog, records));
+      ASSERT_TRUE(journal->Keep(JournalList::kText, records));
+    }
+    ASSERT_TRUE(RunKilled("merge", c.point, c.suffix, c.count));
+    // The next start.
+    WarningMailState state;
+    MergeWarningRecovery(state, test::WarnConfig());
+    EXPECT_EQ(AlarmLog().Records(), records);
+    const QList<QByteArray> lines = TextLines();
+    ASSERT_EQ(lines.size(), 3);
+    AlarmLog format;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(NarrowToCString(lines[i].toStdString()) + QLatin1Char('\n'),
+                format.FormatRecord(records[static_cast<std::size_t>(i)], 1, 0));
+    }
+    EXPECT_EQ(state.journal->Held(), 0u);
+  }
+}
+
+// Killed in the middle of a warning step on a full disk, at the moment the log would be saved,
+// and after the step: the records, their lines and the warnings waiting for their mail are in
+// the journal since they were found, and the next start puts each in once.
+TEST_F(KillPointTest, AKillDuringOrAfterAWarningStepOnAFullDiskLosesNoRecord) {
+  for (const char *point : {"write", "never"}) {
+    SCOPED_TRACE(point);
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    QDir(WarningRecoveryFolder()).removeRecursively();
+    ASSERT_TRUE(RunKilled("warning-full", point, "/alarm.lg"));
+    EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
+    const std::vector<AlarmLogRecord> kept =
+        test::JournalRecords(WarningJournalPath(), JournalList::kLog);
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kText), kept);
+    EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits).size() +
+                  test::JournalRecords(WarningJournalPath(), JournalList::kMailOthers).size(),
+              5u);
+    // The next start.
+    WarningMailState state;
+    MergeWarningRecovery(state, test::WarnConfig());
+    EXPECT_EQ(AlarmLog().Records(), kept);
+    EXPECT_EQ(TextLines().size(), 5);
+    EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
+    for (const AlarmLogRecord &r : kept) EXPECT_EQ(r.mailResult, -21);
+  }
+}
+
+// Killed while the warning mail goes out (its parameter file just written), with the disk of the
+// log and its text copy full: the records, kept in the journal before the log was tried, reach
+// the log and the text copy once at the next start.
+TEST_F(KillPointTest, AKillDuringTheMailWithTheLogFullLosesNoRecord) {
+  ASSERT_TRUE(RunKilled("warning-logfull", "committed", "/em_warn.xml"));
+  EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
+  const std::vector<AlarmLogRecord> kept =
+      test::JournalRecords(WarningJournalPath(), JournalList::kLog);
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kText), kept);
+  WarningMailState state;
+  MergeWarningRecovery(state, test::WarnConfig());
+  EXPECT_EQ(AlarmLog().Records(), kept);
+  EXPECT_EQ(TextLines().size(), 5);
+  EXPECT_EQ(state.journal->Held(), 0u);
 }
 
 }  // namespace

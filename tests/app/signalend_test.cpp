@@ -1,21 +1,27 @@
-// The real program ended by the signals a desktop sends at logout and shutdown (SIGTERM, and
-// SIGHUP when the session goes) while it holds warning records that cannot reach their log: it
-// ends within seconds without asking anything, keeps the records in the recovery file, and the
-// next start puts them into the log, in order, and says so.
+// The real program ended as a desktop ends it, with no question asked: SIGTERM (a service
+// manager's stop, the end of a session), SIGHUP (the session gone), a kill (SIGKILL) and the X
+// server going away under it (Qt's X11 plugin then ends the program with exit status 1), while
+// warning records wait in the program for a log that cannot take them, and while none do. The
+// records are in the recovery journal from the moment they were kept, whatever the end; the
+// signals end the program within seconds and say on standard error what waits there; the next
+// start puts each record once into the log and its line once into the text copy, and keeps the
+// warnings that wait for their mail.
 //
-// The records are held as at any start before the log can take them: the last run's recovery
-// file, with a log that cannot be read (a folder of its name). The test then takes the file
-// away, so that only the end can have written it again.
+// The records wait as at any start before the log can take them: the last run's journal, with a
+// log that cannot be read (a folder of its name).
 
 #include "common/textconv.h"
 #include "monitor/alarmlog.h"
 #include "monitor/warnevent.h"
+#include "monitor/warnjournal.h"
+#include "tests/monitor/journal_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,9 +72,9 @@ class SignalEnd : public ::testing::Test {
   QString StateFolder() const {
     return home_ + QStringLiteral("/.local/share/QUORVEL CORPORATION/QZ-800C for Windows");
   }
-  QString RecoveryPath() const { return StateFolder() + QStringLiteral("/alarm_recovery.lg"); }
-  QString TextRecoveryPath() const {
-    return StateFolder() + QStringLiteral("/alarm_text_recovery.lg");
+  QString JournalPath() const { return StateFolder() + QStringLiteral("/alarm_journal.lg"); }
+  std::vector<AlarmLogRecord> Journaled(JournalList list) const {
+    return test::JournalRecords(JournalPath(), list);
   }
 
   // Starts the program and reads its output until the main window is up.
@@ -106,6 +112,8 @@ class SignalEnd : public ::testing::Test {
     return copy.open(QIODevice::ReadOnly) ? static_cast<int>(copy.readAll().count("\r\n")) : -1;
   }
 
+  void EndEveryWay(bool held);
+
   static std::vector<AlarmLogRecord> Records(const QString &path) {
     return QFile::exists(path) ? AlarmLog(path).Records() : std::vector<AlarmLogRecord>{};
   }
@@ -117,66 +125,164 @@ class SignalEnd : public ::testing::Test {
   QByteArray out_;
 };
 
-TEST_F(SignalEnd, ASignalEndsAtOnceAndTheRecordsReachTheLogAtTheNextStart) {
+enum class How { kSigterm, kSighup, kKill };
+
+// Each end, with records kept or none: the journal as the end leaves it, and the next two starts.
+void SignalEnd::EndEveryWay(bool held) {
   std::vector<AlarmLogRecord> kept;
   for (int i = 0; i < 3; ++i) {
-    AlarmLogRecord r;
-    r.kind = static_cast<std::int16_t>(i == 0 ? kWarnBatteryLow : kWarnSensorError);
-    r.time = 1775001600 + 60 * i;
-    r.mailResult = -21;
-    kept.push_back(r);
+    kept.push_back(
+        test::PlausibleRecord(1775001600 + 60 * i, i == 0 ? kWarnBatteryLow : kWarnSensorError));
   }
+  const std::vector<AlarmLogRecord> mails = {kept[1]};
   const struct {
     const char *name;
-    int signal;
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(QDir(home_).removeRecursively());
-    ASSERT_TRUE(QDir().mkpath(LogPath()));  // a log that cannot be read
-    ASSERT_TRUE(QDir().mkpath(StateFolder()));
-    for (const QString &path : {RecoveryPath(), TextRecoveryPath()}) {
-      AlarmLog file(path);
-      for (const AlarmLogRecord &r : kept) file.AddRecord(r);
-      ASSERT_TRUE(file.Save());
+    How how;
+  } cases[] = {{"SIGTERM", How::kSigterm}, {"SIGHUP", How::kSighup}, {"SIGKILL", How::kKill}};
+  {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(QDir(home_).removeRecursively());
+      ASSERT_TRUE(QDir().mkpath(StateFolder()));
+      const std::vector<AlarmLogRecord> records = held ? kept : std::vector<AlarmLogRecord>{};
+      if (held) {
+        ASSERT_TRUE(QDir().mkpath(LogPath()));  // a log that cannot be read
+        auto journal = WarningJournal::Create(JournalPath());
+        ASSERT_NE(journal, nullptr);
+        ASSERT_TRUE(journal->Keep(JournalList::kLog, kept));
+        ASSERT_TRUE(journal->Keep(JournalList::kText, kept));
+        ASSERT_TRUE(journal->Keep(JournalList::kMailOthers, mails));
+      }
+
+      ASSERT_TRUE(StartProgram()) << out_.constData();
+      if (held) {
+        // The records wait in the program for the log; their lines went into the text copy.
+        EXPECT_TRUE(OutputShows(
+            QStringLiteral("前回の終了時に警報ログに保存できなかった警報記録が3件あります。")))
+            << out_.constData();
+        EXPECT_EQ(TextCopyLines(), 3);
+      }
+      const qsizetype before = out_.size();
+      QElapsedTimer timer;
+      timer.start();
+      const int signal = c.how == How::kSigterm  ? SIGTERM
+                         : c.how == How::kSighup ? SIGHUP
+                                                 : SIGKILL;
+      ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), signal), 0);
+      ASSERT_TRUE(program_.waitForFinished(kEndLimitMs)) << "the program did not end";
+      EXPECT_LT(timer.elapsed(), kEndLimitMs);
+      out_ += program_.readAll();
+      const QByteArray end = out_.mid(before);
+      if (c.how == How::kKill) {
+        EXPECT_EQ(program_.exitStatus(), QProcess::CrashExit);
+      } else {
+        EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program_.exitCode(), 0);
+        // Nothing was asked; what waits is said on standard error.
+        EXPECT_FALSE(end.contains("message box")) << end.constData();
+        EXPECT_EQ(end.contains(QStringLiteral("3 warning records, 0 lines of the text copy and 1 "
+                                              "warnings waiting for their mail are kept in %1")
+                                   .arg(JournalPath())
+                                   .toUtf8()),
+                  held)
+            << end.constData();
+      }
+      EXPECT_EQ(Journaled(JournalList::kLog), records);
+      EXPECT_TRUE(Journaled(JournalList::kText).empty());
+      EXPECT_EQ(Journaled(JournalList::kMailOthers).size(), held ? 1u : 0u);
+
+      // The log can be read again: the next start adds the records once and says so.
+      if (held) ASSERT_TRUE(QDir(LogPath()).removeRecursively());
+      for (int start = 2; start <= (held ? 3 : 2); ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(StartProgram()) << out_.constData();
+        const QString merged = QStringLiteral(
+            "前回の終了時に警報ログに保存できなかった警報記録3件を、警報ログに加えました。");
+        if (held && start == 2) EXPECT_TRUE(OutputShows(merged)) << out_.constData();
+        program_.terminate();
+        ASSERT_TRUE(program_.waitForFinished(kEndLimitMs));
+        out_ += program_.readAll();
+        EXPECT_EQ(out_.count(merged.toUtf8()), held && start == 2 ? 1 : 0) << out_.constData();
+        EXPECT_EQ(Records(LogPath()), records);
+        EXPECT_EQ(TextCopyLines(), held ? 3 : -1);
+        EXPECT_TRUE(Journaled(JournalList::kLog).empty());
+        // Their mail goes with the next pass's.
+        EXPECT_EQ(Journaled(JournalList::kMailOthers),
+                  held ? mails : std::vector<AlarmLogRecord>{});
+      }
     }
-
-    ASSERT_TRUE(StartProgram()) << out_.constData();
-    // The records wait in the program for the log; their lines went into the text copy.
-    EXPECT_TRUE(OutputShows(
-        QStringLiteral("前回の終了時に警報ログに保存できなかった警報記録が3件あります。")))
-        << out_.constData();
-    EXPECT_EQ(TextCopyLines(), 3);
-    EXPECT_FALSE(QFile::exists(TextRecoveryPath()));
-    ASSERT_TRUE(QFile::remove(RecoveryPath()));
-
-    const qsizetype before = out_.size();
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_EQ(::kill(static_cast<pid_t>(program_.processId()), c.signal), 0);
-    ASSERT_TRUE(program_.waitForFinished(kEndLimitMs)) << "the program did not end";
-    EXPECT_LT(timer.elapsed(), kEndLimitMs);
-    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program_.exitCode(), 0);
-    out_ += program_.readAll();
-    // Nothing was asked.
-    EXPECT_FALSE(out_.mid(before).contains("message box")) << out_.mid(before).constData();
-    EXPECT_EQ(Records(RecoveryPath()), kept);
-    EXPECT_FALSE(QFile::exists(TextRecoveryPath()));
-
-    // The log can be read again: the next start adds the records and says so.
-    ASSERT_TRUE(QDir(LogPath()).removeRecursively());
-    ASSERT_TRUE(StartProgram()) << out_.constData();
-    EXPECT_TRUE(OutputShows(QStringLiteral(
-        "前回の終了時に警報ログに保存できなかった警報記録3件を、警報ログに加えました。")))
-        << out_.constData();
-    EXPECT_EQ(Records(LogPath()), kept) << out_.constData();
-    EXPECT_FALSE(QFile::exists(RecoveryPath()));
-    EXPECT_FALSE(QFile::exists(TextRecoveryPath()));
-    EXPECT_EQ(TextCopyLines(), 3);
-    program_.terminate();
-    ASSERT_TRUE(program_.waitForFinished(kEndLimitMs));
   }
+}
+
+TEST_F(SignalEnd, EveryEndLeavesTheKeptRecordsForTheNextStart) {
+  EndEveryWay(true);
+}
+
+TEST_F(SignalEnd, EveryEndWithoutRecordsLeavesNothing) {
+  EndEveryWay(false);
+}
+
+// The X server goes away under the program (a session that ends without a signal first): Qt's
+// X11 plugin ends the program at once with exit status 1. The records it kept are in the
+// journal all the same, standard error says so, and the next start adds them once.
+TEST_F(SignalEnd, TheWindowSystemGoneLeavesTheKeptRecordsForTheNextStart) {
+  if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    GTEST_FAIL() << "Xvfb is missing: scripts/setup installs it";
+  std::vector<AlarmLogRecord> kept;
+  for (int i = 0; i < 2; ++i)
+    kept.push_back(test::PlausibleRecord(1775001600 + 60 * i, kWarnRadioLost));
+  ASSERT_TRUE(QDir().mkpath(LogPath()));  // a log that cannot be read
+  ASSERT_TRUE(QDir().mkpath(StateFolder()));
+  {
+    auto journal = WarningJournal::Create(JournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kLog, kept));
+  }
+  QProcess xserver;
+  xserver.start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp")});
+  ASSERT_TRUE(xserver.waitForStarted(10000));
+  QByteArray number;
+  while (!number.contains('\n') && xserver.waitForReadyRead(30000))
+    number += xserver.readAllStandardOutput();
+  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+  const QProcessEnvironment offscreen = env_;
+  env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+  env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  ASSERT_TRUE(StartProgram()) << out_.constData();
+  EXPECT_TRUE(OutputShows(
+      QStringLiteral("前回の終了時に警報ログに保存できなかった警報記録が2件あります。")))
+      << out_.constData();
+
+  const qsizetype before = out_.size();
+  xserver.kill();
+  xserver.waitForFinished(10000);
+  ASSERT_TRUE(program_.waitForFinished(kEndLimitMs)) << "the program did not end";
+  out_ += program_.readAll();
+  const QByteArray end = out_.mid(before);
+  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program_.exitCode(), 1);
+  EXPECT_TRUE(end.contains("the program is ending without closing its main window"))
+      << end.constData();
+  EXPECT_TRUE(end.contains(QStringLiteral("2 warning records, 0 lines of the text copy and 0 "
+                                          "warnings waiting for their mail are kept in %1")
+                               .arg(JournalPath())
+                               .toUtf8()))
+      << end.constData();
+  EXPECT_EQ(Journaled(JournalList::kLog), kept);
+
+  env_ = offscreen;
+  ASSERT_TRUE(QDir(LogPath()).removeRecursively());
+  ASSERT_TRUE(StartProgram()) << out_.constData();
+  EXPECT_TRUE(OutputShows(QStringLiteral(
+      "前回の終了時に警報ログに保存できなかった警報記録2件を、警報ログに加えました。")))
+      << out_.constData();
+  EXPECT_EQ(Records(LogPath()), kept);
+  EXPECT_TRUE(Journaled(JournalList::kLog).empty());
+  program_.terminate();
+  ASSERT_TRUE(program_.waitForFinished(kEndLimitMs));
 }
 
 }  // namespace

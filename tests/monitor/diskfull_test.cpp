@@ -12,6 +12,8 @@
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
+#include "tests/monitor/journal_file.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
@@ -272,6 +274,54 @@ TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
   ASSERT_EQ(records.size(), 5u);
   for (const AlarmLogRecord &r : records) EXPECT_EQ(r.mailResult, 1);
+}
+
+// The recovery journal holds each record of a pass, and its line, from before the log is tried
+// (the mails go out meanwhile) until the log and the text copy have it, with the mail result the
+// log gives it; a later pass that can write them leaves it empty.
+TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHaveIt) {
+  const QString journalFolder = Tmp() + "/state";
+  WarningMailState state;
+  state.journal = std::shared_ptr<WarningJournal>(
+      OpenWarningJournal(journalFolder, MailConfig()).journal.release());
+  ASSERT_NE(state.journal, nullptr);
+  const QString journal = state.journal->Path();
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  state.unitStates = pass.states;
+  std::size_t heldAtTheLog = 0;
+  WriteFaults faults;
+  // The disk of the log and its text copy is full; the mail work folder has room.
+  faults.at = [&, root = Root()](const char *point, const QString &path) {
+    if (std::string_view(point) == "open" && path == AlarmLog::DefaultPath() && heldAtTheLog == 0)
+      heldAtTheLog = test::JournalRecords(journal, JournalList::kLog).size();
+    if (std::string_view(point) != "write" && std::string_view(point) != "append") return;
+    WriteFaults now = SetWriteFaults({});
+    now.spaceLeft = path.startsWith(root) ? 0 : -1;
+    SetWriteFaults(std::move(now));
+  };
+  {
+    ScopedWriteFaults full(faults);
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+  }
+  EXPECT_EQ(heldAtTheLog, 5u);
+  EXPECT_FALSE(runner_.calls.empty());
+  ASSERT_EQ(state.unsavedRecords.size(), 5u);
+  EXPECT_EQ(test::JournalRecords(journal, JournalList::kLog), state.unsavedRecords);
+  EXPECT_EQ(test::JournalRecords(journal, JournalList::kText), state.unwrittenTextLines);
+
+  // Room again, at a pass with one new warning.
+  Clock().Advance(600);
+  WarningEventList later(1);
+  later[0].kind = kWarnRadioLost;
+  later[0].time = NowSeconds();
+  later[0].serial = test::WarnSerial(5);
+  const PrmNetConfig config = MailConfig();  // the writer's, which outlives it
+  WarningLogWriter writer(config, &state);
+  EXPECT_TRUE(LogWarnings(config, later, {}, 1, nullptr, &writer));
+  EXPECT_EQ(AlarmLog().Size(), 6u);
+  EXPECT_EQ(state.journal->Held(), 0u);
+  EXPECT_TRUE(test::JournalRecords(journal, JournalList::kLog).empty());
+  EXPECT_TRUE(test::JournalRecords(journal, JournalList::kText).empty());
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "app/programend.h"
+
+#include "app/app.h"
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "common/logcat.h"
+#include "common/notice.h"
+#include "monitor/warnrecovery.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace qz {
+namespace {
+
+std::atomic<CQz800wMngApp *> g_running{nullptr};
+
+void OnExit() {
+  CQz800wMngApp *app = g_running.exchange(nullptr);
+  if (app == nullptr) return;
+  qCWarning(lcApp) << "the program is ending without closing its main window"
+                      " (the window system has gone)";
+  // No window takes a notice any more.
+  SetNoticeSink(nullptr);
+  if (CQz800wMngView *view = app->MainView()) NoteWarningRecordsAtEnd(view->WarningMails());
+}
+
+}  // namespace
+
+ProgramEnd::ProgramEnd(CQz800wMngApp &app) {
+  static const bool hooked = std::atexit(&OnExit) == 0;
+  if (hooked) g_running.store(&app);
+  if (CMainFrame *frame = app.MainFrame()) {
+    // Queued: the close event is over by then.
+    QObject::connect(
+        frame, &CMainFrame::Closed, frame, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  }
+}
+
+ProgramEnd::~ProgramEnd() {
+  g_running.store(nullptr);
+}
+
+}  // namespace qz

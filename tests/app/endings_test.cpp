@@ -1,0 +1,380 @@
+// Every end a desktop gives the program, with the real event loop, while warning records that a
+// full home disk kept from the log, the text copy and the mails wait in the program, and while
+// none do: the user's close answered Yes (the real question, the real window close) or No, the
+// session manager's quit, SIGTERM and SIGHUP. After the next start each record is once in
+// alarm.lg and its line once in the text copy, and the next pass mails the waiting warnings once.
+// (A kill and the window system gone, on the real program: signalend_test.cpp.)
+
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "app/msgdlg.h"
+#include "app/programend.h"
+#include "app/unaskedend.h"
+#include "common/commbusy.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
+#include "common/textconv.h"
+#include "common/ui/msgbox_qt.h"
+#include "model/prmbase.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
+#include "protocol/cmdjob.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/sample_settings.h"
+#include "tests/monitor/journal_file.h"
+#include "tests/monitor/local_servers.h"
+#include "tests/monitor/warn_fixture.h"
+#include "tests/protocol/worker_fake.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace qz::testing {
+namespace {
+
+test::LocalMailServers *g_mail = nullptr;
+bool g_mailStarted = false;
+
+// The lines of qz.monitor.warnlog on standard error.
+QStringList g_warnLogLines;
+void CollectWarnLog(QtMsgType, const QMessageLogContext &context, const QString &text) {
+  if (context.category != nullptr && std::strcmp(context.category, "qz.monitor.warnlog") == 0)
+    g_warnLogLines << text;
+}
+
+enum class End { kYes, kNo, kSessionQuit, kSigterm, kSighup };
+
+class EndingsTest : public AppFixture {
+ protected:
+  static void SetUpTestSuite() {
+    g_mail = new test::LocalMailServers;
+    g_mailStarted = g_mail->Start();
+  }
+  static void TearDownTestSuite() {
+    delete g_mail;
+    g_mail = nullptr;
+  }
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    ASSERT_TRUE(g_mailStarted) << "the local SMTP server did not start";
+    clock_.advanceOnWait = false;  // the mail helper runs for real
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    WriteSampleSettings([](PrmBase &prm) {
+      SampleRunSettings settings;
+      settings.smtpPort = g_mail->smtp;
+      settings.warningBody = QStringLiteral("倉庫の温度を確認してください");
+      ApplySampleRunSettings(prm, settings);
+    });
+    g_mail->NewMails();
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    helper_.reset();
+  }
+
+  // The sample network's ROOM1 with a sensor error and LIGHT silent for longer than the radio
+  // rule allows (or both as usual), with the warning memory of a pass before.
+  struct Pass {
+    ReadingList basic;
+    std::vector<UnitWarningState> states;
+  };
+  static Pass SamplePass(const PrmNetConfig &config, bool warnings) {
+    Pass p;
+    for (const GroupInfo &group : config.Groups()) {
+      for (const RemoteUnitInfo &unit : group.units) {
+        CurrentReading r = test::WarnReading(unit.number, NowSeconds());
+        r.serial = unit.serial;
+        r.groupId = group.id;
+        UnitWarningState s;
+        s.serial = unit.serial;
+        s.number = unit.number;
+        if (warnings && unit.serial == 0x00B80001) r.raw1 = 0xEEEE;  // ROOM1
+        if (warnings && unit.serial == 0x00C00002) {                 // LIGHT
+          r.mode = 0;
+          s.radioLostSince = SteadyMilliseconds() - 1801 * 1000;
+        }
+        p.basic.push_back(r);
+        p.states.push_back(s);
+      }
+    }
+    return p;
+  }
+
+  // A monitoring pass's warning step on the running program's state.
+  static void RunPass(CQz800wMngView *view, bool warnings) {
+    Pass pass = SamplePass(view->Config(), warnings);
+    WarningMailState &state = view->WarningMails();
+    state.unitStates = pass.states;
+    ShowAndLogWarnings(state, view->Config(), pass.basic, false, {}, {}, nullptr, view);
+  }
+
+  static std::vector<AlarmLogRecord> Journaled(JournalList list) {
+    return test::JournalRecords(WarningJournalPath(), list);
+  }
+
+  static QList<QByteArray> TextCopy() {
+    QFile file(MonthlyLogFileName(true));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    lines.removeLast();
+    return lines;
+  }
+
+  // Runs the event loop until the program ends (its code) or 20 s have passed (99).
+  static int RunUntilTheEnd() {
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    limit.start(20000);
+    const int code = QCoreApplication::exec();
+    // What the closed window left for a running program (Qt's quit after the last window).
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    return code;
+  }
+
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+};
+
+TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) {
+  const struct {
+    const char *name;
+    End end;
+  } endings[] = {{"Yes to the close question", End::kYes},
+                 {"No to the close question", End::kNo},
+                 {"the session manager's quit", End::kSessionQuit},
+                 {"SIGTERM", End::kSigterm},
+                 {"SIGHUP", End::kSighup}};
+  for (const bool kept : {true, false}) {
+    for (const auto &ending : endings) {
+      SCOPED_TRACE(std::string(ending.name) + (kept ? ", records kept" : ", nothing kept"));
+      QFile::remove(AlarmLog::DefaultPath());
+      QFile::remove(MonthlyLogFileName(true));
+      QFile::remove(WarningJournalPath());
+      messageBoxes_.shown.clear();
+      g_warnLogLines.clear();
+
+      CQz800wMngApp &app = StartApp(true);
+      CMainFrame *frame = app.MainFrame();
+      CQz800wMngView *view = frame->View();
+      std::vector<AlarmLogRecord> records;
+      if (kept) {
+        // The home disk fills up: the pass can write nothing but the journal made at the start.
+        ScopedWriteFaults full({0, {}});
+        RunPass(view, true);
+        records = view->WarningMails().unsavedRecords;
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(view->WarningMails().unmailedOthers.size(), 2u);
+        // The user has read the message window's report and closed it.
+        view->MessageWindow()->hide();
+      } else {
+        RunPass(view, false);
+      }
+      EXPECT_EQ(Journaled(JournalList::kLog), records);
+      EXPECT_EQ(Journaled(JournalList::kText), records);
+      EXPECT_EQ(Journaled(JournalList::kMailOthers).size(), records.size());
+
+      {
+        ScopedWriteFaults full({kept ? 0 : -1, {}});
+        const QtMessageHandler previous = qInstallMessageHandler(&CollectWarnLog);
+        ProgramEnd programEnd(app);
+        UnaskedEnd unasked(app);
+        ASSERT_TRUE(unasked.CatchSignals());
+        std::optional<QtMessageBoxService> real;
+        std::optional<ScopedMessageBoxService> realScope;
+        int asked = 0;
+        if (ending.end == End::kYes || ending.end == End::kNo) {
+          // The question as the user sees it, answered; the close comes from the window
+          // system, as Alt+F4 sends it.
+          real.emplace(frame);
+          realScope.emplace(&*real);
+          const bool yes = ending.end == End::kYes;
+          auto *answer = new QTimer(frame);
+          QObject::connect(answer, &QTimer::timeout, [this, answer, yes, &asked] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            answer->stop();
+            ++asked;
+            if (yes) SaveScreenshot(box, QStringLiteral("endings_close_question"));
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+          });
+          answer->start(20);
+          QTimer::singleShot(0, frame, [frame] { frame->windowHandle()->close(); });
+          if (!yes && kept) {
+            // No: the program runs on; the test ends the loop once the box has gone.
+            QTimer::singleShot(1000, [] { QCoreApplication::exit(7); });
+          }
+        } else if (ending.end == End::kSessionQuit) {
+          unasked.OnSessionEnding();
+          QTimer::singleShot(0, [] {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+          });
+        } else {
+          const int number = ending.end == End::kSigterm ? SIGTERM : SIGHUP;
+          QTimer::singleShot(0, [number] { ::raise(number); });
+        }
+        const int code = RunUntilTheEnd();
+        qInstallMessageHandler(previous);
+        if (ending.end == End::kNo && kept) {
+          EXPECT_EQ(code, 7);
+          EXPECT_EQ(asked, 1);
+          EXPECT_TRUE(frame->isVisible());
+          EXPECT_FALSE(frame->Ended());
+        } else {
+          EXPECT_EQ(code, 0);
+          EXPECT_TRUE(frame->Ended());
+          EXPECT_FALSE(frame->isVisible());
+          const bool asks = kept && (ending.end == End::kYes || ending.end == End::kNo);
+          EXPECT_EQ(asked, asks ? 1 : 0);
+          EXPECT_TRUE(messageBoxes_.shown.empty());
+          // Said on standard error, whatever the end.
+          if (kept) {
+            EXPECT_TRUE(g_warnLogLines.contains(
+                QStringLiteral("2 warning records, 2 lines of the text copy and 2 warnings "
+                               "waiting for their mail are kept in %1 for the next start")
+                    .arg(WarningJournalPath())))
+                << g_warnLogLines.join(QLatin1Char('\n')).toStdString();
+          }
+        }
+      }
+      // Whatever the end, the journal holds what was kept.
+      EXPECT_EQ(Journaled(JournalList::kLog), records);
+      EXPECT_EQ(Journaled(JournalList::kText), records);
+      EXPECT_EQ(Journaled(JournalList::kMailOthers).size(), records.size());
+      EXPECT_EQ(AlarmLog().Size(), 0u);
+      StopApp();
+
+      // The next start, with room again, and its first pass.
+      for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        view = StartApp().MainView();
+        std::vector<AlarmLogRecord> logged = AlarmLog().Records();
+        EXPECT_EQ(logged, records);
+        const QList<QByteArray> lines = TextCopy();
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(records.size()));
+        AlarmLog format;
+        format.SetConfig(view->Config());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          EXPECT_EQ(
+              NarrowToCString(lines[static_cast<qsizetype>(i)].toStdString()) + QLatin1Char('\n'),
+              format.FormatRecord(records[i], 1, 0));
+        }
+        const QString text = view->MessageWindow()->Text();
+        EXPECT_EQ(text.contains(FillResText(StrId::kAlarmRecoveryMerged, {QStringLiteral("2")})),
+                  kept && start == 2)
+            << text.toStdString();
+        if (kept && start == 2 && ending.end == End::kYes) {
+          view->MessageWindow()->show();
+          SaveScreenshot(view->MessageWindow(), QStringLiteral("endings_records_merged"));
+        }
+        EXPECT_TRUE(Journaled(JournalList::kLog).empty());
+        EXPECT_TRUE(Journaled(JournalList::kText).empty());
+
+        clock_.Advance(600);
+        view->MessageWindow()->OnOk();
+        RunPass(view, false);
+        const std::vector<QJsonObject> mails = g_mail->NewMails();
+        ASSERT_EQ(mails.size(), kept && start == 2 ? 1u : 0u);
+        if (!mails.empty()) {
+          const QString body = mails[0].value("body").toString();
+          EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
+          EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
+          EXPECT_TRUE(view->MessageWindow()->Text().contains(
+              FillResText(StrId::kWarningsMailedLate, {QStringLiteral("2")})));
+        }
+        EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
+        EXPECT_EQ(view->WarningMails().journal->Held(), 0u);
+        StopApp();
+      }
+    }
+  }
+}
+
+// An end that no user asked for while a talk with the base unit is held up (a pass that waits
+// behind a dialog, a base unit that keeps answering "busy"): it waits a few seconds, then
+// cancels the talk and ends all the same.
+TEST_F(EndingsTest, AnUnaskedEndWaitsOnlyAFewSecondsForTheBaseUnit) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+
+  test::FakeLink link;
+  link.DefaultReceive(test::Ok("A", "0004,0001"));
+  auto command = std::make_shared<test::TestCmd>(7, "A");
+  command->repeatPause = 5;
+  command->moreRounds = -1;
+  CmdJob job;
+  job.repeatDeadlineMs = 3600 * 1000;
+  AddCommand(job, command);
+  SetCommBusy(true);
+  ASSERT_TRUE(StartCmdJob(job));
+
+  bool endedEarly = true;
+  QTimer::singleShot(0, frame, [&] {
+    // The pass waits behind a dialog; SIGTERM comes meanwhile.
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(600, [&] {
+      endedEarly = frame->Ended();
+      clock_.Advance(6);
+    });
+    QMessageBox box(QMessageBox::Information, QStringLiteral("pass"), QStringLiteral("waiting"),
+                    QMessageBox::Ok, frame);
+    box.exec();
+  });
+  EXPECT_EQ(RunUntilTheEnd(), 0);
+  EXPECT_FALSE(endedEarly);
+  EXPECT_TRUE(frame->Ended());
+  EXPECT_EQ(job.running.load(), 0);
+  SetCommBusy(false);
+}
+
+// A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
+// trust (a text): both are named in the message window, and the run keeps its records in a
+// journal of its own.
+TEST_F(EndingsTest, AStartNamesTheJournalsItCannotUseOrTrust) {
+  const QString folder = WarningRecoveryFolder();
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/alarm_journal.lg")));
+  QFile note(folder + QStringLiteral("/alarm_journal-2.lg"));
+  ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+  note.write("memo: check the store room\n");
+  note.close();
+  CQz800wMngView *view = StartApp(true).MainView();
+  const QString text = view->MessageWindow()->Text();
+  const QStringList aside =
+      QDir(folder).entryList({QStringLiteral("alarm_journal-2.lg.damaged-*")}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_TRUE(text.contains(FillResText(
+      StrId::kJournalSetAside, {LoadResString(StrId::kJournalNoMark),
+                                QDir::toNativeSeparators(folder + QLatin1Char('/') + aside[0])})))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(
+      FillResText(StrId::kJournalUnusable,
+                  {LoadResString(StrId::kJournalNotAFile),
+                   QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal.lg")),
+                   QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal-2.lg"))})))
+      << text.toStdString();
+  EXPECT_EQ(view->WarningMails().journal->Path(), folder + QStringLiteral("/alarm_journal-2.lg"));
+  view->MessageWindow()->show();
+  SaveScreenshot(view->MessageWindow(), QStringLiteral("endings_journal_named"));
+}
+
+}  // namespace
+}  // namespace qz::testing
