@@ -1,5 +1,6 @@
 # Build-time measures: precompiled headers shared by every target (when the compiler cache is
-# not used), unity builds for the sanitizer configurations and line-table debug information.
+# not used), unity builds for the sanitizer configurations and for a build made once from clean,
+# line-table debug information, and quickly compiled test programs.
 #
 # Precompiled headers: three small host libraries compile the common headers once per
 # configuration, and every other target reuses one of them (REUSE_FROM) after all folders are
@@ -15,20 +16,36 @@
 set(QZ_DEBUG_LEVEL 1 CACHE STRING "Debug information level passed as -g<level>")
 add_compile_options(-g${QZ_DEBUG_LEVEL})
 
+# The test programs' own code is compiled to be compiled quickly, not to run quickly: -Og
+# (which keeps GCC's warnings about uninitialised use) instead of the configuration's -O2 takes
+# 30-40 % less compile time per test file. The program's libraries under test keep the
+# configuration's level; the Debug configuration (the sanitizer builds) keeps -O0.
+set(QZ_TEST_OPTIMIZE "-Og" CACHE STRING
+    "Optimisation of the test programs' own sources outside the Debug configuration")
+
+# A build made once from an empty folder and then thrown away, as CI makes each of its builds
+# (a fresh machine, an empty compiler cache): -DQZ_CLEAN_BUILD=ON (scripts/test passes the
+# environment variable of that name on). The compiler cache could serve none of its compilations
+# and only adds its own work, so it is not used; the build takes precompiled headers and unity
+# batches instead, which halve the compile time of the libraries.
+option(QZ_CLEAN_BUILD "Build once from clean: unity batches and precompiled headers, no ccache"
+       OFF)
+
 # The sanitizer builds are only ever built clean and run once: compile them in batches.
-if(NOT QZ_SANITIZE STREQUAL "" AND NOT DEFINED CMAKE_UNITY_BUILD)
+if((QZ_CLEAN_BUILD OR NOT QZ_SANITIZE STREQUAL "") AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
 
-# Precompiled headers or the compiler cache, not both. A precompiled header saves about 40 % of
-# the compiler's user time per file but costs 3-7 s of system time per file (each compile loads
-# the 140-200 MB header), so a cold build is only about 7 % cheaper with it (a fifth for the
-# library files, next to nothing for the test files, more for the smallest files). GCC's
-# precompiled headers are not reproducible (two builds of one header differ), so ccache either
-# refuses the compilations that use one or, with sloppiness pch_defines,time_macros, keys them on
-# a header that is new in every build directory and never hits. Without them the shared cache
-# (CCACHE_BASEDIR, scripts/test) serves every unchanged file of every checkout. Default: off
-# when ccache is found, on without it; -DQZ_USE_PCH=ON for a one-off build with a cold cache.
+# Precompiled headers or the compiler cache, not both. From cold, a precompiled header halves the
+# compile time of the library files and takes a third off the test files (the compiler alone, no
+# cache: 222 against 112 CPU-seconds for six libraries, 257 against 161 for ten test programs
+# and what they need); what is left of the smallest files is loading the 200 MB header (about
+# half a second each), which is why a test program runs moc, and compiles its file, only when it
+# declares Qt objects (QzTest.cmake). GCC's precompiled headers are not reproducible (two builds of one header differ), so
+# ccache either refuses the compilations that use one or, with sloppiness
+# pch_defines,time_macros, keys them on a header that is new in every build directory and never
+# hits. Without them the shared cache (CCACHE_BASEDIR, scripts/test) serves every unchanged file
+# of every checkout. Default: off when ccache is found, on without it; always on in a clean build.
 # (The option was QZ_PCH, default on; a build folder configured then keeps that entry unused.)
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(QZ_USE_PCH_DEFAULT OFF)
@@ -36,9 +53,13 @@ else()
   set(QZ_USE_PCH_DEFAULT ON)
 endif()
 option(QZ_USE_PCH "Use precompiled headers" ${QZ_USE_PCH_DEFAULT})
-if(QZ_USE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+set(QZ_PCH_ON ${QZ_USE_PCH})
+if(QZ_CLEAN_BUILD)
+  set(QZ_PCH_ON ON)
+endif()
+if(QZ_PCH_ON AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   # The cache could not serve these compilations; skip its lookups and stores.
-  message(STATUS "QZ_USE_PCH is on: compiling without ccache")
+  message(STATUS "Precompiled headers: compiling without ccache")
   set(CMAKE_C_COMPILER_LAUNCHER "")
   set(CMAKE_CXX_COMPILER_LAUNCHER "")
 endif()
@@ -119,7 +140,18 @@ function(qz_apply_pch)
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  if(NOT QZ_USE_PCH)
+  if(QZ_TEST_OPTIMIZE)
+    # Every test program and its main are marked for the test header (QzTest.cmake); the host
+    # of that header is compiled as they are, or the compiler would not use it.
+    qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+      get_target_property(kind ${t} QZ_PCH)
+      if(kind STREQUAL "test")
+        target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QZ_TEST_OPTIMIZE}>)
+      endif()
+    endforeach()
+  endif()
+  if(NOT QZ_PCH_ON)
     return()
   endif()
   qz_pch_host(qz_pch_core HEADERS ${QZ_PCH_CORE_HEADERS} LIBS Qt6::Core)
@@ -129,6 +161,9 @@ function(qz_apply_pch)
     qz_pch_host(qz_pch_test
                 HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS} ${QZ_PCH_TEST_HEADERS}
                 LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
+    if(QZ_TEST_OPTIMIZE)
+      target_compile_options(qz_pch_test PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QZ_TEST_OPTIMIZE}>)
+    endif()
   endif()
   qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)

@@ -539,5 +539,52 @@ TEST_F(WarnFlowTest, AWarningWhoseSoundCannotPlayIsStillLoggedShownAndMailed) {
   }
 }
 
+// Events that waited for their mail go before the new ones of the pass that mails them, in the
+// queue of a destination that refused that mail and so in its resend: unit 1's warning, found
+// while the disk was full, is listed before unit 2's, found at the pass after it.
+TEST_F(WarnFlowTest, TheResendListsTheEventsThatWaitedBeforeTheNewOnes) {
+  PrmNetConfig config = Config();
+  for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
+  WarningMailState state;
+  state.unitStates = {test::WarnState(1), test::WarnState(2)};
+  const auto pass = [&](bool unit2Warns) {
+    Pass p = LimitPass();
+    p.basic.push_back(test::WarnReading(2, NowSeconds()));
+    if (unit2Warns) {
+      p.basic[1].format1.flag4 = 1;
+      CurrentReading detail = test::WarnReading(2, NowSeconds());
+      detail.format2.flag4 = 1;
+      detail.format2.warningCount = 1;
+      detail.format2.valueA1 = 1450;
+      p.details.push_back(detail);
+    }
+    ShowAndLogWarnings(state, config, p.basic, true, p.details, {}, notice_);
+  };
+  {
+    ScopedWriteFaults full({4, {}});
+    pass(false);
+  }
+  ASSERT_EQ(state.unmailedLimits.size(), 1u);
+  clock_.Advance(600);
+  g_server->Refuse(QStringLiteral("dest1@example.jp"));
+  pass(true);
+  EXPECT_TRUE(g_server->NewMails().empty());
+  ASSERT_EQ(state.pending[0].limits.size(), 2u);
+  EXPECT_EQ(state.pending[0].limits[0].serial, test::WarnSerial(1));
+  EXPECT_EQ(state.pending[0].limits[1].serial, test::WarnSerial(2));
+
+  g_server->Refuse(QString());
+  clock_.Advance(600);
+  ResendWarningMails(state, config);
+  const std::vector<QJsonObject> mails = g_server->NewMails();
+  ASSERT_EQ(mails.size(), 1u);
+  const QString body = mails[0].value("body").toString();
+  const qsizetype late = body.indexOf(QStringLiteral("Unit1 40.0 C"));
+  const qsizetype fresh = body.indexOf(QStringLiteral("Unit2 45.0 C"));
+  ASSERT_GE(late, 0) << body.toStdString();
+  ASSERT_GE(fresh, 0) << body.toStdString();
+  EXPECT_LT(late, fresh) << body.toStdString();
+}
+
 }  // namespace
 }  // namespace qz

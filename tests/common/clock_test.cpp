@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -71,6 +74,36 @@ TEST(ClockTest, TheSystemClocksSteadyReadingGoesOn) {
   const std::int64_t second = SteadyMilliseconds();
   EXPECT_GE(second - first, 19);
   EXPECT_LT(second - first, 10'000);
+}
+
+// The default clock's readings are the system's clocks: the wall time the one that users and
+// time services set (CLOCK_REALTIME), the steady reading one that no setting moves
+// (CLOCK_MONOTONIC, or CLOCK_BOOTTIME, which counts a suspend too). Each reading lies between two
+// readings of its source taken around it.
+TEST(ClockTest, TheSystemClocksReadingsAreTheWallAndTheMonotonicClock) {
+  const auto read = [](clockid_t id) {
+    timespec t{};
+    EXPECT_EQ(clock_gettime(id, &t), 0);
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
+  };
+  struct Reading {
+    const char *what;
+    std::int64_t (*reading)();
+    std::vector<clockid_t> sources;
+  };
+  const Reading readings[] = {{"wall", NowMilliseconds, {CLOCK_REALTIME}},
+                              {"steady", SteadyMilliseconds, {CLOCK_MONOTONIC, CLOCK_BOOTTIME}}};
+  for (const Reading &r : readings) {
+    std::vector<std::int64_t> before, after;
+    for (const clockid_t id : r.sources) before.push_back(read(id));
+    const std::int64_t value = r.reading();
+    for (const clockid_t id : r.sources) after.push_back(read(id));
+    bool within = false;
+    for (std::size_t i = 0; i < r.sources.size(); ++i)
+      within = within || (before[i] <= value && value <= after[i]);
+    EXPECT_TRUE(within) << r.what << " reading " << value << ", its source around it from "
+                        << before[0] << " to " << after[0];
+  }
 }
 
 // A wait with a limit lasts its limit of steady time, however the wall clock is set meanwhile,

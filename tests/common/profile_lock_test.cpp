@@ -5,6 +5,7 @@
 #include "common/notice.h"
 #include "common/profile.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace qz {
@@ -56,24 +59,34 @@ TEST_F(SharedProfile, AnotherProgramsEditsDuringTheChangesAreKept) {
   EXPECT_FALSE(QFile::exists(path + QStringLiteral(".lock")));
 }
 
-// A change waits while another program holds the lock, and reads the profile only then: what
-// that program wrote under the lock is kept.
+// A change waits while another program holds the lock, and reads the profile only then. The
+// other program reads the profile under its lock and writes it back whole with its edit, as Qt's
+// own writer does: a change that went ahead meanwhile would be written over, and one that read
+// the profile before the lock would write over the edit.
 TEST_F(SharedProfile, AChangeReadsTheProfileOnlyOnceItHasTheLock) {
   ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("start"), 1);
   const QString path = OpenProfile()->fileName();
   QLockFile other(path + QStringLiteral(".lock"));
   ASSERT_TRUE(other.tryLock(0));
-  std::thread change([] { ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("changed"), 2); });
-  // The other program's write, while the change waits.
-  QThread::msleep(300);
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::Append));
-  file.write("\n[Other]\nedited=3\n");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray read = file.readAll();
+  file.close();
+  std::atomic<bool> changed{false};
+  std::thread change([&changed] {
+    ProfileWriteInt(QStringLiteral("Mine"), QStringLiteral("changed"), 2);
+    changed = true;
+  });
+  // The other program takes its time; the change does not end while it holds the lock.
+  EXPECT_FALSE(test::WaitUntil([&] { return changed.load(); }, std::chrono::milliseconds(300)));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(read + "\n[Other]\nedited=3\n");
   file.close();
   other.unlock();
   change.join();
 
   QSettings profile(path, QSettings::IniFormat);
+  EXPECT_EQ(profile.value(QStringLiteral("Mine/start")).toInt(), 1);
   EXPECT_EQ(profile.value(QStringLiteral("Mine/changed")).toInt(), 2);
   EXPECT_EQ(profile.value(QStringLiteral("Other/edited")).toInt(), 3);
 }

@@ -22,6 +22,7 @@
 #include "sim/scenario.h"
 #include "sim/simulator.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
 #include "tests/model/optdl_simfixture.h"
 
@@ -235,8 +236,8 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
 
   // Keeps delivering events until the optical download has ended.
   static void WaitForOptical(CDataDlHikari &dialog) {
-    for (int i = 0; i < 30000 && dialog.Downloading(); ++i) WaitWithMessages(10);
-    ASSERT_FALSE(dialog.Downloading());
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Downloading(); }, std::chrono::seconds(30),
+                                std::chrono::milliseconds(10)));
   }
 
   QTemporaryDir data_;
@@ -850,8 +851,9 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
   ChooseAllData(dialog);
   dialog.OnDownload();
   ASSERT_TRUE(dialog.Downloading());
-  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
-    WaitWithMessages(5);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
+                      std::chrono::seconds(30)));
   dialog.findChild<QPushButton *>(QStringLiteral("button3"))->click();
   WaitForOptical(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommCancelled)});
@@ -867,8 +869,9 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
   ChooseAllData(dialog);
   dialog.OnDownload();
   ASSERT_TRUE(dialog.Downloading());
-  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 3; ++i)
-    WaitWithMessages(5);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
+                      std::chrono::seconds(30)));
   ASSERT_TRUE(dialog.Downloading());
   // The simulator holds the reply to the next request until 300 ms after the stop (well inside
   // the link's reply time-out); the stop is asked while the job waits for it, and its wait runs
@@ -881,8 +884,8 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
     held = true;
     released.wait_for(std::chrono::seconds(3));
   });
-  for (int i = 0; i < 30000 && !held; ++i) WaitWithMessages(1);
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(test::WaitUntil([&] { return held.load(); }, std::chrono::seconds(30),
+                              std::chrono::milliseconds(1)));
   clock_.advanceOnWait = false;
   QTimer setForward, releaseReplies;
   setForward.setSingleShot(true);
@@ -910,8 +913,9 @@ TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
   boxes_.answers = {MsgResult::kNo};
   dialog.OnDownload();
   ASSERT_TRUE(dialog.Downloading());
-  for (int i = 0; i < 30000 && dialog.Downloading() && Requests("EISUC").size() < 4; ++i)
-    WaitWithMessages(5);
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 4; },
+                      std::chrono::seconds(30)));
   ASSERT_TRUE(dialog.Downloading());
   dialog.OnProgressTimer();
   EXPECT_GT(dialog.Progress(), 0);

@@ -1,6 +1,7 @@
 // A graph drawn at device pixel ratios 1, 1.5 and 2: the curves keep their place and size
 // relative to the axes, text is rendered at the picture's resolution, and a window on a screen
 // scaled to 200 % paints exactly what the engine draws at ratio 2.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -87,6 +88,17 @@ TEST(GraphRatioScreen, WindowPaintsWhatTheEngineDrawsAtTheScreenRatio) {
 TEST(GraphRatio, WindowOnAScreenScaledTo200Percent) {
   if (OnScaledScreen()) GTEST_SKIP();
   test::RunOnScreenScaledTo200Percent(QStringLiteral("GraphRatioScreen.*"));
+}
+
+// The second run fails when it passed no case: a filter that names none, or one that names only
+// a case that skips on the scaled screen (the one above).
+TEST(GraphRatio, TheScaledScreenRunFailsWhenItRanNoCase) {
+  if (OnScaledScreen()) GTEST_SKIP();
+  EXPECT_NONFATAL_FAILURE(test::RunOnScreenScaledTo200Percent(QStringLiteral("NoSuchSuite.*")),
+                          "passed no case of NoSuchSuite.*");
+  EXPECT_NONFATAL_FAILURE(test::RunOnScreenScaledTo200Percent(
+                              QStringLiteral("GraphRatio.WindowOnAScreenScaledTo200Percent")),
+                          "passed no case of GraphRatio.WindowOnAScreenScaledTo200Percent");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "graph/timers.h"
 #include "graph/wndgraph.h"
+#include "tests/common/wait_until.h"
 
 namespace qz {
 namespace {
@@ -217,7 +218,7 @@ TEST(ScrollBarStates, DestroyingTheWindowDuringARepeatIsClean) {
   QObject::connect(&after, &QTimer::timeout, [&] { passed = true; });
   after.start(500 * 105 / 100 + 1);
   wnd.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return passed; }, 10000));
+  EXPECT_TRUE(test::WaitUntil([&] { return passed; }, std::chrono::seconds(10)));
 }
 
 // ---- scroll mode ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/sample_settings.h"
+#include "tests/common/wait_until.h"
 #include "tests/install/install_fixture.h"
 #include "tests/monitor/local_servers.h"
 
@@ -34,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iostream>
 
@@ -218,22 +221,23 @@ class InstalledProgram : public ::testing::Test {
                 QStringLiteral("--quiet")});
     ASSERT_TRUE(sim_.waitForStarted(10000));
     QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains("ready\n") && timer.elapsed() < 20000) {
-      sim_.waitForReadyRead(500);
+    const auto ready = [&] {
       out += sim_.readAllStandardOutput();
-    }
+      return out.contains("ready\n") || sim_.state() == QProcess::NotRunning;
+    };
+    EXPECT_TRUE(test::WaitUntil(ready, std::chrono::seconds(20)));
     ASSERT_TRUE(out.contains("ready\n")) << out.toStdString();
   }
 
   // Waits in real time, up to the run's limit, until `done` holds while the program runs.
-  bool WaitFor(const std::function<bool()> &done) {
-    while (!done()) {
-      if (program_.state() == QProcess::NotRunning || run_.elapsed() > kRunLimitMs) return false;
-      program_.waitForFinished(500);
-    }
-    return true;
+  ::testing::AssertionResult WaitFor(const std::function<bool()> &done) {
+    const auto ended = [&] { return program_.state() == QProcess::NotRunning; };
+    const std::chrono::milliseconds left(std::max<qint64>(0, kRunLimitMs - run_.elapsed()));
+    ::testing::AssertionResult waited =
+        test::WaitUntil([&] { return done() || ended(); }, left, std::chrono::milliseconds(500));
+    if (done()) return ::testing::AssertionSuccess();
+    if (ended()) return ::testing::AssertionFailure() << "the program ended";
+    return waited;
   }
 
   QString CsvFolder() const { return product_ + QStringLiteral("/csv"); }

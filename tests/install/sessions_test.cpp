@@ -3,10 +3,10 @@
 // a desktop with a window manager that frames its windows (Xvfb and Openbox), a main window
 // that keeps its place and size from one start to the next.
 
+#include "tests/common/wait_until.h"
 #include "tests/install/install_fixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -25,7 +26,7 @@ namespace qz::testing {
 namespace {
 
 // Generous for a loaded machine; a program that does not come up never ends on its own.
-constexpr int kStartLimitMs = 60000;
+constexpr std::chrono::milliseconds kStartLimit(60000);
 
 class ProgramSessions : public ::testing::Test {
  protected:
@@ -99,14 +100,12 @@ class ProgramSessions : public ::testing::Test {
 
   // Reads the program's output until its main window is up (true) or it has ended (false).
   static bool WaitUntilUp(QProcess *p, QByteArray &out) {
-    while (!out.contains("main window \"")) {
-      if (!p->waitForReadyRead(kStartLimitMs)) {
-        out += p->readAll();
-        return out.contains("main window \"");
-      }
+    const auto up = [&] {
       out += p->readAll();
-    }
-    return true;
+      return out.contains("main window \"");
+    };
+    test::WaitUntil([&] { return up() || p->state() == QProcess::NotRunning; }, kStartLimit);
+    return up();
   }
 
   static QTemporaryDir *dir_;
@@ -136,13 +135,9 @@ TEST_F(ProgramSessions, OneUserStartingTwiceAtOnceGetsOneInstance) {
   QProcess *a = Start(env);
   QProcess *b = Start(env);
   // The one that lost ends by itself, quietly; the other comes up and stays.
-  QElapsedTimer timer;
-  timer.start();
-  while (a->state() == QProcess::Running && b->state() == QProcess::Running &&
-         timer.elapsed() < kStartLimitMs) {
-    a->waitForFinished(100);
-    b->waitForFinished(100);
-  }
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return a->state() != QProcess::Running || b->state() != QProcess::Running; },
+      kStartLimit));
   ASSERT_NE(a->state() == QProcess::Running, b->state() == QProcess::Running);
   QProcess *winner = a->state() == QProcess::Running ? a : b;
   QProcess *loser = winner == a ? b : a;
@@ -218,9 +213,12 @@ TEST_F(ProgramSessions, OnADesktopTheMainWindowKeepsItsPlaceAndSizeOverFiveStart
                  QStringLiteral("tcp")});
   ASSERT_TRUE(xserver.waitForStarted(10000));
   QByteArray number;
-  while (!number.contains('\n') && xserver.waitForReadyRead(30000)) {
-    number += xserver.readAllStandardOutput();
-  }
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        number += xserver.readAllStandardOutput();
+        return number.contains('\n') || xserver.state() == QProcess::NotRunning;
+      },
+      std::chrono::seconds(30)));
   ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
   const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
   QProcess manager;
@@ -230,13 +228,14 @@ TEST_F(ProgramSessions, OnADesktopTheMainWindowKeepsItsPlaceAndSizeOverFiveStart
   manager.setProcessEnvironment(managerEnv);
   manager.start(QStringLiteral("openbox"), {});
   ASSERT_TRUE(manager.waitForStarted(10000));
-  QElapsedTimer timer;
-  timer.start();
-  while (!XClient(display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-              .contains(QLatin1Char('#')) &&
-         timer.elapsed() < kStartLimitMs) {
-    manager.waitForFinished(100);
-  }
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return XClient(display,
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QLatin1Char('#'));
+      },
+      kStartLimit, std::chrono::milliseconds(100)))
+      << "the window manager did not come up";
 
   QProcessEnvironment env = UserEnvironment(QStringLiteral("aiko"));
   env.insert(QStringLiteral("DISPLAY"), display);
@@ -249,13 +248,11 @@ TEST_F(ProgramSessions, OnADesktopTheMainWindowKeepsItsPlaceAndSizeOverFiveStart
     QProcess *program = Start(env);
     ASSERT_TRUE(WaitUntilUp(program, out)) << out.constData();
     // The window manager has framed the main window (and any other window shown).
-    timer.restart();
-    while (!AllWindowsFramed(display) && timer.elapsed() < kStartLimitMs) {
-      program->waitForFinished(100);
-    }
+    EXPECT_TRUE(test::WaitUntil([&] { return AllWindowsFramed(display); }, kStartLimit,
+                                std::chrono::milliseconds(100)));
     // Ended as a desktop session ends it: the main window closes and saves its position.
     ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-    ASSERT_TRUE(program->waitForFinished(kStartLimitMs));
+    ASSERT_TRUE(program->waitForFinished(kStartLimit.count()));
     EXPECT_EQ(program->exitCode(), 0) << program->readAll().constData();
     QSettings saved(profile, QSettings::IniFormat);
     // The first start's place and size (a fresh profile's), kept by every later start.

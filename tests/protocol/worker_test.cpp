@@ -2,6 +2,7 @@
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
 #include "protocol/workerpool.h"
+#include "tests/common/wait_until.h"
 #include "tests/protocol/worker_fake.h"
 
 #include <QCoreApplication>
@@ -523,8 +524,8 @@ TEST(Worker, OwnerThatEndsTheJobRecordOnItsEnd) {
   ender.job = &job;
   job->owner = &ender;
   ASSERT_TRUE(StartCmdJob(*job));
-  for (int i = 0; i < 200 && !ender.ended; ++i) WaitWithMessages(10);
-  EXPECT_TRUE(ender.ended);
+  EXPECT_TRUE(test::WaitUntil([&] { return ender.ended; }, std::chrono::seconds(2),
+                              std::chrono::milliseconds(10)));
   EXPECT_EQ(job, nullptr);
 }
 
@@ -554,7 +555,7 @@ TEST(Worker, DestroyingTheRecordCancelsAndJoins) {
     AddCommand(job, cmd);
     job.owner = &owner;
     ASSERT_TRUE(StartCmdJob(job));
-    while (link.Sends() < 3) WaitWithMessages(5);
+    ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 3; }, std::chrono::seconds(10)));
     cancelled = std::chrono::steady_clock::now();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kCancelBound);
@@ -570,7 +571,7 @@ TEST(Worker, EndOfProgramCancelsAndJoinsRunningJobs) {
   AddCommand(job, cmd);
   job.owner = &owner;
   ASSERT_TRUE(StartCmdJob(job));
-  while (link.Sends() < 2) WaitWithMessages(5);
+  ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 2; }, std::chrono::seconds(10)));
   const auto cancelled = std::chrono::steady_clock::now();
   CancelAndJoinAllCmdJobs();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kCancelBound);
@@ -691,8 +692,8 @@ TEST(Worker, JobsReuseTheThreadsOfEndedJobs) {
   // A job has ended for its owner a moment before its thread waits for work again; on a busy
   // machine the next job could start in between and rightly get a new thread.
   const auto untilAThreadWaits = [] {
-    for (int i = 0; i < 5000 && WorkerPool::Jobs().Waiting() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test::WaitUntil([] { return WorkerPool::Jobs().Waiting() > 0; },
+                                std::chrono::seconds(5), std::chrono::milliseconds(1)));
   };
   RunCommand(std::make_shared<TestCmd>(7, "A"));
   untilAThreadWaits();
@@ -720,7 +721,7 @@ TEST(Worker, JobsReuseTheThreadsOfEndedJobs) {
     CmdJob job;
     AddCommand(job, repeating);
     ASSERT_TRUE(StartCmdJob(job));
-    while (link.Sends() < 10) WaitWithMessages(5);
+    ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 10; }, std::chrono::seconds(10)));
     link.DefaultReceive(Ok("B"));
     CmdJob other;
     AddCommand(other, std::make_shared<TestCmd>(7, "B"));

@@ -1,10 +1,12 @@
 #include "protocol/workerpool.h"
+#include "tests/common/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -45,29 +47,29 @@ class Meeting {
 
 // Runs `count` items that meet and waits for their end; returns how many met the others.
 int RunMeeting(WorkerPool &pool, int count, std::set<pid_t> *threads = nullptr) {
-  Meeting meeting(count);
-  std::atomic<int> met{0};
-  std::atomic<int> ended{0};
+  // Shared with the items, which may outlive a failed wait.
+  struct Run {
+    explicit Run(int count) : meeting(count) {}
+    Meeting meeting;
+    std::atomic<int> met{0};
+    std::atomic<int> ended{0};
+  };
+  const auto run = std::make_shared<Run>(count);
   for (int i = 0; i < count; ++i) {
-    EXPECT_TRUE(pool.Run([&] {
-      if (meeting.ArriveAndWait()) ++met;
-      ++ended;
+    EXPECT_TRUE(pool.Run([run] {
+      if (run->meeting.ArriveAndWait()) ++run->met;
+      ++run->ended;
     }));
   }
-  while (ended.load() < count) std::this_thread::sleep_for(1ms);
-  if (threads) *threads = meeting.Threads();
-  return met.load();
+  EXPECT_TRUE(test::WaitUntil([&] { return run->ended.load() == count; }, 10s, 1ms));
+  if (threads) *threads = run->meeting.Threads();
+  return run->met.load();
 }
 
-// Waits until the pool's threads number `count` (and they wait for work); false after five
-// seconds.
-bool ThreadsBecome(WorkerPool &pool, std::size_t count) {
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pool.Threads() == count && pool.Waiting() == count) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+// Waits until the pool's threads number `count` (and they wait for work), at most five seconds.
+::testing::AssertionResult ThreadsBecome(WorkerPool &pool, std::size_t count) {
+  return test::WaitUntil([&] { return pool.Threads() == count && pool.Waiting() == count; }, 5s,
+                         1ms);
 }
 
 // With some threads waiting, items handed over at once take the waiting threads and each one

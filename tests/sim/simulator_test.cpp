@@ -8,6 +8,7 @@
 #include "sim/scenario.h"
 #include "sim/wire.h"
 #include "tests/common/le_fields.h"
+#include "tests/common/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -525,7 +526,8 @@ TEST_F(SimulatorTest, StopEndsALongDelayAtOnce) {
   ASSERT_EQ(link_.QvQZ800_OpenUSBComm(h), 0);
   const Bytes request = BuildRequest("RRUST", {});
   ASSERT_EQ(link_.QvQZ800_SendComm(h, request.data(), static_cast<int>(request.size())), 0);
-  while (sim_.RequestLog().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(test::WaitUntil([&] { return !sim_.RequestLog().empty(); }, std::chrono::seconds(10),
+                              std::chrono::milliseconds(2)));
   const auto start = Clock::now();
   sim_.Stop();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));

@@ -4,6 +4,7 @@
 #include "sim/usbunits.h"
 #include "platform/usbunit.h"
 #include "sim/scenario.h"
+#include "tests/common/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -127,10 +128,11 @@ TEST_F(UsbUnits, CancelEndsAStalledTransfer) {
                                    192, 0);
   });
   std::int32_t total = 0, received = 0;
-  for (int i = 0; i < 400 && received < 12; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto twelveIn = [&] {
     QvQZ857Com_GetRcvStatus(kCo2, &total, &received);
-  }
+    return received >= 12;
+  };
+  EXPECT_TRUE(test::WaitUntil(twelveIn, std::chrono::seconds(2)));
   EXPECT_EQ(total, 20 * 3 * 2);
   EXPECT_EQ(received, 12);
   QvQZ857Com_CancelDownload(kCo2);
