@@ -115,7 +115,7 @@ DeviceRefusalReporter SetDeviceRefusalReporter(DeviceRefusalReporter reporter) {
   return previous;
 }
 
-void ReportDeviceRefusal(const std::string &path, DevicePathState state) {
+void ReportDeviceRefusal(const std::string &path, DevicePathState state, bool lock) {
   DeviceRefusalReporter reporter;
   {
     std::lock_guard<std::mutex> lock(g_refusalMutex);
@@ -126,7 +126,7 @@ void ReportDeviceRefusal(const std::string &path, DevicePathState state) {
   }
   qCWarning(lcPlatform, "%s is not used: %s; no connection is made there", path.c_str(),
             DevicePathStateText(state));
-  if (reporter) reporter(path, state);
+  if (reporter) reporter(path, state, lock);
 }
 
 bool AcceptDeviceFolder(const std::string &folder) {
@@ -143,13 +143,13 @@ int OpenDeviceLock(const std::string &path) {
   // O_NONBLOCK: a named pipe in the lock's place must not hold the open up.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == ELOOP) ReportDeviceRefusal(path, DevicePathState::kLink);
+    if (errno == ELOOP) ReportDeviceRefusal(path, DevicePathState::kLink, true);
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    ReportDeviceRefusal(path, DevicePathState::kNotFile);
+    ReportDeviceRefusal(path, DevicePathState::kNotFile, true);
     return -1;
   }
   Accepted(path);

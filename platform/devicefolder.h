@@ -48,12 +48,14 @@ std::string DeviceFolderRefusalText(const std::string &folder, DevicePathState s
 // Where a refused device folder or lock is reported (from any thread); the program installs one
 // that names the path in the message window. Without one, the refusal goes to the log
 // (qz.platform) only. Returns the reporter installed before.
-using DeviceRefusalReporter = std::function<void(const std::string &path, DevicePathState state)>;
+// `path` is a device folder, or the lock file beside a device socket when `lock`.
+using DeviceRefusalReporter =
+    std::function<void(const std::string &path, DevicePathState state, bool lock)>;
 DeviceRefusalReporter SetDeviceRefusalReporter(DeviceRefusalReporter reporter);
 
 // Reports that `path` is not used because of `state`, once: the same path is named again only
 // when its state has changed or it has been accepted meanwhile.
-void ReportDeviceRefusal(const std::string &path, DevicePathState state);
+void ReportDeviceRefusal(const std::string &path, DevicePathState state, bool lock = false);
 
 // True when `folder` may be used (CheckDeviceFolder says kPrivate). A folder that is there but
 // refused is reported (ReportDeviceRefusal); a missing one is not (no unit is connected).

@@ -151,8 +151,13 @@ int main(int argc, char **argv) {
   }
   // A device folder or lock that is not the user's own is named, once, in the tool's words.
   QLoggingCategory::setFilterRules(QStringLiteral("qz.platform.warning=false"));
-  qz::SetDeviceRefusalReporter([](const std::string &path, qz::DevicePathState state) {
-    std::fprintf(stderr, "qz800cli: %s\n", qz::DeviceFolderRefusalText(path, state).c_str());
+  qz::SetDeviceRefusalReporter([](const std::string &path, qz::DevicePathState state, bool lock) {
+    if (lock) {
+      std::fprintf(stderr, "qz800cli: %s: %s; no connection is made\n", path.c_str(),
+                   qz::DevicePathStateText(state));
+    } else {
+      std::fprintf(stderr, "qz800cli: %s\n", qz::DeviceFolderRefusalText(path, state).c_str());
+    }
   });
   qz::QvLink &link = qz::Link();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
