@@ -32,6 +32,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <ctime>
 #include <locale>
 
 namespace qz {
@@ -71,6 +72,19 @@ bool CQz800wMngApp::HeldByARunningInstance(const QLockFile &lock) {
   // A lock of another machine (a home shared over the network) cannot be checked from here.
   if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool CQz800wMngApp::UnreadableAndOld(const QLockFile &lock) {
+  qint64 pid = 0;
+  QString host;
+  QString name;
+  if (lock.getLockInfo(&pid, &host, &name)) return false;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(lock.fileName()).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid())
+    return false;
+  const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - st.st_mtime;
+  return age > kUnreadableLockSeconds || age < -kUnreadableLockSeconds;
 }
 
 void CQz800wMngApp::ReportRefusedLock(const QString &lockPath, const LockRefusal &refusal) {
@@ -201,7 +215,14 @@ bool CQz800wMngApp::InitInstance() {
   if (refusal.reason.isEmpty()) {
     lock_ = std::make_unique<QLockFile>(lockPath);
     lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
+    bool locked = lock_->tryLock(0);
+    if (!locked && lock_->error() == QLockFile::LockFailedError && UnreadableAndOld(*lock_)) {
+      // A lock without its owner's process id (a start that ended while it wrote the lock)
+      // never goes stale by itself: once it is older than any start takes to write one, it is
+      // taken over.
+      locked = lock_->removeStaleLockFile() && lock_->tryLock(0);
+    }
+    if (!locked) {
       refusal = RefusedLock(lockPath, /*otherOwner=*/true);
       otherInstance_ = refusal.reason.isEmpty() && lock_->error() == QLockFile::LockFailedError &&
                        HeldByARunningInstance(*lock_);

@@ -71,6 +71,10 @@ class CQz800wMngApp {
   static LockRefusal RefusedLock(const QString &lockPath, bool otherOwner);
   // True when the lock QLockFile found taken is held by a running program (on this machine).
   static bool HeldByARunningInstance(const QLockFile &lock);
+  // True when the user's own lock file names no process and was last written more than
+  // kUnreadableLockSeconds ago (or, with the clock set back, ahead).
+  static bool UnreadableAndOld(const QLockFile &lock);
+  static constexpr int kUnreadableLockSeconds = 10;
   static void ReportRefusedLock(const QString &lockPath, const LockRefusal &refusal);
   // Device folders and locks that are refused are named in the message window.
   void InstallDeviceRefusalNotices();
