@@ -169,6 +169,23 @@ TEST(CliTest, SimulatorProgramRefusesABadScenario) {
   EXPECT_EQ(sim.Quit(), 1);
 }
 
+// A scenario that serves nothing would say "ready" and leave whoever waits for a unit waiting.
+TEST(CliTest, SimulatorProgramRefusesAScenarioWithNothingToServe) {
+  TempFolder temp;
+  const std::string none = temp.path() + "/none.txt";
+  const std::string unplugged = temp.path() + "/unplugged.txt";
+  std::ofstream(none) << "# a scenario without a base unit\n";
+  std::ofstream(unplugged) << "[base]\nserial = 009A0001\nusb = no\n";
+  for (const std::string &scenario : {none, unplugged}) {
+    SCOPED_TRACE(scenario);
+    SimProcess sim(scenario, temp.path() + "/usb", temp.path() + "/log");
+    EXPECT_EQ(sim.Line(),
+              "qz800sim: " + scenario +
+                  ": no base unit on USB or LAN and no USB remote unit: nothing to serve");
+    EXPECT_EQ(sim.Quit(), 1);
+  }
+}
+
 class CliFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -393,8 +410,6 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
   const std::string blank = temp.path() + "/blank.xml";
   std::ofstream(empty) << "";
   std::ofstream(blank) << " \r\n\t\n";
-  const std::string nothing = temp.path() + "/nothing.txt";
-  std::ofstream(nothing) << "# a scenario without a base unit\n";
   std::ofstream(temp.path() + "/plain.xml")
       << "<?xml version=\"1.0\"?><QZ800><UINF><SER>1A2B3C4D</SER></UINF></QZ800>";
   ASSERT_EQ(RunTool(QZ_SETTINGS_PROGRAM, "encipher '" + temp.path() + "/plain.xml' '" + enciphered +
@@ -439,10 +454,6 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
       {QZ_SETTINGS_PROGRAM, "encipher '" + missing + "' '" + temp.path() + "/e.dat'" + keys,
        "qz800settings: " + missing + ": no such file"},
       {QZ_SIM_PROGRAM, "'" + missing + "'", "qz800sim: " + missing + ": no such file"},
-      {QZ_SIM_PROGRAM, "'" + nothing + "' --usb-dir '" + temp.path() + "/usb'",
-       "qz800sim: " + nothing +
-           ": no base unit on USB or LAN and no USB remote unit: nothing to "
-           "serve"},
       {QZ_SIM_PROGRAM, "'" + folder + "'",
        "qz800sim: " + folder + ": a folder, not a scenario file"},
   };
