@@ -2,11 +2,15 @@
 
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "common/folders.h"
 #include "common/launcher.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/ui/window_services.h"
 #include "model/settingsfile.h"
+#include "platform/devicefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +22,17 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTranslator>
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
+#include <ctime>
 #include <locale>
 
 namespace qz {
@@ -32,6 +44,95 @@ CQz800wMngApp::CQz800wMngApp(Options options) : options_(std::move(options)) {}
 CQz800wMngApp::~CQz800wMngApp() {
   frame_.reset();
   if (messageBoxesInstalled_) SetMessageBoxService(nullptr);
+  if (deviceNoticesInstalled_) SetDeviceRefusalReporter(std::move(previousDeviceReporter_));
+}
+
+CQz800wMngApp::LockRefusal CQz800wMngApp::RefusedLock(const QString &lockPath, bool otherOwner) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(lockPath).constData(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode))
+    return {LoadResString(StrId::kPathIsLink), QStringLiteral("is a symbolic link")};
+  if (!S_ISREG(st.st_mode))
+    return {LoadResString(StrId::kPathNotFile), QStringLiteral("is not a file")};
+  if (otherOwner && st.st_uid != ::geteuid()) {
+    const passwd *owner = ::getpwuid(st.st_uid);
+    const QString name =
+        owner != nullptr ? QString::fromLocal8Bit(owner->pw_name) : QString::number(st.st_uid);
+    return {LoadResString(StrId::kPathOtherOwner) + QStringLiteral(": ") + name,
+            QStringLiteral("belongs to the user ") + name};
+  }
+  return {};
+}
+
+bool CQz800wMngApp::HeldByARunningInstance(const QLockFile &lock) {
+  qint64 pid = 0;
+  QString host;
+  QString name;
+  if (!lock.getLockInfo(&pid, &host, &name)) return false;
+  // A lock of another machine (a home shared over the network) cannot be checked from here.
+  if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool CQz800wMngApp::UnreadableAndOld(const QLockFile &lock) {
+  qint64 pid = 0;
+  QString host;
+  QString name;
+  if (lock.getLockInfo(&pid, &host, &name)) return false;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(lock.fileName()).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid())
+    return false;
+  const std::int64_t age = static_cast<std::int64_t>(std::time(nullptr)) - st.st_mtime;
+  return age > kUnreadableLockSeconds || age < -kUnreadableLockSeconds;
+}
+
+void CQz800wMngApp::ReportRefusedLock(const QString &lockPath, const LockRefusal &refusal) {
+  qCritical(
+      "Qz800forWin: the instance lock %s %s: remove it (one of another user with sudo "
+      "rm) and start again",
+      qUtf8Printable(lockPath), qUtf8Printable(refusal.english));
+  // Started from the desktop, nobody reads the standard error: a message box says it too.
+  const QString text = FillResText(StrId::kInstanceLockUnusable,
+                                   {QDir::toNativeSeparators(lockPath), refusal.reason});
+  if (GetMessageBoxService() != nullptr) {
+    ShowMessageBox(text, MsgButtons::kOk, MsgIcon::kStop);
+    return;
+  }
+  QtMessageBoxService boxes;
+  ScopedMessageBoxService scope(&boxes);
+  ShowMessageBox(text, MsgButtons::kOk, MsgIcon::kStop);
+}
+
+void CQz800wMngApp::InstallDeviceRefusalNotices() {
+  // Refusals come from the threads that talk to the units; the message window is the user
+  // interface thread's.
+  previousDeviceReporter_ =
+      SetDeviceRefusalReporter([](const std::string &path, DevicePathState state, bool lock) {
+        StrId reason = StrId::kPathNotFolder;
+        switch (state) {
+          case DevicePathState::kLink:
+            reason = StrId::kPathIsLink;
+            break;
+          case DevicePathState::kNotFile:
+            reason = StrId::kPathNotFile;
+            break;
+          case DevicePathState::kOtherOwner:
+            reason = StrId::kPathOtherOwner;
+            break;
+          case DevicePathState::kOpenToOthers:
+            reason = StrId::kPathOpenToOthers;
+            break;
+          default:
+            break;
+        }
+        const QString text = FillResText(
+            lock ? StrId::kDeviceLockRefused : StrId::kDeviceFolderRefused,
+            {QDir::toNativeSeparators(QString::fromStdString(path)), LoadResString(reason)});
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [text] { AppendNotice(text); }, Qt::QueuedConnection);
+      });
+  deviceNoticesInstalled_ = true;
 }
 
 QString CQz800wMngApp::InstanceLockFolder() {
@@ -99,20 +200,44 @@ bool CQz800wMngApp::InitInstance() {
   // both win. It counts as held for as long as its owner runs, however long that is; a lock
   // whose owner has ended is taken over.
   const QString lockPath = InstanceLockPath(options_.lockFolder);
-  lock_ = std::make_unique<QLockFile>(lockPath);
-  lock_->setStaleLockTime(0);
-  if (lockPath.isEmpty() || !lock_->tryLock(0)) {
-    // Only a lock that another instance holds ends the start quietly; a lock that cannot be
-    // made at all is said, and the start fails.
-    otherInstance_ = !lockPath.isEmpty() && lock_->error() == QLockFile::LockFailedError;
-    if (!otherInstance_) {
-      const QString where =
-          lockPath.isEmpty() ? QFileInfo(OpenProfile()->fileName()).absolutePath() : lockPath;
-      qCritical("Qz800forWin: cannot make the instance lock in %s", qUtf8Printable(where));
-    }
-    lock_.reset();
+  if (lockPath.isEmpty()) {
+    qCritical("Qz800forWin: cannot make the instance lock in %s",
+              qUtf8Printable(QFileInfo(OpenProfile()->fileName()).absolutePath()));
     return false;
   }
+  // Only a lock that another instance of this user holds ends the start quietly. One that is
+  // no lock of the user's (a link, a folder, a file left by another user's start, such as one
+  // through sudo that kept HOME) or that cannot be made is named with what to do, and the start
+  // fails.
+  // A lock file that another user's start left is taken over like any other once its owner
+  // has ended, where the user may remove it.
+  LockRefusal refusal = RefusedLock(lockPath, /*otherOwner=*/false);
+  if (refusal.reason.isEmpty()) {
+    lock_ = std::make_unique<QLockFile>(lockPath);
+    lock_->setStaleLockTime(0);
+    bool locked = lock_->tryLock(0);
+    if (!locked && lock_->error() == QLockFile::LockFailedError && UnreadableAndOld(*lock_)) {
+      // A lock without its owner's process id (a start that ended while it wrote the lock)
+      // never goes stale by itself: once it is older than any start takes to write one, it is
+      // taken over.
+      locked = lock_->removeStaleLockFile() && lock_->tryLock(0);
+    }
+    if (!locked) {
+      refusal = RefusedLock(lockPath, /*otherOwner=*/true);
+      otherInstance_ = refusal.reason.isEmpty() && lock_->error() == QLockFile::LockFailedError &&
+                       HeldByARunningInstance(*lock_);
+      if (!otherInstance_ && refusal.reason.isEmpty()) {
+        refusal = {LoadResString(StrId::kInstanceLockNotTaken), QStringLiteral("cannot be taken")};
+      }
+      lock_.reset();
+    }
+  }
+  if (!refusal.reason.isEmpty()) ReportRefusedLock(lockPath, refusal);
+  if (!lock_) return false;
+  // The profile holds the settings file's key strings: it is the program's own, and readable
+  // by its user alone.
+  MakeProfilePrivate();
+  InstallDeviceRefusalNotices();
 
   QCoreApplication::setOrganizationName(LoadResString(StrId::kCompanyName));
   QCoreApplication::setApplicationName(LoadResString(StrId::kProductTitle));
@@ -133,6 +258,10 @@ bool CQz800wMngApp::InitInstance() {
 
   frame_->View()->OnInitialUpdate();
   frame_->UpdateCommandStates();
+  // The settings file comes from the settings utility: the program does not change its mode,
+  // but says once that other users can read the passwords in it.
+  if (ReadableByOthers(GetBaseUnitDatPath()))
+    ReportFileNotice(StrId::kSettingsFileOpenToOthers, GetBaseUnitDatPath());
 
   if (options_.show) frame_->show();
 

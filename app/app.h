@@ -2,6 +2,7 @@
 // The application object: start-up of the program, its single instance and its exit.
 
 #include "common/ui/msgbox_qt.h"
+#include "platform/devicefolder.h"
 
 #include <QString>
 
@@ -37,8 +38,10 @@ class CQz800wMngApp {
   CQz800wMngApp(const CQz800wMngApp &) = delete;
   CQz800wMngApp &operator=(const CQz800wMngApp &) = delete;
 
-  // The start-up; a QApplication must exist. False ends the process: another instance runs
-  // (nothing is shown), or the main window could not be made.
+  // The start-up; a QApplication must exist. False ends the process: another instance of the
+  // user runs (nothing is shown), the instance lock is not one the user can take (a symbolic
+  // link, a folder, another user's file: named with what to do), or the main window could not
+  // be made.
   bool InitInstance();
   // True when InitInstance found another instance running.
   bool OtherInstanceRunning() const { return otherInstance_; }
@@ -58,6 +61,24 @@ class CQz800wMngApp {
   void LoadQtTranslation(const QLocale &locale);
   void StartUpdateTool();
 
+  // Why the instance lock at a path cannot be the user's (a link, not a file, or, with
+  // `otherOwner`, a file of another user): in the string table's words and in English for the
+  // standard error; empty when nothing speaks against it.
+  struct LockRefusal {
+    QString reason;
+    QString english;
+  };
+  static LockRefusal RefusedLock(const QString &lockPath, bool otherOwner);
+  // True when the lock QLockFile found taken is held by a running program (on this machine).
+  static bool HeldByARunningInstance(const QLockFile &lock);
+  // True when the user's own lock file names no process and was last written more than
+  // kUnreadableLockSeconds ago (or, with the clock set back, ahead).
+  static bool UnreadableAndOld(const QLockFile &lock);
+  static constexpr int kUnreadableLockSeconds = 10;
+  static void ReportRefusedLock(const QString &lockPath, const LockRefusal &refusal);
+  // Device folders and locks that are refused are named in the message window.
+  void InstallDeviceRefusalNotices();
+
   Options options_;
   std::unique_ptr<QLockFile> lock_;
   std::unique_ptr<QTranslator> qtTranslator_;
@@ -65,6 +86,8 @@ class CQz800wMngApp {
   std::unique_ptr<QtMessageBoxService> messageBoxes_;
   bool messageBoxesInstalled_ = false;
   std::unique_ptr<CMainFrame> frame_;
+  DeviceRefusalReporter previousDeviceReporter_;
+  bool deviceNoticesInstalled_ = false;
 };
 
 }  // namespace qz

@@ -12,7 +12,7 @@
 namespace qz {
 namespace {
 
-constexpr char kUsage[] = "Usage: Qz800forWin [--help | --version]\n";
+constexpr char kUsage[] = "Usage: Qz800forWin [--help | --version] [Qt options]\n";
 constexpr char kHelp[] =
     "Runs a QZ-800 wireless data-logger network: the unit tree, monitor windows with graphs,\n"
     "warnings with a notice, a sound and mail, and downloads of recorded data.\n"
@@ -25,8 +25,49 @@ constexpr char kHelp[] =
     "  -h, --help     print this help and end\n"
     "      --version  print the version and end\n"
     "\n"
-    "Exit status: 0 normal end; 1 the program could not start (no display to open its\n"
-    "windows on, or its main window could not be made).\n";
+    "Qt's own options (-platform, -display, -style, ...) are passed to Qt; nothing else is\n"
+    "taken.\n"
+    "\n"
+    "Exit status: 0 normal end, or another instance of the user already runs; 1 the program\n"
+    "could not start (no display to open its windows on, an instance lock that is not the\n"
+    "user's, or its main window could not be made); 2 wrong use.\n";
+
+// The options that Qt itself takes from the command line (QGuiApplication, QApplication and
+// the X11 platform), with one or two leading dashes; the first list takes a value.
+constexpr const char *kQtOptionsWithValue[] = {"platform",
+                                               "platformpluginpath",
+                                               "platformtheme",
+                                               "plugin",
+                                               "qwindowgeometry",
+                                               "qwindowicon",
+                                               "qwindowtitle",
+                                               "session",
+                                               "display",
+                                               "geometry",
+                                               "title",
+                                               "icon",
+                                               "name",
+                                               "visual",
+                                               "style",
+                                               "stylesheet"};
+constexpr const char *kQtOptions[] = {"reverse", "widgetcount", "sync",
+                                      "nograb",  "dograb",      "testability"};
+constexpr const char *kQtOptionsJoined[] = {
+    "style=", "stylesheet=", "qmljsdebugger=", "dialogs=", "fontengine="};
+
+// How many arguments from `argv[i]` on form one option of Qt's; 0 when it is none.
+int QtOptionLength(int argc, char **argv, int i) {
+  const char *arg = argv[i];
+  if (arg[0] != '-') return 0;
+  const char *name = arg + (arg[1] == '-' ? 2 : 1);
+  for (const char *option : kQtOptionsWithValue)
+    if (std::strcmp(name, option) == 0) return i + 1 < argc ? 2 : 0;
+  for (const char *option : kQtOptions)
+    if (std::strcmp(name, option) == 0) return 1;
+  for (const char *option : kQtOptionsJoined)
+    if (std::strncmp(name, option, std::strlen(option)) == 0) return 1;
+  return 0;
+}
 
 QtMessageHandler g_previous = nullptr;
 
@@ -71,6 +112,21 @@ int HandleProgramOptions(int argc, char **argv, std::FILE *out) {
       std::fprintf(out, "Qz800forWin %s\n", kProgramVersion);
       return 0;
     }
+  }
+  // The program has no options of its own beyond these and takes no file: anything else is a
+  // mistake, said before any window opens.
+  for (int i = 1; i < argc;) {
+    if (const int length = QtOptionLength(argc, argv, i); length > 0) {
+      i += length;
+      continue;
+    }
+    if (argv[i][0] == '-')
+      std::fprintf(stderr, "Qz800forWin: unknown option '%s'\n", argv[i]);
+    else
+      std::fprintf(stderr, "Qz800forWin: '%s': the program takes no arguments\n", argv[i]);
+    std::fputs(kUsage, stderr);
+    std::fputs("Try 'Qz800forWin --help'.\n", stderr);
+    return kWrongUseExitStatus;
   }
   return -1;
 }

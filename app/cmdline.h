@@ -8,9 +8,13 @@ namespace qz {
 
 // The exit status when no window system can be reached.
 constexpr int kNoDisplayExitStatus = 1;
+// The exit status of an unknown option or argument.
+constexpr int kWrongUseExitStatus = 2;
 
-// "--help" (or "-h") prints the usage, "--version" the version, on `out`. The exit status when
-// the program ends here (0), or -1 when it goes on to start.
+// "--help" (or "-h") prints the usage, "--version" the version, on `out`; Qt's own options
+// (-platform, -display, ...) pass; anything else is named on standard error with the usage.
+// The exit status when the program ends here (0, or kWrongUseExitStatus), or -1 when it goes
+// on to start.
 int HandleProgramOptions(int argc, char **argv, std::FILE *out);
 
 // While the application object is made: Qt ends the process (abort) when it cannot open its

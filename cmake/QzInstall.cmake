@@ -3,7 +3,8 @@
 # Every program of the project goes into one folder of the build tree (bin/) and the Snapfile
 # library into lib/, laid out as `cmake --install` lays them out under its prefix: the program
 # finds its mail helper beside itself in the build exactly as after an install. The programs
-# find the library through a run path relative to their own folder, so an install can be moved.
+# find the library through a run path relative to their own folder, so an install can be moved;
+# in the build tree too, whose run paths are never empty (an empty one is the current folder).
 #
 # On a Debian system the library, its CMake package and its pkg-config file go into the
 # multiarch library folder lib/<triplet> (lib/x86_64-linux-gnu), where Debian's library packages
@@ -108,9 +109,15 @@ function(qz_install_deliverables)
     if(NOT TARGET ${program})
       message(FATAL_ERROR "the program ${program} is not defined")
     endif()
+    # The build tree is laid out as an install, so its programs carry the installed run path
+    # from the start: relative to their own folder. CMake's own build-tree run path would be
+    # padded with empty entries to make room for the install's, and an empty entry means the
+    # current folder: a program started in a folder that another user can write would load
+    # that user's libraries.
     set_target_properties(${program} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${QZ_OUTPUT_BIN_DIR}
-      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+      INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}"
+      BUILD_WITH_INSTALL_RPATH ON)
   endforeach()
   # The program sends every mail through the helper beside it.
   add_dependencies(Qz800forWin qz800mail)

@@ -15,9 +15,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -64,6 +66,8 @@ QString IntegWarnSection(std::uint32_t serial) {
 }
 
 constexpr char kProfileCopyPrefix[] = ".profile-";
+constexpr QFileDevice::Permissions kProfilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The open read batches of this thread and their shared handle, made at the first read.
 struct ReadBatch {
@@ -261,7 +265,9 @@ bool ChangeProfile(const std::function<void(QSettings &)> &change) {
     QSettings written(check, QSettings::IniFormat);
     ok = written.status() == QSettings::NoError && Snapshot(written) == expected;
   }
-  ok = ok && WriteFileChecked(path, bytes);
+  // The profile holds the settings file's key strings: readable by its user alone, whatever
+  // the umask or the mode it had.
+  ok = ok && WriteFileChecked(path, bytes, kProfilePermissions);
   // A batch's handle holds what it read before this change.
   tReadBatch.handle.reset();
   tReadBatch.values.clear();
@@ -313,6 +319,22 @@ int RemoveStaleProfileCopies() {
       ++removed;
   }
   return removed;
+}
+
+bool MakeProfilePrivate() {
+  const QByteArray path = QFile::encodeName(OpenProfile()->fileName());
+  // Not through a link: only the profile file itself is the program's to change.
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+    ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    if (ok) qCInfo(lcCommon, "the profile %s is now readable by its user alone", path.constData());
+  }
+  if (!ok) qCWarning(lcCommon, "the profile %s cannot be made private", path.constData());
+  ::close(fd);
+  return ok;
 }
 
 std::unique_ptr<QSettings> OpenProfile() {

@@ -27,6 +27,11 @@ inline constexpr char kProfileWarnSound[] = "WarnSoundSettings";
 // A new handle on the profile store.
 std::unique_ptr<QSettings> OpenProfile();
 
+// The profile holds the settings file's key strings, so it is written readable and writable by
+// its user alone (0600). This brings a profile that is there already to that mode (the file
+// itself, never one a symbolic link in its place points to); false when it cannot.
+bool MakeProfilePrivate();
+
 // While one is alive, the reads below on the same thread share one handle on the profile instead
 // of opening and checking the profile files for every value: for code that reads the same
 // settings many times over in one go (a monitoring pass asks every window). A write made through

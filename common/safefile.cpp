@@ -1,5 +1,6 @@
 #include "common/safefile.h"
 
+#include "common/logcat.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 
@@ -110,14 +111,24 @@ bool SafeFile::Open() {
     return false;
   }
   FaultPoint("open", path_);
+  // The name is replaced, never written through: a symbolic link in its place (one that another
+  // user planted in a shared folder) is refused, and so is anything but a regular file.
+  struct stat old {};
+  const bool exists = ::lstat(Native(path_).constData(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    qCWarning(lcCommon, "%s is not a regular file (%s): not written", qUtf8Printable(path_),
+              S_ISLNK(old.st_mode) ? "a symbolic link" : "another kind of file");
+    failed_ = true;
+    return false;
+  }
   const QFileInfo info(path_);
   QString name = info.fileName();
   if (name.size() > 100) name.truncate(100);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temporary_ = info.dir().filePath(QLatin1Char('.') + name + QLatin1Char('.') + RandomPart() +
                                      QStringLiteral(".tmp"));
-    fd_ = ::open(Native(temporary_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                 Mode(permissions_));
+    fd_ = ::open(Native(temporary_).constData(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode(permissions_));
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -125,14 +136,19 @@ bool SafeFile::Open() {
     failed_ = true;
     return false;
   }
-  // A file replaced with the default permissions keeps its own, but always ends readable and
-  // writable by its user: the program reads back what it wrote. Otherwise the file gets exactly
-  // what was asked (the umask does not add to a secret file's, nor take from it).
+  // With the default permissions a replaced file keeps its own and a new one gets what the
+  // user's umask leaves of them; either way it ends readable and writable by its user, as the
+  // program reads back what it wrote. Other permissions are set exactly as asked: the umask
+  // neither adds to a secret file's nor takes from them.
   mode_t mode = Mode(permissions_);
-  struct stat old {};
-  if (permissions_ == kDefaultPermissions && ::stat(Native(path_).constData(), &old) == 0 &&
-      S_ISREG(old.st_mode))
-    mode = (old.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  if (permissions_ == kDefaultPermissions) {
+    struct stat made {};
+    if (exists)
+      mode = old.st_mode & 0777;
+    else if (::fstat(fd_, &made) == 0)
+      mode = made.st_mode & 0777;
+    mode |= S_IRUSR | S_IWUSR;
+  }
   ::fchmod(fd_, mode);
   return true;
 }
@@ -215,10 +231,23 @@ bool CopyFileChecked(const QString &from, const QString &to) {
 bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode) {
   if (path.isEmpty() || QFileInfo(path).isDir()) return false;
   FaultPoint("open", path);
-  const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // A new file is made as new (never through a name that appeared meanwhile), an existing one
+  // is opened only when it is itself a file: a symbolic link in its place is not followed, so
+  // that no row goes into a file that someone else chose. Without O_NONBLOCK the open of a
+  // named pipe planted there would wait for a reader.
+  const QByteArray native = Native(path);
+  int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST)
+    fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      qCWarning(lcCommon, "%s is a symbolic link: nothing appended", qUtf8Printable(path));
+    return false;
+  }
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) qCWarning(lcCommon, "%s is not a regular file: nothing appended", qUtf8Printable(path));
+  if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   const off_t before = ok ? st.st_size : 0;
   QByteArray out;
   if (ok && mode == AppendLine::kOnLineStart && before > 0) {
@@ -253,7 +282,21 @@ void ReportFileNotice(StrId textId, const QString &path) {
 }
 
 void ReportSaveFailure(const QString &path) {
-  ReportFileNotice(StrId::kSaveFailedOriginalKept, path);
+  // A link in the file's place is named as such: the user (or the one who shares the folder)
+  // has to remove it before anything is written there again.
+  ReportFileNotice(IsSymbolicLink(path) ? StrId::kWriteRefusedLink : StrId::kSaveFailedOriginalKept,
+                   path);
+}
+
+bool IsSymbolicLink(const QString &path) {
+  struct stat st {};
+  return !path.isEmpty() && ::lstat(Native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ReadableByOthers(const QString &path) {
+  struct stat st {};
+  return !path.isEmpty() && ::stat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 WriteFaults SetWriteFaults(WriteFaults faults) {

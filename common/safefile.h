@@ -27,19 +27,21 @@ bool IsSafeFileTemporaryName(const QString &fileName);
 
 class SafeFile {
  public:
-  // Default permissions of a new file: read and write for the owner, read for others.
+  // Default permissions of a new file: read and write for the owner, read for others, less what
+  // the user's umask takes away.
   static constexpr QFileDevice::Permissions kDefaultPermissions =
       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
       QFileDevice::ReadOther;
 
   // With the default permissions a replaced file keeps its own; other permissions are set as
-  // given.
+  // given, whatever the umask (0600 for a file that holds a key or a password).
   explicit SafeFile(QString path, QFileDevice::Permissions permissions = kDefaultPermissions);
   ~SafeFile();  // a file not committed is removed
   SafeFile(const SafeFile &) = delete;
   SafeFile &operator=(const SafeFile &) = delete;
 
-  // Creates the temporary file; false when it cannot be created (or the target is a folder).
+  // Creates the temporary file; false when it cannot be created, or when the target is anything
+  // but a regular file: a folder, or a symbolic link (never written through nor replaced).
   bool Open();
   bool IsOpen() const { return fd_ >= 0; }
   // False (and the file failed for good) when not every byte was written.
@@ -93,12 +95,19 @@ enum class AppendLine {
 };
 
 // Appends `bytes` to `path` (created when missing) whole or not at all: on a failed write the
-// file is cut back to its length before. False when nothing was appended.
+// file is cut back to its length before. False when nothing was appended, also when `path` is a
+// symbolic link or anything but a regular file (it is not followed).
 bool AppendFileChecked(const QString &path, const QByteArray &bytes,
                        AppendLine mode = AppendLine::kOnLineStart);
 
-// Reports a failed save of `path` in the message window (the notice sink).
+// Reports a failed save of `path` in the message window (the notice sink); a symbolic link in
+// the file's place is named as the cause.
 void ReportSaveFailure(const QString &path);
+// True when `path` itself is a symbolic link, whatever it points to (or when it points nowhere).
+bool IsSymbolicLink(const QString &path);
+// True when the file at `path` may be read by users other than its owner (a group or other read
+// bit).
+bool ReadableByOthers(const QString &path);
 // The same for a text with its "%s" replaced by `path` (the string table's id).
 void ReportFileNotice(StrId textId, const QString &path);
 

@@ -125,8 +125,9 @@ int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFil
   } else {
     content = xml.bytes;
   }
-  return WriteFileAtomically(path, content, !encipher) ? kSettingsWriteOk
-                                                       : kSettingsWriteFileFailed;
+  // Private either way: with the keys of the profile, an enciphered file gives away the
+  // passwords it holds as well as a plain one.
+  return WriteFileAtomically(path, content, true) ? kSettingsWriteOk : kSettingsWriteFileFailed;
 }
 
 QString DumpSettings(const PrmBase &prm) {

@@ -44,7 +44,7 @@ enum SettingsWriteResult : int {
 int BuildSettingsXml(const PrmBase &prm, PrmXmlEncoding encoding, Bytes &out);
 
 // Writes the settings file of `prm` as the settings utility would: the parameter XML,
-// enciphered with `keys` when `encipher` (a plain file is readable by its owner only). The
+// enciphered with `keys` when `encipher`, readable by its owner only (mode 0600) either way. The
 // file is replaced only when complete.
 int WriteSettingsFile(const QString &path, const PrmBase &prm, const SettingsFileKeys &keys,
                       bool encipher, PrmXmlEncoding encoding = PrmXmlEncoding::kShiftJis);

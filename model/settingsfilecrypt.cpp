@@ -193,7 +193,7 @@ int QvCryptFunc_EnCode(const QString &sourcePath, const QString &destinationPath
   const int rc = EncipherSettings(plain, keys, enciphered);
   OPENSSL_cleanse(plain.data(), plain.size());
   if (rc != kQvCryptOk) return rc;
-  return WriteFileAtomically(destinationPath, enciphered, false) ? kQvCryptOk : kQvCryptWriteFailed;
+  return WriteFileAtomically(destinationPath, enciphered, true) ? kQvCryptOk : kQvCryptWriteFailed;
 }
 
 }  // namespace qz

@@ -61,8 +61,8 @@ int DecipherSettings(const std::vector<std::uint8_t> &enciphered, const Settings
 int DecipherSettingsFile(const QString &sourcePath, const SettingsFileKeys &keys,
                          std::vector<std::uint8_t> &plain);
 
-// File to file, for the tools: the destination is written privately (mode 0600) and replaced
-// only when the whole result is ready.
+// File to file, for the tools: the destination, deciphered or enciphered, is written privately
+// (mode 0600) and replaced only when the whole result is ready.
 int QvCryptFunc_DeCode(const QString &sourcePath, const QString &destinationPath,
                        const SettingsFileKeys &keys);
 int QvCryptFunc_EnCode(const QString &sourcePath, const QString &destinationPath,

@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kSendTimeoutSeconds = 10;
 
+// The socket itself, not one a symbolic link in its place points to.
 bool IsSocketFile(const std::string &path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 void SetSendTimeout(int fd) {
@@ -144,19 +145,26 @@ int SocketLink::QvQZ800_OpenUSBComm(std::int32_t serial) {
     opening_.insert(serial);
   }
   auto conn = std::make_shared<Connection>();
-  conn->devicePath = UsbDevicePath(Folder(), static_cast<std::uint32_t>(serial));
+  const std::string folder = Folder();
+  conn->devicePath = UsbDevicePath(folder, static_cast<std::uint32_t>(serial));
   int result = kLinkOk;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (conn->devicePath.size() >= sizeof addr.sun_path) {
     result = kLinkOpenFailed;
+  } else if (!AcceptDeviceFolder(folder)) {
+    // A folder that another user owns or may write into could hold a unit of theirs: nothing
+    // there is talked to.
+    result =
+        CheckDeviceFolder(folder) == DevicePathState::kMissing ? kLinkNoDevice : kLinkOpenFailed;
   } else if (!IsSocketFile(conn->devicePath)) {
     result = kLinkNoDevice;
   } else {
     // The lock beside the socket keeps a second link, of this or another process, off the unit.
-    const std::string lockPath = conn->devicePath + ".lock";
-    conn->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (conn->lockFd >= 0 && ::flock(conn->lockFd, LOCK_EX | LOCK_NB) != 0) {
+    conn->lockFd = OpenDeviceLock(conn->devicePath + ".lock");
+    if (conn->lockFd < 0) {
+      result = kLinkOpenFailed;
+    } else if (::flock(conn->lockFd, LOCK_EX | LOCK_NB) != 0) {
       result = errno == EWOULDBLOCK ? kLinkBusy : kLinkOpenFailed;
     }
   }
@@ -317,6 +325,7 @@ int SocketLink::QvQZ800_GetSerial(std::uint32_t *serials, int capacity, int, int
   if (!serials || capacity <= 0) return 0;
   const std::string folder = Folder();
   std::vector<std::uint32_t> found;
+  if (!AcceptDeviceFolder(folder)) return 0;
   if (DIR *dir = ::opendir(folder.c_str())) {
     while (dirent *entry = ::readdir(dir)) {
       std::uint32_t serial = 0;

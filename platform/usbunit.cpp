@@ -2,6 +2,7 @@
 
 #include "common/bytes.h"
 #include "common/modelcode.h"
+#include "platform/devicefolder.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -63,7 +64,10 @@ class PortLink {
   }
   int Open(int port) {
     if (port < 1 || port > kUsbMaxPorts) return kUsbBadArgument;
-    const std::string path = UsbPortPath(UsbPortFolder(), port);
+    // A port folder that another user owns or may write into could hold a unit of theirs.
+    const std::string folder = UsbPortFolder();
+    if (!AcceptDeviceFolder(folder)) return kUsbNoUnit;
+    const std::string path = UsbPortPath(folder, port);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return kUsbNoUnit;
@@ -174,13 +178,14 @@ std::string UsbPortPath(const std::string &folder, int port) {
 bool ListUsbPortNames(std::vector<std::string> &names) {
   names.clear();
   const std::string folder = UsbPortFolder();
+  if (!AcceptDeviceFolder(folder)) return CheckDeviceFolder(folder) == DevicePathState::kMissing;
   DIR *dir = ::opendir(folder.c_str());
   if (!dir) return errno == ENOENT;
   while (dirent *entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.rfind("COM", 0) != 0) continue;
     struct stat st {};
-    if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
       names.push_back(name);
   }
   ::closedir(dir);

@@ -38,7 +38,8 @@ std::string UsbPortFolder();
 // The socket path of port n.
 std::string UsbPortPath(const std::string &folder, int port);
 // The port names present in the folder ("COM3", ...); empty when there are none. False when the
-// folder exists but cannot be read.
+// folder exists but cannot be read, or is not a private folder of the user's (CheckDeviceFolder,
+// platform/devicefolder.h: then no port of it is used at all).
 bool ListUsbPortNames(std::vector<std::string> &names);
 
 // One library per model: 0x60 (QZ-852) or 0x62 (QZ-857). Every call may be made from any

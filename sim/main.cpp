@@ -5,7 +5,11 @@
 //
 // With --write-settings it writes the settings file of a base unit of the scenario (the first
 // with role = base, or the one --base names) and ends: enciphered with the two keys (from
-// --key1/--key2, else from the profile, section "Settings"), or plain XML with --plain.
+// --key1/--key2, else from the profile, section "Settings"), or plain XML with --plain; either
+// way readable by its user only.
+//
+// It serves only in folders private to its user (platform/devicefolder.h), and refuses a
+// scenario that has nothing to serve.
 //
 // Prints one "usb SERIAL PATH" or "lan SERIAL 127.0.0.1:PORT" line per listening socket, then
 // "ready". Every request received is written as one line to the log file (standard output when
@@ -191,9 +195,13 @@ constexpr char kHelp[] =
     "Simulates the base units, remote units and USB remote units of a scenario file.\n"
     "\n"
     "It serves each base unit as a socket in the USB device folder (--usb-dir, default\n"
-    "$QZ800_USB_DIR or $XDG_RUNTIME_DIR/qz800-usb) and, where the scenario asks, on a TCP port\n"
-    "of 127.0.0.1, and each USB remote unit in the serial-port folder (--com-dir), until it is\n"
-    "stopped. A folder that another simulator serves is refused. It prints one line per\n"
+    "$QZ800_USB_DIR or $XDG_RUNTIME_DIR/qz800-usb, /tmp/qz800-usb-UID without a runtime\n"
+    "folder) and, where the scenario asks, on a TCP port of 127.0.0.1, and each USB remote unit\n"
+    "in the serial-port folder (--com-dir, default $QZ800_COM_DIR or $XDG_RUNTIME_DIR/qz800-com,\n"
+    "/tmp/qz800-com-UID), until it is stopped. A missing folder is made readable by its user\n"
+    "only (mode 0700); a folder that is a symbolic link, belongs to another user or that others\n"
+    "may write into is refused, as is one that another simulator serves, and so is a scenario\n"
+    "with nothing to serve. It prints one line per\n"
     "socket, then \"ready\", then one line per request (to --log FILE instead; none with\n"
     "--quiet). Lines on standard input change the run: fault, clear, unplug, plug, optical,\n"
     "current, warnings, silent, usbfault, quit. With --write-settings it writes the settings\n"
@@ -201,7 +209,7 @@ constexpr char kHelp[] =
     "the profile) or plain with --plain, and ends. --version prints the version.\n"
     "\n"
     "Example:\n"
-    "  qz800sim sample-network.txt --usb-dir /tmp/qz800-usb\n";
+    "  qz800sim sample-network.txt --usb-dir \"$XDG_RUNTIME_DIR/qz800-test\"\n";
 
 int main(int argc, char **argv) {
   std::string scenarioPath;
@@ -276,6 +284,14 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (!settings.path.empty()) return WriteSettings(argc, argv, scenario, scenarioPath, settings);
+  // Saying "ready" and serving nothing would leave whoever waits for a unit waiting.
+  const bool servesABase = std::any_of(scenario.bases.begin(), scenario.bases.end(),
+                                       [](const auto &b) { return b.usb || b.lanPort >= 0; });
+  if (!servesABase && scenario.usbUnits.empty()) {
+    std::cerr << "qz800sim: " << scenarioPath
+              << ": no base unit on USB or LAN and no USB remote unit: nothing to serve\n";
+    return 1;
+  }
   std::ofstream logFile;
   if (!logPath.empty()) {
     logFile.open(logPath, std::ios::app);

@@ -103,8 +103,12 @@ bool Simulator::Start(const std::string &usbFolder, std::string *error) {
     return false;
   }
   folder_ = usbFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
+  // Only a folder of the user's own that no one else may write into: in another user's folder
+  // the program would be talking to their units, and they could plant links where locks go.
+  if (const DevicePathState state = MakeDeviceFolder(folder_); state != DevicePathState::kPrivate) {
+    if (error) *error = DeviceFolderRefusalText(folder_, state);
+    return false;
+  }
   if (claimFd_ < 0 && !ClaimFolder(error)) return false;
   running_ = true;
   for (BaseUnit &b : scenario_.bases) {

@@ -40,9 +40,10 @@ class Simulator {
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
 
-  // Starts listening; the folder is created when missing. A folder is served by one simulator
-  // at a time: one that another simulator (of this or another process) serves is refused, and
-  // nothing in it is touched. False with a message on failure.
+  // Starts listening; the folder is created (mode 0700) when missing. Only a folder private to
+  // the user is served (platform/devicefolder.h: not a link, the user's own, no group or other
+  // write bit), and by one simulator at a time: one that another simulator (of this or another
+  // process) serves is refused, and nothing in it is touched. False with a message on failure.
   bool Start(const std::string &usbFolder, std::string *error = nullptr);
   // Stops listening, ends every connection and removes the device sockets it made.
   void Stop();

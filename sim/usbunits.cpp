@@ -1,6 +1,7 @@
 #include "sim/usbunits.h"
 
 #include "common/modelcode.h"
+#include "platform/devicefolder.h"
 #include "platform/usbunit.h"
 #include "sim/wire.h"
 
@@ -230,7 +231,10 @@ UsbUnitServer::~UsbUnitServer() {
 bool UsbUnitServer::Start(const std::string &folder, std::string *error) {
   folder_ = folder;
   startTime_ = static_cast<std::int64_t>(std::time(nullptr));
-  ::mkdir(folder.c_str(), 0700);
+  if (const DevicePathState state = MakeDeviceFolder(folder); state != DevicePathState::kPrivate) {
+    if (error) *error = DeviceFolderRefusalText(folder, state);
+    return false;
+  }
   running_ = true;
   for (const UsbUnit &u : units_) {
     auto port = std::make_unique<Port>();

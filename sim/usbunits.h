@@ -62,7 +62,8 @@ class UsbUnitServer {
   UsbUnitServer(const UsbUnitServer &) = delete;
   UsbUnitServer &operator=(const UsbUnitServer &) = delete;
 
-  // Listens on folder/COM<port> for every unit; the folder is created when missing.
+  // Listens on folder/COM<port> for every unit; the folder is created (mode 0700) when missing,
+  // and refused unless it is private to the user (platform/devicefolder.h).
   bool Start(const std::string &folder, std::string *error = nullptr);
   void Stop();
   // Changes a unit's fault while running (by port).

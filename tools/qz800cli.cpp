@@ -3,14 +3,18 @@
 //   qz800cli list
 //   qz800cli [--usb SERIAL | --lan HOST:PORT] [--timeout SECONDS] [--bytes] COMMAND [KEY=VALUE...]
 //
-// Without --usb or --lan the first base unit on USB is used. A value that starts with "#" is
-// given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
+// Without --usb or --lan the first base unit on USB is used; a USB device folder that is not
+// private to the user (platform/devicefolder.h) is named and not used. A value that starts with "#"
+// is given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
 // shown the same way. Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply
 // that is not a well-formed frame or payload.
 #include "common/modelcode.h"
+#include "platform/devicefolder.h"
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
 #include "protocol/recordheader.h"
+
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cctype>
@@ -92,11 +96,14 @@ constexpr char kHelp[] =
     "Sends one command to a base unit and prints the items of its reply.\n"
     "\n"
     "list prints the serials of the base units on USB. Without --usb or --lan the command goes\n"
-    "to the first base unit on USB. A value that starts with \"#\" is given in hexadecimal;\n"
-    "reply values that are not printable text are shown the same way. --timeout is how long\n"
-    "it waits for the reply (0 to 86400 seconds, 5 when not given). --bytes also prints the\n"
-    "request and reply frames. --version prints the version. Exit status: 0 a reply was read,\n"
-    "2 wrong use or a link error, 3 a reply that is not a well-formed frame or payload.\n"
+    "to the first base unit on USB. The USB device folder ($QZ800_USB_DIR, else\n"
+    "$XDG_RUNTIME_DIR/qz800-usb, else /tmp/qz800-usb-UID) is used only when it is a folder of\n"
+    "the user's own that no other user may write into. A value that starts with \"#\" is given\n"
+    "in hexadecimal; reply values that are not printable text are shown the same way.\n"
+    "--timeout is how long it waits for the reply (1 to 86400 seconds, 5 when not given).\n"
+    "--bytes also prints the request and reply frames. --version prints the version.\n"
+    "Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply that is not a\n"
+    "well-formed frame or payload.\n"
     "\n"
     "Example:\n"
     "  qz800cli --usb 009A0001 RRUST\n";
@@ -142,6 +149,16 @@ int main(int argc, char **argv) {
     std::puts("qz800cli " QZ_VERSION);
     return 0;
   }
+  // A device folder or lock that is not the user's own is named, once, in the tool's words.
+  QLoggingCategory::setFilterRules(QStringLiteral("qz.platform.warning=false"));
+  qz::SetDeviceRefusalReporter([](const std::string &path, qz::DevicePathState state, bool lock) {
+    if (lock) {
+      std::fprintf(stderr, "qz800cli: %s: %s; no connection is made\n", path.c_str(),
+                   qz::DevicePathStateText(state));
+    } else {
+      std::fprintf(stderr, "qz800cli: %s\n", qz::DeviceFolderRefusalText(path, state).c_str());
+    }
+  });
   qz::QvLink &link = qz::Link();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
     for (std::uint32_t serial : Serials(link)) std::printf("%08X\n", static_cast<unsigned>(serial));
@@ -164,9 +181,10 @@ int main(int argc, char **argv) {
       if (lan.empty()) return Wrong("--lan: no HOST:PORT given");
     } else if (arg == "--timeout") {
       long seconds = 0;
-      if (!ParseWhole(argv[++i], 0, 86400, seconds))
+      // A wait of 0 would only look at what came before the request went out: never a reply.
+      if (!ParseWhole(argv[++i], 1, 86400, seconds))
         return Wrong(std::string("--timeout: '") + argv[i] +
-                     "' is not a number of seconds from 0 to 86400");
+                     "' is not a number of seconds from 1 to 86400");
       timeout = static_cast<int>(seconds);
     } else if (arg == "--bytes") {
       showBytes = true;

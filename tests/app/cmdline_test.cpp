@@ -82,4 +82,64 @@ TEST(ProgramCommandLine, WithoutADisplayItSaysSoAndEnds) {
       << gone.err.toStdString();
 }
 
+// Anything but Qt's own options is refused before a window could open, with the usage; Qt's
+// options reach Qt (shown here by what Qt then says about a display or platform that is not
+// there).
+TEST(ProgramCommandLine, UnknownOptionsAreRefusedAndQtsOwnPass) {
+  struct Case {
+    QStringList arguments;
+    QString display;
+    int status;
+    QString message;  // the start of standard error, or a part of it for Qt's
+  };
+  const QString noServer = QStringLiteral(":9731");
+  const QString cannotOpen =
+      QStringLiteral("Qz800forWin: the windows cannot be opened on the display (DISPLAY=:9731");
+  const Case cases[] = {
+      {{QStringLiteral("--bogus")},
+       QString(),
+       2,
+       QStringLiteral("Qz800forWin: unknown option '--bogus'\nUsage: Qz800forWin ")},
+      {{QStringLiteral("-bogus")},
+       QString(),
+       2,
+       QStringLiteral("Qz800forWin: unknown option '-bogus'\nUsage: Qz800forWin ")},
+      {{QStringLiteral("notes.txt")},
+       QString(),
+       2,
+       QStringLiteral("Qz800forWin: 'notes.txt': the program takes no arguments\nUsage: ")},
+      {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--bogus")},
+       QString(),
+       2,
+       QStringLiteral("Qz800forWin: unknown option '--bogus'\n")},
+      // A value-taking option at the end has no value: not Qt's.
+      {{QStringLiteral("-style")},
+       QString(),
+       2,
+       QStringLiteral("Qz800forWin: unknown option '-style'\n")},
+      {{QStringLiteral("-platform"), QStringLiteral("nosuchplatform")},
+       QString(),
+       1,
+       QStringLiteral("nosuchplatform")},
+      {{QStringLiteral("-display"), noServer}, noServer, 1, cannotOpen},
+      {{QStringLiteral("--display"), noServer, QStringLiteral("-style=fusion"),
+        QStringLiteral("-reverse"), QStringLiteral("-qwindowtitle"), QStringLiteral("x")},
+       noServer,
+       1,
+       cannotOpen},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    const ProgramRun run = RunProgram(c.arguments, c.display);
+    EXPECT_EQ(run.how, QProcess::NormalExit);
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    if (c.status == 2) {
+      EXPECT_TRUE(run.err.startsWith(c.message)) << run.err.toStdString();
+    } else {
+      EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+    }
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+}
+
 }  // namespace

@@ -162,6 +162,8 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("not a settings file");
   f.close();
+  // The owner's alone, as the settings utility leaves it: one that others may read is named too.
+  ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   CQz800wMngView *view = StartApp().MainView();
   EXPECT_TRUE(view->TreeItems().empty());
   EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);

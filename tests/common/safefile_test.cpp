@@ -4,15 +4,22 @@
 #include "common/safefile.h"
 #include "common/folders.h"
 #include "common/notice.h"
+#include "common/profile.h"
+#include "common/ringlog.h"
 #include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace qz {
 namespace {
@@ -182,6 +189,127 @@ TEST_F(SafeFileTest, SaveFailureGoesToTheMessageWindow) {
   EXPECT_TRUE(sink.texts[0].startsWith(QStringLiteral("ファイルの保存に失敗しました。")));
 }
 
+// The modes a write leaves under the user's umask: a file with the default permissions gets
+// what the umask leaves of read-write for the owner and read for others (a replaced one keeps
+// its own); one asked for 0600, such as a file with a key or a password, gets exactly that,
+// new or replacing a file others could read.
+TEST_F(SafeFileTest, ModesFollowTheUmaskExceptForPrivateFiles) {
+  using P = QFileDevice;
+  const P::Permissions secret = P::ReadOwner | P::WriteOwner;
+  struct Case {
+    mode_t umask;
+    bool existing;  // a file of mode 0644 is there
+    bool isSecret;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {022, false, false, 0644}, {077, false, false, 0600}, {027, false, false, 0640},
+      {022, true, false, 0644},  {077, true, false, 0644},  {022, false, true, 0600},
+      {077, false, true, 0600},  {0, false, true, 0600},    {022, true, true, 0600},
+      {0, true, true, 0600},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "umask " << std::oct << c.umask << (c.existing ? " existing" : " new")
+                 << (c.isSecret ? " secret" : ""));
+    QFile::remove(Path("f"));
+    if (c.existing) {
+      Write(Path("f"), "old");
+      ASSERT_TRUE(QFile::setPermissions(
+          Path("f"), P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther));
+    }
+    const mode_t before = ::umask(c.umask);
+    const bool written = WriteFileChecked(Path("f"), QByteArray("new"),
+                                          c.isSecret ? secret : SafeFile::kDefaultPermissions);
+    ::umask(before);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("f")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  // An append that makes its file follows the umask too.
+  const mode_t before = ::umask(077);
+  EXPECT_TRUE(AppendFileChecked(Path("rows.csv"), QByteArray("a,1\r\n")));
+  ::umask(before);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(Path("rows.csv")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A symbolic link under the name of a file the program writes or appends to (a name another
+// user guessed in a folder shared with them) is never written through nor replaced: the file it
+// points to keeps its bytes and mode, a file it points to that is not there is not made, the link
+// stays, nothing is written, and the message window names the link.
+TEST_F(SafeFileTest, APlantedLinkIsNeitherFollowedNorReplaced) {
+  const QString victim = Path("home/.bashrc");
+  const QString notYet = Path("home/.profile");
+  const QString folder = Path("home/.ssh");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  struct Writer {
+    const char *name;
+    std::function<bool(const QString &path)> write;
+  };
+  const Writer writers[] = {
+      {"append", [](const QString &p) { return AppendFileChecked(p, QByteArray("row\r\n")); }},
+      {"append as it is",
+       [](const QString &p) { return AppendFileChecked(p, QByteArray("row"), AppendLine::kAsIs); }},
+      {"whole file", [](const QString &p) { return WriteFileChecked(p, QByteArray("whole")); }},
+      {"private whole file",
+       [](const QString &p) {
+         return WriteFileChecked(p, QByteArray("pw"),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+       }},
+      {"copy",
+       [this](const QString &p) {
+         Write(Path("source"), "copied");
+         return CopyFileChecked(Path("source"), p);
+       }},
+      {"text line of a log",
+       [](const QString &p) { return AppendLogTextLine(p, QStringLiteral("line")); }},
+  };
+  struct Target {
+    const char *name;
+    QString path;
+  };
+  const Target targets[] = {{"a file", victim}, {"nothing yet", notYet}, {"a folder", folder}};
+  int n = 0;
+  for (const Writer &w : writers) {
+    for (const Target &t : targets) {
+      SCOPED_TRACE(std::string(w.name) + " through a link to " + t.name);
+      Write(victim, "the user's own\n");
+      ASSERT_TRUE(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+      const QString link = Path("shared/file%1.csv").arg(++n);
+      ASSERT_TRUE(QDir().mkpath(Path("shared")));
+      ASSERT_TRUE(QFile::link(t.path, link));
+      RecordingNoticeSink sink;
+      ScopedNoticeSink scope(&sink);
+      EXPECT_FALSE(w.write(link));
+      ReportSaveFailure(link);
+      EXPECT_EQ(test::Read(victim), "the user's own\n");
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_FALSE(QFileInfo::exists(notYet));
+      EXPECT_TRUE(QDir(folder).isEmpty());
+      EXPECT_EQ(QFileInfo(link).symLinkTarget(), t.path);
+      EXPECT_EQ(
+          sink.texts,
+          std::vector<QString>{
+              QStringLiteral("ファイルの場所にシンボリックリンクがあるため、書き込みませんでした。"
+                             "リンク先のファイルには触れていません。リンクを削除してください。\n") +
+              QDir::toNativeSeparators(link)});
+      EXPECT_EQ(Entries(Path("shared")).filter(QStringLiteral(".tmp")), QStringList{});
+    }
+  }
+}
+
+// A named pipe in a file's place does not hold the append up (it would wait for a reader).
+TEST_F(SafeFileTest, AnAppendToANamedPipeFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("rows.csv")).constData(), 0644), 0);
+  EXPECT_FALSE(AppendFileChecked(Path("rows.csv"), QByteArray("a,1\r\n")));
+  EXPECT_FALSE(WriteFileChecked(Path("rows.csv"), QByteArray("a,1\r\n")));
+}
+
 class StaleFilesTest : public testing::TempHome {};
 
 // What kills leave in the program's folders goes at start; the user's own files stay.
@@ -202,6 +330,51 @@ TEST_F(StaleFilesTest, StartRemovesTheProgramsOwnTemporariesOnly) {
   EXPECT_EQ(RemoveStaleWorkFiles({unit}), stale.size());
   for (const QString &p : stale) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
   for (const QString &p : kept) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+}
+
+class PrivateProfileTest : public testing::TempHome {
+ protected:
+  static mode_t ModeOf(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+  }
+};
+
+// The profile holds the settings file's keys: every write leaves it 0600 whatever the umask or
+// the mode it had, and the start brings one that is there to 0600; a link in its place is not
+// followed, so the file it points to keeps its mode.
+TEST_F(PrivateProfileTest, TheProfileIsTheUsersAloneAndALinkInItsPlaceIsLeftAlone) {
+  const QString profile = OpenProfile()->fileName();
+  for (const mode_t umask : {022, 077, 0}) {
+    SCOPED_TRACE(umask);
+    QFile::remove(profile);
+    const mode_t before = ::umask(umask);
+    ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("decode_key1"),
+                       QStringLiteral("Qz800Key1Abc234"));
+    ::umask(before);
+    EXPECT_EQ(ModeOf(profile), 0600u);
+    ASSERT_TRUE(QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther));
+    ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("decode_key2"),
+                       QStringLiteral("KeyTwoIsOk"));
+    EXPECT_EQ(ModeOf(profile), 0600u);
+  }
+  ASSERT_TRUE(QFile::setPermissions(profile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  EXPECT_TRUE(MakeProfilePrivate());
+  EXPECT_EQ(ModeOf(profile), 0600u);
+  EXPECT_EQ(ProfileGetString(QStringLiteral("Settings"), QStringLiteral("decode_key2"), QString()),
+            QStringLiteral("KeyTwoIsOk"));
+
+  const QString elsewhere = Tmp() + QStringLiteral("/elsewhere.conf");
+  test::Write(elsewhere, "[Settings]\n");
+  ASSERT_TRUE(QFile::setPermissions(
+      elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::remove(profile));
+  ASSERT_TRUE(QFile::link(elsewhere, profile));
+  EXPECT_FALSE(MakeProfilePrivate());
+  EXPECT_EQ(ModeOf(elsewhere), 0604u);
 }
 
 }  // namespace

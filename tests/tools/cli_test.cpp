@@ -170,6 +170,23 @@ TEST(CliTest, SimulatorProgramRefusesABadScenario) {
   EXPECT_EQ(sim.Quit(), 1);
 }
 
+// A scenario that serves nothing would say "ready" and leave whoever waits for a unit waiting.
+TEST(CliTest, SimulatorProgramRefusesAScenarioWithNothingToServe) {
+  TempFolder temp;
+  const std::string none = temp.path() + "/none.txt";
+  const std::string unplugged = temp.path() + "/unplugged.txt";
+  std::ofstream(none) << "# a scenario without a base unit\n";
+  std::ofstream(unplugged) << "[base]\nserial = 009A0001\nusb = no\n";
+  for (const std::string &scenario : {none, unplugged}) {
+    SCOPED_TRACE(scenario);
+    SimProcess sim(scenario, temp.path() + "/usb", temp.path() + "/log");
+    EXPECT_EQ(sim.Line(),
+              "qz800sim: " + scenario +
+                  ": no base unit on USB or LAN and no USB remote unit: nothing to serve");
+    EXPECT_EQ(sim.Quit(), 1);
+  }
+}
+
 class CliFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -319,7 +336,7 @@ TEST(ToolUsage, WrongArgumentsAreNamed) {
     std::string arguments;
     std::string message;
   };
-  const std::string notSeconds = "' is not a number of seconds from 0 to 86400";
+  const std::string notSeconds = "' is not a number of seconds from 1 to 86400";
   const std::string notHostPort = "' is not HOST:PORT with a port from 1 to 65535";
   const Case cases[] = {
       {QZ_CLI_PROGRAM, "--usb 009A0001 --timeout abc RRUST",
@@ -327,6 +344,8 @@ TEST(ToolUsage, WrongArgumentsAreNamed) {
       {QZ_CLI_PROGRAM, "--timeout 5s RRUST", "qz800cli: --timeout: '5s" + notSeconds},
       {QZ_CLI_PROGRAM, "--timeout '' RRUST", "qz800cli: --timeout: '" + notSeconds},
       {QZ_CLI_PROGRAM, "--timeout -1 RRUST", "qz800cli: --timeout: '-1" + notSeconds},
+      // No wait at all would only see what came before the request: never its reply.
+      {QZ_CLI_PROGRAM, "--timeout 0 RRUST", "qz800cli: --timeout: '0" + notSeconds},
       {QZ_CLI_PROGRAM, "--timeout 86401 RRUST", "qz800cli: --timeout: '86401" + notSeconds},
       {QZ_CLI_PROGRAM, "--timeout 99999999999999999999 RRUST",
        "qz800cli: --timeout: '99999999999999999999" + notSeconds},
@@ -388,6 +407,10 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
   std::filesystem::create_directory(folder);
   std::ofstream(notes) << "hello\n";
   std::ofstream(broken) << "<?xml version=\"1.0\"?><QZ800><UINF>";
+  const std::string empty = temp.path() + "/empty.xml";
+  const std::string blank = temp.path() + "/blank.xml";
+  std::ofstream(empty) << "";
+  std::ofstream(blank) << " \r\n\t\n";
   std::ofstream(temp.path() + "/plain.xml")
       << "<?xml version=\"1.0\"?><QZ800><UINF><SER>1A2B3C4D</SER></UINF></QZ800>";
   ASSERT_EQ(RunTool(QZ_SETTINGS_PROGRAM, "encipher '" + temp.path() + "/plain.xml' '" + enciphered +
@@ -417,6 +440,20 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
        "qz800settings: " + enciphered + ": wrong keys, or the file was changed"},
       {QZ_SETTINGS_PROGRAM, "decipher '" + missing + "' '" + temp.path() + "/out.xml'" + keys,
        "qz800settings: " + missing + ": no such file"},
+      // Only a parameter XML is enciphered: anything else would make a settings file that no
+      // program reads, with status 0.
+      {QZ_SETTINGS_PROGRAM, "encipher '" + empty + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + empty + ": empty: there is no parameter XML to encipher"},
+      {QZ_SETTINGS_PROGRAM, "encipher '" + blank + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + blank + ": empty: there is no parameter XML to encipher"},
+      {QZ_SETTINGS_PROGRAM, "encipher '" + notes + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + notes + ": not a parameter XML: it does not begin with \"<?xml\""},
+      {QZ_SETTINGS_PROGRAM, "encipher '" + broken + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + broken + ": not a well-formed XML document"},
+      {QZ_SETTINGS_PROGRAM, "encipher '" + enciphered + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + enciphered + ": already enciphered"},
+      {QZ_SETTINGS_PROGRAM, "encipher '" + missing + "' '" + temp.path() + "/e.dat'" + keys,
+       "qz800settings: " + missing + ": no such file"},
       {QZ_SIM_PROGRAM, "'" + missing + "'", "qz800sim: " + missing + ": no such file"},
       {QZ_SIM_PROGRAM, "'" + folder + "'",
        "qz800sim: " + folder + ": a folder, not a scenario file"},
@@ -428,6 +465,7 @@ TEST(ToolErrors, NameTheFileAndTheCause) {
     EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "/e.dat"));
 }
 
 // The mail helper deletes its parameter file only once it has read it whole as one (it holds the

@@ -5,11 +5,13 @@
 //   qz800settings dump FILE          [--key1 K1 --key2 K2]
 //
 // Without --key1/--key2 the keys are read from the user's profile (section "Settings").
-// A deciphered file is written readable by its owner only.
+// The files written are readable by their owner only.
 
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
 #include "model/settingsfilecrypt.h"
+
+#include <libxml/parser.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,7 +33,9 @@ constexpr char kHelp[] =
     "Enciphers, deciphers and lists a base unit's settings file (BaseUnit.dat).\n"
     "\n"
     "Without --key1 and --key2 the two key strings come from the user's profile (section\n"
-    "Settings, decode_key1 and decode_key2). A deciphered file is readable by its owner only.\n"
+    "Settings, decode_key1 and decode_key2). encipher takes a well-formed parameter XML only.\n"
+    "The files written, enciphered or deciphered, are readable by their owner only (mode\n"
+    "0600).\n"
     "--version prints the version.\n"
     "\n"
     "Example:\n"
@@ -77,6 +81,19 @@ const char *CryptError(int rc) {
     default:
       return "the cipher failed";
   }
+}
+
+// Why the bytes are no plain parameter XML that encipher could take; empty when they are one.
+std::string PlainXmlFailure(const QByteArray &data) {
+  const qz::Bytes bytes(data.begin(), data.end());
+  if (data.trimmed().isEmpty()) return "empty: there is no parameter XML to encipher";
+  if (qz::HasSettingsCipherMagic(bytes)) return "already enciphered";
+  if (!qz::IsPlainXmlStart(bytes)) return "not a parameter XML: it does not begin with \"<?xml\"";
+  xmlDocPtr doc = xmlReadMemory(data.constData(), static_cast<int>(data.size()), nullptr, nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return "not a well-formed XML document";
+  xmlFreeDoc(doc);
+  return std::string();
 }
 
 // Why a readable settings file did not load: the cipher's cause for an enciphered file, else
@@ -139,6 +156,17 @@ int main(int argc, char **argv) {
   if (positional.size() > files)
     return Wrong("'" + positional[files] + "' is one argument too many for " + command);
 
+  if (command == "encipher") {
+    // Only a parameter XML is enciphered: an empty file or any other would give a settings file
+    // that no program can read.
+    const std::string cause = ReadFailure(positional[0]);
+    if (!cause.empty()) return Fail(positional[0], cause);
+    QFile plain(positional[0]);
+    if (!plain.open(QIODevice::ReadOnly))
+      return Fail(positional[0], "cannot be read: " + plain.errorString().toStdString());
+    const std::string notXml = PlainXmlFailure(plain.readAll());
+    if (!notXml.empty()) return Fail(positional[0], notXml);
+  }
   if (command == "encipher" || command == "decipher") {
     const int rc = command == "encipher"
                        ? qz::QvCryptFunc_EnCode(positional[0], positional[1], keys)
