@@ -158,18 +158,21 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
 
   const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   const double oldest = AxisNow() - static_cast<double>(graphTerm_) * 3600.0;
-  // The newest points back to the first one older than the graph's term (that one included),
-  // at most the points a row keeps; then the values among them, a series at a time.
+  // The newest points back to the first one older than the graph's term (that one included;
+  // a mark of a gap is no point), at most the points a row keeps; then the values among them,
+  // a series at a time.
   const std::size_t n = row.first.size();
   const std::size_t bound = n > kMonitorMaxPoints ? n - kMonitorMaxPoints : 0;
   std::size_t from = n;
-  while (from > bound)
-    if (row.first[--from].t < oldest) break;
-  auto fold = [&min, &max](const std::vector<MonPoint> &series, std::size_t lo, std::size_t hi) {
+  while (from > bound) {
+    --from;
+    if (row.first.Time(from) < oldest && !IsGapMark(row.first.Value(from))) break;
+  }
+  auto fold = [&min, &max](const MonSeries &series, std::size_t lo, std::size_t hi) {
     double lowest = min, highest = max;
     for (std::size_t i = hi; i-- > lo;) {
-      const double v = series[i].v;
-      if (v != DBL_MAX) {
+      const double v = series.Value(i);
+      if (v != DBL_MAX && !IsGapMark(v)) {
         lowest = std::min(lowest, v);
         highest = std::max(highest, v);
       }

@@ -90,7 +90,8 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   void PlaceStrip(int panelWidth);
   void CopyTimeRangeToRows();
 
-  std::unique_ptr<MonitorModel> model_;
+  // Shared with the row graphs, which read the rows' series in place.
+  std::shared_ptr<MonitorModel> model_;
   QFont titleFont_;
   QFont axisFont_;
   QRect title_;
@@ -103,6 +104,7 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   CMonSplitGraphBase *host_ = nullptr;
   std::unique_ptr<WndAxisX> strip_;
   bool copying_ = false;
+  bool historyFilled_ = false;
   std::array<double, 4> copiedRange_{};
 };
 

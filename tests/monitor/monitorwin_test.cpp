@@ -320,8 +320,8 @@ TEST_F(MonitorWinTest, StripTimeRangeDrivesEveryRow) {
 // What a row graph draws: its first curve's points.
 std::vector<std::pair<double, double>> Drawn(CMonitorWin &w, int slot) {
   std::vector<std::pair<double, double>> out;
-  for (const DataPoint &p : w.Host()->GraphView(slot)->Graph().Ch1()->points)
-    out.emplace_back(p.x, p.y);
+  const GlyChVector &ch = *w.Host()->GraphView(slot)->Graph().Ch1();
+  for (std::size_t i = 0; i < ch.PointCount(); ++i) out.push_back(ch.PointAt(i));
   return out;
 }
 
@@ -454,7 +454,7 @@ TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
   w->SetCurrentRecords({net.Reading(room, 1253, 1550, kJan15_0930, kDescTemp)});
   w->RefreshMonitor(kJan15_0930 + 600, false);
   EXPECT_FALSE(w->Host()->Info(0)->ValueText().isEmpty());
-  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 1u);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->PointCount(), 1u);
   w->show();
   Pump();
   EXPECT_TRUE(w->isVisible());
@@ -618,7 +618,7 @@ TEST_F(MonitorWinTest, Screenshots) {
   w->show();
   Pump();
   EXPECT_FALSE(w->StatusLabel()->text().isEmpty());
-  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 2u);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->PointCount(), 2u);
   SaveShot(*w, "MonitorWin");
   w->Host()->OnVScroll(CMonSplitGraphBase::kThumbTrack,
                        w->Host()->ContentHeight() - w->Host()->PageHeight());

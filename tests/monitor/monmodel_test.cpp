@@ -280,7 +280,8 @@ TEST_F(MonModelTest, TheRepeatedHourOfAutumnGivesTheSamePointsAsUtc) {
     }
     EXPECT_EQ(model->TimeAxis().totalMin, row.first.front().t);
     EXPECT_EQ(model->TimeAxis().totalMax, row.first.back().t);
-    runs.push_back(row.first);
+    runs.emplace_back();
+    for (std::size_t i = 0; i < row.first.size(); ++i) runs.back().push_back(row.first[i]);
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   for (std::size_t i = 0; i < runs[0].size(); ++i) {
@@ -291,8 +292,10 @@ TEST_F(MonModelTest, TheRepeatedHourOfAutumnGivesTheSamePointsAsUtc) {
 
 // The wall clock stepped while the monitor runs (passes every 10 s): the first pass after the
 // step is shown in the text panel with its time, drawn after every earlier point, and the time
-// axis holds it. A set-back of more than the monitoring interval is told to the model, as the
-// patrol does; the earlier points then move back with the clock.
+// axis holds it. The model is told every step, as the patrol measures it: a set-back of more
+// than the monitoring interval moves the earlier points back with the clock; a set-forward (with
+// nothing to undo) moves nothing, and the curve breaks over the hour in which no reading was
+// taken.
 TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
@@ -310,8 +313,9 @@ TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
       pass(static_cast<std::uint16_t>(1200 + i));
     }
     Clock().StepSeconds(step);
-    const bool told = step < -10;
-    if (told) model->FollowClockSetBack(step);
+    model->FollowClockStep(step);
+    const bool moved = step < -10;
+    const bool gap = step > 10;
     Clock().Advance(10);
     const std::int64_t after = NowSeconds();
     pass(1300);
@@ -319,15 +323,16 @@ TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
     const MonRow &row = model->Row(0);
     EXPECT_EQ(row.valueText, QStringLiteral("30.0 ℃"));
     EXPECT_EQ(GetMeasurementTime(row.shown), after);
-    ASSERT_EQ(row.first.size(), 7u);
+    ASSERT_EQ(row.first.size(), gap ? 8u : 7u);
     EXPECT_EQ(row.first.back().t, static_cast<double>(after));
     EXPECT_DOUBLE_EQ(row.first.back().v, 30.0);
     for (std::size_t i = 0; i < 6; ++i) {
       EXPECT_DOUBLE_EQ(row.first[i].v, 20.0 + 0.1 * static_cast<double>(i));
       const std::int64_t drawn = kJan15_0930 + 10 * static_cast<std::int64_t>(i + 1);
-      EXPECT_EQ(row.first[i].t, static_cast<double>(drawn + (told ? step : 0)));
+      EXPECT_EQ(row.first[i].t, static_cast<double>(drawn + (moved ? step : 0)));
       EXPECT_LT(row.first[i].t, row.first[i + 1].t);
     }
+    EXPECT_EQ(IsGapMark(row.first[6].v), gap);
     EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
     EXPECT_GE(model->TimeAxis().totalMax, row.first.back().t);
   }
