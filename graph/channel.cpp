@@ -337,10 +337,10 @@ size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size
 }
 
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
-// gives the point at position k as an (x, y) pair.
+// gives the point at position k as an (x, y) pair; no segment holds more than `most` points.
 template <class PointAt>
 [[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const PixelMap map,
-                             std::vector<Polyline> &out) {
+                             size_t most, std::vector<Polyline> &out) {
   size_t used = 0;
   size_t i = first;
   while (i < last) {
@@ -354,7 +354,7 @@ template <class PointAt>
     seg.clear();
     // A column adds at most two points for each of its own (its first, then up to three more
     // once it has a second point).
-    seg.reserve(std::min<size_t>(2 * (last - i) + 1, kSegmentReserve));
+    seg.reserve(std::min({2 * (last - i) + 1, most, kSegmentReserve}));
     i = map.monotonic ? ReadByColumns(pointAt, map, i, last, seg)
                       : MapEveryPoint(pointAt, map, i, last, seg);
     ++used;
@@ -397,6 +397,12 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
   const PixelMap map(Scale(xMin_, axisX_->GetUnitsPerPixel()), axisX_->GetStartInset(),
                      Scale(axisY_->GetVisibleMin(), axisY_->GetUnitsPerPixel()),
                      axisY_->GetStartInset());
+  // At most four points a pixel column: those of the visible range and the one point kept on
+  // either side of it.
+  const double columns = (xMax_ - xMin_) / axisX_->GetUnitsPerPixel() + 3;
+  const size_t most = columns >= 0 && columns < static_cast<double>(kSegmentReserve)
+                          ? 4 * static_cast<size_t>(columns) + 4
+                          : kSegmentReserve;
   // A vector channel's points are read in place rather than one call each.
   if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
     if (const PointSource *source = vec->GetSource().get()) {
@@ -408,7 +414,7 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
           [base, offsets, values](size_t k) {
             return std::pair<double, double>{base + static_cast<double>(offsets[k]), values[k]};
           },
-          first, last, map, out);
+          first, last, map, most, out);
       return;
     }
     const DataPoint *pts = vec->points.data();
@@ -416,9 +422,9 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
         [pts](size_t k) {
           return std::pair<double, double>{pts[k].x, pts[k].y};
         },
-        first, last, map, out);
+        first, last, map, most, out);
   } else {
-    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, out);
+    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, most, out);
   }
 }
 

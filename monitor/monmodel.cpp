@@ -114,7 +114,7 @@ class SlotReadings {
 namespace {
 // Room for this many points beyond a full series: removed points are moved out of the way once
 // in so many passes, not at every one.
-constexpr std::size_t kSeriesSlack = 256;
+constexpr std::size_t kSeriesSlack = 128;
 }  // namespace
 
 void MonSeries::PushBack(std::int64_t t, double v) {
