@@ -376,6 +376,56 @@ TEST_F(MonitorWinTest, WindowFollowsAClockSetBack) {
   SaveShot(*w, "MonitorWinAfterClockSetBack");
 }
 
+// The clock set back a day and put right again, then the computer asleep for eight hours: the
+// points drawn before the clock went back are on the graph at their times, and the curve breaks
+// over the night instead of drawing a line across it.
+TEST_F(MonitorWinTest, AClockPutRightKeepsThePointsAndSleepBreaksTheCurve) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  auto w = Window(net, group);
+  int passes = 0;
+  const auto pass = [&] {
+    Clock().Advance(600);
+    const auto raw = static_cast<std::uint16_t>(1200 + 10 * (passes++ % 7));
+    w->SetCurrentRecords({net.Reading(room, raw, 1550, NowSeconds(), kDescTemp)});
+    w->RefreshMonitor(NowSeconds() + 600, false);
+  };
+  const auto step = [&](std::int64_t seconds) {
+    Clock().StepSeconds(seconds);
+    w->Model().FollowClockStep(seconds);
+  };
+  for (int i = 0; i < 6; ++i) pass();
+  step(-86400);
+  for (int i = 0; i < 2; ++i) pass();
+  step(86400);
+  for (int i = 0; i < 2; ++i) pass();
+  step(8 * 3600);  // asleep: the wall clock goes on, the steady one does not
+  for (int i = 0; i < 4; ++i) pass();
+  w->show();
+  Pump();
+
+  const auto drawn = Drawn(*w, 0);
+  ASSERT_EQ(drawn.size(), 15u);
+  for (std::size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(drawn[i].first, static_cast<double>(kJan15_0930 + 600 * (i + 1))) << i;
+  EXPECT_TRUE(std::isnan(drawn[10].second));
+  const GlyAxis &strip = *w->Strip().TimeAxis();
+  EXPECT_EQ(strip.GetTotalMin(), drawn.front().first);
+  EXPECT_EQ(strip.GetTotalMax(), drawn.back().first);
+  // Two lines: the ten readings before the night and the four after it.
+  for (const auto &ch :
+       {w->Host()->GraphView(0)->Graph().Ch1(), w->Host()->GraphView(0)->Graph().Ch2()}) {
+    const std::vector<Polyline> &lines = ch->GetSegments();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 10u);
+    EXPECT_EQ(lines[1].size(), 4u);
+    EXPECT_EQ(lines[0].back().dx, drawn[9].first);
+    EXPECT_EQ(lines[1].front().dx, drawn[11].first);
+  }
+  SaveShot(*w, "MonitorWinClockPutRightThenAsleep");
+}
+
 // Readings every minute through the hour that Berlin's local time repeats when summer time ends
 // draw the same curve in Berlin as in UTC; the strip labels the hour in local time.
 TEST_F(MonitorWinTest, TheRepeatedHourOfAutumnDrawsTheSameCurveAsUtc) {
