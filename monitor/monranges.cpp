@@ -87,6 +87,11 @@ void MonitorModel::ExtendValueRange(int slot, double low, double high) {
   if (high > row.storedMax) row.storedMax = high;
   const double min = row.storedMin;
   const double max = row.storedMax;
+  // A new total range only widens the limits of scrolling: what the row shows stays (0 to 100
+  // until a range was applied to it, as for a unit that never answered beside one whose values
+  // reach millions), within the new limits.
+  const double visMin = row.valueAxis.visMin;
+  const double visMax = row.valueAxis.visMax;
   bool changed = false;
   if (row.seriesKind == 1) {
     changed = row.valueAxis.SetTotal((min - 2) / 10, (max + 2) / 10);
@@ -100,7 +105,9 @@ void MonitorModel::ExtendValueRange(int slot, double low, double high) {
     row.coveredMin = min;
     row.coveredMax = max;
   }
-  if (changed && view_) view_->RowValueAxisChanged(slot);
+  if (!changed) return;
+  row.valueAxis.SetVisible(visMin, visMax);
+  if (view_) view_->RowValueAxisChanged(slot);
 }
 
 void MonitorModel::SetValueKind(int slot, int decimals, int kind) {

@@ -491,6 +491,36 @@ TEST_F(MonitorWinTest, StripLabelsFallOnWholeLocalHours) {
   EXPECT_EQ(labels, (QStringList{"06:00:00", "07:00:00", "08:00:00"}));
 }
 
+// A unit that never answered, beside an illuminance unit whose values reach millions: its row
+// keeps the value scale it starts with (0 to 100), as its text panel says it has no reading.
+TEST_F(MonitorWinTest, ARowOfAUnitThatNeverAnsweredKeepsItsScale) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int silent = net.AddUnit("821", "SILENT", 1);
+  const int lux = net.AddUnit("852", "LIGHT", 2);
+  auto w = Window(net, group);
+  for (int pass = 0; pass < 3; ++pass) {
+    const std::int64_t t = kJan15_0930 + 600 * pass;
+    Clock().SetSeconds(t);
+    CurrentReading none = net.Reading(silent, 0xF000, 0xF000, t, kDescTemp);
+    none.mode = 0;
+    w->SetCurrentRecords({none,
+                          net.Reading(lux, static_cast<std::uint16_t>(0x300 + 0x40 * pass), 0x40, t,
+                                      kDescLight, 2, 1),
+                          net.Reading(lux, 1250, 1500, t, kDescTempHum, 3, 2)});
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  Pump();
+  const GlyAxis &axis = *w->Host()->GraphView(0)->Graph().ValueAxis();
+  EXPECT_EQ(axis.GetVisibleMin(), 0.0);
+  EXPECT_EQ(axis.GetVisibleMax(), 100.0);
+  QStringList labels;
+  for (const auto &label : axis.GetLabels()) labels << label->text;
+  EXPECT_TRUE(labels.contains(QStringLiteral("100.0"))) << labels.join(' ').toStdString();
+  SaveShot(*w, "MonitorWinUnitThatNeverAnswered");
+}
+
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
