@@ -74,6 +74,8 @@ class MonSeries final : public PointSource {
   void DropFront(std::size_t n);
   // Every point moves by `step` seconds.
   void Shift(std::int64_t step) { base_ += step; }
+  // Points the series has room for.
+  std::size_t Capacity() const { return values_.capacity(); }
   void Clear();
 
   Points GetPoints() const override;

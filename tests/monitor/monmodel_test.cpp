@@ -482,6 +482,8 @@ TEST(MonSeries, KeepsExactTimesAndValuesThroughManyPasses) {
     times.push_back(t);
   }
   ASSERT_EQ(s.size(), 3168u);
+  // Room for a full series and a little more, not for every point that passed through.
+  EXPECT_LT(s.Capacity(), 3168u * 11 / 10);
   const PointSource::Points p = s.GetPoints();
   ASSERT_EQ(p.size, 3168u);
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -505,6 +507,33 @@ TEST(MonSeries, KeepsExactTimesAndValuesThroughManyPasses) {
   EXPECT_EQ(far[1].t, static_cast<double>(t0 + reach + 5));
   EXPECT_EQ(far[2].t, static_cast<double>(t0 + reach + 8));
   EXPECT_EQ(far[2].v, static_cast<double>(reach + 8));
+}
+
+// The memory benchmark's full history: every row that has a point gets the most points a
+// series keeps, one monitoring interval apart up to its newest, in both series; the time axis
+// holds them.
+TEST_F(MonModelTest, AFilledHistoryHoldsAFullSeriesUpToTheNewestPoint) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  net.AddUnit("821", "SILENT", 2);
+  ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("graph_data_term"), 24);
+  auto model = Model(net, group, 10);
+  model->SetCurrentRecords({net.Reading(room, 1250, 1500, kJan15_0930, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 10, false);
+  model->FillHistory();
+  const MonRow &row = model->Row(0);
+  for (const MonSeries *series : {&row.first, &row.second}) {
+    ASSERT_EQ(series->size(), kMonitorMaxPoints);
+    for (std::size_t i = 0; i < series->size(); ++i) {
+      ASSERT_EQ((*series)[i].t,
+                static_cast<double>(kJan15_0930 - 10 * static_cast<std::int64_t>(3167 - i)));
+    }
+  }
+  EXPECT_DOUBLE_EQ(row.first.back().v, 25.0);
+  EXPECT_DOUBLE_EQ(row.second.back().v, 50.0);
+  EXPECT_TRUE(model->Row(1).first.empty());
+  EXPECT_EQ(model->TimeAxis().totalMin, row.first.front().t);
 }
 
 TEST_F(MonModelTest, ErrorValuesBreakTheLineAndKindsSetDecimals) {
