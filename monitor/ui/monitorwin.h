@@ -36,7 +36,9 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
               int monitoringInterval, std::int64_t nextMonitoringTime);
   ~CMonitorWin() override;
 
-  // After every monitoring pass: merge, then show.
+  // After every monitoring pass: merge, then show. With QZ800_BENCH_FULL_HISTORY set in the
+  // environment (the memory benchmark, bench/app/memory_bench.py), the first refresh with
+  // readings leaves every row a full history (MonitorModel::FillHistory).
   void SetCurrentRecords(const std::vector<CurrentReading> &pass);
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
 
