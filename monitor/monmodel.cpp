@@ -27,6 +27,10 @@
 namespace qz {
 namespace {
 
+// Room for this many points beyond a full series: removed points are moved out of the way once
+// in so many passes, not at every one.
+constexpr std::size_t kSeriesSlack = 128;
+
 // Index of the nearest earlier group item of a lower level; -1 when none.
 int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
   if (index < 0 || index >= static_cast<int>(tree.size())) return -1;
@@ -109,12 +113,6 @@ class SlotReadings {
   std::unordered_map<std::uint64_t, const CurrentReading *> byNumber_;
 };
 
-}  // namespace
-
-namespace {
-// Room for this many points beyond a full series: removed points are moved out of the way once
-// in so many passes, not at every one.
-constexpr std::size_t kSeriesSlack = 128;
 }  // namespace
 
 void MonSeries::PushBack(std::int64_t t, double v) {

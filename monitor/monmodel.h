@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,7 +53,7 @@ struct MonPoint {
 // breaks the line like an error reading but is no reading at all.
 constexpr double kMonGapMark = std::numeric_limits<double>::quiet_NaN();
 inline bool IsGapMark(double v) {
-  return v != v;
+  return std::isnan(v);
 }
 
 // One series of a row, which the row's graph reads in place: the points ascending in time, each
@@ -135,7 +136,7 @@ class MonitorView {
   // The row's texts (MonRow::valueText, secondText, shown) changed: redraw the panel now.
   virtual void RowTextChanged(int slot) { (void)slot; }
   // The row's series changed: a point was appended (and the oldest dropped), or every point
-  // moved with a clock set back.
+  // moved with a clock step.
   virtual void RowPointAdded(int slot) { (void)slot; }
   // The value axis's label decimals grew.
   virtual void RowDecimalsChanged(int slot, int decimals) { (void)slot, (void)decimals; }
@@ -240,8 +241,6 @@ class MonitorModel {
   // of the next pass are shown and drawn after the earlier points. The step is kept as not yet
   // undone.
   void FollowClockSetBack(std::int64_t step);
-  // Seconds of the set-backs followed and not yet undone by a set-forward.
-  std::int64_t ClockSetBackNotUndone() const { return setBackNotUndone_; }
   // Fills every row that has a point with the most points a series keeps, one monitoring
   // interval apart up to its newest point, as a long run of passes leaves them (the memory
   // benchmark's full history).
