@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ranges>
 #include <typeinfo>
 
 #include "graph/shape.h"
@@ -336,10 +337,10 @@ size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size
 }
 
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
-// gives the point at position k as an (x, y) pair.
+// gives the point at position k as an (x, y) pair; no segment holds more than `most` points.
 template <class PointAt>
 [[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const PixelMap map,
-                             std::vector<Polyline> &out) {
+                             size_t most, std::vector<Polyline> &out) {
   size_t used = 0;
   size_t i = first;
   while (i < last) {
@@ -353,7 +354,7 @@ template <class PointAt>
     seg.clear();
     // A column adds at most two points for each of its own (its first, then up to three more
     // once it has a second point).
-    seg.reserve(std::min<size_t>(2 * (last - i) + 1, kSegmentReserve));
+    seg.reserve(std::min({2 * (last - i) + 1, most, kSegmentReserve}));
     i = map.monotonic ? ReadByColumns(pointAt, map, i, last, seg)
                       : MapEveryPoint(pointAt, map, i, last, seg);
     ++used;
@@ -396,16 +397,34 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
   const PixelMap map(Scale(xMin_, axisX_->GetUnitsPerPixel()), axisX_->GetStartInset(),
                      Scale(axisY_->GetVisibleMin(), axisY_->GetUnitsPerPixel()),
                      axisY_->GetStartInset());
+  // At most four points a pixel column: those of the visible range and the one point kept on
+  // either side of it.
+  const double columns = (xMax_ - xMin_) / axisX_->GetUnitsPerPixel() + 3;
+  const size_t most = columns >= 0 && columns < static_cast<double>(kSegmentReserve)
+                          ? 4 * static_cast<size_t>(columns) + 4
+                          : kSegmentReserve;
   // A vector channel's points are read in place rather than one call each.
   if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
+    if (const PointSource *source = vec->GetSource().get()) {
+      const PointSource::Points p = source->GetPoints();
+      const double base = p.base;
+      const std::int32_t *offsets = p.offsets;
+      const double *values = p.values;
+      Reduce(
+          [base, offsets, values](size_t k) {
+            return std::pair<double, double>{base + static_cast<double>(offsets[k]), values[k]};
+          },
+          first, last, map, most, out);
+      return;
+    }
     const DataPoint *pts = vec->points.data();
     Reduce(
         [pts](size_t k) {
           return std::pair<double, double>{pts[k].x, pts[k].y};
         },
-        first, last, map, out);
+        first, last, map, most, out);
   } else {
-    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, out);
+    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, most, out);
   }
 }
 
@@ -483,14 +502,44 @@ GlyChVector::GlyChVector() {
   SetPlotGenerate(std::make_shared<PlotGenerateLineGraph>());
 }
 
+void GlyChVector::SetSource(std::shared_ptr<const PointSource> source) {
+  if (source == source_) return;
+  source_ = std::move(source);
+  Update(this, NeedsLayout);
+}
+
+std::pair<double, double> GlyChVector::PointAt(size_t i) const {
+  if (source_) {
+    const PointSource::Points p = source_->GetPoints();
+    return {p.X(i), p.values[i]};
+  }
+  return {points[i].x, points[i].y};
+}
+
+size_t GlyChVector::PointCount() const {
+  return source_ ? source_->GetPoints().size : points.size();
+}
+
 std::pair<size_t, size_t> GlyChVector::GetRange(double from, double to, int before,
                                                 int after) const {
-  auto lower = std::lower_bound(points.begin(), points.end(), from,
-                                [](const DataPoint &a, double v) { return a.x < v; });
-  auto upper = std::upper_bound(points.begin(), points.end(), to,
-                                [](double v, const DataPoint &a) { return v < a.x; });
-  long long first = lower - points.begin(), last = upper - points.begin();
-  const long long n = static_cast<long long>(points.size());
+  long long first = 0, last = 0;
+  if (source_) {
+    const PointSource::Points p = source_->GetPoints();
+    // Positions, searched by the x they stand for.
+    const auto index = std::views::iota(size_t{0}, p.size);
+    first = std::ranges::partition_point(index, [&p, from](size_t k) { return p.X(k) < from; }) -
+            index.begin();
+    last = std::ranges::partition_point(index, [&p, to](size_t k) { return !(to < p.X(k)); }) -
+           index.begin();
+  } else {
+    auto lower = std::lower_bound(points.begin(), points.end(), from,
+                                  [](const DataPoint &a, double v) { return a.x < v; });
+    auto upper = std::upper_bound(points.begin(), points.end(), to,
+                                  [](double v, const DataPoint &a) { return v < a.x; });
+    first = lower - points.begin();
+    last = upper - points.begin();
+  }
+  const long long n = static_cast<long long>(PointCount());
   first = std::clamp(first + before, 0LL, n);
   last = std::clamp(last + after, 0LL, n);
   return {static_cast<size_t>(first), static_cast<size_t>(std::max(first, last))};

@@ -9,6 +9,7 @@
 #include "graph/axis.h"
 #include "graph/gdidraw.h"
 #include "graph/glyph.h"
+#include "graph/pointsource.h"
 
 namespace qz {
 
@@ -91,10 +92,21 @@ class GlyChVector : public GlyCh {
   GlyChVector();
   bool HitTest(const Point &p) const override { return FindPoint(p, nullptr) != kNothing; }
   std::pair<size_t, size_t> GetRange(double from, double to, int before, int after) const override;
-  std::pair<double, double> PointAt(size_t i) const override { return {points[i].x, points[i].y}; }
+  std::pair<double, double> PointAt(size_t i) const override;
+  // How many points the channel draws from.
+  size_t PointCount() const;
+
+  // The channel reads its points in place from `source`, which its owner keeps, instead of
+  // from `points` (null: from `points` again). The owner has the graph laid out again when it
+  // changes the source's points.
+  void SetSource(std::shared_ptr<const PointSource> source);
+  const std::shared_ptr<const PointSource> &GetSource() const { return source_; }
 
   // Ascending in x; the owner edits it directly and then has the graph laid out again.
   std::vector<DataPoint> points;
+
+ private:
+  std::shared_ptr<const PointSource> source_;
 };
 
 }  // namespace qz

@@ -20,11 +20,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace qz {
 namespace {
+
+// Room for this many points beyond a full series: removed points are moved out of the way once
+// in so many passes, not at every one.
+constexpr std::size_t kSeriesSlack = 128;
 
 // Index of the nearest earlier group item of a lower level; -1 when none.
 int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
@@ -109,6 +114,63 @@ class SlotReadings {
 };
 
 }  // namespace
+
+void MonSeries::PushBack(std::int64_t t, double v) {
+  if (empty()) Clear();
+  if (values_.empty()) base_ = t;
+  constexpr std::int64_t kReach = std::numeric_limits<std::int32_t>::max();
+  if (t - base_ > kReach || t - base_ < -kReach) {
+    // Out of the offsets' reach: the series is based on its oldest point again, and points
+    // further back than the reach (decades: a clock set far ahead) go.
+    Compact();
+    std::size_t old = 0;
+    while (old < values_.size() && base_ + offsets_[old] < t - kReach) ++old;
+    DropFront(old);
+    Compact();
+    const std::int64_t base = values_.empty() ? t : base_ + offsets_.front();
+    for (std::int32_t &o : offsets_) o = static_cast<std::int32_t>(base_ + o - base);
+    base_ = base;
+    // Earlier than the series by more than the reach: only the new point stays.
+    if (t - base_ < -kReach) {
+      Clear();
+      base_ = t;
+    }
+  }
+  if (values_.size() == values_.capacity()) {
+    const std::size_t limit = kMonitorMaxPoints + kSeriesSlack;
+    if (head_ >= kSeriesSlack || (head_ > 0 && values_.capacity() >= limit)) {
+      Compact();
+    } else {
+      const std::size_t grown = std::max<std::size_t>(2 * values_.capacity(), 16);
+      const std::size_t capacity = std::max(std::min(grown, limit), values_.size() + 1);
+      offsets_.reserve(capacity);
+      values_.reserve(capacity);
+    }
+  }
+  offsets_.push_back(static_cast<std::int32_t>(t - base_));
+  values_.push_back(v);
+}
+
+void MonSeries::DropFront(std::size_t n) {
+  head_ += std::min(n, size());
+}
+
+void MonSeries::Clear() {
+  head_ = 0;
+  offsets_.clear();
+  values_.clear();
+}
+
+void MonSeries::Compact() {
+  if (head_ == 0) return;
+  offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(head_));
+  values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
+  head_ = 0;
+}
+
+PointSource::Points MonSeries::GetPoints() const {
+  return {static_cast<double>(base_), offsets_.data() + head_, values_.data() + head_, size()};
+}
 
 int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name) {
   for (std::size_t i = 0; i < tree.size(); ++i) {
@@ -384,9 +446,9 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   // Compared and drawn in UTC: the hour that local time repeats when summer time ends adds
   // points after the earlier ones like any other.
   const std::int64_t measured = GetMeasurementTime(r);
-  if (row.lastPointTime != 0 && measured <= row.lastPointTime + kMonitorPointGap) return;
+  const std::int64_t previous = row.lastPointTime;
+  if (previous != 0 && measured <= previous + kMonitorPointGap) return;
   row.lastPointTime = measured;
-  const double t = static_cast<double>(measured);
 
   const MonRowSeries s = RowSeries(slot, r);
   double first = 0.0;
@@ -435,16 +497,21 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   if (IsErrorRaw(testKind, r.raw2, 1) || r.raw2 == kReadingNoData || s.co2Part) second = DBL_MAX;
 
   row.hasSecond = s.twoSeries;
-  if (row.first.size() >= kMonitorMaxPoints) {
-    const std::size_t n = row.first.size() - (kMonitorMaxPoints - 1);
-    row.first.erase(row.first.begin(), row.first.begin() + static_cast<std::ptrdiff_t>(n));
-    if (row.hasSecond) {
-      const std::size_t m = std::min(n, row.second.size());
-      row.second.erase(row.second.begin(), row.second.begin() + static_cast<std::ptrdiff_t>(m));
-    }
+  // No reading was taken since the last point: the curve breaks just after it.
+  const bool gap = !row.first.empty() &&
+                   static_cast<double>(measured - previous) > kMonitorGapIntervals * interval_;
+  const std::size_t adding = gap ? 2 : 1;
+  if (row.first.size() + adding > kMonitorMaxPoints) {
+    const std::size_t n = row.first.size() + adding - kMonitorMaxPoints;
+    row.first.DropFront(n);
+    if (row.hasSecond) row.second.DropFront(n);
   }
-  row.first.push_back({t, first});
-  if (row.hasSecond) row.second.push_back({t, second});
+  if (gap) {
+    row.first.PushBack(previous + 1, kMonGapMark);
+    if (row.hasSecond) row.second.PushBack(previous + 1, kMonGapMark);
+  }
+  row.first.PushBack(measured, first);
+  if (row.hasSecond) row.second.PushBack(measured, second);
   if (view_) view_->RowPointAdded(slot);
 }
 
@@ -453,7 +520,7 @@ double MonitorModel::OldestShownPointTime(int slot, double soFar) const {
   if (row.first.empty()) return soFar;
   const std::size_t count = row.first.size();
   const std::size_t pos = count > kMonitorMaxPoints ? count - kMonitorMaxPoints : 0;
-  const double t = row.first[pos].t;
+  const double t = row.first.Time(pos);
   return (soFar == 0.0 || soFar > t) ? t : soFar;
 }
 
@@ -463,17 +530,61 @@ int MonitorModel::ReadGraphTerm() {
   return term < 0 ? kMonitorDefaultGraphTerm : term;
 }
 
+void MonitorModel::FollowClockStep(std::int64_t step) {
+  if (step < -static_cast<std::int64_t>(interval_)) {
+    FollowClockSetBack(step);
+    return;
+  }
+  if (step <= interval_ || setBackNotUndone_ == 0) return;
+  const std::int64_t tolerance = std::max<std::int64_t>(interval_, kMonitorClockUndoTolerance);
+  if (step - setBackNotUndone_ > tolerance || setBackNotUndone_ - step > tolerance) return;
+  setBackNotUndone_ = 0;
+  MoveTimes(step);
+}
+
 void MonitorModel::FollowClockSetBack(std::int64_t step) {
   if (step >= 0) return;
-  const double shift = static_cast<double>(step);
+  setBackNotUndone_ -= step;
+  MoveTimes(step);
+}
+
+void MonitorModel::MoveTimes(std::int64_t step) {
   double oldest = 0.0;
   for (int i = 0; i < SlotCount(); ++i) {
     MonRow &row = rows_[static_cast<std::size_t>(i)];
     if (row.lastTextTime != 0) row.lastTextTime += step;
     if (row.lastPointTime != 0) row.lastPointTime += step;
-    for (std::vector<MonPoint> *series : {&row.first, &row.second})
-      for (MonPoint &p : *series) p.t += shift;
+    row.first.Shift(step);
+    row.second.Shift(step);
     if (!row.first.empty() && view_) {
+      view_->RowPointAdded(i);
+      view_->RowRefresh(i);
+    }
+    oldest = OldestShownPointTime(i, oldest);
+  }
+  if (slots_.empty()) return;
+  UpdateTimeAxisRange(oldest);
+  if (view_) view_->StripRefresh();
+}
+
+void MonitorModel::FillHistory() {
+  double oldest = 0.0;
+  for (int i = 0; i < SlotCount(); ++i) {
+    MonRow &row = rows_[static_cast<std::size_t>(i)];
+    if (row.first.empty()) continue;
+    for (MonSeries *series : {&row.first, &row.second}) {
+      if (series->empty()) continue;
+      const MonPoint newest = series->back();
+      const auto last = static_cast<std::int64_t>(newest.t);
+      series->Clear();
+      for (std::size_t k = 0; k < kMonitorMaxPoints; ++k) {
+        const std::size_t back = kMonitorMaxPoints - 1 - k;
+        // A value that wanders a little, as readings do.
+        const double wander = newest.v == DBL_MAX ? 0.0 : 0.1 * static_cast<double>(back % 7);
+        series->PushBack(last - static_cast<std::int64_t>(back) * interval_, newest.v - wander);
+      }
+    }
+    if (view_) {
       view_->RowPointAdded(i);
       view_->RowRefresh(i);
     }

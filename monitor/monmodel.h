@@ -1,14 +1,17 @@
 // The widget-free model of one group's monitor window: slots, readings, series, ranges, time axis.
 #pragma once
 
+#include "graph/pointsource.h"
 #include "model/netconfig.h"
 #include "model/readings.h"
 #include "model/unittree.h"
 
 #include <QString>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,15 +29,66 @@ constexpr std::size_t kMonitorMaxPoints = 3168;
 constexpr double kMonitorPointGap = 2.0;
 // Monitoring interval used when the schedule gives 0 or less.
 constexpr int kMonitorDefaultInterval = 600;
+// A row's curve breaks between two points more than this many monitoring intervals apart: one
+// reading missed (a failed pass, the patrol's reading slipping past one of the base unit's)
+// keeps the line, two or more (passes missed, the computer asleep, the clock set forward) leave
+// a gap where no reading was taken.
+constexpr double kMonitorGapIntervals = 2.5;
+// A set-forward of the clock undoes the set-backs before it when it comes within this many
+// seconds (or one monitoring interval, when that is longer) of them.
+constexpr std::int64_t kMonitorClockUndoTolerance = 300;
 // Graph term (hours) when the profile holds none or a negative one.
 constexpr int kMonitorDefaultGraphTerm = 12;
 
 // One point of a row series: x the measurement time in seconds since 1970 UTC (the time axis
-// shows it in local time), y the value (DBL_MAX breaks the line). Points follow one another in
-// UTC, also through the hour that local time repeats when summer time ends.
+// shows it in local time), y the value (DBL_MAX, an error reading, breaks the line). Points
+// follow one another in UTC, also through the hour that local time repeats when summer time
+// ends.
 struct MonPoint {
   double t = 0.0;
   double v = 0.0;
+};
+
+// The value of the mark a series holds where no reading was taken (kMonitorGapIntervals): it
+// breaks the line like an error reading but is no reading at all.
+constexpr double kMonGapMark = std::numeric_limits<double>::quiet_NaN();
+inline bool IsGapMark(double v) {
+  return std::isnan(v);
+}
+
+// One series of a row, which the row's graph reads in place: the points ascending in time, each
+// held in 12 bytes (the time as whole seconds from the series' base, and the value). Moving the
+// base moves every point.
+class MonSeries final : public PointSource {
+ public:
+  std::size_t size() const { return values_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  double Time(std::size_t i) const { return static_cast<double>(base_ + offsets_[head_ + i]); }
+  double Value(std::size_t i) const { return values_[head_ + i]; }
+  MonPoint operator[](std::size_t i) const { return {Time(i), Value(i)}; }
+  MonPoint front() const { return (*this)[0]; }
+  MonPoint back() const { return (*this)[size() - 1]; }
+
+  // Appends a point at `t` seconds, not earlier than the last one.
+  void PushBack(std::int64_t t, double v);
+  // Removes the `n` oldest points (all when there are fewer).
+  void DropFront(std::size_t n);
+  // Every point moves by `step` seconds.
+  void Shift(std::int64_t step) { base_ += step; }
+  // Points the series has room for.
+  std::size_t Capacity() const { return values_.capacity(); }
+  void Clear();
+
+  Points GetPoints() const override;
+
+ private:
+  // The points from position head_ on moved to the front.
+  void Compact();
+
+  std::int64_t base_ = 0;
+  std::size_t head_ = 0;  // the positions before it hold removed points
+  std::vector<std::int32_t> offsets_;
+  std::vector<double> values_;
 };
 
 // Total and visible range of one axis, kept by the same rules as the graph's axes: a new total
@@ -58,9 +112,9 @@ struct MonRow {
   QString secondText;
   CurrentReading shown;           // the reading last shown in the panel
   std::int64_t lastTextTime = 0;  // measurement time of that reading
-  // Series.
-  std::vector<MonPoint> first;
-  std::vector<MonPoint> second;
+  // Series (the second one empty but for a unit of two values).
+  MonSeries first;
+  MonSeries second;
   bool hasSecond = false;
   std::int64_t lastPointTime = 0;  // measurement time (UTC) of the newest point, 0 before the first
   // Value axis.
@@ -82,7 +136,7 @@ class MonitorView {
   // The row's texts (MonRow::valueText, secondText, shown) changed: redraw the panel now.
   virtual void RowTextChanged(int slot) { (void)slot; }
   // The row's series changed: a point was appended (and the oldest dropped), or every point
-  // moved with a clock set back.
+  // moved with a clock step.
   virtual void RowPointAdded(int slot) { (void)slot; }
   // The value axis's label decimals grew.
   virtual void RowDecimalsChanged(int slot, int decimals) { (void)slot, (void)decimals; }
@@ -172,10 +226,25 @@ class MonitorModel {
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
   // After the graph settings: re-reads the graph term and re-applies every row's range, forced.
   void ApplyGraphTerm();
+  // The wall clock was stepped by `step` seconds, as measured against the time that passed (the
+  // patrol tells every step it measures; one of no more than the monitoring interval is none):
+  // - set back: FollowClockSetBack;
+  // - set forward by as much as the set-backs not yet undone (within the larger of a
+  //   monitoring interval and kMonitorClockUndoTolerance): the set-backs are undone, everything
+  //   moves forward by the step, and the points drawn before them are back at their times;
+  // - any other set-forward (a resume from suspend looks like one; a slow clock put right) moves
+  //   nothing: the points stay at the times they were measured and the curve breaks over the
+  //   time in which no reading was taken.
+  void FollowClockStep(std::int64_t step);
   // The wall clock was set back by -`step` seconds (`step` < 0): every point, the times of the
   // newest point and text of every row and the time axis move by `step`, so that the readings
-  // of the next pass are shown and drawn after the earlier points.
+  // of the next pass are shown and drawn after the earlier points. The step is kept as not yet
+  // undone.
   void FollowClockSetBack(std::int64_t step);
+  // Fills every row that has a point with the most points a series keeps, one monitoring
+  // interval apart up to its newest point, as a long run of passes leaves them (the memory
+  // benchmark's full history).
+  void FillHistory();
 
   // Steps, public so that the window and tests can drive them one at a time.
   void InitTimeAxis();
@@ -235,6 +304,8 @@ class MonitorModel {
   void ExtendValueRange(int slot, double low, double high);
   void SetValueKind(int slot, int decimals, int kind);
   static int ReadGraphTerm();
+  // Every point, the rows' newest point and text times and the time axis move by `step`.
+  void MoveTimes(std::int64_t step);
 
   std::shared_ptr<const MonitorNetwork> network_;
   int groupIndex_ = -1;
@@ -252,6 +323,7 @@ class MonitorModel {
   QString csvFileName_;
   bool csvFailureReported_ = false;
   MonAxisRange timeAxis_;
+  std::int64_t setBackNotUndone_ = 0;
   MonitorView *view_ = nullptr;
 };
 

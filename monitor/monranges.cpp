@@ -87,6 +87,11 @@ void MonitorModel::ExtendValueRange(int slot, double low, double high) {
   if (high > row.storedMax) row.storedMax = high;
   const double min = row.storedMin;
   const double max = row.storedMax;
+  // A new total range only widens the limits of scrolling: what the row shows stays (0 to 100
+  // until a range was applied to it, as for a unit that never answered beside one whose values
+  // reach millions), within the new limits.
+  const double visMin = row.valueAxis.visMin;
+  const double visMax = row.valueAxis.visMax;
   bool changed = false;
   if (row.seriesKind == 1) {
     changed = row.valueAxis.SetTotal((min - 2) / 10, (max + 2) / 10);
@@ -100,7 +105,9 @@ void MonitorModel::ExtendValueRange(int slot, double low, double high) {
     row.coveredMin = min;
     row.coveredMax = max;
   }
-  if (changed && view_) view_->RowValueAxisChanged(slot);
+  if (!changed) return;
+  row.valueAxis.SetVisible(visMin, visMax);
+  if (view_) view_->RowValueAxisChanged(slot);
 }
 
 void MonitorModel::SetValueKind(int slot, int decimals, int kind) {
@@ -158,18 +165,21 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
 
   const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   const double oldest = AxisNow() - static_cast<double>(graphTerm_) * 3600.0;
-  // The newest points back to the first one older than the graph's term (that one included),
-  // at most the points a row keeps; then the values among them, a series at a time.
+  // The newest points back to the first one older than the graph's term (that one included;
+  // a mark of a gap is no point), at most the points a row keeps; then the values among them,
+  // a series at a time.
   const std::size_t n = row.first.size();
   const std::size_t bound = n > kMonitorMaxPoints ? n - kMonitorMaxPoints : 0;
   std::size_t from = n;
-  while (from > bound)
-    if (row.first[--from].t < oldest) break;
-  auto fold = [&min, &max](const std::vector<MonPoint> &series, std::size_t lo, std::size_t hi) {
+  while (from > bound) {
+    --from;
+    if (row.first.Time(from) < oldest && !IsGapMark(row.first.Value(from))) break;
+  }
+  auto fold = [&min, &max](const MonSeries &series, std::size_t lo, std::size_t hi) {
     double lowest = min, highest = max;
     for (std::size_t i = hi; i-- > lo;) {
-      const double v = series[i].v;
-      if (v != DBL_MAX) {
+      const double v = series.Value(i);
+      if (v != DBL_MAX && !IsGapMark(v)) {
         lowest = std::min(lowest, v);
         highest = std::max(highest, v);
       }

@@ -298,7 +298,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("32 rows 1000x120, 2 x %zu points per row; ms per measure; %d rounds\n",
-              row0.Ch1()->points.size(), rounds);
+              row0.Ch1()->PointCount(), rounds);
   std::printf(
       "round: pass_paint pass_paint_ratio2 floor popup_one_row | pass_paint / floor, "
       "ratio 2 / ratio 1\n");

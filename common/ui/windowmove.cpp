@@ -1,5 +1,6 @@
 #include "common/ui/windowmove.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -40,23 +41,37 @@ bool WindowMover::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonPress: {
       auto *mouse = static_cast<QMouseEvent *>(event);
       if (mouse->button() != Qt::LeftButton) break;
+      pressed_ = true;
       dragging_ = false;
-      // A move the window system carries out ends without a release reaching the window: the
-      // program keeps no state of its own for it.
-      if (StartSystemMove(window_->windowHandle())) break;
-      dragging_ = true;
       pressGlobal_ = mouse->globalPosition().toPoint();
       startPos_ = window_->pos();
       break;
     }
     case QEvent::MouseMove: {
       auto *mouse = static_cast<QMouseEvent *>(event);
-      if (!dragging_ || !(mouse->buttons() & Qt::LeftButton)) break;
-      window_->move(startPos_ + (mouse->globalPosition().toPoint() - pressGlobal_));
+      if (!(mouse->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere: nothing follows the pointer any longer.
+        pressed_ = dragging_ = false;
+        break;
+      }
+      if (!pressed_) break;
+      const QPoint by = mouse->globalPosition().toPoint() - pressGlobal_;
+      if (!dragging_) {
+        if (by.manhattanLength() < QApplication::startDragDistance()) break;
+        // A move the window system carries out ends without a release reaching the window: the
+        // program keeps no state of its own for it.
+        if (StartSystemMove(window_->windowHandle())) {
+          pressed_ = false;
+          break;
+        }
+        dragging_ = true;
+      }
+      window_->move(startPos_ + by);
       break;
     }
     case QEvent::MouseButtonRelease:
-      if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) dragging_ = false;
+      if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        pressed_ = dragging_ = false;
       break;
     default:
       break;

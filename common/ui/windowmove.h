@@ -15,14 +15,19 @@ class QWindow;
 namespace qz {
 
 // Lets the top-level `window` be moved by a left press on itself, or on a child that passes
-// presses on to it; every mouse event still reaches the window's own handlers. A child of the
-// window, so it ends with it.
+// presses on to it, and a move of the pointer with the button held; every mouse event still
+// reaches the window's own handlers. A child of the window, so it ends with it.
+//
+// The window system is asked to move the window only once the pointer has moved (by the
+// platform's drag distance) with the button held, never at the press: a click can be released
+// before the window manager takes the pointer over, and one that then waits for a release that
+// already came leaves the window stuck to the pointer until the next click.
 class WindowMover : public QObject {
  public:
   explicit WindowMover(QWidget *window);
 
-  // True while the program's own drag runs: after a press that the window system refused to
-  // turn into a move of its own, until the button is released.
+  // True while the program's own drag runs: after the pointer moved with the button held and
+  // the window system refused to move the window itself, until the button is released.
   bool Dragging() const { return dragging_; }
 
  protected:
@@ -30,6 +35,7 @@ class WindowMover : public QObject {
 
  private:
   QWidget *window_;
+  bool pressed_ = false;  // a left press on the window, not yet released or handed on
   bool dragging_ = false;
   QPoint pressGlobal_;
   QPoint startPos_;

@@ -49,7 +49,7 @@ CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork
                          int groupIndex, int monitoringInterval, std::int64_t nextMonitoringTime)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   (void)mainView;  // owned by the desktop; the main view keeps and deletes the object
-  model_ = std::make_unique<MonitorModel>(std::move(network), groupIndex, monitoringInterval,
+  model_ = std::make_shared<MonitorModel>(std::move(network), groupIndex, monitoringInterval,
                                           nextMonitoringTime);
   resize(DluX(496), DluY(279));
 
@@ -80,6 +80,15 @@ CMonitorWin::CMonitorWin(QWidget *mainView, std::shared_ptr<const MonitorNetwork
   host_->setGeometry(0, 0, 10, 10);
   host_->CreatePanes();
   host_->SetWidthChangedHandler([this](int source) { OnGraphWidthChanged(source); });
+  // Each row graph draws the row's series where the model keeps them (the rows are made once,
+  // with the model).
+  for (int i = 0; i < host_->SlotCount(); ++i) {
+    if (CMonGraphView *view = host_->GraphView(i)) {
+      const MonRow &row = model_->Row(i);
+      view->Graph().Ch1()->SetSource(std::shared_ptr<const PointSource>(model_, &row.first));
+      view->Graph().Ch2()->SetSource(std::shared_ptr<const PointSource>(model_, &row.second));
+    }
+  }
   host_->show();
   if (host_->SlotCount() == 0) {
     // No unit chosen for the group: the window says so where the rows would be.
@@ -223,30 +232,9 @@ void CMonitorWin::RowTextChanged(int slot) {
 void CMonitorWin::RowPointAdded(int slot) {
   CMonGraphView *view = host_ ? host_->GraphView(slot) : nullptr;
   if (!view) return;
-  const MonRow &row = model_->Row(slot);
-  auto sync = [](GlyChVector &ch, const std::vector<MonPoint> &points) {
-    std::vector<DataPoint> &out = ch.points;
-    // Usually one point was appended and, once the series is full, its oldest dropped: the
-    // kept points are reused instead of copying the whole series again.
-    std::size_t dropped = 0;
-    if (!points.empty()) {
-      while (dropped < out.size() && dropped < 8 && out[dropped].x < points.front().t) ++dropped;
-    }
-    const bool aligned =
-        !points.empty() && dropped < out.size() && out[dropped].x == points.front().t &&
-        out.size() - dropped <= points.size() && out.back().x == points[out.size() - dropped - 1].t;
-    if (aligned) {
-      out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(dropped));
-      for (std::size_t i = out.size(); i < points.size(); ++i)
-        out.push_back({points[i].t, points[i].v});
-    } else {
-      out.resize(points.size());
-      for (std::size_t i = 0; i < points.size(); ++i) out[i] = {points[i].t, points[i].v};
-    }
-    ch.Update(&ch, GlyGlyph::NeedsLayout);
-  };
-  sync(*view->Graph().Ch1(), row.first);
-  sync(*view->Graph().Ch2(), row.hasSecond ? row.second : std::vector<MonPoint>{});
+  // The curves read the row's series in place: they are laid out again from it.
+  for (GlyChVector *ch : {view->Graph().Ch1().get(), view->Graph().Ch2().get()})
+    ch->Update(ch, GlyGlyph::NeedsLayout);
 }
 
 void CMonitorWin::RowDecimalsChanged(int slot, int decimals) {
@@ -287,6 +275,12 @@ void CMonitorWin::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
 
 void CMonitorWin::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
   model_->RefreshMonitor(nextTime, writeCsv);
+  // The memory benchmark's hook: the first pass with readings leaves every row a full history.
+  static const bool fullHistory = qEnvironmentVariableIsSet("QZ800_BENCH_FULL_HISTORY");
+  if (fullHistory && !historyFilled_ && model_->HasReadings()) {
+    historyFilled_ = true;
+    model_->FillHistory();
+  }
 }
 
 void CMonitorWin::ApplyGraphColors() {

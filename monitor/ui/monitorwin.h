@@ -36,7 +36,9 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
               int monitoringInterval, std::int64_t nextMonitoringTime);
   ~CMonitorWin() override;
 
-  // After every monitoring pass: merge, then show.
+  // After every monitoring pass: merge, then show. With QZ800_BENCH_FULL_HISTORY set in the
+  // environment (the memory benchmark, bench/app/memory_bench.py), the first refresh with
+  // readings leaves every row a full history (MonitorModel::FillHistory).
   void SetCurrentRecords(const std::vector<CurrentReading> &pass);
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
 
@@ -90,7 +92,8 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   void PlaceStrip(int panelWidth);
   void CopyTimeRangeToRows();
 
-  std::unique_ptr<MonitorModel> model_;
+  // Shared with the row graphs, which read the rows' series in place.
+  std::shared_ptr<MonitorModel> model_;
   QFont titleFont_;
   QFont axisFont_;
   QRect title_;
@@ -103,6 +106,7 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   CMonSplitGraphBase *host_ = nullptr;
   std::unique_ptr<WndAxisX> strip_;
   bool copying_ = false;
+  bool historyFilled_ = false;
   std::array<double, 4> copiedRange_{};
 };
 

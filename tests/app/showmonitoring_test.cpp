@@ -71,9 +71,10 @@ void SendMouse(QWidget *window, QEvent::Type type, QPoint local, QPoint globalMo
   QApplication::sendEvent(target, &event);
 }
 
-// The windows without a caption bar of their own are moved by a press on their body: the
-// window system is asked to move them (the only way on Wayland); where it refuses, as the
-// offscreen platform does, the program drags them by the mouse's distance.
+// The windows without a caption bar of their own are moved by a press on their body and a move
+// with the button held: the window system is asked to move them (the only way on Wayland);
+// where it refuses, as the offscreen platform does, the program drags them by the mouse's
+// distance.
 TEST_F(ShowMonitoringTest, WindowsMovedByTheirBodyAskTheWindowSystemFirst) {
   ProgramWindowFactory factory;
   LaterWindowFactory *previous = SetLaterWindowFactory(&factory);
@@ -108,9 +109,10 @@ TEST_F(ShowMonitoringTest, WindowsMovedByTheirBodyAskTheWindowSystemFirst) {
         return true;
       });
       SendMouse(c.window, QEvent::MouseButtonPress, c.press, {}, Qt::LeftButton, Qt::LeftButton);
+      EXPECT_TRUE(asked.empty()) << "asked once the pointer moves with the button held";
+      SendMouse(c.window, QEvent::MouseMove, c.press, QPoint(30, 30), Qt::NoButton, Qt::LeftButton);
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_EQ(asked[0], c.window->windowHandle());
-      SendMouse(c.window, QEvent::MouseMove, c.press, QPoint(30, 30), Qt::NoButton, Qt::LeftButton);
       EXPECT_EQ(c.window->pos(), before);
       EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }

@@ -218,7 +218,10 @@ void Send(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButton button,
   QApplication::sendEvent(w, &event);
 }
 
-TEST(WindowMover, APressAsksTheWindowSystemToMoveTheWindowAndKeepsNoDragOfItsOwn) {
+// The window system is asked to move the window once the pointer moves with the button held
+// (beyond the drag distance), not at the press: a click released at once (before a window
+// manager could take the pointer over) asks nothing.
+TEST(WindowMover, AMoveWithTheButtonHeldAsksTheWindowSystemOnceAndAClickNothing) {
   std::unique_ptr<QWidget> w = Frameless();
   auto *mover = new WindowMover(w.get());
   std::vector<QWindow *> asked;
@@ -227,17 +230,30 @@ TEST(WindowMover, APressAsksTheWindowSystemToMoveTheWindowAndKeepsNoDragOfItsOwn
     return true;
   });
   const QPoint before = w->pos();
+  const int near = QApplication::startDragDistance() - 1;
+  // A click, and a press that the pointer leaves by less than the drag distance.
   Send(w.get(), QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+  Send(w.get(), QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
+  Send(w.get(), QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::NoButton);
+  Send(w.get(), QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+  Send(w.get(), QEvent::MouseMove, QPoint(20 + near, 10), Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(w->pos(), before);
+
+  Send(w.get(), QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::LeftButton);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], w->windowHandle());
   EXPECT_FALSE(mover->Dragging());
-  // The window system moves it; the program does not (no release arrives then).
-  Send(w.get(), QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::LeftButton);
+  // The window system moves it; the program does not, nor asks again (no release arrives
+  // then).
+  Send(w.get(), QEvent::MouseMove, QPoint(90, 60), Qt::NoButton, Qt::LeftButton);
   EXPECT_EQ(w->pos(), before);
+  EXPECT_EQ(asked.size(), 1u);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 
   // Other buttons move nothing.
   Send(w.get(), QEvent::MouseButtonPress, QPoint(20, 10), Qt::RightButton, Qt::RightButton);
+  Send(w.get(), QEvent::MouseMove, QPoint(60, 40), Qt::NoButton, Qt::RightButton);
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_FALSE(mover->Dragging());
 }
@@ -251,7 +267,7 @@ TEST(WindowMover, RefusedTheDragMovesTheWindowByTheMousesDistance) {
   const QPoint before = w->pos();
   const QPoint press(20, 10);
   Send(w.get(), QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(mover->Dragging());
+  EXPECT_FALSE(mover->Dragging()) << "a click drags nothing";
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   // Positions on the screen of the press and of the mouse now: the window follows their
   // difference, also over several moves.
@@ -261,6 +277,7 @@ TEST(WindowMover, RefusedTheDragMovesTheWindowByTheMousesDistance) {
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.get(), &move);
     EXPECT_EQ(w->pos(), before + by);
+    EXPECT_TRUE(mover->Dragging());
   }
   Send(w.get(), QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
   EXPECT_FALSE(mover->Dragging());

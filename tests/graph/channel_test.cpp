@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "graph/channel.h"
 
@@ -47,6 +49,68 @@ TEST(GlyChVector, GetRangeTable) {
     EXPECT_EQ(f, c.first) << c.from << ".." << c.to;
     EXPECT_EQ(l, c.last) << c.from << ".." << c.to;
   }
+}
+
+// Points kept elsewhere: whole offsets from a base, and the values.
+class OffsetPoints : public PointSource {
+ public:
+  double base = 0;
+  std::vector<std::int32_t> offsets;
+  std::vector<double> values;
+  Points GetPoints() const override { return {base, offsets.data(), values.data(), values.size()}; }
+};
+
+// A channel reading its points from a source finds, maps and reduces them exactly as the same
+// points in its own vector: over the whole series and zoomed into parts of it, across gaps.
+TEST(GlyChVector, ASourceReadsLikeTheVector) {
+  constexpr double kBase = 1705278600;  // times in seconds, as the monitor rows keep them
+  auto source = std::make_shared<OffsetPoints>();
+  source->base = kBase;
+  Fixture own, read;
+  read.ch->SetSource(source);
+  for (int i = 0; i < 600; ++i) {
+    const double v = i % 97 == 0   ? kGapY
+                     : i % 89 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                   : 40 + 30 * std::sin(i * 0.07);
+    own.ch->points.push_back({kBase + 7 * i, v});
+    source->offsets.push_back(7 * i);
+    source->values.push_back(v);
+  }
+  EXPECT_TRUE(read.ch->points.empty());
+  ASSERT_EQ(read.ch->PointCount(), own.ch->PointCount());
+  for (size_t i : {size_t{0}, size_t{1}, size_t{300}, size_t{599}}) {
+    EXPECT_EQ(read.ch->PointAt(i).first, own.ch->PointAt(i).first);
+    EXPECT_EQ(read.ch->PointAt(i).second, own.ch->PointAt(i).second) << i;
+  }
+  const struct {
+    double from, to;
+  } ranges[] = {{0, 4200}, {0, 84}, {1000.5, 1700}, {4100, 4300}, {-50, 3}, {5000, 6000}};
+  for (const auto &r : ranges) {
+    SCOPED_TRACE(r.from);
+    for (Fixture *f : {&own, &read}) {
+      f->x->SetTotalRange(kBase + r.from, kBase + r.to);
+      f->y->SetTotalRange(0, 84);
+    }
+    for (const auto &[before, after] : {std::pair{0, 0}, std::pair{-1, 1}, std::pair{2, -2}})
+      EXPECT_EQ(read.ch->GetRange(kBase + r.from, kBase + r.to, before, after),
+                own.ch->GetRange(kBase + r.from, kBase + r.to, before, after));
+    const std::vector<Polyline> &a = own.Layout();
+    const std::vector<Polyline> &b = read.Layout();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].size(), b[k].size()) << k;
+      for (size_t i = 0; i < a[k].size(); ++i) {
+        EXPECT_EQ(a[k][i].x, b[k][i].x);
+        EXPECT_EQ(a[k][i].y, b[k][i].y);
+        EXPECT_EQ(a[k][i].dx, b[k][i].dx);
+        EXPECT_EQ(a[k][i].dy, b[k][i].dy);
+      }
+    }
+  }
+  // Without its source the channel draws its own (empty) vector again.
+  read.ch->SetSource(nullptr);
+  EXPECT_EQ(read.ch->PointCount(), 0u);
+  EXPECT_TRUE(read.Layout().empty());
 }
 
 TEST(PlotGenerateLineGraph, OneColumnKeepsTopBottomLast) {

@@ -320,8 +320,8 @@ TEST_F(MonitorWinTest, StripTimeRangeDrivesEveryRow) {
 // What a row graph draws: its first curve's points.
 std::vector<std::pair<double, double>> Drawn(CMonitorWin &w, int slot) {
   std::vector<std::pair<double, double>> out;
-  for (const DataPoint &p : w.Host()->GraphView(slot)->Graph().Ch1()->points)
-    out.emplace_back(p.x, p.y);
+  const GlyChVector &ch = *w.Host()->GraphView(slot)->Graph().Ch1();
+  for (std::size_t i = 0; i < ch.PointCount(); ++i) out.push_back(ch.PointAt(i));
   return out;
 }
 
@@ -374,6 +374,56 @@ TEST_F(MonitorWinTest, WindowFollowsAClockSetBack) {
   EXPECT_GE(strip.GetTotalMax(), drawn.back().first);
   EXPECT_EQ(w->Host()->GraphView(0)->Graph().TimeAxis()->GetTotalMax(), strip.GetTotalMax());
   SaveShot(*w, "MonitorWinAfterClockSetBack");
+}
+
+// The clock set back a day and put right again, then the computer asleep for eight hours: the
+// points drawn before the clock went back are on the graph at their times, and the curve breaks
+// over the night instead of drawing a line across it.
+TEST_F(MonitorWinTest, AClockPutRightKeepsThePointsAndSleepBreaksTheCurve) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  auto w = Window(net, group);
+  int passes = 0;
+  const auto pass = [&] {
+    Clock().Advance(600);
+    const auto raw = static_cast<std::uint16_t>(1200 + 10 * (passes++ % 7));
+    w->SetCurrentRecords({net.Reading(room, raw, 1550, NowSeconds(), kDescTemp)});
+    w->RefreshMonitor(NowSeconds() + 600, false);
+  };
+  const auto step = [&](std::int64_t seconds) {
+    Clock().StepSeconds(seconds);
+    w->Model().FollowClockStep(seconds);
+  };
+  for (int i = 0; i < 6; ++i) pass();
+  step(-86400);
+  for (int i = 0; i < 2; ++i) pass();
+  step(86400);
+  for (int i = 0; i < 2; ++i) pass();
+  step(8 * 3600);  // asleep: the wall clock goes on, the steady one does not
+  for (int i = 0; i < 4; ++i) pass();
+  w->show();
+  Pump();
+
+  const auto drawn = Drawn(*w, 0);
+  ASSERT_EQ(drawn.size(), 15u);
+  for (std::size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(drawn[i].first, static_cast<double>(kJan15_0930 + 600 * (i + 1))) << i;
+  EXPECT_TRUE(std::isnan(drawn[10].second));
+  const GlyAxis &strip = *w->Strip().TimeAxis();
+  EXPECT_EQ(strip.GetTotalMin(), drawn.front().first);
+  EXPECT_EQ(strip.GetTotalMax(), drawn.back().first);
+  // Two lines: the ten readings before the night and the four after it.
+  for (const auto &ch :
+       {w->Host()->GraphView(0)->Graph().Ch1(), w->Host()->GraphView(0)->Graph().Ch2()}) {
+    const std::vector<Polyline> &lines = ch->GetSegments();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 10u);
+    EXPECT_EQ(lines[1].size(), 4u);
+    EXPECT_EQ(lines[0].back().dx, drawn[9].first);
+    EXPECT_EQ(lines[1].front().dx, drawn[11].first);
+  }
+  SaveShot(*w, "MonitorWinClockPutRightThenAsleep");
 }
 
 // Readings every minute through the hour that Berlin's local time repeats when summer time ends
@@ -441,6 +491,36 @@ TEST_F(MonitorWinTest, StripLabelsFallOnWholeLocalHours) {
   EXPECT_EQ(labels, (QStringList{"06:00:00", "07:00:00", "08:00:00"}));
 }
 
+// A unit that never answered, beside an illuminance unit whose values reach millions: its row
+// keeps the value scale it starts with (0 to 100), as its text panel says it has no reading.
+TEST_F(MonitorWinTest, ARowOfAUnitThatNeverAnsweredKeepsItsScale) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int silent = net.AddUnit("821", "SILENT", 1);
+  const int lux = net.AddUnit("852", "LIGHT", 2);
+  auto w = Window(net, group);
+  for (int pass = 0; pass < 3; ++pass) {
+    const std::int64_t t = kJan15_0930 + 600 * pass;
+    Clock().SetSeconds(t);
+    CurrentReading none = net.Reading(silent, 0xF000, 0xF000, t, kDescTemp);
+    none.mode = 0;
+    w->SetCurrentRecords({none,
+                          net.Reading(lux, static_cast<std::uint16_t>(0x300 + 0x40 * pass), 0x40, t,
+                                      kDescLight, 2, 1),
+                          net.Reading(lux, 1250, 1500, t, kDescTempHum, 3, 2)});
+    w->RefreshMonitor(t + 600, false);
+  }
+  w->show();
+  Pump();
+  const GlyAxis &axis = *w->Host()->GraphView(0)->Graph().ValueAxis();
+  EXPECT_EQ(axis.GetVisibleMin(), 0.0);
+  EXPECT_EQ(axis.GetVisibleMax(), 100.0);
+  QStringList labels;
+  for (const auto &label : axis.GetLabels()) labels << label->text;
+  EXPECT_TRUE(labels.contains(QStringLiteral("100.0"))) << labels.join(' ').toStdString();
+  SaveShot(*w, "MonitorWinUnitThatNeverAnswered");
+}
+
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
@@ -454,7 +534,7 @@ TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
   w->SetCurrentRecords({net.Reading(room, 1253, 1550, kJan15_0930, kDescTemp)});
   w->RefreshMonitor(kJan15_0930 + 600, false);
   EXPECT_FALSE(w->Host()->Info(0)->ValueText().isEmpty());
-  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 1u);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->PointCount(), 1u);
   w->show();
   Pump();
   EXPECT_TRUE(w->isVisible());
@@ -618,7 +698,7 @@ TEST_F(MonitorWinTest, Screenshots) {
   w->show();
   Pump();
   EXPECT_FALSE(w->StatusLabel()->text().isEmpty());
-  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->points.size(), 2u);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->PointCount(), 2u);
   SaveShot(*w, "MonitorWin");
   w->Host()->OnVScroll(CMonSplitGraphBase::kThumbTrack,
                        w->Host()->ContentHeight() - w->Host()->PageHeight());

@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 inline void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
@@ -280,7 +281,8 @@ TEST_F(MonModelTest, TheRepeatedHourOfAutumnGivesTheSamePointsAsUtc) {
     }
     EXPECT_EQ(model->TimeAxis().totalMin, row.first.front().t);
     EXPECT_EQ(model->TimeAxis().totalMax, row.first.back().t);
-    runs.push_back(row.first);
+    runs.emplace_back();
+    for (std::size_t i = 0; i < row.first.size(); ++i) runs.back().push_back(row.first[i]);
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   for (std::size_t i = 0; i < runs[0].size(); ++i) {
@@ -291,8 +293,10 @@ TEST_F(MonModelTest, TheRepeatedHourOfAutumnGivesTheSamePointsAsUtc) {
 
 // The wall clock stepped while the monitor runs (passes every 10 s): the first pass after the
 // step is shown in the text panel with its time, drawn after every earlier point, and the time
-// axis holds it. A set-back of more than the monitoring interval is told to the model, as the
-// patrol does; the earlier points then move back with the clock.
+// axis holds it. The model is told every step, as the patrol measures it: a set-back of more
+// than the monitoring interval moves the earlier points back with the clock; a set-forward (with
+// nothing to undo) moves nothing, and the curve breaks over the hour in which no reading was
+// taken.
 TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
@@ -310,8 +314,9 @@ TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
       pass(static_cast<std::uint16_t>(1200 + i));
     }
     Clock().StepSeconds(step);
-    const bool told = step < -10;
-    if (told) model->FollowClockSetBack(step);
+    model->FollowClockStep(step);
+    const bool moved = step < -10;
+    const bool gap = step > 10;
     Clock().Advance(10);
     const std::int64_t after = NowSeconds();
     pass(1300);
@@ -319,17 +324,116 @@ TEST_F(MonModelTest, RowsFollowTheClockSetBackOrForward) {
     const MonRow &row = model->Row(0);
     EXPECT_EQ(row.valueText, QStringLiteral("30.0 ℃"));
     EXPECT_EQ(GetMeasurementTime(row.shown), after);
-    ASSERT_EQ(row.first.size(), 7u);
+    ASSERT_EQ(row.first.size(), gap ? 8u : 7u);
     EXPECT_EQ(row.first.back().t, static_cast<double>(after));
     EXPECT_DOUBLE_EQ(row.first.back().v, 30.0);
     for (std::size_t i = 0; i < 6; ++i) {
       EXPECT_DOUBLE_EQ(row.first[i].v, 20.0 + 0.1 * static_cast<double>(i));
       const std::int64_t drawn = kJan15_0930 + 10 * static_cast<std::int64_t>(i + 1);
-      EXPECT_EQ(row.first[i].t, static_cast<double>(drawn + (told ? step : 0)));
+      EXPECT_EQ(row.first[i].t, static_cast<double>(drawn + (moved ? step : 0)));
       EXPECT_LT(row.first[i].t, row.first[i + 1].t);
     }
+    EXPECT_EQ(IsGapMark(row.first[6].v), gap);
     EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
     EXPECT_GE(model->TimeAxis().totalMax, row.first.back().t);
+  }
+}
+
+// Clock steps as the patrol measures them (it tells the model every one), with three passes
+// after each: where the points measured before the first step end up and where the curves break.
+// A set-forward moves the points only when it undoes the set-backs before it: the points drawn
+// before them are then back at their times, on the time axis with the rest. Any other
+// set-forward (a computer that slept looks like one) leaves the points where they were measured
+// and the curves break over the time in which no reading was taken.
+TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWasTaken) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("826", "A", 1);
+  const struct {
+    const char *what;
+    std::vector<std::int64_t> steps;
+    std::int64_t moved;  // where the first points end up, from where they were measured
+    int gaps;
+  } cases[] = {
+      {"set back a day, then forward a day", {-86400, 86400}, 0, 0},
+      {"set back an hour, put right a minute late", {-3600, 3660}, 60, 0},
+      {"set back an hour twice, then forward two", {-3600, -3600, 7200}, 0, 0},
+      {"asleep for eight hours", {28800}, 0, 1},
+      {"set back a day for good, then asleep for eight hours", {-86400, 28800}, -86400, 1},
+      {"set back an hour, then forward two", {-3600, 7200}, -3600, 1},
+      {"back and forward by less than an interval", {-7, 7}, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock().SetSeconds(kJan15_0930);
+    auto model = Model(net, group, 10);
+    const auto pass = [&](int i) {
+      const auto raw = static_cast<std::uint16_t>(1200 + i);
+      model->SetCurrentRecords({net.Reading(a, raw, 1500, NowSeconds(), kDescTemp)});
+      model->RefreshMonitor(NowSeconds() + 10, false);
+    };
+    int passes = 0;
+    for (int i = 0; i < 6; ++i) {
+      Clock().Advance(10);
+      pass(passes++);
+    }
+    for (const std::int64_t step : c.steps) {
+      Clock().StepSeconds(step);
+      model->FollowClockStep(step);
+      for (int i = 0; i < 3; ++i) {
+        Clock().Advance(10);
+        pass(passes++);
+      }
+    }
+
+    const MonRow &row = model->Row(0);
+    ASSERT_EQ(row.second.size(), row.first.size());
+    int gaps = 0;
+    for (std::size_t i = 0; i < row.first.size(); ++i) {
+      EXPECT_EQ(row.second[i].t, row.first[i].t) << i;
+      EXPECT_EQ(IsGapMark(row.second[i].v), IsGapMark(row.first[i].v)) << i;
+      gaps += IsGapMark(row.first[i].v) ? 1 : 0;
+      if (i > 0) EXPECT_LT(row.first[i - 1].t, row.first[i].t) << i;
+    }
+    EXPECT_EQ(gaps, c.gaps);
+    ASSERT_EQ(row.first.size(), static_cast<std::size_t>(passes + gaps));
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::int64_t measured = kJan15_0930 + 10 * static_cast<std::int64_t>(i + 1);
+      EXPECT_EQ(row.first[i].t, static_cast<double>(measured + c.moved)) << i;
+      EXPECT_DOUBLE_EQ(row.first[i].v, 20.0 + 0.1 * static_cast<double>(i)) << i;
+    }
+    EXPECT_EQ(row.first.back().t, static_cast<double>(NowSeconds()));
+    // The time axis (12 hours) holds every point a day of clock steps left within its term.
+    EXPECT_GE(model->TimeAxis().totalMax, row.first.back().t);
+    if (c.moved > -43200) EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
+  }
+}
+
+// A curve breaks between two points more than two and a half monitoring intervals apart: after
+// one missed pass (and a reading that slipped past one of the base unit's) the line goes on.
+TEST_F(MonModelTest, TheCurveBreaksOnlyWhereTwoReadingsOrMoreWereMissed) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  for (const auto &[apart, breaks] :
+       {std::pair{600, false}, std::pair{1200, false}, std::pair{1500, false},
+        std::pair{1501, true}, std::pair{86400, true}}) {
+    SCOPED_TRACE(apart);
+    Clock().SetSeconds(kJan15_0930);
+    auto model = Model(net, group, 600);
+    for (const std::int64_t t : {kJan15_0930, kJan15_0930 + 600, kJan15_0930 + 600 + apart}) {
+      Clock().SetSeconds(t);
+      model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, t, kDescTemp)});
+      model->RefreshMonitor(t + 600, false);
+    }
+    const MonRow &row = model->Row(0);
+    ASSERT_EQ(row.first.size(), breaks ? 4u : 3u);
+    EXPECT_EQ(IsGapMark(row.first[2].v), breaks);
+    if (breaks) {
+      EXPECT_GT(row.first[2].t, row.first[1].t);
+      EXPECT_LT(row.first[2].t, row.first[3].t);
+    }
+    EXPECT_EQ(row.first.back().t, static_cast<double>(kJan15_0930 + 600 + apart));
   }
 }
 
@@ -349,6 +453,87 @@ TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
   EXPECT_EQ(row.first.front().t, static_cast<double>(t0 + 3));
   EXPECT_EQ(row.second.front().t, row.first.front().t);
   EXPECT_EQ(row.first.back().t, static_cast<double>(t0 + 3 * 3168));
+
+  // A point after a gap comes with the gap's mark: both take a place of the 3168, in both
+  // series.
+  const std::int64_t late = t0 + 3 * 3168 + 7200;
+  model->AddRowPoint(0, net.Reading(a, 1250, 1500, late, kDescTemp));
+  ASSERT_EQ(row.first.size(), 3168u);
+  ASSERT_EQ(row.second.size(), 3168u);
+  EXPECT_EQ(row.first.front().t, static_cast<double>(t0 + 3 * 3));
+  for (const MonSeries *series : {&row.first, &row.second}) {
+    EXPECT_TRUE(IsGapMark((*series)[3166].v));
+    EXPECT_EQ((*series)[3167].t, static_cast<double>(late));
+    EXPECT_EQ((*series)[3165].t, static_cast<double>(t0 + 3 * 3168));
+  }
+}
+
+// A series holds its points' times exactly, in a window of about 68 years from its oldest
+// point; through many passes of a full series (one point in, the oldest out) every point stays
+// where it was put.
+TEST(MonSeries, KeepsExactTimesAndValuesThroughManyPasses) {
+  constexpr std::int64_t t0 = 1705278600;
+  MonSeries s;
+  std::vector<std::int64_t> times;
+  for (int i = 0; i < 3168 + 1000; ++i) {
+    const std::int64_t t = t0 + 10 * i;
+    if (s.size() == 3168) s.DropFront(1);
+    s.PushBack(t, 0.5 * i);
+    times.push_back(t);
+  }
+  ASSERT_EQ(s.size(), 3168u);
+  // Room for a full series and a little more, not for every point that passed through.
+  EXPECT_LT(s.Capacity(), 3168u * 11 / 10);
+  const PointSource::Points p = s.GetPoints();
+  ASSERT_EQ(p.size, 3168u);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::size_t k = i + 1000;
+    ASSERT_EQ(s[i].t, static_cast<double>(times[k])) << i;
+    ASSERT_EQ(s[i].v, 0.5 * static_cast<double>(k)) << i;
+    ASSERT_EQ(p.X(i), s[i].t);
+    ASSERT_EQ(p.values[i], s[i].v);
+  }
+  s.Shift(-86400);
+  EXPECT_EQ(s.front().t, static_cast<double>(times[1000] - 86400));
+
+  // A point further on than the offsets reach (a clock set ahead by decades): what lies more
+  // than the reach before it goes, the rest stays exact.
+  MonSeries far;
+  const std::int64_t reach = std::numeric_limits<std::int32_t>::max();
+  for (const std::int64_t t : {t0, t0 + 10, t0 + reach + 5, t0 + reach + 8})
+    far.PushBack(t, static_cast<double>(t - t0));
+  ASSERT_EQ(far.size(), 3u);
+  EXPECT_EQ(far[0].t, static_cast<double>(t0 + 10));
+  EXPECT_EQ(far[1].t, static_cast<double>(t0 + reach + 5));
+  EXPECT_EQ(far[2].t, static_cast<double>(t0 + reach + 8));
+  EXPECT_EQ(far[2].v, static_cast<double>(reach + 8));
+}
+
+// The memory benchmark's full history: every row that has a point gets the most points a
+// series keeps, one monitoring interval apart up to its newest, in both series; the time axis
+// holds them.
+TEST_F(MonModelTest, AFilledHistoryHoldsAFullSeriesUpToTheNewestPoint) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("826", "ROOM", 1);
+  net.AddUnit("821", "SILENT", 2);
+  ProfileWriteInt(QLatin1String(kProfileMonitoring), QStringLiteral("graph_data_term"), 24);
+  auto model = Model(net, group, 10);
+  model->SetCurrentRecords({net.Reading(room, 1250, 1500, kJan15_0930, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 10, false);
+  model->FillHistory();
+  const MonRow &row = model->Row(0);
+  for (const MonSeries *series : {&row.first, &row.second}) {
+    ASSERT_EQ(series->size(), kMonitorMaxPoints);
+    for (std::size_t i = 0; i < series->size(); ++i) {
+      ASSERT_EQ((*series)[i].t,
+                static_cast<double>(kJan15_0930 - 10 * static_cast<std::int64_t>(3167 - i)));
+    }
+  }
+  EXPECT_DOUBLE_EQ(row.first.back().v, 25.0);
+  EXPECT_DOUBLE_EQ(row.second.back().v, 50.0);
+  EXPECT_TRUE(model->Row(1).first.empty());
+  EXPECT_EQ(model->TimeAxis().totalMin, row.first.front().t);
 }
 
 TEST_F(MonModelTest, ErrorValuesBreakTheLineAndKindsSetDecimals) {

@@ -195,6 +195,59 @@ TEST_F(MonRangesTest, AutomaticRangeLooksBackToTheFirstPointBeforeTheGraphTerm) 
   }
 }
 
+// A unit that never answered beside models whose values reach far (the group's value extremes
+// widen every row's scroll limits): its row keeps showing 0 to 100, as before any reading.
+TEST_F(MonRangesTest, ARowOfAUnitThatNeverAnsweredKeepsItsStartingRange) {
+  const struct {
+    const char *model;
+    double min, max;  // the group's value extremes
+  } cases[] = {{"852", -90.0, 2200000.0}, {"828", -990000.0, 9900000.0}, {"857", -90.0, 5000.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    MonNet net;
+    const int group = net.AddGroup("G", 1, 2);
+    const int silent = net.AddUnit("821", "SILENT", 1);
+    net.AddUnit(c.model, "WIDE", 2);
+    auto model = Model(net, group);
+    for (int pass = 0; pass < 2; ++pass) {
+      CurrentReading none =
+          net.Reading(silent, 0xF000, 0xF000, kJan15_0930 + 600 * pass, kDescTemp);
+      none.mode = 0;
+      Feed(*model, {none});
+    }
+    const MonAxisRange &axis = model->Row(0).valueAxis;
+    EXPECT_DOUBLE_EQ(axis.totalMin, c.min - 2);
+    EXPECT_DOUBLE_EQ(axis.totalMax, c.max + 2);
+    EXPECT_DOUBLE_EQ(axis.visMin, 0.0);
+    EXPECT_DOUBLE_EQ(axis.visMax, 100.0);
+    EXPECT_FALSE(model->Row(0).rangeApplied);
+  }
+}
+
+// A row whose unit answered and then went silent keeps its range when another unit's reading
+// widens the group's extremes (the scroll limits of every row).
+TEST_F(MonRangesTest, ARowKeepsItsRangeWhenAnotherUnitWidensTheExtremes) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int room = net.AddUnit("821", "ROOM", 1);
+  const int oven = net.AddUnit("821", "OVEN", 2);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930, kDescTemp),
+                            net.Reading(oven, 3000, 0xEEEE, kJan15_0930, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, false);
+  ASSERT_DOUBLE_EQ(model->Row(0).valueAxis.visMin, 23.0);
+  ASSERT_DOUBLE_EQ(model->Row(0).valueAxis.visMax, 27.0);
+  CurrentReading none = net.Reading(room, 0xF000, 0xF000, kJan15_0930 + 600, kDescTemp);
+  none.mode = 0;
+  model->SetCurrentRecords({none, net.Reading(oven, 20000, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 1200, false);
+  ASSERT_DOUBLE_EQ(model->ExtremeMax(), 1900.0);
+  const MonAxisRange &axis = model->Row(0).valueAxis;
+  EXPECT_DOUBLE_EQ(axis.totalMax, 1902.0);
+  EXPECT_DOUBLE_EQ(axis.visMin, 23.0);
+  EXPECT_DOUBLE_EQ(axis.visMax, 27.0);
+}
+
 TEST(MonAxisRange, FollowsTheGraphAxisRules) {
   MonAxisRange axis;
   EXPECT_FALSE(axis.SetTotal(5, 5));

@@ -108,15 +108,15 @@ TEST_F(MonitorWindowRatioScreen, RowsDrawTheirCurvesOnTheirAxes) {
 
   // Each row window paints at the screen's ratio, with its curves inside its plot.
   WndCurrentMonitor &row = w->Host()->GraphView(0)->Graph();
-  ASSERT_GE(row.Ch1()->points.size(), 12u);
+  ASSERT_GE(row.Ch1()->PointCount(), 12u);
   const QImage painted = row.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
   ASSERT_EQ(painted.size(), QSize(qCeil(row.width() * r), qCeil(row.height() * r)));
   QImage drawn = test::RenderAt(row.Graph(), r);
   EXPECT_TRUE(painted.convertToFormat(QImage::Format_RGB32) ==
               drawn.convertToFormat(QImage::Format_RGB32));
-  const auto points = row.Ch1()->points;
-  row.Ch1()->points.clear();
-  row.Ch2()->points.clear();
+  // The same row without its curves: they read the row's series, which they now leave.
+  row.Ch1()->SetSource(nullptr);
+  row.Ch2()->SetSource(nullptr);
   row.Refresh();
   const QImage bare = test::RenderAt(row.Graph(), r);
   const QRect ink = test::DiffBox(drawn, bare);

@@ -1,0 +1,137 @@
+// The monitor windows under the patrol when the wall clock is set back: the patrol measures the
+// step against the time that passed and tells the windows, which move their points by it.
+#include "app/laterwindows_program.h"
+#include "app/mainview.h"
+#include "app/patrolactions.h"
+#include "common/commbusy.h"
+#include "model/prmbase.h"
+#include "monitor/monmodel.h"
+#include "monitor/ui/monitorwin.h"
+#include "protocol/cmdbase.h"
+#include "tests/app/app_fixture.h"
+
+#include <memory>
+#include <vector>
+
+namespace qz::testing {
+namespace {
+
+// Every monitoring pass gives the first unit of every monitor window a reading taken now; the
+// other actions only do what the patrol needs of them.
+class FeedingActions : public PatrolActions {
+ public:
+  void RunMonitoringPass(CQz800wMngView &view) override {
+    const std::vector<UnitTreeItem> &items = view.TreeItems();
+    for (const auto &[group, held] : view.MonitorWindows()) {
+      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+      if (window == nullptr || window->Model().SlotCount() == 0) continue;
+      const int index = window->Model().Slots().front();
+      const UnitTreeItem &item = items[static_cast<std::size_t>(index)];
+      CurrentReading r;
+      r.mode = 1;
+      r.raw1 = static_cast<std::uint16_t>(1200 + passes % 50);
+      r.raw2 = 0xEEEE;
+      r.time = NowSeconds();
+      r.treeIndex = static_cast<std::int16_t>(index);
+      r.serial = item.key.toUInt(nullptr, 16);
+      r.descriptor = r.format1.descriptor = 0x10;
+      r.received = 1;
+      r.number = static_cast<std::uint8_t>(item.number.toInt());
+      r.modelText = item.kind;
+      r.last = -1000;  // no delay
+      window->SetCurrentRecords({r});
+      window->RefreshMonitor(view.Schedule()->nextMonitoringTime, false);
+      fed.push_back(window);
+    }
+    ++passes;
+  }
+  void FetchWarningInformation(CQz800wMngView &view) override {
+    view.Schedule()->warningInfoTime = 0;
+  }
+  void ResendWarningMails(CQz800wMngView &view) override { view.WarningMails().resendTime = 0; }
+  void ResendCurrentValuesFile(CQz800wMngView &view) override {
+    view.CurrentValuesResend().resendTime = 0;
+  }
+  std::int64_t RunScheduledDownload(CQz800wMngView &, int, std::int64_t, std::int64_t,
+                                    const AutoDlEventTable &) override {
+    return 0;
+  }
+  void CheckBaseUnitLinkAtStart(CQz800wMngView &) override {}
+
+  int passes = 0;
+  std::vector<CMonitorWin *> fed;
+};
+
+class MonitorClockTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    previous_ = SetPatrolActions(&actions_);
+    previousWindows_ = SetLaterWindowFactory(&windows_);
+  }
+  void TearDown() override {
+    StopApp();
+    SetLaterWindowFactory(previousWindows_);
+    SetPatrolActions(previous_);
+    SetCommBusy(false);
+    AppFixture::TearDown();
+  }
+
+  // Monitoring every 60 s.
+  CQz800wMngView *Start() {
+    WriteSampleSettings([](PrmBase &p) {
+      const auto set = [](const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
+        cmd->paramMap[key] = TextToItemBytes(value);
+      };
+      set(p.GetWARP(), "ENABLE", "1");
+      set(p.GetCURP(), "ENABLE", "1");
+      set(p.GetCURP(), "INT", "1");
+      set(p.GetQZ800Prm(), "MonitorInterval", "60");
+      set(p.GetSUCP(), "ENABLE", "0");
+    });
+    return StartApp().MainView();
+  }
+
+  // One tick a second.
+  void Tick(CQz800wMngView *view, int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      clock_.Advance(1);
+      view->OnTimer();
+    }
+  }
+
+  FeedingActions actions_;
+  PatrolActions *previous_ = nullptr;
+  // The program's own monitor windows.
+  ProgramWindowFactory windows_;
+  LaterWindowFactory *previousWindows_ = nullptr;
+};
+
+// The windows move their points by the step the clock went back, to the second (not by the
+// step rounded to the schedule's grid of ten seconds): the readings keep their distances from
+// the time the clock shows, and the next pass is drawn after them.
+TEST_F(MonitorClockTest, WindowsMoveTheirPointsByTheExactSetBack) {
+  CQz800wMngView *view = Start();
+  Tick(view, 200);
+  ASSERT_FALSE(actions_.fed.empty());
+  CMonitorWin *window = actions_.fed.front();
+  const MonRow &row = window->Model().Row(0);
+  ASSERT_GE(row.first.size(), 3u);
+  for (const std::int64_t back : {3607, 86403}) {
+    SCOPED_TRACE(back);
+    std::vector<double> before;
+    for (std::size_t i = 0; i < row.first.size(); ++i) before.push_back(row.first[i].t);
+    clock_.StepSeconds(-back);
+    Tick(view, 1);
+    ASSERT_EQ(row.first.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(row.first[i].t, before[i] - static_cast<double>(back)) << i;
+    Tick(view, 60);
+    ASSERT_EQ(row.first.size(), before.size() + 1);
+    EXPECT_GT(row.first.back().t, row.first[before.size() - 1].t);
+    EXPECT_FALSE(IsGapMark(row.first[before.size()].v));
+  }
+}
+
+}  // namespace
+}  // namespace qz::testing

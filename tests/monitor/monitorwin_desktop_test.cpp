@@ -1,0 +1,225 @@
+// The monitor window on a desktop with a window manager (Xvfb and Openbox), moved by its title
+// band with the real pointer (the X server's test extension): a click released at once leaves
+// the window where it is, and a drag moves it through the window manager.
+//
+// The test starts its own X server and window manager and runs its desktop case in a second run
+// of this program on that display (the xcb platform); in the first run that case has nothing to
+// do.
+#include "common/ui/windowmove.h"
+#include "monitor/ui/monitorwin.h"
+#include "tests/monitor/monfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <vector>
+
+namespace qz {
+namespace {
+
+constexpr char kChildVariable[] = "QZ_MONITOR_DESKTOP_CHILD";
+
+// Generous for a loaded machine.
+constexpr int kLimitMs = 30000;
+
+// Output of xprop on `display`, or empty.
+QString XProp(const QString &display, const QStringList &arguments) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xprop"), arguments);
+  if (!p.waitForFinished(10000)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return QString();
+  }
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+TEST(MonitorWinDesktop, AClickOnTheTitleBandLeavesTheWindowAndADragMovesIt) {
+  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "the desktop run itself";
+  for (const char *tool : {"Xvfb", "openbox", "xprop"}) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+        << tool << " is missing: scripts/setup installs it";
+  }
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  // An X server of its own (it picks a free display number and says which) and a window
+  // manager, as a desktop has.
+  QProcess xserver;
+  xserver.start(QStringLiteral("Xvfb"),
+                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                 QStringLiteral("tcp")});
+  ASSERT_TRUE(xserver.waitForStarted(10000));
+  QByteArray number;
+  while (!number.contains('\n') && xserver.waitForReadyRead(kLimitMs))
+    number += xserver.readAllStandardOutput();
+  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+  const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+  QProcess manager;
+  QProcessEnvironment managerEnv = QProcessEnvironment::systemEnvironment();
+  managerEnv.insert(QStringLiteral("DISPLAY"), display);
+  managerEnv.insert(QStringLiteral("HOME"), home.path());
+  manager.setProcessEnvironment(managerEnv);
+  manager.start(QStringLiteral("openbox"), {});
+  ASSERT_TRUE(manager.waitForStarted(10000));
+  QElapsedTimer timer;
+  timer.start();
+  while (!XProp(display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+              .contains(QLatin1Char('#')) &&
+         timer.elapsed() < kLimitMs) {
+    manager.waitForFinished(100);
+  }
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=MonitorWinDesktopRun.*"), QStringLiteral("-platform"),
+               QStringLiteral("xcb")});
+  const bool ended = child.waitForFinished(2 * kLimitMs);
+  const QByteArray out = child.readAll();
+  if (!ended) child.kill();
+  EXPECT_TRUE(ended) << out.constData();
+  EXPECT_EQ(child.exitCode(), 0) << out.constData();
+  // The desktop case ran (and was not skipped).
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+  EXPECT_FALSE(out.contains("SKIPPED")) << out.constData();
+
+  manager.terminate();
+  manager.waitForFinished(5000);
+  xserver.terminate();
+  xserver.waitForFinished(5000);
+}
+
+// The X server's test extension, loaded at run time: the pointer moved and its first button
+// pressed and released as a user's hand would.
+class Pointer {
+ public:
+  Pointer() {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XCloseDisplay"));
+    sync_ = reinterpret_cast<int (*)(void *, int)>(dlsym(x11_, "XSync"));
+    motion_ = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (open_ && close_ && sync_ && motion_ && button_) display_ = open_(nullptr);
+  }
+  ~Pointer() {
+    if (display_) close_(display_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool Ready() const { return display_ != nullptr; }
+  void MoveTo(QPoint p) {
+    motion_(display_, -1, p.x(), p.y(), 0);
+    sync_(display_, 0);
+  }
+  void Button(bool down) {
+    button_(display_, 1, down ? 1 : 0, 0);
+    sync_(display_, 0);
+  }
+
+ private:
+  void *x11_ = nullptr;
+  void *xtst_ = nullptr;
+  void *display_ = nullptr;
+  void *(*open_)(const char *) = nullptr;
+  int (*close_)(void *) = nullptr;
+  int (*sync_)(void *, int) = nullptr;
+  int (*motion_)(void *, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void *, unsigned, int, unsigned long) = nullptr;
+};
+
+class MonitorWinDesktopRun : public test::MonTest {};
+
+TEST_F(MonitorWinDesktopRun, ClickAndDragOnTheTitleBand) {
+  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs on its own desktop";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  Pointer pointer;
+  ASSERT_TRUE(pointer.Ready()) << "no X test extension";
+  test::MonNet net;
+  const int group = net.AddGroup("OFFICE", 1, 2);
+  net.AddUnit("826", "ROOM", 1);
+  CMonitorWin w(nullptr, net.Shared(), group, 600, test::kJan15_0930 + 600);
+  w.move(120, 100);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kLimitMs));
+  // The window manager has placed the window: it stays where it is.
+  QPoint placed = w.pos();
+  QElapsedTimer still;
+  still.start();
+  while (still.elapsed() < 300) {
+    QTest::qWait(20);
+    if (w.pos() != placed) {
+      placed = w.pos();
+      still.restart();
+    }
+  }
+  // Which moves the window system is asked for, passed on to it.
+  std::vector<bool> asked;
+  ScopedSystemMoveStarter starter([&asked](QWindow *window) {
+    asked.push_back(window->startSystemMove());
+    return asked.back();
+  });
+  const QPoint band = w.mapToGlobal(w.TitleRect().center());
+
+  // A click released at once, then the pointer elsewhere with no button held: the window stays.
+  pointer.MoveTo(band);
+  pointer.Button(true);
+  pointer.Button(false);
+  QTest::qWait(200);
+  pointer.MoveTo(band + QPoint(150, 100));
+  pointer.MoveTo(band + QPoint(160, 110));
+  // Time for a window manager that took the click for a drag to move the window.
+  EXPECT_FALSE(QTest::qWaitFor([&] { return w.pos() != placed; }, 1000))
+      << "the window follows the pointer: " << w.pos().x() << "," << w.pos().y();
+  EXPECT_TRUE(asked.empty());
+
+  // A drag: the window manager moves the window with the pointer from where it was asked to.
+  w.move(placed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.pos() == placed; }, kLimitMs));
+  pointer.MoveTo(band);
+  pointer.Button(true);
+  QTest::qWait(50);
+  pointer.MoveTo(band + QPoint(20, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, kLimitMs));
+  EXPECT_TRUE(asked.front()) << "the window manager takes the move";
+  QTest::qWait(100);
+  pointer.MoveTo(band + QPoint(70, 40));
+  pointer.MoveTo(band + QPoint(120, 80));
+  QTest::qWait(100);
+  pointer.Button(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.pos() == placed + QPoint(100, 80); }, kLimitMs))
+      << w.pos().x() << "," << w.pos().y() << " from " << placed.x() << "," << placed.y();
+  EXPECT_EQ(asked.size(), 1u);
+  const QImage shot = w.grab().toImage();
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/MonitorWinOnADesktop.png")));
+}
+
+}  // namespace
+}  // namespace qz
