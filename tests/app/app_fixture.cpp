@@ -1,5 +1,8 @@
 #include "tests/app/app_fixture.h"
 
+#include "app/mainview.h"
+#include "tests/common/run_task.h"
+
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -135,6 +138,15 @@ CQz800wMngApp &AppFixture::StartApp(bool show) {
 
 void AppFixture::StopApp() {
   app_.reset();
+}
+
+void AppFixture::TickAndFinish(CQz800wMngView *view) {
+  view->OnTimer();
+  FinishPatrolAction(view);
+}
+
+void AppFixture::FinishPatrolAction(CQz800wMngView *view) {
+  DeliverUntil([view] { return !view->GetPatrol().ActionRunning(); });
 }
 
 QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {

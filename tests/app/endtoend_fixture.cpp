@@ -127,7 +127,7 @@ CQz800wMngView *EndToEndTest::Start(int interval, const std::function<void(PrmBa
 void EndToEndTest::Tick(int seconds) {
   for (int i = 0; i < seconds; ++i) {
     clock_.Advance(1);
-    view_->OnTimer();
+    TickAndFinish(view_);
   }
 }
 
@@ -135,7 +135,7 @@ void EndToEndTest::TickTo(std::int64_t when) {
   while (NowSeconds() < when) {
     // A tick may run a pass that moves the clock on by its waits.
     clock_.SetMs((NowMilliseconds() / 1000 + 1) * 1000);
-    view_->OnTimer();
+    TickAndFinish(view_);
   }
 }
 

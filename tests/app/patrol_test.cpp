@@ -1,18 +1,22 @@
-// The patrol of the main view, stepped second by second on the test clock with a recording set
-// of actions.
+// The patrol on the test clock with a recording set of actions: second by second, hosted by a
+// host of the test's own (no main view), and in the main view where the view's part is tested.
+#include "app/patrol.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
+#include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
+#include "model/settingsfile.h"
 #include "monitor/monmodel.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/run_task.h"
 #include "tests/common/scoped_tz.h"
 
 #include <QDateTime>
@@ -23,6 +27,63 @@
 
 namespace qz::testing {
 namespace {
+
+// A host of the patrol made from the settings file alone, recording what the patrol asks of it.
+class TestHost : public PatrolHost {
+ public:
+  // The model and tree of the settings file; false when it cannot be read.
+  bool Load(const QString &settingsFile) {
+    PrmBase prm;
+    if (!LoadPrmFile(settingsFile, prm)) return false;
+    std::vector<GroupInfo> groups;
+    BuildGroupInfoList(prm, groups);
+    PrmNetConfig loaded;
+    prm.CopyTo(loaded);
+    loaded.AssignGroupList(std::move(groups));
+    config = loaded;
+    std::vector<QString> lines;
+    if (!BuildTreeInfo(loaded, lines)) return false;
+    items = TreeItemsFromLines(lines);
+    return true;
+  }
+  // The patrol's start as the view makes it.
+  void Start(Patrol &patrol) {
+    const auto on = [this](const std::shared_ptr<CmdBase> &cmd) {
+      int value = 0;
+      GetItemInt("ENABLE", cmd.get(), value);
+      return value == 1;
+    };
+    patrol.SetSwitches(on(config.GetWARP()), on(config.GetCURP()), on(config.GetSUCP()));
+    patrol.RebuildSchedule();
+    patrol.ReadAutoDownloadEvents();
+    patrol.InitAutoDownloadTimes();
+    patrol.StartTimer();
+    patrol.CheckBaseUnitFileChanged(true);
+  }
+
+  const PrmNetConfig &PatrolConfig() const override { return config; }
+  std::vector<UnitTreeItem> &PatrolTreeItems() override { return items; }
+  void PatrolMessage(const QString &text) override { messages.push_back(text); }
+  QString PatrolDateFormat() const override { return QStringLiteral("*Y-*m-*d *H:*i:*s"); }
+  void ReloadSettings() override { ++reloads; }
+  void MonitorWindowsFollowClock(std::int64_t step) override { followed.push_back(step); }
+  bool BeginAutoDownload(const QString &text) override {
+    if (!progressWindow) return false;
+    caption = text;
+    return true;
+  }
+  void EndAutoDownload() override { caption.clear(); }
+  void ShowPassHeld(PatrolHold hold) override { holds.push_back(hold); }
+
+  PrmNetConfig config;
+  std::vector<UnitTreeItem> items;
+  std::vector<QString> messages;
+  QString caption;
+  bool progressWindow = true;
+  int reloads = 0;
+  std::vector<std::int64_t> followed;
+  std::vector<PatrolHold> holds;
+};
 
 struct Ran {
   PatrolAction action;
@@ -35,32 +96,39 @@ struct Ran {
 
 class RecordingActions : public PatrolActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kMonitoringPass);
+  Task<> RunMonitoringPass(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kMonitoringPass);
     if (passSeconds > 0) clock->Advance(passSeconds);
+    co_return;
   }
-  void FetchWarningInformation(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kFetchWarningInfo);
-    view.Schedule()->warningInfoTime = 0;
+  Task<> FetchWarningInformation(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kFetchWarningInfo);
+    patrol.Schedule()->warningInfoTime = 0;
+    co_return;
   }
-  void ResendWarningMails(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kResendWarningMails);
-    view.WarningMails().resendTime = 0;
+  Task<> ResendWarningMails(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kResendWarningMails);
+    patrol.WarningMails().resendTime = 0;
+    co_return;
   }
-  void ResendCurrentValuesFile(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kResendCurrentValues);
-    view.CurrentValuesResend().resendTime = 0;
+  Task<> ResendCurrentValuesFile(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kResendCurrentValues);
+    patrol.CurrentValuesResend().resendTime = 0;
+    co_return;
   }
-  std::int64_t RunScheduledDownload(CQz800wMngView &view, int index, std::int64_t, std::int64_t,
-                                    const AutoDlEventTable &) override {
-    Record(view, PatrolAction::kAutoDownload, index);
-    return 0;
+  Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int index, std::int64_t, std::int64_t,
+                                          const AutoDlEventTable &) override {
+    Record(patrol, PatrolAction::kAutoDownload, index);
+    co_return 0;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override { ++linkChecks; }
 
-  void Record(CQz800wMngView &view, PatrolAction action, int index = -1) {
-    ran.push_back({action, NowSeconds(), index, view.PatrolTimerActive(), CommBusy(),
-                   view.window()->windowTitle()});
+  void Record(Patrol &patrol, PatrolAction action, int index = -1) {
+    QString caption;
+    if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) caption = host->caption;
+    if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
+      caption = view->window()->windowTitle();
+    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption});
   }
   std::vector<PatrolAction> Actions() const {
     std::vector<PatrolAction> out;
@@ -98,24 +166,38 @@ class PatrolTest : public AppFixture {
     previous_ = SetPatrolActions(&actions_);
   }
   void TearDown() override {
+    patrol_.reset();
     StopApp();
     SetPatrolActions(previous_);
     SetCommBusy(false);
     AppFixture::TearDown();
   }
 
+  // The patrol alone, on the test's host.
+  Patrol &Hosted(const char *interval = "60", bool monitoring = true, bool autodl = false) {
+    return Hosted(Settings(interval, monitoring, autodl));
+  }
+  Patrol &Hosted(const std::function<void(PrmBase &)> &settings) {
+    WriteSampleSettings(settings);
+    EXPECT_TRUE(host_.Load(SettingsFilePath()));
+    patrol_ = std::make_unique<Patrol>(host_);
+    host_.Start(*patrol_);
+    return *patrol_;
+  }
+  // The patrol in the main view.
   CQz800wMngView *Start(const char *interval = "60", bool monitoring = true, bool autodl = false) {
     WriteSampleSettings(Settings(interval, monitoring, autodl));
     return StartApp().MainView();
   }
 
   // One tick per second for `seconds` seconds.
-  void Tick(CQz800wMngView *view, int seconds) {
+  void Tick(Patrol &patrol, int seconds) {
     for (int i = 0; i < seconds; ++i) {
       clock_.Advance(1);
-      view->OnTimer();
+      patrol.OnTick();
     }
   }
+  void Tick(CQz800wMngView *view, int seconds) { Tick(view->GetPatrol(), seconds); }
 
   // Gives the settings file a new modification time, as a rewrite would.
   void Touch() {
@@ -127,6 +209,8 @@ class PatrolTest : public AppFixture {
 
   RecordingActions actions_;
   PatrolActions *previous_ = nullptr;
+  TestHost host_;
+  std::unique_ptr<Patrol> patrol_;
 };
 
 TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
@@ -155,45 +239,45 @@ TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
 }
 
 TEST_F(PatrolTest, LongIntervalStartsLater) {
-  CQz800wMngView *view = Start("61");
-  Tick(view, 300);
+  Patrol &patrol = Hosted("61");
+  Tick(patrol, 300);
   ASSERT_EQ(actions_.ran.size(), 2u);
   EXPECT_EQ(actions_.ran[0].at, kStartSeconds + 120);
   EXPECT_EQ(actions_.ran[1].at, kStartSeconds + 300);
 }
 
 TEST_F(PatrolTest, NoPassOnTwoTicksInARow) {
-  CQz800wMngView *view = Start("60");
+  Patrol &patrol = Hosted("60");
   actions_.passSeconds = 65;  // the pass overruns its interval
-  Tick(view, 60);
+  Tick(patrol, 60);
   ASSERT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
   const std::int64_t passEnd = NowSeconds();
   EXPECT_EQ(passEnd, kStartSeconds + 125);
   // A resend waits for the tick after the pass; the overdue pass comes one tick later.
-  view->WarningMails().resendTime = passEnd - 5;
-  Tick(view, 1);
+  patrol.WarningMails().resendTime = passEnd - 5;
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kResendWarningMails);
   actions_.passSeconds = 0;
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
   EXPECT_EQ(actions_.ran.back().at, passEnd + 2);
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, kStartSeconds + 180);
+  EXPECT_EQ(patrol.Schedule()->nextMonitoringTime, kStartSeconds + 180);
 }
 
 TEST_F(PatrolTest, OverduePassWaitsOneTickAfterAPass) {
-  CQz800wMngView *view = Start("60");
+  Patrol &patrol = Hosted("60");
   actions_.passSeconds = 65;
-  Tick(view, 60);
+  Tick(patrol, 60);
   actions_.passSeconds = 0;
   const std::size_t before = actions_.ran.size();
-  Tick(view, 1);  // due, but a pass ran on the last tick
+  Tick(patrol, 1);  // due, but a pass ran on the last tick
   EXPECT_EQ(actions_.ran.size(), before);
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
 }
 
 TEST_F(PatrolTest, ResendsOnlyStrictlyBeforeNow) {
-  CQz800wMngView *view = Start("600");
+  Patrol &patrol = Hosted("600");
   struct Case {
     const char *name;
     bool warning;
@@ -204,16 +288,16 @@ TEST_F(PatrolTest, ResendsOnlyStrictlyBeforeNow) {
     SCOPED_TRACE(c.name);
     actions_.ran.clear();
     std::int64_t &time =
-        c.warning ? view->WarningMails().resendTime : view->CurrentValuesResend().resendTime;
+        c.warning ? patrol.WarningMails().resendTime : patrol.CurrentValuesResend().resendTime;
     time = NowSeconds() + 1;
-    Tick(view, 1);  // equal to now: not yet
+    Tick(patrol, 1);  // equal to now: not yet
     EXPECT_TRUE(actions_.ran.empty());
-    Tick(view, 1);
+    Tick(patrol, 1);
     ASSERT_EQ(actions_.ran.size(), 1u);
     EXPECT_EQ(actions_.ran[0].action, c.action);
     // Resends talk to no base unit: CommBusy stays clear.
     EXPECT_FALSE(actions_.ran[0].busy);
-    Tick(view, 1);
+    Tick(patrol, 1);
     EXPECT_EQ(actions_.ran.size(), 1u);
   }
 }
@@ -240,8 +324,8 @@ TEST_F(PatrolTest, PauseStopsChoicesAndTheOverduePassFollowsTheResume) {
 }
 
 TEST_F(PatrolTest, MonitoringOffRunsNeitherPassNorFetch) {
-  CQz800wMngView *view = Start("60", /*monitoring=*/false);
-  Tick(view, 400);
+  Patrol &patrol = Hosted("60", /*monitoring=*/false);
+  Tick(patrol, 400);
   EXPECT_TRUE(actions_.ran.empty());
 }
 
@@ -257,7 +341,7 @@ TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
   SetCommBusy(false);
 
   clock_.Advance(1);
-  view->OnTimer();  // the reload, and nothing else on this tick
+  TickAndFinish(view);  // the reload, and nothing else on this tick
   EXPECT_TRUE(actions_.ran.empty());
   EXPECT_TRUE(view->PatrolTimerActive());
   const std::int64_t reloadTime = NowSeconds();  // after the one-second wait
@@ -287,6 +371,7 @@ TEST_F(PatrolTest, BrokenSettingsFileKeepsTheOldScheduleAndSaysSo) {
   }
   Touch();
   Tick(view, 1);
+  FinishPatrolAction(view);
   EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
   EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
   EXPECT_EQ(view->Schedule()->monitoringInterval, 60);
@@ -302,6 +387,7 @@ TEST_F(PatrolTest, VanishedSettingsFileCountsAsAChange) {
   view->Schedule()->currentValuesInterval = 4242;
   ASSERT_TRUE(QFile::remove(SettingsFilePath()));
   Tick(view, 1);
+  FinishPatrolAction(view);
   EXPECT_TRUE(
       view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // The schedule of the configuration in use stays.
@@ -347,7 +433,7 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
 
 TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
   // ROOM1 takes part in automatic downloads, the others do not; EVT1 is 10:00 every day.
-  WriteSampleSettings([](PrmBase &p) {
+  Patrol &patrol = Hosted([](PrmBase &p) {
     Settings("600", false, true)(p);
     for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = 0;
     bool found = false;
@@ -356,10 +442,9 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
     }
     ASSERT_TRUE(found);
   });
-  CQz800wMngView *view = StartApp().MainView();
   const std::int64_t ten = QDateTime(QDate(2026, 4, 1), QTime(10, 0)).toSecsSinceEpoch();
   int taking = 0;
-  for (const UnitTreeItem &item : view->TreeItems()) {
+  for (const UnitTreeItem &item : host_.items) {
     SCOPED_TRACE(item.name.toStdString());
     if (item.key == QStringLiteral("B80001")) {
       ++taking;
@@ -373,10 +458,12 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
   EXPECT_EQ(taking, 1);
   // At 10:00 it is due and downloaded; its next time is tomorrow's event.
   clock_.SetSeconds(ten - 1);
-  Tick(view, 1);
+  Tick(patrol, 1);
   ASSERT_EQ(actions_.ran.size(), 1u);
-  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].key, QStringLiteral("B80001"));
-  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+  EXPECT_EQ(host_.items[actions_.ran[0].index].key, QStringLiteral("B80001"));
+  EXPECT_EQ(host_.items[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+  EXPECT_EQ(actions_.ran[0].caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+  EXPECT_TRUE(host_.caption.isEmpty());
 }
 
 // The monitoring pass of these tests also takes the current-values step's two questions to the
@@ -386,11 +473,11 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
 // all earlier points.
 class ScheduleActions : public RecordingActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
-    RecordingActions::RunMonitoringPass(view);
-    FeedMonitorWindows(view);
-    if (!view.Schedule()->IsCurrentValuesDue()) return;
-    view.Schedule()->AdvanceCurrentValuesTime();
+  Task<> RunMonitoringPass(Patrol &patrol) override {
+    co_await RecordingActions::RunMonitoringPass(patrol);
+    FeedMonitorWindows(*dynamic_cast<CQz800wMngView *>(&patrol.Host()));
+    if (!patrol.Schedule()->IsCurrentValuesDue()) co_return;
+    patrol.Schedule()->AdvanceCurrentValuesTime();
     files.push_back(NowSeconds());
   }
 
@@ -602,8 +689,8 @@ TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
 // A set-back while the patrol was held (by a long download, say) is measured against the time
 // that passed meanwhile: held for 100 s, then set back by 160 s, the clock went back 160 s.
 TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
-  CQz800wMngView *view = Start("60", true, true);
-  auto &items = view->MutableTreeItems();
+  Patrol &patrol = Hosted("60", true, true);
+  auto &items = host_.items;
   int retry = -1;
   for (std::size_t i = 0; i < items.size() && retry < 0; ++i) {
     if (IsRemoteModelCode(items[i].kind)) retry = static_cast<int>(i);
@@ -613,18 +700,20 @@ TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
   items[retry].autoDownload = 1;
   items[retry].retryCount = 1;
   items[retry].nextAutoDownload = now + 3000;
-  Tick(view, 1);
+  Tick(patrol, 1);
   SetCommBusy(true);
-  Tick(view, 100);
+  Tick(patrol, 100);
   clock_.StepSeconds(-160);
   SetCommBusy(false);
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(items[retry].nextAutoDownload, now + 3000 - 160);
+  // The monitor windows move their points back by the step as it was.
+  EXPECT_EQ(host_.followed, std::vector<std::int64_t>{-160});
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
-  CQz800wMngView *view = Start("600", false, true);
-  auto &items = view->MutableTreeItems();
+  Patrol &patrol = Hosted("600", false, true);
+  auto &items = host_.items;
   int due = -1;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (IsRemoteModelCode(items[i].kind) && due < 0) {
@@ -634,9 +723,10 @@ TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
     }
   }
   ASSERT_GE(due, 0);
-  view->OnPausePatrol();
-  view->RunDueAutoDownload();
+  patrol.OnPausePatrol();
+  RunTask(patrol.RunDueAutoDownload());
   EXPECT_TRUE(actions_.ran.empty());
+  EXPECT_FALSE(AutoDlRunning());
 }
 
 }  // namespace
