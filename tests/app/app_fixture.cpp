@@ -114,11 +114,12 @@ void AppFixture::WriteSettings(std::uint32_t serial, const std::function<void(Pr
                                                 /*encipher=*/false));
 }
 
-sim::Simulator &AppFixture::StartSimulator() {
+sim::Simulator &AppFixture::StartSimulator(const std::function<void(sim::Scenario &)> &edit) {
   if (!sim_) {
     sim::Scenario scenario;
     std::string error;
     EXPECT_TRUE(sim::LoadScenario(SampleScenarioPath().toStdString(), scenario, error)) << error;
+    if (edit) edit(scenario);
     sim_ = std::make_unique<sim::Simulator>(scenario);
     EXPECT_TRUE(sim_->Start(UsbFolder().toStdString(), &error)) << error;
   }

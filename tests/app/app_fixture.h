@@ -59,8 +59,9 @@ class AppFixture : public ::testing::Test {
   void WriteSampleSettings(std::uint32_t serial = 0);
   // The same after `edit` has changed the parameter set.
   void WriteSampleSettings(const std::function<void(PrmBase &)> &edit);
-  // Starts the simulator on the sample network, listening in UsbFolder().
-  sim::Simulator &StartSimulator();
+  // Starts the simulator on the sample network (changed by `edit` when given), listening in
+  // UsbFolder().
+  sim::Simulator &StartSimulator(const std::function<void(sim::Scenario &)> &edit = {});
   sim::Simulator *Simulator() const { return sim_.get(); }
 
   // Runs the program's start-up in this process. The main window is shown only when asked.

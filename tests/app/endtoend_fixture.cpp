@@ -6,6 +6,7 @@
 #include "app/patrolactions.h"
 #include "app/programactions.h"
 #include "app/scan.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "model/prmbase.h"
@@ -38,6 +39,8 @@ std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &pro
   SetMailHelperRunner(own);
   if (!process) return process;
   ++started;
+  startedAt.push_back(NowSeconds());
+  startedWith.push_back(arguments);
   // Ends with the helper's own end; a helper still running after the limit is ended.
   process->End(kHelperLimitMs);
   return process;
