@@ -10,10 +10,13 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrol.h"
+#include "app/patrolactions.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/ui/choosers.h"
 #include "common/ui/msgbox_qt.h"
+#include "download/autodllog.h"
+#include "model/prmbase.h"
 #include "monitor/alarmlog.h"
 #include "monitor/ui/graphsettings.h"
 #include "monitor/ui/warnoccur.h"
@@ -428,6 +431,75 @@ TEST_F(ModalPatrol, FileChooserOpenedDuringAPassFromADialogOpenedBetweenPasses) 
   ScopedChooserService realChoosers(nullptr);
   bool dialogStillOpen = false;
   Run(ChooserCase(false, dialogStillOpen));
+}
+
+// An automatic download goes on the same way: the About box opened while the download waits for
+// the base unit and held for three minutes; the download ends, is logged and gives the caption
+// back while the box is open.
+TEST_F(ModalPatrol, AutomaticDownloadGoesOnWhileTheAboutBoxIsOpen) {
+  StartSimulator([](sim::Scenario &s) {
+    for (sim::BaseUnit &base : s.bases) base.busyReplies = 0;
+  });
+  // Monitoring off; ROOM1 is downloaded automatically at 09:02 every day (two minutes after the
+  // start).
+  Start(
+      kInterval,
+      [](PrmBase &p) {
+        SetPrmItem(p.GetWARP().get(), "ENABLE", QStringLiteral("0"));
+        SetPrmItem(p.GetCURP().get(), "ENABLE", QStringLiteral("0"));
+        SetPrmItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
+        SetPrmItem(p.GetSUCP().get(), "EVT1", QStringLiteral("100902"));
+        for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = u.serial == kRoom1 ? 1 : 0;
+      },
+      /*show=*/true);
+  ASSERT_NE(view_, nullptr);
+  CMainFrame *frame = App()->MainFrame();
+  Patrol &patrol = view_->GetPatrol();
+  const std::int64_t start = NowSeconds();
+  const QString title = frame->windowTitle();
+  TestTime time(clock_, view_, start);
+  std::atomic<bool> downloadAsked{false};
+  Simulator()->SetRequestObserver([&](const sim::LogEntry &e) {
+    if (e.command == "EWSUC") downloadAsked = true;
+    time.HoldReply();
+  });
+  std::int64_t opened = -1;
+  std::int64_t closedAt = -1;
+  std::int64_t ended = -1;
+  bool commandReturned = false;
+  QObject::connect(&patrol, &Patrol::ActionEnded, &time, [&](PatrolAction action) {
+    if (action == PatrolAction::kAutoDownload) ended = time.Since();
+  });
+  time.When(
+      [&] { return downloadAsked.load() && patrol.CurrentAction() == PatrolAction::kAutoDownload; },
+      [&] {
+        OpenLater([&] {
+          opened = time.Since();
+          frame->OnCommand(kCmdAbout);
+          commandReturned = true;
+        });
+      });
+  time.When([&] { return opened >= 0 && time.Since() >= opened + 3 * kInterval; },
+            [&] {
+              closedAt = time.Since();
+              if (QDialog *about = Modal<QDialog>()) about->accept();
+            });
+  time.Start();
+  ASSERT_TRUE(DeliverUntil([&] { return commandReturned && time.Since() >= 320; }, 150000));
+  time.Stop();
+  Simulator()->SetRequestObserver(nullptr);
+  FinishPatrolAction(view_);
+  ASSERT_FALSE(time.TimedOut());
+
+  ASSERT_GE(opened, 120);
+  ASSERT_GE(ended, opened);
+  EXPECT_LT(ended, closedAt);
+  AutoDlLog log;
+  ASSERT_EQ(log.Size(), 1u);
+  EXPECT_EQ(log.RecordAt(0).result, 0);
+  EXPECT_LT(log.RecordAt(0).time - start, closedAt);
+  EXPECT_EQ(frame->windowTitle(), title);
+  EXPECT_FALSE(AutoDlRunning());
 }
 
 }  // namespace

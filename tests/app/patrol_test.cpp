@@ -21,9 +21,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
 
 #include <algorithm>
+#include <coroutine>
 #include <map>
+#include <utility>
 
 namespace qz::testing {
 namespace {
@@ -85,6 +88,22 @@ class TestHost : public PatrolHost {
   std::vector<PatrolHold> holds;
 };
 
+// A wait of a recorded action that the test ends.
+class Gate {
+ public:
+  bool await_ready() const { return open_; }
+  void await_suspend(std::coroutine_handle<> task) { waiting_ = task; }
+  void await_resume() const {}
+  void Open() {
+    open_ = true;
+    if (std::coroutine_handle<> task = std::exchange(waiting_, {})) task.resume();
+  }
+
+ private:
+  bool open_ = false;
+  std::coroutine_handle<> waiting_;
+};
+
 struct Ran {
   PatrolAction action;
   std::int64_t at;
@@ -119,6 +138,7 @@ class RecordingActions : public PatrolActions {
   Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int index, std::int64_t, std::int64_t,
                                           const AutoDlEventTable &) override {
     Record(patrol, PatrolAction::kAutoDownload, index);
+    if (downloadGate != nullptr) co_await *downloadGate;
     co_return 0;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override { ++linkChecks; }
@@ -140,6 +160,8 @@ class RecordingActions : public PatrolActions {
   TestClock *clock = nullptr;
   std::int64_t passSeconds = 0;
   int linkChecks = 0;
+  // When set, a download waits for it.
+  Gate *downloadGate = nullptr;
 };
 
 void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
@@ -727,6 +749,112 @@ TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
   RunTask(patrol.RunDueAutoDownload());
   EXPECT_TRUE(actions_.ran.empty());
   EXPECT_FALSE(AutoDlRunning());
+}
+
+// While something holds the patrol, the windows are told that the due pass does not run: at once
+// when the patrol is paused, once the pass is due while the base unit is busy with other work or
+// while another action runs; the pass that begins takes it back.
+TEST_F(PatrolTest, AHeldPassIsSaidUntilThePassBegins) {
+  Patrol &patrol = Hosted("60", true, true);
+  using Holds = std::vector<PatrolHold>;
+  Tick(patrol, 58);  // the fetch at +55, the first pass due at +60
+  EXPECT_EQ(host_.holds, Holds{});
+  patrol.OnPausePatrol();
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kPaused});
+  patrol.OnPausePatrol();
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kPaused, PatrolHold::kNone}));
+  host_.holds.clear();
+
+  // A download of the user's holds the link over the pass's time.
+  SetCommBusy(true);
+  Tick(patrol, 1);  // +59: not due yet
+  EXPECT_EQ(host_.holds, Holds{});
+  Tick(patrol, 3);
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kWaiting});
+  EXPECT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  SetCommBusy(false);
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kWaiting, PatrolHold::kNone}));
+  host_.holds.clear();
+
+  // An automatic download that runs over the next pass's time.
+  Gate gate;
+  actions_.downloadGate = &gate;
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 10;
+    break;
+  }
+  Tick(patrol, 10);
+  ASSERT_EQ(actions_.Actions().back(), PatrolAction::kAutoDownload);
+  ASSERT_TRUE(patrol.ActionRunning());
+  EXPECT_EQ(host_.caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+  EXPECT_TRUE(CommBusy());
+  EXPECT_FALSE(patrol.TimerActive());
+  const std::int64_t due = patrol.Schedule()->nextMonitoringTime;
+  Tick(patrol, static_cast<int>(due - NowSeconds()) - 1);
+  EXPECT_EQ(host_.holds, Holds{});
+  Tick(patrol, 2);
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kWaiting});
+  gate.Open();
+  EXPECT_FALSE(patrol.ActionRunning());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(host_.caption.isEmpty());
+  EXPECT_TRUE(patrol.TimerActive());
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kWaiting, PatrolHold::kNone}));
+}
+
+// Destroyed while an action waits (the program ends): the action goes where it waits, and what
+// it held comes back.
+TEST_F(PatrolTest, DestroyedWhileADownloadWaitsGivesEverythingBack) {
+  Patrol &patrol = Hosted("600", false, true);
+  Gate gate;
+  actions_.downloadGate = &gate;
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 1;
+    break;
+  }
+  Tick(patrol, 1);
+  ASSERT_TRUE(patrol.ActionRunning());
+  ASSERT_TRUE(CommBusy());
+  ASSERT_TRUE(AutoDlRunning());
+  patrol_.reset();
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(AutoDlRunning());
+  EXPECT_TRUE(host_.caption.isEmpty());
+}
+
+// In the main view the monitor windows' next-pass line says that the patrol is paused, and the
+// time comes back with the resume.
+TEST_F(PatrolTest, MonitorWindowsSayThatThePatrolIsPaused) {
+  ProgramWindowFactory windows;
+  LaterWindowFactory *previousWindows = SetLaterWindowFactory(&windows);
+  CQz800wMngView *view = Start("60");
+  std::vector<CMonitorWin *> monitors;
+  for (const auto &[group, held] : view->MonitorWindows()) {
+    if (auto *window = dynamic_cast<CMonitorWin *>(held->Window())) monitors.push_back(window);
+  }
+  ASSERT_FALSE(monitors.empty());
+  const QString normal = monitors[0]->Model().StatusLine();
+  ASSERT_TRUE(normal.startsWith(LoadResString(StrId::kNextLabel)));
+  view->OnCommand(32781);
+  for (CMonitorWin *window : monitors) {
+    EXPECT_TRUE(window->Model().StatusLine().startsWith(LoadResString(StrId::kNextPassPaused)));
+    EXPECT_EQ(window->StatusLabel()->text(), window->Model().StatusLine());
+  }
+  monitors[0]->resize(900, 400);
+  monitors[0]->show();
+  SaveScreenshot(monitors[0], QStringLiteral("app_monitor_patrol_paused"));
+  view->OnCommand(32781);
+  EXPECT_EQ(monitors[0]->Model().StatusLine(), normal);
+  StopApp();
+  SetLaterWindowFactory(previousWindows);
 }
 
 }  // namespace
