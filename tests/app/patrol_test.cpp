@@ -220,6 +220,10 @@ class PatrolTest : public AppFixture {
     }
   }
   void Tick(CQz800wMngView *view, int seconds) { Tick(view->GetPatrol(), seconds); }
+  // Events until the patrol's action has ended.
+  void FinishPatrol(Patrol &patrol) {
+    DeliverUntil([&patrol] { return !patrol.ActionRunning(); });
+  }
 
   // Gives the settings file a new modification time, as a rewrite would.
   void Touch() {
@@ -828,6 +832,29 @@ TEST_F(PatrolTest, DestroyedWhileADownloadWaitsGivesEverythingBack) {
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(AutoDlRunning());
   EXPECT_TRUE(host_.caption.isEmpty());
+}
+
+// The reload after a change of the settings file waits a second for the file to be written whole;
+// a tick meanwhile chooses nothing, also when a pass is due, and the reload is done once.
+TEST_F(PatrolTest, TicksDuringTheReloadsPauseChooseNothing) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 59);
+  ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  Touch();
+  Tick(patrol, 1);  // the pass is due at +60, but the changed file comes first
+  EXPECT_TRUE(patrol.ActionRunning());
+  EXPECT_FALSE(patrol.TimerActive());
+  EXPECT_EQ(host_.reloads, 0);
+  patrol.OnTick();
+  patrol.OnTick();
+  EXPECT_EQ(actions_.ran.size(), 1u);
+  FinishPatrol(patrol);
+  EXPECT_EQ(host_.reloads, 1);
+  EXPECT_TRUE(patrol.TimerActive());
+  // The host made no new schedule: the pass that was due runs on the next tick.
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  EXPECT_EQ(host_.reloads, 1);
 }
 
 // In the main view the monitor windows' next-pass line says that the patrol is paused, and the

@@ -621,3 +621,31 @@ TEST_F(ProgramActionsTest, ReloadRebuildsTheMonitorWindowsForANewInterval) {
 
 }  // namespace
 }  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// The program ends while a pass waits for the base unit: the pass goes where it waits, and the
+// link, the running flag and the monitoring notice are given back.
+TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  Tick(view, 56);  // the fetch
+  QWidget *notice = view->MonitoringNotice()->Window();
+  ASSERT_NE(notice, nullptr);
+  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  clock_.SetSeconds(due);
+  view->OnTimer();
+  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  ASSERT_TRUE(DeliverUntil([&] { return MonitoringRunning(); }, 30000));
+  EXPECT_TRUE(CommBusy());
+  EXPECT_TRUE(notice->isVisible());
+  QPointer<QWidget> watched = notice;
+  StopApp();
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(MonitoringRunning());
+  EXPECT_TRUE(watched.isNull() || !watched->isVisible());
+}
+
+}  // namespace
+}  // namespace qz::testing
