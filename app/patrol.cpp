@@ -145,10 +145,6 @@ void Patrol::OnTick() {
 void Patrol::RunPatrolAction(PatrolAction action) {
   current_ = action;
   qCInfo(lcPatrol) << ActionName(action) << "begins";
-  if (action == PatrolAction::kMonitoringPass && hold_ != PatrolHold::kNone) {
-    hold_ = PatrolHold::kNone;
-    host_.ShowPassHeld(hold_);
-  }
   emit ActionStarted(action);
   action_.Start(RunAction(action), [this, action] { EndAction(action); });
 }

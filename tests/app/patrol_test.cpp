@@ -111,6 +111,8 @@ struct Ran {
   bool timerActive = true;
   bool busy = false;
   QString caption;
+  // What the test's host was last told of a held pass.
+  PatrolHold hold = PatrolHold::kNone;
 };
 
 class RecordingActions : public PatrolActions {
@@ -145,10 +147,14 @@ class RecordingActions : public PatrolActions {
 
   void Record(Patrol &patrol, PatrolAction action, int index = -1) {
     QString caption;
-    if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) caption = host->caption;
+    PatrolHold hold = PatrolHold::kNone;
+    if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) {
+      caption = host->caption;
+      if (!host->holds.empty()) hold = host->holds.back();
+    }
     if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
       caption = view->window()->windowTitle();
-    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption});
+    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold});
   }
   std::vector<PatrolAction> Actions() const {
     std::vector<PatrolAction> out;
@@ -779,6 +785,8 @@ TEST_F(PatrolTest, AHeldPassIsSaidUntilThePassBegins) {
   SetCommBusy(false);
   Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  // Taken back as the pass begins.
+  EXPECT_EQ(actions_.ran.back().hold, PatrolHold::kNone);
   EXPECT_EQ(host_.holds, (Holds{PatrolHold::kWaiting, PatrolHold::kNone}));
   host_.holds.clear();
 
@@ -842,14 +850,20 @@ TEST_F(PatrolTest, TicksDuringTheReloadsPauseChooseNothing) {
   ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
   Touch();
   Tick(patrol, 1);  // the pass is due at +60, but the changed file comes first
+  const std::int64_t changed = NowSeconds();
   EXPECT_TRUE(patrol.ActionRunning());
   EXPECT_FALSE(patrol.TimerActive());
   EXPECT_EQ(host_.reloads, 0);
   patrol.OnTick();
   patrol.OnTick();
   EXPECT_EQ(actions_.ran.size(), 1u);
+  // The pass is held meanwhile, and said so.
+  EXPECT_EQ(host_.holds, std::vector<PatrolHold>{PatrolHold::kWaiting});
   FinishPatrol(patrol);
   EXPECT_EQ(host_.reloads, 1);
+  // One pause of a second (the test clock moved on by it as it began), not begun again by the
+  // ticks.
+  EXPECT_EQ(NowSeconds(), changed);
   EXPECT_TRUE(patrol.TimerActive());
   // The host made no new schedule: the pass that was due runs on the next tick.
   Tick(patrol, 1);

@@ -810,9 +810,10 @@ Task<> RunThenNote(CmdPtr command, std::vector<std::string> &notes) {
   notes.push_back("ended");
 }
 
-Task<> AwaitJob(CmdJob &job, bool &resumed) {
+Task<> AwaitJob(CmdJob &job, bool &resumed, std::function<void()> atResume = {}) {
   co_await JobEnded(job);
   resumed = true;
+  if (atResume) atResume();
 }
 
 TEST(RunCommandAsync, TheTaskWaitsForTheJobWithNothingOnTheStack) {
@@ -887,9 +888,11 @@ TEST(RunCommandAsync, AwaitsAJobOfItsOwner) {
   job.owner = &owner;
   ASSERT_TRUE(StartCmdJob(job));
   bool resumed = false;
-  testing::RunTask(AwaitJob(job, resumed), 10000);
+  std::vector<std::string> seenAtResume;
+  testing::RunTask(AwaitJob(job, resumed, [&] { seenAtResume = owner.events; }), 10000);
   EXPECT_TRUE(resumed);
-  EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0"));
+  // The owner had the job's end before the task went on.
+  EXPECT_THAT(seenAtResume, ElementsAre("+11 0", "+12 0"));
   resumed = false;
   Task<> again = AwaitJob(job, resumed);
   again.Start({});
