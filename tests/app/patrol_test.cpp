@@ -91,9 +91,13 @@ class TestHost : public PatrolHost {
 // A wait of a recorded action that the test ends.
 class Gate {
  public:
-  bool await_ready() const { return open_; }
-  void await_suspend(std::coroutine_handle<> task) { waiting_ = task; }
-  void await_resume() const {}
+  struct Awaiter {
+    Gate *gate;
+    bool await_ready() const { return gate->open_; }
+    void await_suspend(std::coroutine_handle<> task) { gate->waiting_ = task; }
+    void await_resume() const {}
+  };
+  Awaiter Wait() { return Awaiter{this}; }
   void Open() {
     open_ = true;
     if (std::coroutine_handle<> task = std::exchange(waiting_, {})) task.resume();
@@ -140,7 +144,7 @@ class RecordingActions : public PatrolActions {
   Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int index, std::int64_t, std::int64_t,
                                           const AutoDlEventTable &) override {
     Record(patrol, PatrolAction::kAutoDownload, index);
-    if (downloadGate != nullptr) co_await *downloadGate;
+    if (downloadGate != nullptr) co_await downloadGate->Wait();
     co_return 0;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override { ++linkChecks; }
