@@ -31,7 +31,7 @@ struct MonitoringContext {
   ScanContext scan;
   // The monitor windows in the view's order, as they are now (a window may be made anew while
   // an operation waits, so the list is asked for at each use); empty: none.
-  std::function<std::vector<CMonitorWin *>()> monitorWindows;
+  std::function<std::vector<CMonitorWin *>()> monitorWindows = nullptr;
   // Null while there is no schedule (no pass runs then).
   MonitoringSchedule *schedule = nullptr;
   // The current-values step; null skips it.
