@@ -5,6 +5,7 @@
 #include "app/laterwindows.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/patrol.h"
 #include "common/commbusy.h"
 
 #include <QAction>
@@ -63,10 +64,10 @@ DemoRun::~DemoRun() {
   if (actions_) SetPatrolActions(previousActions_);
 }
 
-void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
+Task<> DemoRun::ReportingActions::RunMonitoringPass(Patrol &patrol) {
   const Processor before = Processor::Now();
   const auto start = std::chrono::steady_clock::now();
-  inner_.RunMonitoringPass(view);
+  co_await inner_.RunMonitoringPass(patrol);
   // The windows the pass changed are drawn now, so that every pass's figure holds its repaint
   // (otherwise only a pass that waited on the base unit after refreshing the windows would).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -75,7 +76,8 @@ void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const Processor after = Processor::Now();
   const double user = after.user - before.user, system = after.system - before.system;
-  const auto units = std::count_if(view.TreeItems().begin(), view.TreeItems().end(),
+  const std::vector<UnitTreeItem> &items = patrol.Host().PatrolTreeItems();
+  const auto units = std::count_if(items.begin(), items.end(),
                                    [](const UnitTreeItem &i) { return IsRemoteModelCode(i.kind); });
   DemoPrint(
       QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms (user %5, system %6)")
@@ -87,23 +89,23 @@ void DemoRun::ReportingActions::RunMonitoringPass(CQz800wMngView &view) {
           .arg(system, 0, 'f', 1));
 }
 
-void DemoRun::ReportingActions::FetchWarningInformation(CQz800wMngView &view) {
-  inner_.FetchWarningInformation(view);
+Task<> DemoRun::ReportingActions::FetchWarningInformation(Patrol &patrol) {
+  return inner_.FetchWarningInformation(patrol);
 }
 
-void DemoRun::ReportingActions::ResendWarningMails(CQz800wMngView &view) {
-  inner_.ResendWarningMails(view);
+Task<> DemoRun::ReportingActions::ResendWarningMails(Patrol &patrol) {
+  return inner_.ResendWarningMails(patrol);
 }
 
-void DemoRun::ReportingActions::ResendCurrentValuesFile(CQz800wMngView &view) {
-  inner_.ResendCurrentValuesFile(view);
+Task<> DemoRun::ReportingActions::ResendCurrentValuesFile(Patrol &patrol) {
+  return inner_.ResendCurrentValuesFile(patrol);
 }
 
-std::int64_t DemoRun::ReportingActions::RunScheduledDownload(CQz800wMngView &view, int itemIndex,
-                                                             std::int64_t scheduledTime,
-                                                             std::int64_t now,
-                                                             const AutoDlEventTable &events) {
-  return inner_.RunScheduledDownload(view, itemIndex, scheduledTime, now, events);
+Task<std::int64_t> DemoRun::ReportingActions::RunScheduledDownload(Patrol &patrol, int itemIndex,
+                                                                   std::int64_t scheduledTime,
+                                                                   std::int64_t now,
+                                                                   const AutoDlEventTable &events) {
+  return inner_.RunScheduledDownload(patrol, itemIndex, scheduledTime, now, events);
 }
 
 void DemoRun::ReportingActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {

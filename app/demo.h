@@ -50,13 +50,13 @@ class DemoRun : public MessageBoxService {
   class ReportingActions : public PatrolActions {
    public:
     explicit ReportingActions(PatrolActions &inner) : inner_(inner) {}
-    void RunMonitoringPass(CQz800wMngView &view) override;
-    void FetchWarningInformation(CQz800wMngView &view) override;
-    void ResendWarningMails(CQz800wMngView &view) override;
-    void ResendCurrentValuesFile(CQz800wMngView &view) override;
-    std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex,
-                                      std::int64_t scheduledTime, std::int64_t now,
-                                      const AutoDlEventTable &events) override;
+    Task<> RunMonitoringPass(Patrol &patrol) override;
+    Task<> FetchWarningInformation(Patrol &patrol) override;
+    Task<> ResendWarningMails(Patrol &patrol) override;
+    Task<> ResendCurrentValuesFile(Patrol &patrol) override;
+    Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int itemIndex,
+                                            std::int64_t scheduledTime, std::int64_t now,
+                                            const AutoDlEventTable &events) override;
     void CheckBaseUnitLinkAtStart(CQz800wMngView &view) override;
 
    private:

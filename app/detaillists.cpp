@@ -213,38 +213,39 @@ void CQz800wMngView::FillBaseList(int index) {
   if (uinf != nullptr) GetItemSerial(uinf, serial);
   const QString temperature =
       LoadResString(ItemInt(uinf, "UNITS") == 1 ? StrId::kFahrenheit : StrId::kCelsius);
-  warningOn_ = ItemInt(config_.GetWARP().get(), "ENABLE") == 1;
-  currentOn_ = ItemInt(config_.GetCURP().get(), "ENABLE") == 1;
-  autoDownloadOn_ = ItemInt(config_.GetSUCP().get(), "ENABLE") == 1;
+  const bool warningOn = ItemInt(config_.GetWARP().get(), "ENABLE") == 1;
+  const bool currentOn = ItemInt(config_.GetCURP().get(), "ENABLE") == 1;
+  const bool autoDownloadOn = ItemInt(config_.GetSUCP().get(), "ENABLE") == 1;
+  patrol_->SetSwitches(warningOn, currentOn, autoDownloadOn);
   const FolderItems folders = FolderItemsOf(config_);
 
   SetValue(list, 0, items_[index].name);
   SetValue(list, 1, QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper());
   SetValue(list, 2, temperature);
   SetValue(list, 3, FormatDateTemplate(NowSeconds(), dateFormat_));
-  SetValue(list, 4, OnOff(warningOn_));
-  SetValue(list, 5, OnOff(currentOn_));
+  SetValue(list, 4, OnOff(warningOn));
+  SetValue(list, 5, OnOff(currentOn));
   SetValue(
       list, 6,
       FormatDurationDhms(CurrentValuesIntervalSeconds(ItemInt(config_.GetCURP().get(), "INT"))));
   SetValue(list, 7, RouteText(config_.GetMonitoringSendRoute()));
   SetValue(list, 8,
-           currentOn_ && ItemInt(prm, "SaveMonitoringFile") != 0 ? GetMonitoringFolder(folders)
-                                                                 : QString());
-  SetValue(list, 9, OnOff(autoDownloadOn_));
+           currentOn && ItemInt(prm, "SaveMonitoringFile") != 0 ? GetMonitoringFolder(folders)
+                                                                : QString());
+  SetValue(list, 9, OnOff(autoDownloadOn));
   SetValue(list, 10,
            LoadResString(IsOldDownloadFormat(config_) ? StrId::kQuorvelFormat : StrId::kXmlFormat));
   SetValue(list, 11, RouteText(config_.GetDownloadSendRoute()));
   SetValue(list, 12,
-           autoDownloadOn_ && ItemInt(prm, "SaveDownloadFile") != 0
+           autoDownloadOn && ItemInt(prm, "SaveDownloadFile") != 0
                ? WithoutFinalSeparator(GetDataFolder(folders, {}))
                : QString());
   SetValue(list, 13,
-           autoDownloadOn_ && ItemInt(prm, "SaveDownloadText") != 0
+           autoDownloadOn && ItemInt(prm, "SaveDownloadText") != 0
                ? WithoutFinalSeparator(GetTextFolder(folders, {}))
                : QString());
 
-  if (!autoDownloadOn_) {
+  if (!autoDownloadOn) {
     // Failed deliveries of automatic downloads are forgotten while they are off. A file that
     // cannot be removed is reported, and the list is shown all the same.
     const QString sendFail = JoinPath(GetLogFolder(), QStringLiteral("SendFail.txt"));

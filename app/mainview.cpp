@@ -108,10 +108,14 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
   splitterLine_->setFrameShadow(QFrame::Plain);
   splitterLine_->hide();
   InstallContextMenuFilters();
+  patrol_ = std::make_unique<Patrol>(*this, this);
 }
 
 CQz800wMngView::~CQz800wMngView() {
-  StopPatrolTimer();
+  // What still runs (a patrol action, the current values on demand) goes before the windows it
+  // uses.
+  patrol_.reset();
+  currentValuesNow_.Cancel();
   if (noticeSinkInstalled_) SetNoticeSink(previousNoticeSink_);
   DestroyMonitorWindows();
   if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);
@@ -149,12 +153,11 @@ void CQz800wMngView::OnInitialUpdate() {
   RebuildUnitTree(false);
   RemoveStaleWorkFiles(WorkFoldersOf(config_));
   // Warning records that the last run could not save go into the log now, before any newer.
-  MergeWarningRecovery(warningMails_, config_);
+  MergeWarningRecovery(patrol_->WarningMails(), config_);
 
-  schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
-  schedule_->Init();
-  autoDlEvents_ = ReadAutoDownloadEvents(config_);
-  InitAutoDownloadTimes();
+  patrol_->RebuildSchedule();
+  patrol_->ReadAutoDownloadEvents();
+  patrol_->InitAutoDownloadTimes();
 
   LaterWindowFactory &factory = GetLaterWindowFactory();
   autoDlProgress_ = factory.CreateAutoDownloadProgress(this);
@@ -180,9 +183,9 @@ void CQz800wMngView::OnInitialUpdate() {
   CreateMonitorWindows();
   // The modeless windows are centred by the main frame once it stands on the screen.
 
-  if (!StartPatrolTimer())
+  if (!patrol_->StartTimer())
     ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone);
-  CheckBaseUnitFileChanged(true);
+  patrol_->CheckBaseUnitFileChanged(true);
 }
 
 void CQz800wMngView::OnDestroy() {

@@ -4,7 +4,9 @@
 
 #include "app/laterwindows.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
 #include "app/schedule.h"
+#include "common/task.h"
 #include "download/filenames.h"
 #include "model/netconfig.h"
 #include "model/unittree.h"
@@ -24,7 +26,6 @@
 
 class QFrame;
 class QMenu;
-class QTimer;
 class QPushButton;
 
 namespace qz {
@@ -67,7 +68,7 @@ QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
 // tree file's folder and every unit's data and text folders.
 QStringList WorkFoldersOf(const PrmNetConfig &config);
 
-class CQz800wMngView : public QWidget {
+class CQz800wMngView : public QWidget, public PatrolHost {
   Q_OBJECT
 
  public:
@@ -186,47 +187,40 @@ class CQz800wMngView : public QWidget {
   // the screen.
   void PlaceModelessWindows();
 
-  // The view's setting flags (refreshed when the base-unit list is filled).
-  bool WarningMonitoringOn() const { return warningOn_; }
-  bool CurrentMonitoringOn() const { return currentOn_; }
-  bool AutoDownloadOn() const { return autoDownloadOn_; }
-  bool FirstPassPending() const { return firstPassPending_; }
-  void SetFirstPassPending(bool pending) { firstPassPending_ = pending; }
-
-  // The patrol (patrol.cpp). One tick: nothing while CommBusy is set; else the settings-file
-  // check, then at most one action, run with the timer stopped.
-  void OnTimer();
-  // With `remember` only stores the settings file's time (false). Otherwise true when the file
-  // changed and the tree was reloaded.
-  bool CheckBaseUnitFileChanged(bool remember);
-  PatrolAction ChoosePatrolAction();
-  // Action 2: the first due remote unit in tree order is downloaded; only that one.
-  void RunDueAutoDownload();
-  void InitAutoDownloadTimes();
-  void RefreshAutoDownloadTime(int itemIndex);
-  // The same with the next run the download recorded (0: none, or not after now: the next
-  // event time is taken).
-  void RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun);
-  void SetAutoDownloadCaption(bool on, const QString &text = QString());
-  // The pause command: inverts the running flag and says so in a message box.
-  void OnPausePatrol();
-  bool PatrolRunning() const { return patrolRunning_; }
-  bool PatrolTimerActive() const;
-  // Starts timer 1 (1000 ms); false when it could not be started.
-  bool StartPatrolTimer();
-  void StopPatrolTimer();
+  // The patrol, which the view owns and hosts.
+  Patrol &GetPatrol() const { return *patrol_; }
+  // What the patrol keeps, as the view's commands and windows read it.
+  bool WarningMonitoringOn() const { return patrol_->WarningMonitoringOn(); }
+  bool CurrentMonitoringOn() const { return patrol_->CurrentMonitoringOn(); }
+  bool AutoDownloadOn() const { return patrol_->AutoDownloadOn(); }
+  bool FirstPassPending() const { return patrol_->FirstPassPending(); }
+  void SetFirstPassPending(bool pending) { patrol_->SetFirstPassPending(pending); }
+  // One patrol tick (timer 1's).
+  void OnTimer() { patrol_->OnTick(); }
+  void OnPausePatrol() { patrol_->OnPausePatrol(); }
+  bool PatrolRunning() const { return patrol_->Running(); }
+  bool PatrolTimerActive() const { return patrol_->TimerActive(); }
   // Null only when the schedule could not be made.
-  CScheduleManage *Schedule() const { return schedule_.get(); }
-  const AutoDlEventTable &AutoDownloadEvents() const { return autoDlEvents_; }
+  CScheduleManage *Schedule() const { return patrol_->Schedule(); }
   std::vector<UnitTreeItem> &MutableTreeItems() { return items_; }
-  WarningMailState &WarningMails() { return warningMails_; }
-  CurrentValuesResendState &CurrentValuesResend() { return currentValuesResend_; }
+  WarningMailState &WarningMails() { return patrol_->WarningMails(); }
+  CurrentValuesResendState &CurrentValuesResend() { return patrol_->CurrentValuesResend(); }
   // The monitoring notice during a pass: the step's text (item 1053), shown while its show flag
   // is set; hidden after the pass.
   void ShowMonitoringStep(const QString &text);
   void HideMonitoringNotice();
-  // Makes a new schedule from the configuration and initialises it from now.
-  void RebuildSchedule();
+  void SetAutoDownloadCaption(bool on, const QString &text = QString());
+
+  // The patrol's host.
+  const PrmNetConfig &PatrolConfig() const override { return config_; }
+  std::vector<UnitTreeItem> &PatrolTreeItems() override { return items_; }
+  void PatrolMessage(const QString &text) override;
+  QString PatrolDateFormat() const override { return dateFormat_; }
+  void ReloadSettings() override;
+  void MonitorWindowsFollowClock(std::int64_t step) override;
+  bool BeginAutoDownload(const QString &captionText) override;
+  void EndAutoDownload() override;
+  void ShowPassHeld(PatrolHold hold) override;
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -274,36 +268,12 @@ class CQz800wMngView : public QWidget {
   // A context-menu command goes the way of the menu bar's: through the frame when there is one.
   void RouteCommand(int id);
 
-  // Whether an item qualifies for the automatic download at `now`.
-  bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
-  // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
-  std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
-  void RunPatrolAction(PatrolAction action);
-  // A wall clock set back by more than the monitoring interval since the last tick (measured
-  // against the time that passed on the steady clock): the schedule, the resend times and the
-  // retry times of automatic downloads go on from the new time (the event times of automatic
-  // downloads are wall-clock times and stay), the monitor windows move their points back by the
-  // step, and the message window says so.
-  void FollowClockStepBack();
-
   PrmNetConfig config_;
   int lastLoadResult_ = 0;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
   // The tree lines of the last load, for a tree file that cannot be written or read back.
   std::vector<QString> treeLines_;
-  QTimer *patrolTimer_ = nullptr;
-  bool patrolRunning_ = true;
-  bool monitoringChosenLastTick_ = false;
-  // The wall clock and the steady clock (milliseconds) at the last tick that was not busy
-  // (wall 0 before the first).
-  std::int64_t clockSeenMs_ = 0;
-  std::int64_t clockSeenSteadyMs_ = 0;
-  std::int64_t settingsFileTime_ = 0;
-  AutoDlEventTable autoDlEvents_;
-  std::unique_ptr<CScheduleManage> schedule_;
-  WarningMailState warningMails_;
-  CurrentValuesResendState currentValuesResend_;
   std::vector<UnitTreeItem> items_;
   UnitTreeControl *tree_ = nullptr;
   std::array<QTreeWidget *, 4> lists_{};
@@ -318,10 +288,6 @@ class CQz800wMngView : public QWidget {
   bool fillingTree_ = false;
   bool detailListsReady_ = false;
   int hiddenStep_ = 0;
-  bool warningOn_ = true;
-  bool currentOn_ = true;
-  bool autoDownloadOn_ = true;
-  bool firstPassPending_ = true;
   std::uint32_t connectedSerial_ = 0;
   QString dateFormat_ = QStringLiteral("*M-*j-*Y *H:*i:*s");
 
@@ -335,6 +301,10 @@ class CQz800wMngView : public QWidget {
   QPointer<QMenu> contextMenu_;
   NoticeSink *previousNoticeSink_ = nullptr;
   bool noticeSinkInstalled_ = false;
+  // The current values on demand (menu command 32800) while they are read.
+  TaskSlot currentValuesNow_;
+  // Destroyed first: its action may hold references to the members above.
+  std::unique_ptr<Patrol> patrol_;
 };
 
 }  // namespace qz

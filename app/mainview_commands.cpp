@@ -104,7 +104,7 @@ bool CQz800wMngView::IsCommandEnabled(int id) const {
 bool CQz800wMngView::IsCommandChecked(int id) const {
   switch (id) {
     case kCmdPausePatrol:
-      return !patrolRunning_;
+      return !patrol_->Running();
     case kCmdToggleMonitoringNotice:
       return monitoringNotice_ != nullptr && monitoringNotice_->showFlag;
     case kCmdToggleAutoDlProgress:
@@ -133,7 +133,7 @@ void CQz800wMngView::OnCommand(int id) {
       OnExpandTree();
       break;
     case kCmdPausePatrol:
-      OnPausePatrol();
+      patrol_->OnPausePatrol();
       break;
     case kCmdRadioDownload:
       OnRadioDownload();
@@ -157,7 +157,8 @@ void CQz800wMngView::OnCommand(int id) {
       OnWarnSoundSettings();
       break;
     case kCmdCurrentValues:
-      GetCurrentValuesNow(*this);
+      // Read on while the command returns; a second command meanwhile does nothing.
+      if (!currentValuesNow_.Running()) currentValuesNow_.Start(GetCurrentValuesNow(*this));
       break;
     default:
       break;
@@ -248,7 +249,7 @@ void CQz800wMngView::OnUsbDownload() {
 }
 
 void CQz800wMngView::OnShowMonitorWindows() {
-  if (!warningOn_ && !currentOn_) {
+  if (!patrol_->WarningMonitoringOn() && !patrol_->CurrentMonitoringOn()) {
     ShowMessageBox(StrId::kNoMonitoring, MsgButtons::kOk, MsgIcon::kInformation);
     return;
   }
@@ -261,10 +262,11 @@ void CQz800wMngView::OnShowMonitorWindows() {
     w->raise();
   }
   // Before the first pass the windows show nothing yet: the pass is pulled to the next tick.
-  if (firstPassPending_ && schedule_) {
+  CScheduleManage *schedule = patrol_->Schedule();
+  if (patrol_->FirstPassPending() && schedule != nullptr) {
     const std::int64_t now = NowSeconds();
-    schedule_->nextMonitoringTime = now;
-    if (schedule_->warningInfoTime != 0) schedule_->warningInfoTime = now;
+    schedule->nextMonitoringTime = now;
+    if (schedule->warningInfoTime != 0) schedule->warningInfoTime = now;
   }
 }
 

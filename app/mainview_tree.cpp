@@ -153,13 +153,14 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   if (reload) {
     // The schedule starts again from now; a settings file that could not be read keeps the one
     // of the configuration that is still in use.
-    const int oldInterval = schedule_ ? schedule_->EffectiveInterval() : 0;
-    if ((load != 1 && load != 3) || !schedule_) RebuildSchedule();
+    const CScheduleManage *old = patrol_->Schedule();
+    const int oldInterval = old != nullptr ? old->EffectiveInterval() : 0;
+    if ((load != 1 && load != 3) || old == nullptr) patrol_->RebuildSchedule();
     if (MonitorSettingsChanged(oldList, oldConfig, oldCount, oldInterval)) {
       DestroyMonitorWindows();
       CreateMonitorWindows();
     }
-    if (!warningOn_ && !currentOn_) {
+    if (!patrol_->WarningMonitoringOn() && !patrol_->CurrentMonitoringOn()) {
       for (auto &[index, window] : monitorWindows_) {
         if (QWidget *w = window->Window()) w->hide();
       }
@@ -169,9 +170,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
 
 void CQz800wMngView::ReloadUnitTree() {
   RebuildUnitTree(true);
-  autoDlEvents_ = ReadAutoDownloadEvents(config_);
-  InitAutoDownloadTimes();
-  firstPassPending_ = true;
+  patrol_->SettingsReloaded();
   update();
 }
 
@@ -276,7 +275,9 @@ bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &old
                                             const PrmNetConfig &oldConfig, int oldRemoteCount,
                                             int oldInterval) const {
   // The windows show the interval in their status line and size their time axis by it.
-  if (schedule_ && oldInterval > 0 && schedule_->EffectiveInterval() != oldInterval) return true;
+  const CScheduleManage *schedule = patrol_->Schedule();
+  if (schedule != nullptr && oldInterval > 0 && schedule->EffectiveInterval() != oldInterval)
+    return true;
   if (CountRemoteUnits(config_) != oldRemoteCount) return true;
   if (GetDateTimeFormatOrDefault(config_) != GetDateTimeFormatOrDefault(oldConfig)) return true;
   if (oldList != items_) return true;

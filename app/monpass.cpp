@@ -32,12 +32,22 @@ void HideNotice(const ScanContext &context) {
   if (context.hideNotice) context.hideNotice();
 }
 
-// Clears the running flag even when a consumer throws.
-struct RunningGuard {
-  RunningGuard() { SetMonitoringRunning(true); }
-  ~RunningGuard() { SetMonitoringRunning(false); }
+// Clears the running flag and hides the notice when the operation ends, also when its task is
+// destroyed where it waits.
+class RunningGuard {
+ public:
+  explicit RunningGuard(const ScanContext &context) : context_(context) {
+    SetMonitoringRunning(true);
+  }
+  ~RunningGuard() {
+    SetMonitoringRunning(false);
+    HideNotice(context_);
+  }
   RunningGuard(const RunningGuard &) = delete;
   RunningGuard &operator=(const RunningGuard &) = delete;
+
+ private:
+  const ScanContext &context_;
 };
 
 struct CommBusyGuard {
@@ -51,63 +61,76 @@ std::int64_t NextTime(const MonitoringContext &context) {
   return context.schedule != nullptr ? context.schedule->NextMonitoringTime() : 0;
 }
 
+std::vector<CMonitorWin *> WindowsNow(const MonitoringContext &context) {
+  return context.monitorWindows ? context.monitorWindows() : std::vector<CMonitorWin *>{};
+}
+
+// The readings into every monitor window, each refreshed (with a CSV row when `writeCsv`).
+void FeedMonitorWindows(const MonitoringContext &context,
+                        const std::vector<CurrentReading> &readings, bool writeCsv) {
+  ProfileReadBatch profile;
+  for (CMonitorWin *window : WindowsNow(context)) {
+    if (window == nullptr) continue;
+    window->SetCurrentRecords(readings);
+    if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), writeCsv);
+  }
+}
+
 }  // namespace
 
-void RunMonitoringPass(MonitoringContext &context) {
-  // The windows, the scan and the warnings read the same settings many times over.
-  ProfileReadBatch profile;
+Task<> RunMonitoringPass(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   CmdSession session;
   session.retries = scan.retries;
-  std::uint32_t baseSerial = 0;
-  int status = 0;
-  bool relay = false;
-  if (!SelectBaseUnit(session, scan.config, baseSerial, status, relay)) {
-    for (CMonitorWin *window : context.monitorWindows) {
+  const BaseUnitSelection base = co_await SelectBaseUnitAsync(session, scan.config);
+  if (!base.found) {
+    ProfileReadBatch profile;
+    for (CMonitorWin *window : WindowsNow(context)) {
       if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
     }
-    ReportNoBaseUnit(scan, relay);
-    return;
+    ReportNoBaseUnit(scan, base.relay);
+    co_return;
   }
   ClearNoBaseUnit(scan);
   ShowNotice(scan, StrId::kMonitoringRunning);
-  RunningGuard running;
+  RunningGuard running(scan);
   if (context.clearFirstPassPending) context.clearFirstPassPending();
 
   std::vector<CurrentReading> basic;
-  ScanSequenceFormat1(scan, 1, basic);
+  co_await ScanSequenceFormat1(scan, 1, basic);
 
-  for (CMonitorWin *window : context.monitorWindows) {
-    if (window == nullptr) continue;
-    window->SetCurrentRecords(basic);
-    if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), true);
-  }
+  FeedMonitorWindows(context, basic, true);
   if (context.currentValueMonitoring && context.currentValues != nullptr &&
       context.schedule != nullptr) {
-    SaveAndSendCurrentValuesFile(*context.currentValues, *context.schedule, baseSerial, basic);
+    ProfileReadBatch profile;
+    SaveAndSendCurrentValuesFile(*context.currentValues, *context.schedule, base.serial, basic);
   }
 
+  if (context.warnings == nullptr) co_return;
   std::vector<CurrentReading> details;
   std::vector<CurrentReading> integrated;
   bool detailsFetched = false;
-  if (context.warnings != nullptr) {
-    std::vector<ScanRequest> requests;
-    if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, StrId::kMonitoringRunning);
-      bool linkFound = false;
-      ScanSequenceFormat2(details, linkFound, scan, requests, false);
-      detailsFetched = true;
-    }
-    if (SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests)) {
-      ShowNotice(scan, StrId::kMonitoringRunning);
-      ScanSequenceFormat3(integrated, scan, requests);
-    }
-    if (context.warningMonitoring) {
-      ShowAndLogWarnings(*context.warnings, scan.config, basic, detailsFetched, details, integrated,
-                         context.warningNotice, context.owner);
-    }
+  std::vector<ScanRequest> requests;
+  if (SelectWarningFollowUps(context.warnings->unitStates, basic, requests)) {
+    ShowNotice(scan, StrId::kMonitoringRunning);
+    bool linkFound = false;
+    co_await ScanSequenceFormat2(details, linkFound, scan, requests, false);
+    detailsFetched = true;
   }
-  HideNotice(scan);
+  bool integratedWanted = false;
+  {
+    ProfileReadBatch profile;
+    integratedWanted = SelectIntegratedFollowUps(context.warnings->unitStates, basic, requests);
+  }
+  if (integratedWanted) {
+    ShowNotice(scan, StrId::kMonitoringRunning);
+    co_await ScanSequenceFormat3(integrated, scan, requests);
+  }
+  if (context.warningMonitoring) {
+    ProfileReadBatch profile;
+    ShowAndLogWarnings(*context.warnings, scan.config, basic, detailsFetched, details, integrated,
+                       context.warningNotice, context.owner);
+  }
 }
 
 std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
@@ -125,18 +148,18 @@ std::vector<ScanRequest> BuildWarningFetchRequests(const ScanContext &context) {
   return requests;
 }
 
-void FetchWarningInformation(MonitoringContext &context) {
+Task<> FetchWarningInformation(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
   const std::vector<ScanRequest> requests = BuildWarningFetchRequests(scan);
   // Only the text: the sequence shows the notice before each request it sends.
   if (scan.setNoticeText) scan.setNoticeText(LoadResString(StrId::kMonitorStarting));
   std::vector<CurrentReading> details;
   bool linkFound = false;
-  ScanSequenceFormat2(details, linkFound, scan, requests, true);
+  co_await ScanSequenceFormat2(details, linkFound, scan, requests, true);
   // Also when nothing was asked or no base unit answered.
   HideNotice(scan);
   if (context.schedule != nullptr) context.schedule->ClearWarningInformationTime();
-  if (context.warnings == nullptr) return;
+  if (context.warnings == nullptr) co_return;
 
   // Each fetch makes the states anew: a later fetch (after a settings change) must not leave
   // duplicates or the states of units that are gone.
@@ -170,37 +193,31 @@ void FetchWarningInformation(MonitoringContext &context) {
   LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);
 }
 
-void OnGetCurrentValuesNow(MonitoringContext &context) {
-  if (MonitoringRunning()) return;
-  if (CheckCommBusy(true)) return;
+Task<> OnGetCurrentValuesNow(MonitoringContext &context) {
+  if (MonitoringRunning()) co_return;
+  if (CheckCommBusy(true)) co_return;
   CommBusyGuard busy;
   const ScanContext &scan = context.scan;
   CmdSession session;
   session.retries = scan.retries;
-  std::uint32_t baseSerial = 0;
-  int status = 0;
-  bool relay = false;
-  if (!SelectBaseUnit(session, scan.config, baseSerial, status, relay)) {
-    ReportNoBaseUnit(scan, relay);
-    return;
+  const BaseUnitSelection base = co_await SelectBaseUnitAsync(session, scan.config);
+  if (!base.found) {
+    ReportNoBaseUnit(scan, base.relay);
+    co_return;
   }
   ClearNoBaseUnit(scan);
   ShowNotice(scan, StrId::kMonitoringRunning);
-  {
-    RunningGuard running;
-    std::vector<CurrentReading> readings;
-    ScanSequenceFormat1(scan, 5, readings);
-    std::vector<QRect> placed;
-    for (CMonitorWin *window : context.monitorWindows) {
-      if (window == nullptr) continue;
-      window->SetCurrentRecords(readings);
-      if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
-      CascadeMonitorWindow(placed, window);
-      window->showNormal();
-      window->raise();
-    }
+  RunningGuard running(scan);
+  std::vector<CurrentReading> readings;
+  co_await ScanSequenceFormat1(scan, 5, readings);
+  FeedMonitorWindows(context, readings, false);
+  std::vector<QRect> placed;
+  for (CMonitorWin *window : WindowsNow(context)) {
+    if (window == nullptr) continue;
+    CascadeMonitorWindow(placed, window);
+    window->showNormal();
+    window->raise();
   }
-  HideNotice(scan);
 }
 
 void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSerial) {

@@ -4,6 +4,7 @@
 
 #include "app/currvalues.h"
 #include "app/scan.h"
+#include "common/task.h"
 #include "monitor/warnanalysis.h"
 
 #include <cstdint>
@@ -24,11 +25,13 @@ class MonitoringSchedule : public CurrentValuesSchedule {
 };
 
 // Everything the main view lends to one monitoring operation. The view builds it around its own
-// members; tests build it around their own.
+// members; tests build it around their own. The operations are tasks (common/task.h) and the
+// context must outlive them.
 struct MonitoringContext {
   ScanContext scan;
-  // The monitor windows in the view's order.
-  std::vector<CMonitorWin *> monitorWindows;
+  // The monitor windows in the view's order, as they are now (a window may be made anew while
+  // an operation waits, so the list is asked for at each use); empty: none.
+  std::function<std::vector<CMonitorWin *>()> monitorWindows = nullptr;
   // Null while there is no schedule (no pass runs then).
   MonitoringSchedule *schedule = nullptr;
   // The current-values step; null skips it.
@@ -47,20 +50,21 @@ struct MonitoringContext {
 
 // Patrol action 1 (the patrol holds CommBusy around it): Format1 readings to the monitor
 // windows, the current-values file and, after the follow-ups, to the warning step. Without a
-// base unit the windows are refreshed without a CSV row and the link failure is reported.
-void RunMonitoringPass(MonitoringContext &context);
+// base unit the windows are refreshed without a CSV row and the link failure is reported. The
+// running flag and the notice end with the task, also when it is destroyed.
+Task<> RunMonitoringPass(MonitoringContext &context);
 
 // Patrol action 3 (the patrol holds CommBusy): reads the warning details of every unit whose
 // warnings are monitored and makes the view's warning states from them (replacing the states of
 // an earlier fetch), then logs and mails what they already show. The schedule's
 // warning-information time is cleared whatever the scan gave.
-void FetchWarningInformation(MonitoringContext &context);
+Task<> FetchWarningInformation(MonitoringContext &context);
 
 // Menu command 32800: reads the current values (FORMAT 5) into the monitor windows, cascades
 // and shows them. Does nothing while a scan runs; refused with string 1005 while the link is
-// busy. Holds CommBusy while it reads, so no patrol action, download or closing runs beside
-// it. Writes nothing to disk.
-void OnGetCurrentValuesNow(MonitoringContext &context);
+// busy (both decided before the task first waits). Holds CommBusy while it reads, so no patrol
+// action, download or closing runs beside it. Writes nothing to disk.
+Task<> OnGetCurrentValuesNow(MonitoringContext &context);
 
 // Once at start-up: selects the base unit; its serial (0 for none) goes to `connectedSerial`.
 // Without one the link failure and how to mend it go to the connection-error window.

@@ -1,21 +1,19 @@
-// The main view's patrol: the one-second tick, the choice of its action, the settings-file
-// check and the automatic-download times of the tree items.
-#include "app/mainview.h"
+// The patrol: the one-second tick, the choice of its action and the action as a task, the
+// settings-file check, the clock it follows and the automatic-download times of the tree items.
+#include "app/patrol.h"
 
 #include "app/patrolactions.h"
-#include "app/showmonitoring.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/logcat.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
 #include "common/wait.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
-#include "monitor/ui/monitorwin.h"
-#include "protocol/cmdbase.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -24,7 +22,7 @@
 namespace qz {
 namespace {
 
-constexpr int kPatrolIntervalMs = 1000;
+constexpr std::uint32_t kReloadPauseMs = 1000;
 
 // Whole seconds of a number of milliseconds, rounded towards the past.
 std::int64_t FloorSeconds(std::int64_t ms) {
@@ -39,76 +37,163 @@ std::int64_t SettingsFileTime() {
   return info.lastModified().toMSecsSinceEpoch();
 }
 
-}  // namespace
+bool TalksToTheBaseUnit(PatrolAction action) {
+  return action == PatrolAction::kMonitoringPass || action == PatrolAction::kAutoDownload ||
+         action == PatrolAction::kFetchWarningInfo;
+}
 
-bool CQz800wMngView::StartPatrolTimer() {
-  if (patrolTimer_ == nullptr) {
-    patrolTimer_ = new QTimer(this);
-    patrolTimer_->setObjectName(QStringLiteral("timer1"));
-    connect(patrolTimer_, &QTimer::timeout, this, &CQz800wMngView::OnTimer);
+// CommBusy for an action that talks to the base unit, for as long as the action's task lives.
+class CommBusyHold {
+ public:
+  explicit CommBusyHold(bool hold) : hold_(hold) {
+    if (hold_) SetCommBusy(true);
   }
-  patrolTimer_->start(kPatrolIntervalMs);
-  return patrolTimer_->isActive();
-}
+  ~CommBusyHold() {
+    if (hold_) SetCommBusy(false);
+  }
+  CommBusyHold(const CommBusyHold &) = delete;
+  CommBusyHold &operator=(const CommBusyHold &) = delete;
 
-void CQz800wMngView::StopPatrolTimer() {
-  if (patrolTimer_ != nullptr) patrolTimer_->stop();
-}
+ private:
+  bool hold_;
+};
 
-bool CQz800wMngView::PatrolTimerActive() const {
-  return patrolTimer_ != nullptr && patrolTimer_->isActive();
-}
-
-void CQz800wMngView::RebuildSchedule() {
-  schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(config_));
-  schedule_->Init();
-}
-
-void CQz800wMngView::OnTimer() {
-  if (CommBusy()) return;
-  FollowClockStepBack();
-  if (CheckBaseUnitFileChanged(false)) return;
-  const PatrolAction action = ChoosePatrolAction();
-  if (action == PatrolAction::kNone) return;
-  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(config_) <= 0) return;
-  RunPatrolAction(action);
-}
-
-void CQz800wMngView::RunPatrolAction(PatrolAction action) {
-  // No second tick while the action pumps events; the busy flag keeps the download commands
-  // and the closing of the frame out during base-unit work.
-  StopPatrolTimer();
-  const bool talks = action == PatrolAction::kMonitoringPass ||
-                     action == PatrolAction::kAutoDownload ||
-                     action == PatrolAction::kFetchWarningInfo;
-  if (talks) SetCommBusy(true);
-  PatrolActions &actions = GetPatrolActions();
+const char *ActionName(PatrolAction action) {
   switch (action) {
     case PatrolAction::kMonitoringPass:
-      actions.RunMonitoringPass(*this);
-      break;
+      return "monitoring pass";
     case PatrolAction::kAutoDownload:
-      RunDueAutoDownload();
-      break;
+      return "automatic download";
     case PatrolAction::kFetchWarningInfo:
-      actions.FetchWarningInformation(*this);
-      break;
+      return "warning-information fetch";
     case PatrolAction::kResendWarningMails:
-      actions.ResendWarningMails(*this);
-      break;
+      return "warning-mail resend";
     case PatrolAction::kResendCurrentValues:
-      actions.ResendCurrentValuesFile(*this);
-      break;
+      return "current-values resend";
     case PatrolAction::kNone:
       break;
   }
-  if (talks) SetCommBusy(false);
-  if (!StartPatrolTimer() && messageWindow_) {
-    messageWindow_->AddMessage(LoadResString(StrId::kAutoDlTimerFailed));
+  return "settings reload";
+}
+
+}  // namespace
+
+Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host) {
+  setObjectName(QStringLiteral("patrol"));
+}
+
+Patrol::~Patrol() {
+  action_.Cancel();
+}
+
+bool Patrol::StartTimer() {
+  if (timer_ == nullptr) {
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("timer1"));
+    connect(timer_, &QTimer::timeout, this, &Patrol::OnTick);
+  }
+  timer_->start(kTickMs);
+  return timer_->isActive();
+}
+
+void Patrol::StopTimer() {
+  if (timer_ != nullptr) timer_->stop();
+}
+
+bool Patrol::TimerActive() const {
+  return timer_ != nullptr && timer_->isActive() && !action_.Running();
+}
+
+void Patrol::RebuildSchedule() {
+  schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(host_.PatrolConfig()));
+  schedule_->Init();
+}
+
+void Patrol::ReadAutoDownloadEvents() {
+  autoDlEvents_ = qz::ReadAutoDownloadEvents(host_.PatrolConfig());
+}
+
+void Patrol::SettingsReloaded() {
+  ReadAutoDownloadEvents();
+  InitAutoDownloadTimes();
+  firstPassPending_ = true;
+}
+
+void Patrol::SetSwitches(bool warning, bool current, bool autoDownload) {
+  warningOn_ = warning;
+  currentOn_ = current;
+  autoDownloadOn_ = autoDownload;
+}
+
+void Patrol::OnTick() {
+  // While an action runs the tick chooses nothing; nor while the base unit is busy with other
+  // work. Either way a pass that falls due meanwhile is held, and the windows say so.
+  if (action_.Running() || CommBusy()) {
+    UpdateHold();
+    return;
+  }
+  FollowClockStepBack();
+  if (CheckBaseUnitFileChanged(false)) return;
+  const PatrolAction action = ChoosePatrolAction();
+  UpdateHold();
+  if (action == PatrolAction::kNone) return;
+  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(host_.PatrolConfig()) <= 0)
+    return;
+  RunPatrolAction(action);
+}
+
+void Patrol::RunPatrolAction(PatrolAction action) {
+  current_ = action;
+  qCInfo(lcPatrol) << ActionName(action) << "begins";
+  emit ActionStarted(action);
+  action_.Start(RunAction(action), [this, action] { EndAction(action); });
+}
+
+Task<> Patrol::RunAction(PatrolAction action) {
+  // No base-unit work of others (downloads, the closing of the frame) while the action talks to
+  // the base unit, also while it waits.
+  const CommBusyHold busy(TalksToTheBaseUnit(action));
+  PatrolActions &actions = GetPatrolActions();
+  if (action == PatrolAction::kMonitoringPass) {
+    co_await actions.RunMonitoringPass(*this);
+  } else if (action == PatrolAction::kAutoDownload) {
+    co_await RunDueAutoDownload();
+  } else if (action == PatrolAction::kFetchWarningInfo) {
+    co_await actions.FetchWarningInformation(*this);
+  } else if (action == PatrolAction::kResendWarningMails) {
+    co_await actions.ResendWarningMails(*this);
+  } else if (action == PatrolAction::kResendCurrentValues) {
+    co_await actions.ResendCurrentValuesFile(*this);
   }
 }
 
-void CQz800wMngView::FollowClockStepBack() {
+void Patrol::EndAction(PatrolAction action) {
+  current_ = PatrolAction::kNone;
+  qCInfo(lcPatrol) << ActionName(action) << "ends";
+  // The next tick a whole period after the action's end.
+  if (!StartTimer()) {
+    qCWarning(lcPatrol) << "the patrol timer could not be started again";
+    host_.PatrolMessage(LoadResString(StrId::kAutoDlTimerFailed));
+  }
+  if (action != PatrolAction::kNone) emit ActionEnded(action);
+}
+
+void Patrol::UpdateHold() {
+  PatrolHold hold = PatrolHold::kNone;
+  const bool monitoring = schedule_ != nullptr && (warningOn_ || currentOn_);
+  if (monitoring && current_ != PatrolAction::kMonitoringPass) {
+    if (!running_) {
+      hold = PatrolHold::kPaused;
+    } else if (schedule_->nextMonitoringTime <= NowSeconds() && (action_.Running() || CommBusy())) {
+      hold = PatrolHold::kWaiting;
+    }
+  }
+  if (hold == hold_) return;
+  hold_ = hold;
+  host_.ShowPassHeld(hold);
+}
+
+void Patrol::FollowClockStepBack() {
   const std::int64_t nowMs = NowMilliseconds();
   const std::int64_t steadyMs = SteadyMilliseconds();
   const std::int64_t seenMs = clockSeenMs_;
@@ -126,24 +211,23 @@ void CQz800wMngView::FollowClockStepBack() {
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
   // The monitor windows take the step as it was, not on the schedule's grid.
-  for (CMonitorWin *window : MonitorWins()) window->Model().FollowClockSetBack(-back);
+  host_.MonitorWindowsFollowClock(-back);
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
   if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
-  for (UnitTreeItem &item : items_) {
+  for (UnitTreeItem &item : host_.PatrolTreeItems()) {
     if (item.autoDownload != 0 && item.retryCount != 0) item.nextAutoDownload += step;
   }
-  if (messageWindow_) {
-    QString text = LoadResString(StrId::kClockSetBack);
-    for (const std::int64_t t : {seen, now}) {
-      const qsizetype at = text.indexOf(QLatin1String("%s"));
-      if (at >= 0) text.replace(at, 2, FormatDateTemplate(t, dateFormat_));
-    }
-    messageWindow_->AddMessage(text);
+  QString text = LoadResString(StrId::kClockSetBack);
+  const QString dateFormat = host_.PatrolDateFormat();
+  for (const std::int64_t t : {seen, now}) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0) text.replace(at, 2, FormatDateTemplate(t, dateFormat));
   }
+  host_.PatrolMessage(text);
 }
 
-PatrolAction CQz800wMngView::ChoosePatrolAction() {
-  if (!patrolRunning_) return PatrolAction::kNone;
+PatrolAction Patrol::ChoosePatrolAction() {
+  if (!running_) return PatrolAction::kNone;
   const std::int64_t now = NowSeconds();
   if (schedule_) {
     if (warningOn_ && schedule_->IsWarningInfoDue()) return PatrolAction::kFetchWarningInfo;
@@ -159,44 +243,47 @@ PatrolAction CQz800wMngView::ChoosePatrolAction() {
   }
   if (currentValuesResend_.IsResendDue(now)) return PatrolAction::kResendCurrentValues;
   if (autoDownloadOn_) {
-    for (const UnitTreeItem &item : items_) {
+    for (const UnitTreeItem &item : host_.PatrolTreeItems()) {
       if (AutoDownloadDue(item, now)) return PatrolAction::kAutoDownload;
     }
   }
   return PatrolAction::kNone;
 }
 
-bool CQz800wMngView::AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const {
+bool Patrol::AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const {
   return IsRemoteModelCode(item.kind) && item.autoDownload != 0 && item.nextAutoDownload <= now;
 }
 
-bool CQz800wMngView::CheckBaseUnitFileChanged(bool remember) {
+bool Patrol::CheckBaseUnitFileChanged(bool remember) {
   const std::int64_t seen = SettingsFileTime();
   if (remember) {
     settingsFileTime_ = seen;
     return false;
   }
   if (seen == settingsFileTime_) return false;
-  StopPatrolTimer();
-  WaitWithMessages(1000);
-  if (QWidget *top = window()) top->raise();
-  ReloadUnitTree();
-  const std::int64_t again = SettingsFileTime();
-  settingsFileTime_ = again != 0 ? again : seen;
-  if (!StartPatrolTimer()) ShowMessageBox(LoadResString(StrId::kAutoDlTimerFailed));
+  // The file is left a second to be written whole; the ticks choose nothing meanwhile.
+  current_ = PatrolAction::kNone;
+  action_.Start(ReloadAfterPause(seen), [this] { EndAction(PatrolAction::kNone); });
   return true;
 }
 
-std::int64_t CQz800wMngView::NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const {
+Task<> Patrol::ReloadAfterPause(std::int64_t seen) {
+  co_await Pause(kReloadPauseMs);
+  host_.ReloadSettings();
+  const std::int64_t again = SettingsFileTime();
+  settingsFileTime_ = again != 0 ? again : seen;
+}
+
+std::int64_t Patrol::NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const {
   if (!IsRemoteModelCode(item.kind) || !autoDownloadOn_) return 0;
-  const RemoteUnitInfo *unit = FindRemoteUnitRecord(config_, ParseHexText(item.key));
+  const RemoteUnitInfo *unit = FindRemoteUnitRecord(host_.PatrolConfig(), ParseHexText(item.key));
   if (unit == nullptr || (unit->flags & 0x04) == 0) return 0;
   return NextAutoDownloadTime(autoDlEvents_, now);
 }
 
-void CQz800wMngView::InitAutoDownloadTimes() {
+void Patrol::InitAutoDownloadTimes() {
   const std::int64_t now = NowSeconds();
-  for (UnitTreeItem &item : items_) {
+  for (UnitTreeItem &item : host_.PatrolTreeItems()) {
     item.autoDownload = 0;
     item.nextAutoDownload = 0;
     const std::int64_t next = NextEventTimeOfItem(item, now);
@@ -207,13 +294,10 @@ void CQz800wMngView::InitAutoDownloadTimes() {
   }
 }
 
-void CQz800wMngView::RefreshAutoDownloadTime(int itemIndex) {
-  RefreshAutoDownloadTime(itemIndex, 0);
-}
-
-void CQz800wMngView::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun) {
-  if (itemIndex < 0 || itemIndex >= static_cast<int>(items_.size())) return;
-  UnitTreeItem &item = items_[itemIndex];
+void Patrol::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun) {
+  std::vector<UnitTreeItem> &items = host_.PatrolTreeItems();
+  if (itemIndex < 0 || itemIndex >= static_cast<int>(items.size())) return;
+  UnitTreeItem &item = items[static_cast<std::size_t>(itemIndex)];
   item.autoDownload = 0;
   item.nextAutoDownload = 0;
   const std::int64_t now = NowSeconds();
@@ -225,51 +309,38 @@ void CQz800wMngView::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedN
   item.nextAutoDownload = next;
 }
 
-void CQz800wMngView::RunDueAutoDownload() {
-  if (!autoDlProgress_) return;
-  SetAutoDownloadCaption(true, LoadResString(StrId::kAutoDlCaptionSuffix));
+Task<> Patrol::RunDueAutoDownload() {
+  if (!host_.BeginAutoDownload(LoadResString(StrId::kAutoDlCaptionSuffix))) co_return;
+  // The caption, the window and the flag go back also when the task is destroyed.
+  struct End {
+    PatrolHost &host;
+    ~End() {
+      host.EndAutoDownload();
+      SetAutoDlRunning(false);
+    }
+  } end{host_};
+  SetAutoDlRunning(true);
   const std::int64_t now = NowSeconds();
-  for (std::size_t i = 0; i < items_.size() && patrolRunning_; ++i) {
-    const UnitTreeItem &item = items_[i];
-    if (!IsRemoteModelCode(item.kind)) continue;
-    if (QWidget *w = autoDlProgress_->Window()) w->setVisible(autoDlProgress_->showFlag);
-    SetAutoDlRunning(true);
-    if (!AutoDownloadDue(item, now)) continue;
-    const int index = static_cast<int>(i);
-    const std::int64_t loggedNext = GetPatrolActions().RunScheduledDownload(
-        *this, index, item.nextAutoDownload, now, autoDlEvents_);
-    RefreshAutoDownloadTime(index, loggedNext);
-    if (QWidget *w = autoDlProgress_->Window()) w->hide();
+  int due = -1;
+  std::int64_t scheduled = 0;
+  const std::vector<UnitTreeItem> &items = host_.PatrolTreeItems();
+  for (std::size_t i = 0; i < items.size() && running_; ++i) {
+    if (!AutoDownloadDue(items[i], now)) continue;
+    due = static_cast<int>(i);
+    scheduled = items[i].nextAutoDownload;
     break;
   }
-  if (QWidget *w = autoDlProgress_ ? autoDlProgress_->Window() : nullptr) w->hide();
-  SetAutoDownloadCaption(false);
-  SetAutoDlRunning(false);
+  if (due < 0) co_return;
+  const std::int64_t loggedNext =
+      co_await GetPatrolActions().RunScheduledDownload(*this, due, scheduled, now, autoDlEvents_);
+  RefreshAutoDownloadTime(due, loggedNext);
 }
 
-void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
-  QWidget *frame = parentWidget() != nullptr ? window() : nullptr;
-  if (frame == nullptr) return;
-  const QString title = LoadResString(StrId::kProductTitle);
-  frame->setWindowTitle(on ? title + text : title);
-}
-
-void CQz800wMngView::ShowMonitoringStep(const QString &text) {
-  auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
-  if (notice == nullptr) return;
-  notice->SetText(text);
-  notice->ShowIfWanted();
-}
-
-void CQz800wMngView::HideMonitoringNotice() {
-  if (monitoringNotice_ == nullptr) return;
-  if (QWidget *w = monitoringNotice_->Window()) w->hide();
-}
-
-void CQz800wMngView::OnPausePatrol() {
-  patrolRunning_ = !patrolRunning_;
-  ShowMessageBox(patrolRunning_ ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
+void Patrol::OnPausePatrol() {
+  running_ = !running_;
+  ShowMessageBox(running_ ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
                  MsgIcon::kInformation);
+  UpdateHold();
 }
 
 }  // namespace qz

@@ -4,7 +4,7 @@
 // app/programactions.h) at start.
 #include "app/patrolactions.h"
 
-#include "app/mainview.h"
+#include "app/patrol.h"
 #include "monitor/warnanalysis.h"
 
 namespace qz {
@@ -16,30 +16,38 @@ bool autoDlRunning = false;
 
 }  // namespace
 
-void PatrolActions::RunMonitoringPass(CQz800wMngView &) {}
-
-void PatrolActions::FetchWarningInformation(CQz800wMngView &view) {
-  // Without the fetch, its time is still cleared so that it is not chosen on every tick.
-  if (CScheduleManage *schedule = view.Schedule()) schedule->warningInfoTime = 0;
+Task<> PatrolActions::RunMonitoringPass(Patrol &) {
+  co_return;
 }
 
-void PatrolActions::ResendWarningMails(CQz800wMngView &view) {
-  WarningMailState &state = view.WarningMails();
-  qz::ResendWarningMails(state, view.Config(), &view);
+Task<> PatrolActions::FetchWarningInformation(Patrol &patrol) {
+  // Without the fetch, its time is still cleared so that it is not chosen on every tick.
+  if (CScheduleManage *schedule = patrol.Schedule()) schedule->warningInfoTime = 0;
+  co_return;
+}
+
+Task<> PatrolActions::ResendWarningMails(Patrol &patrol) {
+  WarningMailState &state = patrol.WarningMails();
+  qz::ResendWarningMails(state, patrol.Host().PatrolConfig(), &patrol);
   // Nothing left to send: the time goes, so the other actions run again.
   if (!state.HasPending()) state.resendTime = 0;
+  co_return;
 }
 
-void PatrolActions::ResendCurrentValuesFile(CQz800wMngView &view) {
+Task<> PatrolActions::ResendCurrentValuesFile(Patrol &patrol) {
   // A resend shows nothing.
-  CurrentValuesContext context{
-      view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view, {}};
+  CurrentValuesContext context{patrol.Host().PatrolConfig(),
+                               patrol.Host().PatrolTreeItems(),
+                               patrol.CurrentValuesResend(),
+                               &patrol,
+                               {}};
   qz::ResendCurrentValuesFile(context);
+  co_return;
 }
 
-std::int64_t PatrolActions::RunScheduledDownload(CQz800wMngView &, int, std::int64_t, std::int64_t,
-                                                 const AutoDlEventTable &) {
-  return 0;
+Task<std::int64_t> PatrolActions::RunScheduledDownload(Patrol &, int, std::int64_t, std::int64_t,
+                                                       const AutoDlEventTable &) {
+  co_return 0;
 }
 
 void PatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &) {}

@@ -1,34 +1,38 @@
 #pragma once
 // The work the patrol runs on its ticks, behind one interface so that each action can be
-// provided by its own part of the program and tests can record what ran.
+// provided by its own part of the program and tests can record what ran. Each action is a task
+// (common/task.h): it waits for the base unit, the mail helper or a pause with nothing on the
+// thread's stack.
 
 #include "app/scan.h"
 #include "app/schedule.h"
+#include "common/task.h"
 
 #include <cstdint>
 
 namespace qz {
 
 class CQz800wMngView;
+class Patrol;
 
 class PatrolActions {
  public:
   virtual ~PatrolActions() = default;
-  // Action 1: one monitoring pass (the view's schedule has already been advanced).
-  virtual void RunMonitoringPass(CQz800wMngView &view);
+  // Action 1: one monitoring pass (the patrol's schedule has already been advanced).
+  virtual Task<> RunMonitoringPass(Patrol &patrol);
   // Action 3: the warning-information fetch; it clears the schedule's warning-information time.
-  virtual void FetchWarningInformation(CQz800wMngView &view);
-  // Action 4: resend of the failed warning mails (the view's WarningMailState).
-  virtual void ResendWarningMails(CQz800wMngView &view);
-  // Action 5: resend of the failed current-values file (the view's CurrentValuesResendState).
-  virtual void ResendCurrentValuesFile(CQz800wMngView &view);
+  virtual Task<> FetchWarningInformation(Patrol &patrol);
+  // Action 4: resend of the failed warning mails (the patrol's WarningMailState).
+  virtual Task<> ResendWarningMails(Patrol &patrol);
+  // Action 5: resend of the failed current-values file (the patrol's CurrentValuesResendState).
+  virtual Task<> ResendCurrentValuesFile(Patrol &patrol);
   // Action 2, for one tree item that is due: the scheduled download of that remote unit. The
   // result is the next run the download recorded in the auto-download log (0: none; the patrol
   // then takes the next event time).
-  virtual std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex,
-                                            std::int64_t scheduledTime, std::int64_t now,
-                                            const AutoDlEventTable &events);
-  // The check of the base-unit link at start-up.
+  virtual Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int itemIndex,
+                                                  std::int64_t scheduledTime, std::int64_t now,
+                                                  const AutoDlEventTable &events);
+  // The check of the base-unit link at start-up, before the patrol's first tick.
   virtual void CheckBaseUnitLinkAtStart(CQz800wMngView &view);
 };
 

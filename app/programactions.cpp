@@ -4,6 +4,7 @@
 #include "app/laterwindows_program.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
 #include "app/schedule.h"
 #include "app/showmonitoring.h"
 #include "common/folders.h"
@@ -88,11 +89,15 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
       CurrentValuesContext{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
                            [&view](const QString &text) { view.ShowMonitoringStep(text); }});
   context_.currentValues = currentValues_.get();
-  for (const auto &[index, window] : view.MonitorWindows()) {
-    if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
-      if (monitor->Monitor() != nullptr) context_.monitorWindows.push_back(monitor->Monitor());
+  context_.monitorWindows = [&view] {
+    std::vector<CMonitorWin *> windows;
+    for (const auto &[index, window] : view.MonitorWindows()) {
+      if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
+        if (monitor->Monitor() != nullptr) windows.push_back(monitor->Monitor());
+      }
     }
-  }
+    return windows;
+  };
   context_.warnings = &view.WarningMails();
   if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog()))
     context_.warningNotice = dialog->Notice();
@@ -106,29 +111,39 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
 
 ViewMonitoring::~ViewMonitoring() = default;
 
-void ProgramPatrolActions::RunMonitoringPass(CQz800wMngView &view) {
-  ViewMonitoring monitoring(view);
-  qz::RunMonitoringPass(monitoring.Context());
+CQz800wMngView *ViewOf(Patrol &patrol) {
+  return dynamic_cast<CQz800wMngView *>(&patrol.Host());
 }
 
-void ProgramPatrolActions::FetchWarningInformation(CQz800wMngView &view) {
-  ViewMonitoring monitoring(view);
-  qz::FetchWarningInformation(monitoring.Context());
+Task<> ProgramPatrolActions::RunMonitoringPass(Patrol &patrol) {
+  CQz800wMngView *view = ViewOf(patrol);
+  if (view == nullptr) co_return;
+  ViewMonitoring monitoring(*view);
+  co_await qz::RunMonitoringPass(monitoring.Context());
 }
 
-std::int64_t ProgramPatrolActions::RunScheduledDownload(CQz800wMngView &view, int itemIndex,
-                                                        std::int64_t scheduledTime,
-                                                        std::int64_t now,
-                                                        const AutoDlEventTable &events) {
-  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view.AutoDownloadProgress());
-  if (holder == nullptr || holder->Dialog() == nullptr) return 0;
+Task<> ProgramPatrolActions::FetchWarningInformation(Patrol &patrol) {
+  CQz800wMngView *view = ViewOf(patrol);
+  if (view == nullptr) co_return;
+  ViewMonitoring monitoring(*view);
+  co_await qz::FetchWarningInformation(monitoring.Context());
+}
+
+Task<std::int64_t> ProgramPatrolActions::RunScheduledDownload(Patrol &patrol, int itemIndex,
+                                                              std::int64_t scheduledTime,
+                                                              std::int64_t now,
+                                                              const AutoDlEventTable &events) {
+  CQz800wMngView *view = ViewOf(patrol);
+  if (view == nullptr) co_return 0;
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view->AutoDownloadProgress());
+  if (holder == nullptr || holder->Dialog() == nullptr) co_return 0;
   CAutodlDlg *dialog = holder->Dialog();
   dialog->showFlag = holder->showFlag;
-  dialog->RunScheduledDownload(view.MutableTreeItems(), view.Config(), itemIndex, scheduledTime,
-                               now, events);
+  co_await dialog->RunScheduledDownload(view->MutableTreeItems(), view->Config(), itemIndex,
+                                        scheduledTime, now, events);
   // The hide button may have cleared the flag during the run; the profile keeps the old value.
   holder->showFlag = dialog->showFlag;
-  return LoggedNextAutoDownload(view, itemIndex);
+  co_return LoggedNextAutoDownload(*view, itemIndex);
 }
 
 void ProgramPatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
@@ -156,9 +171,9 @@ void InstallProgramActions() {
   SetPatrolActions(&actions);
 }
 
-void GetCurrentValuesNow(CQz800wMngView &view) {
+Task<> GetCurrentValuesNow(CQz800wMngView &view) {
   ViewMonitoring monitoring(view);
-  OnGetCurrentValuesNow(monitoring.Context());
+  co_await OnGetCurrentValuesNow(monitoring.Context());
 }
 
 CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view) {

@@ -18,6 +18,7 @@ class CAutodlDlg;
 class CBatInfoView;
 class CQz800wMngView;
 class CScheduleManage;
+class Patrol;
 
 // The view's patrol schedule as the monitoring work sees it.
 class ViewMonitoringSchedule : public MonitoringSchedule {
@@ -32,9 +33,10 @@ class ViewMonitoringSchedule : public MonitoringSchedule {
   CScheduleManage &schedule_;
 };
 
-// One monitoring operation's context, made from the main view's own members: its network model
-// and tree, its schedule, warning memory and current-values state, its monitor windows, warning
-// notice, battery view, monitoring notice and connection-error window. Lives for one operation.
+// One monitoring operation's context, made from the main view's own members and its patrol's:
+// the network model and tree, the schedule, warning memory and current-values state, the monitor
+// windows, warning notice, battery view, monitoring notice and connection-error window. Lives
+// for one operation (a task holds it while it waits).
 class ViewMonitoring {
  public:
   explicit ViewMonitoring(CQz800wMngView &view);
@@ -51,15 +53,16 @@ class ViewMonitoring {
   MonitoringContext context_;
 };
 
-// The program's patrol actions.
+// The program's patrol actions, on the main view that hosts the patrol (nothing on another host).
 class ProgramPatrolActions : public PatrolActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override;
-  void FetchWarningInformation(CQz800wMngView &view) override;
+  Task<> RunMonitoringPass(Patrol &patrol) override;
+  Task<> FetchWarningInformation(Patrol &patrol) override;
   // Runs the download in the view's auto-download dialog; the result is the next run of the
   // unit's newest auto-download log record (0 when there is none).
-  std::int64_t RunScheduledDownload(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
-                                    std::int64_t now, const AutoDlEventTable &events) override;
+  Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int itemIndex, std::int64_t scheduledTime,
+                                          std::int64_t now,
+                                          const AutoDlEventTable &events) override;
   // Selects the base unit and keeps its serial as the view's connected serial. When it differs
   // from the one in the settings file, the connection-error window says so.
   void CheckBaseUnitLinkAtStart(CQz800wMngView &view) override;
@@ -69,8 +72,12 @@ class ProgramPatrolActions : public PatrolActions {
 // and tests of the whole program; the patrol's tests install their own).
 void InstallProgramActions();
 
-// Menu command 32800: the current values on demand into the view's monitor windows.
-void GetCurrentValuesNow(CQz800wMngView &view);
+// Menu command 32800: the current values on demand into the view's monitor windows. Its refusals
+// come before the task first waits.
+Task<> GetCurrentValuesNow(CQz800wMngView &view);
+
+// The main view that hosts the patrol; null for another host.
+CQz800wMngView *ViewOf(Patrol &patrol);
 
 // The view's program windows, null when the view has stand-ins.
 CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view);

@@ -2,6 +2,7 @@
 // the formats 1, 2 and 3, the readings built from their records and the two follow-up tests.
 #pragma once
 
+#include "common/task.h"
 #include "model/netconfig.h"
 #include "model/readings.h"
 #include "model/unittree.h"
@@ -107,23 +108,27 @@ bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial,
 bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
                         std::vector<CurrentReading> &readings, std::int64_t time, int cycles);
 
+// The scan sequences are tasks (common/task.h): each request is a command job and a pause the
+// task waits for while the thread's events flow; the caller's context and lists must outlive
+// the task.
+//
 // The current readings of every remote unit, FORMAT `mode` (1 from the pass, three cycles; 5
 // on demand, two cycles). The caller has selected the base unit. Units that never answered
 // end as no-data readings.
-void ScanSequenceFormat1(const ScanContext &context, int mode,
-                         std::vector<CurrentReading> &readings);
+Task<> ScanSequenceFormat1(const ScanContext &context, int mode,
+                           std::vector<CurrentReading> &readings);
 
 // The warning details (FORMAT 2, three cycles) of the requested remote numbers. Selects the
 // base unit itself; without one the connection-error text goes to the window and the result is
 // false. With `fetchMode` the running flag and the notice are handled here. True when every
 // requested pair was answered (at once for an empty list).
-bool ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
-                         const ScanContext &context, const std::vector<ScanRequest> &requests,
-                         bool fetchMode);
+Task<bool> ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
+                               const ScanContext &context, const std::vector<ScanRequest> &requests,
+                               bool fetchMode);
 // The integrated illuminance and UV values (FORMAT 3, two cycles); false without a base unit
 // (no message).
-bool ScanSequenceFormat3(std::vector<CurrentReading> &readings, const ScanContext &context,
-                         const std::vector<ScanRequest> &requests);
+Task<bool> ScanSequenceFormat3(std::vector<CurrentReading> &readings, const ScanContext &context,
+                               const std::vector<ScanRequest> &requests);
 
 // The units whose warning byte differs from the one kept from their last warning details.
 bool SelectWarningFollowUps(const std::vector<UnitWarningState> &states,

@@ -17,37 +17,44 @@ namespace qz {
 
 namespace {
 
+// What one request to the base unit gave: whether a reply was received, its data and LAST, and
+// the reception time.
+struct EntryReply {
+  bool received = false;
+  Bytes data;
+  std::int32_t last = 0;
+  std::int64_t time = 0;
+};
+
 // One request to the base unit for the entry's group, with the pause after it and the log
-// lines. True when a reply was received; `time` is its reception time.
-bool AskEntry(const ScanContext &context, const QString &log, const ScanOrderEntry &entry,
-              const GroupInfo &group, const RemoteUnitInfo &unit, int format, Bytes &data,
-              std::int32_t &last, std::int64_t &time) {
-  int replyTime = 0;
-  int replyLast = 0;
-  int status = 0;
-  data.clear();
-  const int result =
-      RequestCurrentReadings(context.config, entry.serial, GetMaxUnitNumber(group.units), format,
-                             replyTime, data, replyLast, status, context.retries);
-  WaitWithMessages(kScanPauseMs);
+// lines. The group and the unit are read before the first wait only.
+Task<EntryReply> AskEntry(const ScanContext &context, const QString &log,
+                          const ScanOrderEntry &entry, const GroupInfo &group,
+                          const RemoteUnitInfo &unit, int format) {
   const std::string groupName = group.NameText();
   const std::string unitName = unit.NameText();
-  ShowChannelBusy(groupName.c_str(), unitName.c_str(), status, entry.serial);
-  time = NowSeconds();
-  last = replyLast;
+  const ReadingsReply reply = co_await RequestCurrentReadingsAsync(
+      context.config, entry.serial, GetMaxUnitNumber(group.units), format, context.retries);
+  co_await Pause(kScanPauseMs);
+  ShowChannelBusy(groupName.c_str(), unitName.c_str(), reply.status, entry.serial);
+  EntryReply out;
+  out.time = NowSeconds();
+  out.last = reply.last;
   const RscanLogSwitch &rscan = context.rscanLog;
   if (rscan.On()) {
     rscan.WriteLine(
         log, QStringLiteral("Do ScanCmd remote_serial:%1 Grp:%2")
                  .arg(QString::number(entry.serial, 16).toUpper(), NarrowToCString(groupName)));
   }
-  if (result != 0) {
+  if (reply.result != 0) {
     rscan.WriteLine(log, QStringLiteral("RealScan err"));
-    return false;
+    co_return out;
   }
   rscan.WriteLine(log, QStringLiteral("data:"));
-  rscan.WriteDump(log, data);
-  return true;
+  rscan.WriteDump(log, reply.data);
+  out.received = true;
+  out.data = reply.data;
+  co_return out;
 }
 
 void LogStart(const ScanContext &context, const QString &log, const ScanOrderEntry &entry,
@@ -86,26 +93,35 @@ class ScannedUnits {
   std::set<std::pair<GroupId, int>> set_;
 };
 
-// The part the two follow-up sequences share; `take` parses a reply and appends the readings of
-// the requested records, recording every requested pair that was answered.
+// The part the two follow-up sequences share; `parse` reads a reply's records and `build` makes
+// the reading of one, recording every requested pair that was answered.
 template <typename Record, typename Parse, typename Build>
-bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const ScanContext &context,
-                 const std::vector<ScanRequest> &requests, bool fetchMode, int format, int cycles,
-                 Parse parse, Build build) {
-  if (requests.empty()) return true;
+Task<bool> RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound,
+                       const ScanContext &context, const std::vector<ScanRequest> &requests,
+                       bool fetchMode, int format, int cycles, Parse parse, Build build) {
+  if (requests.empty()) co_return true;
   CmdSession session;
   session.retries = context.retries;
-  std::uint32_t baseSerial = 0;
-  int status = 0;
-  bool relay = false;
-  if (!SelectBaseUnit(session, context.config, baseSerial, status, relay)) {
-    if (linkFound != nullptr) ReportNoBaseUnit(context, relay);
-    return false;
+  const BaseUnitSelection base = co_await SelectBaseUnitAsync(session, context.config);
+  if (!base.found) {
+    if (linkFound != nullptr) ReportNoBaseUnit(context, base.relay);
+    co_return false;
   }
   if (linkFound != nullptr) {
     *linkFound = true;
     ClearNoBaseUnit(context);
   }
+  // In fetch mode the flag and the notice go with the sequence, also when its task is
+  // destroyed.
+  struct FetchModeGuard {
+    const ScanContext &context;
+    bool on;
+    ~FetchModeGuard() {
+      if (!on) return;
+      SetMonitoringRunning(false);
+      if (context.hideNotice) context.hideNotice();
+    }
+  } fetchGuard{context, fetchMode};
   if (fetchMode) SetMonitoringRunning(true);
 
   std::vector<ScanOrderEntry> order;
@@ -126,29 +142,30 @@ bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const S
         LogSkip(context, log, entry, "get info failed");
         continue;
       }
-      const GroupInfo &group = *found;
-      if (scanned.Has(group.id, entry.number)) {
+      const GroupId groupId = found->id;
+      if (scanned.Has(groupId, entry.number)) {
         LogSkip(context, log, entry, "already scanned");
         continue;
       }
       if (fetchMode && context.showNotice) context.showNotice(QString());
-      Bytes data;
-      std::int32_t last = 0;
-      std::int64_t time = 0;
-      if (AskEntry(context, log, entry, group, *unit, format, data, last, time)) {
+      const EntryReply reply = co_await AskEntry(context, log, entry, *found, *unit, format);
+      if (reply.received) {
         std::vector<Record> records;
-        if (parse(data, records)) {
+        if (parse(reply.data, records)) {
+          // The group is looked up again: the model is read afresh after every wait.
+          const GroupInfo *group = nullptr;
+          FindRemoteUnitRecord(context.config, entry.serial, &group);
           for (const Record &record : records) {
             const std::uint32_t serial =
-                FindSerialByUnitNumber(context.config, group.id, record.number);
+                FindSerialByUnitNumber(context.config, groupId, record.number);
             if (!IsRequested(requests, serial, record.number)) continue;
-            if (scanned.Has(group.id, record.number)) continue;
+            if (scanned.Has(groupId, record.number)) continue;
             answered.insert({serial, record.number});
             CurrentReading reading;
-            if (build(context, group.id, time, last, record, reading)) {
+            if (build(context, groupId, reply.time, reply.last, record, reading)) {
               readings.push_back(reading);
               scanned.Add(reading.groupId, reading.number);
-              LogScanOk(context, log, record.number, group);
+              if (group != nullptr) LogScanOk(context, log, record.number, *group);
             }
           }
         }
@@ -160,17 +177,13 @@ bool RunFollowUp(std::vector<CurrentReading> &readings, bool *linkFound, const S
     }
   }
   rscan.WriteLine(log, QStringLiteral("-End Scan Sequence Format%1-\r\n").arg(format));
-  if (fetchMode) {
-    SetMonitoringRunning(false);
-    if (context.hideNotice) context.hideNotice();
-  }
-  return done;
+  co_return done;
 }
 
 }  // namespace
 
-void ScanSequenceFormat1(const ScanContext &context, int mode,
-                         std::vector<CurrentReading> &readings) {
+Task<> ScanSequenceFormat1(const ScanContext &context, int mode,
+                           std::vector<CurrentReading> &readings) {
   std::vector<ScanOrderEntry> order;
   BuildScanOrder(context, order);
   const RscanLogSwitch &rscan = context.rscanLog;
@@ -188,29 +201,30 @@ void ScanSequenceFormat1(const ScanContext &context, int mode,
         LogSkip(context, log, entry, "get info failed");
         continue;
       }
-      const GroupInfo &group = *found;
-      if (scanned.Has(group.id, entry.number)) {
+      const GroupId groupId = found->id;
+      if (scanned.Has(groupId, entry.number)) {
         LogSkip(context, log, entry, "already scanned");
         continue;
       }
-      Bytes data;
-      std::int32_t last = 0;
-      std::int64_t time = 0;
-      if (AskEntry(context, log, entry, group, *unit, mode, data, last, time)) {
+      const EntryReply reply = co_await AskEntry(context, log, entry, *found, *unit, mode);
+      if (reply.received) {
         std::vector<Format1Record> records;
-        if (ParseFormat1Records(data, records)) {
+        if (ParseFormat1Records(reply.data, records)) {
+          const GroupInfo *group = nullptr;
+          FindRemoteUnitRecord(context.config, entry.serial, &group);
           for (const Format1Record &record : records) {
-            if (scanned.Has(group.id, record.number)) continue;
+            if (scanned.Has(groupId, record.number)) continue;
             CurrentReading reading;
-            if (BuildFormat1Reading(context, group.id, time, last, record, reading, mode)) {
+            if (BuildFormat1Reading(context, groupId, reply.time, reply.last, record, reading,
+                                    mode)) {
               readings.push_back(reading);
               scanned.Add(reading.groupId, reading.number);
-              LogScanOk(context, log, record.number, group);
+              if (group != nullptr) LogScanOk(context, log, record.number, *group);
             }
           }
         }
       }
-      if (FinishFormat1Cycle(context, cycle + 1, readings, time, cycles)) {
+      if (FinishFormat1Cycle(context, cycle + 1, readings, reply.time, cycles)) {
         done = true;
         break;
       }
@@ -219,9 +233,9 @@ void ScanSequenceFormat1(const ScanContext &context, int mode,
   rscan.WriteLine(log, QStringLiteral("-End Scan Sequence Format1-\r\n"));
 }
 
-bool ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
-                         const ScanContext &context, const std::vector<ScanRequest> &requests,
-                         bool fetchMode) {
+Task<bool> ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
+                               const ScanContext &context, const std::vector<ScanRequest> &requests,
+                               bool fetchMode) {
   return RunFollowUp<Format2Record>(
       readings, &linkFound, context, requests, fetchMode, 2, 3,
       [](const Bytes &data, std::vector<Format2Record> &out) {
@@ -232,8 +246,8 @@ bool ScanSequenceFormat2(std::vector<CurrentReading> &readings, bool &linkFound,
          CurrentReading &out) { return BuildFormat2Reading(c, g, t, l, r, out); });
 }
 
-bool ScanSequenceFormat3(std::vector<CurrentReading> &readings, const ScanContext &context,
-                         const std::vector<ScanRequest> &requests) {
+Task<bool> ScanSequenceFormat3(std::vector<CurrentReading> &readings, const ScanContext &context,
+                               const std::vector<ScanRequest> &requests) {
   return RunFollowUp<Format3Record>(
       readings, nullptr, context, requests, false, 3, 2,
       [](const Bytes &data, std::vector<Format3Record> &out) {

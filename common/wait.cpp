@@ -84,6 +84,48 @@ std::uint32_t WaitWithMessages(std::uint32_t ms) {
   return static_cast<std::uint32_t>(clock.elapsed());
 }
 
+namespace {
+
+std::int64_t RealMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Resumes `task` once the real steady clock has reached `until`, unless `guard` is gone first.
+void ResumeAt(QObject *guard, std::coroutine_handle<> task, std::int64_t until) {
+  const std::int64_t left = std::max<std::int64_t>(until - RealMilliseconds(), 0);
+  QTimer::singleShot(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)), Qt::PreciseTimer,
+                     guard, [guard, task, until] {
+                       if (RealMilliseconds() < until) {
+                         ResumeAt(guard, task, until);
+                         return;
+                       }
+                       task.resume();
+                     });
+}
+
+}  // namespace
+
+PauseAwaiter::PauseAwaiter(std::uint32_t ms) : ms_(ms) {}
+PauseAwaiter::~PauseAwaiter() = default;
+PauseAwaiter::PauseAwaiter(PauseAwaiter &&) noexcept = default;
+
+bool PauseAwaiter::await_suspend(std::coroutine_handle<> task) {
+  std::int64_t real = ms_;
+  if (GetClock().AdvanceForWait(ms_)) real = 1;
+  if (!QCoreApplication::instance()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(real));
+    return false;
+  }
+  guard_ = std::make_unique<QObject>();
+  ResumeAt(guard_.get(), task, RealMilliseconds() + real);
+  return true;
+}
+
+PauseAwaiter Pause(std::uint32_t ms) {
+  return PauseAwaiter(ms);
+}
+
 bool WaitWhile(const std::function<bool()> &keepWaiting, std::int64_t limitMs,
                std::uint32_t stepMs) {
   const std::int64_t start = SteadyMilliseconds();

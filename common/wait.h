@@ -1,10 +1,14 @@
-// Waits that keep events flowing (WaitWithMessages, MessageWait); a test clock skips them.
+// Waits that keep events flowing (WaitWithMessages, MessageWait) and the pause of a task
+// (Pause); a test clock skips them.
 #pragma once
 
+#include <coroutine>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QEventLoop;
+class QObject;
 
 namespace qz {
 
@@ -45,5 +49,28 @@ class MessageWait {
   bool finished_ = false;
   QEventLoop *loop_ = nullptr;
 };
+
+// The pause of a task (common/task.h): `co_await Pause(ms)` suspends the task for at least `ms`
+// milliseconds while the thread goes on delivering its events; nothing waits on the thread's
+// stack. Under a test clock the clock moves on by `ms` when the task suspends and the task goes
+// on after about 1 ms, as with WaitWithMessages. Without an application object the thread
+// sleeps. Destroying the suspended task forgets the pause.
+class PauseAwaiter {
+ public:
+  explicit PauseAwaiter(std::uint32_t ms);
+  ~PauseAwaiter();
+  PauseAwaiter(PauseAwaiter &&) noexcept;
+  PauseAwaiter &operator=(PauseAwaiter &&) = delete;
+
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> task);
+  void await_resume() const noexcept {}
+
+ private:
+  std::uint32_t ms_;
+  std::unique_ptr<QObject> guard_;  // the resumption is dropped with it
+};
+
+PauseAwaiter Pause(std::uint32_t ms);
 
 }  // namespace qz

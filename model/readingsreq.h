@@ -1,6 +1,7 @@
 // The current-readings request (EWRSC) to the base unit for the units of one group and route.
 #pragma once
 
+#include "common/task.h"
 #include "protocol/cmdbase.h"
 
 #include <cstdint>
@@ -28,5 +29,22 @@ int RequestCurrentReadings(const PrmNetConfig &config, std::uint32_t serial, int
 // Absent TIME and LAST items read as 0.
 int RunCurrentReadingsRequest(const std::shared_ptr<CmdEWRSC> &command, int max, int format,
                               int &time, Bytes &data, int &last, int &status);
+
+// The reply of a current-readings request run as a task: `result` as RequestCurrentReadings
+// returns it, the others as its outputs.
+struct ReadingsReply {
+  int result = -1;
+  int time = 0;
+  Bytes data;
+  int last = 0;
+  int status = 0;
+};
+
+// RequestCurrentReadings and RunCurrentReadingsRequest as tasks (common/task.h): the command
+// runs while the task is suspended.
+Task<ReadingsReply> RequestCurrentReadingsAsync(const PrmNetConfig &config, std::uint32_t serial,
+                                                int max, int format, int retries);
+Task<ReadingsReply> RunCurrentReadingsRequestAsync(std::shared_ptr<CmdEWRSC> command, int max,
+                                                   int format);
 
 }  // namespace qz

@@ -42,6 +42,19 @@ int FindUsbBaseUnits(std::vector<std::uint32_t> &serials);
 bool SelectBaseUnit(CmdSession &session, PrmNetConfig &config, std::uint32_t &serial, int &status,
                     bool &relay);
 
+// What SelectBaseUnitAsync found: as SelectBaseUnit's result and outputs.
+struct BaseUnitSelection {
+  bool found = false;
+  std::uint32_t serial = 0;
+  int status = 0;
+  bool relay = false;
+};
+
+// SelectBaseUnit and FindUsbBaseUnits as tasks (common/task.h): the same rounds, pauses and
+// checks, with nothing waiting on the thread's stack.
+Task<BaseUnitSelection> SelectBaseUnitAsync(CmdSession &session, PrmNetConfig &config);
+Task<int> FindUsbBaseUnitsAsync(std::vector<std::uint32_t> &serials);
+
 // Replaces the waits of the discovery (nullptr restores them). Tests only.
 void SetDiscoveryWaitForTesting(std::function<void(std::uint32_t ms)> wait);
 

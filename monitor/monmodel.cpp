@@ -632,4 +632,10 @@ void MonitorModel::UpdateStatusLine(std::int64_t nextTime) {
   if (view_) view_->StatusLineChanged(statusLine_);
 }
 
+void MonitorModel::ShowNextPassHeld(const QString &heldText) {
+  statusLine_ = heldText + QStringLiteral(" / ") + LoadResString(StrId::kIntervalLabel) +
+                MonitorIntervalText(interval_);
+  if (view_) view_->StatusLineChanged(statusLine_);
+}
+
 }  // namespace qz

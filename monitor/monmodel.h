@@ -251,6 +251,9 @@ class MonitorModel {
   void UpdateTimeAxisRange(double oldestShown);
   void SetTimeAxisRange(double start, double end);
   void UpdateStatusLine(std::int64_t nextTime);
+  // The status line while no pass runs although one is due: `heldText` stands for the next
+  // time (the interval stays). UpdateStatusLine brings the time back.
+  void ShowNextPassHeld(const QString &heldText);
   void UpdateRowText(int slot, const CurrentReading &r);
   void AddRowPoint(int slot, const CurrentReading &r);
   // The group's range setting is read once by the caller for all rows.

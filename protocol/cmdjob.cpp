@@ -121,6 +121,10 @@ bool CmdJobRelay::event(QEvent *event) {
 // ---- job record -----------------------------------------------------------------------------
 
 CmdJob::~CmdJob() {
+  for (CmdJobEndAwaiter *awaiter : awaiters_) {
+    awaiter->registered_ = false;
+    awaiter->job_ = nullptr;
+  }
   if (workerEnd_) cancel.store(1);
   Join();
   UnregisterJob(this);
@@ -138,6 +142,9 @@ void CmdJob::NoteEnded(std::uint64_t run) {
   endSeen_ = true;
   const std::vector<MessageWait *> waiters = waiters_;
   for (MessageWait *wait : waiters) wait->Finish();
+  const std::vector<CmdJobEndAwaiter *> awaiters = std::move(awaiters_);
+  awaiters_.clear();
+  for (CmdJobEndAwaiter *awaiter : awaiters) awaiter->Wake();
 }
 
 void CmdJob::PostCommandEnded(int index) {
@@ -216,6 +223,61 @@ std::uint32_t DefaultRepeatDeadlineMs() {
 
 void SetDefaultRepeatDeadlineMsForTesting(std::uint32_t ms) {
   g_defaultRepeatDeadlineMs.store(ms == 0 ? kRepeatDeadlineMs : ms);
+}
+
+CmdJobEndAwaiter::CmdJobEndAwaiter(CmdJob &job) : job_(&job) {}
+
+CmdJobEndAwaiter::~CmdJobEndAwaiter() {
+  Unregister();
+}
+
+void CmdJobEndAwaiter::Unregister() {
+  if (!registered_ || job_ == nullptr) return;
+  registered_ = false;
+  auto &list = job_->awaiters_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool CmdJobEndAwaiter::await_ready() const {
+  return job_ == nullptr || !job_->workerEnd_ || job_->endSeen_;
+}
+
+bool CmdJobEndAwaiter::await_suspend(std::coroutine_handle<> task) {
+  // Without an application nothing delivers the end report: await_resume waits for the worker.
+  if (!job_->relay_) return false;
+  task_ = task;
+  guard_ = std::make_unique<QObject>();
+  job_->awaiters_.push_back(this);
+  registered_ = true;
+  return true;
+}
+
+void CmdJobEndAwaiter::await_resume() {
+  if (job_ != nullptr) job_->Join();
+}
+
+void CmdJobEndAwaiter::Wake() {
+  registered_ = false;
+  const std::coroutine_handle<> task = task_;
+  QMetaObject::invokeMethod(
+      guard_.get(), [task] { task.resume(); }, Qt::QueuedConnection);
+}
+
+CmdJobEndAwaiter JobEnded(CmdJob &job) {
+  return CmdJobEndAwaiter(job);
+}
+
+Task<> RunCommandAsync(CmdPtr command) {
+  CmdJob job;
+  AddCommand(job, std::move(command));
+  if (StartCmdJob(job)) co_await JobEnded(job);
+}
+
+Task<> RunCommandPairAsync(CmdPtr first, CmdPtr second) {
+  CmdJob job;
+  AddCommand(job, std::move(first));
+  AddCommand(job, std::move(second));
+  if (StartCmdJob(job)) co_await JobEnded(job);
 }
 
 void RunCommand(CmdPtr command) {

@@ -1,6 +1,7 @@
 // Command jobs: the commands a worker thread runs, and their events to the owner.
 #pragma once
 
+#include "common/task.h"
 #include "protocol/cmdbase.h"
 
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace qz {
 
 class CmdJob;
+class CmdJobEndAwaiter;
 class CmdJobRelay;
 struct WorkerEnd;
 
@@ -79,6 +82,7 @@ class CmdJob {
   friend bool WaitForCmdJob(CmdJob &job, int timeoutMs);
   friend void CancelAndJoinAllCmdJobs();
   friend class CmdJobRelay;
+  friend class CmdJobEndAwaiter;
 
   void Join();
   void NoteEnded(std::uint64_t run);
@@ -91,6 +95,7 @@ class CmdJob {
   bool hasOwner_ = false;         // set by the starter for the worker
   bool endSeen_ = true;           // the starting thread has handled the job's end
   std::vector<MessageWait *> waiters_;
+  std::vector<CmdJobEndAwaiter *> awaiters_;
 };
 
 // Appends a command to the job; returns 0.
@@ -107,9 +112,45 @@ bool StartCmdJob(CmdJob &job);
 bool WaitForCmdJob(CmdJob &job, int timeoutMs = -1);
 
 // Runs one command, or two in the given order, as a job without owner and returns once the
-// job has ended; events keep being delivered meanwhile. The outcome is in the commands.
+// job has ended; events keep being delivered meanwhile. The outcome is in the commands. For work
+// the user started and waits for; work that runs without the user takes RunCommandAsync.
 void RunCommand(CmdPtr command);
 void RunCommandPair(CmdPtr first, CmdPtr second);
+
+// The end of a job as a task (common/task.h) awaits it: `co_await JobEnded(job)` suspends the
+// task until the job's end has been handled on this thread (the owner has had its event) and
+// then waits for the worker's last step; the task goes on from the event loop, never from
+// inside the job's events. A job that was not started, or whose end has been handled, goes on
+// at once; without an application object the worker is waited for. Destroying the suspended
+// task forgets the wait (the job itself is cancelled only when its record goes).
+class CmdJobEndAwaiter {
+ public:
+  explicit CmdJobEndAwaiter(CmdJob &job);
+  ~CmdJobEndAwaiter();
+  CmdJobEndAwaiter(const CmdJobEndAwaiter &) = delete;
+  CmdJobEndAwaiter &operator=(const CmdJobEndAwaiter &) = delete;
+
+  bool await_ready() const;
+  bool await_suspend(std::coroutine_handle<> task);
+  void await_resume();
+
+ private:
+  friend class CmdJob;
+  // The job's end was handled: the task goes on from the event loop.
+  void Wake();
+  void Unregister();
+
+  CmdJob *job_;
+  std::coroutine_handle<> task_;
+  std::unique_ptr<QObject> guard_;  // the resumption is dropped with it
+  bool registered_ = false;
+};
+
+CmdJobEndAwaiter JobEnded(CmdJob &job);
+
+// RunCommand and RunCommandPair as tasks: the job runs while the task is suspended.
+Task<> RunCommandAsync(CmdPtr command);
+Task<> RunCommandPairAsync(CmdPtr first, CmdPtr second);
 
 // Cancels every running job and waits for its worker. Runs by itself when the application
 // object is destroyed.

@@ -15,6 +15,7 @@
 #include "app/scan.h"
 #include "app/treefile.h"
 #include "common/clock.h"
+#include "common/wait.h"
 #include "model/netconfig.h"
 #include "model/session.h"
 #include "sim/scenario.h"
@@ -112,7 +113,15 @@ void BM_ScanFormat1(benchmark::State &state) {
   for (auto _ : state) {
     std::vector<qz::CurrentReading> readings;
     const double start = ThreadCpuSeconds();
-    qz::ScanSequenceFormat1(scan, 1, readings);
+    // The scan is a task: it runs while this thread delivers its events.
+    qz::Task<> task = qz::ScanSequenceFormat1(scan, 1, readings);
+    qz::MessageWait ended;
+    bool done = false;
+    task.Start([&] {
+      done = true;
+      ended.Finish();
+    });
+    if (!done) ended.Wait();
     cpu += ThreadCpuSeconds() - start;
     units += readings.size();
     benchmark::DoNotOptimize(readings.data());

@@ -26,6 +26,8 @@ namespace {
 
 // One round of the wait: events are delivered meanwhile.
 constexpr std::uint32_t kWaitStepMs = 50;
+// One round of the wait for a stop.
+constexpr std::uint32_t kStopStepMs = 100;
 
 }  // namespace
 
@@ -110,32 +112,36 @@ void CAutodlDlg::OnCancelDownload() {
   }
 }
 
-bool CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
+Task<bool> CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
   timedOut = false;
   const std::int64_t start = SteadyMilliseconds();
   std::int64_t lastProgress = start;
   for (;;) {
-    WaitWithMessages(kWaitStepMs);
+    co_await Pause(kWaitStepMs);
     const std::int64_t now = SteadyMilliseconds();
     if (now - lastProgress > 2000) {
       UpdateProgress();
       lastProgress = now;
     }
-    if (done_) return true;
+    if (done_) co_return true;
     // The limit holds also after the cancel button: a job that never ends cannot hold the
     // patrol.
-    if (limitSeconds > 0 && now - start >= std::int64_t{limitSeconds} * 1000) {
-      timedOut = true;
-      session_.radioJob.cancel = 1;
-      return WaitWhile([this] { return !done_; }, kDownloadStopWaitMs, 100);
-    }
+    if (limitSeconds > 0 && now - start >= std::int64_t{limitSeconds} * 1000) break;
   }
+  timedOut = true;
+  session_.radioJob.cancel = 1;
+  const std::int64_t stop = SteadyMilliseconds();
+  while (!done_) {
+    if (SteadyMilliseconds() - stop >= kDownloadStopWaitMs) co_return false;
+    co_await Pause(kStopStepMs);
+  }
+  co_return true;
 }
 
-std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
-                                      std::uint32_t serial, int limit, bool firstTry,
-                                      std::int8_t &mailResult, std::int8_t &ftpResult,
-                                      std::uint16_t &lastDataNumber) {
+Task<std::int32_t> CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode,
+                                            int number, std::uint32_t serial, int limit,
+                                            bool firstTry, std::int8_t &mailResult,
+                                            std::int8_t &ftpResult, std::uint16_t &lastDataNumber) {
   // A job end still queued from an earlier job must not end this wait.
   QCoreApplication::removePostedEvents(this, JobEndedEventType());
   DownloadStart started;
@@ -147,11 +153,11 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
   } else {
     started = StartRadioDownload(session_, config_, serial, mode, range, this, 0);
   }
-  if (started != kDownloadStarted) return started;
+  if (started != kDownloadStarted) co_return started;
   done_ = false;
   waiting_ = true;
   bool timedOut = false;
-  const bool stopped = WaitForDownloadEnd(limit, timedOut);
+  const bool stopped = co_await WaitForDownloadEnd(limit, timedOut);
   waiting_ = false;
   if (timedOut) {
     // A finish step that still ran keeps what its delivery did for the log record.
@@ -161,24 +167,25 @@ std::int32_t CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int mod
       mailResult = 0;
       ftpResult = 0;
     }
-    return kAutoDlTimedOut;
+    co_return kAutoDlTimedOut;
   }
-  return SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
-                               lastDataNumber);
+  co_return SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                                  lastDataNumber);
 }
 
-AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,
-                                                  const PrmNetConfig &config, int index,
-                                                  std::int64_t scheduledTime, std::int64_t now,
-                                                  const AutoDlEventTable &events) {
+Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                                        const PrmNetConfig &config, int index,
+                                                        std::int64_t scheduledTime,
+                                                        std::int64_t now, AutoDlEventTable events) {
   AutoDlRunOutcome outcome;
-  if (index < 0 || index >= static_cast<int>(items.size())) return outcome;
+  if (index < 0 || index >= static_cast<int>(items.size())) co_return outcome;
   session_.radioJob.commands.clear();
   cancel_->setEnabled(true);
   config_ = config;
   progress_->setValue(0);
 
-  UnitTreeItem &item = items[static_cast<std::size_t>(index)];
+  // Read before the first wait; the item is looked up again after the download.
+  const UnitTreeItem item = items[static_cast<std::size_t>(index)];
   const int baseIndex = BaseItemAbove(items, index);
   const int groupIndex = GroupItemAbove(items, index);
   const QString baseName = baseIndex >= 0 ? items[baseIndex].name.left(32) : QString();
@@ -194,7 +201,7 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   const std::uint32_t serial = item.key.toUInt(&ok, 16);
   GroupInfo group;
   RemoteUnitInfo unit;
-  if (!ok || !FindRemoteUnit(config_, group, serial, unit)) return outcome;
+  if (!ok || !FindRemoteUnit(config_, group, serial, unit)) co_return outcome;
   outcome.ran = true;
 
   const std::int16_t number = static_cast<std::int16_t>(item.number.toInt());
@@ -228,24 +235,26 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   std::int8_t ftpResult = 0;
   std::uint16_t lastDataNumber = 0;
   std::int32_t result = 0;
-  std::uint32_t baseSerial = 0;
-  int baseStatus = 0;
-  bool relayFlag = false;
-  if (!SelectBaseUnit(session_, config_, baseSerial, baseStatus, relayFlag)) {
+  const BaseUnitSelection base = co_await SelectBaseUnitAsync(session_, config_);
+  const int baseStatus = base.status;
+  if (!base.found) {
     result = kAutoDlNoBaseUnit;
   } else {
     const int limit = AutoDlWaitLimitSeconds(relays, halfMode);
-    result = StartAndWait(request.mode, request.range, halfMode, modelCode, number, serial, limit,
-                          true, mailResult, ftpResult, lastDataNumber);
+    result = co_await StartAndWait(request.mode, request.range, halfMode, modelCode, number, serial,
+                                   limit, true, mailResult, ftpResult, lastDataNumber);
     if (result == kDownloadGap) {
       previousTime_ = 0;
-      result = StartAndWait(2, 0, halfMode, modelCode, number, serial, limit, false, mailResult,
-                            ftpResult, lastDataNumber);
+      result = co_await StartAndWait(2, 0, halfMode, modelCode, number, serial, limit, false,
+                                     mailResult, ftpResult, lastDataNumber);
     }
   }
 
   const AutoDlNext next = DecideAutoDlNext(result, item.retryCount, NowSeconds(), now, events);
-  item.retryCount = next.retryCount;
+  if (index < static_cast<int>(items.size()) &&
+      items[static_cast<std::size_t>(index)].key == item.key) {
+    items[static_cast<std::size_t>(index)].retryCount = next.retryCount;
+  }
 
   if (log.Loaded() || log.Unreadable()) {
     AutoDlLogRecord record;
@@ -285,7 +294,7 @@ AutoDlRunOutcome CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &ite
   outcome.retryCount = next.retryCount;
   outcome.mailResult = mailResult;
   outcome.ftpResult = ftpResult;
-  return outcome;
+  co_return outcome;
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 // The automatic download: its modeless progress window and the run of one scheduled download,
 // with the save, the delivery by mail or FTP and the list of files whose delivery failed.
 
+#include "common/task.h"
 #include "download/autodllog.h"
 #include "download/autodlrun.h"
 #include "download/sendfail.h"
@@ -39,13 +40,15 @@ class CAutodlDlg : public QDialog {
   explicit CAutodlDlg(QWidget *parent = nullptr);
   ~CAutodlDlg() override;
 
-  // One automatic download of the remote unit at items[index]. Never opens a message box; the
+  // One automatic download of the remote unit at items[index], as a task (common/task.h) that
+  // waits for the base unit with nothing on the thread's stack. Never opens a message box; the
   // item's retry count is updated. `scheduledTime` is shown; `now` is the patrol's time, the
-  // reference for the next scheduled time.
-  AutoDlRunOutcome RunScheduledDownload(std::vector<UnitTreeItem> &items,
-                                        const PrmNetConfig &config, int index,
-                                        std::int64_t scheduledTime, std::int64_t now,
-                                        const AutoDlEventTable &events);
+  // reference for the next scheduled time. The model and the events are copied at the start;
+  // the items must outlive the task.
+  Task<AutoDlRunOutcome> RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                              const PrmNetConfig &config, int index,
+                                              std::int64_t scheduledTime, std::int64_t now,
+                                              AutoDlEventTable events);
 
   // Shown during runs while set; the hide button clears it. The view loads and saves it.
   bool showFlag = true;
@@ -57,9 +60,10 @@ class CAutodlDlg : public QDialog {
   // The cancel button: asks the running job to stop (at most 20 s of waiting for it).
   void OnCancelDownload();
 
-  // Waits for the job's end with the limit in seconds. False when the worker did not stop
-  // within 20 s after a time-out; `timedOut` tells whether the limit ended the wait.
-  bool WaitForDownloadEnd(int limitSeconds, bool &timedOut);
+  // Waits for the job's end with the limit in seconds, in steps of 50 ms. False when the worker
+  // did not stop within 20 s after a time-out; `timedOut` tells whether the limit ended the
+  // wait.
+  Task<bool> WaitForDownloadEnd(int limitSeconds, bool &timedOut);
 
   // After the job's end: finish, save and deliver (see AutoDlRunOutcome for the codes).
   virtual std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
@@ -84,9 +88,10 @@ class CAutodlDlg : public QDialog {
 
  private:
   void UpdateProgress();
-  std::int32_t StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
-                            std::uint32_t serial, int limit, bool firstTry, std::int8_t &mailResult,
-                            std::int8_t &ftpResult, std::uint16_t &lastDataNumber);
+  Task<std::int32_t> StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
+                                  std::uint32_t serial, int limit, bool firstTry,
+                                  std::int8_t &mailResult, std::int8_t &ftpResult,
+                                  std::uint16_t &lastDataNumber);
 
   PrmNetConfig config_;
   CmdSession session_;

@@ -1,5 +1,8 @@
 #include "tests/app/app_fixture.h"
 
+#include "app/mainview.h"
+#include "tests/common/run_task.h"
+
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -115,11 +118,12 @@ void AppFixture::WriteSettings(std::uint32_t serial, const std::function<void(Pr
                                                 /*encipher=*/false));
 }
 
-sim::Simulator &AppFixture::StartSimulator() {
+sim::Simulator &AppFixture::StartSimulator(const std::function<void(sim::Scenario &)> &edit) {
   if (!sim_) {
     sim::Scenario scenario;
     std::string error;
     EXPECT_TRUE(sim::LoadScenario(SampleScenarioPath().toStdString(), scenario, error)) << error;
+    if (edit) edit(scenario);
     sim_ = std::make_unique<sim::Simulator>(scenario);
     EXPECT_TRUE(sim_->Start(UsbFolder().toStdString(), &error)) << error;
   }
@@ -139,6 +143,15 @@ CQz800wMngApp &AppFixture::StartApp(bool show) {
 
 void AppFixture::StopApp() {
   app_.reset();
+}
+
+void AppFixture::TickAndFinish(CQz800wMngView *view) {
+  view->OnTimer();
+  FinishPatrolAction(view);
+}
+
+void AppFixture::FinishPatrolAction(CQz800wMngView *view) {
+  DeliverUntil([view] { return !view->GetPatrol().ActionRunning(); });
 }
 
 QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {

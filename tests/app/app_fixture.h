@@ -24,8 +24,9 @@
 class QWidget;
 
 namespace qz {
+class CQz800wMngView;
 class PrmBase;
-}
+}  // namespace qz
 
 namespace qz::testing {
 
@@ -58,8 +59,9 @@ class AppFixture : public ::testing::Test {
   void WriteSampleSettings(std::uint32_t serial = 0);
   // The same after `edit` has changed the parameter set.
   void WriteSampleSettings(const std::function<void(PrmBase &)> &edit);
-  // Starts the simulator on the sample network, listening in UsbFolder().
-  sim::Simulator &StartSimulator();
+  // Starts the simulator on the sample network (changed by `edit` when given), listening in
+  // UsbFolder().
+  sim::Simulator &StartSimulator(const std::function<void(sim::Scenario &)> &edit = {});
   sim::Simulator *Simulator() const { return sim_.get(); }
 
   // Runs the program's start-up in this process. The main window is shown only when asked.
@@ -67,6 +69,13 @@ class AppFixture : public ::testing::Test {
   CQz800wMngApp *App() const { return app_.get(); }
   // Ends the program object (as at exit).
   void StopApp();
+
+  // One tick of the view's patrol, then events until the action it began (and anything it
+  // started on its way) has ended: as if the ticks of the time the action took had found it
+  // running. At most 60 s of real time.
+  void TickAndFinish(CQz800wMngView *view);
+  // Events until the patrol runs no action (60 s of real time at most).
+  void FinishPatrolAction(CQz800wMngView *view);
 
   // Saves a picture of `widget` as screenshots/NAME.png under the build folder and checks that
   // something was drawn. Returns the picture.

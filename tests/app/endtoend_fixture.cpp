@@ -6,6 +6,7 @@
 #include "app/patrolactions.h"
 #include "app/programactions.h"
 #include "app/scan.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "model/prmbase.h"
@@ -38,6 +39,8 @@ std::unique_ptr<MailHelperProcess> FinishingMailRunner::Start(const QString &pro
   SetMailHelperRunner(own);
   if (!process) return process;
   ++started;
+  startedAt.push_back(NowSeconds());
+  startedWith.push_back(arguments);
   // Ends with the helper's own end; a helper still running after the limit is ended.
   process->End(kHelperLimitMs);
   return process;
@@ -127,7 +130,7 @@ CQz800wMngView *EndToEndTest::Start(int interval, const std::function<void(PrmBa
 void EndToEndTest::Tick(int seconds) {
   for (int i = 0; i < seconds; ++i) {
     clock_.Advance(1);
-    view_->OnTimer();
+    TickAndFinish(view_);
   }
 }
 
@@ -135,7 +138,7 @@ void EndToEndTest::TickTo(std::int64_t when) {
   while (NowSeconds() < when) {
     // A tick may run a pass that moves the clock on by its waits.
     clock_.SetMs((NowMilliseconds() / 1000 + 1) * 1000);
-    view_->OnTimer();
+    TickAndFinish(view_);
   }
 }
 

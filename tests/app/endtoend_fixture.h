@@ -44,6 +44,9 @@ class FinishingMailRunner : public MailHelperRunner {
                                            const QString &workFolder,
                                            const QByteArray &input) override;
   int started = 0;
+  // The test clock's time at each start, and the program's arguments.
+  std::vector<std::int64_t> startedAt;
+  std::vector<QStringList> startedWith;
 };
 
 // mail_servers.py on 127.0.0.1 with certificates of the test's own authority: `port` is the

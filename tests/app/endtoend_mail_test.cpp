@@ -326,7 +326,7 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   EXPECT_TRUE(Requests().empty());
   // The tick at 09:10 downloads STORE only.
   clock_.SetSeconds(at);
-  view_->OnTimer();
+  TickAndFinish(view_);
   auto downloads = [this] {
     std::vector<std::string> relays;
     for (const Asked &a : Requests()) {

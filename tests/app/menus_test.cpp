@@ -7,6 +7,7 @@
 #include "app/mainview.h"
 #include "app/modalrunner.h"
 #include "app/monpass.h"
+#include "app/patrol.h"
 #include "app/patrolactions.h"
 #include "common/commbusy.h"
 #include "common/profile.h"
@@ -85,17 +86,18 @@ class ViewSchedule : public MonitoringSchedule {
 // The monitoring pass against the simulator; the warning fetch only clears its time.
 class SimulatorPatrol : public PatrolActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
+  Task<> RunMonitoringPass(Patrol &patrol) override {
     passes.push_back(NowSeconds());
-    PrmNetConfig config = view.Config();
-    MonitoringContext context{ScanContext{config, view.TreeItems()}};
-    ViewSchedule schedule(*view.Schedule());
+    PrmNetConfig config = patrol.Host().PatrolConfig();
+    MonitoringContext context{ScanContext{config, patrol.Host().PatrolTreeItems()}};
+    ViewSchedule schedule(*patrol.Schedule());
     context.schedule = &schedule;
-    qz::RunMonitoringPass(context);
+    co_await qz::RunMonitoringPass(context);
   }
-  void FetchWarningInformation(CQz800wMngView &view) override {
+  Task<> FetchWarningInformation(Patrol &patrol) override {
     ++fetches;
-    view.Schedule()->warningInfoTime = 0;
+    patrol.Schedule()->warningInfoTime = 0;
+    co_return;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override {}
 
@@ -343,7 +345,7 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
   const auto tick = [&](int seconds) {
     for (int i = 0; i < seconds; ++i) {
       clock_.Advance(1);
-      view_->OnTimer();
+      TickAndFinish(view_);
     }
   };
   // Start-up: the warning fetch after 55 s, the first pass at 60 s.
@@ -476,11 +478,11 @@ TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
 
   // The next ticks: the warning fetch first, then the pass.
   clock_.Advance(1);
-  view_->OnTimer();
+  TickAndFinish(view_);
   EXPECT_EQ(patrol_.fetches, 1);
   EXPECT_TRUE(patrol_.passes.empty());
   clock_.Advance(1);
-  view_->OnTimer();
+  TickAndFinish(view_);
   ASSERT_EQ(patrol_.passes.size(), 1u);
   EXPECT_EQ(patrol_.passes[0], kStartSeconds + 12);
 

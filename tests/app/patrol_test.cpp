@@ -1,28 +1,112 @@
-// The patrol of the main view, stepped second by second on the test clock with a recording set
-// of actions.
+// The patrol on the test clock with a recording set of actions: second by second, hosted by a
+// host of the test's own (no main view), and in the main view where the view's part is tested.
+#include "app/patrol.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
+#include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
+#include "model/settingsfile.h"
 #include "monitor/monmodel.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/run_task.h"
 #include "tests/common/scoped_tz.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
 
 #include <algorithm>
+#include <coroutine>
 #include <map>
+#include <utility>
 
 namespace qz::testing {
 namespace {
+
+// A host of the patrol made from the settings file alone, recording what the patrol asks of it.
+class TestHost : public PatrolHost {
+ public:
+  // The model and tree of the settings file; false when it cannot be read.
+  bool Load(const QString &settingsFile) {
+    PrmBase prm;
+    if (!LoadPrmFile(settingsFile, prm)) return false;
+    std::vector<GroupInfo> groups;
+    BuildGroupInfoList(prm, groups);
+    PrmNetConfig loaded;
+    prm.CopyTo(loaded);
+    loaded.AssignGroupList(std::move(groups));
+    config = loaded;
+    std::vector<QString> lines;
+    if (!BuildTreeInfo(loaded, lines)) return false;
+    items = TreeItemsFromLines(lines);
+    return true;
+  }
+  // The patrol's start as the view makes it.
+  void Start(Patrol &patrol) {
+    const auto on = [this](const std::shared_ptr<CmdBase> &cmd) {
+      int value = 0;
+      GetItemInt("ENABLE", cmd.get(), value);
+      return value == 1;
+    };
+    patrol.SetSwitches(on(config.GetWARP()), on(config.GetCURP()), on(config.GetSUCP()));
+    patrol.RebuildSchedule();
+    patrol.ReadAutoDownloadEvents();
+    patrol.InitAutoDownloadTimes();
+    patrol.StartTimer();
+    patrol.CheckBaseUnitFileChanged(true);
+  }
+
+  const PrmNetConfig &PatrolConfig() const override { return config; }
+  std::vector<UnitTreeItem> &PatrolTreeItems() override { return items; }
+  void PatrolMessage(const QString &text) override { messages.push_back(text); }
+  QString PatrolDateFormat() const override { return QStringLiteral("*Y-*m-*d *H:*i:*s"); }
+  void ReloadSettings() override { ++reloads; }
+  void MonitorWindowsFollowClock(std::int64_t step) override { followed.push_back(step); }
+  bool BeginAutoDownload(const QString &text) override {
+    if (!progressWindow) return false;
+    caption = text;
+    return true;
+  }
+  void EndAutoDownload() override { caption.clear(); }
+  void ShowPassHeld(PatrolHold hold) override { holds.push_back(hold); }
+
+  PrmNetConfig config;
+  std::vector<UnitTreeItem> items;
+  std::vector<QString> messages;
+  QString caption;
+  bool progressWindow = true;
+  int reloads = 0;
+  std::vector<std::int64_t> followed;
+  std::vector<PatrolHold> holds;
+};
+
+// A wait of a recorded action that the test ends.
+class Gate {
+ public:
+  struct Awaiter {
+    Gate *gate;
+    bool await_ready() const { return gate->open_; }
+    void await_suspend(std::coroutine_handle<> task) { gate->waiting_ = task; }
+    void await_resume() const {}
+  };
+  Awaiter Wait() { return Awaiter{this}; }
+  void Open() {
+    open_ = true;
+    if (std::coroutine_handle<> task = std::exchange(waiting_, {})) task.resume();
+  }
+
+ private:
+  bool open_ = false;
+  std::coroutine_handle<> waiting_;
+};
 
 struct Ran {
   PatrolAction action;
@@ -31,36 +115,50 @@ struct Ran {
   bool timerActive = true;
   bool busy = false;
   QString caption;
+  // What the test's host was last told of a held pass.
+  PatrolHold hold = PatrolHold::kNone;
 };
 
 class RecordingActions : public PatrolActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kMonitoringPass);
+  Task<> RunMonitoringPass(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kMonitoringPass);
     if (passSeconds > 0) clock->Advance(passSeconds);
+    co_return;
   }
-  void FetchWarningInformation(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kFetchWarningInfo);
-    view.Schedule()->warningInfoTime = 0;
+  Task<> FetchWarningInformation(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kFetchWarningInfo);
+    patrol.Schedule()->warningInfoTime = 0;
+    co_return;
   }
-  void ResendWarningMails(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kResendWarningMails);
-    view.WarningMails().resendTime = 0;
+  Task<> ResendWarningMails(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kResendWarningMails);
+    patrol.WarningMails().resendTime = 0;
+    co_return;
   }
-  void ResendCurrentValuesFile(CQz800wMngView &view) override {
-    Record(view, PatrolAction::kResendCurrentValues);
-    view.CurrentValuesResend().resendTime = 0;
+  Task<> ResendCurrentValuesFile(Patrol &patrol) override {
+    Record(patrol, PatrolAction::kResendCurrentValues);
+    patrol.CurrentValuesResend().resendTime = 0;
+    co_return;
   }
-  std::int64_t RunScheduledDownload(CQz800wMngView &view, int index, std::int64_t, std::int64_t,
-                                    const AutoDlEventTable &) override {
-    Record(view, PatrolAction::kAutoDownload, index);
-    return 0;
+  Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int index, std::int64_t, std::int64_t,
+                                          const AutoDlEventTable &) override {
+    Record(patrol, PatrolAction::kAutoDownload, index);
+    if (downloadGate != nullptr) co_await downloadGate->Wait();
+    co_return 0;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override { ++linkChecks; }
 
-  void Record(CQz800wMngView &view, PatrolAction action, int index = -1) {
-    ran.push_back({action, NowSeconds(), index, view.PatrolTimerActive(), CommBusy(),
-                   view.window()->windowTitle()});
+  void Record(Patrol &patrol, PatrolAction action, int index = -1) {
+    QString caption;
+    PatrolHold hold = PatrolHold::kNone;
+    if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) {
+      caption = host->caption;
+      if (!host->holds.empty()) hold = host->holds.back();
+    }
+    if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
+      caption = view->window()->windowTitle();
+    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold});
   }
   std::vector<PatrolAction> Actions() const {
     std::vector<PatrolAction> out;
@@ -72,6 +170,8 @@ class RecordingActions : public PatrolActions {
   TestClock *clock = nullptr;
   std::int64_t passSeconds = 0;
   int linkChecks = 0;
+  // When set, a download waits for it.
+  Gate *downloadGate = nullptr;
 };
 
 void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
@@ -98,23 +198,41 @@ class PatrolTest : public AppFixture {
     previous_ = SetPatrolActions(&actions_);
   }
   void TearDown() override {
+    patrol_.reset();
     StopApp();
     SetPatrolActions(previous_);
     SetCommBusy(false);
     AppFixture::TearDown();
   }
 
+  // The patrol alone, on the test's host.
+  Patrol &Hosted(const char *interval = "60", bool monitoring = true, bool autodl = false) {
+    return Hosted(Settings(interval, monitoring, autodl));
+  }
+  Patrol &Hosted(const std::function<void(PrmBase &)> &settings) {
+    WriteSampleSettings(settings);
+    EXPECT_TRUE(host_.Load(SettingsFilePath()));
+    patrol_ = std::make_unique<Patrol>(host_);
+    host_.Start(*patrol_);
+    return *patrol_;
+  }
+  // The patrol in the main view.
   CQz800wMngView *Start(const char *interval = "60", bool monitoring = true, bool autodl = false) {
     WriteSampleSettings(Settings(interval, monitoring, autodl));
     return StartApp().MainView();
   }
 
   // One tick per second for `seconds` seconds.
-  void Tick(CQz800wMngView *view, int seconds) {
+  void Tick(Patrol &patrol, int seconds) {
     for (int i = 0; i < seconds; ++i) {
       clock_.Advance(1);
-      view->OnTimer();
+      patrol.OnTick();
     }
+  }
+  void Tick(CQz800wMngView *view, int seconds) { Tick(view->GetPatrol(), seconds); }
+  // Events until the patrol's action has ended.
+  void FinishPatrol(Patrol &patrol) {
+    DeliverUntil([&patrol] { return !patrol.ActionRunning(); });
   }
 
   // Gives the settings file a new modification time, as a rewrite would.
@@ -127,6 +245,8 @@ class PatrolTest : public AppFixture {
 
   RecordingActions actions_;
   PatrolActions *previous_ = nullptr;
+  TestHost host_;
+  std::unique_ptr<Patrol> patrol_;
 };
 
 TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
@@ -155,45 +275,45 @@ TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
 }
 
 TEST_F(PatrolTest, LongIntervalStartsLater) {
-  CQz800wMngView *view = Start("61");
-  Tick(view, 300);
+  Patrol &patrol = Hosted("61");
+  Tick(patrol, 300);
   ASSERT_EQ(actions_.ran.size(), 2u);
   EXPECT_EQ(actions_.ran[0].at, kStartSeconds + 120);
   EXPECT_EQ(actions_.ran[1].at, kStartSeconds + 300);
 }
 
 TEST_F(PatrolTest, NoPassOnTwoTicksInARow) {
-  CQz800wMngView *view = Start("60");
+  Patrol &patrol = Hosted("60");
   actions_.passSeconds = 65;  // the pass overruns its interval
-  Tick(view, 60);
+  Tick(patrol, 60);
   ASSERT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
   const std::int64_t passEnd = NowSeconds();
   EXPECT_EQ(passEnd, kStartSeconds + 125);
   // A resend waits for the tick after the pass; the overdue pass comes one tick later.
-  view->WarningMails().resendTime = passEnd - 5;
-  Tick(view, 1);
+  patrol.WarningMails().resendTime = passEnd - 5;
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kResendWarningMails);
   actions_.passSeconds = 0;
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
   EXPECT_EQ(actions_.ran.back().at, passEnd + 2);
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, kStartSeconds + 180);
+  EXPECT_EQ(patrol.Schedule()->nextMonitoringTime, kStartSeconds + 180);
 }
 
 TEST_F(PatrolTest, OverduePassWaitsOneTickAfterAPass) {
-  CQz800wMngView *view = Start("60");
+  Patrol &patrol = Hosted("60");
   actions_.passSeconds = 65;
-  Tick(view, 60);
+  Tick(patrol, 60);
   actions_.passSeconds = 0;
   const std::size_t before = actions_.ran.size();
-  Tick(view, 1);  // due, but a pass ran on the last tick
+  Tick(patrol, 1);  // due, but a pass ran on the last tick
   EXPECT_EQ(actions_.ran.size(), before);
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
 }
 
 TEST_F(PatrolTest, ResendsOnlyStrictlyBeforeNow) {
-  CQz800wMngView *view = Start("600");
+  Patrol &patrol = Hosted("600");
   struct Case {
     const char *name;
     bool warning;
@@ -204,16 +324,16 @@ TEST_F(PatrolTest, ResendsOnlyStrictlyBeforeNow) {
     SCOPED_TRACE(c.name);
     actions_.ran.clear();
     std::int64_t &time =
-        c.warning ? view->WarningMails().resendTime : view->CurrentValuesResend().resendTime;
+        c.warning ? patrol.WarningMails().resendTime : patrol.CurrentValuesResend().resendTime;
     time = NowSeconds() + 1;
-    Tick(view, 1);  // equal to now: not yet
+    Tick(patrol, 1);  // equal to now: not yet
     EXPECT_TRUE(actions_.ran.empty());
-    Tick(view, 1);
+    Tick(patrol, 1);
     ASSERT_EQ(actions_.ran.size(), 1u);
     EXPECT_EQ(actions_.ran[0].action, c.action);
     // Resends talk to no base unit: CommBusy stays clear.
     EXPECT_FALSE(actions_.ran[0].busy);
-    Tick(view, 1);
+    Tick(patrol, 1);
     EXPECT_EQ(actions_.ran.size(), 1u);
   }
 }
@@ -240,8 +360,8 @@ TEST_F(PatrolTest, PauseStopsChoicesAndTheOverduePassFollowsTheResume) {
 }
 
 TEST_F(PatrolTest, MonitoringOffRunsNeitherPassNorFetch) {
-  CQz800wMngView *view = Start("60", /*monitoring=*/false);
-  Tick(view, 400);
+  Patrol &patrol = Hosted("60", /*monitoring=*/false);
+  Tick(patrol, 400);
   EXPECT_TRUE(actions_.ran.empty());
 }
 
@@ -257,7 +377,7 @@ TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
   SetCommBusy(false);
 
   clock_.Advance(1);
-  view->OnTimer();  // the reload, and nothing else on this tick
+  TickAndFinish(view);  // the reload, and nothing else on this tick
   EXPECT_TRUE(actions_.ran.empty());
   EXPECT_TRUE(view->PatrolTimerActive());
   const std::int64_t reloadTime = NowSeconds();  // after the one-second wait
@@ -287,6 +407,7 @@ TEST_F(PatrolTest, BrokenSettingsFileKeepsTheOldScheduleAndSaysSo) {
   }
   Touch();
   Tick(view, 1);
+  FinishPatrolAction(view);
   EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
   EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
   EXPECT_EQ(view->Schedule()->monitoringInterval, 60);
@@ -302,6 +423,7 @@ TEST_F(PatrolTest, VanishedSettingsFileCountsAsAChange) {
   view->Schedule()->currentValuesInterval = 4242;
   ASSERT_TRUE(QFile::remove(SettingsFilePath()));
   Tick(view, 1);
+  FinishPatrolAction(view);
   EXPECT_TRUE(
       view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // The schedule of the configuration in use stays.
@@ -347,7 +469,7 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
 
 TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
   // ROOM1 takes part in automatic downloads, the others do not; EVT1 is 10:00 every day.
-  WriteSampleSettings([](PrmBase &p) {
+  Patrol &patrol = Hosted([](PrmBase &p) {
     Settings("600", false, true)(p);
     for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = 0;
     bool found = false;
@@ -356,10 +478,9 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
     }
     ASSERT_TRUE(found);
   });
-  CQz800wMngView *view = StartApp().MainView();
   const std::int64_t ten = QDateTime(QDate(2026, 4, 1), QTime(10, 0)).toSecsSinceEpoch();
   int taking = 0;
-  for (const UnitTreeItem &item : view->TreeItems()) {
+  for (const UnitTreeItem &item : host_.items) {
     SCOPED_TRACE(item.name.toStdString());
     if (item.key == QStringLiteral("B80001")) {
       ++taking;
@@ -373,10 +494,12 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
   EXPECT_EQ(taking, 1);
   // At 10:00 it is due and downloaded; its next time is tomorrow's event.
   clock_.SetSeconds(ten - 1);
-  Tick(view, 1);
+  Tick(patrol, 1);
   ASSERT_EQ(actions_.ran.size(), 1u);
-  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].key, QStringLiteral("B80001"));
-  EXPECT_EQ(view->TreeItems()[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+  EXPECT_EQ(host_.items[actions_.ran[0].index].key, QStringLiteral("B80001"));
+  EXPECT_EQ(host_.items[actions_.ran[0].index].nextAutoDownload, ten + 86400);
+  EXPECT_EQ(actions_.ran[0].caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+  EXPECT_TRUE(host_.caption.isEmpty());
 }
 
 // The monitoring pass of these tests also takes the current-values step's two questions to the
@@ -386,11 +509,11 @@ TEST_F(PatrolTest, AutoDownloadTimesFromTheEventsForTakingPartUnitsOnly) {
 // all earlier points.
 class ScheduleActions : public RecordingActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
-    RecordingActions::RunMonitoringPass(view);
-    FeedMonitorWindows(view);
-    if (!view.Schedule()->IsCurrentValuesDue()) return;
-    view.Schedule()->AdvanceCurrentValuesTime();
+  Task<> RunMonitoringPass(Patrol &patrol) override {
+    co_await RecordingActions::RunMonitoringPass(patrol);
+    FeedMonitorWindows(*dynamic_cast<CQz800wMngView *>(&patrol.Host()));
+    if (!patrol.Schedule()->IsCurrentValuesDue()) co_return;
+    patrol.Schedule()->AdvanceCurrentValuesTime();
     files.push_back(NowSeconds());
   }
 
@@ -602,8 +725,8 @@ TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
 // A set-back while the patrol was held (by a long download, say) is measured against the time
 // that passed meanwhile: held for 100 s, then set back by 160 s, the clock went back 160 s.
 TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
-  CQz800wMngView *view = Start("60", true, true);
-  auto &items = view->MutableTreeItems();
+  Patrol &patrol = Hosted("60", true, true);
+  auto &items = host_.items;
   int retry = -1;
   for (std::size_t i = 0; i < items.size() && retry < 0; ++i) {
     if (IsRemoteModelCode(items[i].kind)) retry = static_cast<int>(i);
@@ -613,18 +736,20 @@ TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
   items[retry].autoDownload = 1;
   items[retry].retryCount = 1;
   items[retry].nextAutoDownload = now + 3000;
-  Tick(view, 1);
+  Tick(patrol, 1);
   SetCommBusy(true);
-  Tick(view, 100);
+  Tick(patrol, 100);
   clock_.StepSeconds(-160);
   SetCommBusy(false);
-  Tick(view, 1);
+  Tick(patrol, 1);
   EXPECT_EQ(items[retry].nextAutoDownload, now + 3000 - 160);
+  // The monitor windows move their points back by the step as it was.
+  EXPECT_EQ(host_.followed, std::vector<std::int64_t>{-160});
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
-  CQz800wMngView *view = Start("600", false, true);
-  auto &items = view->MutableTreeItems();
+  Patrol &patrol = Hosted("600", false, true);
+  auto &items = host_.items;
   int due = -1;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (IsRemoteModelCode(items[i].kind) && due < 0) {
@@ -634,9 +759,147 @@ TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
     }
   }
   ASSERT_GE(due, 0);
-  view->OnPausePatrol();
-  view->RunDueAutoDownload();
+  patrol.OnPausePatrol();
+  RunTask(patrol.RunDueAutoDownload());
   EXPECT_TRUE(actions_.ran.empty());
+  EXPECT_FALSE(AutoDlRunning());
+}
+
+// While something holds the patrol, the windows are told that the due pass does not run: at once
+// when the patrol is paused, once the pass is due while the base unit is busy with other work or
+// while another action runs; the pass that begins takes it back.
+TEST_F(PatrolTest, AHeldPassIsSaidUntilThePassBegins) {
+  Patrol &patrol = Hosted("60", true, true);
+  using Holds = std::vector<PatrolHold>;
+  Tick(patrol, 58);  // the fetch at +55, the first pass due at +60
+  EXPECT_EQ(host_.holds, Holds{});
+  patrol.OnPausePatrol();
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kPaused});
+  patrol.OnPausePatrol();
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kPaused, PatrolHold::kNone}));
+  host_.holds.clear();
+
+  // A download of the user's holds the link over the pass's time.
+  SetCommBusy(true);
+  Tick(patrol, 1);  // +59: not due yet
+  EXPECT_EQ(host_.holds, Holds{});
+  Tick(patrol, 3);
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kWaiting});
+  EXPECT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  SetCommBusy(false);
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  // Taken back as the pass begins.
+  EXPECT_EQ(actions_.ran.back().hold, PatrolHold::kNone);
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kWaiting, PatrolHold::kNone}));
+  host_.holds.clear();
+
+  // An automatic download that runs over the next pass's time.
+  Gate gate;
+  actions_.downloadGate = &gate;
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 10;
+    break;
+  }
+  Tick(patrol, 10);
+  ASSERT_EQ(actions_.Actions().back(), PatrolAction::kAutoDownload);
+  ASSERT_TRUE(patrol.ActionRunning());
+  EXPECT_EQ(host_.caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+  EXPECT_TRUE(CommBusy());
+  EXPECT_FALSE(patrol.TimerActive());
+  const std::int64_t due = patrol.Schedule()->nextMonitoringTime;
+  Tick(patrol, static_cast<int>(due - NowSeconds()) - 1);
+  EXPECT_EQ(host_.holds, Holds{});
+  Tick(patrol, 2);
+  EXPECT_EQ(host_.holds, Holds{PatrolHold::kWaiting});
+  gate.Open();
+  EXPECT_FALSE(patrol.ActionRunning());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(host_.caption.isEmpty());
+  EXPECT_TRUE(patrol.TimerActive());
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  EXPECT_EQ(host_.holds, (Holds{PatrolHold::kWaiting, PatrolHold::kNone}));
+}
+
+// Destroyed while an action waits (the program ends): the action goes where it waits, and what
+// it held comes back.
+TEST_F(PatrolTest, DestroyedWhileADownloadWaitsGivesEverythingBack) {
+  Patrol &patrol = Hosted("600", false, true);
+  Gate gate;
+  actions_.downloadGate = &gate;
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 1;
+    break;
+  }
+  Tick(patrol, 1);
+  ASSERT_TRUE(patrol.ActionRunning());
+  ASSERT_TRUE(CommBusy());
+  ASSERT_TRUE(AutoDlRunning());
+  patrol_.reset();
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(AutoDlRunning());
+  EXPECT_TRUE(host_.caption.isEmpty());
+}
+
+// The reload after a change of the settings file waits a second for the file to be written whole;
+// a tick meanwhile chooses nothing, also when a pass is due, and the reload is done once.
+TEST_F(PatrolTest, TicksDuringTheReloadsPauseChooseNothing) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 59);
+  ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  Touch();
+  Tick(patrol, 1);  // the pass is due at +60, but the changed file comes first
+  const std::int64_t changed = NowSeconds();
+  EXPECT_TRUE(patrol.ActionRunning());
+  EXPECT_FALSE(patrol.TimerActive());
+  EXPECT_EQ(host_.reloads, 0);
+  patrol.OnTick();
+  patrol.OnTick();
+  EXPECT_EQ(actions_.ran.size(), 1u);
+  // The pass is held meanwhile, and said so.
+  EXPECT_EQ(host_.holds, std::vector<PatrolHold>{PatrolHold::kWaiting});
+  FinishPatrol(patrol);
+  EXPECT_EQ(host_.reloads, 1);
+  // One pause of a second (the test clock moved on by it as it began), not begun again by the
+  // ticks.
+  EXPECT_EQ(NowSeconds(), changed);
+  EXPECT_TRUE(patrol.TimerActive());
+  // The host made no new schedule: the pass that was due runs on the next tick.
+  Tick(patrol, 1);
+  EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+  EXPECT_EQ(host_.reloads, 1);
+}
+
+// In the main view the monitor windows' next-pass line says that the patrol is paused, and the
+// time comes back with the resume.
+TEST_F(PatrolTest, MonitorWindowsSayThatThePatrolIsPaused) {
+  ProgramWindowFactory windows;
+  LaterWindowFactory *previousWindows = SetLaterWindowFactory(&windows);
+  CQz800wMngView *view = Start("60");
+  std::vector<CMonitorWin *> monitors;
+  for (const auto &[group, held] : view->MonitorWindows()) {
+    if (auto *window = dynamic_cast<CMonitorWin *>(held->Window())) monitors.push_back(window);
+  }
+  ASSERT_FALSE(monitors.empty());
+  const QString normal = monitors[0]->Model().StatusLine();
+  ASSERT_TRUE(normal.startsWith(LoadResString(StrId::kNextLabel)));
+  view->OnCommand(32781);
+  for (CMonitorWin *window : monitors) {
+    EXPECT_TRUE(window->Model().StatusLine().startsWith(LoadResString(StrId::kNextPassPaused)));
+    EXPECT_EQ(window->StatusLabel()->text(), window->Model().StatusLine());
+  }
+  monitors[0]->resize(900, 400);
+  monitors[0]->show();
+  SaveScreenshot(monitors[0], QStringLiteral("app_monitor_patrol_paused"));
+  view->OnCommand(32781);
+  EXPECT_EQ(monitors[0]->Model().StatusLine(), normal);
+  StopApp();
+  SetLaterWindowFactory(previousWindows);
 }
 
 }  // namespace

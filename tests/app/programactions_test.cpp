@@ -25,6 +25,7 @@
 #include "monitor/ui/warnoccur.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/run_task.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -99,7 +100,7 @@ class ProgramActionsTest : public AppFixture {
   void Tick(CQz800wMngView *view, int seconds) {
     for (int i = 0; i < seconds && !HasFatalFailure(); ++i) {
       clock_.Advance(1);
-      view->OnTimer();
+      TickAndFinish(view);
     }
   }
   // Ticks until the next monitoring pass has run.
@@ -389,13 +390,13 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
   // A first reading lists the low batteries (the battery view's own bookkeeping file).
-  GetCurrentValuesNow(*view);
+  RunTask(GetCurrentValuesNow(*view));
   for (CMonitorWin *monitor : Monitors(view)) monitor->hide();
   Simulator()->ClearRequestLog();
 
   const auto before = Files(Tmp());
   const std::int64_t next = view->Schedule()->nextMonitoringTime;
-  GetCurrentValuesNow(*view);
+  RunTask(GetCurrentValuesNow(*view));
   EXPECT_EQ(Requests(5), 3u);  // OFFICE, OFFICE behind the relay, LAB
   EXPECT_EQ(Requests(1), 0u);
   for (CMonitorWin *monitor : Monitors(view)) {
@@ -411,11 +412,11 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   // Refused while the link is busy; nothing while a scan runs.
   Simulator()->ClearRequestLog();
   SetCommBusy(true);
-  GetCurrentValuesNow(*view);
+  RunTask(GetCurrentValuesNow(*view));
   SetCommBusy(false);
   EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   SetMonitoringRunning(true);
-  GetCurrentValuesNow(*view);
+  RunTask(GetCurrentValuesNow(*view));
   SetMonitoringRunning(false);
   EXPECT_EQ(Simulator()->RequestLog().size(), 0u);
 }
@@ -540,7 +541,7 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandPlaceTheWindowsApart) {
                   desktop.height() - monitor->frameGeometry().height() - 10);
   }
   const QRect first = monitors[0]->frameGeometry();
-  GetCurrentValuesNow(*view);
+  RunTask(GetCurrentValuesNow(*view));
   EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first.topLeft());
   EXPECT_FALSE(monitors[1]->frameGeometry().intersects(first));
   EXPECT_TRUE(screen->availableGeometry().contains(monitors[1]->frameGeometry()));
@@ -617,6 +618,34 @@ TEST_F(ProgramActionsTest, ReloadRebuildsTheMonitorWindowsForANewInterval) {
   view->ReloadUnitTree();
   for (const QPointer<CMonitorWin> &monitor : kept) ASSERT_FALSE(monitor.isNull());
   for (CMonitorWin *monitor : Monitors(view)) EXPECT_FALSE(monitor->isVisible());
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// The program ends while a pass waits for the base unit: the pass goes where it waits, and the
+// link, the running flag and the monitoring notice are given back.
+TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  Tick(view, 56);  // the fetch
+  QWidget *notice = view->MonitoringNotice()->Window();
+  ASSERT_NE(notice, nullptr);
+  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  clock_.SetSeconds(due);
+  view->OnTimer();
+  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  ASSERT_TRUE(DeliverUntil([&] { return MonitoringRunning(); }, 30000));
+  EXPECT_TRUE(CommBusy());
+  EXPECT_TRUE(notice->isVisible());
+  QPointer<QWidget> watched = notice;
+  StopApp();
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(MonitoringRunning());
+  EXPECT_TRUE(watched.isNull() || !watched->isVisible());
 }
 
 }  // namespace

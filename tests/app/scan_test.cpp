@@ -16,6 +16,7 @@
 #include "monitor/rscanlog.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/run_task.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,6 +33,7 @@ namespace {
 
 using testing::AppFixture;
 using testing::kSampleBaseSerial;
+using testing::RunTask;
 
 constexpr std::uint32_t kRoom1 = 0x00B80001;
 constexpr std::uint32_t kLight = 0x00C00002;  // QZ-852: numbers 2 and 3
@@ -135,7 +137,7 @@ TEST_F(ScanTest, AllUnitsAnswerInTheFirstCycleWithExactLogLines) {
   SwitchRscanLog("1");
   SelectBase();
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
 
   ASSERT_EQ(5u, readings.size());
   const CurrentReading *first = Find(readings, kLight, 2);
@@ -225,7 +227,7 @@ TEST_F(ScanTest, UnitNamesHoldingPlaceholdersAreLoggedAsTheyAre) {
     if (item.name == QLatin1String("PULSE")) item.name = QStringLiteral("P%2%3");
   SelectBase();
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
   const QByteArray log = RscanLog();
   EXPECT_TRUE(log.contains("\r\nname=P%2%3, remote_serial=C20004, remNo=1, nGrp=1, rlyNum=1 \r\n"))
       << log.toStdString();
@@ -236,12 +238,12 @@ TEST_F(ScanTest, UnitNamesHoldingPlaceholdersAreLoggedAsTheyAre) {
 TEST_F(ScanTest, NoRadioScanLogWithoutTheSwitchOrWithAnotherValue) {
   SelectBase();
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
   EXPECT_EQ(5u, readings.size());
   EXPECT_TRUE(RscanLog().isEmpty());
   SwitchRscanLog("2");
   readings.clear();
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
   EXPECT_FALSE(QFile::exists(RscanLogPath(true)));
 }
 
@@ -251,7 +253,7 @@ TEST_F(ScanTest, TwoSilentUnitsAreAskedTwiceThenPadded) {
   Simulator()->EditUnit(kPulse, [](sim::RemoteUnit &u) { u.silent = true; });
   SelectBase();
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
 
   const QByteArray log = RscanLog();
   EXPECT_TRUE(log.contains("START Target remote=STORE(Serial:B80003) retry(1)"));
@@ -277,7 +279,7 @@ TEST_F(ScanTest, AUnitThatAnswersInALaterCycleIsTakenThen) {
   Simulator()->EditUnit(kStore, [](sim::RemoteUnit &u) { u.answerFrom = 1; });
   SelectBase();
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
   ASSERT_EQ(5u, readings.size());
   const CurrentReading *store = Find(readings, kStore, 5);
   ASSERT_TRUE(store);
@@ -295,7 +297,7 @@ TEST_F(ScanTest, ChannelBusyGoesToTheMessageWindow) {
   ASSERT_TRUE(sim::ParseFault("EWRSC status=0004,0021 count=2", fault, error)) << error;
   Simulator()->AddFault(kSampleBaseSerial, fault);
   std::vector<CurrentReading> readings;
-  ScanSequenceFormat1(Scan(), 1, readings);
+  RunTask(ScanSequenceFormat1(Scan(), 1, readings));
   EXPECT_EQ(5u, readings.size());
   ASSERT_FALSE(sink.texts.empty());
   EXPECT_EQ(ChannelBusyText("LAB", "PULSE", kPulse), sink.texts.front());
@@ -316,7 +318,7 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
   RecordingSchedule schedule;
   MonitoringContext context{Scan()};
   context.schedule = &schedule;
-  RunMonitoringPass(context);
+  RunTask(RunMonitoringPass(context));
   EXPECT_TRUE(Readings().empty());
   EXPECT_FALSE(MonitoringRunning());
   ASSERT_EQ(1u, errors_->ReportCount());
@@ -328,7 +330,7 @@ TEST_F(ScanTest, NoBaseUnitReportsTheLinkAndSendsNoReadingsRequest) {
       << text.toStdString();
 
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
-  RunMonitoringPass(context);
+  RunTask(RunMonitoringPass(context));
   EXPECT_EQ(0u, errors_->ReportCount());
   EXPECT_FALSE(errors_->isVisible());
   EXPECT_EQ(3u, Readings(1).size());
@@ -400,7 +402,7 @@ TEST_F(ScanTest, TheLogSwitchHoldsForAWholePass) {
       if (++notices == 2 && p.during) SwitchRscanLog(p.during);
     };
     Simulator()->ClearRequestLog();
-    RunMonitoringPass(context);
+    RunTask(RunMonitoringPass(context));
     ASSERT_EQ(2, notices);
     ASSERT_EQ(1u, Readings(2).size());
     const QByteArray log = RscanLog();
@@ -428,24 +430,24 @@ TEST_F(ScanTest, WarningFollowUpAsksOnlyTheUnitWhoseWarningByteChanged) {
   context.schedule = &schedule;
   context.warnings = &warnings;
   // Every unit's states as a fetch leaves them: all warning bytes 0.
-  FetchWarningInformation(context);
+  RunTask(FetchWarningInformation(context));
   EXPECT_TRUE(schedule.cleared);
   ASSERT_EQ(BuildWarningFetchRequests(context.scan).size(), warnings.unitStates.size());
   EXPECT_FALSE(MonitoringRunning());
   // A second fetch replaces the states.
   const std::size_t count = warnings.unitStates.size();
-  FetchWarningInformation(context);
+  RunTask(FetchWarningInformation(context));
   EXPECT_EQ(count, warnings.unitStates.size());
   for (UnitWarningState &s : warnings.unitStates) s.kept.warningCount = 0;
 
   Simulator()->ClearRequestLog();
-  RunMonitoringPass(context);
+  RunTask(RunMonitoringPass(context));
   const auto details = Readings(2);
   for (const auto &e : details) EXPECT_EQ("1", ItemText(e, "CH"));
   std::vector<ScanRequest> requests;
   std::vector<CurrentReading> basic;
   SelectBase();
-  ScanSequenceFormat1(Scan(), 1, basic);
+  RunTask(ScanSequenceFormat1(Scan(), 1, basic));
   SelectWarningFollowUps(warnings.unitStates, basic, requests);
   const bool room1Monitored =
       std::any_of(warnings.unitStates.begin(), warnings.unitStates.end(),
@@ -463,7 +465,7 @@ TEST_F(ScanTest, WarningFollowUpAsksOnlyTheUnitWhoseWarningByteChanged) {
 TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
   SelectBase();
   std::vector<CurrentReading> basic;
-  ScanSequenceFormat1(Scan(), 1, basic);
+  RunTask(ScanSequenceFormat1(Scan(), 1, basic));
   const CurrentReading *light = Find(basic, kLight, 2);
   ASSERT_TRUE(light);
   ASSERT_GT(ConvertIntegIlm(0x3100), ConvertIntegIlm(light->format1.words[0]));
@@ -491,7 +493,7 @@ TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
   ASSERT_EQ(1u, requests.size());
   Simulator()->ClearRequestLog();
   std::vector<CurrentReading> integrated;
-  EXPECT_TRUE(ScanSequenceFormat3(integrated, Scan(), requests));
+  EXPECT_TRUE(RunTask(ScanSequenceFormat3(integrated, Scan(), requests)));
   ASSERT_EQ(1u, Readings(3).size());
   ASSERT_EQ(1u, integrated.size());
   EXPECT_EQ(kLight, integrated[0].serial);
@@ -526,8 +528,8 @@ TEST_F(ScanTest, IntegratedFollowUpsAndTheCamuWarnSection) {
 TEST_F(ScanTest, EmptyFollowUpListSelectsNothing) {
   std::vector<CurrentReading> out;
   bool link = false;
-  EXPECT_TRUE(ScanSequenceFormat2(out, link, Scan(), {}, false));
-  EXPECT_TRUE(ScanSequenceFormat3(out, Scan(), {}));
+  EXPECT_TRUE(RunTask(ScanSequenceFormat2(out, link, Scan(), {}, false)));
+  EXPECT_TRUE(RunTask(ScanSequenceFormat3(out, Scan(), {})));
   EXPECT_TRUE(Simulator()->RequestLog().empty());
   EXPECT_FALSE(link);
 }
@@ -544,16 +546,16 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   schedule.next = kStartSeconds + 60;
   MonitoringContext context{Scan()};
   context.schedule = &schedule;
-  context.monitorWindows = {window.get()};
+  context.monitorWindows = [&window] { return std::vector<CMonitorWin *>{window.get()}; };
 
   // Refused while a pass runs: nothing sent.
   SetMonitoringRunning(true);
-  OnGetCurrentValuesNow(context);
+  RunTask(OnGetCurrentValuesNow(context));
   SetMonitoringRunning(false);
   EXPECT_TRUE(Simulator()->RequestLog().empty());
   // Refused with 1005 while the link is busy.
   SetCommBusy(true);
-  OnGetCurrentValuesNow(context);
+  RunTask(OnGetCurrentValuesNow(context));
   SetCommBusy(false);
   EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   EXPECT_TRUE(Simulator()->RequestLog().empty());
@@ -561,7 +563,7 @@ TEST_F(ScanTest, OnDemandReadingFeedsTheWindowsAndWritesNothing) {
   QStringList before;
   for (QDirIterator it(Root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
     before << it.next();
-  OnGetCurrentValuesNow(context);
+  RunTask(OnGetCurrentValuesNow(context));
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(MonitoringRunning());
   EXPECT_EQ(3u, Readings(5).size());
@@ -583,6 +585,7 @@ namespace qz {
 namespace {
 
 using testing::AppFixture;
+using testing::RunTask;
 
 // The radio-scan log on its own: only the files under the data root.
 class RscanLogTest : public AppFixture {

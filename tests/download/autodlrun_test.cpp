@@ -18,6 +18,7 @@
 #include "download/kdwfile.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
+#include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
@@ -131,8 +132,8 @@ class AutoDlRunTest : public test::SimFixture {
   }
 
   AutoDlRunOutcome Run() {
-    return dlg_.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(),
-                                     events_);
+    return testing::RunTask(dlg_.RunScheduledDownload(
+        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_));
   }
   // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
   // (`mask`: 0b001 the first number, 0b100 the second, 0 both).
@@ -157,8 +158,8 @@ class AutoDlRunTest : public test::SimFixture {
     items_.push_back({3, "852", "LIGHT", "2", "C00002", "", &lightHandle_, 1, kStart, 0});
   }
   AutoDlRunOutcome RunLight() {
-    return dlg_.RunScheduledDownload(items_, config_, 3, items_[3].nextAutoDownload, NowSeconds(),
-                                     events_);
+    return testing::RunTask(dlg_.RunScheduledDownload(
+        items_, config_, 3, items_[3].nextAutoDownload, NowSeconds(), events_));
   }
 
   QStringList DataFiles() const {
@@ -335,8 +336,8 @@ TEST_F(AutoDlRunTest, DataFilesAreSavedOnEveryPathAndTheListRefusesOnlyWhatItCan
     notices_.texts.clear();
     clock_.Advance(600);
     CAutodlDlg dlg;
-    const AutoDlRunOutcome outcome = dlg.RunScheduledDownload(
-        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+    const AutoDlRunOutcome outcome = testing::RunTask(dlg.RunScheduledDownload(
+        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_));
     EXPECT_EQ(outcome.result, 0);
     EXPECT_LT(outcome.ftpResult, 0);
 
@@ -495,8 +496,8 @@ TEST_F(AutoDlRunTest, TimedOutRunKeepsTheDeliveryResultsInItsRecord) {
   clock_.advanceOnWait = false;
   QTimer::singleShot(300, [this] { clock_.Advance(600); });
   DeliveringAutodlDlg dlg;
-  const AutoDlRunOutcome out = dlg.RunScheduledDownload(
-      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+  const AutoDlRunOutcome out = testing::RunTask(dlg.RunScheduledDownload(
+      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_));
   ASSERT_EQ(dlg.finishes, 1);  // the worker stopped in time
   EXPECT_EQ(out.result, kAutoDlTimedOut);
   EXPECT_EQ(out.mailResult, 1);
@@ -607,7 +608,7 @@ TEST_F(AutoDlRunTest, HungJobEndsAfterItsLimitEvenAfterCancel) {
   EXPECT_GE(NowMilliseconds() - start, 20000);
   const std::int64_t waitStart = NowMilliseconds();
   bool timedOut = false;
-  EXPECT_FALSE(dlg_.WaitForDownloadEnd(30, timedOut));
+  EXPECT_FALSE(testing::RunTask(dlg_.WaitForDownloadEnd(30, timedOut)));
   EXPECT_TRUE(timedOut);
   const std::int64_t waited = NowMilliseconds() - waitStart;
   EXPECT_GE(waited, 50000);
@@ -642,7 +643,7 @@ TEST_F(AutoDlRunTest, StopWaitsAndTheLimitFollowTheSteadyClock) {
     from = clock.Elapsed();
     clock.StepAt(10000, step);
     bool timedOut = false;
-    EXPECT_FALSE(dlg_.WaitForDownloadEnd(30, timedOut));
+    EXPECT_FALSE(testing::RunTask(dlg_.WaitForDownloadEnd(30, timedOut)));
     EXPECT_TRUE(timedOut);
     EXPECT_EQ(clock.Elapsed() - from, 50000);
     job.running = 0;

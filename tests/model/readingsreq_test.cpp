@@ -4,6 +4,7 @@
 
 #include "protocol/cmdjob.h"
 #include "protocol/commands.h"
+#include "tests/common/run_task.h"
 #include "tests/model/optdl_simfixture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ using test::kBaseSerial;
 
 constexpr std::uint32_t kRoom = 0x00BC0031;  // model 94 (QZ-826: temperature, humidity), number 2
 
-class ReadingsRequestSim : public test::SimFixture {
+// Each case asks as the blocking call (false) and as the task the scans await (true).
+class ReadingsRequestSim : public test::SimFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void Start(int busyReplies, bool channelBusy) {
     sim::Scenario s = test::BaseScenario();
@@ -31,8 +33,17 @@ class ReadingsRequestSim : public test::SimFixture {
     StartSim(s);
   }
 
-  int Request(int max, int format) {
-    return RequestCurrentReadings(config_, kRoom, max, format, time_, data_, last_, status_, 1);
+  int Request(int max, int format, int retries = 1) {
+    if (!GetParam())
+      return RequestCurrentReadings(config_, kRoom, max, format, time_, data_, last_, status_,
+                                    retries);
+    const ReadingsReply reply =
+        testing::RunTask(RequestCurrentReadingsAsync(config_, kRoom, max, format, retries));
+    time_ = reply.time;
+    data_ = reply.data;
+    if (reply.result != -1) status_ = reply.status;
+    if (reply.result == 0) last_ = reply.last;
+    return reply.result;
   }
 
   PrmNetConfig config_ = test::MakeConfig({test::RegisteredUnit(kRoom, 2)});
@@ -41,7 +52,7 @@ class ReadingsRequestSim : public test::SimFixture {
   Bytes data_{1, 2, 3};
 };
 
-TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
+TEST_P(ReadingsRequestSim, BusyThreeTimesThenData) {
   Start(3, false);
   ASSERT_EQ(Request(5, 1), 0);
   EXPECT_EQ(status_, kStatusRadioDone);
@@ -70,7 +81,7 @@ TEST_F(ReadingsRequestSim, BusyThreeTimesThenData) {
   }
 }
 
-TEST_F(ReadingsRequestSim, ChannelBusyStatusFails) {
+TEST_P(ReadingsRequestSim, ChannelBusyStatusFails) {
   Start(1, true);
   ASSERT_EQ(Request(-1, 2), -9);
   EXPECT_EQ(status_, 40021);
@@ -81,7 +92,7 @@ TEST_F(ReadingsRequestSim, ChannelBusyStatusFails) {
   EXPECT_EQ(Item(requests[0], "MAX"), "<absent>");
 }
 
-TEST_F(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
+TEST_P(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
   Start(1, false);
   for (int format : {6, -1, 100}) {
     EXPECT_EQ(Request(5, format), -1) << format;
@@ -104,10 +115,10 @@ TEST_F(ReadingsRequestSim, FormatOutsideTheRangeSendsNothing) {
 
 // A request whose base unit keeps answering "busy" runs into the repeat deadline: that is a
 // failure with the status of the last reply, never a success.
-TEST_F(ReadingsRequestSim, TimeOutAfterBusyRepliesIsNoSuccess) {
+TEST_P(ReadingsRequestSim, TimeOutAfterBusyRepliesIsNoSuccess) {
   Start(1000, false);
   SetDefaultRepeatDeadlineMsForTesting(1200);
-  const int result = RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 0);
+  const int result = Request(5, 1, 0);
   SetDefaultRepeatDeadlineMsForTesting(0);
   EXPECT_EQ(result, -9);
   EXPECT_EQ(time_, 0);
@@ -116,26 +127,31 @@ TEST_F(ReadingsRequestSim, TimeOutAfterBusyRepliesIsNoSuccess) {
 }
 
 // A link failure before any reply was accepted reports the status 0, not the link's code.
-TEST_F(ReadingsRequestSim, LinkFailureWithoutAReplyReportsStatusZero) {
+TEST_P(ReadingsRequestSim, LinkFailureWithoutAReplyReportsStatusZero) {
   Start(1, false);
   sim::Fault drop;
   std::string error;
   ASSERT_TRUE(sim::ParseFault("EWRSC drop", drop, error)) << error;
   sim_->AddFault(kBaseSerial, drop);
-  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 2), -9);
+  EXPECT_EQ(Request(5, 1, 2), -9);
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(Requests("EWRSC").size(), 1u);  // a lost link ends the job at once
 }
 
-TEST_F(ReadingsRequestSim, RetryCountIsTheCallers) {
+TEST_P(ReadingsRequestSim, RetryCountIsTheCallers) {
   Start(1, true);
-  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 0), -9);
+  EXPECT_EQ(Request(5, 1, 0), -9);
   EXPECT_EQ(status_, 40021);
   EXPECT_EQ(Requests("EWRSC").size(), 1u);
   sim_->ClearRequestLog();
-  EXPECT_EQ(RequestCurrentReadings(config_, kRoom, 5, 1, time_, data_, last_, status_, 2), -9);
+  EXPECT_EQ(Request(5, 1, 2), -9);
   EXPECT_EQ(Requests("EWRSC").size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndTask, ReadingsRequestSim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? std::string("Task") : std::string("Blocking");
+                         });
 
 }  // namespace
 }  // namespace qz

@@ -4,6 +4,7 @@
 #include "platform/socketlink.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "tests/common/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,9 @@ class CountingLink : public QvLink {
   SocketLink link_;
 };
 
-class SelectBaseUnitTest : public ::testing::Test {
+// Each case runs the discovery as the blocking call (false) and as the task the patrol awaits
+// (true).
+class SelectBaseUnitTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     char folder[] = "/tmp/qzselXXXXXX";
@@ -119,7 +122,12 @@ class SelectBaseUnitTest : public ::testing::Test {
     serial_ = 0xFFFFFFFF;
     status_ = -1;
     relay_ = true;
-    return SelectBaseUnit(session_, config_, serial_, status_, relay_);
+    if (!GetParam()) return SelectBaseUnit(session_, config_, serial_, status_, relay_);
+    const BaseUnitSelection found = testing::RunTask(SelectBaseUnitAsync(session_, config_));
+    serial_ = found.serial;
+    status_ = found.status;
+    relay_ = found.relay;
+    return found.found;
   }
 
   std::string folder_;
@@ -136,7 +144,7 @@ class SelectBaseUnitTest : public ::testing::Test {
 using Waits = std::vector<std::uint32_t>;
 using Serials = std::vector<std::uint32_t>;
 
-TEST_F(SelectBaseUnitTest, NewSessionState) {
+TEST_P(SelectBaseUnitTest, NewSessionState) {
   EXPECT_EQ(session_.retries, 1);
   EXPECT_TRUE(session_.opticalJob.commands.empty());
   EXPECT_TRUE(session_.radioJob.commands.empty());
@@ -148,7 +156,7 @@ TEST_F(SelectBaseUnitTest, NewSessionState) {
   EXPECT_FALSE(session_.pairSecond);
 }
 
-TEST_F(SelectBaseUnitTest, NoBaseUnit) {
+TEST_P(SelectBaseUnitTest, NoBaseUnit) {
   EXPECT_FALSE(Select());
   EXPECT_EQ(serial_, 0u);
   EXPECT_EQ(status_, 0);
@@ -158,7 +166,7 @@ TEST_F(SelectBaseUnitTest, NoBaseUnit) {
   EXPECT_EQ(Ser(), "(absent)");
 }
 
-TEST_F(SelectBaseUnitTest, UnitsOfOtherModelsAreNotBaseUnits) {
+TEST_P(SelectBaseUnitTest, UnitsOfOtherModelsAreNotBaseUnits) {
   Start({{kOther, false}});
   std::vector<std::uint32_t> found{1, 2};
   EXPECT_EQ(FindUsbBaseUnits(found), 0);
@@ -172,7 +180,7 @@ TEST_F(SelectBaseUnitTest, UnitsOfOtherModelsAreNotBaseUnits) {
   EXPECT_TRUE(Asked().empty());
 }
 
-TEST_F(SelectBaseUnitTest, ListingKeepsOnlyBaseUnitsInOrder) {
+TEST_P(SelectBaseUnitTest, ListingKeepsOnlyBaseUnitsInOrder) {
   Start({{kSecond, false}, {kOther, false}, {kFirst, true}});
   std::vector<std::uint32_t> found;
   EXPECT_EQ(FindUsbBaseUnits(found), 2);
@@ -181,7 +189,7 @@ TEST_F(SelectBaseUnitTest, ListingKeepsOnlyBaseUnitsInOrder) {
   EXPECT_TRUE(waits_.empty());
 }
 
-TEST_F(SelectBaseUnitTest, ImpossibleCountsFindNothing) {
+TEST_P(SelectBaseUnitTest, ImpossibleCountsFindNothing) {
   for (const int count : {-1, 257}) {
     link_->overrideCount = &count;
     std::vector<std::uint32_t> found;
@@ -189,7 +197,7 @@ TEST_F(SelectBaseUnitTest, ImpossibleCountsFindNothing) {
   }
 }
 
-TEST_F(SelectBaseUnitTest, OneBaseUnit) {
+TEST_P(SelectBaseUnitTest, OneBaseUnit) {
   Start({{kFirst, false}});
   EXPECT_TRUE(Select());
   EXPECT_EQ(serial_, kFirst);
@@ -200,7 +208,7 @@ TEST_F(SelectBaseUnitTest, OneBaseUnit) {
   EXPECT_EQ(Asked(), Serials{kFirst});
 }
 
-TEST_F(SelectBaseUnitTest, RelayOnly) {
+TEST_P(SelectBaseUnitTest, RelayOnly) {
   Start({{kFirst, true}});
   EXPECT_FALSE(Select());
   EXPECT_EQ(serial_, 0u);
@@ -211,7 +219,7 @@ TEST_F(SelectBaseUnitTest, RelayOnly) {
   EXPECT_EQ(Asked(), Serials{kFirst});
 }
 
-TEST_F(SelectBaseUnitTest, TwoUnitsTheFirstFailing) {
+TEST_P(SelectBaseUnitTest, TwoUnitsTheFirstFailing) {
   Start({{kFirst, false}, {kSecond, false}});
   Fail(kFirst);
   EXPECT_TRUE(Select());
@@ -225,7 +233,7 @@ TEST_F(SelectBaseUnitTest, TwoUnitsTheFirstFailing) {
   EXPECT_EQ(asked.back(), kSecond);
 }
 
-TEST_F(SelectBaseUnitTest, TwoUnitsTheBaseUnitListedFirst) {
+TEST_P(SelectBaseUnitTest, TwoUnitsTheBaseUnitListedFirst) {
   Start({{kFirst, false}, {kSecond, true}});
   EXPECT_TRUE(Select());
   EXPECT_EQ(serial_, kFirst);
@@ -233,7 +241,7 @@ TEST_F(SelectBaseUnitTest, TwoUnitsTheBaseUnitListedFirst) {
   EXPECT_EQ(Asked(), Serials{kFirst});
 }
 
-TEST_F(SelectBaseUnitTest, TwoUnitsTheRelayListedFirst) {
+TEST_P(SelectBaseUnitTest, TwoUnitsTheRelayListedFirst) {
   Start({{kFirst, true}, {kSecond, false}});
   EXPECT_FALSE(Select());
   EXPECT_EQ(serial_, 0u);
@@ -244,7 +252,7 @@ TEST_F(SelectBaseUnitTest, TwoUnitsTheRelayListedFirst) {
   EXPECT_EQ(Ser(), "009A0001");
 }
 
-TEST_F(SelectBaseUnitTest, AFailedUnitBeforeARelayRepeatsTheCycles) {
+TEST_P(SelectBaseUnitTest, AFailedUnitBeforeARelayRepeatsTheCycles) {
   Start({{kFirst, false}, {kSecond, true}});
   Fail(kFirst, "0001,0000");
   EXPECT_FALSE(Select());
@@ -256,7 +264,7 @@ TEST_F(SelectBaseUnitTest, AFailedUnitBeforeARelayRepeatsTheCycles) {
   EXPECT_EQ(Ser(), "009A0002");
 }
 
-TEST_F(SelectBaseUnitTest, AUnitThatNeverAnswers) {
+TEST_P(SelectBaseUnitTest, AUnitThatNeverAnswers) {
   Start({{kFirst, false}});
   Fail(kFirst);  // the link breaks on every request
   EXPECT_FALSE(Select());
@@ -269,7 +277,7 @@ TEST_F(SelectBaseUnitTest, AUnitThatNeverAnswers) {
   EXPECT_EQ(Ser(), "009A0001");
 }
 
-TEST_F(SelectBaseUnitTest, TheStatusOfTheLastAnswerIsReported) {
+TEST_P(SelectBaseUnitTest, TheStatusOfTheLastAnswerIsReported) {
   struct Case {
     const char *status;
     int retries;
@@ -297,13 +305,18 @@ TEST_F(SelectBaseUnitTest, TheStatusOfTheLastAnswerIsReported) {
   }
 }
 
-TEST_F(SelectBaseUnitTest, WaitsKeepTheirLength) {
+TEST_P(SelectBaseUnitTest, WaitsKeepTheirLength) {
   SetDiscoveryWaitForTesting(nullptr);
   QElapsedTimer timer;
   timer.start();
   EXPECT_FALSE(Select());
   EXPECT_GE(timer.elapsed(), 1500);
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockingAndTask, SelectBaseUnitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? std::string("Task") : std::string("Blocking");
+                         });
 
 }  // namespace
 }  // namespace qz

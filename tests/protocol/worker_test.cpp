@@ -2,11 +2,13 @@
 #include "protocol/cmdjob.h"
 #include "protocol/cmdworker.h"
 #include "protocol/workerpool.h"
+#include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 #include "tests/protocol/worker_fake.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -795,6 +797,107 @@ TEST(RunCommand, QuitDuringTheWaitTakesEffectAfterTheJob) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_GE(waited, 300);
   EXPECT_EQ(cmd->progress, 18);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+Task<> RunThenNote(CmdPtr command, std::vector<std::string> &notes) {
+  notes.push_back("start");
+  co_await RunCommandAsync(std::move(command));
+  notes.push_back("ended");
+}
+
+Task<> AwaitJob(CmdJob &job, bool &resumed, std::function<void()> atResume = {}) {
+  co_await JobEnded(job);
+  resumed = true;
+  if (atResume) atResume();
+}
+
+TEST(RunCommandAsync, TheTaskWaitsForTheJobWithNothingOnTheStack) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A", "0002,0000", 200)});
+  std::vector<std::string> notes;
+  TaskSlot slot;
+  bool ended = false;
+  slot.Start(RunThenNote(cmd, notes), [&] { ended = true; });
+  // Started and suspended at its wait: the caller has its thread back at once.
+  EXPECT_EQ(notes, std::vector<std::string>{"start"});
+  EXPECT_FALSE(ended);
+  // A loop nested in a handler (a modal dialog) sees the task end inside it.
+  bool endedInside = false;
+  QTimer::singleShot(0, [&] {
+    QEventLoop dialog;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (ended) {
+        endedInside = true;
+        dialog.quit();
+      }
+    });
+    poll.start(5);
+    QTimer::singleShot(5000, &dialog, &QEventLoop::quit);
+    dialog.exec();
+  });
+  ASSERT_TRUE(testing::DeliverUntil([&] { return ended; }, 10000));
+  EXPECT_TRUE(endedInside);
+  EXPECT_EQ(notes, (std::vector<std::string>{"start", "ended"}));
+  EXPECT_EQ(cmd->progress, 18);
+}
+
+TEST(RunCommandAsync, PairRunsBothInOrderInOneJob) {
+  FakeLink link;
+  auto first = std::make_shared<TestCmd>(7, "A");
+  auto second = std::make_shared<TestCmd>(7, "B");
+  link.Receives({Ok("A"), Ok("B")});
+  testing::RunTask(RunCommandPairAsync(first, second), 10000);
+  EXPECT_THAT(link.Calls(), ElementsAre("open 7", "send A", "recv 5", "close 7", "open 7", "send B",
+                                        "recv 5", "close 7"));
+  EXPECT_EQ(second->progress, 18);
+}
+
+TEST(RunCommandAsync, DestroyingTheWaitingTaskCancelsAndJoinsTheJob) {
+  FakeLink link;
+  auto cmd = EndlessCommand(link);
+  std::vector<std::string> notes;
+  {
+    TaskSlot slot;
+    slot.Start(RunThenNote(cmd, notes));
+    while (link.Sends() < 3) WaitWithMessages(5);
+    const auto cancelled = std::chrono::steady_clock::now();
+    slot.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, kCancelBound);
+  }
+  EXPECT_EQ(cmd->progress, 7);
+  WaitWithMessages(50);
+  EXPECT_EQ(notes, std::vector<std::string>{"start"});
+}
+
+// The end of a job that another owner keeps (a session's download job): the task goes on once
+// the owner has had its end event, and a second await goes on at once.
+TEST(RunCommandAsync, AwaitsAJobOfItsOwner) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A", "0002,0000", 50)});
+  CmdJob job;
+  Recorder owner;
+  AddCommand(job, cmd);
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  bool resumed = false;
+  std::vector<std::string> seenAtResume;
+  testing::RunTask(AwaitJob(job, resumed, [&] { seenAtResume = owner.events; }), 10000);
+  EXPECT_TRUE(resumed);
+  // The owner had the job's end before the task went on.
+  EXPECT_THAT(seenAtResume, ElementsAre("+11 0", "+12 0"));
+  resumed = false;
+  Task<> again = AwaitJob(job, resumed);
+  again.Start({});
+  EXPECT_TRUE(resumed);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#pragma once
+// The patrol: the program's unattended work on a one-second tick. Its schedule, the clock it
+// follows, the warning and mail state, the automatic-download times and the action that runs.
+// An action is a task (common/task.h) that waits for the base unit with nothing on the thread's
+// stack: a dialog or message box the user opens meanwhile holds up none of it.
+
+#include "app/currvalues.h"
+#include "app/schedule.h"
+#include "common/task.h"
+#include "model/netconfig.h"
+#include "model/unittree.h"
+#include "monitor/warnanalysis.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace qz {
+
+// Why no pass runs although one is due: the patrol is paused from the menu, or something else
+// holds it (the base unit is busy with other work, or another patrol action is still running).
+enum class PatrolHold { kNone, kPaused, kWaiting };
+
+// What the patrol needs of the window that owns it (the main view).
+class PatrolHost {
+ public:
+  virtual ~PatrolHost() = default;
+  // The network model and the unit tree in use; the tree items keep the automatic-download
+  // times, which the patrol sets.
+  virtual const PrmNetConfig &PatrolConfig() const = 0;
+  virtual std::vector<UnitTreeItem> &PatrolTreeItems() = 0;
+  // A text for the message window (unattended work opens no message box).
+  virtual void PatrolMessage(const QString &text) = 0;
+  // The date template of the configuration.
+  virtual QString PatrolDateFormat() const = 0;
+  // The settings file changed: the tree and the model are loaded again, which makes a new
+  // schedule (RebuildSchedule) and ends with SettingsReloaded.
+  virtual void ReloadSettings() = 0;
+  // The wall clock was set back: the monitor windows move their points by `step` seconds.
+  virtual void MonitorWindowsFollowClock(std::int64_t step) = 0;
+  // Around an automatic download: the caption says so and the progress window is shown as its
+  // setting asks. False when there is no progress window (nothing is downloaded then).
+  virtual bool BeginAutoDownload(const QString &captionText) = 0;
+  virtual void EndAutoDownload() = 0;
+  // The monitor windows' next-pass line and the monitoring notice say whether a pass is held.
+  virtual void ShowPassHeld(PatrolHold hold) = 0;
+};
+
+class Patrol : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTickMs = 1000;
+
+  explicit Patrol(PatrolHost &host, QObject *parent = nullptr);
+  // Destroys an action that is still running, where it waits (its command jobs are cancelled).
+  ~Patrol() override;
+
+  PatrolHost &Host() const { return host_; }
+
+  // One tick: nothing while CommBusy is set or an action runs (but a pass that is due and held
+  // is said so); else the clock check, the settings-file check, then at most one action.
+  void OnTick();
+  // With `remember` only stores the settings file's time (false). Otherwise true when the file
+  // changed: the reload has begun (it runs as an action, after a pause of one second).
+  bool CheckBaseUnitFileChanged(bool remember);
+  PatrolAction ChoosePatrolAction();
+  // Runs the action as the tick does (tests call it directly).
+  void RunPatrolAction(PatrolAction action);
+  // Action 2: the first due remote unit in tree order is downloaded; only that one.
+  Task<> RunDueAutoDownload();
+
+  // Timer 1: started at start-up; the ticks choose no action while one runs.
+  bool StartTimer();
+  void StopTimer();
+  // The timer runs and no action does: the next tick may choose one.
+  bool TimerActive() const;
+  // An action (or the reload after a settings change) is under way.
+  bool ActionRunning() const { return action_.Running(); }
+  PatrolAction CurrentAction() const { return current_; }
+
+  // The schedule from the host's model, initialised from now.
+  void RebuildSchedule();
+  // Null only before the first RebuildSchedule.
+  CScheduleManage *Schedule() const { return schedule_.get(); }
+  void ReadAutoDownloadEvents();
+  const AutoDlEventTable &AutoDownloadEvents() const { return autoDlEvents_; }
+  void InitAutoDownloadTimes();
+  // After a download of the item: the next run it recorded (0: none, or not after now: the
+  // next event time is taken).
+  void RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun = 0);
+  // After a reload of the settings: the events and automatic-download times anew, and the first
+  // pass pending again.
+  void SettingsReloaded();
+
+  // The pause command: inverts the running flag and says so in a message box.
+  void OnPausePatrol();
+  bool Running() const { return running_; }
+
+  // The switches of the configuration (refreshed when the base-unit list is filled).
+  void SetSwitches(bool warning, bool current, bool autoDownload);
+  bool WarningMonitoringOn() const { return warningOn_; }
+  bool CurrentMonitoringOn() const { return currentOn_; }
+  bool AutoDownloadOn() const { return autoDownloadOn_; }
+  bool FirstPassPending() const { return firstPassPending_; }
+  void SetFirstPassPending(bool pending) { firstPassPending_ = pending; }
+
+  WarningMailState &WarningMails() { return warningMails_; }
+  CurrentValuesResendState &CurrentValuesResend() { return currentValuesResend_; }
+  // What the monitor windows and the notice were last told.
+  PatrolHold Hold() const { return hold_; }
+
+ signals:
+  // An action begins (after the schedule's advance) and ends.
+  void ActionStarted(qz::PatrolAction action);
+  void ActionEnded(qz::PatrolAction action);
+
+ private:
+  // Whether an item qualifies for the automatic download at `now`.
+  bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
+  // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
+  std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
+  Task<> RunAction(PatrolAction action);
+  Task<> ReloadAfterPause(std::int64_t seen);
+  void EndAction(PatrolAction action);
+  // A wall clock set back by more than the monitoring interval since the last tick (measured
+  // against the time that passed on the steady clock): the schedule, the resend times and the
+  // retry times of automatic downloads go on from the new time (the event times of automatic
+  // downloads are wall-clock times and stay), the monitor windows move their points back by the
+  // step, and the message window says so.
+  void FollowClockStepBack();
+  // Tells the windows when a due pass does not run.
+  void UpdateHold();
+
+  PatrolHost &host_;
+  QTimer *timer_ = nullptr;
+  TaskSlot action_;
+  PatrolAction current_ = PatrolAction::kNone;
+  bool running_ = true;
+  bool monitoringChosenLastTick_ = false;
+  // The wall clock and the steady clock (milliseconds) at the last tick that was not busy
+  // (wall 0 before the first).
+  std::int64_t clockSeenMs_ = 0;
+  std::int64_t clockSeenSteadyMs_ = 0;
+  std::int64_t settingsFileTime_ = 0;
+  AutoDlEventTable autoDlEvents_;
+  std::unique_ptr<CScheduleManage> schedule_;
+  WarningMailState warningMails_;
+  CurrentValuesResendState currentValuesResend_;
+  bool warningOn_ = true;
+  bool currentOn_ = true;
+  bool autoDownloadOn_ = true;
+  bool firstPassPending_ = true;
+  PatrolHold hold_ = PatrolHold::kNone;
+};
+
+}  // namespace qz

@@ -1,0 +1,392 @@
+// How long a warning takes to reach the user: from the start of the monitoring pass that reads a
+// value over its limit to the warning notice on the screen and to its mail leaving (the mail
+// helper started), in real time, the whole program against the simulator (sample network) and a
+// local SMTP server (tests/monitor/mail_servers.py) on 127.0.0.1. Passes every 10 s.
+//
+// Each condition of the table below is a round of its own, the conditions taking turns: ROOM1 goes
+// over its limit before a pass, the pass that reads it is timed, the unit is brought back and
+// the pass after that (its recovery) is not timed. A condition may act when the timed pass
+// begins and once the round's figures are in (or after three intervals at the latest); more
+// conditions (a data folder that stalls, a mail server that does not answer) are rows more.
+//
+//     bench_warning_latency [rounds per condition, default 5]
+//
+// It prints every round, then per condition the median and the range, and the median duration
+// of a timed pass: the goal is no difference beyond one pass between the conditions.
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/laterwindows_program.h"
+#include "app/mainframe.h"
+#include "app/mainview.h"
+#include "app/patrol.h"
+#include "app/programactions.h"
+#include "common/folders.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "model/prmbase.h"
+#include "model/settingsfile.h"
+#include "monitor/mailjob.h"
+#include "monitor/ui/warnoccur.h"
+#include "monitor/warnsound.h"
+#include "sim/scenario.h"
+#include "sim/scenario_prm.h"
+#include "sim/simulator.h"
+#include "tests/app/sample_settings.h"
+#include "tests/monitor/local_servers.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+constexpr int kInterval = 10;
+constexpr std::uint32_t kRoom1 = 0x00B80001;
+// A condition's end comes once the round's figures are in, or after this at the latest; a round
+// that takes longer than the second limit is given up (its missing figures stay -1).
+constexpr qint64 kConditionLimitMs = 3 * kInterval * 1000;
+constexpr qint64 kRoundLimitMs = 10 * kInterval * 1000;
+
+// Milliseconds of real time since the program began.
+qint64 Now(const QElapsedTimer &clock) {
+  return clock.elapsed();
+}
+
+// The mail helper as the program starts it, with the time of each warning mail's start.
+class TimingMailRunner : public MailHelperRunner {
+ public:
+  explicit TimingMailRunner(const QElapsedTimer &clock) : clock_(clock) {}
+  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
+    if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("em_warn")) && onWarningMail)
+      onWarningMail(Now(clock_));
+    MailHelperRunner *self = SetMailHelperRunner(nullptr);
+    std::unique_ptr<MailHelperProcess> process =
+        GetMailHelperRunner().Start(program, arguments, workFolder, input);
+    SetMailHelperRunner(self);
+    return process;
+  }
+  std::function<void(qint64)> onWarningMail;
+
+ private:
+  const QElapsedTimer &clock_;
+};
+
+// Calls `shown` whenever the watched window is shown.
+class ShowWatch : public QObject {
+ public:
+  std::function<void()> shown;
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Show && shown) shown();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// One figure: -1 when it did not come within the round.
+struct Round {
+  std::string condition;
+  qint64 notice = -1;
+  qint64 mail = -1;
+  qint64 pass = -1;
+};
+
+class Bench;
+
+// A condition of the rounds: what it does when the timed pass begins, and once the round's
+// figures are in (or the round is given up).
+struct Condition {
+  const char *name;
+  std::function<void(Bench &)> passBegins;
+  std::function<void(Bench &)> roundEnds;
+};
+
+class Bench {
+ public:
+  bool Start(const QString &home);
+  void Run(const std::vector<Condition> &conditions, int rounds);
+  void Report(const std::vector<Condition> &conditions) const;
+  CMainFrame *Frame() const { return app_->MainFrame(); }
+
+ private:
+  enum class State { kIdle, kRaised, kTimed, kRecovering };
+
+  void PassBegins();
+  void PassEnds();
+  void Measured();
+  void EndCondition();
+  void FinishRound();
+  void SetRoom1(bool overLimit);
+
+  QElapsedTimer clock_;
+  std::unique_ptr<sim::Simulator> sim_;
+  test::LocalMailServers smtp_;
+  std::unique_ptr<TimingMailRunner> runner_;
+  std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
+  std::unique_ptr<ScopedMailHelperPath> helperPath_;
+  RecordingSoundPlayer player_;
+  std::unique_ptr<ScopedSoundPlayer> playerScope_;
+  std::unique_ptr<CQz800wMngApp> app_;
+  QWidget *noticeWindow_ = nullptr;
+  ShowWatch notice_;
+
+  const std::vector<Condition> *conditions_ = nullptr;
+  int roundsPerCondition_ = 0;
+  std::size_t next_ = 0;  // the round that comes next
+  State state_ = State::kIdle;
+  qint64 passStart_ = 0;
+  Round round_;
+  bool roundOpen_ = false;
+  bool conditionOpen_ = false;
+  std::vector<Round> rounds_;
+  QTimer conditionLimit_;
+  QTimer limit_;
+};
+
+bool Bench::Start(const QString &home) {
+  clock_.start();
+  QDir().mkpath(home + QStringLiteral("/Documents"));
+  qputenv("HOME", home.toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+  qputenv("QZ800_USB_DIR", (home + QStringLiteral("/usb")).toLocal8Bit());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + QStringLiteral("/prof"));
+  const QString root = home + QStringLiteral("/root");
+  QDir().mkpath(root);
+  QDir().mkpath(home + QStringLiteral("/usb"));
+  QDir().mkpath(home + QStringLiteral("/lock"));
+  ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root);
+
+  if (!smtp_.Start()) {
+    std::fprintf(stderr, "the local SMTP server did not start\n");
+    return false;
+  }
+  sim::Scenario scenario;
+  std::string error;
+  if (!sim::LoadScenario(QZ_SOURCE_DIR "/sim/sample-network.txt", scenario, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  PrmBase prm;
+  if (!sim::ScenarioToPrm(scenario, 0, prm, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  testing::ApplySampleRunSettings(prm, {kInterval, smtp_.smtp, QStringLiteral("警報発生")});
+  for (RegRemoteUnit &u : prm.remoteUnits) u.warningsOn = u.serial == kRoom1 ? 1 : 0;
+  const QString settings = GetBaseUnitDatPath();
+  QDir().mkpath(QFileInfo(settings).absolutePath());
+  if (WriteSettingsFile(settings, prm, SettingsFileKeys{}, false) != kSettingsWriteOk) {
+    std::fprintf(stderr, "the settings file could not be written\n");
+    return false;
+  }
+  sim_ = std::make_unique<sim::Simulator>(scenario);
+  if (!sim_->Start((home + QStringLiteral("/usb")).toStdString(), &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+
+  runner_ = std::make_unique<TimingMailRunner>(clock_);
+  runner_->onWarningMail = [this](qint64 at) {
+    if (state_ == State::kTimed && round_.mail < 0) {
+      round_.mail = at - passStart_;
+      Measured();
+    }
+  };
+  runnerScope_ = std::make_unique<ScopedMailHelperRunner>(runner_.get());
+  helperPath_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+  playerScope_ = std::make_unique<ScopedSoundPlayer>(&player_);
+  InstallProgramWindows();
+  InstallProgramActions();
+  CQz800wMngApp::Options options;
+  options.lockFolder = home + QStringLiteral("/lock");
+  options.show = true;
+  app_ = std::make_unique<CQz800wMngApp>(options);
+  if (!app_->InitInstance()) {
+    std::fprintf(stderr, "the program did not start\n");
+    return false;
+  }
+  CQz800wMngView *view = app_->MainView();
+  auto *warning = dynamic_cast<ProgramWarningDialog *>(view->WarningDialog());
+  if (warning == nullptr || warning->Notice() == nullptr) return false;
+  noticeWindow_ = warning->Notice();
+  noticeWindow_->installEventFilter(&notice_);
+  notice_.shown = [this] {
+    if (state_ == State::kTimed && round_.notice < 0) {
+      round_.notice = Now(clock_) - passStart_;
+      Measured();
+    }
+  };
+  Patrol &patrol = view->GetPatrol();
+  QObject::connect(&patrol, &Patrol::ActionStarted, &patrol, [this](PatrolAction action) {
+    if (action == PatrolAction::kMonitoringPass) PassBegins();
+  });
+  QObject::connect(&patrol, &Patrol::ActionEnded, &patrol, [this](PatrolAction action) {
+    if (action == PatrolAction::kMonitoringPass) PassEnds();
+  });
+  limit_.setSingleShot(true);
+  QObject::connect(&limit_, &QTimer::timeout, [this] { FinishRound(); });
+  conditionLimit_.setSingleShot(true);
+  QObject::connect(&conditionLimit_, &QTimer::timeout, [this] { EndCondition(); });
+  // The first pass now rather than a minute after the start, as the monitor-window command
+  // brings it.
+  view->OnCommand(kCmdShowMonitorWindows);
+  return true;
+}
+
+void Bench::SetRoom1(bool overLimit) {
+  sim_->EditUnit(kRoom1, [overLimit](sim::RemoteUnit &u) {
+    u.warnings = overLimit ? 1 : 0;
+    u.statusFlags = overLimit ? 0x10 : 0;
+    if (overLimit) u.words2 = std::array<std::uint16_t, 10>{1400, 0, 6, 0, 1400, 0, 0, 0, 0, 1400};
+  });
+}
+
+void Bench::PassBegins() {
+  if (state_ != State::kRaised) return;
+  state_ = State::kTimed;
+  passStart_ = Now(clock_);
+  round_ = Round{(*conditions_)[next_ % conditions_->size()].name};
+  roundOpen_ = true;
+  conditionOpen_ = true;
+  limit_.start(kRoundLimitMs);
+  conditionLimit_.start(kConditionLimitMs);
+  const Condition &condition = (*conditions_)[next_ % conditions_->size()];
+  if (condition.passBegins) condition.passBegins(*this);
+}
+
+void Bench::EndCondition() {
+  if (!conditionOpen_) return;
+  conditionOpen_ = false;
+  conditionLimit_.stop();
+  const Condition &condition = (*conditions_)[next_ % conditions_->size()];
+  // Asynchronously: the condition may close a dialog whose loop this runs in.
+  QTimer::singleShot(0, [this, &condition] {
+    if (condition.roundEnds) condition.roundEnds(*this);
+  });
+}
+
+void Bench::PassEnds() {
+  switch (state_) {
+    case State::kIdle:
+      if (next_ < conditions_->size() * static_cast<std::size_t>(roundsPerCondition_)) {
+        // The notice of the last round was seen and put away, as a user would.
+        noticeWindow_->hide();
+        SetRoom1(true);
+        state_ = State::kRaised;
+      }
+      break;
+    case State::kTimed:
+      round_.pass = Now(clock_) - passStart_;
+      // The unit comes back; the pass that reads that is not timed.
+      SetRoom1(false);
+      state_ = State::kRecovering;
+      Measured();
+      break;
+    case State::kRecovering:
+      state_ = State::kIdle;
+      break;
+    case State::kRaised:
+      break;
+  }
+}
+
+void Bench::Measured() {
+  if (round_.notice >= 0 && round_.mail >= 0) EndCondition();
+  if (round_.notice >= 0 && round_.mail >= 0 && round_.pass >= 0) FinishRound();
+}
+
+void Bench::FinishRound() {
+  if (!roundOpen_) return;
+  roundOpen_ = false;
+  limit_.stop();
+  EndCondition();
+  rounds_.push_back(round_);
+  std::printf("round %2zu  %-16s  notice %6lld ms  mail %6lld ms  pass %6lld ms\n", next_ + 1,
+              round_.condition.c_str(), static_cast<long long>(round_.notice),
+              static_cast<long long>(round_.mail), static_cast<long long>(round_.pass));
+  std::fflush(stdout);
+  ++next_;
+  if (next_ == conditions_->size() * static_cast<std::size_t>(roundsPerCondition_)) {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  }
+}
+
+void Bench::Run(const std::vector<Condition> &conditions, int rounds) {
+  conditions_ = &conditions;
+  roundsPerCondition_ = rounds;
+  QApplication::exec();
+}
+
+qint64 Median(std::vector<qint64> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Bench::Report(const std::vector<Condition> &conditions) const {
+  std::printf("\nmedian (least - largest) from the start of the pass, ms; -1: did not come\n");
+  std::printf("  %-16s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves", "pass");
+  for (const Condition &c : conditions) {
+    std::vector<qint64> notice, mail, pass;
+    for (const Round &r : rounds_) {
+      if (r.condition != c.name) continue;
+      notice.push_back(r.notice);
+      mail.push_back(r.mail);
+      pass.push_back(r.pass);
+    }
+    const auto range = [](std::vector<qint64> v) {
+      if (v.empty()) return std::string("-");
+      const auto [least, largest] = std::minmax_element(v.begin(), v.end());
+      return std::to_string(Median(v)) + " (" + std::to_string(*least) + " - " +
+             std::to_string(*largest) + ")";
+    };
+    std::printf("  %-16s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(), range(mail).c_str(),
+                range(pass).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  QTemporaryDir home;
+  qz::Bench bench;
+  if (!home.isValid() || !bench.Start(home.path())) return 1;
+  // The About box is opened from the menu while the timed pass waits for the base unit, and
+  // closed once the round's figures are in.
+  const std::vector<qz::Condition> conditions = {
+      {"nothing open", {}, {}},
+      {"modal dialog",
+       [](qz::Bench &b) {
+         QTimer::singleShot(0, b.Frame(), [frame = b.Frame()] { frame->OnCommand(qz::kCmdAbout); });
+       },
+       [](qz::Bench &) {
+         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+           dialog->accept();
+       }},
+  };
+  bench.Run(conditions, rounds);
+  bench.Report(conditions);
+  return 0;
+}
