@@ -37,7 +37,7 @@ void CQz800wMngView::ReloadSettings() {
 }
 
 void CQz800wMngView::MonitorWindowsFollowClock(std::int64_t step) {
-  for (CMonitorWin *window : MonitorWins()) window->Model().FollowClockSetBack(step);
+  for (CMonitorWin *window : MonitorWins()) window->Model().FollowClockStep(step);
 }
 
 bool CQz800wMngView::BeginAutoDownload(const QString &captionText) {

@@ -208,10 +208,11 @@ void Patrol::FollowClockStepBack() {
   const std::int64_t back = FloorSeconds(seenMs + (steadyMs - seenSteadyMs) - nowMs + 500);
   const std::int64_t step = ClockStepBack(
       now + back, now, schedule_ ? schedule_->EffectiveInterval() : kDefaultMonitoringInterval);
+  // The monitor windows take every step as it was, not on the schedule's grid: a set-back, and a
+  // set-forward that puts an earlier set-back right.
+  host_.MonitorWindowsFollowClock(-back);
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
-  // The monitor windows take the step as it was, not on the schedule's grid.
-  host_.MonitorWindowsFollowClock(-back);
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
   if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
   for (UnitTreeItem &item : host_.PatrolTreeItems()) {

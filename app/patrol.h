@@ -41,7 +41,8 @@ class PatrolHost {
   // The settings file changed: the tree and the model are loaded again, which makes a new
   // schedule (RebuildSchedule) and ends with SettingsReloaded.
   virtual void ReloadSettings() = 0;
-  // The wall clock was set back: the monitor windows move their points by `step` seconds.
+  // At every tick, the step of the wall clock against the steady clock since the last one (0 when
+  // nobody set it): the monitor windows follow a set-back and a set-forward that undoes one.
   virtual void MonitorWindowsFollowClock(std::int64_t step) = 0;
   // Around an automatic download: the caption says so and the progress window is shown as its
   // setting asks. False when there is no progress window (nothing is downloaded then).

@@ -2,6 +2,7 @@
 // step against the time that passed and tells the windows, which move their points by it.
 #include "app/laterwindows_program.h"
 #include "app/mainview.h"
+#include "app/patrol.h"
 #include "app/patrolactions.h"
 #include "common/commbusy.h"
 #include "model/prmbase.h"
@@ -20,7 +21,8 @@ namespace {
 // other actions only do what the patrol needs of them.
 class FeedingActions : public PatrolActions {
  public:
-  void RunMonitoringPass(CQz800wMngView &view) override {
+  Task<> RunMonitoringPass(Patrol &patrol) override {
+    auto &view = dynamic_cast<CQz800wMngView &>(patrol.Host());
     const std::vector<UnitTreeItem> &items = view.TreeItems();
     for (const auto &[group, held] : view.MonitorWindows()) {
       auto *window = dynamic_cast<CMonitorWin *>(held->Window());
@@ -40,21 +42,27 @@ class FeedingActions : public PatrolActions {
       r.modelText = item.kind;
       r.last = -1000;  // no delay
       window->SetCurrentRecords({r});
-      window->RefreshMonitor(view.Schedule()->nextMonitoringTime, false);
+      window->RefreshMonitor(patrol.Schedule()->nextMonitoringTime, false);
       fed.push_back(window);
     }
     ++passes;
+    co_return;
   }
-  void FetchWarningInformation(CQz800wMngView &view) override {
-    view.Schedule()->warningInfoTime = 0;
+  Task<> FetchWarningInformation(Patrol &patrol) override {
+    patrol.Schedule()->warningInfoTime = 0;
+    co_return;
   }
-  void ResendWarningMails(CQz800wMngView &view) override { view.WarningMails().resendTime = 0; }
-  void ResendCurrentValuesFile(CQz800wMngView &view) override {
-    view.CurrentValuesResend().resendTime = 0;
+  Task<> ResendWarningMails(Patrol &patrol) override {
+    patrol.WarningMails().resendTime = 0;
+    co_return;
   }
-  std::int64_t RunScheduledDownload(CQz800wMngView &, int, std::int64_t, std::int64_t,
-                                    const AutoDlEventTable &) override {
-    return 0;
+  Task<> ResendCurrentValuesFile(Patrol &patrol) override {
+    patrol.CurrentValuesResend().resendTime = 0;
+    co_return;
+  }
+  Task<std::int64_t> RunScheduledDownload(Patrol &, int, std::int64_t, std::int64_t,
+                                          const AutoDlEventTable &) override {
+    co_return 0;
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override {}
 
@@ -96,7 +104,7 @@ class MonitorClockTest : public AppFixture {
   void Tick(CQz800wMngView *view, int seconds) {
     for (int i = 0; i < seconds; ++i) {
       clock_.Advance(1);
-      view->OnTimer();
+      TickAndFinish(view);
     }
   }
 
@@ -131,6 +139,27 @@ TEST_F(MonitorClockTest, WindowsMoveTheirPointsByTheExactSetBack) {
     EXPECT_GT(row.first.back().t, row.first[before.size() - 1].t);
     EXPECT_FALSE(IsGapMark(row.first[before.size()].v));
   }
+}
+
+// A clock set back and put right again by the same step: the points drawn before both steps
+// stand where they stood, and the pass after them is drawn after them without a break.
+TEST_F(MonitorClockTest, AClockSetBackAndPutRightKeepsThePointsWhereTheyWere) {
+  CQz800wMngView *view = Start();
+  Tick(view, 200);
+  ASSERT_FALSE(actions_.fed.empty());
+  const MonRow &row = actions_.fed.front()->Model().Row(0);
+  ASSERT_GE(row.first.size(), 3u);
+  std::vector<double> before;
+  for (std::size_t i = 0; i < row.first.size(); ++i) before.push_back(row.first[i].t);
+  clock_.StepSeconds(-3607);
+  Tick(view, 1);
+  clock_.StepSeconds(3607);
+  // The pass that fell due while the clock stood back runs at once, after the points before.
+  Tick(view, 1);
+  ASSERT_EQ(row.first.size(), before.size() + 1);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(row.first[i].t, before[i]) << i;
+  EXPECT_GT(row.first.back().t, before.back());
+  EXPECT_FALSE(IsGapMark(row.first.back().v));
 }
 
 }  // namespace

@@ -743,8 +743,13 @@ TEST_F(PatrolTest, ClockSetBackWhileHeldIsMeasuredAgainstTheTimeThatPassed) {
   SetCommBusy(false);
   Tick(patrol, 1);
   EXPECT_EQ(items[retry].nextAutoDownload, now + 3000 - 160);
-  // The monitor windows move their points back by the step as it was.
-  EXPECT_EQ(host_.followed, std::vector<std::int64_t>{-160});
+  // The monitor windows move their points back by the step as it was; the other ticks tell them
+  // of no step.
+  std::vector<std::int64_t> steps;
+  for (const std::int64_t step : host_.followed) {
+    if (step != 0) steps.push_back(step);
+  }
+  EXPECT_EQ(steps, std::vector<std::int64_t>{-160});
 }
 
 TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
