@@ -16,6 +16,7 @@
 #include "tests/app/currvalues_doctext.h"
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -63,10 +64,13 @@ class CurrentValuesSendTest : public qz::testing::TempHome {
     CurrentValuesContext context{net_.config, net_.tree, state_, nullptr, {}};
     context.showProgress = [this](const QString &text) { progress_.push_back(text); };
     SaveAndSendCurrentValuesFile(context, schedule_, baseSerial, readings_);
+    // The file is written and delivered beside the patrol.
+    EXPECT_TRUE(SettleBackgroundWork());
   }
   void RunResend() {
     CurrentValuesContext context{net_.config, net_.tree, state_, nullptr, {}};
     ResendCurrentValuesFile(context);
+    EXPECT_TRUE(SettleBackgroundWork());
   }
   QStringList MonFiles() const { return QDir(monFolder_).entryList(QDir::Files); }
 
@@ -336,8 +340,8 @@ TEST_F(CurrentValuesSendTest, ResendUsesTheKeptReadingsAndTheBaseUnitOfThePass) 
   EXPECT_EQ(doc.serial, "009A0777");
   EXPECT_EQ(doc.groups[1].remotes.size(), 2u);  // the QZ-852 and the QZ-826 of the kept readings
   EXPECT_EQ(notices_.texts.size(), 1u);         // the resend shows nothing
-  // Busy while sending, in the pass and in the resend, and no longer afterwards.
-  EXPECT_EQ(ftp.busy, (std::vector<bool>{true, true}));
+  // The transfers run beside the patrol: they hold no patrol action, in the pass or the resend.
+  EXPECT_EQ(ftp.busy, (std::vector<bool>{false, false}));
   EXPECT_FALSE(CommBusy());
 }
 

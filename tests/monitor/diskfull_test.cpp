@@ -12,6 +12,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
@@ -99,12 +100,15 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
          model = Model(net, group);
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
          model->RefreshMonitor(kJan15_0930 + 600, true);
+         EXPECT_TRUE(test::SettleBackgroundWork());
          return JoinPath(CsvFolder(), model->CsvFileName());
        },
        [&] {
          Clock().Advance(600);
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
          model->RefreshMonitor(kJan15_0930 + 1200, true);
+         // The data-folder writer meets the full disk.
+         EXPECT_TRUE(test::SettleBackgroundWork());
        },
        SaveFailedText},
       {"warning log",
@@ -162,12 +166,16 @@ TEST_F(MonitorDiskFullTest, MailParameterFileOnAFullDisk) {
       SetWriteFaults(full);
     }
   };
+  int mailed = 1;
   {
     ScopedWriteFaults seam(faults);
-    EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {},
-                                     limits, others),
-              kSendMailParamFile);
+    EXPECT_EQ(
+        AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {}, limits,
+                               others, nullptr, nullptr, [&mailed](int code) { mailed = code; }),
+        kWarningMailsUnderWay);
   }
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(mailed, kSendMailParamFile);
   EXPECT_TRUE(runner_.calls.empty());
   EXPECT_TRUE(
       QDir(MailTempFolder()).entryList({"em_*", ".em_*"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -268,6 +276,7 @@ TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
     ScopedWriteFaults seam(faults);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
   }
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(recordsAtMail, 5u);
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
   ASSERT_EQ(records.size(), 5u);
