@@ -162,6 +162,11 @@ std::size_t DataWriter::Queued() const {
   return shared_->queue.size() + (shared_->running ? 1 : 0) + shared_->ended.size();
 }
 
+QString DataWriter::WritingPath() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->running ? shared_->currentPath : QString();
+}
+
 bool DataWriter::Flush(std::int64_t limitMs) {
   {
     std::unique_lock<std::mutex> lock(shared_->mutex);

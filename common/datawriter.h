@@ -60,6 +60,8 @@ class DataWriter {
 
   // Writes handed over whose `done` has not run yet.
   std::size_t Queued() const;
+  // The file of the write under way on the writer's thread; empty when none is.
+  QString WritingPath() const;
   // Waits, without delivering events, up to `limitMs` of real time for every queued write to be
   // done, then runs the `done` of those that are. True when none is left.
   bool Flush(std::int64_t limitMs);
