@@ -35,6 +35,7 @@ struct TryState {
   bool ended = false;
   bool left = false;  // the job no longer waits for it
   int result = kFtpOther;
+  std::int64_t endedAtMs = 0;  // on the steady clock
 };
 
 }  // namespace
@@ -150,7 +151,7 @@ struct FtpUploadJob::Run {
   std::weak_ptr<Run> self;
 
   void Try();
-  void TryEnded(int result);
+  void TryEnded(int result, std::int64_t endedAtMs);
   void LeaveTry();
   void End(int result);
 };
@@ -171,19 +172,22 @@ void FtpUploadJob::Run::Try() {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->ended = true;
       state->result = result;
+      state->endedAtMs = SteadyMilliseconds();
       if (state->left) --g_leftTries;
     }
     PostToMainThread([state, job] {
       bool left = false;
       int r = kFtpOther;
+      std::int64_t endedAt = 0;
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         left = state->left;
         r = state->result;
+        endedAt = state->endedAtMs;
       }
       if (left) return;
       if (const std::shared_ptr<Run> alive = job.lock()) {
-        if (alive->current == state) alive->TryEnded(r);
+        if (alive->current == state) alive->TryEnded(r, endedAt);
       }
     });
   }).detach();
@@ -198,12 +202,13 @@ void FtpUploadJob::Run::LeaveTry() {
   }
 }
 
-void FtpUploadJob::Run::TryEnded(int result) {
+void FtpUploadJob::Run::TryEnded(int result, std::int64_t endedAtMs) {
   if (!running) return;
   limit->Stop();
   current.reset();
   if (IsRetryableFtpResult(result) && tries == 1) {
-    retry->Start(kRetryDelayMs);
+    // One second after the try ended.
+    retry->Start(endedAtMs + kRetryDelayMs - SteadyMilliseconds());
     return;
   }
   End(result == kFtpSent ? kFtpUploaded : result);
