@@ -26,12 +26,17 @@ struct DataWriter::Shared {
   std::mutex mutex;
   std::condition_variable wake;  // a write was queued, or the writer ends
   std::condition_variable idle;  // a write is done
-  std::deque<std::pair<std::uint64_t, DataWrite>> queue;
-  // The write under way.
+  struct Queued {
+    std::uint64_t seq;
+    std::int64_t handedOverAt;  // on the steady clock
+    DataWrite write;
+  };
+  std::deque<Queued> queue;
+  // The write under way, and since when it waits for the disk (its hand-over).
   bool running = false;
   std::uint64_t currentSeq = 0;
   QString currentPath;
-  std::int64_t currentStart = 0;
+  std::int64_t currentSince = 0;
   std::int64_t currentPatience = 0;
   // Writes done whose `done` has not run yet.
   struct Ended {
@@ -79,25 +84,28 @@ void DataWriter::EnsureThread() {
   if (thread_.joinable()) return;
   thread_ = std::thread([shared = shared_] {
     for (;;) {
-      std::pair<std::uint64_t, DataWrite> write;
+      std::uint64_t seq = 0;
+      DataWrite write;
       {
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->wake.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
         // Every write handed over is done before the thread ends.
         if (shared->queue.empty()) return;
-        write = std::move(shared->queue.front());
+        Shared::Queued next = std::move(shared->queue.front());
         shared->queue.pop_front();
+        seq = next.seq;
+        write = std::move(next.write);
         shared->running = true;
-        shared->currentSeq = write.first;
-        shared->currentPath = write.second.path;
-        shared->currentStart = SteadyMilliseconds();
-        shared->currentPatience = write.second.patienceMs;
+        shared->currentSeq = seq;
+        shared->currentPath = write.path;
+        shared->currentSince = next.handedOverAt;
+        shared->currentPatience = write.patienceMs;
       }
-      const bool written = write.second.run ? write.second.run() : false;
+      const bool written = write.run ? write.run() : false;
       {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->running = false;
-        shared->ended.push_back({write.first, std::move(write.second.done), written});
+        shared->ended.push_back({seq, std::move(write.done), written});
         if (!shared->deliveryPosted && shared->owner != nullptr) {
           shared->deliveryPosted = true;
           PostToMainThread([weak = std::weak_ptr<Shared>(shared)] {
@@ -127,7 +135,7 @@ void DataWriter::Submit(DataWrite write) {
   if (!counted_) counted_ = std::make_unique<BackgroundWork>();
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->queue.emplace_back(shared_->nextSeq++, std::move(write));
+    shared_->queue.push_back({shared_->nextSeq++, SteadyMilliseconds(), std::move(write)});
   }
   EnsureThread();
   shared_->wake.notify_one();
@@ -208,7 +216,7 @@ void DataWriter::CheckWaiting() {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (!shared_->running || shared_->currentSeq == stalledSeq_) return;
-    if (SteadyMilliseconds() - shared_->currentStart <= shared_->currentPatience) return;
+    if (SteadyMilliseconds() - shared_->currentSince <= shared_->currentPatience) return;
     path = shared_->currentPath;
     patience = shared_->currentPatience;
     waiting = shared_->queue.size() + 1;

@@ -65,9 +65,14 @@ class FreezableFolder {
     const QString guard = QStringLiteral("sleep %1; fsfreeze -u '%2'; umount -l '%2'")
                               .arg(kGuardSeconds)
                               .arg(mount_);
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), guard},
-                                 QString(), &pid))
-      return false;
+    // It holds none of the test's output: whoever reads that is not kept waiting for it.
+    QProcess starter;
+    starter.setProgram(QStringLiteral("/bin/sh"));
+    starter.setArguments({QStringLiteral("-c"), guard});
+    starter.setStandardInputFile(QProcess::nullDevice());
+    starter.setStandardOutputFile(QProcess::nullDevice());
+    starter.setStandardErrorFile(QProcess::nullDevice());
+    if (!starter.startDetached(&pid)) return false;
     guard_ = static_cast<pid_t>(pid);
     frozen_ = Run("fsfreeze", {"-f", mount_});
     if (!frozen_) StopGuard();
