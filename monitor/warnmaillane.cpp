@@ -107,6 +107,8 @@ bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
   const std::weak_ptr<WarningMailLane> weak = state.mailLane;
   auto shared = std::make_shared<RunShared>(std::move(run));
   shared->mailed = std::move(mailed);
+  // The warning step shows its notice first: the sends start once it has returned.
+  lane.steps.Add([](std::function<void()> ended) { PostToMainThread(std::move(ended)); });
   for (int d = 1; d <= 4; ++d) {
     if (!due[d - 1]) continue;
     // The next analysis writes its bodies under the same names.

@@ -33,7 +33,8 @@ struct WarningMailRun {
 };
 
 // Hands the mails of an analysis over: each destination that one of the events is due for
-// (WarningMailDue) is sent its body, in order 1 to 4, after the mails handed over before.
+// (WarningMailDue) is sent its body, in order 1 to 4, after the mails handed over before. No send
+// starts before the event loop has turned: the caller shows its warning notice first.
 // `mailed` then gets 1 when all went out, otherwise the code of the first that failed. False
 // (and `mailed` not called) when no destination was due.
 bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,

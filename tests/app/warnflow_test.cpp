@@ -57,6 +57,24 @@ QString Recipient(const QJsonObject &mail) {
   return mail.value("rcpt_tos").toArray().first().toString();
 }
 
+// Starts the real helper with the program's own runner and notes, at each start, whether the
+// warning notice was shown already.
+class NoticeWatchingRunner : public MailHelperRunner {
+ public:
+  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
+    noticeShownAtStart.push_back(notice != nullptr && notice->isVisible());
+    MailHelperRunner *self = SetMailHelperRunner(nullptr);
+    std::unique_ptr<MailHelperProcess> process =
+        GetMailHelperRunner().Start(program, arguments, workFolder, input);
+    SetMailHelperRunner(self);
+    return process;
+  }
+  QPointer<CWarnOccur> notice;
+  std::vector<bool> noticeShownAtStart;
+};
+
 class WarnFlowTest : public qz::testing::TempHome {
  protected:
   static void SetUpTestSuite() {
@@ -146,6 +164,9 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
   WarningMailState state = StateOfUnit1();
   const Pass pass = LimitPass();
+  NoticeWatchingRunner runner;
+  runner.notice = notice_;
+  ScopedMailHelperRunner runnerScope(&runner);
 
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
   // Shown and logged before the mail: the step does not wait for it.
@@ -161,6 +182,8 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   EXPECT_EQ(records[0].unitName, "Unit1");
   EXPECT_EQ(records[0].mailResult, 1);
   EXPECT_TRUE(notice_->isVisible());
+  // The notice was up before the helper started.
+  EXPECT_EQ(runner.noticeShownAtStart, std::vector<bool>{true});
   EXPECT_EQ(player_.plays.size(), 1u);
   const std::vector<QJsonObject> mails = g_server->NewMails();
   ASSERT_EQ(mails.size(), 1u);

@@ -173,8 +173,9 @@ TEST_F(MonitorDiskFullTest, MailParameterFileOnAFullDisk) {
         AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {}, limits,
                                others, nullptr, nullptr, [&mailed](int code) { mailed = code; }),
         kWarningMailsUnderWay);
+    // The mail goes out beside the patrol, and meets the full disk there.
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
-  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(mailed, kSendMailParamFile);
   EXPECT_TRUE(runner_.calls.empty());
   EXPECT_TRUE(
@@ -275,8 +276,8 @@ TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
   {
     ScopedWriteFaults seam(faults);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
-  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(recordsAtMail, 5u);
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
   ASSERT_EQ(records.size(), 5u);
