@@ -8,14 +8,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+
+#include <vector>
 
 namespace qz::test {
 
@@ -61,19 +64,11 @@ class FreezableFolder {
   // Freezes it and starts the guard that thaws it in any case.
   bool Freeze() {
     if (!mounted_ || frozen_) return false;
-    qint64 pid = 0;
-    const QString guard = QStringLiteral("sleep %1; fsfreeze -u '%2'; umount -l '%2'")
-                              .arg(kGuardSeconds)
-                              .arg(mount_);
+    const QString guard =
+        QStringLiteral("sleep %1; fsfreeze -u '%2'; umount -l '%2'").arg(kGuardSeconds).arg(mount_);
     // It holds none of the test's output: whoever reads that is not kept waiting for it.
-    QProcess starter;
-    starter.setProgram(QStringLiteral("/bin/sh"));
-    starter.setArguments({QStringLiteral("-c"), guard});
-    starter.setStandardInputFile(QProcess::nullDevice());
-    starter.setStandardOutputFile(QProcess::nullDevice());
-    starter.setStandardErrorFile(QProcess::nullDevice());
-    if (!starter.startDetached(&pid)) return false;
-    guard_ = static_cast<pid_t>(pid);
+    guard_ = Spawn("/bin/sh", {QStringLiteral("-c"), guard});
+    if (guard_ <= 0) return false;
     frozen_ = Run("fsfreeze", {"-f", mount_});
     if (!frozen_) StopGuard();
     return frozen_;
@@ -87,20 +82,41 @@ class FreezableFolder {
   }
 
  private:
+  // Runs a tool and waits for it. A plain fork and exec, not QProcess: the thread sanitizer
+  // follows a forked child, but not one that shares the test's memory until it execs.
   bool Run(const char *program, const QStringList &arguments) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QString::fromLatin1(program), arguments);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
-      error_ = QString::fromLatin1(program) + QStringLiteral(": ") +
-               QString::fromLocal8Bit(p.readAll()).trimmed();
+    int status = 0;
+    const pid_t pid = Spawn(program, arguments);
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      error_ = QString::fromLatin1(program) + QStringLiteral(" ended with status ") +
+               QString::number(status);
       return false;
     }
     return true;
   }
+  // Starts `program` with its input and output on /dev/null; the caller reaps it.
+  static pid_t Spawn(const char *program, const QStringList &arguments) {
+    std::vector<QByteArray> bytes{QByteArray(program)};
+    for (const QString &a : arguments) bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
   void StopGuard() {
-    if (guard_ > 0) ::kill(guard_, SIGKILL);
+    if (guard_ <= 0) return;
+    ::kill(guard_, SIGKILL);
+    waitpid(guard_, nullptr, 0);
     guard_ = 0;
   }
 
