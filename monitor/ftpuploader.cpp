@@ -29,16 +29,16 @@ bool HasLineBreakOrNul(const QString &text) {
   return false;
 }
 
+}  // namespace
+
 // One try on its thread, as the thread and the job both see it.
-struct TryState {
+struct FtpTryState {
   std::mutex mutex;
   bool ended = false;
   bool left = false;  // the job no longer waits for it
   int result = kFtpOther;
   std::int64_t endedAtMs = 0;  // on the steady clock
 };
-
-}  // namespace
 
 bool IsRetryableFtpResult(int result) {
   return result == kFtpCannotConnect || result == kFtpTimedOut || result == kFtpServerBusy;
@@ -142,7 +142,7 @@ struct FtpUploadJob::Run {
   FtpSendRequest request;
   FtpTransport *transport = nullptr;
   Finished finished;
-  std::shared_ptr<TryState> current;
+  std::shared_ptr<FtpTryState> current;
   int tries = 0;
   bool running = false;
   std::unique_ptr<SteadyTimer> limit;
@@ -164,7 +164,7 @@ void FtpUploadJob::Run::Try() {
     return;
   }
   ++tries;
-  current = std::make_shared<TryState>();
+  current = std::make_shared<FtpTryState>();
   limit->Start(kTryLimitMs);
   std::thread([transport = transport, request = request, state = current, job = self] {
     const int result = transport->Send(request);

@@ -108,7 +108,21 @@ bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
   auto shared = std::make_shared<RunShared>(std::move(run));
   shared->mailed = std::move(mailed);
   // The warning step shows its notice first: the sends start once it has returned.
-  lane.steps.Add([](std::function<void()> ended) { PostToMainThread(std::move(ended)); });
+  lane.steps.Add([weak](std::function<void()> ended) {
+    const Lane lane = weak.lock();
+    if (!lane) return;
+    if (lane->cancelling) {
+      ended();
+      return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(ended));
+    lane->endSend = [once](int) {
+      std::function<void()> f = std::move(*once);
+      *once = nullptr;
+      if (f) f();
+    };
+    PostToMainThread([end = lane->endSend] { end(0); });
+  });
   for (int d = 1; d <= 4; ++d) {
     if (!due[d - 1]) continue;
     // The next analysis writes its bodies under the same names.
@@ -219,10 +233,8 @@ void CancelWarningMails(WarningMailState &state) {
   WarningMailLane &lane = LaneOf(state);
   lane.cancelling = true;
   // The send under way ends as failed; the waiting ones follow at once, in order.
-  if (lane.mail.Running()) {
-    lane.mail.Cancel();
-    if (lane.endSend) lane.endSend(kSendMailNotStarted);
-  }
+  lane.mail.Cancel();
+  if (lane.endSend) lane.endSend(kSendMailNotStarted);
   lane.cancelling = false;
 }
 

@@ -8,7 +8,7 @@
 #include "common/textconv.h"
 #include "common/ui/windowmove.h"
 #include "common/wait.h"
-#include "download/datadelivery.h"
+#include "download/ui/datadelivery.h"
 #include "model/netquery.h"
 #include "model/radioaddr.h"
 #include "model/radiodl.h"

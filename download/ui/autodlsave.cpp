@@ -1,5 +1,5 @@
 // The finish step of an automatic download: the data file, handed to its delivery
-// (download/datadelivery.h) when the run ends.
+// (download/ui/datadelivery.h) when the run ends.
 
 #include "common/modelcode.h"
 #include "download/ui/autodldlg.h"

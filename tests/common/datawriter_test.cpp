@@ -224,8 +224,9 @@ TEST_F(DataWriterTest, AFileSystemFrozenForTwoIntervalsHoldsOnlyTheWriter) {
     });
     rows += Row(pass);
     // The first row is in the file system's hands.
-    if (pass == 0)
+    if (pass == 0) {
       ASSERT_TRUE(test::DeliverEventsUntil([&] { return writer.WritingPath() == csv; }));
+    }
     clock_.AdvanceMs(kInterval);
     writer.CheckWaiting();
     // Named once it has waited longer than an interval, with the writes waiting then.

@@ -1,4 +1,4 @@
-#include "download/datadelivery.h"
+#include "download/ui/datadelivery.h"
 
 #include "common/jobtools.h"
 #include "common/logcat.h"
