@@ -198,6 +198,13 @@ class ThreadedTransport : public FtpTransport {
  public:
   static constexpr int kHold = 1000;
 
+  // Lets a held try go and waits until it has left, whatever the test came to.
+  ~ThreadedTransport() override {
+    Release();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return holding == 0; });
+  }
+
   int Send(const FtpSendRequest &request) override {
     std::unique_lock<std::mutex> lock(mutex_);
     requests.push_back(request);
@@ -212,6 +219,7 @@ class ThreadedTransport : public FtpTransport {
     ++holding;
     changed_.wait(lock, [this] { return released_; });
     --holding;
+    changed_.notify_all();
     return kFtpCannotConnect;
   }
   std::size_t Calls() {
@@ -244,11 +252,10 @@ struct JobRun {
   bool ended = false;
   int result = 0;
   void Start(const PrmNetConfig &settings, short mode = 0) {
-    job.Start(settings, mode, QStringLiteral("/tmp/a"), QStringLiteral("a.xml"),
-              [this](int r) {
-                ended = true;
-                result = r;
-              });
+    job.Start(settings, mode, QStringLiteral("/tmp/a"), QStringLiteral("a.xml"), [this](int r) {
+      ended = true;
+      result = r;
+    });
   }
   bool WaitForEnd() {
     return test::DeliverEventsUntil([this] { return ended; }, 10000);

@@ -113,31 +113,42 @@ class WarningMailLaneTest : public test::MonTest {
   ScopedNoticeSink noticeScope_{&notices_};
 };
 
-// A second analysis writes its bodies while the first one's mail is still under way: the first
-// mail goes with the first body, the second with its own; the first fails after the second was
-// written, so a success of the second takes none of the first's events off the pending list;
-// the log records keep their order and get the results of their own mails.
+// A second analysis writes its bodies while the first one's mails are still under way: each
+// mail goes with the body of its own analysis, also the first one's second destination, which
+// starts only after the second analysis wrote its bodies; the first mail to destination 1 fails
+// after the second analysis wrote its bodies, so a success of the second takes none of the
+// first's events off the pending list; the log records keep their order and get the results of
+// their own mails.
 TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndTheirResults) {
+  test::SetWarpItem(config_, "TO2", QStringLiteral("dest2@example.jp"));
   Pass(1);
   ASSERT_TRUE(Started(1));
   EXPECT_TRUE(runner_.starts[0].body.contains("Unit1"));
-  EXPECT_FALSE(runner_.starts[0].body.contains("Unit2"));
 
   Clock().Advance(600);
-  Pass(2);  // unit 2 goes into its warning while unit 1's mail waits
+  Pass(2);  // unit 2 goes into its warning while unit 1's mails wait
   EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{0, 0}));
   runner_.End(0, false);
   ASSERT_TRUE(Started(2));
-  EXPECT_TRUE(runner_.starts[1].body.contains("Unit2"));
-  EXPECT_FALSE(runner_.starts[1].body.contains("Unit1"));
+  // Destination 2 of the first analysis, with the first analysis's body.
+  EXPECT_TRUE(runner_.starts[1].body.contains("Unit1"));
+  EXPECT_FALSE(runner_.starts[1].body.contains("Unit2"));
   ASSERT_EQ(state_.pending[0].limits.size(), 1u);
   EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
-
   runner_.End(1, true);
+  ASSERT_TRUE(Started(3));
+  EXPECT_TRUE(runner_.starts[2].body.contains("Unit2"));
+  EXPECT_FALSE(runner_.starts[2].body.contains("Unit1"));
+  runner_.End(2, true);
+  ASSERT_TRUE(Started(4));
+  runner_.End(3, true);
   ASSERT_TRUE(test::SettleBackgroundWork(10000));
-  // Unit 1's event still waits for its resend; each record has its own mail's result.
+
+  // Unit 1's event still waits for its resend to destination 1; each record has the result of
+  // its own analysis's mails.
   ASSERT_EQ(state_.pending[0].limits.size(), 1u);
   EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
+  EXPECT_TRUE(state_.pending[1].Empty());
   EXPECT_NE(state_.resendTime, 0);
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
   ASSERT_EQ(records.size(), 2u);
@@ -148,10 +159,11 @@ TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndThei
   // The resend takes it, and only what its body held goes off the list.
   Clock().Advance(601);
   ResendWarningMails(state_, config_);
-  ASSERT_TRUE(Started(3));
-  EXPECT_TRUE(runner_.starts[2].body.contains("Unit1"));
-  runner_.End(2, true);
+  ASSERT_TRUE(Started(5));
+  EXPECT_TRUE(runner_.starts[4].body.contains("Unit1"));
+  runner_.End(4, true);
   ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_EQ(runner_.starts.size(), 5u);
   EXPECT_FALSE(state_.HasPending());
   EXPECT_EQ(state_.resendTime, 0);
 }
