@@ -66,8 +66,8 @@ class DataWriter {
   // done, then runs the `done` of those that are. True when none is left.
   bool Flush(std::int64_t limitMs);
   // Says in the message window when the write under way has waited longer than its patience
-  // since it was handed over (once per stall). The writer's own timer calls it about every second while writes are
-  // queued.
+  // since it was handed over (once per stall). The writer's own timer calls it about every second
+  // while writes are queued.
   void CheckWaiting();
 
  private:

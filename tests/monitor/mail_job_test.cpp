@@ -450,7 +450,9 @@ struct MailJobRun {
                 result = r;
               });
   }
-  bool WaitForEnd() { return test::DeliverEventsUntil([this] { return ended; }, 10000); }
+  bool WaitForEnd() {
+    return test::DeliverEventsUntil([this] { return ended; }, 10000);
+  }
 };
 
 // How the helper ends decides the result; the wait is counted on the steady clock (a wall clock
