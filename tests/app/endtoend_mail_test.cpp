@@ -406,7 +406,13 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1", "2"}));
   ASSERT_EQ(AlarmRecords().size(), 1u);
   EXPECT_TRUE(view_->WarningDialog()->Window()->isVisible());
-  EXPECT_EQ(MailsTo(smtp_->NewMails(), "warn@example.jp").size(), 1u);
+  // The mail leaves once the tick has returned, the notice being up.
+  std::size_t warningMails = 0;
+  EXPECT_TRUE(test::DeliverEventsUntil([&] {
+    warningMails += MailsTo(smtp_->NewMails(), "warn@example.jp").size();
+    return warningMails > 0;
+  }));
+  EXPECT_EQ(warningMails, 1u);
   EXPECT_LT(NowSeconds(), passTime + 60);
 
   // Two more passes, each within its interval, while the disk holds every write.

@@ -17,6 +17,7 @@
 #include "common/textconv.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/warn_fixture.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ int main(int argc, char **argv) {
     qz::WarningMailState state;
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
+    // The mails go out beside the patrol, once the event loop turns.
+    qz::test::SettleBackgroundWork(30000);
     return 3;
   }
   return 2;

@@ -413,8 +413,12 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
 
     // Two passes, one interval apart: each step returns, the notice and the log are on time.
     const auto goingOut = [&] {
-      if (c.mailsGo) EXPECT_TRUE(DeliverEventsUntil([&] { return !WarningMailsUnderWay(state_); }));
-      if (c.uploadsGo) EXPECT_TRUE(DeliverEventsUntil([&] { return !currentValues_.Busy(); }));
+      if (c.mailsGo) {
+        EXPECT_TRUE(DeliverEventsUntil([&] { return !WarningMailsUnderWay(state_); }));
+      }
+      if (c.uploadsGo) {
+        EXPECT_TRUE(DeliverEventsUntil([&] { return !currentValues_.Busy(); }));
+      }
     };
     Pass(1, 1250);
     EXPECT_TRUE(notice_->isVisible());

@@ -297,7 +297,9 @@ TEST(FtpUploadJobTest, RetriesOnceOneSecondLaterWithoutWaiting) {
     ASSERT_TRUE(run.WaitForEnd());
     EXPECT_EQ(run.result, c.expected);
     ASSERT_EQ(transport.Calls(), c.calls);
-    if (c.calls == 2) EXPECT_EQ(transport.callTimesMs[1] - transport.callTimesMs[0], 1000);
+    if (c.calls == 2) {
+      EXPECT_EQ(transport.callTimesMs[1] - transport.callTimesMs[0], 1000);
+    }
     EXPECT_FALSE(run.job.Running());
     EXPECT_EQ(run.job.Server(), QStringLiteral("127.0.0.1"));
   }
