@@ -1,9 +1,11 @@
 #include "app/currvalues.h"
 
 #include "common/clock.h"
-#include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
+#include "common/logcat.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "download/filenames.h"
@@ -13,8 +15,19 @@
 #include "monitor/mailjob.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace qz {
+
+// The file steps of one state, run one after another, and the delivery jobs of the step under
+// way. `state` is the state that owns the lane (set again at every call that hands over a step).
+struct CurrentValuesLane {
+  StepQueue steps;
+  MailSendJob mail;
+  FtpUploadJob ftp;
+  CurrentValuesResendState *state = nullptr;
+};
+
 namespace {
 
 constexpr std::uint8_t kRouteMail = 0;
@@ -30,6 +43,13 @@ bool KeepsFile(const PrmNetConfig &config) {
   return keep != 0;
 }
 
+// The patience of the data-folder writes: the monitoring interval.
+std::int64_t Patience(const PrmNetConfig &config) {
+  int interval = 0;
+  GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
+  return PassWritePatienceMs(interval);
+}
+
 QString SendFailedText(int code) {
   QString text = LoadResString(StrId::kCurrentValuesSendFailed);
   const qsizetype at = text.indexOf(QLatin1String("%d"));
@@ -37,7 +57,163 @@ QString SendFailedText(int code) {
   return text;
 }
 
+// One file handed over by a pass or a resend.
+struct FileStep {
+  PrmNetConfig config;
+  QPointer<QObject> owner;
+  QString path;
+  QString name;
+  QByteArray bytes;
+  std::vector<CurrentReading> readings;
+  std::uint32_t baseSerial = 0;
+  // A file kept only for a resend that this step drops: removed first.
+  QString removeFirst;
+  std::uint64_t generation = 0;
+  bool resend = false;
+  // The resend time before a resend was handed over: due again when its file cannot be written.
+  std::int64_t resendTimeBefore = 0;
+};
+
+using Lane = std::shared_ptr<CurrentValuesLane>;
+using Delivered = std::function<void(int result, const QString &server)>;
+
+CurrentValuesLane &LaneOf(CurrentValuesResendState &state) {
+  if (!state.lane) state.lane = std::make_shared<CurrentValuesLane>();
+  state.lane->state = &state;
+  return *state.lane;
+}
+
+// The current-values mail: its body from the readings, an attachment list naming the file, sent
+// through the mail helper (the file goes along only when CURP "BIND" is 1). `delivered` gets 1
+// when the helper reports the mail as sent; -21 when the body, -22 when the attachment list
+// cannot be written; otherwise the failure code of the send or of its result file.
+void MailFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &delivered) {
+  const QString folder = MailTempFolder();
+  const QString bodyPath = folder + QStringLiteral("cur_body");
+  const QString resultPath = folder + QStringLiteral("cur_log");
+  const QString attachPath = folder + QStringLiteral("cur_attach");
+  MailJob job(step.config, step.owner);
+  if (!WriteCurrentReadingsMailBody(job, bodyPath, step.baseSerial, step.readings)) {
+    delivered(kCurrentMailBodyFailed, QString());
+    return;
+  }
+  if (!WriteMailLines(attachPath, QStringList{step.path})) {
+    delivered(kCurrentMailAttachFailed, QString());
+    return;
+  }
+  CurrentValuesLane *self = &lane;
+  lane.mail.Start(job, kMailCurrentReadings, resultPath, bodyPath, attachPath, kMailWaitMs,
+                  [self, delivered](int sent) {
+                    const MailJob &done = self->mail.Job();
+                    MailResult result;
+                    if (sent != kSendMailFinished) {
+                      delivered(sent, MailResultServer(done, result));
+                      return;
+                    }
+                    const int read = ReadMailResult(done, result);
+                    delivered(read, MailResultServer(done, result));
+                  });
+}
+
+// Delivers the file by the route of the settings: 0 mail, 1 FTP into the current-values folder
+// under its name; any other route sends nothing and gives 0.
+void DeliverFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &delivered) {
+  const std::uint8_t route = step.config.GetMonitoringSendRoute();
+  if (route == kRouteMail) {
+    MailFile(lane, step, delivered);
+  } else if (route == kRouteFtp) {
+    CurrentValuesLane *self = &lane;
+    lane.ftp.Start(step.config, 0, step.path, step.name,
+                   [self, delivered](int result) { delivered(result, self->ftp.Server()); });
+  } else {
+    delivered(0, QString());
+  }
+}
+
+// What a delivery's end changes: the report, the resend and the file.
+void DeliveryEnded(CurrentValuesResendState &state, const FileStep &step, int code,
+                   const QString &server) {
+  const std::int8_t result = static_cast<std::int8_t>(code);
+  const bool current = step.generation == state.generation;
+  if (step.resend) {
+    if (current) {
+      if (result < 0) {
+        state.resendTime = NowSeconds() + kCurrentValuesResendDelay;
+      } else {
+        state.resendTime = 0;
+        state.resendCount = 0;
+      }
+    }
+  } else if (result < 0) {
+    AppendNotice(SendFailedText(result));
+    const QString cause = step.config.GetMonitoringSendRoute() == kRouteMail
+                              ? MailFailureCause(result, server)
+                              : FtpFailureCause(result, server);
+    if (!cause.isEmpty()) AppendNotice(cause);
+    if (current) {
+      state.keptReadings = step.readings;
+      state.keptBaseSerial = step.baseSerial;
+      state.resendTime = NowSeconds() + kCurrentValuesResendDelay;
+    }
+  }
+  // While a resend is pending the file stays on disk; a newer file has replaced this one's.
+  if (!KeepsFile(step.config) && (result >= 0 || !current))
+    GetDataWriter().Remove(step.path, Patience(step.config));
+}
+
+// What a failed write of the file changes.
+void WriteFailed(CurrentValuesResendState &state, const FileStep &step) {
+  qCWarning(lcMonitor) << "current-values file not written:" << step.path;
+  if (step.resend) {
+    // Tried again at the next tick, with the next count.
+    if (step.generation == state.generation) state.resendTime = step.resendTimeBefore;
+    return;
+  }
+  // Reported, with the path and what to check, whenever the file was to be kept or delivered:
+  // once for a run of failures, not at every interval.
+  if ((KeepsFile(step.config) || step.config.GetMonitoringSendRoute() != kRouteOff) &&
+      !state.saveFailureShown) {
+    AppendNotice(LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') +
+                 QDir::toNativeSeparators(step.path) + QLatin1Char('\n') +
+                 LoadResString(StrId::kCheckFolder));
+    state.saveFailureShown = true;
+  }
+}
+
+// Hands a file over: the writer writes it, a job delivers it, the writer removes it when it is
+// not kept. The next file waits for all of that.
+void HandOver(CurrentValuesResendState &state, FileStep file) {
+  CurrentValuesLane &lane = LaneOf(state);
+  const std::weak_ptr<CurrentValuesLane> weak = state.lane;
+  auto step = std::make_shared<const FileStep>(std::move(file));
+  lane.steps.Add([weak, step](std::function<void()> ended) {
+    if (const Lane alive = weak.lock(); !alive) return;
+    const std::int64_t patience = Patience(step->config);
+    if (!step->removeFirst.isEmpty()) GetDataWriter().Remove(step->removeFirst, patience);
+    GetDataWriter().WriteFile(step->path, step->bytes, patience, [weak, step, ended](bool written) {
+      const Lane lane = weak.lock();
+      if (!lane || lane->state == nullptr) return;
+      if (!written) {
+        WriteFailed(*lane->state, *step);
+        ended();
+        return;
+      }
+      if (!step->resend) lane->state->saveFailureShown = false;
+      DeliverFile(*lane, *step, [weak, step, ended](int result, const QString &server) {
+        const Lane alive = weak.lock();
+        if (!alive || alive->state == nullptr) return;
+        DeliveryEnded(*alive->state, *step, result, server);
+        ended();
+      });
+    });
+  });
+}
+
 }  // namespace
+
+bool CurrentValuesResendState::Busy() const {
+  return lane && lane->steps.Busy();
+}
 
 void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendState &state,
                                QString &path, QString &name) {
@@ -56,49 +232,6 @@ void MakeCurrentValuesFilePath(const PrmNetConfig &config, CurrentValuesResendSt
   state.lastName = name;
 }
 
-std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, const QString &path,
-                                  const std::vector<CurrentReading> &readings,
-                                  std::uint32_t baseSerial, QString *server) {
-  const QString folder = MailTempFolder();
-  const QString bodyPath = folder + QStringLiteral("cur_body");
-  const QString resultPath = folder + QStringLiteral("cur_log");
-  const QString attachPath = folder + QStringLiteral("cur_attach");
-  MailJob job(config, owner);
-  if (!WriteCurrentReadingsMailBody(job, bodyPath, baseSerial, readings))
-    return kCurrentMailBodyFailed;
-  if (!WriteMailLines(attachPath, QStringList{path})) return kCurrentMailAttachFailed;
-  const int sent =
-      SendMail(job, kMailCurrentReadings, resultPath, bodyPath, attachPath, kMailWaitMs);
-  if (sent != kSendMailFinished) return static_cast<std::int8_t>(sent);
-  MailResult result;
-  const int read = ReadMailResult(job, result);
-  if (server != nullptr) *server = MailResultServer(job, result);
-  return static_cast<std::int8_t>(read);
-}
-
-std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
-                                  const std::vector<CurrentReading> &readings, const QString &path,
-                                  const QString &name, QString *server) {
-  const std::uint8_t route = context.config.GetMonitoringSendRoute();
-  if (route != kRouteOff && context.showProgress)
-    context.showProgress(LoadResString(StrId::kSendingCurrentValues));
-  // The mail and FTP waits keep events flowing: the program stays busy (no closing, no second
-  // patrol action) until they end, also when a resend runs outside a pass.
-  const bool wasBusy = CommBusy();
-  SetCommBusy(true);
-  int result = 0;
-  if (route == kRouteMail) {
-    result =
-        SendCurrentValuesMail(context.config, context.owner, path, readings, baseSerial, server);
-  } else if (route == kRouteFtp) {
-    FtpUploader uploader(context.config);
-    result = uploader.UploadFile(0, path, name);
-    if (server != nullptr) GetItemText("FTPSV", context.config.GetNSRV().get(), *server);
-  }
-  SetCommBusy(wasBusy);
-  return static_cast<std::int8_t>(result);
-}
-
 void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSchedule &schedule,
                                   std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings) {
@@ -107,16 +240,19 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
 
   const PrmNetConfig &config = context.config;
   CurrentValuesResendState &state = context.state;
+  ++state.generation;
+  FileStep step;
   // A resend still pending is dropped; a file kept on disk only for it goes with it.
   if (state.resendTime != 0 && !KeepsFile(config) && !state.lastPath.isEmpty())
-    DeleteFileIfExists(state.lastPath);
+    step.removeFirst = state.lastPath;
   state.resendTime = 0;
   state.resendCount = 0;
 
   QString path, name;
   MakeCurrentValuesFilePath(config, state, path, name);
   QString reason;
-  if (!WriteCurrentReadingsXml(config, readings, context.treeItems, path, baseSerial, &reason)) {
+  if (!BuildCurrentReadingsXml(config, readings, context.treeItems, path, baseSerial, step.bytes,
+                               &reason)) {
     // Reported, with the path and the reason, whenever the file was to be kept or delivered:
     // once for a run of failures, not at every interval.
     if ((KeepsFile(config) || config.GetMonitoringSendRoute() != kRouteOff) &&
@@ -127,22 +263,19 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
       AppendNotice(text);
       state.saveFailureShown = true;
     }
+    if (!step.removeFirst.isEmpty()) GetDataWriter().Remove(step.removeFirst, Patience(config));
     return;
   }
-  state.saveFailureShown = false;
-  QString server;
-  const std::int8_t result =
-      SendCurrentValuesFile(context, baseSerial, readings, path, name, &server);
-  if (result < 0) {
-    AppendNotice(SendFailedText(result));
-    const QString cause = DeliveryFailureCause(result, server);
-    if (!cause.isEmpty()) AppendNotice(cause);
-    state.keptReadings = readings;
-    state.keptBaseSerial = baseSerial;
-    state.resendTime = NowSeconds() + kCurrentValuesResendDelay;
-  }
-  // While a resend is pending the file stays on disk.
-  if (!KeepsFile(config) && result >= 0) DeleteFileIfExists(path);
+  if (config.GetMonitoringSendRoute() != kRouteOff && context.showProgress)
+    context.showProgress(LoadResString(StrId::kSendingCurrentValues));
+  step.config = config;
+  step.owner = context.owner;
+  step.path = path;
+  step.name = name;
+  step.readings = readings;
+  step.baseSerial = baseSerial;
+  step.generation = state.generation;
+  HandOver(state, std::move(step));
 }
 
 void ResendCurrentValuesFile(CurrentValuesContext &context) {
@@ -152,25 +285,29 @@ void ResendCurrentValuesFile(CurrentValuesContext &context) {
     state.resendTime = 0;
     state.resendCount = 0;
     // Given up: a file that was kept only for the resends goes.
-    if (!KeepsFile(config) && !state.lastPath.isEmpty()) DeleteFileIfExists(state.lastPath);
+    if (!KeepsFile(config) && !state.lastPath.isEmpty())
+      GetDataWriter().Remove(state.lastPath, Patience(config));
     return;
   }
+  FileStep step;
   // The base unit of the pass that made the readings.
-  const std::uint32_t baseSerial = state.keptBaseSerial;
-  if (!WriteCurrentReadingsXml(config, state.keptReadings, context.treeItems, state.lastPath,
-                               baseSerial))
-    return;  // the resend time stays: the next tick tries again with the next count
-  const std::vector<CurrentReading> readings = state.keptReadings;
-  const QString path = state.lastPath;
-  const QString name = state.lastName;
-  const std::int8_t result = SendCurrentValuesFile(context, baseSerial, readings, path, name);
-  if (result < 0) {
-    state.resendTime = NowSeconds() + kCurrentValuesResendDelay;
-  } else {
-    state.resendTime = 0;
-    state.resendCount = 0;
-  }
-  if (!KeepsFile(config) && result >= 0) DeleteFileIfExists(path);
+  step.baseSerial = state.keptBaseSerial;
+  // The resend time stays when the file cannot be made: the next tick tries again with the next
+  // count.
+  if (!BuildCurrentReadingsXml(config, state.keptReadings, context.treeItems, state.lastPath,
+                               step.baseSerial, step.bytes))
+    return;
+  step.config = config;
+  step.owner = context.owner;
+  step.path = state.lastPath;
+  step.name = state.lastName;
+  step.readings = state.keptReadings;
+  step.generation = state.generation;
+  step.resend = true;
+  step.resendTimeBefore = state.resendTime;
+  // Not due again while it is under way.
+  state.resendTime = NowSeconds() + kCurrentValuesResendDelay;
+  HandOver(state, std::move(step));
 }
 
 }  // namespace qz

@@ -5,14 +5,18 @@
 #include "model/readings.h"
 #include "model/unittree.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qz {
+
+struct CurrentValuesLane;
 
 // A failed delivery is tried again this long after the failure, at most this many times.
 constexpr std::int64_t kCurrentValuesResendDelay = 600;
@@ -36,9 +40,18 @@ struct CurrentValuesResendState {
   // A failed save of the file was reported; the next one is reported again only after a save
   // succeeded.
   bool saveFailureShown = false;
+  // Counts the steps that found the file due: a delivery that ends after a newer step began
+  // arms no resend (the newer file replaces it).
+  std::uint64_t generation = 0;
+  // The files under way, one after another: written by the data-folder writer, delivered by a
+  // mail or FTP job, removed when not kept. Made on first use; going with the state, it ends
+  // what is under way.
+  std::shared_ptr<CurrentValuesLane> lane;
 
   // Patrol action 5 is due: a resend time is set and lies before `now`.
   bool IsResendDue(std::int64_t now) const { return resendTime != 0 && resendTime < now; }
+  // A file is being written, delivered or removed, or waits to be.
+  bool Busy() const;
 };
 
 // The two questions the current-values step asks of the patrol schedule.
@@ -60,22 +73,25 @@ struct CurrentValuesContext {
   CurrentValuesResendState &state;
   // The owner of the mail job (the main view); may be null.
   QObject *owner = nullptr;
-  // Shows a text in the monitoring notice (its item 1053) while the file is sent; may be empty.
+  // Shows a text in the monitoring notice (its item 1053) when the pass hands the file over for
+  // delivery; may be empty.
   std::function<void(const QString &)> showProgress;
 };
 
 // The current-values step of a monitoring pass, called after the monitor windows took the
 // readings while current-value monitoring is on. `readings` are those of the pass's first scan,
 // `baseSerial` the base unit the pass talked to. When the schedule says the file is due, the
-// step writes the file into the monitoring folder and delivers it by the configured route; a
-// failed delivery is reported in the message window and armed for a resend.
+// step builds the file and hands it over: the data-folder writer writes it into the monitoring
+// folder, then a job delivers it by the configured route, beside the patrol; a failed save or
+// delivery is reported in the message window when it ends, and a failed delivery is armed for a
+// resend. Returns at once.
 void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSchedule &schedule,
                                   std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings);
 
 // Patrol action 5, run when `state.IsResendDue(now)`: rebuilds the file of the failed pass from
-// its readings with the current settings and sends it again. The third call after a failure
-// gives up instead. Shows nothing.
+// its readings with the current settings and sends it again (the resend time moves on by 600 s
+// while it is under way). The third call after a failure gives up instead. Shows nothing.
 void ResendCurrentValuesFile(CurrentValuesContext &context);
 
 // The file name and its full path in the monitoring folder, from the route's name template
@@ -92,26 +108,17 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
                              const std::vector<CurrentReading> &readings,
                              const std::vector<UnitTreeItem> &treeItems, const QString &path,
                              std::uint32_t baseSerial, QString *reason = nullptr);
+// The same document as the bytes of the file at `path`, for the data-folder writer; nothing is
+// written at `path`.
+bool BuildCurrentReadingsXml(const PrmNetConfig &config,
+                             const std::vector<CurrentReading> &readings,
+                             const std::vector<UnitTreeItem> &treeItems, const QString &path,
+                             std::uint32_t baseSerial, QByteArray &bytes,
+                             QString *reason = nullptr);
 
-// Delivers the file by the route of the settings: 0 mail (SendCurrentValuesMail), 1 FTP into
-// the current-values folder under `name`; any other route sends nothing and gives 0. Below 0:
-// the delivery failed (the route's code), and `server`, when given, receives the server it
-// failed with.
-std::int8_t SendCurrentValuesFile(const CurrentValuesContext &context, std::uint32_t baseSerial,
-                                  const std::vector<CurrentReading> &readings, const QString &path,
-                                  const QString &name, QString *server = nullptr);
-
-// Results of SendCurrentValuesMail besides those of SendMail and ReadMailResult.
+// Results of the current-values mail besides those of SendMail and ReadMailResult: the body or
+// the attachment list could not be written.
 constexpr int kCurrentMailBodyFailed = -21;
 constexpr int kCurrentMailAttachFailed = -22;
-
-// The current-values mail: its body from the readings, an attachment list naming `path`, sent
-// through the mail helper (the file goes along only when CURP "BIND" is 1). 1 when the helper
-// reports the mail as sent; -21 when the body, -22 when the attachment list cannot be written;
-// otherwise the failure code of SendMail or ReadMailResult. `server`, when given, receives the
-// server the helper's result tells of (MailResultServer).
-std::int8_t SendCurrentValuesMail(const PrmNetConfig &config, QObject *owner, const QString &path,
-                                  const std::vector<CurrentReading> &readings,
-                                  std::uint32_t baseSerial, QString *server = nullptr);
 
 }  // namespace qz

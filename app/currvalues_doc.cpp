@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/datetext.h"
 #include "common/intervaltext.h"
+#include "common/logcat.h"
 #include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/resstring.h"
@@ -19,7 +20,9 @@
 #include "monitor/monmodel.h"
 #include "snapfile/snapfile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -419,10 +422,16 @@ void AddCumulativePulseChannel(const RemoteUnitInfo &unit, const std::string &sc
   doc.StoreCh();
 }
 
-bool WriteCurrentReadingsXml(const PrmNetConfig &config,
-                             const std::vector<CurrentReading> &readings,
-                             const std::vector<UnitTreeItem> &treeItems, const QString &path,
-                             std::uint32_t baseSerial, QString *reason) {
+namespace {
+
+// Checks `path` as the document library takes it (an ANSI path of at most 259 bytes) and fills
+// the library's document from the readings. False, with why in `reason`, when the path cannot
+// be given to the library.
+bool FillCurrentReadingsDocument(const PrmNetConfig &config,
+                                 const std::vector<CurrentReading> &readings,
+                                 const std::vector<UnitTreeItem> &treeItems, const QString &path,
+                                 std::uint32_t baseSerial, CSnapfile &doc, std::string &ansiPath,
+                                 QString *reason) {
   const auto refuse = [reason](const QString &why) {
     if (reason != nullptr) *reason = why;
     return false;
@@ -432,13 +441,12 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
   if (path.isEmpty()) return refuse(QString());
   const QString notAnsi = AnsiRefusalReason(path);
   if (!notAnsi.isEmpty()) return refuse(notAnsi);
-  const std::string ansiPath = WideToAnsi(path);
+  ansiPath = WideToAnsi(path);
   if (ansiPath.size() > kDocPathMax) {
     return refuse(FillResText(StrId::kPathTooLongForAnsi,
                               {QString::number(ansiPath.size()), QString::number(kDocPathMax)}));
   }
 
-  CSnapfile doc;
   doc.SetProperty(true, false);
   doc.SetFileAttribute(kDocFormat, kDocVersion,
                        AnsiCut(QFileInfo(path).fileName(), kDocPathMax).c_str());
@@ -457,8 +465,49 @@ bool WriteCurrentReadingsXml(const PrmNetConfig &config,
       WriteRemoteUnit(unit, config, readings, treeItems, doc);
     doc.StoreGroup();
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteCurrentReadingsXml(const PrmNetConfig &config,
+                             const std::vector<CurrentReading> &readings,
+                             const std::vector<UnitTreeItem> &treeItems, const QString &path,
+                             std::uint32_t baseSerial, QString *reason) {
+  // The library keeps one document; the object that fills it saves it.
+  CSnapfile doc;
+  std::string ansiPath;
+  if (!FillCurrentReadingsDocument(config, readings, treeItems, path, baseSerial, doc, ansiPath,
+                                   reason))
+    return false;
   if (doc.Save(ansiPath.c_str(), 0)) return true;
-  return refuse(LoadResString(StrId::kCheckFolder));
+  if (reason != nullptr) *reason = LoadResString(StrId::kCheckFolder);
+  return false;
+}
+
+bool BuildCurrentReadingsXml(const PrmNetConfig &config,
+                             const std::vector<CurrentReading> &readings,
+                             const std::vector<UnitTreeItem> &treeItems, const QString &path,
+                             std::uint32_t baseSerial, QByteArray &bytes, QString *reason) {
+  bytes.clear();
+  CSnapfile doc;
+  std::string ansiPath;
+  if (!FillCurrentReadingsDocument(config, readings, treeItems, path, baseSerial, doc, ansiPath,
+                                   reason))
+    return false;
+  // The library writes files only: it writes into a private folder of the temporary folder, and
+  // the bytes go to the data folder through the data-folder writer.
+  const QTemporaryDir scratch;
+  const QString scratchFile = scratch.filePath(QStringLiteral("current.xml"));
+  QFile file(scratchFile);
+  if (scratch.isValid() && AnsiRefusalReason(scratchFile).isEmpty() &&
+      doc.Save(WideToAnsi(scratchFile).c_str(), 0) && file.open(QIODevice::ReadOnly)) {
+    bytes = file.readAll();
+    if (file.error() == QFileDevice::NoError) return true;
+  }
+  qCWarning(lcMonitor) << "the current-readings document could not be made in" << scratch.path();
+  if (reason != nullptr) *reason = LoadResString(StrId::kCheckFolder);
+  return false;
 }
 
 }  // namespace qz

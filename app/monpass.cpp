@@ -185,12 +185,8 @@ Task<> FetchWarningInformation(MonitoringContext &context) {
   }
   context.warnings->unitStates = std::move(states);
 
-  WarningEventList limits;
-  WarningEventList others;
-  WarningLogWriter log(scan.config, context.warnings);
-  const std::int8_t code = AnalyseAndMailWarnings(*context.warnings, scan.config, 1, false, {},
-                                                  details, {}, limits, others, context.owner, &log);
-  LogWarnings(scan.config, limits, others, code, context.warningNotice, &log);
+  ShowAndLogWarnings(*context.warnings, scan.config, {}, false, details, {}, context.warningNotice,
+                     context.owner, 1);
 }
 
 Task<> OnGetCurrentValuesNow(MonitoringContext &context) {

@@ -77,9 +77,9 @@ class Promise<void> : public PromiseBase {
 // A task that starts when it is awaited (`co_await task` runs it to its end and gives its result
 // or rethrows what it threw) or when Start() is called. Await what the co_await expression
 // itself makes (`co_await Run(...)`, `co_await Pause(ms)`): g++ 12 mishandles the await of an
-// object that lives elsewhere (`co_await *gate`), as the address sanitizer shows. Destroying a task that has not ended
-// destroys it where it is suspended, with everything it holds (a command job it waits for is
-// cancelled, a pause forgotten).
+// object that lives elsewhere (`co_await *gate`), as the address sanitizer shows. Destroying a task
+// that has not ended destroys it where it is suspended, with everything it holds (a command job it
+// waits for is cancelled, a pause forgotten).
 template <typename T>
 class [[nodiscard]] Task {
  public:

@@ -2,15 +2,24 @@
 
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
+#include "common/logcat.h"
+#include "common/notice.h"
 #include "common/wait.h"
 #include "monitor/ftpcurl.h"
+#include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "protocol/commands.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace qz {
 namespace {
 
 FtpTransport *g_transport = nullptr;
+std::atomic<int> g_leftTries{0};
 
 // CR, LF or NUL would end an FTP command early or smuggle in another one.
 bool HasLineBreakOrNul(const QString &text) {
@@ -21,6 +30,15 @@ bool HasLineBreakOrNul(const QString &text) {
 }
 
 }  // namespace
+
+// One try on its thread, as the thread and the job both see it.
+struct FtpTryState {
+  std::mutex mutex;
+  bool ended = false;
+  bool left = false;  // the job no longer waits for it
+  int result = kFtpOther;
+  std::int64_t endedAtMs = 0;  // on the steady clock
+};
 
 bool IsRetryableFtpResult(int result) {
   return result == kFtpCannotConnect || result == kFtpTimedOut || result == kFtpServerBusy;
@@ -105,6 +123,172 @@ int FtpUploader::UploadFile(short mode, const QString &localPath, const QString 
     result = transport.Send(request);
   }
   return result == kFtpSent ? kFtpUploaded : result;
+}
+
+}  // namespace qz
+
+namespace qz {
+
+QString FtpFailureCause(int result, const QString &server) {
+  if (result == kFtpTimedOut) return FillResText(StrId::kDeliveryNoAnswer, {server});
+  return DeliveryFailureCause(result, server);
+}
+
+int LeftFtpTries() {
+  return g_leftTries.load();
+}
+
+struct FtpUploadJob::Run {
+  FtpSendRequest request;
+  FtpTransport *transport = nullptr;
+  Finished finished;
+  std::shared_ptr<FtpTryState> current;
+  int tries = 0;
+  bool running = false;
+  std::unique_ptr<SteadyTimer> limit;
+  std::unique_ptr<SteadyTimer> retry;
+  std::unique_ptr<BackgroundWork> counted;
+  std::weak_ptr<Run> self;
+
+  void Try();
+  void TryEnded(int result, std::int64_t endedAtMs);
+  void LeaveTry();
+  void End(int result);
+};
+
+void FtpUploadJob::Run::Try() {
+  if (LeftFtpTries() >= kLeftTriesLimit) {
+    qCWarning(lcFtp) << "earlier uploads to" << request.server
+                     << "still wait for an answer; this one is not tried";
+    End(kFtpTimedOut);
+    return;
+  }
+  ++tries;
+  current = std::make_shared<FtpTryState>();
+  limit->Start(kTryLimitMs);
+  std::thread([transport = transport, request = request, state = current, job = self] {
+    const int result = transport->Send(request);
+    {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->ended = true;
+      state->result = result;
+      state->endedAtMs = SteadyMilliseconds();
+      if (state->left) --g_leftTries;
+    }
+    PostToMainThread([state, job] {
+      bool left = false;
+      int r = kFtpOther;
+      std::int64_t endedAt = 0;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        left = state->left;
+        r = state->result;
+        endedAt = state->endedAtMs;
+      }
+      if (left) return;
+      if (const std::shared_ptr<Run> alive = job.lock()) {
+        if (alive->current == state) alive->TryEnded(r, endedAt);
+      }
+    });
+  }).detach();
+}
+
+void FtpUploadJob::Run::LeaveTry() {
+  if (!current) return;
+  std::lock_guard<std::mutex> lock(current->mutex);
+  if (!current->ended && !current->left) {
+    current->left = true;
+    ++g_leftTries;
+  }
+}
+
+void FtpUploadJob::Run::TryEnded(int result, std::int64_t endedAtMs) {
+  if (!running) return;
+  limit->Stop();
+  current.reset();
+  if (IsRetryableFtpResult(result) && tries == 1) {
+    // One second after the try ended.
+    retry->Start(endedAtMs + kRetryDelayMs - SteadyMilliseconds());
+    return;
+  }
+  End(result == kFtpSent ? kFtpUploaded : result);
+}
+
+void FtpUploadJob::Run::End(int result) {
+  running = false;
+  limit->Stop();
+  retry->Stop();
+  counted.reset();
+  qCInfo(lcFtp) << "upload of" << request.fileName << "to" << request.server << "ended with"
+                << result << "after" << tries << "tries";
+  Finished done = std::move(finished);
+  finished = nullptr;
+  if (done) PostToMainThread([done = std::move(done), result] { done(result); });
+}
+
+FtpUploadJob::FtpUploadJob() = default;
+
+FtpUploadJob::~FtpUploadJob() {
+  Cancel();
+}
+
+void FtpUploadJob::Start(const PrmNetConfig &settings, short mode, const QString &localPath,
+                         const QString &remoteName, Finished finished) {
+  Cancel();
+  run_ = std::make_shared<Run>();
+  Run &run = *run_;
+  run.self = run_;
+  run.running = true;
+  run.counted = std::make_unique<BackgroundWork>();
+  run.transport = &GetFtpTransport();
+  const std::weak_ptr<Run> weak = run_;
+  run.finished = [weak, finished = std::move(finished)](int result) {
+    const std::shared_ptr<Run> alive = weak.lock();
+    if (alive && finished) finished(result);
+  };
+  run.limit = std::make_unique<SteadyTimer>([&run] {
+    if (!run.running || !run.current) return;
+    {
+      std::lock_guard<std::mutex> lock(run.current->mutex);
+      // Its end is on its way already.
+      if (run.current->ended) return;
+    }
+    qCWarning(lcFtp) << "upload to" << run.request.server << "had no end within" << kTryLimitMs
+                     << "ms; left to end by itself";
+    run.LeaveTry();
+    run.current.reset();
+    run.End(kFtpTimedOut);
+  });
+  run.retry = std::make_unique<SteadyTimer>([&run] {
+    if (run.running) run.Try();
+  });
+  const int refused = FtpUploader(settings).BuildRequest(mode, localPath, remoteName, run.request);
+  if (refused != kFtpSent) {
+    run.End(refused);
+    return;
+  }
+  run.Try();
+}
+
+void FtpUploadJob::Cancel() {
+  if (!run_) return;
+  if (run_->running) {
+    run_->running = false;
+    run_->finished = nullptr;
+    run_->LeaveTry();
+    run_->limit->Stop();
+    run_->retry->Stop();
+    run_->counted.reset();
+  }
+  run_.reset();
+}
+
+bool FtpUploadJob::Running() const {
+  return run_ && run_->running;
+}
+
+QString FtpUploadJob::Server() const {
+  return run_ ? run_->request.server : QString();
 }
 
 }  // namespace qz

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace qz {
@@ -84,6 +86,11 @@ class RecordingFtpTransport : public FtpTransport {
   std::vector<int> results;  // taken from the front, one per call
 };
 
+// The message-window line that says why an upload with this result did not go out, naming
+// `server`: the TLS cause (DeliveryFailureCause) or, for a transfer that timed out, that the
+// server did not answer; empty for every other result.
+QString FtpFailureCause(int result, const QString &server);
+
 // One upload: a copy of the network settings, from which the server, the account and the
 // transfer mode (NSRV) and the remote folder (CURP for mode 0, SUCP for mode 1) are taken.
 class FtpUploader {
@@ -93,7 +100,7 @@ class FtpUploader {
   // Mode 0 sends the current-values file, mode 1 a downloaded data file. Returns kFtpUploaded,
   // kFtpBadMode, kFtpMissingSetting (a setting or path missing or unusable; nothing is sent) or
   // the transport result of the last try. Results -2, -4 and -7 are tried once more after 1 s,
-  // waiting with the caller's events flowing.
+  // waiting with the caller's events flowing. (The program uploads with FtpUploadJob.)
   int UploadFile(short mode, const QString &localPath, const QString &remoteName);
 
   // The request UploadFile would send, or the refusal code (kFtpBadMode, kFtpMissingSetting).
@@ -103,5 +110,40 @@ class FtpUploader {
  private:
   PrmNetConfig settings_;
 };
+
+// One upload as a job beside the patrol: UploadFile's steps and results, but Start returns at once
+// and `finished` receives the result later on the main thread (never from within Start). Each
+// try runs on a thread of its own; a try that has not ended after kTryLimitMs on the steady
+// clock (a name look-up or a server that never answers) counts as timed out (kFtpTimedOut) and
+// is left to end by itself, without a second try. Results -2, -4 and -7 of the transport are
+// tried once more 1 s later. Cancel (and the destructor) drop the job: no `finished` follows.
+// Main thread only.
+class FtpUploadJob {
+ public:
+  using Finished = std::function<void(int result)>;
+  static constexpr std::int64_t kTryLimitMs = 60000;
+  static constexpr std::int64_t kRetryDelayMs = 1000;
+  // Tries left to end by themselves at the same time; beyond them an upload times out at once.
+  static constexpr int kLeftTriesLimit = 4;
+
+  FtpUploadJob();
+  ~FtpUploadJob();
+  FtpUploadJob(const FtpUploadJob &) = delete;
+  FtpUploadJob &operator=(const FtpUploadJob &) = delete;
+
+  void Start(const PrmNetConfig &settings, short mode, const QString &localPath,
+             const QString &remoteName, Finished finished);
+  void Cancel();
+  bool Running() const;
+  // The server of the upload (empty before Start).
+  QString Server() const;
+
+ private:
+  struct Run;
+  std::shared_ptr<Run> run_;
+};
+
+// How many tries are still running on threads left to end by themselves.
+int LeftFtpTries();
 
 }  // namespace qz

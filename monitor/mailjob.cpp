@@ -2,7 +2,10 @@
 
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
 #include "common/launcher.h"
+#include "common/logcat.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/wait.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -40,7 +44,8 @@ static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and
 class QtMailHelperProcess : public MailHelperProcess {
  public:
   explicit QtMailHelperProcess(std::unique_ptr<QProcess> process) : process_(std::move(process)) {}
-  ~QtMailHelperProcess() override { End(0); }
+  // Never waits: a helper the kernel holds (a file system that stalls) must not hold the caller.
+  ~QtMailHelperProcess() override { EndLater(0); }
 
   bool IsRunning() override { return process_ && process_->state() != QProcess::NotRunning; }
 
@@ -53,6 +58,24 @@ class QtMailHelperProcess : public MailHelperProcess {
       process_->waitForFinished(-1);
     }
     process_.reset();
+  }
+
+  void EndLater(int graceMs) override {
+    if (!process_) return;
+    QProcess *process = process_.release();
+    if (process->state() == QProcess::NotRunning) {
+      delete process;
+      return;
+    }
+    // Reaped, and deleted, once it is gone; a program that ends first leaves it to the system.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (graceMs > 0) {
+      QTimer::singleShot(graceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning) process->kill();
+      });
+    } else {
+      process->kill();
+    }
   }
 
  private:
@@ -272,8 +295,13 @@ int RemoveLeftoverMailFiles() {
   return RemoveStaleTemporaries(work, leftover);
 }
 
-int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
-             const QString &attachPath, unsigned waitMs) {
+namespace {
+
+// SendMail's steps before the helper starts: the checks, the parameter file and the removal of
+// an old result file. 0 when the helper may start with `arguments` and `secrets` on its input;
+// otherwise the result, with no parameter file left.
+int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+                const QString &attachPath, QStringList &arguments, QByteArray &secrets) {
   job.resultPath = resultPath;
   job.bodyPath = bodyPath;
   job.attachPath = attachPath;
@@ -296,8 +324,8 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   job.paramPath = MailTempFolder() + name;
   const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
   int state = 0;
-  QByteArray secrets;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
+    secrets.fill('\0');
     QFile::remove(job.paramPath);
     return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
   }
@@ -309,16 +337,157 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
       attachment.clear();
   }
 
-  int result = kSendMailNotStarted;
   // An old result file would be taken for this send's: it must go first.
-  if (!QFileInfo::exists(resultPath) || QFile::remove(resultPath)) {
-    const QStringList arguments = {job.paramPath, bodyPath, resultPath, attachment,
-                                   QStringLiteral("0")};
-    result = RunHelper(job, arguments, secrets, waitMs);
+  if (QFileInfo::exists(resultPath) && !QFile::remove(resultPath)) {
+    secrets.fill('\0');
+    QFile::remove(job.paramPath);
+    return kSendMailNotStarted;
   }
+  arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
+  return 0;
+}
+
+// Whether the helper of the job may be started (an absolute path of a program that may run).
+bool HelperUsable(const MailJob &job) {
+  const QFileInfo helper(job.helperPath);
+  return !job.helperPath.isEmpty() && helper.isAbsolute() && helper.isFile() &&
+         helper.isExecutable();
+}
+
+}  // namespace
+
+int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+             const QString &attachPath, unsigned waitMs) {
+  QStringList arguments;
+  QByteArray secrets;
+  const int refused = PrepareSend(job, kind, resultPath, bodyPath, attachPath, arguments, secrets);
+  if (refused != 0) return refused;
+  const int result = RunHelper(job, arguments, secrets, waitMs);
   secrets.fill('\0');
   QFile::remove(job.paramPath);
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The send as a job.
+
+struct MailSendJob::Run {
+  MailJob job{PrmNetConfig()};
+  std::unique_ptr<MailHelperProcess> process;
+  Finished finished;
+  QTimer look;
+  std::int64_t start = 0;
+  unsigned waitMs = 0;
+  bool running = false;
+  std::unique_ptr<BackgroundWork> counted;
+
+  void Look();
+  void End(int result);
+};
+
+void MailSendJob::Run::Look() {
+  if (!running) return;
+  int result = 0;
+  if (ResultFileEnded(job.resultPath)) {
+    // Done: the helper is given its time to exit by itself, and the caller need not wait for it.
+    process->EndLater(kExitGraceMs);
+    result = kSendMailFinished;
+  } else if (SteadyMilliseconds() - start >= static_cast<std::int64_t>(waitMs)) {
+    qCWarning(lcMail) << "the mail helper did not finish within" << waitMs << "ms; ended";
+    process->EndLater(0);
+    result = kSendMailTimedOut;
+  } else if (!process->IsRunning()) {
+    // A helper that is gone writes nothing more: one last look at its file decides.
+    result = ResultFileEnded(job.resultPath) ? kSendMailFinished : kSendMailTimedOut;
+    process->EndLater(0);
+  } else {
+    return;
+  }
+  End(result);
+}
+
+void MailSendJob::Run::End(int result) {
+  running = false;
+  look.stop();
+  // The parameter file holds the passwords: it goes whatever the outcome.
+  if (!job.paramPath.isEmpty()) QFile::remove(job.paramPath);
+  counted.reset();
+  qCInfo(lcMail) << "mail job of" << job.bodyPath << "ended with" << result;
+  Finished done = std::move(finished);
+  finished = nullptr;
+  if (done) PostToMainThread([done = std::move(done), result] { done(result); });
+}
+
+MailSendJob::MailSendJob() = default;
+
+MailSendJob::~MailSendJob() {
+  Cancel();
+}
+
+void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPath,
+                        const QString &bodyPath, const QString &attachPath, unsigned waitMs,
+                        Finished finished) {
+  Cancel();
+  run_ = std::make_shared<Run>();
+  Run &run = *run_;
+  run.job = job;
+  run.waitMs = waitMs;
+  run.running = true;
+  run.counted = std::make_unique<BackgroundWork>();
+  const std::weak_ptr<Run> weak = run_;
+  // A job cancelled before its end is told nothing.
+  run.finished = [weak, finished = std::move(finished)](int result) {
+    const std::shared_ptr<Run> alive = weak.lock();
+    if (alive && finished) finished(result);
+  };
+
+  QStringList arguments;
+  QByteArray secrets;
+  int refused = PrepareSend(run.job, kind, resultPath, bodyPath, attachPath, arguments, secrets);
+  if (refused == 0) {
+    if (HelperUsable(run.job)) {
+      const QFileInfo helper(run.job.helperPath);
+      run.process = GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments,
+                                                helper.absolutePath(), secrets);
+    }
+    secrets.fill('\0');
+    if (!run.process) refused = kSendMailNotStarted;
+  }
+  if (refused != 0) {
+    run.End(refused);
+    return;
+  }
+  run.start = SteadyMilliseconds();
+  run.look.setInterval(kLookMs);
+  QObject::connect(&run.look, &QTimer::timeout, [&run] { run.Look(); });
+  run.look.start();
+  // The first look at once: a helper may be done already.
+  PostToMainThread([weak] {
+    if (const std::shared_ptr<Run> alive = weak.lock()) alive->Look();
+  });
+}
+
+void MailSendJob::Cancel() {
+  if (!run_) return;
+  if (run_->running) {
+    run_->running = false;
+    run_->look.stop();
+    run_->finished = nullptr;
+    if (run_->process) run_->process->EndLater(0);
+    if (!run_->job.paramPath.isEmpty()) QFile::remove(run_->job.paramPath);
+    run_->counted.reset();
+    qCInfo(lcMail) << "mail job of" << run_->job.bodyPath << "cancelled";
+  }
+  run_.reset();
+}
+
+bool MailSendJob::Running() const {
+  return run_ && run_->running;
+}
+
+const MailJob &MailSendJob::Job() const {
+  static const MailJob none{PrmNetConfig()};
+  return run_ ? run_->job : none;
 }
 
 int ReadMailResult(const MailJob &job, MailResult &out) {
@@ -363,6 +532,11 @@ QString DeliveryFailureCause(int result, const QString &server) {
   if (!server.isEmpty())
     cause += LoadResString(StrId::kTlsUnavailableServer).replace(QStringLiteral("%s"), server);
   return cause;
+}
+
+QString MailFailureCause(int result, const QString &server) {
+  if (result == kSendMailTimedOut) return FillResText(StrId::kDeliveryNoAnswer, {server});
+  return DeliveryFailureCause(result, server);
 }
 
 QString MailResultServer(const MailJob &job, const MailResult &result) {

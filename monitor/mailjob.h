@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,10 @@ enum ReadMailResultCode : int {
 // out, for the results that have one (kMailResultNoTls, kFtpNoTls), naming `server` when given;
 // empty for every other.
 QString DeliveryFailureCause(int result, const QString &server = QString());
+
+// The same for a mail: DeliveryFailureCause, and for a helper that did not finish within its
+// wait (kSendMailTimedOut) that the server did not answer, naming `server`.
+QString MailFailureCause(int result, const QString &server);
 
 // Warning classes of the per-destination section switches.
 enum MailSectionClass : int {
@@ -113,6 +118,34 @@ int RemoveLeftoverMailFiles();
 int SendMail(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
              const QString &attachPath, unsigned waitMs);
 
+// One send as a job beside the patrol: the steps and results of SendMail, but Start returns at
+// once and `finished` receives the result later, on the main thread (never from within Start),
+// once the helper wrote its "End", is gone, or `waitMs` passed on the steady clock (the helper
+// is then ended). The result file is looked at every kLookMs. The parameter file is deleted when
+// the send ends, whatever the outcome. Cancel (and the destructor) end the helper at once; no
+// `finished` follows. Main thread only.
+class MailSendJob {
+ public:
+  using Finished = std::function<void(int result)>;
+  static constexpr int kLookMs = 500;
+
+  MailSendJob();
+  ~MailSendJob();
+  MailSendJob(const MailSendJob &) = delete;
+  MailSendJob &operator=(const MailSendJob &) = delete;
+
+  void Start(const MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+             const QString &attachPath, unsigned waitMs, Finished finished);
+  void Cancel();
+  bool Running() const;
+  // The job with the paths of the send (for ReadMailResult once it has finished).
+  const MailJob &Job() const;
+
+ private:
+  struct Run;
+  std::shared_ptr<Run> run_;
+};
+
 // What the helper's result file says.
 struct MailResult {
   std::string address;   // "Addr " line, at most 63 bytes
@@ -143,6 +176,9 @@ class MailHelperProcess {
   // Waits up to `graceMs` for the process to end by itself, then kills it; in every case the
   // process is reaped before this returns.
   virtual void End(int graceMs) = 0;
+  // The same without waiting: the process is given `graceMs` to end by itself, then killed, and
+  // reaped once it is gone, while this returns at once.
+  virtual void EndLater(int graceMs) { End(graceMs); }
 };
 
 // Starts the mail helper: the program by absolute path with an argument list (no shell) in the

@@ -1,8 +1,10 @@
 #include "monitor/moncsv.h"
 
 #include "common/clock.h"
+#include "common/datawriter.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/logcat.h"
 #include "common/modelcode.h"
 #include "common/parsers.h"
 #include "common/profile.h"
@@ -259,21 +261,33 @@ bool MonitorModel::AppendMonitoringCsvRow() {
 
   const std::string row =
       MonitoringCsvRow(dateText, MonitorSerialDateText(now, GetUtcBiasSecondsAt(now)), values);
-  bool written = false;
-  const int kind = GetPathKind(path);
-  if (kind == 1) {
+  std::string nameLine;
+  std::string unitLine;
+  BuildMonitoringCsvHeader(*this, nameLine, unitLine);
+  const QByteArray header = QByteArray::fromStdString(nameLine + "\r\n\r\n" + unitLine + "\r\n");
+  const QByteArray bytes = QByteArray::fromStdString(row);
+  // Whether the file is there is asked on the writer's thread too: a folder on a file system that
+  // stalls holds no pass.
+  DataWrite write;
+  write.path = path;
+  write.patienceMs = PassWritePatienceMs(interval_);
+  write.run = [path, header, bytes] {
+    const int kind = GetPathKind(path);
     // The row goes in whole or not at all, and never behind a row cut short before.
-    written = AppendFileChecked(path, QByteArray::fromStdString(row));
-  } else if (kind == 0) {
-    std::string nameLine;
-    std::string unitLine;
-    BuildMonitoringCsvHeader(*this, nameLine, unitLine);
-    written = WriteFileChecked(path, nameLine + "\r\n\r\n" + unitLine + "\r\n" + row);
-  }
+    if (kind == 1) return AppendFileChecked(path, bytes);
+    if (kind == 0) return WriteFileChecked(path, header + bytes);
+    return false;
+  };
   // One report for a run of failures, not one every pass.
-  if (!written && !csvFailureReported_) ReportSaveFailure(path);
-  csvFailureReported_ = !written;
-  return written;
+  write.done = [path, reported = csvFailureReported_](bool written) {
+    if (!written && !*reported) {
+      qCWarning(lcMonitor) << "monitoring CSV row not written:" << path;
+      ReportSaveFailure(path);
+    }
+    *reported = !written;
+  };
+  GetDataWriter().Submit(std::move(write));
+  return true;
 }
 
 }  // namespace qz

@@ -262,7 +262,8 @@ class MonitorModel {
   bool ComputeAutoValueRange(double &min, double &max, int slot, const CurrentReading &r);
   void SetRowValueRange(int slot, double low, double high);
   double OldestShownPointTime(int slot, double soFar) const;
-  // Appends one row to the group's monitoring CSV file; false when nothing was written.
+  // Hands one row for the group's monitoring CSV file to the data-folder writer (with the
+  // file's header when the writer finds no file); false when there was nothing to write.
   bool AppendMonitoringCsvRow();
 
   // What the series, kinds and values of a row are for a reading.
@@ -324,7 +325,8 @@ class MonitorModel {
   double extremeMax_ = 900.0;
   QString statusLine_;
   QString csvFileName_;
-  bool csvFailureReported_ = false;
+  // A failed row was reported; shared with the writes under way.
+  std::shared_ptr<bool> csvFailureReported_ = std::make_shared<bool>(false);
   MonAxisRange timeAxis_;
   std::int64_t setBackNotUndone_ = 0;
   MonitorView *view_ = nullptr;

@@ -8,6 +8,7 @@
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnmaillane.h"
 #include "monitor/warnrecovery.h"
 #include "protocol/cmdbase.h"
 
@@ -17,7 +18,16 @@ namespace qz {
 namespace {
 
 constexpr int kBodiesFailed = -21;
-constexpr unsigned kMailWaitMs = 20000;
+
+// What the log needs once the mails of an analysis have ended.
+struct MailedRecords {
+  MailedRecords(const PrmNetConfig &settings, WarningMailState *state)
+      : config(settings), log(config, state) {}
+  PrmNetConfig config;
+  WarningLogWriter log;
+  WarningEventList limits;
+  WarningEventList others;
+};
 
 int WarpInt(const PrmNetConfig &config, const char *key, int fallback) {
   int value = 0;
@@ -158,6 +168,50 @@ void WarningLogWriter::AppendTextLines(const std::vector<AlarmLogRecord> &record
   JournalRelease(kept_, JournalList::kText, KeepNewest(kept_->unwrittenTextLines));
 }
 
+void WarningLogWriter::ReloadWithResults(const WarningEventList &limits,
+                                         const WarningEventList &others, int code) {
+  log_.reset();
+  MakeLog();
+  std::vector<AlarmLogRecord> all = log_->Records();
+  std::vector<AlarmLogRecord> ours;
+  for (const WarningEventList *list : {&limits, &others}) {
+    for (const WarningEvent &e : *list) {
+      AlarmLogRecord record = e;
+      record.mailResult = 0;
+      ours.push_back(record);
+    }
+  }
+  // This analysis's records, newest first, each before the one matched after it; what was not
+  // saved before the mails goes at the end.
+  std::size_t end = all.size();
+  std::size_t matched = ours.size();
+  while (matched > 0) {
+    std::size_t at = end;
+    while (at > 0 && !(all[at - 1] == ours[matched - 1])) --at;
+    if (at == 0) break;
+    all[at - 1].mailResult = static_cast<std::int8_t>(code);
+    end = at - 1;
+    --matched;
+  }
+  if (matched == ours.size()) {
+    for (AlarmLogRecord &record : ours) record.mailResult = static_cast<std::int8_t>(code);
+    all.insert(all.end(), ours.begin(), ours.end());
+  }
+  log_->Clear();
+  for (const AlarmLogRecord &record : all) log_->AddRecord(record);
+  added_ = 0;
+}
+
+bool WarningLogWriter::FinishAfterMails(const WarningEventList &limits,
+                                        const WarningEventList &others, int code) {
+  if (!limits.empty() || !others.empty()) {
+    // The mails ended beside the patrol, maybe after later analyses saved records of their own:
+    // the log is read again, and the records of this analysis get their result where they are.
+    ReloadWithResults(limits, others, code);
+  }
+  return Finish(limits, others, code);
+}
+
 bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
                               int code) {
   std::vector<AlarmLogRecord> lines;
@@ -229,13 +283,20 @@ bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
 
 void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &basic, bool detailsFetched, const ReadingList &details,
-                        const ReadingList &integrated, WarningNotice *notice, QObject *owner) {
-  WarningEventList limits;
-  WarningEventList others;
-  WarningLogWriter log(config, &state);
-  const int code = AnalyseAndMailWarnings(state, config, 0, detailsFetched, basic, details,
-                                          integrated, limits, others, owner, &log);
-  LogWarnings(config, limits, others, code, notice, &log);
+                        const ReadingList &integrated, WarningNotice *notice, QObject *owner,
+                        int mode) {
+  auto records = std::make_shared<MailedRecords>(config, &state);
+  const int code = AnalyseAndMailWarnings(
+      state, config, mode, detailsFetched, basic, details, integrated, records->limits,
+      records->others, owner, &records->log, [records](int mailed) {
+        records->log.FinishAfterMails(records->limits, records->others, mailed);
+      });
+  if (code == kWarningMailsUnderWay) {
+    // The records are in the log already; the mails go on beside the patrol.
+    if (notice != nullptr) notice->ShowWarningNotice();
+  } else {
+    LogWarnings(config, records->limits, records->others, code, notice, &records->log);
+  }
   if (!detailsFetched) return;
   // After the analysis, which compared against the details of the pass before.
   for (UnitWarningState &s : state.unitStates) {
@@ -252,7 +313,8 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,
                                    WarningEventList &limits, WarningEventList &others,
-                                   QObject *owner, WarningLogWriter *log) {
+                                   QObject *owner, WarningLogWriter *log,
+                                   std::function<void(int code)> mailed) {
   const QString folder = MailTempFolder();
   std::array<QString, 4> bodies;
   for (int d = 0; d < 4; ++d)
@@ -279,48 +341,65 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     JournalRelease(&state, JournalList::kMailOthers, KeepNewest(state.unmailedOthers));
     return kBodiesFailed;
   }
-  // Handed to the mails now: the journal lets them go, so that they are mailed once.
-  JournalRelease(&state, JournalList::kMailLimits, Records(state.unmailedLimits));
-  JournalRelease(&state, JournalList::kMailOthers, Records(state.unmailedOthers));
   state.unmailedLimits.clear();
   state.unmailedOthers.clear();
   const WarningEventList mailLimits = Joined(late.limits, limits);
   const WarningEventList mailOthers = Joined(late.others, others);
+  // Until their mails have ended, the events wait for them in the journal (those kept from
+  // earlier bodies are there already): an end of the program before then leaves them to be mailed
+  // by the next start's first pass.
+  const auto releaseMailEvents = [journal = state.journal, limitRecords = Records(mailLimits),
+                                  otherRecords = Records(mailOthers)] {
+    if (!journal) return;
+    journal->Release(JournalList::kMailLimits, limitRecords);
+    journal->Release(JournalList::kMailOthers, otherRecords);
+  };
   if (mailLimits.empty() && mailOthers.empty()) {
     for (const QString &path : bodies) QFile::remove(path);
     return 1;
   }
-  if (WarpInt(config, "ROUTE", 0) != 0) return 1;
+  if (WarpInt(config, "ROUTE", 0) != 0) {
+    releaseMailEvents();
+    return 1;
+  }
 
   // The records are on disk before the first mail tells anyone of them.
   if (log != nullptr) log->SaveBeforeMail(limits, others);
-  int first = 1;
-  bool lateMailed = false;
-  for (int d = 1; d <= 4; ++d) {
-    if (!WarningMailDue(job, d, mailLimits, mailOthers)) continue;
-    const int sent =
-        SendMail(job, WarningMailKind(d), resultPath, bodies[d - 1], QString(), kMailWaitMs);
-    // A failed destination has the late events queued for its resend with the new ones.
-    const int r = FinishWarningMail(state, d, sent, job, mailLimits, mailOthers);
-    if (r == 1 && WarningMailDue(job, d, late.limits, late.others)) lateMailed = true;
-    if (r != 1 && first == 1) first = r;
+  JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+  JournalKeep(&state, JournalList::kMailOthers, Records(others));
+  WarningMailRun run(job);
+  run.bodies = bodies;
+  run.resultPath = resultPath;
+  run.limits = mailLimits;
+  run.others = mailOthers;
+  run.late = late;
+  run.included = state.pending;
+  const bool handedOver = HandOverWarningMails(
+      state, std::move(run), [releaseMailEvents, mailed = std::move(mailed)](int code) {
+        releaseMailEvents();
+        if (mailed) mailed(code);
+      });
+  if (!handedOver) {
+    releaseMailEvents();
+    return 1;
   }
-  if (lateMailed) {
-    Report(FillResText(StrId::kWarningsMailedLate,
-                       {QString::number(late.limits.size() + late.others.size())}));
-  }
-  return static_cast<std::int8_t>(first);
+  return kWarningMailsUnderWay;
 }
 
 int FinishWarningMail(WarningMailState &state, int destination, int sendResult, MailJob job,
-                      const WarningEventList &limits, const WarningEventList &others) {
+                      const WarningEventList &limits, const WarningEventList &others,
+                      const PendingWarnings *included) {
   int code = sendResult;
   MailResult result;
   if (sendResult == kSendMailFinished) {
     code = ReadMailResult(job, result);
   }
   if (code == kMailSent) {
-    state.pending[destination - 1].Clear();
+    if (included != nullptr) {
+      TakeOffSent(state.pending[destination - 1], *included);
+    } else {
+      state.pending[destination - 1].Clear();
+    }
     StoreIntegWarningStates(state.unitStates);
     return 1;
   }
@@ -328,7 +407,7 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   ArmResend(state);
   Report(
       LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
-  const QString cause = DeliveryFailureCause(code, MailResultServer(job, result));
+  const QString cause = MailFailureCause(code, MailResultServer(job, result));
   if (!cause.isEmpty()) Report(cause);
   return code;
 }
@@ -346,33 +425,7 @@ void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob
 }
 
 void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config, QObject *owner) {
-  if (!state.HasPending()) {
-    state.resendTime = 0;
-    return;
-  }
-  if (WarpInt(config, "ENABLE", 0) != 1) {
-    state.resendTime = NowSeconds() + kWarningResendDelay;
-    return;
-  }
-  const QString folder = MailTempFolder();
-  const QString body = folder + QStringLiteral("warn_body_r");
-  const QString resultPath = folder + QStringLiteral("warn_log_r");
-  for (int d = 1; d <= 4; ++d) {
-    PendingWarnings &p = state.pending[d - 1];
-    if (p.Empty()) continue;
-    MailJob job(config, owner);
-    if (!WriteWarningResendMailBody(job, body, p.limits, p.others, d)) {
-      Report(LoadResString(StrId::kWarnBodyFailed));
-      continue;
-    }
-    if (SendMail(job, WarningMailKind(d), resultPath, body, QString(), kMailWaitMs) !=
-        kSendMailFinished) {
-      continue;
-    }
-    MailResult result;
-    if (ReadMailResult(job, result) == kMailSent) p.Clear();
-  }
-  state.resendTime = state.HasPending() ? NowSeconds() + kWarningResendDelay : 0;
+  HandOverWarningResend(state, config, owner);
 }
 
 }  // namespace qz

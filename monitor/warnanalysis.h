@@ -12,12 +12,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qz {
 
 class WarningJournal;
+struct WarningMailLane;
 
 // What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
 struct WarningMailState {
@@ -40,6 +42,9 @@ struct WarningMailState {
   // Where the kept records, lines and events (and the records of an analysis under way) wait
   // for the next start should the program end first (monitor/warnrecovery.h); null: nowhere.
   std::shared_ptr<WarningJournal> journal;
+  // The warning mails under way beside the patrol (monitor/warnmaillane.h); made on first use.
+  // Going with the state, it ends them.
+  std::shared_ptr<WarningMailLane> mailLane;
 
   bool HasPending() const;
 };
@@ -60,14 +65,16 @@ short WarningMailKind(int destination);
 bool WarningMailDue(const MailJob &job, int destination, const WarningEventList &limits,
                     const WarningEventList &others);
 
-// The warning step of a monitoring pass: analysis and mails (mode 0), then, when warnings were
-// found, each record gets the analysis code as its mail result and goes into alarm.lg, and the
-// notice is shown (when not null). With `detailsFetched` each unit state then keeps the
-// warning-detail record of its first matching reading in `details`.
+// The warning step of a monitoring pass (mode 0) or of the warning-information fetch (mode 1):
+// the analysis, then, when warnings were found, their records go into alarm.lg and the notice is
+// shown (when not null) before any mail is tried; the mails go out beside the patrol, and each
+// record gets the analysis code as its mail result once they have ended. Returns at once. With
+// `detailsFetched` each unit state then keeps the warning-detail record of its first matching
+// reading in `details`.
 void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &basic, bool detailsFetched, const ReadingList &details,
                         const ReadingList &integrated, WarningNotice *notice,
-                        QObject *owner = nullptr);
+                        QObject *owner = nullptr, int mode = 0);
 
 // The warning log of one analysis: its records are saved before any mail goes out, so a run
 // ended during the mails still has them; their mail result follows once the mails are done.
@@ -86,9 +93,14 @@ class WarningLogWriter {
   // saved. Without new records it saves the kept ones, if any, without a report when that
   // fails again.
   bool Finish(const WarningEventList &limits, const WarningEventList &others, int code);
+  // Finish once the mails of the analysis have ended beside the patrol: the log is read again
+  // first (later analyses may have saved records meanwhile) and the records of this analysis
+  // get `code` where they are.
+  bool FinishAfterMails(const WarningEventList &limits, const WarningEventList &others, int code);
 
  private:
   void MakeLog();
+  void ReloadWithResults(const WarningEventList &limits, const WarningEventList &others, int code);
   bool SaveReported();
   // Appends the kept lines, then those of `records`, in order, up to the first that fails; the
   // rest are kept. A failure is reported only for a line of `records`.
@@ -119,38 +131,47 @@ bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
                  const WarningEventList &others, int code, WarningNotice *notice,
                  WarningLogWriter *writer = nullptr);
 
+// The result of AnalyseAndMailWarnings when mails were handed over: `mailed` receives the code.
+constexpr std::int8_t kWarningMailsUnderWay = 0;
+
 // Finds the new warnings (mode 0 pass, mode 1 warning-information fetch) into `limits` and
-// `others`, writes the bodies and mails each destination that takes one of them. Returns 1 when
-// everything due was sent or nothing was due (also with WARP "ENABLE" not 1 or "ROUTE" not 0:
-// nothing is mailed then), -21 when the bodies could not be written (string 2120 with
-// `detailsFetched`, else 2121, in the message window), otherwise the code of the first failed
-// mail. Every due destination is tried; a failed one has its warnings queued for its resend.
-// Events whose bodies could not be written are kept in the state and go into the mails of the
-// next analysis that can write them, before its own, also when it finds none; the message
+// `others`, writes the bodies and hands the mails of each destination that takes one of them
+// over to the warning mails under way (monitor/warnmaillane.h), with the log's records saved
+// first. Returns 1 when nothing was due (also with WARP "ENABLE" not 1 or "ROUTE" not 0: nothing
+// is mailed then), -21 when the bodies could not be written (string 2120 with `detailsFetched`,
+// else 2121, in the message window), and kWarningMailsUnderWay when mails were handed over:
+// `mailed` then receives, once they have ended, 1 when all went out, otherwise the code of the
+// first failed mail. Every due destination is tried; a failed one has its warnings queued for its
+// resend. Events whose bodies could not be written are kept in the state and go into the mails
+// of the next analysis that can write them, before its own, also when it finds none; the message
 // window then says that they were mailed late.
 std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &config, int mode,
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,
                                    WarningEventList &limits, WarningEventList &others,
-                                   QObject *owner = nullptr, WarningLogWriter *log = nullptr);
+                                   QObject *owner = nullptr, WarningLogWriter *log = nullptr,
+                                   std::function<void(int code)> mailed = {});
 
 // Completes the mail to `destination`: with a send result of 1 the helper's result file is read;
-// on "Send OK" the destination's pending warnings are emptied, the integrated warning states of
-// the QZ-852 units are written to their "CamuWarn_%08X" sections and 1 is returned. Otherwise
-// (also for a send result other than 1) the warnings of the destination's classes are queued,
-// the resend is armed for now + 600 s when it was idle, string 2122 with the code goes to the
-// message window, and the code is returned.
+// on "Send OK" the destination's pending warnings are emptied (with `included`, only those the
+// body held: others may have come meanwhile), the integrated warning states of the QZ-852 units
+// are written to their "CamuWarn_%08X" sections and 1 is returned. Otherwise (also for a send
+// result other than 1) the warnings of the destination's classes are queued, the resend is armed
+// for now + 600 s when it was idle, string 2122 with the code goes to the message window, with
+// its cause when it has one, and the code is returned.
 int FinishWarningMail(WarningMailState &state, int destination, int sendResult, MailJob job,
-                      const WarningEventList &limits, const WarningEventList &others);
+                      const WarningEventList &limits, const WarningEventList &others,
+                      const PendingWarnings *included = nullptr);
 
 // Appends the events of the destination's classes to its pending lists.
 void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
                          const WarningEventList &limits, const WarningEventList &others);
 
 // Patrol action 4: each destination with pending warnings is sent them in one resend body
-// ("warn_body_r", result "warn_log_r"); a success empties that destination's lists. Afterwards
-// the resend time is now + 600 s while anything is pending, else 0. With WARP "ENABLE" not 1
-// nothing is sent and the time moves on by 600 s.
+// ("warn_body_r", result "warn_log_r") beside the patrol; a success takes the events it held off
+// that destination's lists. The resend time moves on by 600 s at once; once the resend has ended
+// it is now + 600 s while anything is pending, else 0. With WARP "ENABLE" not 1 nothing is sent
+// and the time moves on by 600 s. Returns at once.
 void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config,
                         QObject *owner = nullptr);
 

@@ -8,6 +8,7 @@
 #include "common/textconv.h"
 #include "common/ui/windowmove.h"
 #include "common/wait.h"
+#include "download/ui/datadelivery.h"
 #include "model/netquery.h"
 #include "model/radioaddr.h"
 #include "model/radiodl.h"
@@ -64,6 +65,29 @@ CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
 
 CAutodlDlg::~CAutodlDlg() {
   session_.radioJob.cancel = 1;
+}
+
+bool CAutodlDlg::DeliveryUnderWay() const {
+  return delivery_ && delivery_->Busy();
+}
+
+bool CAutodlDlg::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
+  log.Add(record);
+  bool logged = false;
+  if (log.Unreadable()) {
+    // Never saved over: the record is kept until the log can be read again.
+    ReportFileNotice(StrId::kAutoDlLogUnreadable, log.Path());
+  } else {
+    logged = log.Save();
+  }
+  if (logged) {
+    unsavedLog_.clear();
+  } else {
+    // Saved with the next record that can be saved.
+    unsavedLog_.push_back(record);
+    if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
+  }
+  return logged;
 }
 
 bool CAutodlDlg::event(QEvent *e) {
@@ -184,6 +208,7 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
   config_ = config;
   progress_->setValue(0);
 
+  saved_.reset();
   // Read before the first wait; the item is looked up again after the download.
   const UnitTreeItem item = items[static_cast<std::size_t>(index)];
   const int baseIndex = BaseItemAbove(items, index);
@@ -256,6 +281,12 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
     items[static_cast<std::size_t>(index)].retryCount = next.retryCount;
   }
 
+  std::function<void(std::int8_t, std::int8_t)> delivered = [this](std::int8_t mail,
+                                                                   std::int8_t ftp) {
+    sendFail_ = delivery_->List();
+    lastDelivery_[0] = mail;
+    lastDelivery_[1] = ftp;
+  };
   if (log.Loaded() || log.Unreadable()) {
     AutoDlLogRecord record;
     record.time = NowSeconds();
@@ -272,21 +303,30 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
     record.mailResult = mailResult;
     record.ftpResult = ftpResult;
     record.lastDataNumber = lastDataNumber;
-    log.Add(record);
-    if (log.Unreadable()) {
-      // Never saved over: the record is kept until the log can be read again.
-      ReportFileNotice(StrId::kAutoDlLogUnreadable, log.Path());
-      outcome.logged = false;
+    if (saved_) {
+      // The record follows with the delivery's results.
+      delivered = [this, config = config_, record, done = std::move(delivered)](
+                      std::int8_t mail, std::int8_t ftp) mutable {
+        done(mail, ftp);
+        record.mailResult = mail;
+        record.ftpResult = ftp;
+        AutoDlLog later;
+        later.SetConfig(config);
+        if (later.Loaded()) {
+          for (const AutoDlLogRecord &kept : unsavedLog_) later.AddRecord(kept);
+        }
+        if (later.Loaded() || later.Unreadable()) LogRecord(later, record);
+      };
     } else {
-      outcome.logged = log.Save();
+      outcome.logged = LogRecord(log, record);
     }
-    if (outcome.logged) {
-      unsavedLog_.clear();
-    } else {
-      // Saved with the next record that can be saved.
-      unsavedLog_.push_back(record);
-      if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
-    }
+  }
+  if (saved_) {
+    // The patrol goes on while the file is delivered.
+    outcome.delivering = true;
+    if (!delivery_) delivery_ = std::make_unique<DataFileDelivery>();
+    delivery_->Start(config_, saved_->path, saved_->deliveryName, saved_->unitName,
+                     std::move(delivered));
   }
   cancel_->setEnabled(false);
   outcome.result = result;

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -23,6 +25,8 @@ class QPushButton;
 
 namespace qz {
 
+class DataFileDelivery;
+
 // What one run tells its caller.
 struct AutoDlRunOutcome {
   bool ran = false;             // false: the unit is not in the settings; nothing was done
@@ -30,6 +34,9 @@ struct AutoDlRunOutcome {
   std::int64_t nextTime = 0;    // the unit's next attempt (retry time or next event)
   std::uint8_t retryCount = 0;  // also written into the item
   bool logged = false;          // a record was added to the auto-download log and saved
+  // The data file's delivery runs beside the patrol: its record is logged, with the delivery's
+  // results, once it has ended (mailResult and ftpResult stay 0 here).
+  bool delivering = false;
   std::int8_t mailResult = 0;
   std::int8_t ftpResult = 0;
 };
@@ -65,14 +72,16 @@ class CAutodlDlg : public QDialog {
   // wait.
   Task<bool> WaitForDownloadEnd(int limitSeconds, bool &timedOut);
 
-  // After the job's end: finish, save and deliver (see AutoDlRunOutcome for the codes).
+  // After the job's end: finish and save (see AutoDlRunOutcome for the codes); a saved data file
+  // is handed to the delivery when the run ends (results 0 here).
   virtual std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
                                              std::int8_t &mailResult, std::int8_t &ftpResult,
                                              std::uint16_t &lastDataNumber);
-  void DeliverDataFile(const QString &path, const QString &deliveryName, std::int8_t &mailResult,
-                       std::int8_t &ftpResult);
-  int MailDataFile(const QString &path);
-  void AddSendFailEntry(const QString &path, const QString &deliveryName, const QString &unitName);
+  // A data file's delivery is under way or waits.
+  bool DeliveryUnderWay() const;
+  // The mail and FTP results of the last delivery that ended.
+  std::int8_t LastDeliveryMailResult() const { return lastDelivery_[0]; }
+  std::int8_t LastDeliveryFtpResult() const { return lastDelivery_[1]; }
 
   const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
   CmdSession &Session() { return session_; }
@@ -93,9 +102,16 @@ class CAutodlDlg : public QDialog {
                                   std::int8_t &mailResult, std::int8_t &ftpResult,
                                   std::uint16_t &lastDataNumber);
 
+  // Adds the record to the log and saves it (kept in memory when it cannot be); true when saved.
+  bool LogRecord(AutoDlLog &log, const AutoDlLogRecord &record);
+
   PrmNetConfig config_;
   CmdSession session_;
   std::vector<SendFailEntry> sendFail_;
+  // The data file the run saved, for its delivery; the deliveries one after another.
+  std::optional<SendFailEntry> saved_;
+  std::unique_ptr<DataFileDelivery> delivery_;
+  std::int8_t lastDelivery_[2] = {0, 0};
   std::int64_t previousTime_ = 0;
   // Records of runs whose log could not be read or saved, oldest first; saved with the next
   // record that can be.

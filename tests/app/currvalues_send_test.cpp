@@ -16,6 +16,7 @@
 #include "tests/app/currvalues_doctext.h"
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -29,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace qz::test {
 namespace {
@@ -58,15 +61,22 @@ class CurrentValuesSendTest : public qz::testing::TempHome {
     readings_ = {Qz852Light(net_), Qz852Climate(net_), Qz826(net_)};
   }
 
-  // Runs the step of one pass with the network's settings.
-  void RunPass(std::uint32_t baseSerial = kBaseSerial) {
+  // Runs the step of one pass with the network's settings; the file is written and delivered
+  // beside the patrol, and the pass goes on at once.
+  void HandOverPass(std::uint32_t baseSerial = kBaseSerial) {
     CurrentValuesContext context{net_.config, net_.tree, state_, nullptr, {}};
     context.showProgress = [this](const QString &text) { progress_.push_back(text); };
     SaveAndSendCurrentValuesFile(context, schedule_, baseSerial, readings_);
   }
+  // The same, until the file is written and delivered.
+  void RunPass(std::uint32_t baseSerial = kBaseSerial) {
+    HandOverPass(baseSerial);
+    EXPECT_TRUE(SettleBackgroundWork());
+  }
   void RunResend() {
     CurrentValuesContext context{net_.config, net_.tree, state_, nullptr, {}};
     ResendCurrentValuesFile(context);
+    EXPECT_TRUE(SettleBackgroundWork());
   }
   QStringList MonFiles() const { return QDir(monFolder_).entryList(QDir::Files); }
 
@@ -336,8 +346,8 @@ TEST_F(CurrentValuesSendTest, ResendUsesTheKeptReadingsAndTheBaseUnitOfThePass) 
   EXPECT_EQ(doc.serial, "009A0777");
   EXPECT_EQ(doc.groups[1].remotes.size(), 2u);  // the QZ-852 and the QZ-826 of the kept readings
   EXPECT_EQ(notices_.texts.size(), 1u);         // the resend shows nothing
-  // Busy while sending, in the pass and in the resend, and no longer afterwards.
-  EXPECT_EQ(ftp.busy, (std::vector<bool>{true, true}));
+  // The transfers run beside the patrol: they hold no patrol action, in the pass or the resend.
+  EXPECT_EQ(ftp.busy, (std::vector<bool>{false, false}));
   EXPECT_FALSE(CommBusy());
 }
 
@@ -359,6 +369,68 @@ TEST_F(CurrentValuesSendTest, NewDueStepDropsAPendingResend) {
   // Delivered; the old file, kept only for its resend, went with it.
   EXPECT_EQ(state_.resendTime, 0);
   EXPECT_EQ(state_.resendCount, 0);
+  EXPECT_TRUE(MonFiles().isEmpty());
+}
+
+// Holds its first transfer until the test lets it go, then answers `firstResult`; the others go
+// through at once.
+class HeldFirstTransport : public FtpTransport {
+ public:
+  explicit HeldFirstTransport(int first) : firstResult(first) {}
+  int Send(const FtpSendRequest &) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (calls++ > 0) return kFtpSent;
+    holding = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return firstResult;
+  }
+  bool Holding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding;
+  }
+  int Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  const int firstResult;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls = 0;
+  bool holding = false;
+  bool released_ = false;
+};
+
+// The delivery of one pass is still under way when the next pass hands over its file: the newer
+// file waits for it, and the older delivery's failure, which ends after the newer file was made,
+// is reported but arms no resend (the newer file replaces it); both files go as not kept.
+TEST_F(CurrentValuesSendTest, AFailureEndingAfterANewerFileWasMadeArmsNoResend) {
+  SetKeep(net_.config, false);
+  SetRoute(net_.config, 1);
+  SetText(net_.config.GetNSRV().get(), "FTPSV", "127.0.0.1");
+  SetText(net_.config.GetNSRV().get(), "FTPID", "logger");
+  SetText(net_.config.GetNSRV().get(), "FTPPW", "pw");
+  HeldFirstTransport ftp(kFtpLoginRefused);
+  ScopedFtpTransport ftpScope(&ftp);
+  HandOverPass();
+  ASSERT_TRUE(DeliverEventsUntil([&ftp] { return ftp.Holding(); }));
+  clock_.Advance(300);
+  HandOverPass();
+  EXPECT_TRUE(state_.Busy());
+  EXPECT_EQ(ftp.Calls(), 1);  // the newer file waits for the delivery under way
+  ftp.Release();
+  ASSERT_TRUE(SettleBackgroundWork());
+  EXPECT_EQ(ftp.Calls(), 2);
+  EXPECT_EQ(notices_.texts,
+            std::vector<QString>{kSendFailedPrefix + QStringLiteral("(Code : -3)")});
+  EXPECT_EQ(state_.resendTime, 0);
   EXPECT_TRUE(MonFiles().isEmpty());
 }
 

@@ -25,6 +25,7 @@
 #include "protocol/cmdjob.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/sample_settings.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"
@@ -122,6 +123,8 @@ class EndingsTest : public AppFixture {
     WarningMailState &state = view->WarningMails();
     state.unitStates = pass.states;
     ShowAndLogWarnings(state, view->Config(), pass.basic, false, {}, {}, nullptr, view);
+    // The mails go out beside the patrol.
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
 
   static std::vector<AlarmLogRecord> Journaled(JournalList list) {

@@ -13,6 +13,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/moncsv.h"
 #include "monitor/rscanlog.h"
+#include "tests/common/job_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,7 @@ void EndToEndTest::Tick(int seconds) {
   for (int i = 0; i < seconds; ++i) {
     clock_.Advance(1);
     TickAndFinish(view_);
+    SettleBetweenTicks();
   }
 }
 
@@ -139,7 +141,14 @@ void EndToEndTest::TickTo(std::int64_t when) {
     // A tick may run a pass that moves the clock on by its waits.
     clock_.SetMs((NowMilliseconds() / 1000 + 1) * 1000);
     TickAndFinish(view_);
+    SettleBetweenTicks();
   }
+}
+
+void EndToEndTest::SettleBetweenTicks() {
+  // What the pass handed over (data-folder writes, mails) ends before the next second's tick, as
+  // with the local servers it does.
+  if (settleBetweenTicks) EXPECT_TRUE(test::SettleBackgroundWork());
 }
 
 std::vector<Asked> EndToEndTest::Requests() const {

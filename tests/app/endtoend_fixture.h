@@ -93,7 +93,8 @@ class EndToEndTest : public AppFixture {
   CQz800wMngView *Start(int interval = 60, const std::function<void(PrmBase &)> &more = {},
                         bool show = false);
 
-  // One tick per second for `seconds` seconds.
+  // One tick per second for `seconds` seconds. After each tick the work the tick handed over
+  // (data-folder writes, mails) ends first, unless `settleBetweenTicks` is cleared.
   void Tick(int seconds);
   // Ticks until the clock reaches `when` (the tick at `when` included).
   void TickTo(std::int64_t when);
@@ -115,6 +116,7 @@ class EndToEndTest : public AppFixture {
   QStringList MonitoringFiles() const;
   QString MonitoringFolder() const;
 
+  bool settleBetweenTicks = true;
   RecordingSoundPlayer player_;
   FinishingMailRunner mailRunner_;
   static LocalSmtpServer *smtp_;
@@ -125,6 +127,7 @@ class EndToEndTest : public AppFixture {
   std::unique_ptr<ScopedMailHelperPath> helper_;
   std::unique_ptr<ScopedSoundPlayer> playerScope_;
   std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
+  void SettleBetweenTicks();
   PatrolActions *previousActions_ = nullptr;
   bool settingsWritten_ = false;
 };

@@ -10,12 +10,16 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/net/loginsecurity.h"
+#include "common/notice.h"
+#include "common/profile.h"
 #include "common/resstring.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/endtoend_fixture.h"
+#include "tests/common/frozen_folder.h"
+#include "tests/common/job_wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -351,6 +355,95 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   ClearRequests();
   Tick(5);
   EXPECT_TRUE(downloads().empty());
+}
+
+// The program's pass as it is, with the data folder (the CSV folder and the monitoring folder)
+// on a file system frozen for two intervals from the pass in which ROOM1 goes over its limit:
+// the passes go on on schedule, ROOM1's warning is logged, shown and mailed at its pass, the
+// message window names the write that waits, and once the file system is thawed every row and
+// the current-values file are written, in order.
+TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
+  test::FreezableFolder frozen;
+  QString why;
+  if (!frozen.Mount(why)) GTEST_SKIP() << why.toStdString();
+  const QString csv = frozen.Path() + QStringLiteral("/csv");
+  const QString mon = frozen.Path() + QStringLiteral("/mon");
+  ASSERT_TRUE(QDir().mkpath(csv));
+  ASSERT_TRUE(QDir().mkpath(mon));
+  WriteProfileCsvFolder(csv);
+  Start(60, [&mon](PrmBase &p) { SetPrmItem(p.GetQZ800Prm().get(), "MonitoringSaveDir", mon); });
+  // The ticks of these passes move the steady clock too: the writer's patience is counted on it.
+  const auto tickThroughNextPass = [this] {
+    const std::int64_t next = NextPass();
+    while (NowSeconds() < next) Tick(1);
+    return next;
+  };
+  tickThroughNextPass();  // the fetch and the first pass, with their rows
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  const auto rows = [&csv] {
+    std::vector<QList<QByteArray>> out;
+    for (const QString &name :
+         QDir(csv).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name)) {
+      QFile file(csv + QLatin1Char('/') + name);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      QList<QByteArray> lines = file.readAll().split('\n');
+      if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+      out.push_back(lines.mid(3));
+    }
+    return out;
+  };
+  const std::vector<QList<QByteArray>> before = rows();
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(before[0].size(), 1);
+
+  ASSERT_TRUE(frozen.Freeze());
+  settleBetweenTicks = false;
+  RaiseRoom1Warning();
+  smtp_->NewMails();
+  ClearRequests();
+  const std::int64_t passTime = tickThroughNextPass();
+  // The pass ran, ROOM1's warning with it: logged, shown, mailed.
+  EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1", "2"}));
+  ASSERT_EQ(AlarmRecords().size(), 1u);
+  EXPECT_TRUE(view_->WarningDialog()->Window()->isVisible());
+  // The mail leaves once the tick has returned, the notice being up.
+  std::size_t warningMails = 0;
+  EXPECT_TRUE(test::DeliverEventsUntil([&] {
+    warningMails += MailsTo(smtp_->NewMails(), "warn@example.jp").size();
+    return warningMails > 0;
+  }));
+  EXPECT_EQ(warningMails, 1u);
+  EXPECT_LT(NowSeconds(), passTime + 60);
+
+  // Two more passes, each within its interval, while the disk holds every write.
+  for (int pass = 0; pass < 2; ++pass) {
+    ClearRequests();
+    const std::int64_t due = tickThroughNextPass();
+    EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1"}));
+    EXPECT_LT(NowSeconds(), due + 60);
+  }
+  EXPECT_TRUE(rows() == before);
+  // The write that waits is named, with the frozen folder.
+  const QString waiting = LoadResString(StrId::kDataWriteWaiting).left(10);
+  EXPECT_TRUE(test::DeliverEventsUntil(
+      [&] { return MessageText().contains(waiting) && MessageText().contains(frozen.Path()); },
+      10000))
+      << MessageText().toStdString();
+
+  // Thawed: everything is written, once and in order; the warning record has its mail result.
+  ASSERT_TRUE(frozen.Thaw());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  const std::vector<QList<QByteArray>> after = rows();
+  ASSERT_EQ(after.size(), 2u);
+  for (const QList<QByteArray> &group : after) {
+    ASSERT_EQ(group.size(), 4);
+    for (int i = 1; i < group.size(); ++i)
+      EXPECT_LT(group[i - 1].left(19), group[i].left(19)) << group[i].toStdString();
+  }
+  EXPECT_TRUE(MessageText().contains(LoadResString(StrId::kDataWriteResumed).left(10)))
+      << MessageText().toStdString();
+  EXPECT_EQ(AlarmRecords()[0].mailResult, 1);
+  EXPECT_FALSE(QDir(mon).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/warn_fixture.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,8 @@ int main(int argc, char **argv) {
     const qz::test::WarnPass pass = qz::test::FiveEventPass(qz::NowSeconds());
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
+    // The mails go out beside the patrol, once the event loop turns.
+    qz::test::SettleBackgroundWork(30000);
     return 3;
   }
   return 2;

@@ -232,7 +232,8 @@ TEST_F(KillPointTest, AKillDuringOrAfterAWarningStepOnAFullDiskLosesNoRecord) {
 
 // Killed while the warning mail goes out (its parameter file just written), with the disk of the
 // log and its text copy full: the records, kept in the journal before the log was tried, reach
-// the log and the text copy once at the next start.
+// the log and the text copy once at the next start, and the warnings, whose mail never ended,
+// wait for the next start's first mail.
 TEST_F(KillPointTest, AKillDuringTheMailWithTheLogFullLosesNoRecord) {
   ASSERT_TRUE(RunKilled("warning-logfull", "committed", "/em_warn.xml"));
   EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
@@ -244,7 +245,10 @@ TEST_F(KillPointTest, AKillDuringTheMailWithTheLogFullLosesNoRecord) {
   MergeWarningRecovery(state, test::WarnConfig());
   EXPECT_EQ(AlarmLog().Records(), kept);
   EXPECT_EQ(TextLines().size(), 5);
-  EXPECT_EQ(state.journal->Held(), 0u);
+  EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
+  EXPECT_EQ(state.journal->Held(), 5u);
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kText).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "model/chkindtext.h"
 #include "model/netconfig.h"
 #include "monitor/moncsv.h"
+#include "tests/common/job_wait.h"
 #include "tests/model/numeric_locale.h"
 #include "tests/monitor/monfixture.h"
 
@@ -37,6 +38,8 @@ class NumbersUnderADecimalComma : public test::MonTest {
     model->SetCurrentRecords(
         {net.Reading(room, 1253, 1480, test::kJan15_0930, test::kDescTempHum)});
     model->RefreshMonitor(test::kJan15_0930 + 600, true);
+    // The row goes through the data-folder writer.
+    EXPECT_TRUE(test::SettleBackgroundWork());
     return ReadAll(QDir(CsvFolder()).filePath(model->CsvFileName())).toStdString();
   }
 

@@ -16,8 +16,10 @@
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnmaillane.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"
 
@@ -57,6 +59,24 @@ bool g_started = false;
 QString Recipient(const QJsonObject &mail) {
   return mail.value("rcpt_tos").toArray().first().toString();
 }
+
+// Starts the real helper with the program's own runner and notes, at each start, whether the
+// warning notice was shown already.
+class NoticeWatchingRunner : public MailHelperRunner {
+ public:
+  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                           const QString &workFolder,
+                                           const QByteArray &input) override {
+    noticeShownAtStart.push_back(notice != nullptr && notice->isVisible());
+    MailHelperRunner *self = SetMailHelperRunner(nullptr);
+    std::unique_ptr<MailHelperProcess> process =
+        GetMailHelperRunner().Start(program, arguments, workFolder, input);
+    SetMailHelperRunner(self);
+    return process;
+  }
+  QPointer<CWarnOccur> notice;
+  std::vector<bool> noticeShownAtStart;
+};
 
 class WarnFlowTest : public qz::testing::TempHome {
  protected:
@@ -129,6 +149,8 @@ class WarnFlowTest : public qz::testing::TempHome {
   }
 
   std::vector<AlarmLogRecord> LogRecords() const { return AlarmLog().Records(); }
+  // The mails go out beside the patrol: until they have ended.
+  static void Settle() { ASSERT_TRUE(test::SettleBackgroundWork()); }
 
   TestClock clock_{kNow};
   std::unique_ptr<ScopedClock> clockScope_;
@@ -145,8 +167,17 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
   WarningMailState state = StateOfUnit1();
   const Pass pass = LimitPass();
+  NoticeWatchingRunner runner;
+  runner.notice = notice_;
+  ScopedMailHelperRunner runnerScope(&runner);
 
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  // Shown and logged before the mail: the step does not wait for it.
+  EXPECT_TRUE(notice_->isVisible());
+  EXPECT_TRUE(WarningMailsUnderWay(state));
+  ASSERT_EQ(LogRecords().size(), 1u);
+  EXPECT_EQ(LogRecords()[0].mailResult, 0);
+  Settle();
 
   const std::vector<AlarmLogRecord> records = LogRecords();
   ASSERT_EQ(records.size(), 1u);
@@ -154,6 +185,8 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   EXPECT_EQ(records[0].unitName, "Unit1");
   EXPECT_EQ(records[0].mailResult, 1);
   EXPECT_TRUE(notice_->isVisible());
+  // The notice was up before the helper started.
+  EXPECT_EQ(runner.noticeShownAtStart, std::vector<bool>{true});
   EXPECT_EQ(player_.plays.size(), 1u);
   const std::vector<QJsonObject> mails = g_server->NewMails();
   ASSERT_EQ(mails.size(), 1u);
@@ -168,6 +201,7 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   clock_.Advance(600);
   const Pass again = LimitPass();
   ShowAndLogWarnings(state, config, again.basic, true, again.details, {}, notice_);
+  Settle();
   EXPECT_EQ(LogRecords().size(), 1u);
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_TRUE(g_server->NewMails().empty());
@@ -183,6 +217,7 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   const Pass pass = LimitPass();
 
   ShowAndLogWarnings(state, two, pass.basic, true, pass.details, {}, notice_);
+  Settle();
 
   // Destination 2 has its mail; destination 1 is queued with a resend in 600 s.
   std::vector<QJsonObject> mails = g_server->NewMails();
@@ -202,6 +237,7 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   // Still refused at the first resend: kept and re-armed.
   clock_.Advance(600);
   ResendWarningMails(state, two);
+  Settle();
   EXPECT_TRUE(g_server->NewMails().empty());
   EXPECT_EQ(state.pending[0].limits.size(), 1u);
   EXPECT_EQ(state.resendTime, kNow + 1200);
@@ -210,6 +246,7 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   g_server->Refuse(QString());
   clock_.Advance(600);
   ResendWarningMails(state, two);
+  Settle();
   mails = g_server->NewMails();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(Recipient(mails[0]), QStringLiteral("dest1@example.jp"));
@@ -220,6 +257,7 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   // Nothing pending: the resend sends nothing and clears its time.
   state.resendTime = NowSeconds();
   ResendWarningMails(state, two);
+  Settle();
   EXPECT_EQ(state.resendTime, 0);
   EXPECT_TRUE(g_server->NewMails().empty());
 }
@@ -232,6 +270,7 @@ TEST_F(WarnFlowTest, AHelperThatCannotStartCountsAsAFailedSend) {
   state.resendTime = kNow + 100;  // armed earlier: left alone
   const Pass pass = LimitPass();
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  Settle();
   EXPECT_EQ(state.pending[0].limits.size(), 1u);
   EXPECT_EQ(state.resendTime, kNow + 100);
   EXPECT_TRUE(messages_->Text().contains(QStringLiteral("(Code : -1)")));
@@ -254,6 +293,7 @@ TEST_F(WarnFlowTest, WarningsNotMailedAreStillLoggedAndShown) {
     notice_->hide();
     const Pass pass = LimitPass();
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    Settle();
     const std::vector<AlarmLogRecord> records = LogRecords();
     ASSERT_EQ(records.size(), before + 1);
     EXPECT_EQ(records.back().mailResult, 1);
@@ -269,6 +309,7 @@ TEST_F(WarnFlowTest, APassWithoutWarningsTouchesNothing) {
   WarningMailState state = StateOfUnit1();
   ReadingList basic{test::WarnReading(1, kNow)};
   ShowAndLogWarnings(state, config, basic, false, {}, {}, notice_);
+  Settle();
   EXPECT_FALSE(QFile::exists(AlarmLog::DefaultPath()));
   EXPECT_FALSE(notice_->isVisible());
   EXPECT_TRUE(player_.plays.empty());
@@ -289,6 +330,7 @@ TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   state.unitStates.push_back(lux);
   const Pass pass = LimitPass();
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  Settle();
   const IntegWarnState kept = ReadProfileIntegWarnState(k852);
   EXPECT_EQ(kept.flagIllum, 0);
   EXPECT_EQ(kept.flagUv, 1);
@@ -313,6 +355,7 @@ TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
     const std::size_t before = LogRecords().size();
     const Pass pass = LimitPass();
     ShowAndLogWarnings(state, config, pass.basic, fetched, pass.details, {}, notice_);
+    Settle();
     EXPECT_EQ(messages_->Text(),
               fetched ? QStringLiteral("警報メール本文用のファイルが作成できませんでした。")
                       : QStringLiteral("警報解析用の一時ファイルが作成できませんでした。"));
@@ -331,8 +374,11 @@ TEST_F(WarnFlowTest, TheWarningInformationFetchMailsAndLogsWarningsAlreadyPresen
   WarningMailState state = StateOfUnit1();
   const Pass pass = LimitPass();
   WarningEventList limits, others;
-  const int code =
-      AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others);
+  int code = 0;
+  EXPECT_EQ(AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others,
+                                   nullptr, nullptr, [&code](int mailed) { code = mailed; }),
+            kWarningMailsUnderWay);
+  Settle();
   EXPECT_EQ(code, 1);
   ASSERT_EQ(limits.size(), 1u);
   EXPECT_TRUE(LogWarnings(config, limits, others, code, notice_));
@@ -358,6 +404,7 @@ TEST_F(WarnFlowTest, AResendWithWarningMailsOffSendsNothingAndTriesAgainLater) {
   state.pending[2].others.push_back(event);
   state.resendTime = kNow;
   ResendWarningMails(state, config);
+  Settle();
   EXPECT_EQ(state.resendTime, kNow + 600);
   EXPECT_EQ(state.pending[2].others.size(), 1u);
   EXPECT_TRUE(g_server->NewMails().empty());
@@ -407,12 +454,14 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
     {
       ScopedWriteFaults full({4, {}});
       ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+      Settle();
       EXPECT_TRUE(messages_->Text().contains(
           QStringLiteral("警報メール本文用のファイルが作成できませんでした。")));
       // Still full at the next pass, which finds nothing new.
       clock_.Advance(600);
       for (CurrentReading &r : pass.basic) r.time = NowSeconds();
       ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+      Settle();
     }
     EXPECT_TRUE(g_server->NewMails().empty());
     EXPECT_TRUE(LogRecords().empty());
@@ -431,6 +480,7 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
     }
     if (c.refused) g_server->Refuse(QStringLiteral("dest1@example.jp"));
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    Settle();
     if (c.refused) {
       EXPECT_TRUE(g_server->NewMails().empty());
       EXPECT_FALSE(messages_->Text().contains(QStringLiteral("遅れてメールしました")));
@@ -438,6 +488,7 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
       g_server->Refuse(QString());
       clock_.Advance(600);
       ResendWarningMails(state, config);
+      Settle();
     }
 
     const std::vector<QJsonObject> mails = g_server->NewMails();
@@ -487,6 +538,7 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
     clock_.Advance(600);
     for (CurrentReading &r : pass.basic) r.time = NowSeconds();
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+    Settle();
     EXPECT_TRUE(g_server->NewMails().empty());
     EXPECT_EQ(LogRecords().size(), records.size());
     clock_.Advance(3600);
@@ -525,8 +577,9 @@ TEST_F(WarnFlowTest, AWarningWhoseSoundCannotPlayIsStillLoggedShownAndMailed) {
     WarningMailState state = StateOfUnit1();
     const Pass pass = LimitPass();
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
-    EXPECT_EQ(LogRecords().size(), ++logged);
     EXPECT_TRUE(notice_->isVisible());
+    Settle();
+    EXPECT_EQ(LogRecords().size(), ++logged);
     EXPECT_EQ(g_server->NewMails().size(), 1u);
     // The next plays of the repeat, and the program answers.
     notice_->OnTimer();
@@ -559,6 +612,7 @@ TEST_F(WarnFlowTest, TheResendListsTheEventsThatWaitedBeforeTheNewOnes) {
       p.details.push_back(detail);
     }
     ShowAndLogWarnings(state, config, p.basic, true, p.details, {}, notice_);
+    Settle();
   };
   {
     ScopedWriteFaults full({4, {}});
@@ -576,6 +630,7 @@ TEST_F(WarnFlowTest, TheResendListsTheEventsThatWaitedBeforeTheNewOnes) {
   g_server->Refuse(QString());
   clock_.Advance(600);
   ResendWarningMails(state, config);
+  Settle();
   const std::vector<QJsonObject> mails = g_server->NewMails();
   ASSERT_EQ(mails.size(), 1u);
   const QString body = mails[0].value("body").toString();

@@ -18,6 +18,7 @@
 #include "download/kdwfile.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
+#include "tests/common/job_wait.h"
 #include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/download/samplenet.h"
@@ -132,8 +133,23 @@ class AutoDlRunTest : public test::SimFixture {
   }
 
   AutoDlRunOutcome Run() {
-    return testing::RunTask(dlg_.RunScheduledDownload(
-        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_));
+    return Delivered(testing::RunTask(dlg_.RunScheduledDownload(
+                         items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_)),
+                     dlg_);
+  }
+  // The data file is delivered beside the patrol, and the run's record logged with the results
+  // once that has ended: the outcome takes them from there.
+  static AutoDlRunOutcome Delivered(AutoDlRunOutcome out, const CAutodlDlg &dlg) {
+    EXPECT_TRUE(test::SettleBackgroundWork());
+    if (out.delivering) {
+      out.mailResult = dlg.LastDeliveryMailResult();
+      out.ftpResult = dlg.LastDeliveryFtpResult();
+      const AutoDlLog log;
+      out.logged = log.Size() > 0 && log.RecordAt(log.Size() - 1).nextTime == out.nextTime &&
+                   log.RecordAt(log.Size() - 1).mailResult == out.mailResult &&
+                   log.RecordAt(log.Size() - 1).ftpResult == out.ftpResult;
+    }
+    return out;
   }
   // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
   // (`mask`: 0b001 the first number, 0b100 the second, 0 both).
@@ -271,6 +287,11 @@ TEST_F(AutoDlRunTest, FailedUploadIsListedAndSentFirstAtTheNextSuccess) {
   EXPECT_EQ(list, QByteArray::fromStdString(WideToAnsi(oldFile)) + "," + DataFiles()[0].toLatin1() +
                       ",ROOM1\r\n");
   EXPECT_LT(LastRecord().ftpResult, 0);
+  // The message window names the upload that failed.
+  EXPECT_EQ(notices_.texts, std::vector<QString>{FillResText(StrId::kAutoDlFtpFailed,
+                                                             {QString::number(failed.ftpResult),
+                                                              QDir::toNativeSeparators(oldFile)})});
+  notices_.texts.clear();
 
   // A line naming a file outside the data folders is dropped and never deleted.
   const QString outside = tmp_.path() + QStringLiteral("/keep.kdw");
@@ -336,8 +357,10 @@ TEST_F(AutoDlRunTest, DataFilesAreSavedOnEveryPathAndTheListRefusesOnlyWhatItCan
     notices_.texts.clear();
     clock_.Advance(600);
     CAutodlDlg dlg;
-    const AutoDlRunOutcome outcome = testing::RunTask(dlg.RunScheduledDownload(
-        items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_));
+    const AutoDlRunOutcome outcome =
+        Delivered(testing::RunTask(dlg.RunScheduledDownload(
+                      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_)),
+                  dlg);
     EXPECT_EQ(outcome.result, 0);
     EXPECT_LT(outcome.ftpResult, 0);
 
@@ -349,16 +372,21 @@ TEST_F(AutoDlRunTest, DataFilesAreSavedOnEveryPathAndTheListRefusesOnlyWhatItCan
     EXPECT_TRUE(ReadKdwFile(path, data));
     EXPECT_EQ(data.channels.size(), 1u);
 
+    // The failed upload is named first.
+    ASSERT_FALSE(notices_.texts.empty());
+    EXPECT_EQ(notices_.texts[0],
+              FillResText(StrId::kAutoDlFtpFailed,
+                          {QString::number(outcome.ftpResult), QDir::toNativeSeparators(path)}));
     if (c.listed) {
       EXPECT_EQ(test::ReadAllOf(SendFailFilePath()), QByteArray::fromStdString(WideToAnsi(path)) +
                                                          "," + files[0].toUtf8() + ",ROOM1\r\n");
       EXPECT_EQ(dlg.SendFailList().size(), 1u);
-      EXPECT_TRUE(notices_.texts.empty()) << notices_.texts[0].toStdString();
+      EXPECT_EQ(notices_.texts.size(), 1u) << notices_.texts.back().toStdString();
     } else {
       EXPECT_FALSE(QFile::exists(SendFailFilePath()));
       EXPECT_TRUE(dlg.SendFailList().empty());
-      ASSERT_EQ(notices_.texts.size(), 1u);
-      const QString &notice = notices_.texts[0];
+      ASSERT_EQ(notices_.texts.size(), 2u);
+      const QString &notice = notices_.texts[1];
       EXPECT_TRUE(notice.contains(path)) << notice.toStdString();
       EXPECT_TRUE(notice.contains(AnsiRefusalReason(path))) << notice.toStdString();
       EXPECT_FALSE(AnsiRefusalReason(path).isEmpty());

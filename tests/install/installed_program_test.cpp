@@ -282,6 +282,13 @@ TEST_F(InstalledProgram, PatrolsMailsUploadsAndWarnsWithNothingReplaced) {
                                       ReadAll(KeptDataFile(uploaded.first()));
   })) << "no upload; uploaded: "
       << FilesUnder(UploadFolder()).join(' ').toStdString();
+  // The warning mail goes out beside the patrol: its record gets the mail's result once the
+  // mail has ended.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<AlarmLogRecord> logged =
+        AlarmLog(product_ + QStringLiteral("/log/alarm.lg")).Records();
+    return !logged.empty() && logged[0].mailResult != 0;
+  })) << "the warning record has no mail result";
   ASSERT_EQ(program_.state(), QProcess::Running) << "the program ended by itself";
 
   // The end of the desktop session.

@@ -5,6 +5,7 @@
 
 #include "common/folders.h"
 #include "common/notice.h"
+#include "common/resstring.h"
 #include "common/ringlog.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -13,6 +14,7 @@
 #include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
@@ -101,12 +103,15 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
          model = Model(net, group);
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
          model->RefreshMonitor(kJan15_0930 + 600, true);
+         EXPECT_TRUE(test::SettleBackgroundWork());
          return JoinPath(CsvFolder(), model->CsvFileName());
        },
        [&] {
          Clock().Advance(600);
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930 + 600, kDescTemp)});
          model->RefreshMonitor(kJan15_0930 + 1200, true);
+         // The data-folder writer meets the full disk.
+         EXPECT_TRUE(test::SettleBackgroundWork());
        },
        SaveFailedText},
       {"warning log",
@@ -164,12 +169,17 @@ TEST_F(MonitorDiskFullTest, MailParameterFileOnAFullDisk) {
       SetWriteFaults(full);
     }
   };
+  int mailed = 1;
   {
     ScopedWriteFaults seam(faults);
-    EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {},
-                                     limits, others),
-              kSendMailParamFile);
+    EXPECT_EQ(
+        AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details, {}, limits,
+                               others, nullptr, nullptr, [&mailed](int code) { mailed = code; }),
+        kWarningMailsUnderWay);
+    // The mail goes out beside the patrol, and meets the full disk there.
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
+  EXPECT_EQ(mailed, kSendMailParamFile);
   EXPECT_TRUE(runner_.calls.empty());
   EXPECT_TRUE(
       QDir(MailTempFolder()).entryList({"em_*", ".em_*"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -269,6 +279,7 @@ TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
   {
     ScopedWriteFaults seam(faults);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
   EXPECT_EQ(recordsAtMail, 5u);
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
@@ -302,6 +313,8 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   {
     ScopedWriteFaults full(faults);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    // The mails go out beside the patrol, the disk still full.
+    EXPECT_TRUE(test::SettleBackgroundWork());
   }
   EXPECT_EQ(heldAtTheLog, 5u);
   EXPECT_FALSE(runner_.calls.empty());
@@ -322,6 +335,63 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   EXPECT_EQ(state.journal->Held(), 0u);
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kLog).empty());
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kText).empty());
+}
+
+// A mail helper that never ends by itself (a mail server that does not answer).
+class HangingProcess : public MailHelperProcess {
+ public:
+  bool IsRunning() override { return true; }
+  void End(int) override {}
+};
+class HangingMailRunner : public MailHelperRunner {
+ public:
+  std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &, const QString &,
+                                           const QByteArray &) override {
+    ++starts;
+    return std::make_unique<HangingProcess>();
+  }
+  int starts = 0;
+};
+
+// The program ends while the warning mails of a pass are still under way beside the patrol: the
+// warnings wait in the journal for their mail, and the next start's first analysis mails them,
+// once, as mailed late.
+TEST_F(MonitorDiskFullTest, WarningsWhoseMailsWereUnderWayAtTheEndAreMailedAfterTheNextStart) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  {
+    WarningMailState state;
+    MergeWarningRecovery(state, MailConfig());
+    ASSERT_NE(state.journal, nullptr);
+    state.unitStates = pass.states;
+    HangingMailRunner hanging;
+    ScopedMailHelperRunner scope(&hanging);
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::DeliverEventsUntil([&hanging] { return hanging.starts > 0; }));
+    EXPECT_EQ(AlarmLog().Size(), 5u);
+    EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits).size() +
+                  test::JournalRecords(WarningJournalPath(), JournalList::kMailOthers).size(),
+              5u);
+    // The end of the program: the state, and the mails under way with it, go.
+  }
+  WarningMailState next;
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  MergeWarningRecovery(next, MailConfig());
+  EXPECT_EQ(AlarmLog().Size(), 5u);
+  ASSERT_EQ(next.unmailedLimits.size() + next.unmailedOthers.size(), 5u);
+  Clock().Advance(600);
+  ShowAndLogWarnings(next, MailConfig(), pass.basic, false, {}, {}, nullptr);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_EQ(runner_.calls.size(), 1u);
+  EXPECT_TRUE(std::find(notices.texts.begin(), notices.texts.end(),
+                        FillResText(StrId::kWarningsMailedLate, {QStringLiteral("5")})) !=
+              notices.texts.end());
+  EXPECT_EQ(next.journal->Held(), 0u);
+  // Mailed once.
+  Clock().Advance(600);
+  ShowAndLogWarnings(next, MailConfig(), pass.basic, false, {}, {}, nullptr);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(runner_.calls.size(), 1u);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include "monitor/ftpuploader.h"
 
 #include "common/clock.h"
+#include "common/notice.h"
 #include "common/textconv.h"
 #include "protocol/cmdbase.h"
 
+#include "tests/common/job_wait.h"
 #include "tests/monitor/local_servers.h"
 
 #include <QCoreApplication>
@@ -23,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -182,6 +187,195 @@ TEST(FtpUploaderTest, RetriesOnceAfterOneSecondForConnectTimeoutAndBusy) {
       EXPECT_EQ(transport.callTimesMs[1] - transport.callTimesMs[0], 1000);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The upload as a job beside the patrol.
+
+// Answers with queued results from the job's threads; a result of kHold blocks the try until the
+// test lets it go, and then answers kFtpCannotConnect.
+class ThreadedTransport : public FtpTransport {
+ public:
+  static constexpr int kHold = 1000;
+
+  // Lets a held try go and waits until it has left, whatever the test came to.
+  ~ThreadedTransport() override {
+    Release();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return holding == 0; });
+  }
+
+  int Send(const FtpSendRequest &request) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    requests.push_back(request);
+    callTimesMs.push_back(SteadyMilliseconds());
+    int result = kFtpSent;
+    if (!results.empty()) {
+      result = results.front();
+      results.erase(results.begin());
+    }
+    changed_.notify_all();
+    if (result != kHold) return result;
+    ++holding;
+    changed_.wait(lock, [this] { return released_; });
+    --holding;
+    changed_.notify_all();
+    return kFtpCannotConnect;
+  }
+  std::size_t Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests.size();
+  }
+  int Holding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  std::vector<int> results;
+  std::vector<FtpSendRequest> requests;
+  std::vector<std::int64_t> callTimesMs;
+  int holding = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+};
+
+struct JobRun {
+  FtpUploadJob job;
+  bool ended = false;
+  int result = 0;
+  void Start(const PrmNetConfig &settings, short mode = 0) {
+    job.Start(settings, mode, QStringLiteral("/tmp/a"), QStringLiteral("a.xml"), [this](int r) {
+      ended = true;
+      result = r;
+    });
+  }
+  bool WaitForEnd() {
+    return test::DeliverEventsUntil([this] { return ended; }, 10000);
+  }
+};
+
+// The job's rule is UploadFile's: -2, -4 and -7 are tried once more 1 s later (a timer on the
+// steady clock, not a wait), every other result at once; the caller never waits.
+TEST(FtpUploadJobTest, RetriesOnceOneSecondLaterWithoutWaiting) {
+  struct Case {
+    std::vector<int> results;
+    int expected;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {{0}, 1, 1},       {{-4, 0}, 1, 2}, {{-4, -4}, -4, 2}, {{-2, -2}, -2, 2}, {{-7, 0}, 1, 2},
+      {{-2, -7}, -7, 2}, {{-3}, -3, 1},   {{-6}, -6, 1},     {{-5}, -5, 1},     {{-14}, -14, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.results));
+    TestClock clock(1'700'000'000);
+    ScopedClock clockScope(&clock);
+    ThreadedTransport transport;
+    transport.results = c.results;
+    ScopedFtpTransport scope(&transport);
+    JobRun run;
+    run.Start(MakeSettings(FtpSettings()));
+    EXPECT_FALSE(run.ended);
+    EXPECT_TRUE(run.job.Running());
+    ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Calls() == 1; }, 10000));
+    if (c.calls == 2) {
+      // Not before its second has passed.
+      clock.AdvanceMs(999);
+      test::DeliverEventsUntil([] { return false; }, 300);
+      EXPECT_EQ(transport.Calls(), 1u);
+      EXPECT_FALSE(run.ended);
+      clock.AdvanceMs(1);
+    }
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.result, c.expected);
+    ASSERT_EQ(transport.Calls(), c.calls);
+    if (c.calls == 2) {
+      EXPECT_EQ(transport.callTimesMs[1] - transport.callTimesMs[0], 1000);
+    }
+    EXPECT_FALSE(run.job.Running());
+    EXPECT_EQ(run.job.Server(), QStringLiteral("127.0.0.1"));
+  }
+}
+
+TEST(FtpUploadJobTest, SettingsRefusedBeforeAnythingIsSentEndTheJobToo) {
+  ThreadedTransport transport;
+  ScopedFtpTransport scope(&transport);
+  FtpSettings s;
+  s.password.clear();
+  JobRun run;
+  run.Start(MakeSettings(s));
+  EXPECT_FALSE(run.ended);  // told from the event loop, never from within Start
+  ASSERT_TRUE(run.WaitForEnd());
+  EXPECT_EQ(run.result, kFtpMissingSetting);
+  JobRun mode;
+  mode.Start(MakeSettings(FtpSettings()), 2);
+  ASSERT_TRUE(mode.WaitForEnd());
+  EXPECT_EQ(mode.result, kFtpBadMode);
+  EXPECT_EQ(transport.Calls(), 0u);
+}
+
+// A try that never ends (a name look-up or a server that never answers) times out after its
+// limit on the steady clock and is left to end by itself, without a second try; the next upload
+// is not held by it.
+TEST(FtpUploadJobTest, ATryThatNeverEndsTimesOutAndIsLeftBehind) {
+  TestClock clock(1'700'000'000);
+  ScopedClock clockScope(&clock);
+  ThreadedTransport transport;
+  transport.results = {ThreadedTransport::kHold, 0};
+  ScopedFtpTransport scope(&transport);
+  JobRun stuck;
+  stuck.Start(MakeSettings(FtpSettings()));
+  ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Holding() == 1; }, 10000));
+  clock.StepSeconds(-3600);  // a wall clock set back changes nothing
+  clock.AdvanceMs(FtpUploadJob::kTryLimitMs - 1);
+  test::DeliverEventsUntil([] { return false; }, 300);
+  EXPECT_FALSE(stuck.ended);
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(stuck.WaitForEnd());
+  EXPECT_EQ(stuck.result, kFtpTimedOut);
+  EXPECT_EQ(LeftFtpTries(), 1);
+  EXPECT_EQ(FtpFailureCause(stuck.result, stuck.job.Server()),
+            FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
+
+  // The next upload goes out meanwhile.
+  JobRun next;
+  next.Start(MakeSettings(FtpSettings()));
+  ASSERT_TRUE(next.WaitForEnd());
+  EXPECT_EQ(next.result, kFtpUploaded);
+
+  // The try left behind ends by itself; its result goes nowhere and it is not tried again.
+  transport.Release();
+  ASSERT_TRUE(test::DeliverEventsUntil([] { return LeftFtpTries() == 0; }, 10000));
+  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_EQ(transport.Calls(), 2u);
+  EXPECT_EQ(stuck.result, kFtpTimedOut);
+}
+
+TEST(FtpUploadJobTest, ACancelledUploadTellsNothing) {
+  ThreadedTransport transport;
+  transport.results = {ThreadedTransport::kHold};
+  ScopedFtpTransport scope(&transport);
+  {
+    JobRun run;
+    run.Start(MakeSettings(FtpSettings()));
+    ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Holding() == 1; }, 10000));
+    run.job.Cancel();
+    EXPECT_FALSE(run.job.Running());
+    EXPECT_EQ(LeftFtpTries(), 1);
+    transport.Release();
+    ASSERT_TRUE(test::DeliverEventsUntil([] { return LeftFtpTries() == 0; }, 10000));
+    test::DeliverEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(run.ended);
+  }
+  EXPECT_TRUE(test::SettleBackgroundWork(10000));
 }
 
 TEST(FtpCurlTest, UrlEncodesEachLevelAsUtf8AndKeepsTheAccountOut) {

@@ -4,6 +4,7 @@
 #include "common/clock.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/common/job_wait.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -398,6 +399,161 @@ TEST_F(MailJobTest, HelperWaitIsNotEndedOrStretchedByAClockSetBackOrForward) {
     EXPECT_EQ(helper.graceMs, c.result == kSendMailFinished ? 2000 : 0);
     EXPECT_TRUE(ParamFiles().isEmpty());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The send as a job beside the patrol.
+
+// A helper that runs until the test ends it or lets it go: it writes its result file when told.
+class HeldHelperRunner : public MailHelperRunner {
+ public:
+  class Process : public MailHelperProcess {
+   public:
+    explicit Process(HeldHelperRunner &runner) : runner_(runner) {}
+    bool IsRunning() override { return runner_.running; }
+    void End(int graceMs) override {
+      runner_.endGrace = graceMs;
+      runner_.running = false;
+      ++runner_.ends;
+    }
+
+   private:
+    HeldHelperRunner &runner_;
+  };
+
+  std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &arguments,
+                                           const QString &, const QByteArray &) override {
+    resultPath = arguments.value(2);
+    paramFileThere = QFileInfo::exists(arguments.value(0));
+    running = true;
+    return std::make_unique<Process>(*this);
+  }
+  void Finish(const QByteArray &result) { test::WriteAll(resultPath, result); }
+
+  QString resultPath;
+  bool paramFileThere = false;
+  bool running = false;
+  int endGrace = -1;
+  int ends = 0;
+};
+
+struct MailJobRun {
+  MailSendJob job;
+  bool ended = false;
+  int result = 0;
+  void Start(const PrmNetConfig &settings, const QString &folder, short kind,
+             unsigned waitMs = 20000) {
+    MailJob mail(settings);
+    job.Start(mail, kind, folder + "cur_log", folder + "cur_body", folder + "cur_attach", waitMs,
+              [this](int r) {
+                ended = true;
+                result = r;
+              });
+  }
+  bool WaitForEnd() {
+    return test::DeliverEventsUntil([this] { return ended; }, 10000);
+  }
+};
+
+// How the helper ends decides the result; the wait is counted on the steady clock (a wall clock
+// set back or forward neither ends nor stretches it); the caller is told from the event loop and
+// never waits; the parameter file is gone afterwards in every case.
+TEST_F(MailJobTest, SendJobEndsAsTheHelperDoes) {
+  struct Case {
+    const char *what;
+    bool finishesAtStart;  // the result file is complete at the first look
+    bool goneAtStart;      // the helper is gone at the first look
+    bool hangs;            // the helper never writes its "End"
+    int result;
+    int grace;  // what the helper is given to exit by itself
+  };
+  const Case cases[] = {
+      {"finished at once", true, false, false, kSendMailFinished, 2000},
+      {"gone without End", false, true, false, kSendMailTimedOut, 0},
+      {"hangs until the limit", false, false, true, kSendMailTimedOut, 0},
+      {"finishes later", false, false, false, kSendMailFinished, 2000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TestClock clock(1'700'000'000);
+    ScopedClock clockScope(&clock);
+    HeldHelperRunner helper;
+    ScopedMailHelperRunner runnerScope(&helper);
+    MailJobRun run;
+    run.Start(MailSettings(), folder_, kMailCurrentReadings);
+    EXPECT_FALSE(run.ended);
+    EXPECT_TRUE(run.job.Running());
+    EXPECT_TRUE(helper.paramFileThere);
+    if (c.finishesAtStart) helper.Finish("Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n");
+    if (c.goneAtStart) helper.running = false;
+    if (c.hangs) {
+      clock.StepSeconds(-3600);
+      clock.StepSeconds(86400);
+      clock.AdvanceMs(19999);
+      test::DeliverEventsUntil([] { return false; }, 700);
+      EXPECT_FALSE(run.ended);
+      clock.AdvanceMs(1);
+    } else if (!c.finishesAtStart && !c.goneAtStart) {
+      test::DeliverEventsUntil([] { return false; }, 700);
+      EXPECT_FALSE(run.ended);
+      helper.Finish("Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n");
+    }
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(helper.ends, 1);
+    EXPECT_EQ(helper.endGrace, c.grace);
+    EXPECT_FALSE(run.job.Running());
+    EXPECT_TRUE(ParamFiles().isEmpty());
+    EXPECT_EQ(run.job.Job().resultPath, folder_ + "cur_log");
+    if (c.result == kSendMailFinished) {
+      MailResult result;
+      EXPECT_EQ(ReadMailResult(run.job.Job(), result), kMailSent);
+    }
+    QFile::remove(folder_ + "cur_log");
+  }
+}
+
+// What SendMail refuses before a helper starts, the job refuses the same way, and tells it from
+// the event loop.
+TEST_F(MailJobTest, SendJobRefusesWhatSendMailRefuses) {
+  struct Case {
+    const char *what;
+    short kind;
+    bool start;
+    int result;
+  };
+  const Case cases[] = {
+      {"unknown kind", 5, true, kSendMailUnknownKind},
+      {"helper cannot start", kMailCurrentReadings, false, kSendMailNotStarted},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    runner_.start = c.start;
+    MailJobRun run;
+    run.Start(MailSettings(), folder_, c.kind);
+    EXPECT_FALSE(run.ended);
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_TRUE(ParamFiles().isEmpty());
+  }
+  runner_.start = true;
+}
+
+TEST_F(MailJobTest, ACancelledSendEndsItsHelperAndTellsNothing) {
+  HeldHelperRunner helper;
+  ScopedMailHelperRunner runnerScope(&helper);
+  {
+    MailJobRun run;
+    run.Start(MailSettings(), folder_, kMailWarning1);
+    ASSERT_TRUE(helper.running);
+    run.job.Cancel();
+    EXPECT_FALSE(helper.running);
+    EXPECT_EQ(helper.endGrace, 0);
+    EXPECT_TRUE(ParamFiles().isEmpty());
+    test::DeliverEventsUntil([] { return false; }, 700);
+    EXPECT_FALSE(run.ended);
+  }
+  EXPECT_TRUE(test::SettleBackgroundWork(10000));
 }
 
 TEST_F(MailJobTest, JobTakesTheWarningSwitchesFromItsSettings) {

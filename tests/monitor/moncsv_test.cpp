@@ -5,6 +5,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "monitor/monmodel.h"
+#include "tests/common/job_wait.h"
 #include "tests/monitor/monfixture.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,18 @@ using test::MonNet;
 
 class MonCsvTest : public test::MonTest {
  protected:
+  // The rows go through the data-folder writer: what was handed over is on disk afterwards.
+  static void Settle() { EXPECT_TRUE(test::SettleBackgroundWork()); }
   QByteArray Read(const QString &name) {
+    Settle();
     QFile file(JoinPath(CsvFolder(), name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
   }
-  QStringList Files() { return QDir(CsvFolder()).entryList(QDir::Files, QDir::Name); }
+  QStringList Files() {
+    Settle();
+    return QDir(CsvFolder()).entryList(QDir::Files, QDir::Name);
+  }
 };
 
 TEST(MonCsvNames, FileNameAndSerialDate) {
@@ -158,6 +165,7 @@ TEST_F(MonCsvTest, ADeletedFileIsCreatedAgainWithItsHeader) {
   auto model = Model(net, group);
   model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
   model->RefreshMonitor(kJan15_0930 + 600, true);
+  Settle();
   ASSERT_TRUE(QFile::remove(JoinPath(CsvFolder(), model->CsvFileName())));
   model->RefreshMonitor(kJan15_0930 + 600, true);
   EXPECT_TRUE(Read(model->CsvFileName()).startsWith("DateTime,@date(),A,\r\n\r\n,,C,\r\n2024"));
@@ -172,6 +180,7 @@ TEST_F(MonCsvTest, TheRowAfterACutRowStartsOnItsOwnLine) {
   auto model = Model(net, group);
   model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
   model->RefreshMonitor(kJan15_0930 + 600, true);
+  Settle();
   QFile file(JoinPath(CsvFolder(), model->CsvFileName()));
   ASSERT_TRUE(file.open(QIODevice::Append));
   file.write("2024-01-15 09:35:00,45306.39930,2");

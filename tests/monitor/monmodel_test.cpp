@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/resstring.h"
 #include "monitor/monselfile.h"
+#include "tests/common/job_wait.h"
 #include "tests/common/scoped_tz.h"
 #include "tests/monitor/monfixture.h"
 
@@ -721,6 +722,7 @@ TEST_F(MonModelTest, AGroupWithoutUnitsDoesNothing) {
   model->RefreshMonitor(kJan15_0930 + 600, true);
   EXPECT_TRUE(view.log.empty());
   EXPECT_TRUE(model->StatusLine().isEmpty());
+  EXPECT_TRUE(test::SettleBackgroundWork());  // nothing handed to the data-folder writer either
   EXPECT_TRUE(QDir(CsvFolder()).entryList(QDir::Files).isEmpty());
 }
 

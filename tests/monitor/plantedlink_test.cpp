@@ -11,6 +11,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
+#include "tests/common/job_wait.h"
 #include "tests/common/planted_link.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
@@ -85,6 +86,8 @@ TEST_F(MonitorPlantedLinkTest, NoWriterFollowsALinkInItsFilesPlace) {
          model = Model(net, group);
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
          model->RefreshMonitor(next, true);
+         // The row is written beside the pass.
+         EXPECT_TRUE(test::SettleBackgroundWork());
          return JoinPath(CsvFolder(), model->CsvFileName());
        },
        [&] {
@@ -92,6 +95,7 @@ TEST_F(MonitorPlantedLinkTest, NoWriterFollowsALinkInItsFilesPlace) {
          next += 600;
          model->SetCurrentRecords({net.Reading(room, 1250, 0xEEEE, next - 600, kDescTemp)});
          model->RefreshMonitor(next, true);
+         EXPECT_TRUE(test::SettleBackgroundWork());
        },
        {},
        false},

@@ -1,11 +1,13 @@
 // Loaded first (LD_PRELOAD) into a program under test: the resolver of the test. The name in
 // QZ_TEST_RESOLVE_NAME (as the resolver is asked for it, in ASCII) is looked up as the address in
 // QZ_TEST_RESOLVE_FIRST the first time and as the one in QZ_TEST_RESOLVE_LATER (default: the
-// first) every later time; every other name as the system looks it up.
+// first) every later time; every other name as the system looks it up. With QZ_TEST_RESOLVE_HANG
+// set, the look-up of that name never answers.
 
 #include <dlfcn.h>
 #include <netdb.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +21,9 @@ extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo
   const char *name = std::getenv("QZ_TEST_RESOLVE_NAME");
   if (node == nullptr || name == nullptr || strcasecmp(node, name) != 0)
     return system(node, service, hints, result);
+  if (std::getenv("QZ_TEST_RESOLVE_HANG") != nullptr) {
+    for (;;) pause();
+  }
   const char *first = std::getenv("QZ_TEST_RESOLVE_FIRST");
   const char *later = std::getenv("QZ_TEST_RESOLVE_LATER");
   const char *address = lookups++ == 0 || later == nullptr ? first : later;

@@ -1,0 +1,82 @@
+// What the program's jobs (work that runs beside the patrol: mails, uploads, data-folder writes)
+// are built from: a timer counted on the program's steady clock, the hand-over of a result to
+// the main thread, a queue that runs steps one after another, and the count of work under way.
+#pragma once
+
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace qz {
+
+// A single-shot timer counted on the steady clock of common/clock.h: a test clock moved on by a
+// test fires it, and a wall clock set back or forward neither stretches nor cuts it. It looks
+// at the clock at least every kLookMs of real time. Lives on the thread that uses it.
+class SteadyTimer {
+ public:
+  static constexpr int kLookMs = 100;
+
+  explicit SteadyTimer(std::function<void()> fire);
+  SteadyTimer(const SteadyTimer &) = delete;
+  SteadyTimer &operator=(const SteadyTimer &) = delete;
+
+  // (Re)starts: fires once `ms` milliseconds have passed on the steady clock.
+  void Start(std::int64_t ms);
+  void Stop();
+  bool IsActive() const { return active_; }
+
+ private:
+  void Look();
+  std::function<void()> fire_;
+  QTimer timer_;
+  std::int64_t deadline_ = 0;
+  bool active_ = false;
+};
+
+// Runs `work` on the main thread from its event loop, never from within this call (from any
+// thread). Nothing runs when there is no application object.
+void PostToMainThread(std::function<void()> work);
+
+// Work under way beside the patrol (jobs, queued steps, queued writes) counts itself while it
+// runs, so that tests can wait until none is left.
+int BackgroundWorkCount();
+class BackgroundWork {
+ public:
+  BackgroundWork();
+  ~BackgroundWork();
+  BackgroundWork(const BackgroundWork &) = delete;
+  BackgroundWork &operator=(const BackgroundWork &) = delete;
+};
+
+// Runs steps one after another on the main thread: a step is given the function to call once it
+// has ended (at once or later), and the next step starts only then. Destroying the queue drops
+// the steps not yet started; a step that ends after that starts nothing.
+class StepQueue {
+ public:
+  using Step = std::function<void(std::function<void()> ended)>;
+
+  StepQueue();
+  ~StepQueue();
+  StepQueue(const StepQueue &) = delete;
+  StepQueue &operator=(const StepQueue &) = delete;
+
+  // Appends a step; it starts at once when no step is running.
+  void Add(Step step);
+  // A step is running or waiting.
+  bool Busy() const { return running_ || !waiting_.empty(); }
+  std::size_t Waiting() const { return waiting_.size(); }
+  // Drops the steps not yet started (the running one ends as it will).
+  void DropWaiting() { waiting_.clear(); }
+
+ private:
+  void RunNext();
+  std::deque<Step> waiting_;
+  bool running_ = false;
+  std::unique_ptr<BackgroundWork> counted_;
+  std::shared_ptr<int> alive_;
+};
+
+}  // namespace qz

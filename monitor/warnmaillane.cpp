@@ -1,0 +1,241 @@
+#include "monitor/warnmaillane.h"
+
+#include "common/clock.h"
+#include "common/jobtools.h"
+#include "common/logcat.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "common/safefile.h"
+#include "monitor/warnanalysis.h"
+#include "protocol/cmdbase.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <memory>
+
+namespace qz {
+
+// The sends of one state, one after another. `state` is the state that owns the lane (set again
+// whenever mails are handed over). `endSend` ends the send under way with a result (used when
+// the mails are cancelled); `cancelling` makes every waiting send end at once as failed.
+struct WarningMailLane {
+  StepQueue steps;
+  MailSendJob mail;
+  WarningMailState *state = nullptr;
+  std::function<void(int)> endSend;
+  bool resendWaiting = false;
+  bool cancelling = false;
+};
+
+namespace {
+
+constexpr unsigned kMailWaitMs = 20000;
+
+using Lane = std::shared_ptr<WarningMailLane>;
+
+WarningMailLane &LaneOf(WarningMailState &state) {
+  if (!state.mailLane) state.mailLane = std::make_shared<WarningMailLane>();
+  state.mailLane->state = &state;
+  return *state.mailLane;
+}
+
+// A copy of a body that later analyses cannot overwrite while its mail waits: "warn_body<d>." +
+// six characters, a name the start-up's clean-up of the mail work folder removes. The original
+// path when no copy can be made.
+QString PrivateCopy(const QString &body) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  QString copy = body + QLatin1Char('.');
+  for (int i = 0; i < 6; ++i)
+    copy += QLatin1Char(
+        kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars) - 1)]);
+  if (CopyFileChecked(body, copy)) return copy;
+  qCWarning(lcMail) << "no copy of" << body << "for its mail; the mail takes the body itself";
+  return body;
+}
+
+// What the sends of one analysis share.
+struct RunShared {
+  explicit RunShared(WarningMailRun r) : run(std::move(r)) {}
+  WarningMailRun run;
+  std::array<QString, 4> sentBodies;
+  int first = 1;
+  bool lateMailed = false;
+  std::function<void(int)> mailed;
+};
+
+// Starts a send in the lane; `ended` gets its result once it has ended (or was cancelled).
+void Send(WarningMailLane &lane, const MailJob &job, short kind, const QString &resultPath,
+          const QString &body, std::function<void(int)> ended) {
+  if (lane.cancelling) {
+    ended(kSendMailNotStarted);
+    return;
+  }
+  auto once = std::make_shared<std::function<void(int)>>(std::move(ended));
+  lane.endSend = [once](int result) {
+    std::function<void(int)> f = std::move(*once);
+    *once = nullptr;
+    if (f) f(result);
+  };
+  lane.mail.Start(job, kind, resultPath, body, QString(), kMailWaitMs, lane.endSend);
+}
+
+}  // namespace
+
+void TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent) {
+  const auto takeOff = [](WarningEventList &list, const WarningEventList &gone) {
+    for (const WarningEvent &e : gone) {
+      const auto it = std::find(list.begin(), list.end(), e);
+      if (it != list.end()) list.erase(it);
+    }
+  };
+  takeOff(pending.limits, sent.limits);
+  takeOff(pending.others, sent.others);
+}
+
+bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
+                          std::function<void(int code)> mailed) {
+  std::array<bool, 4> due{};
+  bool any = false;
+  for (int d = 1; d <= 4; ++d) {
+    due[d - 1] = WarningMailDue(run.job, d, run.limits, run.others);
+    any = any || due[d - 1];
+  }
+  if (!any) return false;
+  WarningMailLane &lane = LaneOf(state);
+  const std::weak_ptr<WarningMailLane> weak = state.mailLane;
+  auto shared = std::make_shared<RunShared>(std::move(run));
+  shared->mailed = std::move(mailed);
+  // The warning step shows its notice first: the sends start once it has returned.
+  lane.steps.Add([weak](std::function<void()> ended) {
+    const Lane lane = weak.lock();
+    if (!lane) return;
+    if (lane->cancelling) {
+      ended();
+      return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(ended));
+    lane->endSend = [once](int) {
+      std::function<void()> f = std::move(*once);
+      *once = nullptr;
+      if (f) f();
+    };
+    PostToMainThread([end = lane->endSend] { end(0); });
+  });
+  for (int d = 1; d <= 4; ++d) {
+    if (!due[d - 1]) continue;
+    // The next analysis writes its bodies under the same names.
+    shared->sentBodies[d - 1] = PrivateCopy(shared->run.bodies[d - 1]);
+    lane.steps.Add([weak, shared, d](std::function<void()> ended) {
+      const Lane lane = weak.lock();
+      if (!lane) return;
+      const WarningMailRun &run = shared->run;
+      Send(*lane, run.job, WarningMailKind(d), run.resultPath, shared->sentBodies[d - 1],
+           [weak, shared, d, ended](int sent) {
+             const Lane alive = weak.lock();
+             if (!alive || alive->state == nullptr) return;
+             const WarningMailRun &run = shared->run;
+             if (shared->sentBodies[d - 1] != run.bodies[d - 1])
+               QFile::remove(shared->sentBodies[d - 1]);
+             // The job with the paths of the send, for its result file.
+             MailJob job = run.job;
+             job.resultPath = run.resultPath;
+             job.bodyPath = shared->sentBodies[d - 1];
+             // A failed destination has the late events queued for its resend with the new ones.
+             const int r = FinishWarningMail(*alive->state, d, sent, job, run.limits, run.others,
+                                             &run.included[d - 1]);
+             if (r == 1 && WarningMailDue(run.job, d, run.late.limits, run.late.others))
+               shared->lateMailed = true;
+             if (r != 1 && shared->first == 1) shared->first = r;
+             ended();
+           });
+    });
+  }
+  lane.steps.Add([weak, shared](std::function<void()> ended) {
+    if (!weak.lock()) return;
+    if (shared->lateMailed) {
+      AppendNotice(FillResText(
+          StrId::kWarningsMailedLate,
+          {QString::number(shared->run.late.limits.size() + shared->run.late.others.size())}));
+    }
+    qCInfo(lcMail) << "warning mails ended with" << shared->first;
+    if (shared->mailed) shared->mailed(shared->first);
+    ended();
+  });
+  return true;
+}
+
+void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, QObject *owner) {
+  WarningMailLane &lane = LaneOf(state);
+  if (lane.resendWaiting) return;
+  if (!state.HasPending()) {
+    state.resendTime = 0;
+    return;
+  }
+  state.resendTime = NowSeconds() + kWarningResendDelay;
+  int enable = 0;
+  if (GetItemInt("ENABLE", config.GetWARP().get(), enable) != 0 || enable != 1) return;
+  lane.resendWaiting = true;
+  const std::weak_ptr<WarningMailLane> weak = state.mailLane;
+  auto settings = std::make_shared<const PrmNetConfig>(config);
+  const QPointer<QObject> guardedOwner(owner);
+  for (int d = 1; d <= 4; ++d) {
+    lane.steps.Add([weak, settings, guardedOwner, d](std::function<void()> ended) {
+      const Lane lane = weak.lock();
+      if (!lane || lane->state == nullptr) return;
+      PendingWarnings &pending = lane->state->pending[d - 1];
+      if (pending.Empty() || lane->cancelling) {
+        ended();
+        return;
+      }
+      const QString folder = MailTempFolder();
+      const QString body = folder + QStringLiteral("warn_body_r");
+      const QString resultPath = folder + QStringLiteral("warn_log_r");
+      MailJob job(*settings, guardedOwner);
+      // The events this body holds: those that come later wait for the next resend.
+      const PendingWarnings included = pending;
+      if (!WriteWarningResendMailBody(job, body, included.limits, included.others, d)) {
+        AppendNotice(LoadResString(StrId::kWarnBodyFailed));
+        ended();
+        return;
+      }
+      Send(*lane, job, WarningMailKind(d), resultPath, body,
+           [weak, job, body, resultPath, included, d, ended](int sent) {
+             const Lane alive = weak.lock();
+             if (!alive || alive->state == nullptr) return;
+             MailJob done = job;
+             done.resultPath = resultPath;
+             done.bodyPath = body;
+             MailResult result;
+             if (sent == kSendMailFinished && ReadMailResult(done, result) == kMailSent)
+               TakeOffSent(alive->state->pending[d - 1], included);
+             ended();
+           });
+    });
+  }
+  lane.steps.Add([weak](std::function<void()> ended) {
+    const Lane lane = weak.lock();
+    if (!lane || lane->state == nullptr) return;
+    lane->resendWaiting = false;
+    WarningMailState &s = *lane->state;
+    s.resendTime = s.HasPending() ? NowSeconds() + kWarningResendDelay : 0;
+    ended();
+  });
+}
+
+bool WarningMailsUnderWay(const WarningMailState &state) {
+  return state.mailLane && state.mailLane->steps.Busy();
+}
+
+void CancelWarningMails(WarningMailState &state) {
+  if (!WarningMailsUnderWay(state)) return;
+  WarningMailLane &lane = LaneOf(state);
+  lane.cancelling = true;
+  // The send under way ends as failed; the waiting ones follow at once, in order.
+  lane.mail.Cancel();
+  if (lane.endSend) lane.endSend(kSendMailNotStarted);
+  lane.cancelling = false;
+}
+
+}  // namespace qz

@@ -1,0 +1,59 @@
+#pragma once
+// The warning mails under way beside the patrol: the mails of each analysis and the resends of
+// failed ones, one send after another (they share their work files), each a mail job with its
+// bounded wait. What a send's end changes is done by FinishWarningMail (monitor/warnanalysis.h).
+
+#include "monitor/mailjob.h"
+#include "monitor/warnbody.h"
+#include "monitor/warnevent.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace qz {
+
+struct WarningMailState;
+
+// The mails of one analysis.
+struct WarningMailRun {
+  explicit WarningMailRun(const MailJob &analysisJob) : job(analysisJob) {}
+  // The analysis's job: its settings and section switches.
+  MailJob job;
+  // The bodies the analysis wrote, by destination; the result file.
+  std::array<QString, 4> bodies;
+  QString resultPath;
+  // The events of the mails (those kept from a full disk first), and those kept alone.
+  WarningEventList limits;
+  WarningEventList others;
+  PendingWarnings late;
+  // The pending events of each destination that its body holds: a sent mail takes these off.
+  std::array<PendingWarnings, 4> included;
+};
+
+// Hands the mails of an analysis over: each destination that one of the events is due for
+// (WarningMailDue) is sent its body, in order 1 to 4, after the mails handed over before. No send
+// starts before the event loop has turned: the caller shows its warning notice first.
+// `mailed` then gets 1 when all went out, otherwise the code of the first that failed. False
+// (and `mailed` not called) when no destination was due.
+bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
+                          std::function<void(int code)> mailed);
+
+// Hands the resend over (patrol action 4): each destination with pending events is sent them in
+// one resend body, after the mails handed over before; a sent mail takes its events off the
+// pending list. The resend time moves on by 600 s at once, and once the resend has ended it is
+// now + 600 s while anything is pending, else 0. Nothing is handed over while a resend waits.
+void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, QObject *owner);
+
+// Mails of the state still under way or waiting.
+bool WarningMailsUnderWay(const WarningMailState &state);
+
+// Ends the mails under way and waiting at once, as failed sends (kSendMailNotStarted): their
+// events go to the pending lists, the log records get the code. For an end of the program.
+void CancelWarningMails(WarningMailState &state);
+
+// Takes the events of `sent` off `pending`, each once.
+void TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent);
+
+}  // namespace qz

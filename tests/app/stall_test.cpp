@@ -1,0 +1,496 @@
+// The environments that used to hold the patrol, as a table: the data folder's file system frozen
+// for two intervals, a mail server that accepts and never answers, an FTP server that does the
+// same, and a name look-up that never answers, for the mail helper and for the FTP upload (which
+// runs in this process). Two passes run one interval apart, each with its warning step (a new
+// limit warning mailed to a local SMTP server), its current-values step (the file uploaded to a
+// local FTP server) and its monitoring CSV row. In every case each step returns at once, the
+// warning notice is shown and the warning logged on time, the stuck delivery or write is named
+// in the message window, and once it clears nothing is lost: every warning is mailed once, the
+// current values arrive, both rows are in the CSV file in their order.
+
+#include "app/currvalues.h"
+#include "app/msgdlg.h"
+#include "common/clock.h"
+#include "common/datawriter.h"
+#include "common/folders.h"
+#include "common/notice.h"
+#include "common/profile.h"
+#include "common/resstring.h"
+#include "common/textconv.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "monitor/monmodel.h"
+#include "monitor/ui/warnoccur.h"
+#include "monitor/warnanalysis.h"
+#include "monitor/warnmaillane.h"
+#include "monitor/warnsound.h"
+#include "tests/app/currvalues_fixture.h"
+#include "tests/common/frozen_folder.h"
+#include "tests/common/home_fixture.h"
+#include "tests/common/job_wait.h"
+#include "tests/common/scoped_tz.h"
+#include "tests/monitor/local_servers.h"
+#include "tests/monitor/monfixture.h"
+#include "tests/monitor/warn_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The name look-up of this process for one name of the test's: while it is held, a look-up of
+// it never answers (and stays unanswered, EAI_AGAIN, once it is let go); otherwise it is the
+// loopback address.
+constexpr char kHeldName[] = "ftp.stall.test";
+std::mutex g_lookupMutex;
+std::condition_variable g_lookupChanged;
+bool g_lookupHeld = false;
+int g_lookupsWaiting = 0;
+
+void HoldLookups(bool held) {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  g_lookupHeld = held;
+  g_lookupChanged.notify_all();
+}
+
+int LookupsWaiting() {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  return g_lookupsWaiting;
+}
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char *node, const char *service, const addrinfo *hints,
+                           addrinfo **result) {
+  using Lookup = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+  static const auto system = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (system == nullptr) return EAI_SYSTEM;
+  if (node == nullptr || strcasecmp(node, kHeldName) != 0)
+    return system(node, service, hints, result);
+  {
+    std::unique_lock<std::mutex> lock(g_lookupMutex);
+    if (g_lookupHeld) {
+      ++g_lookupsWaiting;
+      g_lookupChanged.wait(lock, [] { return !g_lookupHeld; });
+      --g_lookupsWaiting;
+      return EAI_AGAIN;
+    }
+  }
+  addrinfo numeric{};
+  if (hints != nullptr) numeric = *hints;
+  numeric.ai_flags = (numeric.ai_flags | AI_NUMERICHOST) & ~AI_CANONNAME;
+  return system("127.0.0.1", service, &numeric, result);
+}
+
+namespace qz::test {
+namespace {
+
+constexpr int kInterval = 30;  // the monitoring interval of these tests, s
+constexpr char kMailName[] = "smtp.stall.test";
+
+// Listens on 127.0.0.1 and never accepts: a connection is made, nothing ever answers. Closing it
+// ends the connections it holds.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+      return;
+    socklen_t length = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &length);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentServer(const SilentServer &) = delete;
+  SilentServer &operator=(const SilentServer &) = delete;
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
+LocalMailServers *g_mail = nullptr;
+LocalFtpServer *g_ftp = nullptr;
+bool g_serversStarted = false;
+
+int Occurrences(const QString &text, const QString &part) {
+  int n = 0;
+  for (qsizetype at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) ++n;
+  return n;
+}
+
+class StallTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_mail = new LocalMailServers;
+    g_ftp = new LocalFtpServer;
+    g_serversStarted = g_mail->Start() && g_ftp->Start();
+  }
+  static void TearDownTestSuite() {
+    g_mail->Stop();
+    delete g_mail;
+    delete g_ftp;
+  }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(g_serversStarted) << "the local SMTP or FTP server did not start";
+    clock_.advanceOnWait = false;  // the helper and the servers run in real time
+    CreateDataFolders();
+    messages_ = new CMsgAndErrDlg;
+    sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
+    notice_ = new CWarnOccur;
+    WriteProfileWarnSound({1, 0, QString(), 30});
+    g_mail->NewMails();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(SettleBackgroundWork());
+    delete notice_;
+    sinkScope_.reset();
+    delete messages_;
+    TempHome::TearDown();
+  }
+
+  // Where the data folder's files of this case go: the monitoring folder (current values) and
+  // the CSV folder, under `root`.
+  void UseDataFolder(const QString &root) {
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/mon")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/csv")));
+    monFolder_ = root + QStringLiteral("/mon");
+    csvFolder_ = root + QStringLiteral("/csv");
+    WriteProfileCsvFolder(csvFolder_);
+  }
+
+  // The settings of the case: warnings mailed to destination 1 through `smtpServer`:`smtpPort`,
+  // current values uploaded to `ftpServer`:`ftpPort` and not kept.
+  void Configure(const QString &smtpServer, int smtpPort, const QString &ftpServer, int ftpPort) {
+    warn_ = WarnConfig();
+    for (const char *key : {"TO2", "TO3", "TO4"}) SetWarpItem(warn_, key, QString());
+    SetMailServer(smtpServer, smtpPort);
+    net_ = MakeNetwork(SampleUnits());
+    SetText(net_.config.GetQZ800Prm().get(), "MonitorInterval", QString::number(kInterval));
+    SetText(net_.config.GetQZ800Prm().get(), "SendMonitoringFile", "1");
+    SetText(net_.config.GetQZ800Prm().get(), "SaveMonitoringFile", "0");
+    SetText(net_.config.GetQZ800Prm().get(), "MonitoringSaveDir", monFolder_);
+    SetText(net_.config.GetCURP().get(), "ROUTE", "1");
+    SetText(net_.config.GetCURP().get(), "DIR", QStringLiteral("stall"));
+    CmdBase *n = net_.config.GetNSRV().get();
+    SetText(n, "FTPID", "logger");
+    SetText(n, "FTPPW", "s3cret");
+    SetText(n, "PASV", "1");
+    SetFtpServer(ftpServer, ftpPort);
+    readings_ = {Qz852Light(net_), Qz852Climate(net_), Qz826(net_)};
+    csvNet_ = MonNet();
+    const int group = csvNet_.AddGroup("G", 1, 2);
+    room_ = csvNet_.AddUnit("821", "ROOM", 1);
+    csv_ = std::make_unique<MonitorModel>(csvNet_.Shared(), group, kInterval, 0);
+    state_ = WarningMailState();
+    state_.unitStates = {WarnState(1), WarnState(2)};
+    currentValues_ = CurrentValuesResendState();
+  }
+  void SetMailServer(const QString &server, int port) {
+    const auto set = [&](const char *key, const QString &text) {
+      warn_.GetNSRV()->paramMap[key] = TextToItemBytes(WideToAnsi(text));
+    };
+    set("SMTPSV", server);
+    set("SMTPPT", QString::number(port));
+    set("FROM", QStringLiteral("logger@example.jp"));
+  }
+  void SetFtpServer(const QString &server, int port) {
+    SetText(net_.config.GetNSRV().get(), "FTPSV", server);
+    SetText(net_.config.GetNSRV().get(), "FTPPT", QString::number(port));
+  }
+
+  // One pass: unit `unit` goes into a limit warning (those before it stay in theirs), the
+  // current-values file is due, and the monitoring CSV gets its row. Each step must return at
+  // once, whatever the data folder, the servers or the name look-up do.
+  void Pass(std::uint8_t unit, std::uint16_t temperature) {
+    ReadingList basic, details;
+    for (std::uint8_t n = 1; n <= 2; ++n) {
+      CurrentReading reading = WarnReading(n, NowSeconds());
+      if (n <= unit) {
+        reading.format1.flag4 = 1;
+        CurrentReading detail = WarnReading(n, NowSeconds());
+        detail.format2.flag4 = 1;
+        detail.format2.warningCount = 1;
+        detail.format2.valueA1 = 1400;
+        details.push_back(detail);
+      }
+      basic.push_back(reading);
+    }
+    notice_->hide();
+    ShowAndLogWarnings(state_, warn_, basic, true, details, {}, notice_);
+    CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
+    SaveAndSendCurrentValuesFile(context, schedule_, kBaseSerial, readings_);
+    csv_->SetCurrentRecords({csvNet_.Reading(room_, temperature, 0xEEEE, NowSeconds(), kDescTemp)});
+    csv_->RefreshMonitor(NowSeconds() + kInterval, true);
+  }
+
+  std::vector<QJsonObject> MailsToDestination1() const {
+    std::vector<QJsonObject> out;
+    for (const QJsonObject &m : g_mail->NewMails()) {
+      if (m.value("rcpt_tos").toArray().first().toString() == QStringLiteral("dest1@example.jp"))
+        out.push_back(m);
+    }
+    return out;
+  }
+  QString CurrentValuesPath() const { return monFolder_ + QStringLiteral("/本社.xml"); }
+  QString CsvPath() const { return csvFolder_ + QLatin1Char('/') + csv_->CsvFileName(); }
+
+  TestClock clock_{kNow};
+  ScopedClock clockScope_{&clock_};
+  qz::testing::ScopedTimeZone zone_{"Asia/Tokyo"};
+  RecordingSoundPlayer player_;
+  ScopedSoundPlayer playerScope_{&player_};
+  ScopedMailHelperPath helper_{QStringLiteral(QZ800MAIL_PATH)};
+  CMsgAndErrDlg *messages_ = nullptr;
+  std::unique_ptr<ScopedNoticeSink> sinkScope_;
+  QPointer<CWarnOccur> notice_;
+  QString monFolder_;
+  QString csvFolder_;
+  PrmNetConfig warn_;
+  Network net_;
+  std::vector<CurrentReading> readings_;
+  MonNet csvNet_;
+  int room_ = 0;
+  std::unique_ptr<MonitorModel> csv_;
+  WarningMailState state_;
+  CurrentValuesResendState currentValues_;
+  FixedSchedule schedule_;
+};
+
+// What a case does to the environment. `stuck` makes the environment stick (false, with why,
+// where the system cannot); `named` gives the lines the message window must show once two
+// intervals have passed; `clear` ends what stuck.
+struct EnvironmentCase {
+  const char *what;
+  // Whether the warning mails and the uploads go out meanwhile (they run in real time: the test
+  // clock waits for them).
+  bool mailsGo;
+  bool uploadsGo;
+  std::function<bool(QString &why)> stuck;
+  std::function<QStringList()> named;
+  std::function<void()> clear;
+};
+
+class StallCases : public StallTest {};
+
+TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingIsLost) {
+  std::unique_ptr<FreezableFolder> frozen;
+  std::unique_ptr<SilentServer> silent;
+  std::unique_ptr<ScopedEnvironment> preload, asan, lookupName, lookupAddress, lookupHang;
+  const QString root = Tmp() + QStringLiteral("/data");
+  const QString mailFailed =
+      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QStringLiteral("-2"));
+  const QString uploadFailed = LoadResString(StrId::kCurrentValuesSendFailed)
+                                   .replace(QStringLiteral("%d"), QStringLiteral("-4"));
+  const auto noAnswer = [](const QString &server) {
+    return FillResText(StrId::kDeliveryNoAnswer, {server});
+  };
+  const EnvironmentCase cases[] = {
+      {"the data folder's file system frozen", true, false,
+       [&](QString &why) {
+         frozen = std::make_unique<FreezableFolder>();
+         if (!frozen->Mount(why)) return false;
+         UseDataFolder(frozen->Path());
+         Configure(QStringLiteral("127.0.0.1"), g_mail->smtp, QStringLiteral("127.0.0.1"),
+                   g_ftp->port);
+         return frozen->Freeze();
+       },
+       [&] {
+         // The first write of the data folder, with the writes waiting behind it then.
+         return QStringList{FillResText(StrId::kDataWriteWaiting,
+                                        {QString::number(kInterval), QStringLiteral("3"),
+                                         QDir::toNativeSeparators(CurrentValuesPath())})};
+       },
+       [&] { EXPECT_TRUE(frozen->Thaw()); }},
+      {"a mail server that never answers", false, true,
+       [&](QString &) {
+         silent = std::make_unique<SilentServer>();
+         UseDataFolder(root);
+         Configure(QStringLiteral("127.0.0.1"), silent->port, QStringLiteral("127.0.0.1"),
+                   g_ftp->port);
+         return silent->port > 0;
+       },
+       [&] {
+         return QStringList{mailFailed, noAnswer(QStringLiteral("127.0.0.1"))};
+       },
+       [&] {
+         // It answers again (the local server).
+         SetMailServer(QStringLiteral("127.0.0.1"), g_mail->smtp);
+         silent.reset();
+       }},
+      {"an FTP server that never answers", true, false,
+       [&](QString &) {
+         silent = std::make_unique<SilentServer>();
+         UseDataFolder(root);
+         Configure(QStringLiteral("127.0.0.1"), g_mail->smtp, QStringLiteral("127.0.0.1"),
+                   silent->port);
+         return silent->port > 0;
+       },
+       [&] {
+         return QStringList{uploadFailed, noAnswer(QStringLiteral("127.0.0.1"))};
+       },
+       [&] {
+         SetFtpServer(QStringLiteral("127.0.0.1"), g_ftp->port);
+         silent.reset();
+       }},
+      {"a name look-up of the mail helper that never answers", false, true,
+       [&](QString &) {
+         preload =
+             std::make_unique<ScopedEnvironment>("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER));
+         // A sanitizer build would refuse a library loaded before its own.
+         const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+         asan = std::make_unique<ScopedEnvironment>(
+             "ASAN_OPTIONS",
+             options + (options.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+         lookupName = std::make_unique<ScopedEnvironment>("QZ_TEST_RESOLVE_NAME",
+                                                          QString::fromLatin1(kMailName));
+         lookupAddress = std::make_unique<ScopedEnvironment>("QZ_TEST_RESOLVE_FIRST", "127.0.0.1");
+         lookupHang = std::make_unique<ScopedEnvironment>("QZ_TEST_RESOLVE_HANG", "1");
+         UseDataFolder(root);
+         Configure(QString::fromLatin1(kMailName), g_mail->smtp, QStringLiteral("127.0.0.1"),
+                   g_ftp->port);
+         return true;
+       },
+       [&] {
+         return QStringList{mailFailed, noAnswer(QString::fromLatin1(kMailName))};
+       },
+       [&] { lookupHang.reset(); }},
+      {"a name look-up of the FTP upload that never answers", true, false,
+       [&](QString &) {
+         HoldLookups(true);
+         UseDataFolder(root);
+         Configure(QStringLiteral("127.0.0.1"), g_mail->smtp, QString::fromLatin1(kHeldName),
+                   g_ftp->port);
+         return true;
+       },
+       [&] {
+         return QStringList{uploadFailed, noAnswer(QString::fromLatin1(kHeldName))};
+       },
+       [&] { HoldLookups(false); }},
+  };
+
+  for (const EnvironmentCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (qEnvironmentVariableIsSet("STALL_ONLY") &&
+        !QString::fromLatin1(c.what).contains(qEnvironmentVariable("STALL_ONLY")))
+      continue;
+    QFile::remove(AlarmLog::DefaultPath());
+    QDir(root).removeRecursively();
+    QDir(g_ftp->Home() + QStringLiteral("/stall")).removeRecursively();
+    messages_->OnOk();
+    g_mail->NewMails();
+    QString why;
+    if (!c.stuck(why)) {
+      ADD_FAILURE() << "the case could not be set up: " << why.toStdString();
+      if (frozen) frozen.reset();
+      continue;
+    }
+
+    // Two passes, one interval apart: each step returns, the notice and the log are on time.
+    const auto goingOut = [&] {
+      if (c.mailsGo) {
+        EXPECT_TRUE(DeliverEventsUntil([&] { return !WarningMailsUnderWay(state_); }));
+      }
+      if (c.uploadsGo) {
+        EXPECT_TRUE(DeliverEventsUntil([&] { return !currentValues_.Busy(); }));
+      }
+    };
+    Pass(1, 1250);
+    EXPECT_TRUE(notice_->isVisible());
+    ASSERT_EQ(AlarmLog().Size(), 1u);
+    EXPECT_GT(BackgroundWorkCount(), 0);
+    goingOut();
+    clock_.Advance(kInterval);
+    Pass(2, 1260);
+    EXPECT_TRUE(notice_->isVisible());
+    ASSERT_EQ(AlarmLog().Size(), 2u);
+    goingOut();
+
+    // Two intervals: what is stuck is named.
+    clock_.Advance(kInterval);
+    const QStringList named = c.named();
+    EXPECT_TRUE(DeliverEventsUntil(
+        [&] {
+          for (const QString &line : named)
+            if (!messages_->Text().contains(line)) return false;
+          return true;
+        },
+        30000))
+        << messages_->Text().toStdString();
+
+    // It clears: what was under way ends (what still went to the stuck server or look-up times
+    // out, a second try has its second), then the resends go out when their time has come.
+    c.clear();
+    for (int i = 0; i < 40 && !SettleBackgroundWork(300); ++i) clock_.Advance(5);
+    for (int round = 0; round < 4; ++round) {
+      std::int64_t due = 0;
+      for (const std::int64_t t : {state_.resendTime, currentValues_.resendTime}) {
+        if (t != 0 && (due == 0 || t < due)) due = t;
+      }
+      if (due == 0) break;
+      if (due >= NowSeconds()) clock_.Advance(due + 1 - NowSeconds());
+      CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
+      if (state_.resendTime != 0 && state_.resendTime < NowSeconds())
+        ResendWarningMails(state_, warn_);
+      if (currentValues_.IsResendDue(NowSeconds())) ResendCurrentValuesFile(context);
+      ASSERT_TRUE(SettleBackgroundWork());
+    }
+    const std::vector<QJsonObject> mails = MailsToDestination1();
+    QString bodies;
+    for (const QJsonObject &m : mails) bodies += m.value("body").toString();
+    EXPECT_EQ(Occurrences(bodies, QStringLiteral("Unit1 40.0 C")), 1) << bodies.toStdString();
+    EXPECT_EQ(Occurrences(bodies, QStringLiteral("Unit2 40.0 C")), 1) << bodies.toStdString();
+    EXPECT_FALSE(state_.HasPending());
+    EXPECT_EQ(state_.resendTime, 0);
+    EXPECT_EQ(AlarmLog().Size(), 2u);
+    EXPECT_TRUE(QFile::exists(g_ftp->Home() + QStringLiteral("/stall/本社.xml")));
+    EXPECT_EQ(currentValues_.resendTime, 0);
+    EXPECT_FALSE(QFile::exists(CurrentValuesPath()));  // delivered, not kept
+    QFile csv(CsvPath());
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 6);  // the header's three lines, two rows and the end
+    EXPECT_TRUE(lines[3].endsWith(",25.0,\r"));
+    EXPECT_TRUE(lines[4].endsWith(",26.0,\r"));
+    EXPECT_FALSE(messages_->Text().contains(LoadResString(StrId::kSaveFailedOriginalKept).left(8)))
+        << messages_->Text().toStdString();
+    EXPECT_EQ(LookupsWaiting(), 0);
+
+    frozen.reset();
+    silent.reset();
+    preload.reset();
+    asan.reset();
+    lookupName.reset();
+    lookupAddress.reset();
+    lookupHang.reset();
+    HoldLookups(false);
+  }
+}
+
+}  // namespace
+}  // namespace qz::test

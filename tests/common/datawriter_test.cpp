@@ -1,0 +1,250 @@
+// The data-folder writer: writes done on its thread in the order they were handed over, once and
+// whole, their ends delivered on the main thread; a disk that does not take a write for longer
+// than its patience named in the message window once, and again when it goes on; a file system
+// frozen for two intervals (a loop-mounted ext4 image) holding up nothing but the writer.
+
+#include "common/datawriter.h"
+#include "common/clock.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "common/safefile.h"
+#include "tests/common/frozen_folder.h"
+#include "tests/common/job_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+QByteArray ReadFile(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray Row(int i) {
+  return QByteArray("row ") + QByteArray::number(i) + "\r\n";
+}
+
+// A write that the disk does not take until the test lets it go on.
+class HeldDisk {
+ public:
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return true;
+  }
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+class DataWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString Path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
+  QString Waiting(std::int64_t seconds, std::size_t queued, const QString &path) const {
+    return FillResText(StrId::kDataWriteWaiting, {QString::number(seconds), QString::number(queued),
+                                                  QDir::toNativeSeparators(path)});
+  }
+  QString Resumed(const QString &path) const {
+    return FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(path)});
+  }
+
+  QTemporaryDir dir_;
+  TestClock clock_{1'700'000'000};
+  ScopedClock clockScope_{&clock_};
+  RecordingNoticeSink notices_;
+  ScopedNoticeSink noticeScope_{&notices_};
+};
+
+TEST_F(DataWriterTest, WritesAreDoneOnceInTheOrderTheyWereHandedOver) {
+  DataWriter writer;
+  std::vector<std::string> ends;
+  QByteArray rows;
+  for (int i = 0; i < 200; ++i) {
+    writer.AppendRow(Path("rows.csv"), Row(i), 600'000, [&ends, i](bool written) {
+      ends.push_back("row " + std::to_string(i) + (written ? "" : " failed"));
+    });
+    rows += Row(i);
+    if (i % 50 == 49) {
+      // A whole file between the rows: the last one handed over is what stays.
+      writer.WriteFile(Path("whole.xml"), QByteArray::number(i), 600'000, [&ends, i](bool written) {
+        ends.push_back("file " + std::to_string(i) + (written ? "" : " failed"));
+      });
+    }
+  }
+  writer.Remove(Path("none"), 600'000,
+                [&ends](bool written) { ends.push_back(written ? "removed" : "not removed"); });
+  EXPECT_GT(writer.Queued(), 0u);
+  ASSERT_TRUE(writer.Flush(10000));
+  EXPECT_EQ(writer.Queued(), 0u);
+  EXPECT_EQ(ReadFile(Path("rows.csv")), rows);
+  EXPECT_EQ(ReadFile(Path("whole.xml")), QByteArray("199"));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    expected.push_back("row " + std::to_string(i));
+    if (i % 50 == 49) expected.push_back("file " + std::to_string(i));
+  }
+  expected.push_back("removed");
+  EXPECT_EQ(ends, expected);
+  EXPECT_TRUE(notices_.texts.empty());
+  // The files the writer made are its own: no temporary one is left.
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The ends come on the main thread from its event loop, not within the hand-over.
+TEST_F(DataWriterTest, EndsArriveThroughTheEventLoop) {
+  DataWriter writer;
+  bool ended = false;
+  writer.WriteFile(Path("a"), "a", 600'000, [&ended](bool written) { ended = written; });
+  EXPECT_FALSE(ended);
+  ASSERT_TRUE(test::DeliverEventsUntil([&ended] { return ended; }, 10000));
+  EXPECT_EQ(ReadFile(Path("a")), QByteArray("a"));
+  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+}
+
+// A write the disk refuses (a full disk) ends as failed, keeps the file as it was and holds up
+// none of the writes behind it.
+TEST_F(DataWriterTest, ARefusedWriteFailsAloneAndTheFileStaysAsItWas) {
+  DataWriter writer;
+  ASSERT_TRUE(WriteFileChecked(Path("rows.csv"), QByteArray("old\r\n")));
+  std::vector<bool> results;
+  {
+    ScopedWriteFaults full({2, {}});
+    writer.AppendRow(Path("rows.csv"), "a new row\r\n", 600'000,
+                     [&results](bool written) { results.push_back(written); });
+    ASSERT_TRUE(writer.Flush(10000));
+  }
+  writer.AppendRow(Path("rows.csv"), "next\r\n", 600'000,
+                   [&results](bool written) { results.push_back(written); });
+  ASSERT_TRUE(writer.Flush(10000));
+  EXPECT_EQ(results, (std::vector<bool>{false, true}));
+  EXPECT_EQ(ReadFile(Path("rows.csv")), QByteArray("old\r\nnext\r\n"));
+}
+
+// A disk that does not take a write: the message window names the file once the write has waited
+// longer than its patience, and says when the writes go on; the writes behind it wait, in order.
+TEST_F(DataWriterTest, AWriteTheDiskHoldsIsNamedOnceAndTheQueueGoesOnAfterIt) {
+  DataWriter writer;
+  HeldDisk disk;
+  const QString held = Path("held.csv");
+  writer.Submit({held,
+                 [&disk, held] { return disk.Wait() && AppendFileChecked(held, "1\r\n"); },
+                 {},
+                 30'000});
+  for (int i = 2; i <= 4; ++i) writer.AppendRow(held, QByteArray::number(i) + "\r\n", 30'000);
+  disk.WaitUntilHeld();
+
+  writer.CheckWaiting();
+  clock_.AdvanceMs(30'000);
+  writer.CheckWaiting();
+  EXPECT_TRUE(notices_.texts.empty());  // not longer than its patience yet
+  clock_.AdvanceMs(1);
+  writer.CheckWaiting();
+  writer.CheckWaiting();
+  EXPECT_EQ(notices_.texts, std::vector<QString>{Waiting(30, 4, held)});
+  EXPECT_FALSE(writer.Flush(50));
+  EXPECT_EQ(ReadFile(held), QByteArray("<missing>"));
+
+  disk.Release();
+  ASSERT_TRUE(writer.Flush(10000));
+  EXPECT_EQ(notices_.texts, (std::vector<QString>{Waiting(30, 4, held), Resumed(held)}));
+  EXPECT_EQ(ReadFile(held), QByteArray("1\r\n2\r\n3\r\n4\r\n"));
+}
+
+// The writer's own watch looks at the write under way while the steady clock moves on.
+TEST_F(DataWriterTest, TheWriterWatchesByItselfOnTheSteadyClock) {
+  DataWriter writer;
+  HeldDisk disk;
+  const QString held = Path("held.xml");
+  writer.Submit({held, [&disk] { return disk.Wait(); }, {}, 10'000});
+  disk.WaitUntilHeld();
+  clock_.AdvanceMs(25'000);
+  EXPECT_TRUE(test::DeliverEventsUntil([this] { return !notices_.texts.empty(); }, 10000));
+  EXPECT_EQ(notices_.texts, std::vector<QString>{Waiting(10, 1, held)});
+  disk.Release();
+  ASSERT_TRUE(writer.Flush(10000));
+}
+
+// The end of the writer waits for what was handed over.
+TEST_F(DataWriterTest, TheEndOfTheWriterLeavesNothingUnwritten) {
+  {
+    DataWriter writer;
+    for (int i = 0; i < 20; ++i) writer.AppendRow(Path("rows.csv"), Row(i), 600'000);
+  }
+  QByteArray rows;
+  for (int i = 0; i < 20; ++i) rows += Row(i);
+  EXPECT_EQ(ReadFile(Path("rows.csv")), rows);
+}
+
+// The real case: the data folder's file system frozen for two intervals. Nothing the main thread
+// does waits for it; the writer names the stuck file after one interval; once the file system is
+// thawed every write is done, once and in order.
+TEST_F(DataWriterTest, AFileSystemFrozenForTwoIntervalsHoldsOnlyTheWriter) {
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  const QString csv = folder.Path() + QStringLiteral("/rows.csv");
+  const QString xml = folder.Path() + QStringLiteral("/current.xml");
+  constexpr std::int64_t kInterval = 10'000;
+  std::vector<std::string> ends;
+  QByteArray rows;
+  DataWriter writer;
+  ASSERT_TRUE(folder.Freeze());
+  for (int pass = 0; pass < 3; ++pass) {
+    // A pass: its row and its current-values file, handed over; the pass goes on at once.
+    writer.AppendRow(csv, Row(pass), kInterval, [&ends, pass](bool written) {
+      ends.push_back("row " + std::to_string(pass) + (written ? "" : " failed"));
+    });
+    writer.WriteFile(xml, QByteArray::number(pass), kInterval, [&ends, pass](bool written) {
+      ends.push_back("file " + std::to_string(pass) + (written ? "" : " failed"));
+    });
+    rows += Row(pass);
+    // The first row is in the file system's hands.
+    if (pass == 0) {
+      ASSERT_TRUE(test::DeliverEventsUntil([&] { return writer.WritingPath() == csv; }));
+    }
+    clock_.AdvanceMs(kInterval);
+    writer.CheckWaiting();
+    // Named once it has waited longer than an interval, with the writes waiting then.
+    EXPECT_EQ(notices_.texts.size(), pass == 0 ? 0u : 1u);
+  }
+  EXPECT_FALSE(writer.Flush(100));
+  EXPECT_TRUE(ends.empty());
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_EQ(notices_.texts[0], Waiting(10, 4, csv));
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(writer.Flush(30000));
+  EXPECT_EQ(ReadFile(csv), rows);
+  EXPECT_EQ(ReadFile(xml), QByteArray("2"));
+  EXPECT_EQ(ends,
+            (std::vector<std::string>{"row 0", "file 0", "row 1", "file 1", "row 2", "file 2"}));
+  EXPECT_EQ(notices_.texts, (std::vector<QString>{Waiting(10, 4, csv), Resumed(csv)}));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,203 @@
+// The warning mails under way beside the patrol, with a helper the test holds: analyses that
+// overlap keep their own bodies and events, a later success takes off only what its body held,
+// the log records of both get their own mail result, and mails ended with the program go to the
+// pending lists.
+
+#include "monitor/warnmaillane.h"
+#include "common/clock.h"
+#include "common/notice.h"
+#include "monitor/alarmlog.h"
+#include "monitor/mailjob.h"
+#include "monitor/warnanalysis.h"
+#include "tests/common/job_wait.h"
+#include "tests/monitor/mail_fixture.h"
+#include "tests/monitor/monfixture.h"
+#include "tests/monitor/warn_fixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace qz {
+namespace {
+
+// Each start is held until the test ends it with a result file; the body is read at the start,
+// as the helper reads it.
+class HeldRunner : public MailHelperRunner {
+ public:
+  struct Started {
+    QByteArray body;
+    QString resultPath;
+    bool running = true;
+  };
+  class Process : public MailHelperProcess {
+   public:
+    Process(HeldRunner &runner, std::size_t index) : runner_(runner), index_(index) {}
+    bool IsRunning() override { return runner_.starts[index_].running; }
+    void End(int) override { runner_.starts[index_].running = false; }
+
+   private:
+    HeldRunner &runner_;
+    std::size_t index_;
+  };
+
+  std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &arguments,
+                                           const QString &, const QByteArray &) override {
+    starts.push_back({test::ReadAll(arguments.value(1)), arguments.value(2), true});
+    return std::make_unique<Process>(*this, starts.size() - 1);
+  }
+  // The helper of start `index` ends, with the mail sent or refused.
+  void End(std::size_t index, bool sent) {
+    test::WriteAll(starts[index].resultPath, sent ? "Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n"
+                                                  : "Init 2024/5/6 7:08:09\r\n550\r\nEnd\r\n");
+  }
+
+  std::vector<Started> starts;
+};
+
+class WarningMailLaneTest : public test::MonTest {
+ protected:
+  void SetUp() override {
+    MonTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/log")));
+    helper_ = std::make_unique<ScopedMailHelperPath>(test::MakeFakeHelper(Tmp()));
+    runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&runner_);
+    config_ = test::WarnConfig();
+    for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config_, key, QString());
+    config_.GetNSRV()->paramMap["SMTPSV"] = TextToItemBytes("127.0.0.1");
+    config_.GetNSRV()->paramMap["FROM"] = TextToItemBytes("logger@example.jp");
+    state_.unitStates = {test::WarnState(1), test::WarnState(2)};
+  }
+  void TearDown() override {
+    EXPECT_TRUE(test::SettleBackgroundWork(10000));
+    runnerScope_.reset();
+    helper_.reset();
+    MonTest::TearDown();
+  }
+
+  // A pass in which units 1 to `units` are in a limit warning.
+  void Pass(std::uint8_t units) {
+    ReadingList basic, details;
+    for (std::uint8_t n = 1; n <= 2; ++n) {
+      CurrentReading reading = test::WarnReading(n, NowSeconds());
+      if (n <= units) {
+        reading.format1.flag4 = 1;
+        CurrentReading detail = test::WarnReading(n, NowSeconds());
+        detail.format2.flag4 = 1;
+        detail.format2.warningCount = 1;
+        detail.format2.valueA1 = 1400;
+        details.push_back(detail);
+      }
+      basic.push_back(reading);
+    }
+    ShowAndLogWarnings(state_, config_, basic, true, details, {}, nullptr);
+  }
+  bool Started(std::size_t count) {
+    return test::DeliverEventsUntil([&] { return runner_.starts.size() >= count; }, 10000);
+  }
+  std::vector<std::int8_t> MailResults() const {
+    std::vector<std::int8_t> out;
+    for (const AlarmLogRecord &r : AlarmLog().Records()) out.push_back(r.mailResult);
+    return out;
+  }
+
+  HeldRunner runner_;
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
+  PrmNetConfig config_;
+  WarningMailState state_;
+  RecordingNoticeSink notices_;
+  ScopedNoticeSink noticeScope_{&notices_};
+};
+
+// A second analysis writes its bodies while the first one's mails are still under way: each
+// mail goes with the body of its own analysis, also the first one's second destination, which
+// starts only after the second analysis wrote its bodies; the first mail to destination 1 fails
+// after the second analysis wrote its bodies, so a success of the second takes none of the
+// first's events off the pending list; the log records keep their order and get the results of
+// their own mails.
+TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndTheirResults) {
+  test::SetWarpItem(config_, "TO2", QStringLiteral("dest2@example.jp"));
+  Pass(1);
+  ASSERT_TRUE(Started(1));
+  EXPECT_TRUE(runner_.starts[0].body.contains("Unit1"));
+
+  Clock().Advance(600);
+  Pass(2);  // unit 2 goes into its warning while unit 1's mails wait
+  EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{0, 0}));
+  runner_.End(0, false);
+  ASSERT_TRUE(Started(2));
+  // Destination 2 of the first analysis, with the first analysis's body.
+  EXPECT_TRUE(runner_.starts[1].body.contains("Unit1"));
+  EXPECT_FALSE(runner_.starts[1].body.contains("Unit2"));
+  ASSERT_EQ(state_.pending[0].limits.size(), 1u);
+  EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
+  runner_.End(1, true);
+  ASSERT_TRUE(Started(3));
+  EXPECT_TRUE(runner_.starts[2].body.contains("Unit2"));
+  EXPECT_FALSE(runner_.starts[2].body.contains("Unit1"));
+  runner_.End(2, true);
+  ASSERT_TRUE(Started(4));
+  runner_.End(3, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+
+  // Unit 1's event still waits for its resend to destination 1; each record has the result of
+  // its own analysis's mails.
+  ASSERT_EQ(state_.pending[0].limits.size(), 1u);
+  EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
+  EXPECT_TRUE(state_.pending[1].Empty());
+  EXPECT_NE(state_.resendTime, 0);
+  const std::vector<AlarmLogRecord> records = AlarmLog().Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].unitName, "Unit1");
+  EXPECT_EQ(records[1].unitName, "Unit2");
+  EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{kMailResultNotSent, 1}));
+
+  // The resend takes it, and only what its body held goes off the list.
+  Clock().Advance(601);
+  ResendWarningMails(state_, config_);
+  ASSERT_TRUE(Started(5));
+  EXPECT_TRUE(runner_.starts[4].body.contains("Unit1"));
+  runner_.End(4, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_EQ(runner_.starts.size(), 5u);
+  EXPECT_FALSE(state_.HasPending());
+  EXPECT_EQ(state_.resendTime, 0);
+}
+
+// The end of the program ends the mails under way and waiting as failed sends: their events wait
+// in the pending lists (for the recovery file), their records have the code.
+TEST_F(WarningMailLaneTest, MailsEndedWithTheProgramWaitInThePendingLists) {
+  Pass(1);
+  ASSERT_TRUE(Started(1));
+  Clock().Advance(600);
+  Pass(2);
+  EXPECT_TRUE(WarningMailsUnderWay(state_));
+  CancelWarningMails(state_);
+  EXPECT_FALSE(WarningMailsUnderWay(state_));
+  EXPECT_FALSE(runner_.starts[0].running);
+  EXPECT_EQ(runner_.starts.size(), 1u);  // the second mail never started
+  ASSERT_EQ(state_.pending[0].limits.size(), 2u);
+  EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
+  EXPECT_EQ(state_.pending[0].limits[1].unitName, "Unit2");
+  EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{kSendMailNotStarted, kSendMailNotStarted}));
+}
+
+// The notice of the step is not held by the mail: with the mail waiting, nothing of it has
+// started when the step returns.
+TEST_F(WarningMailLaneTest, NoSendStartsWithinTheWarningStep) {
+  Pass(1);
+  EXPECT_TRUE(runner_.starts.empty());
+  EXPECT_TRUE(WarningMailsUnderWay(state_));
+  ASSERT_EQ(AlarmLog().Size(), 1u);
+  ASSERT_TRUE(Started(1));
+  runner_.End(0, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_EQ(MailResults(), std::vector<std::int8_t>{1});
+}
+
+}  // namespace
+}  // namespace qz
