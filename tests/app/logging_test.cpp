@@ -4,6 +4,7 @@
 // cannot be made and a fault in the worker are warnings that need no asking, and no information
 // line is written by default.
 #include "common/logcat.h"
+#include "platform/devicefolder.h"
 #include "platform/platformlog.h"
 #include "platform/qvlink.h"
 #include "platform/socketlink.h"
@@ -102,6 +103,7 @@ class ProgramLog : public ::testing::Test {
   };
   std::vector<Job> Jobs() const {
     const int port = ClosedPort();
+    const std::string lock = UsbDevicePath(folder_, kBase) + ".lock";
     return {
         {"the base unit answers", [] { return MakeRRUST(static_cast<std::int32_t>(kBase), 1); }, 0,
          "", "", ""},
@@ -121,6 +123,16 @@ class ProgramLog : public ::testing::Test {
         {"the command's own code throws",
          [] { return std::make_shared<ThrowingCommand>(static_cast<std::int32_t>(kBase)); }, 1,
          "qz.protocol", "command job (THROW): fault while running: prepared nothing", ""},
+        // Last: it leaves the unit's lock unusable.
+        {"the unit's lock cannot be made",
+         [lock] {
+           std::filesystem::remove(lock);
+           std::filesystem::create_directory(lock);
+           return MakeRRUST(static_cast<std::int32_t>(kBase), 0);
+         },
+         1, "qz.protocol",
+         "USB 009A0001: the link cannot be opened for RRUST (link result -5 after 3 tries)",
+         UsbDevicePath(folder_, kBase) + " cannot be opened: its lock: Is a directory"},
     };
   }
 
@@ -197,6 +209,19 @@ TEST_F(ProgramLog, OnlyWarningsAreOnByDefault) {
       EXPECT_EQ(log.Find(c.warningCategory, c.warning).size(), 1u);
     }
   }
+}
+
+// A USB device folder whose socket paths do not fit a socket address: the link says so.
+TEST(PlatformLog, ADevicePathTooLongForASocketIsAWarning) {
+  const std::string folder = "/tmp/" + std::string(120, 'x');
+  SocketLink link(folder);
+  test::LogLines log;
+  EXPECT_EQ(link.QvQZ800_OpenUSBComm(static_cast<std::int32_t>(kBase)), kLinkOpenFailed);
+  const std::vector<test::LogLine> lines = log.Find("qz.platform", "");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, QtWarningMsg);
+  EXPECT_EQ(lines[0].text,
+            UsbDevicePath(folder, kBase) + " cannot be opened: the path is too long for a socket");
 }
 
 }  // namespace
