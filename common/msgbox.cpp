@@ -1,8 +1,7 @@
 #include "common/msgbox.h"
 
+#include "common/logcat.h"
 #include "common/resstring.h"
-
-#include <QtDebug>
 
 #include <atomic>
 
@@ -35,6 +34,21 @@ bool HasButton(MsgButtons buttons, MsgResult result) {
       return result != MsgResult::kOk;
   }
   return false;
+}
+
+// The answer's name for the log.
+const char *DefaultButtonName(MsgResult result) {
+  switch (result) {
+    case MsgResult::kOk:
+      return "OK";
+    case MsgResult::kCancel:
+      return "Cancel";
+    case MsgResult::kYes:
+      return "Yes";
+    case MsgResult::kNo:
+      return "No";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -73,7 +87,8 @@ MsgResult ShowMessageBox(const QString &text, MsgButtons buttons, MsgIcon icon,
   request.defaultButton = HasButton(buttons, defaultButton) ? defaultButton : FirstButton(buttons);
   MessageBoxService *service = GetMessageBoxService();
   if (service == nullptr) {
-    qWarning().noquote() << "message:" << text;
+    qCWarning(lcCommon, "message box with no window to show it (answered %s): %s",
+              DefaultButtonName(request.defaultButton), qUtf8Printable(text));
     return request.defaultButton;
   }
   return service->Show(request);

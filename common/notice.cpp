@@ -2,10 +2,9 @@
 
 #include "common/ansitext.h"
 #include "common/asciicase.h"
+#include "common/logcat.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
-
-#include <QDebug>
 
 namespace qz {
 namespace {
@@ -33,7 +32,9 @@ void AppendNotice(const QString &text) {
   if (g_sink != nullptr) {
     g_sink->AppendText(text);
   } else {
-    qInfo().noquote() << "notice:" << text;
+    // No message window (a program that is ending, or a helper without one): the text would
+    // be lost.
+    qCWarning(lcCommon).noquote() << "notice with no message window to show it:" << text;
   }
 }
 

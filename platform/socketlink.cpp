@@ -2,6 +2,7 @@
 
 #include "platform/devicefolder.h"
 #include "platform/framesize.h"
+#include "platform/platformlog.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,28 +40,40 @@ void SetSendTimeout(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Connects a TCP socket within the time limit; -1 on failure.
-int ConnectTcp(const char *address, std::int32_t port) {
+// Connects a TCP socket within the time limit; -1 on failure, with the reason in `why`.
+int ConnectTcp(const char *address, std::int32_t port, std::string &why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *found = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(address, service.c_str(), &hints, &found) != 0) return -1;
+  if (const int gai = ::getaddrinfo(address, service.c_str(), &hints, &found); gai != 0) {
+    why = std::string("name look-up: ") + ::gai_strerror(gai);
+    return -1;
+  }
   int result = -1;
   for (addrinfo *ai = found; ai && result < 0; ai = ai->ai_next) {
     int fd =
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      why = std::string("socket: ") + std::strerror(errno);
+      continue;
+    }
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
       int error = 0;
       socklen_t len = sizeof error;
-      if (::poll(&p, 1, kConnectTimeoutMs) == 1 &&
-          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+      const int ready = ::poll(&p, 1, kConnectTimeoutMs);
+      if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
         rc = 0;
+      } else if (ready == 0) {
+        why = "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
+      } else {
+        why = std::string("connect: ") + std::strerror(error != 0 ? error : errno);
       }
+    } else if (rc != 0) {
+      why = std::string("connect: ") + std::strerror(errno);
     }
     if (rc == 0) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -150,8 +163,12 @@ int SocketLink::QvQZ800_OpenUSBComm(std::int32_t serial) {
   int result = kLinkOk;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
+  // Why the link could not be made, where the system said so (a unit that is not there or a link
+  // that is busy are states, not faults: the caller reports those).
+  std::string why;
   if (conn->devicePath.size() >= sizeof addr.sun_path) {
     result = kLinkOpenFailed;
+    why = "the path is too long for a socket";
   } else if (!AcceptDeviceFolder(folder)) {
     // A folder that another user owns or may write into could hold a unit of theirs: nothing
     // there is talked to.
@@ -164,8 +181,10 @@ int SocketLink::QvQZ800_OpenUSBComm(std::int32_t serial) {
     conn->lockFd = OpenDeviceLock(conn->devicePath + ".lock");
     if (conn->lockFd < 0) {
       result = kLinkOpenFailed;
+      why = std::string("its lock: ") + std::strerror(errno);
     } else if (::flock(conn->lockFd, LOCK_EX | LOCK_NB) != 0) {
       result = errno == EWOULDBLOCK ? kLinkBusy : kLinkOpenFailed;
+      if (result == kLinkOpenFailed) why = std::string("its lock: ") + std::strerror(errno);
     }
   }
   if (result == kLinkOk) {
@@ -173,11 +192,16 @@ int SocketLink::QvQZ800_OpenUSBComm(std::int32_t serial) {
     conn->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (conn->fd < 0) {
       result = kLinkOpenFailed;
+      why = std::string("socket: ") + std::strerror(errno);
     } else if (::connect(conn->fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
       result = (errno == ENOENT || errno == ECONNREFUSED) ? kLinkNoDevice : kLinkOpenFailed;
+      if (result == kLinkOpenFailed) why = std::string("connect: ") + std::strerror(errno);
     } else {
       SetSendTimeout(conn->fd);
     }
+  }
+  if (!why.empty()) {
+    qCWarning(lcPlatform, "%s cannot be opened: %s", conn->devicePath.c_str(), why.c_str());
   }
   std::lock_guard<std::mutex> lock(mutex_);
   opening_.erase(serial);
@@ -202,8 +226,14 @@ int SocketLink::QvQZ800_OpenLANComm(const char *address, std::int32_t port, cons
   }
   auto conn = std::make_shared<Connection>();
   conn->lanEndpoint = endpoint;
-  conn->fd = ConnectTcp(address, port);
-  if (conn->fd >= 0) SetSendTimeout(conn->fd);
+  std::string why;
+  conn->fd = ConnectTcp(address, port, why);
+  if (conn->fd >= 0) {
+    SetSendTimeout(conn->fd);
+  } else {
+    qCWarning(lcPlatform, "%s cannot be reached: %s", endpoint.c_str(),
+              why.empty() ? "no address" : why.c_str());
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   opening_.erase(chosen);
   if (conn->fd < 0) {

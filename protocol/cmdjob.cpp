@@ -1,5 +1,6 @@
 #include "protocol/cmdjob.h"
 
+#include "common/logcat.h"
 #include "common/wait.h"
 #include "protocol/cmdworker.h"
 #include "protocol/jobrelay.h"
@@ -189,6 +190,7 @@ bool StartCmdJob(CmdJob &job) {
     end->ended.notify_all();
   });
   if (!started) {
+    qCWarning(lcProtocol, "command job: no worker thread could be started; nothing was sent");
     job.running.store(0);
     job.endSeen_ = true;
     if (job.relay_) job.relay_->ForgetRun(job.run_);

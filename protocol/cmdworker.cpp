@@ -1,8 +1,12 @@
 #include "protocol/cmdworker.h"
 
+#include "common/logcat.h"
 #include "platform/qvlink.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
 #include <thread>
 
 namespace qz {
@@ -12,6 +16,28 @@ constexpr int kUsbOpenTries = 3;
 constexpr auto kUsbOpenPause = std::chrono::milliseconds(300);
 constexpr int kLanOpenTries = 3;
 constexpr std::uint32_t kLanOpenWindowMs = 10000;
+
+// The base unit a command talks to, for the log: the USB serial or the LAN address and port
+// (never the link text).
+std::string LinkName(const CmdBase &cmd) {
+  char text[32];
+  if (cmd.lanAddress.empty()) {
+    std::snprintf(text, sizeof text, "USB %08X", static_cast<unsigned>(cmd.link));
+    return text;
+  }
+  return "LAN " + cmd.lanAddress + ":" + std::to_string(cmd.lanPort);
+}
+
+// "EWRSC, EWRSC" for the log: the commands' names (null entries left out).
+std::string CommandNames(const std::vector<CmdPtr> &commands) {
+  std::string names;
+  for (const CmdPtr &cmd : commands) {
+    if (!cmd) continue;
+    if (!names.empty()) names += ", ";
+    names += cmd->name;
+  }
+  return names.empty() ? std::string("none") : names;
+}
 
 void SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -71,15 +97,30 @@ void JobRunner::Run() {
   bool fault = false;
   try {
     RunCommands(failures);
+  } catch (const std::exception &e) {
+    qCWarning(lcProtocol, "command job (%s): fault while running: %s",
+              CommandNames(job_.commands).c_str(), e.what());
+    fault = true;
   } catch (...) {
+    qCWarning(lcProtocol, "command job (%s): fault while running",
+              CommandNames(job_.commands).c_str());
     fault = true;
   }
   try {
     CloseOpenLink();
+  } catch (const std::exception &e) {
+    qCWarning(lcProtocol, "command job (%s): fault while closing the link: %s",
+              CommandNames(job_.commands).c_str(), e.what());
+    fault = true;
   } catch (...) {
+    qCWarning(lcProtocol, "command job (%s): fault while closing the link",
+              CommandNames(job_.commands).c_str());
     fault = true;
   }
-  job_.PostJobEnded(failures + (fault ? 1 : 0));
+  const int failed = failures + (fault ? 1 : 0);
+  qCInfo(lcProtocol, "command job (%s) ended%s, failed commands: %d",
+         CommandNames(job_.commands).c_str(), job_.cancel.load() ? " (cancelled)" : "", failed);
+  job_.PostJobEnded(failed);
 }
 
 void JobRunner::RunCommands(int &failures) {
@@ -244,6 +285,8 @@ void OpenLink(const CmdPtr &command) {
       if (r == 0) return;
       std::this_thread::sleep_for(kUsbOpenPause);
     }
+    qCWarning(lcProtocol, "%s: the link cannot be opened for %s (link result %d after %d tries)",
+              LinkName(*command).c_str(), command->name.c_str(), r, kUsbOpenTries);
     throw CmdExceptionDllError(command, kPhaseOpen, r);
   }
   const std::uint32_t start = TickCount();
@@ -256,8 +299,11 @@ void OpenLink(const CmdPtr &command) {
       return;
     }
     if (calls >= kLanOpenTries ||
-        static_cast<std::uint32_t>(TickCount() - start) > kLanOpenWindowMs)
+        static_cast<std::uint32_t>(TickCount() - start) > kLanOpenWindowMs) {
+      qCWarning(lcProtocol, "%s: the link cannot be opened for %s (link result %d after %d tries)",
+                LinkName(*command).c_str(), command->name.c_str(), r, calls);
       throw CmdExceptionDllError(command, kPhaseOpen, r);
+    }
   }
 }
 

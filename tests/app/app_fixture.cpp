@@ -1,7 +1,7 @@
 #include "tests/app/app_fixture.h"
 
 #include "app/mainview.h"
-#include "tests/common/run_task.h"
+#include "tests/common/wait_until.h"
 
 #include "common/folders.h"
 #include "common/profile.h"
@@ -151,7 +151,8 @@ void AppFixture::TickAndFinish(CQz800wMngView *view) {
 }
 
 void AppFixture::FinishPatrolAction(CQz800wMngView *view) {
-  DeliverUntil([view] { return !view->GetPatrol().ActionRunning(); });
+  EXPECT_TRUE(test::WaitUntil([view] { return !view->GetPatrol().ActionRunning(); },
+                              std::chrono::minutes(1), test::kTestClockStands));
 }
 
 QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {

@@ -16,7 +16,7 @@
 #include "tests/app/currvalues_doctext.h"
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/home_fixture.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -420,7 +420,8 @@ TEST_F(CurrentValuesSendTest, AFailureEndingAfterANewerFileWasMadeArmsNoResend) 
   HeldFirstTransport ftp(kFtpLoginRefused);
   ScopedFtpTransport ftpScope(&ftp);
   HandOverPass();
-  ASSERT_TRUE(DeliverEventsUntil([&ftp] { return ftp.Holding(); }));
+  ASSERT_TRUE(
+      WaitUntil([&ftp] { return ftp.Holding(); }, std::chrono::minutes(1), kTestClockStands));
   clock_.Advance(300);
   HandOverPass();
   EXPECT_TRUE(state_.Busy());

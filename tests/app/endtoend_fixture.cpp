@@ -13,7 +13,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/moncsv.h"
 #include "monitor/rscanlog.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 
 #include <QDir>
 #include <QFile>

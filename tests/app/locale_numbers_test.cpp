@@ -7,7 +7,7 @@
 #include "model/chkindtext.h"
 #include "model/netconfig.h"
 #include "monitor/moncsv.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/model/numeric_locale.h"
 #include "tests/monitor/monfixture.h"
 

@@ -25,6 +25,7 @@
 #include "monitor/ui/warnsoundsettings.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 
 #include <QAction>
 #include <QApplication>
@@ -631,7 +632,8 @@ TEST_F(MenusTest, EveryMenuItemIsEnabledAndEachCommandOpensItsDialog) {
     QMenu *menu = menus.value(index)->menu();
     ASSERT_NE(menu, nullptr);
     menu->popup(frame_->mapToGlobal(frame_->menuBar()->actionGeometry(menus[index]).bottomLeft()));
-    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    ASSERT_TRUE(test::WaitUntil([menu] { return menu->isVisible(); }, std::chrono::seconds(5),
+                                test::kTestClockStands));
     SaveImage(WithMenu(frame_, menu), QLatin1String(name));
     menu->close();
   }

@@ -22,7 +22,7 @@
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnsoundsettings.h"
 #include "tests/app/endtoend_fixture.h"
-#include "tests/common/run_task.h"
+#include "tests/common/wait_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -305,7 +305,8 @@ void ModalPatrol::Run(const Case &c) {
             });
 
   time.Start();
-  ASSERT_TRUE(DeliverUntil([&] { return commandReturned && time.Since() >= 260; }, 150000));
+  ASSERT_TRUE(test::WaitUntil([&] { return commandReturned && time.Since() >= 260; },
+                              std::chrono::seconds(150), test::kTestClockStands));
   time.Stop();
   Simulator()->SetRequestObserver(nullptr);
   FinishPatrolAction(view_);
@@ -485,7 +486,8 @@ TEST_F(ModalPatrol, AutomaticDownloadGoesOnWhileTheAboutBoxIsOpen) {
               if (QDialog *about = Modal<QDialog>()) about->accept();
             });
   time.Start();
-  ASSERT_TRUE(DeliverUntil([&] { return commandReturned && time.Since() >= 320; }, 150000));
+  ASSERT_TRUE(test::WaitUntil([&] { return commandReturned && time.Since() >= 320; },
+                              std::chrono::seconds(150), test::kTestClockStands));
   time.Stop();
   Simulator()->SetRequestObserver(nullptr);
   FinishPatrolAction(view_);

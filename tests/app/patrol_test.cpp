@@ -18,6 +18,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/common/run_task.h"
 #include "tests/common/scoped_tz.h"
+#include "tests/common/wait_until.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -232,7 +233,8 @@ class PatrolTest : public AppFixture {
   void Tick(CQz800wMngView *view, int seconds) { Tick(view->GetPatrol(), seconds); }
   // Events until the patrol's action has ended.
   void FinishPatrol(Patrol &patrol) {
-    DeliverUntil([&patrol] { return !patrol.ActionRunning(); });
+    EXPECT_TRUE(test::WaitUntil([&patrol] { return !patrol.ActionRunning(); },
+                                std::chrono::minutes(1), test::kTestClockStands));
   }
 
   // Gives the settings file a new modification time, as a rewrite would.

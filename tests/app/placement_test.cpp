@@ -19,6 +19,7 @@
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/sample_settings.h"
+#include "tests/common/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,7 +209,8 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
     SavePosition(c.saved);
     CQz800wMngApp &app = StartApp(/*show=*/true);
     CMainFrame *frame = app.MainFrame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
+                                std::chrono::seconds(5), test::kTestClockStands));
     CQz800wMngView *view = app.MainView();
     EXPECT_TRUE(area_.contains(frame->frameGeometry())) << Text(frame->frameGeometry());
     if (!small_ && !c.expected.isEmpty()) {
@@ -283,7 +285,8 @@ TEST_F(PlacementOnScreen, MonitorWindowsOfAStartAreWholeOnTheScreen) {
 
   CQz800wMngApp &again = StartApp(/*show=*/true);
   CMainFrame *frame = again.MainFrame();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
+                              std::chrono::seconds(5), test::kTestClockStands));
   ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
   QCoreApplication::processEvents();
   std::vector<QWidget *> shown = {frame};
@@ -338,7 +341,8 @@ bool Covers(const QWidget *window, const std::vector<QRect> &parts) {
 TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   CQz800wMngApp &app = StartApp(/*show=*/true);
   CMainFrame *frame = app.MainFrame();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ModelessWindowsPlaced(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
+                              std::chrono::seconds(5), test::kTestClockStands));
   CQz800wMngView *view = app.MainView();
   ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
   QCoreApplication::processEvents();

@@ -26,6 +26,7 @@
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/run_task.h"
+#include "tests/common/wait_until.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -638,7 +640,8 @@ TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
   clock_.SetSeconds(due);
   view->OnTimer();
   ASSERT_TRUE(view->GetPatrol().ActionRunning());
-  ASSERT_TRUE(DeliverUntil([&] { return MonitoringRunning(); }, 30000));
+  ASSERT_TRUE(test::WaitUntil([&] { return MonitoringRunning(); }, std::chrono::seconds(30),
+                              test::kTestClockStands));
   EXPECT_TRUE(CommBusy());
   EXPECT_TRUE(notice->isVisible());
   QPointer<QWidget> watched = notice;

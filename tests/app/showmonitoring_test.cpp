@@ -8,6 +8,7 @@
 #include "common/ui/windowmove.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -217,7 +218,8 @@ TEST_F(ShowMonitoringTest, APassShowingTheNoticeLeavesTheKeyboardAndAnOpenMenuAl
   QMenu *menu = frame->menuBar()->findChildren<QMenu *>().value(0);
   ASSERT_NE(menu, nullptr);
   menu->popup(frame->mapToGlobal(QPoint(10, 30)));
-  ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+  ASSERT_TRUE(test::WaitUntil([menu] { return menu->isVisible(); }, std::chrono::seconds(5),
+                              test::kTestClockStands));
   pass();
   EXPECT_TRUE(menu->isVisible());
   EXPECT_EQ(QApplication::activePopupWidget(), menu);

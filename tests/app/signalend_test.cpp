@@ -14,6 +14,7 @@
 #include "monitor/alarmlog.h"
 #include "monitor/warnevent.h"
 #include "monitor/warnjournal.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <vector>
 
@@ -91,16 +93,15 @@ class SignalEnd : public ::testing::Test {
     return true;
   }
 
-  // Reads the output until `text` has come (true) or the program has ended or gone quiet.
+  // Reads the output until `text` has come (true) or kEndLimitMs have passed.
   bool OutputShows(const QString &text) {
     const QByteArray wanted = text.toUtf8();
-    QElapsedTimer timer;
-    timer.start();
-    while (!out_.contains(wanted) && timer.elapsed() < kEndLimitMs) {
-      program_.waitForReadyRead(500);
-      out_ += program_.readAll();
-    }
-    return out_.contains(wanted);
+    return test::WaitUntil(
+        [&] {
+          out_ += program_.readAll();
+          return out_.contains(wanted);
+        },
+        std::chrono::milliseconds(kEndLimitMs));
   }
 
   // The lines of the month's text copy of the warning log.

@@ -9,7 +9,7 @@
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "tests/common/frozen_folder.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +24,8 @@
 
 namespace qz {
 namespace {
+
+using namespace std::chrono_literals;
 
 QByteArray ReadFile(const QString &path) {
   QFile file(path);
@@ -121,9 +123,9 @@ TEST_F(DataWriterTest, EndsArriveThroughTheEventLoop) {
   bool ended = false;
   writer.WriteFile(Path("a"), "a", 600'000, [&ended](bool written) { ended = written; });
   EXPECT_FALSE(ended);
-  ASSERT_TRUE(test::DeliverEventsUntil([&ended] { return ended; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&ended] { return ended; }, 10s, test::kTestClockStands));
   EXPECT_EQ(ReadFile(Path("a")), QByteArray("a"));
-  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_TRUE(test::SettleBackgroundWork(10s));
 }
 
 // A write the disk refuses (a full disk) ends as failed, keeps the file as it was and holds up
@@ -183,7 +185,8 @@ TEST_F(DataWriterTest, TheWriterWatchesByItselfOnTheSteadyClock) {
   writer.Submit({held, [&disk] { return disk.Wait(); }, {}, 10'000});
   disk.WaitUntilHeld();
   clock_.AdvanceMs(25'000);
-  EXPECT_TRUE(test::DeliverEventsUntil([this] { return !notices_.texts.empty(); }, 10000));
+  EXPECT_TRUE(
+      test::WaitUntil([this] { return !notices_.texts.empty(); }, 10s, test::kTestClockStands));
   EXPECT_EQ(notices_.texts, std::vector<QString>{Waiting(10, 1, held)});
   disk.Release();
   ASSERT_TRUE(writer.Flush(10000));
@@ -225,7 +228,8 @@ TEST_F(DataWriterTest, AFileSystemFrozenForTwoIntervalsHoldsOnlyTheWriter) {
     rows += Row(pass);
     // The first row is in the file system's hands.
     if (pass == 0) {
-      ASSERT_TRUE(test::DeliverEventsUntil([&] { return writer.WritingPath() == csv; }));
+      ASSERT_TRUE(test::WaitUntil([&] { return writer.WritingPath() == csv; },
+                                  std::chrono::minutes(1), test::kTestClockStands));
     }
     clock_.AdvanceMs(kInterval);
     writer.CheckWaiting();

@@ -1,33 +1,21 @@
-// Waits of the tests for work that runs beside the patrol (jobs, queued steps, the data-folder
-// writer): events are delivered until the work has ended, within a bound of real time.
+// The older spellings of the waits of tests/common/wait_until.h, with their limits in
+// milliseconds; new tests use WaitUntil and SettleBackgroundWork from there.
 #pragma once
 
-#include "common/jobtools.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/common/wait_until.h"
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace qz::test {
 
-// Delivers events until `done` holds or `limitMs` of real time have passed; true when it holds.
+// WaitUntil(done, limit, kTestClockStands), true when `done` came true.
 inline bool DeliverEventsUntil(const std::function<bool()> &done, int limitMs = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return static_cast<bool>(WaitUntil(done, std::chrono::milliseconds(limitMs), kTestClockStands));
 }
 
-// Until no work beside the patrol is left (BackgroundWorkCount).
-inline bool SettleBackgroundWork(int limitMs = 60000) {
-  return DeliverEventsUntil([] { return BackgroundWorkCount() == 0; }, limitMs);
+inline ::testing::AssertionResult SettleBackgroundWork(int limitMs) {
+  return SettleBackgroundWork(std::chrono::milliseconds(limitMs));
 }
 
 }  // namespace qz::test

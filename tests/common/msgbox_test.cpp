@@ -1,6 +1,10 @@
 #include "common/msgbox.h"
 
+#include "tests/common/log_lines.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace qz {
 namespace {
@@ -63,9 +67,16 @@ TEST(MessageBox, WithoutAServiceNothingIsShownAndTheDefaultAnswers) {
     ScopedMessageBoxService installed(&outer);
     {
       ScopedMessageBoxService none(nullptr);
+      test::LogLines log;
       EXPECT_EQ(
           ShowMessageBox(QStringLiteral("x"), MsgButtons::kYesNo, MsgIcon::kNone, MsgResult::kNo),
           MsgResult::kNo);
+      // Written down instead, with the answer given.
+      const std::vector<test::LogLine> lines = log.Taken();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].category, "qz.common");
+      EXPECT_EQ(lines[0].type, QtWarningMsg);
+      EXPECT_EQ(lines[0].text, "message box with no window to show it (answered No): x");
     }
     ShowMessageBox(StrId::kCommunicating);
   }

@@ -3,6 +3,7 @@
 #include "common/commbusy.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
+#include "tests/common/log_lines.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -51,23 +52,23 @@ TEST(Notice, ChannelBusyShowsNothingForOtherCodesOrMissingNames) {
   EXPECT_TRUE(sink.texts.empty());
 }
 
-QStringList *g_logged = nullptr;
-void CaptureLog(QtMsgType, const QMessageLogContext &, const QString &text) {
-  if (g_logged) g_logged->append(text);
-}
-
-TEST(Notice, WithoutSinkTheNoticeIsOnlyLogged) {
+// A notice with no message window to take it (a program that is ending) is not lost: it is a
+// warning line of qz.common, written whatever the rules of the information lines.
+TEST(Notice, WithoutSinkTheNoticeIsAWarningOfTheCommonLayer) {
   ScopedNoticeSink none(nullptr);
-  QStringList logged;
-  g_logged = &logged;
-  const QtMessageHandler previous = qInstallMessageHandler(CaptureLog);
-  ShowChannelBusy("G", "U", 40021, 1);  // must not crash
-  qInstallMessageHandler(previous);
-  g_logged = nullptr;
-  EXPECT_EQ(GetNoticeSink(), nullptr);
-  ASSERT_EQ(logged.size(), 1);
-  EXPECT_TRUE(logged[0].contains(QStringLiteral("Channel Busy"))) << logged[0].toStdString();
-  EXPECT_TRUE(logged[0].contains(QStringLiteral("[G] - [U]"))) << logged[0].toStdString();
+  for (const char *rules : {"", "qz.*.info=false"}) {
+    SCOPED_TRACE(rules);
+    test::ScopedLogRules scope(QString::fromLatin1(rules));
+    test::LogLines log;
+    ShowChannelBusy("G", "U", 40021, 1);  // must not crash
+    EXPECT_EQ(GetNoticeSink(), nullptr);
+    const std::vector<test::LogLine> lines = log.Taken();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, "qz.common");
+    EXPECT_EQ(lines[0].type, QtWarningMsg);
+    EXPECT_NE(lines[0].text.find("Channel Busy"), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[0].text.find("[G] - [U]"), std::string::npos) << lines[0].text;
+  }
 }
 
 TEST(CommBusy, MessageOnlyWhenBusyAndAsked) {

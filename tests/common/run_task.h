@@ -4,11 +4,11 @@
 
 #include "common/task.h"
 #include "common/wait.h"
-
-#include <QElapsedTimer>
+#include "tests/common/wait_until.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qz::testing {
@@ -41,20 +41,13 @@ T RunTask(Task<T> task, int limitMs = 60000) {
   return task.Result();
 }
 
-// Delivers events until `done` holds; false (and a test failure) when `limitMs` of real time
-// passed first.
+// EXPECT_TRUE(test::WaitUntil(done, limit, test::kTestClockStands)) with the limit in
+// milliseconds (tests/common/wait_until.h); true when `done` came true.
 inline bool DeliverUntil(const std::function<bool()> &done, int limitMs = 60000) {
-  QElapsedTimer real;
-  real.start();
-  while (!done()) {
-    if (real.elapsed() > limitMs) {
-      ADD_FAILURE() << "still waiting after " << limitMs << " ms";
-      return false;
-    }
-    MessageWait wait;
-    wait.Wait(1);
-  }
-  return true;
+  const ::testing::AssertionResult held =
+      test::WaitUntil(done, std::chrono::milliseconds(limitMs), test::kTestClockStands);
+  EXPECT_TRUE(held);
+  return static_cast<bool>(held);
 }
 
 }  // namespace qz::testing

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/wait.h"
 #include "tests/common/run_task.h"
+#include "tests/common/wait_until.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -98,7 +99,7 @@ TEST(Task, GoesOnInsideANestedLoop) {
     inNestedLoop = false;
   });
   open.start(0);
-  ASSERT_TRUE(testing::DeliverUntil([&] { return ended && !inNestedLoop; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return ended && !inNestedLoop; }, std::chrono::seconds(10)));
   EXPECT_TRUE(endedInsideNestedLoop);
   EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_FALSE(slot.Running());
@@ -142,7 +143,7 @@ TEST(TaskSlot, ATaskThatNeverWaitsEndsInStartAndTheEndMayStartTheNext) {
   slot.Start(Steps(done, 0, 0), next);
   EXPECT_EQ(ends, 1);
   EXPECT_TRUE(slot.Running());
-  ASSERT_TRUE(testing::DeliverUntil([&] { return !slot.Running(); }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return !slot.Running(); }, std::chrono::seconds(5)));
   EXPECT_EQ(ends, 2);
   EXPECT_EQ(done, (std::vector<int>{0, 1}));
 }

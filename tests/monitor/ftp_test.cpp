@@ -6,7 +6,7 @@
 #include "common/textconv.h"
 #include "protocol/cmdbase.h"
 
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 
 #include <QCoreApplication>
@@ -33,6 +33,8 @@
 
 namespace qz {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct FtpSettings {
   std::string server = "127.0.0.1";
@@ -257,8 +259,8 @@ struct JobRun {
       result = r;
     });
   }
-  bool WaitForEnd() {
-    return test::DeliverEventsUntil([this] { return ended; }, 10000);
+  ::testing::AssertionResult WaitForEnd() {
+    return test::WaitUntil([this] { return ended; }, 10s, test::kTestClockStands);
   }
 };
 
@@ -285,11 +287,13 @@ TEST(FtpUploadJobTest, RetriesOnceOneSecondLaterWithoutWaiting) {
     run.Start(MakeSettings(FtpSettings()));
     EXPECT_FALSE(run.ended);
     EXPECT_TRUE(run.job.Running());
-    ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Calls() == 1; }, 10000));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return transport.Calls() == 1; }, 10s, test::kTestClockStands));
     if (c.calls == 2) {
       // Not before its second has passed.
       clock.AdvanceMs(999);
-      test::DeliverEventsUntil([] { return false; }, 300);
+      EXPECT_FALSE(test::WaitUntil([&] { return transport.Calls() != 1 || run.ended; }, 300ms,
+                                   test::kTestClockStands));
       EXPECT_EQ(transport.Calls(), 1u);
       EXPECT_FALSE(run.ended);
       clock.AdvanceMs(1);
@@ -333,10 +337,11 @@ TEST(FtpUploadJobTest, ATryThatNeverEndsTimesOutAndIsLeftBehind) {
   ScopedFtpTransport scope(&transport);
   JobRun stuck;
   stuck.Start(MakeSettings(FtpSettings()));
-  ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Holding() == 1; }, 10000));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return transport.Holding() == 1; }, 10s, test::kTestClockStands));
   clock.StepSeconds(-3600);  // a wall clock set back changes nothing
   clock.AdvanceMs(FtpUploadJob::kTryLimitMs - 1);
-  test::DeliverEventsUntil([] { return false; }, 300);
+  EXPECT_FALSE(test::WaitUntil([&] { return stuck.ended; }, 300ms, test::kTestClockStands));
   EXPECT_FALSE(stuck.ended);
   clock.AdvanceMs(1);
   ASSERT_TRUE(stuck.WaitForEnd());
@@ -353,8 +358,8 @@ TEST(FtpUploadJobTest, ATryThatNeverEndsTimesOutAndIsLeftBehind) {
 
   // The try left behind ends by itself; its result goes nowhere and it is not tried again.
   transport.Release();
-  ASSERT_TRUE(test::DeliverEventsUntil([] { return LeftFtpTries() == 0; }, 10000));
-  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+  ASSERT_TRUE(test::WaitUntil([] { return LeftFtpTries() == 0; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(test::SettleBackgroundWork(10s));
   EXPECT_EQ(transport.Calls(), 2u);
   EXPECT_EQ(stuck.result, kFtpTimedOut);
 }
@@ -366,16 +371,15 @@ TEST(FtpUploadJobTest, ACancelledUploadTellsNothing) {
   {
     JobRun run;
     run.Start(MakeSettings(FtpSettings()));
-    ASSERT_TRUE(test::DeliverEventsUntil([&] { return transport.Holding() == 1; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return transport.Holding() == 1; }, 10s));
     run.job.Cancel();
     EXPECT_FALSE(run.job.Running());
     EXPECT_EQ(LeftFtpTries(), 1);
     transport.Release();
-    ASSERT_TRUE(test::DeliverEventsUntil([] { return LeftFtpTries() == 0; }, 10000));
-    test::DeliverEventsUntil([] { return false; }, 100);
-    EXPECT_FALSE(run.ended);
+    ASSERT_TRUE(test::WaitUntil([] { return LeftFtpTries() == 0; }, 10s));
+    EXPECT_FALSE(test::WaitUntil([&] { return run.ended; }, 100ms));
   }
-  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_TRUE(test::SettleBackgroundWork(10s));
 }
 
 TEST(FtpCurlTest, UrlEncodesEachLevelAsUtf8AndKeepsTheAccountOut) {

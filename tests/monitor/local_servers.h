@@ -3,8 +3,9 @@
 // of their TLS, made by the test with the openssl command.
 #pragma once
 
+#include "tests/common/wait_until.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <vector>
 
 namespace qz::test {
@@ -272,12 +274,12 @@ class LocalFtpServer {
     process_.start(QStringLiteral("/usr/bin/python3"), args);
     if (!process_.waitForStarted(5000)) return false;
     QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains('\n') && timer.elapsed() < 10000) {
-      process_.waitForReadyRead(500);
-      out += process_.readAllStandardOutput();
-    }
+    test::WaitUntil(
+        [&] {
+          out += process_.readAllStandardOutput();
+          return out.contains('\n');
+        },
+        std::chrono::seconds(10), kTestClockStands);
     if (!out.startsWith("PORT ")) return false;
     port = out.mid(5).trimmed().toInt();
     return port > 0;

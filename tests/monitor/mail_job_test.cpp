@@ -4,8 +4,8 @@
 #include "common/clock.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
-#include "tests/common/job_wait.h"
 #include "tests/common/stepping_clock.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/mail_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 
 namespace qz {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::ParsedEntry;
 
@@ -450,8 +452,8 @@ struct MailJobRun {
                 result = r;
               });
   }
-  bool WaitForEnd() {
-    return test::DeliverEventsUntil([this] { return ended; }, 10000);
+  ::testing::AssertionResult WaitForEnd() {
+    return test::WaitUntil([this] { return ended; }, 10s, test::kTestClockStands);
   }
 };
 
@@ -490,12 +492,10 @@ TEST_F(MailJobTest, SendJobEndsAsTheHelperDoes) {
       clock.StepSeconds(-3600);
       clock.StepSeconds(86400);
       clock.AdvanceMs(19999);
-      test::DeliverEventsUntil([] { return false; }, 700);
-      EXPECT_FALSE(run.ended);
+      EXPECT_FALSE(test::WaitUntil([&] { return run.ended; }, 700ms, test::kTestClockStands));
       clock.AdvanceMs(1);
     } else if (!c.finishesAtStart && !c.goneAtStart) {
-      test::DeliverEventsUntil([] { return false; }, 700);
-      EXPECT_FALSE(run.ended);
+      EXPECT_FALSE(test::WaitUntil([&] { return run.ended; }, 700ms, test::kTestClockStands));
       helper.Finish("Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n");
     }
     ASSERT_TRUE(run.WaitForEnd());
@@ -550,10 +550,9 @@ TEST_F(MailJobTest, ACancelledSendEndsItsHelperAndTellsNothing) {
     EXPECT_FALSE(helper.running);
     EXPECT_EQ(helper.endGrace, 0);
     EXPECT_TRUE(ParamFiles().isEmpty());
-    test::DeliverEventsUntil([] { return false; }, 700);
-    EXPECT_FALSE(run.ended);
+    EXPECT_FALSE(test::WaitUntil([&] { return run.ended; }, 700ms));
   }
-  EXPECT_TRUE(test::SettleBackgroundWork(10000));
+  EXPECT_TRUE(test::SettleBackgroundWork(10s));
 }
 
 TEST_F(MailJobTest, JobTakesTheWarningSwitchesFromItsSettings) {

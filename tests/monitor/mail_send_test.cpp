@@ -328,6 +328,7 @@ class PidRunner : public MailHelperRunner {
                                            const QString &workFolder,
                                            const QByteArray &input) override {
     auto process = real_.Start(program, arguments, workFolder, input);
+    // Sleeps without delivering events: the program's own call is under way here.
     QElapsedTimer timer;
     timer.start();
     while (process && test::ReadAll(pidFile_).trimmed().isEmpty() && timer.elapsed() < 10000)

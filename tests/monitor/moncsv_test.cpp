@@ -5,7 +5,7 @@
 #include "model/chkindtext.h"
 #include "model/chkindvalue.h"
 #include "monitor/monmodel.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/monfixture.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 // do.
 #include "common/ui/windowmove.h"
 #include "monitor/ui/monitorwin.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,7 @@ constexpr char kChildVariable[] = "QZ_MONITOR_DESKTOP_CHILD";
 
 // Generous for a loaded machine.
 constexpr int kLimitMs = 30000;
+constexpr std::chrono::milliseconds kLimit{kLimitMs};
 
 // Output of xprop on `display`, or empty.
 QString XProp(const QString &display, const QStringList &arguments) {
@@ -77,13 +80,13 @@ TEST(MonitorWinDesktop, AClickOnTheTitleBandLeavesTheWindowAndADragMovesIt) {
   manager.setProcessEnvironment(managerEnv);
   manager.start(QStringLiteral("openbox"), {});
   ASSERT_TRUE(manager.waitForStarted(10000));
-  QElapsedTimer timer;
-  timer.start();
-  while (!XProp(display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-              .contains(QLatin1Char('#')) &&
-         timer.elapsed() < kLimitMs) {
-    manager.waitForFinished(100);
-  }
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return XProp(display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QLatin1Char('#'));
+      },
+      kLimit, std::chrono::milliseconds(100)))
+      << "the window manager did not come up";
 
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -172,13 +175,15 @@ TEST_F(MonitorWinDesktopRun, ClickAndDragOnTheTitleBand) {
   QPoint placed = w.pos();
   QElapsedTimer still;
   still.start();
-  while (still.elapsed() < 300) {
-    QTest::qWait(20);
-    if (w.pos() != placed) {
-      placed = w.pos();
-      still.restart();
-    }
-  }
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        if (w.pos() != placed) {
+          placed = w.pos();
+          still.restart();
+        }
+        return still.elapsed() >= 300;
+      },
+      kLimit, test::kTestClockStands));
   // Which moves the window system is asked for, passed on to it.
   std::vector<bool> asked;
   ScopedSystemMoveStarter starter([&asked](QWindow *window) {
@@ -191,29 +196,31 @@ TEST_F(MonitorWinDesktopRun, ClickAndDragOnTheTitleBand) {
   pointer.MoveTo(band);
   pointer.Button(true);
   pointer.Button(false);
-  QTest::qWait(200);
+  QTest::qWait(200);  // real pauses: the window manager tells a click from a drag by time
   pointer.MoveTo(band + QPoint(150, 100));
   pointer.MoveTo(band + QPoint(160, 110));
   // Time for a window manager that took the click for a drag to move the window.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return w.pos() != placed; }, 1000))
+  EXPECT_FALSE(test::WaitUntil([&] { return w.pos() != placed; }, std::chrono::seconds(1),
+                               test::kTestClockStands))
       << "the window follows the pointer: " << w.pos().x() << "," << w.pos().y();
   EXPECT_TRUE(asked.empty());
 
   // A drag: the window manager moves the window with the pointer from where it was asked to.
   w.move(placed);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.pos() == placed; }, kLimitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.pos() == placed; }, kLimit, test::kTestClockStands));
   pointer.MoveTo(band);
   pointer.Button(true);
   QTest::qWait(50);
   pointer.MoveTo(band + QPoint(20, 0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, kLimitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return !asked.empty(); }, kLimit, test::kTestClockStands));
   EXPECT_TRUE(asked.front()) << "the window manager takes the move";
   QTest::qWait(100);
   pointer.MoveTo(band + QPoint(70, 40));
   pointer.MoveTo(band + QPoint(120, 80));
   QTest::qWait(100);
   pointer.Button(false);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.pos() == placed + QPoint(100, 80); }, kLimitMs))
+  EXPECT_TRUE(test::WaitUntil([&] { return w.pos() == placed + QPoint(100, 80); }, kLimit,
+                              test::kTestClockStands))
       << w.pos().x() << "," << w.pos().y() << " from " << placed.x() << "," << placed.y();
   EXPECT_EQ(asked.size(), 1u);
   const QImage shot = w.grab().toImage();

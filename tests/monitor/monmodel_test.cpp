@@ -3,8 +3,8 @@
 #include "common/clock.h"
 #include "common/resstring.h"
 #include "monitor/monselfile.h"
-#include "tests/common/job_wait.h"
 #include "tests/common/scoped_tz.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/monfixture.h"
 
 #include <gtest/gtest.h>

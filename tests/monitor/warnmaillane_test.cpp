@@ -9,7 +9,7 @@
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
@@ -23,6 +23,8 @@
 
 namespace qz {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Each start is held until the test ends it with a result file; the body is read at the start,
 // as the helper reads it.
@@ -72,7 +74,7 @@ class WarningMailLaneTest : public test::MonTest {
     state_.unitStates = {test::WarnState(1), test::WarnState(2)};
   }
   void TearDown() override {
-    EXPECT_TRUE(test::SettleBackgroundWork(10000));
+    EXPECT_TRUE(test::SettleBackgroundWork(10s));
     runnerScope_.reset();
     helper_.reset();
     MonTest::TearDown();
@@ -95,8 +97,9 @@ class WarningMailLaneTest : public test::MonTest {
     }
     ShowAndLogWarnings(state_, config_, basic, true, details, {}, nullptr);
   }
-  bool Started(std::size_t count) {
-    return test::DeliverEventsUntil([&] { return runner_.starts.size() >= count; }, 10000);
+  ::testing::AssertionResult Started(std::size_t count) {
+    return test::WaitUntil([&] { return runner_.starts.size() >= count; }, 10s,
+                           test::kTestClockStands);
   }
   std::vector<std::int8_t> MailResults() const {
     std::vector<std::int8_t> out;
@@ -142,7 +145,7 @@ TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndThei
   runner_.End(2, true);
   ASSERT_TRUE(Started(4));
   runner_.End(3, true);
-  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
 
   // Unit 1's event still waits for its resend to destination 1; each record has the result of
   // its own analysis's mails.
@@ -162,7 +165,7 @@ TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndThei
   ASSERT_TRUE(Started(5));
   EXPECT_TRUE(runner_.starts[4].body.contains("Unit1"));
   runner_.End(4, true);
-  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
   EXPECT_EQ(runner_.starts.size(), 5u);
   EXPECT_FALSE(state_.HasPending());
   EXPECT_EQ(state_.resendTime, 0);
@@ -195,7 +198,7 @@ TEST_F(WarningMailLaneTest, NoSendStartsWithinTheWarningStep) {
   ASSERT_EQ(AlarmLog().Size(), 1u);
   ASSERT_TRUE(Started(1));
   runner_.End(0, true);
-  ASSERT_TRUE(test::SettleBackgroundWork(10000));
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
   EXPECT_EQ(MailResults(), std::vector<std::int8_t>{1});
 }
 

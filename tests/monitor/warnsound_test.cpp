@@ -10,6 +10,7 @@
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/ui/warnsoundsettings.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,10 +25,10 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
-#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -480,12 +481,13 @@ TEST_F(WarnSoundTest, OnlyWavFilesThePlayerTakesPassTheCheck) {
 // How long a test lets the program answer before it counts as hung: far beyond the player's own
 // limit, never waited in full unless something hangs.
 constexpr int kHangMs = 4 * static_cast<int>(kSoundLoadLimitMs);
+constexpr std::chrono::milliseconds kHang{kHangMs};
 
 // The event loop runs: a timer posted now fires.
-bool StillAnswers() {
+::testing::AssertionResult StillAnswers() {
   bool fired = false;
   QTimer::singleShot(0, [&fired] { fired = true; });
-  return QTest::qWaitFor([&fired] { return fired; }, kHangMs);
+  return test::WaitUntil([&fired] { return fired; }, kHang, test::kTestClockStands);
 }
 
 // The sequence that left the program hung for good: a test play of a file that is no sound,
@@ -518,8 +520,7 @@ TEST_F(WarnSoundTest, TestPlaysOfFilesThatAreNoSoundThroughTheRealPlayer) {
     Store(1, 1, bad, 1);
     CWarnSoundSettings dialog;
     dialog.TestStartButton()->click();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !dialog.MessageWindow()->Text().isEmpty(); }, kHangMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return !dialog.MessageWindow()->Text().isEmpty(); }, kHang));
     EXPECT_EQ(dialog.MessageWindow()->Text(), failed);
     ExpectIdle(dialog);
     dialog.TestStopButton()->click();
@@ -569,7 +570,7 @@ TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
   const bool started = player.PlayBuiltInWatched([&heard](bool played) { heard = played; });
   EXPECT_EQ(started, HasSoundOutput());
   if (started) {
-    ASSERT_TRUE(QTest::qWaitFor([&heard] { return heard.has_value(); }, kHangMs));
+    ASSERT_TRUE(test::WaitUntil([&heard] { return heard.has_value(); }, kHang));
     EXPECT_TRUE(*heard);
   }
 }
@@ -616,7 +617,7 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   player.Play(empty, record);
   EXPECT_FALSE(outcome.has_value());  // never from within the call
   player.Play(valid, record);
-  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
   EXPECT_TRUE(*outcome);
   EXPECT_TRUE(SoundEffectPlayer::AnyLoading());
 
@@ -626,16 +627,18 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   clock.AdvanceMs(kSoundLoadLimitMs - 1);
   clock.StepSeconds(3600);
   EXPECT_TRUE(StillAnswers());
-  EXPECT_FALSE(QTest::qWaitFor(ended, 350));  // a few of the player's looks at the clock
+  EXPECT_FALSE(
+      test::WaitUntil(ended, std::chrono::milliseconds(350),
+                      test::kTestClockStands));  // a few of the player's looks at the clock
   clock.AdvanceMs(1);
-  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
   EXPECT_FALSE(*outcome);
 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     outcome.reset();
     player.Play(valid, record);
-    ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+    ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
     EXPECT_TRUE(*outcome);
     EXPECT_TRUE(StillAnswers());
   }
@@ -646,7 +649,7 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   const int effects = SoundEffectPlayer::EffectCount();
   outcome.reset();
   player.Play(empty, record);
-  ASSERT_TRUE(QTest::qWaitFor(ended, kHangMs));
+  ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
   EXPECT_FALSE(*outcome);
   EXPECT_EQ(SoundEffectPlayer::EffectCount(), effects);
 }
