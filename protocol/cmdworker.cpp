@@ -285,8 +285,15 @@ void OpenLink(const CmdPtr &command) {
       if (r == 0) return;
       std::this_thread::sleep_for(kUsbOpenPause);
     }
-    qCWarning(lcProtocol, "%s: the link cannot be opened for %s (link result %d after %d tries)",
-              LinkName(*command).c_str(), command->name.c_str(), r, kUsbOpenTries);
+    // A base unit that is not there is named in the connection-error window; anything else that
+    // keeps the link shut is said here.
+    if (r == kLinkNoDevice) {
+      qCInfo(lcProtocol, "%s: no base unit there for %s (link result %d after %d tries)",
+             LinkName(*command).c_str(), command->name.c_str(), r, kUsbOpenTries);
+    } else {
+      qCWarning(lcProtocol, "%s: the link cannot be opened for %s (link result %d after %d tries)",
+                LinkName(*command).c_str(), command->name.c_str(), r, kUsbOpenTries);
+    }
     throw CmdExceptionDllError(command, kPhaseOpen, r);
   }
   const std::uint32_t start = TickCount();

@@ -107,8 +107,8 @@ class ProgramLog : public ::testing::Test {
     return {
         {"the base unit answers", [] { return MakeRRUST(static_cast<std::int32_t>(kBase), 1); }, 0,
          "", "", ""},
-        {"no unit of the serial is there", [] { return MakeRRUST(kAbsent, 0); }, 1, "qz.protocol",
-         "USB 009A0777: the link cannot be opened for RRUST (link result -20 after 3 tries)", ""},
+        // The connection-error window names a base unit that is not there: no warning.
+        {"no unit of the serial is there", [] { return MakeRRUST(kAbsent, 0); }, 1, "", "", ""},
         {"nothing listens at the LAN address",
          [port] {
            CmdPtr cmd = MakeRRUST(0, 0);
@@ -176,6 +176,9 @@ TEST_F(ProgramLog, ACommandJobSaysItsEndWhenAskedAndWarnsOfWhatFailed) {
     }
     for (const test::LogLine &line : log.Taken()) {
       EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+      if (c.warning.empty() && c.platformWarning.empty()) {
+        EXPECT_NE(line.type, QtWarningMsg) << line.category << ": " << line.text;
+      }
     }
   }
 }
