@@ -496,6 +496,14 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
       if (pass == 1) clock_.Advance(kInterval);
     }
 
+    if (c.logStuck) {
+      // A close now finds the records not in the log after its short wait (and asks), and
+      // the journal still holds them: it lets go only what the log took.
+      EXPECT_FALSE(SaveUnsavedWarningRecords(state_, warn_, 200));
+      EXPECT_EQ(WarningRecordsNotInLog(state_), 2u);
+      EXPECT_EQ(JournalRecords(state_.journal->Path(), JournalList::kLog).size(), 2u);
+    }
+
     // Two intervals: what is stuck is named.
     clock_.Advance(kInterval);
     const std::vector<QRegularExpression> named = c.named();
