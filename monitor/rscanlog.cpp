@@ -48,7 +48,7 @@ bool ReadSwitch(const QString &folder) {
   return value.trimmed().toInt(&ok) == 1 && ok;
 }
 
-QByteArray LineBytes(const QString &text) {
+QByteArray RscanLineBytes(const QString &text) {
   std::string bytes = WideToAnsi(text);
   bytes += "\r\n";
   return QByteArray::fromStdString(bytes);
@@ -57,15 +57,15 @@ QByteArray LineBytes(const QString &text) {
 // Appends the text (ANSI) and CR LF; false for an empty text or a file error.
 bool AppendLogLine(const QString &path, const QString &text) {
   if (text.isEmpty()) return false;
-  return AppendFileChecked(path, LineBytes(text));
+  return AppendFileChecked(path, RscanLineBytes(text));
 }
 
 // Hands the entry to the data-folder writer; false for an empty text.
-bool HandOverLine(const QString &path, const QString &text, std::int64_t patienceMs) {
+bool HandOverRscanLine(const QString &path, const QString &text, std::int64_t patienceMs) {
   if (text.isEmpty()) return false;
   // One line on standard error for a run of failures, not one per entry.
   static bool failing = false;
-  GetDataWriter().AppendRow(path, LineBytes(text), patienceMs, [path](bool written) {
+  GetDataWriter().AppendRow(path, RscanLineBytes(text), patienceMs, [path](bool written) {
     if (!written && !failing) qCWarning(lcMonitor) << "radio-scan log entries not written:" << path;
     failing = !written;
   });
@@ -123,11 +123,11 @@ QString RscanLogSwitch::MonthlyPath() const {
 }
 
 bool RscanLogSwitch::WriteLine(const QString &path, const QString &text) const {
-  return !on_ || HandOverLine(path, text, patienceMs_);
+  return !on_ || HandOverRscanLine(path, text, patienceMs_);
 }
 
 bool RscanLogSwitch::WriteDump(const QString &path, const Bytes &bytes) const {
-  return !on_ || HandOverLine(path, RscanDumpText(bytes), patienceMs_);
+  return !on_ || HandOverRscanLine(path, RscanDumpText(bytes), patienceMs_);
 }
 
 }  // namespace qz

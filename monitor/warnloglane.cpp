@@ -28,21 +28,21 @@ struct WarningLogLane {
 
 namespace {
 
-using Lane = std::shared_ptr<WarningLogLane>;
-using Records = std::vector<AlarmLogRecord>;
+using LogLane = std::shared_ptr<WarningLogLane>;
+using LogRecords = std::vector<AlarmLogRecord>;
 
-WarningLogLane &LaneOf(WarningMailState &state) {
+WarningLogLane &LogLaneOf(WarningMailState &state) {
   if (!state.logLane) state.logLane = std::make_shared<WarningLogLane>();
   state.logLane->state = &state;
   return *state.logLane;
 }
 
 // One step: records to put in, records to give their mail result, lines to append.
-struct Step {
+struct LogStep {
   std::shared_ptr<const PrmNetConfig> config;
   std::shared_ptr<WarningLogOutcome> outcome;
-  Records fresh;       // put in after the kept ones, as they are
-  Records resultsFor;  // in with mail result 0 earlier: they get `code`
+  LogRecords fresh;       // put in after the kept ones, as they are
+  LogRecords resultsFor;  // in with mail result 0 earlier: they get `code`
   std::int8_t code = 0;
   bool lines = false;  // the lines of `fresh`, or of `resultsFor` with their result, follow
   bool quiet = false;  // a failure is not said again
@@ -50,44 +50,44 @@ struct Step {
 
 // A list kept in memory holds at most as many entries as the log, the newest; returns those
 // dropped.
-Records KeepNewest(Records &list) {
+LogRecords KeepNewestRecords(LogRecords &list) {
   if (list.size() <= kRingLogLimit) return {};
   const auto end = list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit);
-  Records dropped(list.begin(), end);
+  LogRecords dropped(list.begin(), end);
   list.erase(list.begin(), end);
   return dropped;
 }
 
-void PutFirst(Records &list, const Records &first) {
+void PutRecordsFirst(LogRecords &list, const LogRecords &first) {
   list.insert(list.begin(), first.begin(), first.end());
 }
 
-std::int64_t Patience(const PrmNetConfig &config) {
+std::int64_t LogPatience(const PrmNetConfig &config) {
   int interval = 0;
   GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
   return PassWritePatienceMs(interval);
 }
 
-Records WithCode(Records records, std::int8_t code) {
+LogRecords WithMailResult(LogRecords records, std::int8_t code) {
   for (AlarmLogRecord &r : records) r.mailResult = code;
   return records;
 }
 
-// Records are compared by their bytes: a scaling value that is not a number equals itself there.
-bool SameRecord(const AlarmLogRecord &a, const AlarmLogRecord &b) {
+// LogRecords are compared by their bytes: a scaling value that is not a number equals itself there.
+bool SameLogRecord(const AlarmLogRecord &a, const AlarmLogRecord &b) {
   return EncodeAlarmLogRecord(a) == EncodeAlarmLogRecord(b);
 }
 
 // Gives the records of `ours` the code where they are in `all`, newest first, each before the one
 // matched after it. Returns how many of `ours`, counted from its end, were found; `where`
 // receives their places, the last one's first.
-std::size_t SetResults(std::vector<AlarmLogRecord> &all, const Records &ours, std::int8_t code,
-                       std::vector<std::size_t> *where = nullptr) {
+std::size_t SetMailResults(std::vector<AlarmLogRecord> &all, const LogRecords &ours,
+                           std::int8_t code, std::vector<std::size_t> *where = nullptr) {
   std::size_t end = all.size();
   std::size_t left = ours.size();
   while (left > 0) {
     std::size_t at = end;
-    while (at > 0 && !SameRecord(all[at - 1], ours[left - 1])) --at;
+    while (at > 0 && !SameLogRecord(all[at - 1], ours[left - 1])) --at;
     if (at == 0) break;
     all[at - 1].mailResult = code;
     if (where != nullptr) where->push_back(at - 1);
@@ -98,15 +98,16 @@ std::size_t SetResults(std::vector<AlarmLogRecord> &all, const Records &ours, st
 }
 
 // What the writer's thread found of a save of the log.
-struct LogWriteResult {
+struct WarningLogWriteResult {
   bool unreadable = false;
   bool link = false;
 };
 
 // The save on the writer's thread: the log as it is on disk, the results of `resultsFor` (put in
 // at the end with `code` when the log holds none of them), the kept records, the new ones.
-bool SaveLog(const QString &path, const Records &resultsFor, std::int8_t code, const Records &kept,
-             const Records &fresh, LogWriteResult &result) {
+bool SaveWarningLog(const QString &path, const LogRecords &resultsFor, std::int8_t code,
+                    const LogRecords &kept, const LogRecords &fresh,
+                    WarningLogWriteResult &result) {
   RingLog log(path);
   log.Load();
   if (log.Unreadable()) {
@@ -124,8 +125,8 @@ bool SaveLog(const QString &path, const Records &resultsFor, std::int8_t code, c
     std::vector<AlarmLogRecord> all;
     all.reserve(log.Records().size());
     for (const RingRecord &r : log.Records()) all.push_back(DecodeAlarmLogRecord(r.data()));
-    if (SetResults(all, resultsFor, code) == 0) {
-      for (const AlarmLogRecord &r : WithCode(resultsFor, code)) all.push_back(r);
+    if (SetMailResults(all, resultsFor, code) == 0) {
+      for (const AlarmLogRecord &r : WithMailResult(resultsFor, code)) all.push_back(r);
     }
     log.Clear();
     for (const AlarmLogRecord &r : all) add(r);
@@ -137,7 +138,7 @@ bool SaveLog(const QString &path, const Records &resultsFor, std::int8_t code, c
   return false;
 }
 
-void ReportLogFailure(const QString &path, const LogWriteResult &result) {
+void ReportLogFailure(const QString &path, const WarningLogWriteResult &result) {
   if (result.unreadable) {
     ReportFileNotice(StrId::kAlarmLogUnreadable, path);
   } else {
@@ -147,18 +148,19 @@ void ReportLogFailure(const QString &path, const LogWriteResult &result) {
 
 // Starts the step: called on the main thread when the steps before it have ended. `ended` is
 // called once its writes have ended.
-void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<void()> ended) {
+void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
+                std::function<void()> ended) {
   WarningMailState &state = *lane->state;
   const std::weak_ptr<WarningLogLane> weak = lane;
-  const std::int64_t patience = Patience(*step->config);
+  const std::int64_t patience = LogPatience(*step->config);
 
-  // Records of `resultsFor` that could not be saved yet wait among the kept ones: they get their
+  // LogRecords of `resultsFor` that could not be saved yet wait among the kept ones: they get their
   // result there (and in the journal); the others are in the log.
-  Records inLog = step->resultsFor;
+  LogRecords inLog = step->resultsFor;
   if (!step->resultsFor.empty()) {
     std::vector<std::size_t> where;
     const std::size_t found =
-        SetResults(state.unsavedRecords, step->resultsFor, step->code, &where);
+        SetMailResults(state.unsavedRecords, step->resultsFor, step->code, &where);
     for (std::size_t i = 0; i < found; ++i) {
       const AlarmLogRecord &before = step->resultsFor[step->resultsFor.size() - 1 - i];
       JournalReplace(&state, JournalList::kLog, {before}, {state.unsavedRecords[where[i]]});
@@ -167,14 +169,14 @@ void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<
   }
 
   const bool logWrite = !state.unsavedRecords.empty() || !step->fresh.empty() || !inLog.empty();
-  Records lines;
+  LogRecords lines;
   std::size_t keptLines = 0;
   if (step->lines) {
     keptLines = state.unwrittenTextLines.size();
     lines = std::move(state.unwrittenTextLines);
     state.unwrittenTextLines.clear();
     if (!step->resultsFor.empty()) {
-      const Records coded = WithCode(step->resultsFor, step->code);
+      const LogRecords coded = WithMailResult(step->resultsFor, step->code);
       // The journal keeps the lines with the result they are written with.
       JournalReplace(&state, JournalList::kText, step->resultsFor, coded);
       lines.insert(lines.end(), coded.begin(), coded.end());
@@ -198,17 +200,17 @@ void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<
 
   if (logWrite) {
     const QString path = AlarmLog::DefaultPath();
-    Records kept = std::move(state.unsavedRecords);
+    LogRecords kept = std::move(state.unsavedRecords);
     state.unsavedRecords.clear();
-    auto result = std::make_shared<LogWriteResult>();
+    auto result = std::make_shared<WarningLogWriteResult>();
     DataWrite write;
     write.path = path;
     write.patienceMs = patience;
     write.run = [path, inLog, code = step->code, kept, fresh = step->fresh, result] {
-      return SaveLog(path, inLog, code, kept, fresh, *result);
+      return SaveWarningLog(path, inLog, code, kept, fresh, *result);
     };
     write.done = [weak, step, path, kept, result, oneEnded](bool saved) {
-      const Lane lane = weak.lock();
+      const LogLane lane = weak.lock();
       if (!lane || lane->state == nullptr) return;
       WarningMailState &state = *lane->state;
       lane->recordsUnderWay -= std::min(lane->recordsUnderWay, step->fresh.size());
@@ -219,10 +221,10 @@ void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<
         JournalRelease(&state, JournalList::kLog, step->fresh);
       } else {
         // Kept, in order, before any kept since, for the next step that can save them.
-        Records again = kept;
+        LogRecords again = kept;
         again.insert(again.end(), step->fresh.begin(), step->fresh.end());
-        PutFirst(state.unsavedRecords, again);
-        JournalRelease(&state, JournalList::kLog, KeepNewest(state.unsavedRecords));
+        PutRecordsFirst(state.unsavedRecords, again);
+        JournalRelease(&state, JournalList::kLog, KeepNewestRecords(state.unsavedRecords));
         qCWarning(lcWarnLog) << "warning log not saved:" << path << "with"
                              << state.unsavedRecords.size() << "records kept";
         if (!step->quiet && !step->outcome->reported) ReportLogFailure(path, *result);
@@ -253,13 +255,13 @@ void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<
       return false;
     };
     write.done = [weak, path, lines, keptLines, written, link, oneEnded](bool) {
-      const Lane lane = weak.lock();
+      const LogLane lane = weak.lock();
       if (!lane || lane->state == nullptr) return;
       WarningMailState &state = *lane->state;
       const auto firstUnwritten = lines.begin() + static_cast<std::ptrdiff_t>(*written);
       JournalRelease(&state, JournalList::kText, {lines.begin(), firstUnwritten});
-      PutFirst(state.unwrittenTextLines, {firstUnwritten, lines.end()});
-      JournalRelease(&state, JournalList::kText, KeepNewest(state.unwrittenTextLines));
+      PutRecordsFirst(state.unwrittenTextLines, {firstUnwritten, lines.end()});
+      JournalRelease(&state, JournalList::kText, KeepNewestRecords(state.unwrittenTextLines));
       if (*written < lines.size()) {
         qCWarning(lcWarnLog) << "warning log text copy not written:" << path << "with"
                              << state.unwrittenTextLines.size() << "lines kept";
@@ -273,15 +275,15 @@ void RunStep(const Lane &lane, const std::shared_ptr<Step> &step, std::function<
   }
 }
 
-void AddStep(WarningMailState &state, std::shared_ptr<Step> step) {
-  WarningLogLane &lane = LaneOf(state);
+void AddLogStep(WarningMailState &state, std::shared_ptr<LogStep> step) {
+  WarningLogLane &lane = LogLaneOf(state);
   lane.recordsUnderWay += step->fresh.size();
   const std::weak_ptr<WarningLogLane> weak = state.logLane;
   lane.steps.Add([weak, step = std::move(step)](std::function<void()> ended) {
-    const Lane lane = weak.lock();
+    const LogLane lane = weak.lock();
     if (!lane || lane->state == nullptr) return;
     if (step->quiet) lane->keptRetryWaiting = false;
-    RunStep(lane, step, std::move(ended));
+    RunLogStep(lane, step, std::move(ended));
   });
 }
 
@@ -290,38 +292,38 @@ void AddStep(WarningMailState &state, std::shared_ptr<Step> step) {
 void HandOverWarningRecords(WarningMailState &state, std::shared_ptr<const PrmNetConfig> config,
                             std::vector<AlarmLogRecord> records, bool lines,
                             std::shared_ptr<WarningLogOutcome> outcome) {
-  auto step = std::make_shared<Step>();
+  auto step = std::make_shared<LogStep>();
   step->config = std::move(config);
   step->outcome = std::move(outcome);
   step->fresh = std::move(records);
   step->lines = lines;
-  AddStep(state, std::move(step));
+  AddLogStep(state, std::move(step));
 }
 
 void HandOverWarningMailResults(WarningMailState &state, std::shared_ptr<const PrmNetConfig> config,
                                 std::vector<AlarmLogRecord> records, std::int8_t code,
                                 std::shared_ptr<WarningLogOutcome> outcome) {
-  auto step = std::make_shared<Step>();
+  auto step = std::make_shared<LogStep>();
   step->config = std::move(config);
   step->outcome = std::move(outcome);
   step->resultsFor = std::move(records);
   step->code = code;
   step->lines = true;
-  AddStep(state, std::move(step));
+  AddLogStep(state, std::move(step));
 }
 
 void HandOverKeptWarningRecords(WarningMailState &state,
                                 std::shared_ptr<const PrmNetConfig> config) {
-  WarningLogLane &lane = LaneOf(state);
+  WarningLogLane &lane = LogLaneOf(state);
   if (lane.keptRetryWaiting) return;
   if (state.unsavedRecords.empty() && state.unwrittenTextLines.empty() && !lane.steps.Busy())
     return;
   lane.keptRetryWaiting = true;
-  auto step = std::make_shared<Step>();
+  auto step = std::make_shared<LogStep>();
   step->config = std::move(config);
   step->outcome = std::make_shared<WarningLogOutcome>();
   step->quiet = true;
-  AddStep(state, std::move(step));
+  AddLogStep(state, std::move(step));
 }
 
 bool WarningLogUnderWay(const WarningMailState &state) {
@@ -337,7 +339,7 @@ std::size_t WarningRecordsNotInLog(const WarningMailState &state) {
 }
 
 bool WaitForWarningLog(WarningMailState &state, std::int64_t limitMs) {
-  const Lane lane = state.logLane;
+  const LogLane lane = state.logLane;
   if (!lane) return true;
   using Steady = std::chrono::steady_clock;
   const Steady::time_point end = Steady::now() + std::chrono::milliseconds(limitMs);

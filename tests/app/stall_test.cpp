@@ -1,15 +1,16 @@
 // The environments that used to hold the patrol, as a table: the data folder's file system frozen
-// for two intervals (the warning log and its text copy with it), a mail server that accepts and
-// never answers, an FTP server that does the same, and a name look-up that never answers, for the
-// mail helper and for the FTP upload (which runs in this process). Two passes run one interval
-// apart, each with its warning step (a new limit warning mailed to a local SMTP server), its
-// current-values step (the file uploaded to a local FTP server) and its monitoring CSV row. In
-// every case each step returns at once, the warning notice is shown with its sound at its pass,
-// the warning is kept in the recovery journal until the log has it and mailed at its pass where
-// the mail server answers, the stuck delivery or write is named in the message window, and once
-// it clears nothing is lost: every warning is mailed once, every record is in alarm.lg and its
-// line in the text copy once, in order, with its mail result, the current values arrive, both
-// rows are in the CSV file in their order.
+// for two intervals (the warning log, its text copy and the battery list with it), a mail server
+// that accepts and never answers, an FTP server that does the same, and a name look-up that never
+// answers, for the mail helper and for the FTP upload (which runs in this process). Two passes
+// run one interval apart, each with its warning step (a new limit warning mailed to a local SMTP
+// server), its current-values step (the file uploaded to a local FTP server), its monitoring CSV
+// row and a unit's low battery (its time in log/batinfolog.INI). In every case each step returns
+// at once, the warning notice is shown with its sound at its pass, the warning is kept in the
+// recovery journal until the log has it and mailed at its pass where the mail server answers,
+// the stuck delivery or write is named in the message window, and once it clears nothing is
+// lost: every warning is mailed once, every record is in alarm.lg and its line in the text copy
+// once, in order, with its mail result, the current values arrive, both rows are in the CSV file
+// in their order, and the battery list has each unit's time.
 
 #include "app/currvalues.h"
 #include "app/msgdlg.h"
@@ -21,8 +22,10 @@
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "monitor/alarmlog.h"
+#include "monitor/batinfolog.h"
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnloglane.h"
@@ -220,6 +223,7 @@ class StallTest : public qz::testing::TempHome {
     room_ = csvNet_.AddUnit("821", "ROOM", 1);
     csv_ = std::make_unique<MonitorModel>(csvNet_.Shared(), group, kInterval, 0);
     state_ = WarningMailState();
+    battery_.reset();
     state_.unitStates = {WarnState(1), WarnState(2)};
     // The recovery journal, in the user's own data folder, away from the data folder.
     const QString journals = Tmp() + QStringLiteral("/journal");
@@ -264,6 +268,9 @@ class StallTest : public qz::testing::TempHome {
     SaveAndSendCurrentValuesFile(context, schedule_, kBaseSerial, readings_);
     csv_->SetCurrentRecords({csvNet_.Reading(room_, temperature, 0xEEEE, NowSeconds(), kDescTemp)});
     csv_->RefreshMonitor(NowSeconds() + kInterval, true);
+    // The unit that went into its warning has a low battery too: listed once a day.
+    if (!battery_) battery_ = std::make_unique<CBatInfoView>(net_.config);
+    ReportLowBattery(8, "Unit", battery_.get(), "G", WarnSerial(unit));
   }
 
   std::vector<QJsonObject> MailsToDestination1() const {
@@ -303,6 +310,7 @@ class StallTest : public qz::testing::TempHome {
   int room_ = 0;
   std::unique_ptr<MonitorModel> csv_;
   WarningMailState state_;
+  std::unique_ptr<CBatInfoView> battery_;
   CurrentValuesResendState currentValues_;
   FixedSchedule schedule_;
 };
@@ -469,6 +477,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     // the next pass.
     std::vector<QJsonObject> mails;
     const std::size_t playsBefore = player_.plays.size();
+    const std::int64_t firstPass = NowSeconds();
     const auto goingOut = [&](std::size_t pass) {
       if (c.mailsGo) {
         EXPECT_TRUE(DeliverEventsUntil([&] { return !WarningMailsUnderWay(state_); }));
@@ -559,6 +568,10 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     EXPECT_TRUE(state_.unsavedRecords.empty());
     EXPECT_TRUE(state_.unwrittenTextLines.empty());
     EXPECT_EQ(state_.journal->Held(), 0u);
+    for (std::uint32_t unit = 1; unit <= 2; ++unit) {
+      EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), WarnSerial(unit)),
+                firstPass + (unit - 1) * kInterval);
+    }
     EXPECT_TRUE(QFile::exists(g_ftp->Home() + QStringLiteral("/stall/本社.xml")));
     EXPECT_EQ(currentValues_.resendTime, 0);
     EXPECT_FALSE(QFile::exists(CurrentValuesPath()));  // delivered, not kept
