@@ -7,6 +7,7 @@
 #include "app/mainview.h"
 #include "app/modalrunner.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/notice.h"
@@ -16,6 +17,7 @@
 #include "common/ui/placement.h"
 #include "common/ui/window_services.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnloglane.h"
 #include "monitor/warnrecovery.h"
 
 #include <QAction>
@@ -313,16 +315,17 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
     event->ignore();
     return;
   }
-  // Warning records kept from a full disk are saved now. What still cannot be waits in the
-  // recovery journal, where it has been since it was found, and the user decides whether to
-  // close; No keeps the program running with the records.
+  // Warning records kept from a full disk, and those the data-folder writer still has, are
+  // saved now, waiting a few seconds at most for a disk that stalls. What still cannot be waits
+  // in the recovery journal, where it has been since it was found, and the user decides whether
+  // to close; No keeps the program running with the records.
   WarningMailState &warnings = view_->WarningMails();
-  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config());
+  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config(), DataWriter::kEndWaitMs);
   if (!saved) {
     const QString text =
         FillResText(WarningRecordsKeptForNextStart(warnings) ? StrId::kUnsavedAlarmRecordsKept
                                                              : StrId::kUnsavedAlarmRecords,
-                    {QString::number(warnings.unsavedRecords.size())});
+                    {QString::number(WarningRecordsNotInLog(warnings))});
     const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
     if (ended_) {
       // An end that no user asked for came while the question was up; its own close could not
@@ -342,7 +345,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
 
 void CMainFrame::EndUnasked() {
   WarningMailState &warnings = view_->WarningMails();
-  SaveUnsavedWarningRecords(warnings, view_->Config());
+  SaveUnsavedWarningRecords(warnings, view_->Config(), DataWriter::kEndWaitMs);
   NoteWarningRecordsAtEnd(warnings);
   FinishClose();
   close();

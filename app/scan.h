@@ -77,7 +77,7 @@ struct ScanContext {
   // The tree's remote-unit items by serial.
   RemoteItemIndex remoteItems = RemoteItemIndex(treeItems);
   // The radio-scan log's switch and folder.
-  RscanLogSwitch rscanLog = RscanLogSwitch::Read();
+  RscanLogSwitch rscanLog = RscanLogSwitch::Read(config);
 };
 
 // The process-wide flag that is set while a scan runs (the on-demand reading waits for it).

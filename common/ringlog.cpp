@@ -75,11 +75,15 @@ QString MonthlyLogFileName(bool warningLog) {
   return JoinPath(GetAutoLogTextFolder(), name);
 }
 
-bool AppendLogTextLine(const QString &path, const QString &line) {
+QByteArray LogTextLineBytes(const QString &line) {
   std::string bytes = WideToAnsi(line);
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
   bytes += "\r\n";
-  return AppendFileChecked(path, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+bool AppendLogTextLine(const QString &path, const QString &line) {
+  return AppendFileChecked(path, LogTextLineBytes(line));
 }
 
 QString LogTextField(const QString &text) {

@@ -61,6 +61,8 @@ QString MonthlyLogFileName(bool warningLog);
 // Appends one line to the text file, in the ANSI code page, ending in CR LF (a line end the text
 // already has is not doubled); creates the file when missing. False when it cannot be written.
 bool AppendLogTextLine(const QString &path, const QString &line);
+// The bytes AppendLogTextLine appends for `line`.
+QByteArray LogTextLineBytes(const QString &line);
 
 // One quoted field of a log's text line: control characters (a line break in a name would split
 // the record) become "_", and a double quote is doubled.

@@ -194,6 +194,11 @@ std::vector<AlarmLogRecord> AlarmLog::Records() const {
 }
 
 QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separator) const {
+  return FormatAlarmLogRecord(record, config_, mode, separator);
+}
+
+QString FormatAlarmLogRecord(const AlarmLogRecord &record, const PrmNetConfig &config, int mode,
+                             int separator) {
   QStringList texts;
   if (mode == 2) {
     for (StrId id :
@@ -204,14 +209,14 @@ QString AlarmLog::FormatRecord(const AlarmLogRecord &record, int mode, int separ
     }
     texts << QString();
   } else {
-    QString time = FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config_));
+    QString time = FormatDateTemplate(record.time, GetDateTimeFormatOrDefault(config));
     if ((record.kind == kWarnLimit || record.kind == kWarnSensorError ||
          record.kind == kWarnIntegLimit) &&
         record.pastFlag == 1) {
       MarkPastText(false, time);
     }
     QString value, unit;
-    ValueAndUnitTexts(record, TemperatureUnit(config_), value, unit);
+    ValueAndUnitTexts(record, TemperatureUnit(config), value, unit);
     QString mail;
     if (record.mailResult < 0 && record.mailResult != -5) {
       mail =

@@ -59,6 +59,10 @@ class AlarmLog {
   PrmNetConfig config_;
 };
 
+// AlarmLog::FormatRecord with the settings of `config`, for a record of no log in memory.
+QString FormatAlarmLogRecord(const AlarmLogRecord &record, const PrmNetConfig &config, int mode,
+                             int separator);
+
 // The kind text of a warning kind: string 2100-2107, with "(Ch.%d)" for limit warnings; empty
 // for unknown kinds.
 QString WarningKindText(int kind, int channel);

@@ -1,6 +1,7 @@
 #include "monitor/batinfolog.h"
 
 #include "common/asciicase.h"
+#include "common/datawriter.h"
 #include "common/folders.h"
 #include "common/safefile.h"
 
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+
+#include <map>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -32,6 +36,17 @@ bool KeyOf(const QByteArray &line, QByteArray &key, QByteArray &value) {
   key = line.left(eq).trimmed();
   value = line.mid(eq + 1).trimmed();
   return !key.isEmpty() && !key.startsWith(';');
+}
+
+// The show times handed to the data-folder writer and not written yet, with how many writes of
+// each are under way (main thread only).
+struct PendingShowTime {
+  std::int64_t time = 0;
+  int writes = 0;
+};
+std::map<std::pair<QString, std::uint32_t>, PendingShowTime> &PendingShowTimes() {
+  static std::map<std::pair<QString, std::uint32_t>, PendingShowTime> pending;
+  return pending;
 }
 
 QList<QByteArray> Lines(const QByteArray &text) {
@@ -98,6 +113,8 @@ QByteArray SetIniValue(const QByteArray &text, const QByteArray &section, const 
 }
 
 std::int64_t ReadBatteryShowTime(const QString &path, std::uint32_t serial) {
+  const auto pending = PendingShowTimes().find({path, serial});
+  if (pending != PendingShowTimes().end()) return pending->second.time;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return 0;
   bool found = false;
@@ -122,6 +139,22 @@ bool WriteBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   return WriteFileChecked(path, SetIniValue(text, SectionName(serial), "showtm",
                                             QByteArray::number(static_cast<qint64>(time))));
+}
+
+void HandOverBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_t time,
+                             std::int64_t patienceMs, std::function<void(bool written)> done) {
+  PendingShowTime &pending = PendingShowTimes()[{path, serial}];
+  pending.time = time;
+  ++pending.writes;
+  GetDataWriter().Submit({path,
+                          [path, serial, time] { return WriteBatteryShowTime(path, serial, time); },
+                          [path, serial, done = std::move(done)](bool written) {
+                            const auto it = PendingShowTimes().find({path, serial});
+                            if (it != PendingShowTimes().end() && --it->second.writes <= 0)
+                              PendingShowTimes().erase(it);
+                            if (done) done(written);
+                          },
+                          patienceMs});
 }
 
 bool BatteryReportDue(std::int64_t shown, std::int64_t now) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace qz {
 
@@ -19,6 +20,12 @@ std::int64_t ReadBatteryShowTime(const QString &path, std::uint32_t serial);
 // Stores `showtm` as a 64-bit number, keeping the rest of the file; the file is replaced as a
 // whole (temporary file and rename). False when it could not be written.
 bool WriteBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_t time);
+// WriteBatteryShowTime handed to the data-folder writer (common/datawriter.h), so that a log
+// folder that stalls holds up no pass: the file is read, changed and written on the writer's
+// thread, after the writes handed over before; `done` is told on the main thread whether it was
+// written. Until then ReadBatteryShowTime of this process gives the time handed over.
+void HandOverBatteryShowTime(const QString &path, std::uint32_t serial, std::int64_t time,
+                             std::int64_t patienceMs, std::function<void(bool written)> done);
 
 // Whether a unit last listed at `shown` is listed again at `now`: after the spacing, or when
 // `shown` lies more than the spacing in the future (a stale clock must not silence a unit).

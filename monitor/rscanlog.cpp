@@ -1,7 +1,9 @@
 #include "monitor/rscanlog.h"
 
 #include "common/clock.h"
+#include "common/datawriter.h"
 #include "common/folders.h"
+#include "common/logcat.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "monitor/batinfolog.h"
@@ -46,12 +48,28 @@ bool ReadSwitch(const QString &folder) {
   return value.trimmed().toInt(&ok) == 1 && ok;
 }
 
+QByteArray RscanLineBytes(const QString &text) {
+  std::string bytes = WideToAnsi(text);
+  bytes += "\r\n";
+  return QByteArray::fromStdString(bytes);
+}
+
 // Appends the text (ANSI) and CR LF; false for an empty text or a file error.
 bool AppendLogLine(const QString &path, const QString &text) {
   if (text.isEmpty()) return false;
-  std::string bytes = WideToAnsi(text);
-  bytes += "\r\n";
-  return AppendFileChecked(path, QByteArray::fromStdString(bytes));
+  return AppendFileChecked(path, RscanLineBytes(text));
+}
+
+// Hands the entry to the data-folder writer; false for an empty text.
+bool HandOverRscanLine(const QString &path, const QString &text, std::int64_t patienceMs) {
+  if (text.isEmpty()) return false;
+  // One line on standard error for a run of failures, not one per entry.
+  static bool failing = false;
+  GetDataWriter().AppendRow(path, RscanLineBytes(text), patienceMs, [path](bool written) {
+    if (!written && !failing) qCWarning(lcMonitor) << "radio-scan log entries not written:" << path;
+    failing = !written;
+  });
+  return true;
 }
 
 }  // namespace
@@ -92,16 +110,24 @@ RscanLogSwitch RscanLogSwitch::Read() {
   return s;
 }
 
+RscanLogSwitch RscanLogSwitch::Read(const PrmNetConfig &config) {
+  RscanLogSwitch s = Read();
+  int interval = 0;
+  GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
+  s.patienceMs_ = PassWritePatienceMs(interval);
+  return s;
+}
+
 QString RscanLogSwitch::MonthlyPath() const {
   return MonthlyLogPath(folder_);
 }
 
 bool RscanLogSwitch::WriteLine(const QString &path, const QString &text) const {
-  return !on_ || AppendLogLine(path, text);
+  return !on_ || HandOverRscanLine(path, text, patienceMs_);
 }
 
 bool RscanLogSwitch::WriteDump(const QString &path, const Bytes &bytes) const {
-  return !on_ || AppendLogLine(path, RscanDumpText(bytes));
+  return !on_ || HandOverRscanLine(path, RscanDumpText(bytes), patienceMs_);
 }
 
 }  // namespace qz

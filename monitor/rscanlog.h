@@ -2,9 +2,12 @@
 // written only while log/rscanlog.INI switches it on.
 #pragma once
 
+#include "model/netconfig.h"
 #include "protocol/cmdbase.h"
 
 #include <QString>
+
+#include <cstdint>
 
 namespace qz {
 
@@ -34,19 +37,26 @@ class RscanLogSwitch {
  public:
   // Off, with no folder.
   RscanLogSwitch() = default;
-  // The switch file and the data root's log folder, now.
+  // The switch file and the data root's log folder, now; the lines' writes may wait for the disk
+  // as long as the monitoring interval of `config` before the message window names them.
+  static RscanLogSwitch Read(const PrmNetConfig &config);
   static RscanLogSwitch Read();
 
   bool On() const { return on_; }
   // RscanLogPath(true) in the folder read: the log of the current local time's month.
   QString MonthlyPath() const;
-  // WriteRscanLogLine and WriteRscanLogDump with the switch as it was read.
+  // The entries of WriteRscanLogLine and WriteRscanLogDump with the switch as it was read,
+  // handed to the data-folder writer (common/datawriter.h), which appends them in their order
+  // beside the patrol: a log folder that stalls holds up no scan. True when handed over or off;
+  // false for an empty text. A failed append is said on standard error (qz.monitor), once per
+  // run of failures.
   bool WriteLine(const QString &path, const QString &text) const;
   bool WriteDump(const QString &path, const Bytes &bytes) const;
 
  private:
   bool on_ = false;
   QString folder_;
+  std::int64_t patienceMs_ = 600'000;
 };
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "monitor/warnloglane.h"
 #include "monitor/warnmaillane.h"
 #include "monitor/warnrecovery.h"
 #include "protocol/cmdbase.h"
@@ -21,9 +22,7 @@ constexpr int kBodiesFailed = -21;
 
 // What the log needs once the mails of an analysis have ended.
 struct MailedRecords {
-  MailedRecords(const PrmNetConfig &settings, WarningMailState *state)
-      : config(settings), log(config, state) {}
-  PrmNetConfig config;
+  MailedRecords(const PrmNetConfig &settings, WarningMailState *state) : log(settings, state) {}
   WarningLogWriter log;
   WarningEventList limits;
   WarningEventList others;
@@ -100,185 +99,91 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
 }
 
 WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept)
-    : config_(config), kept_(kept) {}
-
-void WarningLogWriter::MakeLog() {
-  log_ = std::make_unique<AlarmLog>();
-  log_->SetConfig(config_);
-  if (kept_ == nullptr) return;
-  for (const AlarmLogRecord &record : kept_->unsavedRecords) log_->AddRecord(record);
+    : config_(std::make_shared<const PrmNetConfig>(config)),
+      kept_(kept),
+      outcome_(std::make_shared<WarningLogOutcome>()) {
+  if (kept_ == nullptr) {
+    own_ = std::make_unique<WarningMailState>();
+    kept_ = own_.get();
+  }
 }
 
-bool WarningLogWriter::SaveReported() {
-  if (log_->Unreadable()) {
-    // Said once for the analysis, not again when the mail results follow.
-    if (!reported_) ReportFileNotice(StrId::kAlarmLogUnreadable, log_->Path());
-    reported_ = true;
-    return false;
+WarningLogWriter::~WarningLogWriter() = default;
+
+std::vector<AlarmLogRecord> WarningLogWriter::Fresh(const WarningEventList &limits,
+                                                    const WarningEventList &others) const {
+  std::vector<AlarmLogRecord> records;
+  for (const WarningEventList *list : {&limits, &others}) {
+    for (const WarningEvent &e : *list) records.push_back(e);
   }
-  if (log_->Save()) {
-    if (kept_ != nullptr) {
-      JournalRelease(kept_, JournalList::kLog, kept_->unsavedRecords);
-      kept_->unsavedRecords.clear();
-      if (!freshLogged_) JournalRelease(kept_, JournalList::kLog, fresh_);
-    }
-    freshLogged_ = true;
-    return true;
-  }
-  if (!reported_) ReportSaveFailure(log_->Path());
-  reported_ = true;
-  return false;
+  return records;
 }
 
-bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
+void WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                                       const WarningEventList &others) {
-  if (log_ || (limits.empty() && others.empty())) return true;
-  MakeLog();
-  for (const WarningEventList *list : {&limits, &others}) {
-    for (const WarningEvent &e : *list) {
-      AlarmLogRecord record = e;
-      record.mailResult = 0;
-      log_->AddRecord(record);
-      fresh_.push_back(record);
-      ++added_;
-    }
-  }
+  if (handedOverBeforeMail_ || (limits.empty() && others.empty())) return;
+  handedOverBeforeMail_ = true;
+  beforeMail_ = Records(Joined(limits, others));
+  for (AlarmLogRecord &r : beforeMail_) r.mailResult = 0;
   // Kept for the next start until the log and the text copy have them.
-  JournalKeep(kept_, JournalList::kLog, fresh_);
-  JournalKeep(kept_, JournalList::kText, fresh_);
-  savedBeforeMail_ = SaveReported();
-  return savedBeforeMail_;
+  JournalKeep(kept_, JournalList::kLog, beforeMail_);
+  JournalKeep(kept_, JournalList::kText, beforeMail_);
+  HandOverWarningRecords(*kept_, config_, beforeMail_, false, outcome_);
 }
 
-void WarningLogWriter::AppendTextLines(const std::vector<AlarmLogRecord> &records) {
-  const std::size_t keptLines = kept_ != nullptr ? kept_->unwrittenTextLines.size() : 0;
-  if (keptLines == 0 && records.empty()) return;
-  if (!log_) MakeLog();
-  std::vector<AlarmLogRecord> lines;
-  if (kept_ != nullptr) lines = std::move(kept_->unwrittenTextLines);
-  lines.insert(lines.end(), records.begin(), records.end());
-  // Lines go in their order: after one that failed, the later ones wait with it.
-  std::size_t written = 0;
-  while (written < lines.size() && log_->AppendTextCopy(lines[written], written >= keptLines))
-    ++written;
-  if (kept_ == nullptr) return;
-  const auto firstUnwritten = lines.begin() + static_cast<std::ptrdiff_t>(written);
-  JournalRelease(kept_, JournalList::kText, {lines.begin(), firstUnwritten});
-  kept_->unwrittenTextLines.assign(firstUnwritten, lines.end());
-  JournalRelease(kept_, JournalList::kText, KeepNewest(kept_->unwrittenTextLines));
-}
-
-void WarningLogWriter::ReloadWithResults(const WarningEventList &limits,
-                                         const WarningEventList &others, int code) {
-  log_.reset();
-  MakeLog();
-  std::vector<AlarmLogRecord> all = log_->Records();
-  std::vector<AlarmLogRecord> ours;
-  for (const WarningEventList *list : {&limits, &others}) {
-    for (const WarningEvent &e : *list) {
-      AlarmLogRecord record = e;
-      record.mailResult = 0;
-      ours.push_back(record);
-    }
-  }
-  // This analysis's records, newest first, each before the one matched after it; what was not
-  // saved before the mails goes at the end.
-  std::size_t end = all.size();
-  std::size_t matched = ours.size();
-  while (matched > 0) {
-    std::size_t at = end;
-    while (at > 0 && !(all[at - 1] == ours[matched - 1])) --at;
-    if (at == 0) break;
-    all[at - 1].mailResult = static_cast<std::int8_t>(code);
-    end = at - 1;
-    --matched;
-  }
-  if (matched == ours.size()) {
-    for (AlarmLogRecord &record : ours) record.mailResult = static_cast<std::int8_t>(code);
-    all.insert(all.end(), ours.begin(), ours.end());
-  }
-  log_->Clear();
-  for (const AlarmLogRecord &record : all) log_->AddRecord(record);
-  added_ = 0;
-}
-
-bool WarningLogWriter::FinishAfterMails(const WarningEventList &limits,
+void WarningLogWriter::FinishAfterMails(const WarningEventList &limits,
                                         const WarningEventList &others, int code) {
-  if (!limits.empty() || !others.empty()) {
-    // The mails ended beside the patrol, maybe after later analyses saved records of their own:
-    // the log is read again, and the records of this analysis get their result where they are.
-    ReloadWithResults(limits, others, code);
-  }
-  return Finish(limits, others, code);
+  Finish(limits, others, code);
 }
 
-bool WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
+void WarningLogWriter::Finish(const WarningEventList &limits, const WarningEventList &others,
                               int code) {
-  std::vector<AlarmLogRecord> lines;
-  bool saved = true;
   if (limits.empty() && others.empty()) {
-    // A pass without new warnings still saves the records kept from before, quietly.
-    if (kept_ != nullptr && !kept_->unsavedRecords.empty()) {
-      MakeLog();
-      saved = log_->Save();
-      if (saved) {
-        JournalRelease(kept_, JournalList::kLog, kept_->unsavedRecords);
-        kept_->unsavedRecords.clear();
-      }
-    }
-  } else {
-    for (const WarningEventList *list : {&limits, &others}) {
-      for (const WarningEvent &e : *list) {
-        AlarmLogRecord record = e;
-        record.mailResult = static_cast<std::int8_t>(code);
-        lines.push_back(record);
-      }
-    }
-    if (!log_) {
-      MakeLog();
-      for (const WarningEventList *list : {&limits, &others}) {
-        for (const WarningEvent &e : *list) {
-          log_->AddRecord(e);
-          ++added_;
-        }
-      }
-      JournalKeep(kept_, JournalList::kLog, lines);
-      JournalKeep(kept_, JournalList::kText, lines);
-    } else {
-      // The journal takes the mail result too.
-      if (!freshLogged_) JournalReplace(kept_, JournalList::kLog, fresh_, lines);
-      JournalReplace(kept_, JournalList::kText, fresh_, lines);
-    }
-    fresh_ = lines;
-    log_->SetLastMailResults(added_, static_cast<std::int8_t>(code));
-    saved = SaveReported();
-    if (!saved && !savedBeforeMail_ && kept_ != nullptr) {
-      // Kept, in order, for the next pass that can save them.
-      kept_->unsavedRecords.insert(kept_->unsavedRecords.end(), lines.begin(), lines.end());
-      JournalRelease(kept_, JournalList::kLog, KeepNewest(kept_->unsavedRecords));
-    }
+    // A pass without new warnings still tries the records kept from before, quietly.
+    HandOverKeptWarningRecords(*kept_, config_);
+    return;
   }
-  // The text copy follows the log, the lines kept from before first.
-  AppendTextLines(lines);
-  return saved;
+  if (handedOverBeforeMail_) {
+    // The mails may have ended after later analyses handed over records of their own: the
+    // records of this analysis get their result where they are.
+    HandOverWarningMailResults(*kept_, config_, beforeMail_, static_cast<std::int8_t>(code),
+                               outcome_);
+    return;
+  }
+  std::vector<AlarmLogRecord> records = Fresh(limits, others);
+  for (AlarmLogRecord &r : records) r.mailResult = static_cast<std::int8_t>(code);
+  JournalKeep(kept_, JournalList::kLog, records);
+  JournalKeep(kept_, JournalList::kText, records);
+  HandOverWarningRecords(*kept_, config_, std::move(records), true, outcome_);
 }
 
-bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config) {
+bool WarningLogWriter::Wait(std::int64_t limitMs) {
+  return WaitForWarningLog(*kept_, limitMs) && outcome_->saved;
+}
+
+bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config,
+                               std::int64_t limitMs) {
   WarningLogWriter writer(config, &state);
-  return writer.Finish({}, {}, 0);
+  writer.Finish({}, {}, 0);
+  WaitForWarningLog(state, limitMs);
+  return WarningRecordsNotInLog(state) == 0;
 }
 
 bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
                  const WarningEventList &others, int code, WarningNotice *notice,
                  WarningLogWriter *writer) {
   if (limits.empty() && others.empty()) {
-    if (writer != nullptr) writer->Finish(limits, others, code);
+    if (writer != nullptr) {
+      writer->Finish(limits, others, code);
+      writer->Wait();
+    }
     return true;
   }
   WarningLogWriter own(config);
-  const bool saved = (writer != nullptr ? *writer : own).Finish(limits, others, code);
+  WarningLogWriter &log = writer != nullptr ? *writer : own;
+  log.Finish(limits, others, code);
   if (notice != nullptr) notice->ShowWarningNotice();
-  return saved;
+  return log.Wait();
 }
 
 void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
@@ -291,12 +196,11 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
       records->others, owner, &records->log, [records](int mailed) {
         records->log.FinishAfterMails(records->limits, records->others, mailed);
       });
-  if (code == kWarningMailsUnderWay) {
-    // The records are in the log already; the mails go on beside the patrol.
-    if (notice != nullptr) notice->ShowWarningNotice();
-  } else {
-    LogWarnings(config, records->limits, records->others, code, notice, &records->log);
-  }
+  // With the mails under way the records are handed to the log already; their results follow.
+  if (code != kWarningMailsUnderWay) records->log.Finish(records->limits, records->others, code);
+  // Shown now: neither the log nor the mails are waited for.
+  if (notice != nullptr && (!records->limits.empty() || !records->others.empty()))
+    notice->ShowWarningNotice();
   if (!detailsFetched) return;
   // After the analysis, which compared against the details of the pass before.
   for (UnitWarningState &s : state.unitStates) {
@@ -363,7 +267,10 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     return 1;
   }
 
-  // The records are on disk before the first mail tells anyone of them.
+  // The records are in the recovery journal (flushed to disk in the user's own data folder)
+  // before the first mail tells anyone of them, so that no end of the program loses a record a
+  // mail has named. The mails do not wait for alarm.lg: its folder may stall, and its save goes
+  // to the data-folder writer beside them.
   if (log != nullptr) log->SaveBeforeMail(limits, others);
   JournalKeep(&state, JournalList::kMailLimits, Records(limits));
   JournalKeep(&state, JournalList::kMailOthers, Records(others));

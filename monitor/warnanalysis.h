@@ -19,6 +19,8 @@
 namespace qz {
 
 class WarningJournal;
+struct WarningLogLane;
+struct WarningLogOutcome;
 struct WarningMailLane;
 
 // What the patrol keeps for the warnings from pass to pass; it lives as long as the main view.
@@ -30,7 +32,9 @@ struct WarningMailState {
   // When the resend is due (patrol action 4); 0 for none.
   std::int64_t resendTime = 0;
   // Warning records that could not be saved (a full disk, a log that cannot be read), oldest
-  // first: they go into the log, before newer ones, at the next pass that can save it.
+  // first: they go into the log, before newer ones, at the next pass that can save it. Changed
+  // only on the main thread, by the steps of the warning log as the disk takes or refuses their
+  // writes (while a step tries them again they are with it).
   std::vector<AlarmLogRecord> unsavedRecords;
   // Warning records whose line in the month's text copy could not be written, oldest first:
   // their lines go in, before newer ones, at the next pass that can append them.
@@ -45,6 +49,9 @@ struct WarningMailState {
   // The warning mails under way beside the patrol (monitor/warnmaillane.h); made on first use.
   // Going with the state, it ends them.
   std::shared_ptr<WarningMailLane> mailLane;
+  // The steps of the warning log under way beside the patrol (monitor/warnloglane.h); made on
+  // first use. Going with the state, it drops those not started.
+  std::shared_ptr<WarningLogLane> logLane;
 
   bool HasPending() const;
 };
@@ -66,67 +73,71 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
                     const WarningEventList &others);
 
 // The warning step of a monitoring pass (mode 0) or of the warning-information fetch (mode 1):
-// the analysis, then, when warnings were found, their records go into alarm.lg and the notice is
-// shown (when not null) before any mail is tried; the mails go out beside the patrol, and each
-// record gets the analysis code as its mail result once they have ended. Returns at once. With
-// `detailsFetched` each unit state then keeps the warning-detail record of its first matching
-// reading in `details`.
+// the analysis, then, when warnings were found, the notice is shown (when not null) before any
+// mail is tried; the records are kept in the journal and handed to the warning log beside the
+// patrol (monitor/warnloglane.h), the mails go out beside the patrol, and each record gets the
+// analysis code as its mail result once they have ended. Returns at once: nothing of it waits
+// for the data folder. With `detailsFetched` each unit state then keeps the warning-detail record
+// of its first matching reading in `details`.
 void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
                         const ReadingList &basic, bool detailsFetched, const ReadingList &details,
                         const ReadingList &integrated, WarningNotice *notice,
                         QObject *owner = nullptr, int mode = 0);
 
-// The warning log of one analysis: its records are saved before any mail goes out, so a run
-// ended during the mails still has them; their mail result follows once the mails are done.
-// With `kept` (the patrol's state) the records kept from before go in first, the list is
-// emptied once they are saved, and records this writer could not save are added to it; the
-// same for the lines of the month's text copy. The state's journal holds each new record, and
-// its line, from before the log is saved until the log (or the text copy) has it.
+// How long the ends of the program and its start wait for the warning log, and the waited
+// calls below at most, in real time.
+constexpr std::int64_t kWarningLogWaitMs = 10000;
+
+// The warning log of one analysis. Its records are kept in the state's journal from the moment
+// they are handed over until the log (and the text copy) has them, so that a run ended before
+// then still has them; the log's own writes go to the data-folder writer and hold up nothing.
+// The records kept from before go in first, the list is emptied once they are saved, and records
+// the disk did not take are added to it; the same for the lines of the month's text copy.
 class WarningLogWriter {
  public:
+  // Without `kept` the records of a failed save are not kept anywhere.
   explicit WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept = nullptr);
-  // Adds the records with no mail result yet and saves the log (false when it was not saved;
-  // reported in the message window).
-  bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
-  // Adds the records unless SaveBeforeMail did, gives them `code` as their mail result, saves
-  // the log and appends their text copies (after the kept ones). False when the log was not
-  // saved. Without new records it saves the kept ones, if any, without a report when that
-  // fails again.
-  bool Finish(const WarningEventList &limits, const WarningEventList &others, int code);
-  // Finish once the mails of the analysis have ended beside the patrol: the log is read again
-  // first (later analyses may have saved records meanwhile) and the records of this analysis
-  // get `code` where they are.
-  bool FinishAfterMails(const WarningEventList &limits, const WarningEventList &others, int code);
+  ~WarningLogWriter();
+  WarningLogWriter(const WarningLogWriter &) = delete;
+  WarningLogWriter &operator=(const WarningLogWriter &) = delete;
+
+  // Hands the records over with no mail result yet (before the mails go out).
+  void SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
+  // Hands the records over with `code` as their mail result, unless SaveBeforeMail did (they
+  // then get `code` where they are), with their lines of the text copy after the kept ones.
+  // Without new records it tries the kept ones again, without a report when that fails again.
+  void Finish(const WarningEventList &limits, const WarningEventList &others, int code);
+  // Finish once the mails of the analysis have ended beside the patrol.
+  void FinishAfterMails(const WarningEventList &limits, const WarningEventList &others, int code);
+  // Waits up to `limitMs` of real time for the steps handed over (WaitForWarningLog); true when
+  // they have ended and the last save of this writer's records went through.
+  bool Wait(std::int64_t limitMs = kWarningLogWaitMs);
 
  private:
-  void MakeLog();
-  void ReloadWithResults(const WarningEventList &limits, const WarningEventList &others, int code);
-  bool SaveReported();
-  // Appends the kept lines, then those of `records`, in order, up to the first that fails; the
-  // rest are kept. A failure is reported only for a line of `records`.
-  void AppendTextLines(const std::vector<AlarmLogRecord> &records);
-  const PrmNetConfig &config_;  // the caller's, which outlives the writer
+  std::vector<AlarmLogRecord> Fresh(const WarningEventList &limits,
+                                    const WarningEventList &others) const;
+  std::shared_ptr<const PrmNetConfig> config_;
+  // The caller's state, or one of the writer's own.
+  std::unique_ptr<WarningMailState> own_;
   WarningMailState *kept_ = nullptr;
-  // The new records of the analysis as the journal holds them.
-  std::vector<AlarmLogRecord> fresh_;
-  bool freshLogged_ = false;
-  std::unique_ptr<AlarmLog> log_;
-  std::size_t added_ = 0;
-  bool reported_ = false;
-  bool savedBeforeMail_ = false;
+  std::shared_ptr<WarningLogOutcome> outcome_;
+  // The records handed over before the mails, as the journal and the log have them.
+  std::vector<AlarmLogRecord> beforeMail_;
+  bool handedOverBeforeMail_ = false;
 };
 
-// Saves the kept records of `state` into the log and appends their kept text lines (as at a
-// pass without new warnings); true when no record is left unsaved. Failures are not reported
-// again.
-bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config);
+// Hands the kept records of `state` and their kept text lines to the log (as at a pass without
+// new warnings) and waits up to `limitMs` for it; true when no record is left unsaved. Failures
+// are not reported again. For the start and the ends of the program.
+bool SaveUnsavedWarningRecords(WarningMailState &state, const PrmNetConfig &config,
+                               std::int64_t limitMs = kWarningLogWaitMs);
 
-// Adds the records to alarm.lg with `code` as their mail result, saves it and shows the notice;
-// nothing when both lists are empty. The warning-information fetch calls it with the lists and
-// the code of its analysis (mode 1). With `writer`, the one given to the analysis, the records
-// it saved before the mails get their result. False when the log could not be saved: a log
-// file that is there but cannot be read is never saved over; either is reported in the
-// message window.
+// Adds the records to alarm.lg with `code` as their mail result, and their lines to the text
+// copy, shows the notice and waits (WarningLogWriter::Wait) for the log; nothing when both lists
+// are empty. With `writer`, the one given to the analysis, the records it handed over before the
+// mails get their result. False when the log could not be saved: a log file that is there but
+// cannot be read is never saved over; either is reported in the message window. For tools and
+// tests: the warning step itself never waits for the log.
 bool LogWarnings(const PrmNetConfig &config, const WarningEventList &limits,
                  const WarningEventList &others, int code, WarningNotice *notice,
                  WarningLogWriter *writer = nullptr);
@@ -136,15 +147,15 @@ constexpr std::int8_t kWarningMailsUnderWay = 0;
 
 // Finds the new warnings (mode 0 pass, mode 1 warning-information fetch) into `limits` and
 // `others`, writes the bodies and hands the mails of each destination that takes one of them
-// over to the warning mails under way (monitor/warnmaillane.h), with the log's records saved
-// first. Returns 1 when nothing was due (also with WARP "ENABLE" not 1 or "ROUTE" not 0: nothing
-// is mailed then), -21 when the bodies could not be written (string 2120 with `detailsFetched`,
-// else 2121, in the message window), and kWarningMailsUnderWay when mails were handed over:
-// `mailed` then receives, once they have ended, 1 when all went out, otherwise the code of the
-// first failed mail. Every due destination is tried; a failed one has its warnings queued for its
-// resend. Events whose bodies could not be written are kept in the state and go into the mails
-// of the next analysis that can write them, before its own, also when it finds none; the message
-// window then says that they were mailed late.
+// over to the warning mails under way (monitor/warnmaillane.h), with the records kept in the
+// journal and handed to `log` first. Returns 1 when nothing was due (also with WARP "ENABLE" not 1
+// or "ROUTE" not 0: nothing is mailed then), -21 when the bodies could not be written (string 2120
+// with `detailsFetched`, else 2121, in the message window), and kWarningMailsUnderWay when mails
+// were handed over: `mailed` then receives, once they have ended, 1 when all went out, otherwise
+// the code of the first failed mail. Every due destination is tried; a failed one has its warnings
+// queued for its resend. Events whose bodies could not be written are kept in the state and go into
+// the mails of the next analysis that can write them, before its own, also when it finds none; the
+// message window then says that they were mailed late.
 std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &config, int mode,
                                    bool detailsFetched, const ReadingList &basic,
                                    const ReadingList &details, const ReadingList &integrated,

@@ -6,8 +6,16 @@
 // Each condition of the table below is a round of its own, the conditions taking turns: ROOM1 goes
 // over its limit before a pass, the pass that reads it is timed, the unit is brought back and
 // the pass after that (its recovery) is not timed. A condition may act when the timed pass
-// begins and once the round's figures are in (or after three intervals at the latest); more
-// conditions (a data folder that stalls, a mail server that does not answer) are rows more.
+// begins and once the round's figures are in (or after three intervals at the latest):
+// - nothing open;
+// - the About box opened from the menu while the timed pass waits for the base unit;
+// - the data folder frozen (fsfreeze) from the start of the timed pass: the data root (warning
+//   log and its text copy, CSV files, current-values file) is on a loop-mounted ext4 file system
+//   for the whole run, as tests/common/frozen_folder.h makes it; that needs root, and without it
+//   the row is left out with the reason printed;
+// - the mail server silent: the timed pass's warning mail goes to a server on 127.0.0.1 that
+//   takes the connection and never answers (the mail fails after the helper's own limit; its
+//   resend is dropped so that it does not cross a later round).
 //
 //     bench_warning_latency [rounds per condition, default 5]
 //
@@ -28,11 +36,13 @@
 #include "model/settingsfile.h"
 #include "monitor/mailjob.h"
 #include "monitor/ui/warnoccur.h"
+#include "monitor/warnanalysis.h"
 #include "monitor/warnsound.h"
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "sim/simulator.h"
 #include "tests/app/sample_settings.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/monitor/local_servers.h"
 
 #include <QApplication>
@@ -42,6 +52,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -98,6 +113,31 @@ class ShowWatch : public QObject {
   }
 };
 
+// Listens on 127.0.0.1 and never accepts: the connection is made, nothing ever answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+      return;
+    socklen_t length = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &length);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentServer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentServer(const SilentServer &) = delete;
+  SilentServer &operator=(const SilentServer &) = delete;
+  int port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
 // One figure: -1 when it did not come within the round.
 struct Round {
   std::string condition;
@@ -118,10 +158,13 @@ struct Condition {
 
 class Bench {
  public:
-  bool Start(const QString &home);
+  // Starts the program in `home` with its data root `root`.
+  bool Start(const QString &home, const QString &root);
   void Run(const std::vector<Condition> &conditions, int rounds);
   void Report(const std::vector<Condition> &conditions) const;
   CMainFrame *Frame() const { return app_->MainFrame(); }
+  CQz800wMngView *View() const { return app_->MainView(); }
+  int SmtpPort() const { return smtp_.smtp; }
 
  private:
   enum class State { kIdle, kRaised, kTimed, kRecovering };
@@ -158,14 +201,13 @@ class Bench {
   QTimer limit_;
 };
 
-bool Bench::Start(const QString &home) {
+bool Bench::Start(const QString &home, const QString &root) {
   clock_.start();
   QDir().mkpath(home + QStringLiteral("/Documents"));
   qputenv("HOME", home.toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
   qputenv("QZ800_USB_DIR", (home + QStringLiteral("/usb")).toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + QStringLiteral("/prof"));
-  const QString root = home + QStringLiteral("/root");
   QDir().mkpath(root);
   QDir().mkpath(home + QStringLiteral("/usb"));
   QDir().mkpath(home + QStringLiteral("/lock"));
@@ -201,8 +243,9 @@ bool Bench::Start(const QString &home) {
   }
 
   runner_ = std::make_unique<TimingMailRunner>(clock_);
+  // The mail starts once the warning step has shown its notice: the pass may have ended by then.
   runner_->onWarningMail = [this](qint64 at) {
-    if (state_ == State::kTimed && round_.mail < 0) {
+    if (roundOpen_ && round_.mail < 0) {
       round_.mail = at - passStart_;
       Measured();
     }
@@ -226,7 +269,7 @@ bool Bench::Start(const QString &home) {
   noticeWindow_ = warning->Notice();
   noticeWindow_->installEventFilter(&notice_);
   notice_.shown = [this] {
-    if (state_ == State::kTimed && round_.notice < 0) {
+    if (roundOpen_ && round_.notice < 0) {
       round_.notice = Now(clock_) - passStart_;
       Measured();
     }
@@ -316,7 +359,7 @@ void Bench::FinishRound() {
   limit_.stop();
   EndCondition();
   rounds_.push_back(round_);
-  std::printf("round %2zu  %-16s  notice %6lld ms  mail %6lld ms  pass %6lld ms\n", next_ + 1,
+  std::printf("round %2zu  %-20s  notice %6lld ms  mail %6lld ms  pass %6lld ms\n", next_ + 1,
               round_.condition.c_str(), static_cast<long long>(round_.notice),
               static_cast<long long>(round_.mail), static_cast<long long>(round_.pass));
   std::fflush(stdout);
@@ -340,7 +383,7 @@ qint64 Median(std::vector<qint64> values) {
 
 void Bench::Report(const std::vector<Condition> &conditions) const {
   std::printf("\nmedian (least - largest) from the start of the pass, ms; -1: did not come\n");
-  std::printf("  %-16s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves", "pass");
+  std::printf("  %-20s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves", "pass");
   for (const Condition &c : conditions) {
     std::vector<qint64> notice, mail, pass;
     for (const Round &r : rounds_) {
@@ -355,7 +398,7 @@ void Bench::Report(const std::vector<Condition> &conditions) const {
       return std::to_string(Median(v)) + " (" + std::to_string(*least) + " - " +
              std::to_string(*largest) + ")";
     };
-    std::printf("  %-16s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(), range(mail).c_str(),
+    std::printf("  %-20s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(), range(mail).c_str(),
                 range(pass).c_str());
   }
 }
@@ -371,11 +414,19 @@ int main(int argc, char **argv) {
   QApplication application(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  // The data root on a file system of its own that a condition freezes, where the system allows.
+  qz::test::FreezableFolder frozen;
+  QString why;
+  const bool freezable = frozen.Mount(why);
+  const QString root =
+      freezable ? frozen.Path() + QStringLiteral("/root") : home.path() + QStringLiteral("/root");
   qz::Bench bench;
-  if (!home.isValid() || !bench.Start(home.path())) return 1;
+  if (!bench.Start(home.path(), root)) return 1;
+  qz::SilentServer silent;
   // The About box is opened from the menu while the timed pass waits for the base unit, and
   // closed once the round's figures are in.
-  const std::vector<qz::Condition> conditions = {
+  std::vector<qz::Condition> conditions = {
       {"nothing open", {}, {}},
       {"modal dialog",
        [](qz::Bench &b) {
@@ -386,6 +437,33 @@ int main(int argc, char **argv) {
            dialog->accept();
        }},
   };
+  if (freezable) {
+    conditions.push_back({"data folder frozen",
+                          [&frozen](qz::Bench &) {
+                            if (!frozen.Freeze()) std::fprintf(stderr, "fsfreeze failed\n");
+                          },
+                          [&frozen](qz::Bench &) { frozen.Thaw(); }});
+  } else {
+    std::printf("row \"data folder frozen\" left out: %s\n", qPrintable(why));
+  }
+  if (silent.port > 0) {
+    const auto setPort = [](qz::Bench &b, int port) {
+      qz::testing::SetPrmItem(b.View()->MutableConfig().GetNSRV().get(), "SMTPPT",
+                              QString::number(port));
+    };
+    conditions.push_back({"mail server silent",
+                          [&silent, setPort](qz::Bench &b) { setPort(b, silent.port); },
+                          [setPort](qz::Bench &b) {
+                            setPort(b, b.SmtpPort());
+                            // The failed mail's resend would cross a later round's timing.
+                            qz::WarningMailState &state = b.View()->WarningMails();
+                            for (qz::PendingWarnings &p : state.pending) p.Clear();
+                            state.resendTime = 0;
+                          }});
+  } else {
+    std::printf("row \"mail server silent\" left out: no listening socket\n");
+  }
+  std::fflush(stdout);
   bench.Run(conditions, rounds);
   bench.Report(conditions);
   return 0;

@@ -2,6 +2,7 @@
 
 #include "common/ansitext.h"
 #include "common/clock.h"
+#include "common/datawriter.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "model/netquery.h"
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -102,8 +104,14 @@ void ReportLowBattery(std::uint8_t batteryCode, const std::string &unitName, CBa
   const QString path = BatInfoLogPath();
   const std::int64_t now = NowSeconds();
   if (!BatteryReportDue(ReadBatteryShowTime(path, serial), now)) return;
-  // Without the time the unit is listed again at every pass: the user is told why.
-  view->NoteShowTimeWrite(WriteBatteryShowTime(path, serial, now), path);
+  // Without the time the unit is listed again at every pass: the user is told why. The file is
+  // written beside the patrol.
+  int interval = 0;
+  GetItemInt("MonitorInterval", view->Config().GetQZ800Prm().get(), interval);
+  HandOverBatteryShowTime(path, serial, now, PassWritePatienceMs(interval),
+                          [view = QPointer<CBatInfoView>(view), path](bool written) {
+                            if (view) view->NoteShowTimeWrite(written, path);
+                          });
   view->Append(AnsiToWideString(unitName.substr(0, 8)), AnsiToWideString(groupName.substr(0, 8)),
                serial, level);
 }

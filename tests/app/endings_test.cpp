@@ -25,7 +25,7 @@
 #include "protocol/cmdjob.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/sample_settings.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"

@@ -13,13 +13,18 @@
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/ringlog.h"
+#include "common/textconv.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
+#include "monitor/rscanlog.h"
+#include "monitor/warnanalysis.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/endtoend_fixture.h"
 #include "tests/common/frozen_folder.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
+#include "tests/monitor/journal_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,6 +32,8 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace qz::testing {
 namespace {
@@ -357,20 +364,28 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   EXPECT_TRUE(downloads().empty());
 }
 
-// The program's pass as it is, with the data folder (the CSV folder and the monitoring folder)
-// on a file system frozen for two intervals from the pass in which ROOM1 goes over its limit:
-// the passes go on on schedule, ROOM1's warning is logged, shown and mailed at its pass, the
-// message window names the write that waits, and once the file system is thawed every row and
-// the current-values file are written, in order.
+// The program's pass as it is, with the whole data folder (the warning log and its text copy, the
+// radio-scan log, the CSV folder and the monitoring folder) on a file system frozen for two
+// intervals from the pass in which ROOM1 goes over its limit: the passes go on on schedule,
+// ROOM1's warning is shown with its sound and mailed at its pass and kept in the recovery journal
+// meanwhile, the message window names the write that waits, and once the file system is thawed
+// every row, the current-values file and the warning record (with its mail result, and its line
+// in the text copy) are written, once and in order.
 TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   test::FreezableFolder frozen;
   QString why;
   if (!frozen.Mount(why)) GTEST_SKIP() << why.toStdString();
+  // The data root on the frozen file system, with the radio-scan log switched on there too.
+  const QString root = frozen.Path() + QStringLiteral("/root");
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/log")));
+  ASSERT_TRUE(QFile::copy(RscanLogPath(false), root + QStringLiteral("/log/rscanlog.INI")));
+  ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root);
   const QString csv = frozen.Path() + QStringLiteral("/csv");
   const QString mon = frozen.Path() + QStringLiteral("/mon");
   ASSERT_TRUE(QDir().mkpath(csv));
   ASSERT_TRUE(QDir().mkpath(mon));
   WriteProfileCsvFolder(csv);
+  WriteProfileWarnSound({1, 0, QString(), 30});
   Start(60, [&mon](PrmBase &p) { SetPrmItem(p.GetQZ800Prm().get(), "MonitoringSaveDir", mon); });
   // The ticks of these passes move the steady clock too: the writer's patience is counted on it.
   const auto tickThroughNextPass = [this] {
@@ -395,23 +410,32 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   const std::vector<QList<QByteArray>> before = rows();
   ASSERT_EQ(before.size(), 2u);
   ASSERT_EQ(before[0].size(), 1);
+  const QByteArray scanLogBefore = RscanLog();
+  ASSERT_FALSE(scanLogBefore.isEmpty());
+  const QString journal = view_->WarningMails().journal->Path();
+  ASSERT_FALSE(journal.startsWith(frozen.Path()));
 
   ASSERT_TRUE(frozen.Freeze());
   settleBetweenTicks = false;
   RaiseRoom1Warning();
   smtp_->NewMails();
   ClearRequests();
+  const std::size_t playsBefore = player_.plays.size();
   const std::int64_t passTime = tickThroughNextPass();
-  // The pass ran, ROOM1's warning with it: logged, shown, mailed.
+  // The pass ran, ROOM1's warning with it: shown with its sound, kept in the journal, mailed.
   EXPECT_EQ(Formats(), (std::vector<std::string>{"1", "1", "1", "2"}));
-  ASSERT_EQ(AlarmRecords().size(), 1u);
   EXPECT_TRUE(view_->WarningDialog()->Window()->isVisible());
+  EXPECT_EQ(player_.plays.size(), playsBefore + 1);
+  ASSERT_EQ(test::JournalRecords(journal, JournalList::kLog).size(), 1u);
+  EXPECT_TRUE(AlarmRecords().empty());
   // The mail leaves once the tick has returned, the notice being up.
   std::size_t warningMails = 0;
-  EXPECT_TRUE(test::DeliverEventsUntil([&] {
-    warningMails += MailsTo(smtp_->NewMails(), "warn@example.jp").size();
-    return warningMails > 0;
-  }));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        warningMails += MailsTo(smtp_->NewMails(), "warn@example.jp").size();
+        return warningMails > 0;
+      },
+      60s, test::kTestClockStands));
   EXPECT_EQ(warningMails, 1u);
   EXPECT_LT(NowSeconds(), passTime + 60);
 
@@ -423,14 +447,17 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
     EXPECT_LT(NowSeconds(), due + 60);
   }
   EXPECT_TRUE(rows() == before);
+  EXPECT_TRUE(AlarmRecords().empty());
+  EXPECT_EQ(test::JournalRecords(journal, JournalList::kLog).size(), 1u);
   // The write that waits is named, with the frozen folder.
   const QString waiting = LoadResString(StrId::kDataWriteWaiting).left(10);
-  EXPECT_TRUE(test::DeliverEventsUntil(
-      [&] { return MessageText().contains(waiting) && MessageText().contains(frozen.Path()); },
-      10000))
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return MessageText().contains(waiting) && MessageText().contains(frozen.Path()); }, 10s,
+      test::kTestClockStands))
       << MessageText().toStdString();
 
-  // Thawed: everything is written, once and in order; the warning record has its mail result.
+  // Thawed: everything is written, once and in order; the warning record has its mail result,
+  // its line is in the text copy, and the journal has let it go.
   ASSERT_TRUE(frozen.Thaw());
   ASSERT_TRUE(test::SettleBackgroundWork());
   const std::vector<QList<QByteArray>> after = rows();
@@ -442,7 +469,19 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   }
   EXPECT_TRUE(MessageText().contains(LoadResString(StrId::kDataWriteResumed).left(10)))
       << MessageText().toStdString();
-  EXPECT_EQ(AlarmRecords()[0].mailResult, 1);
+  const std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].mailResult, 1);
+  QFile text(MonthlyLogFileName(true));
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  EXPECT_EQ(NarrowToCString(text.readAll().toStdString()),
+            FormatAlarmLogRecord(records[0], view_->Config(), 1, 0));
+  EXPECT_EQ(view_->WarningMails().journal->Held(), 0u);
+  // The radio-scan log has the entries of the three passes' sequences (the warning pass's
+  // readings and follow-up, one each for the two after) after those from before, in order.
+  const QByteArray scanLog = RscanLog();
+  ASSERT_TRUE(scanLog.startsWith(scanLogBefore));
+  EXPECT_EQ(scanLog.mid(scanLogBefore.size()).count("-- Scan Order --"), 4);
   EXPECT_FALSE(QDir(mon).entryList(QDir::Files).isEmpty());
 }
 

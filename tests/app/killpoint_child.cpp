@@ -4,14 +4,16 @@
 //
 //   qz_killpoint_child SCENARIO POINT PATH-SUFFIX [COUNT]
 //
-// SCENARIO "tree" writes the tree file (reginf/treeinfo) with one new line; "warning" runs the
-// warning step of a pass with five new warnings and mail on; "profile" changes one value of the
-// profile; "warning-logfull" opens the recovery journal as a start does and runs "warning" while
-// the disk of the log and its text copy is full; "merge" runs the start's merge of the recovery
+// SCENARIO "tree" writes the tree file (reginf/treeinfo) with one new line; "warning" opens the
+// recovery journal as a start does and runs the warning step of a pass with five new warnings and
+// mail on, until the mails and the log's writes beside it have ended; "profile" changes one value
+// of the profile; "warning-logfull" runs "warning" while the disk of the log and its text copy is
+// full; "merge" runs the start's merge of the recovery
 // journal; "warning-full" opens the recovery journal as a start does and then runs the warning step
-// of "warning" on a disk that is full for everything else, and ends itself with SIGKILL after the
-// step if the point was not reached. The process ends at the COUNT-th (default first) fault point
-// POINT whose path ends with PATH-SUFFIX; exit status 3 when it was never reached.
+// of "warning" on a disk that is full for everything else, and ends itself with SIGKILL once the
+// step's writes have been tried if the point was not reached. The process ends at the COUNT-th
+// (default first) fault point POINT whose path ends with PATH-SUFFIX; exit status 3 when it was
+// never reached.
 
 #include "app/treefile.h"
 #include "common/clock.h"
@@ -22,7 +24,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/warn_fixture.h"
 
 #include <QCoreApplication>
@@ -34,6 +36,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+using namespace std::chrono_literals;
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
@@ -63,6 +67,8 @@ int main(int argc, char **argv) {
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, qz::test::WarnConfig(), pass.basic, true, pass.details, {},
                            nullptr);
+    // The log is tried beside the step.
+    qz::test::SettleBackgroundWork(30s);
     ::raise(SIGKILL);
   }
   qz::SetWriteFaults(faults);
@@ -81,11 +87,12 @@ int main(int argc, char **argv) {
     return 3;
   }
   if (scenario == "warning" || scenario == "warning-logfull") {
+    // The journal is opened as a start does.
     qz::WarningMailState state;
+    qz::MergeWarningRecovery(state, qz::test::WarnConfig());
     if (scenario == "warning-logfull") {
-      // The journal is made; then the disk of the log and its text copy fills up, while the
-      // mail work folder elsewhere has room.
-      qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+      // Then the disk of the log and its text copy fills up, while the mail work folder
+      // elsewhere has room.
       const QString root = qz::GetRootFolder();
       faults.at = [point, suffix, root](const char *at, const QString &path) {
         if (point == at && path.endsWith(suffix)) ::raise(SIGKILL);
@@ -111,7 +118,7 @@ int main(int argc, char **argv) {
     state.unitStates = pass.states;
     qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
     // The mails go out beside the patrol, once the event loop turns.
-    qz::test::SettleBackgroundWork(30000);
+    qz::test::SettleBackgroundWork(30s);
     return 3;
   }
   return 2;

@@ -135,10 +135,13 @@ TEST_F(KillPointTest, AKillDuringAProfileChangeLeavesNothingAfterTheStart) {
 }
 
 // Killed between writing the mail parameter file and starting the helper: the warnings are in
-// the log already, no password is in the file, and the start removes the file.
-TEST_F(KillPointTest, KillBeforeTheMailHelperStartsLeavesTheLogAndNoPassword) {
+// the journal (or the log took them already: the mail does not wait for it), no password is in
+// the file, and the start puts each record into the log once and removes the file.
+TEST_F(KillPointTest, KillBeforeTheMailHelperStartsLosesNoRecordAndLeavesNoPassword) {
   ASSERT_TRUE(RunKilled("warning", "committed", "/em_warn.xml"));
-  EXPECT_EQ(AlarmLog().Size(), 5u);
+  const std::size_t journaled =
+      test::JournalRecords(WarningJournalPath(), JournalList::kLog).size();
+  EXPECT_TRUE(journaled == 5u || AlarmLog().Size() == 5u) << journaled << " in the journal";
   const QString param = MailTempFolder() + "em_warn.xml";
   ASSERT_TRUE(QFile::exists(param));
   const QByteArray left = Read(param);
@@ -148,11 +151,16 @@ TEST_F(KillPointTest, KillBeforeTheMailHelperStartsLeavesTheLogAndNoPassword) {
   RemoveLeftoverMailFiles();
   EXPECT_FALSE(QFile::exists(param));
   EXPECT_TRUE(QDir(MailTempFolder()).entryList({"em_*"}, QDir::Files).isEmpty());
+  WarningMailState state;
+  MergeWarningRecovery(state, test::WarnConfig());
+  EXPECT_EQ(AlarmLog().Size(), 5u);
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
 }
 
 // Killed while the warning log itself is saved: the log is the one before, whole.
 TEST_F(KillPointTest, KillDuringTheWarningLogSaveKeepsTheLogWhole) {
-  ASSERT_TRUE(RunKilled("warning", "committed", "/em_warn.xml"));
+  // A first run ended once its log had taken the five records.
+  ASSERT_TRUE(RunKilled("warning", "committed", "/alarm.lg"));
   const QByteArray before = Read(AlarmLog::DefaultPath());
   ASSERT_EQ(before.size(), 5 * 128);
   RemoveLeftoverMailFiles();

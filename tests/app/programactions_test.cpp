@@ -199,6 +199,8 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   Simulator()->ClearRequestLog();
   TickThroughPass(view);
   EXPECT_EQ(Requests(2), 1u);
+  // The log is written beside the patrol.
+  ASSERT_TRUE(test::SettleBackgroundWork());
   const qint64 logAfterLimit = QFileInfo(AlarmLog::DefaultPath()).size();
   EXPECT_GT(logAfterLimit, logBefore);
   EXPECT_TRUE(Notice(view)->isVisible());
@@ -207,6 +209,7 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   // ROOM1's low battery (code 5) for more than an hour: one more event.
   clock_.Advance(3600);
   TickThroughPass(view);
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_GT(QFileInfo(AlarmLog::DefaultPath()).size(), logAfterLimit);
   EXPECT_TRUE(Notice(view)->isVisible());
 
@@ -393,6 +396,7 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   ASSERT_NE(view, nullptr);
   // A first reading lists the low batteries (the battery view's own bookkeeping file).
   RunTask(GetCurrentValuesNow(*view));
+  ASSERT_TRUE(test::SettleBackgroundWork());
   for (CMonitorWin *monitor : Monitors(view)) monitor->hide();
   Simulator()->ClearRequestLog();
 
@@ -405,6 +409,7 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
     EXPECT_TRUE(monitor->Model().HasReadings());
     EXPECT_TRUE(monitor->isVisible());
   }
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(Files(Tmp()), before);
   EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
   EXPECT_TRUE(view->FirstPassPending());

@@ -17,6 +17,7 @@
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/run_task.h"
+#include "tests/common/wait_until.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,7 +84,9 @@ class ScanTest : public AppFixture {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray("[Settings]\r\nrscanlogoutput=") + value + "\r\n");
   }
+  // Once the data-folder writer has appended what the scans handed over.
   QByteArray RscanLog() const {
+    EXPECT_TRUE(test::SettleBackgroundWork());
     QFile file(RscanLogPath(true));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }

@@ -1,12 +1,16 @@
 // The environments that used to hold the patrol, as a table: the data folder's file system frozen
-// for two intervals, a mail server that accepts and never answers, an FTP server that does the
-// same, and a name look-up that never answers, for the mail helper and for the FTP upload (which
-// runs in this process). Two passes run one interval apart, each with its warning step (a new
-// limit warning mailed to a local SMTP server), its current-values step (the file uploaded to a
-// local FTP server) and its monitoring CSV row. In every case each step returns at once, the
-// warning notice is shown and the warning logged on time, the stuck delivery or write is named
-// in the message window, and once it clears nothing is lost: every warning is mailed once, the
-// current values arrive, both rows are in the CSV file in their order.
+// for two intervals (the warning log, its text copy and the battery list with it), a mail server
+// that accepts and never answers, an FTP server that does the same, and a name look-up that never
+// answers, for the mail helper and for the FTP upload (which runs in this process). Two passes
+// run one interval apart, each with its warning step (a new limit warning mailed to a local SMTP
+// server), its current-values step (the file uploaded to a local FTP server), its monitoring CSV
+// row and a unit's low battery (its time in log/batinfolog.INI). In every case each step returns
+// at once, the warning notice is shown with its sound at its pass, the warning is kept in the
+// recovery journal until the log has it and mailed at its pass where the mail server answers,
+// the stuck delivery or write is named in the message window, and once it clears nothing is
+// lost: every warning is mailed once, every record is in alarm.lg and its line in the text copy
+// once, in order, with its mail result, the current values arrive, both rows are in the CSV file
+// in their order, and the battery list has each unit's time.
 
 #include "app/currvalues.h"
 #include "app/msgdlg.h"
@@ -18,17 +22,22 @@
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "monitor/alarmlog.h"
+#include "monitor/batinfolog.h"
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnloglane.h"
 #include "monitor/warnmaillane.h"
+#include "monitor/warnrecovery.h"
 #include "monitor/warnsound.h"
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
-#include "tests/common/job_wait.h"
 #include "tests/common/scoped_tz.h"
+#include "tests/common/wait_until.h"
+#include "tests/monitor/journal_file.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
@@ -38,6 +47,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +63,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -174,11 +187,14 @@ class StallTest : public qz::testing::TempHome {
     TempHome::TearDown();
   }
 
-  // Where the data folder's files of this case go: the monitoring folder (current values) and
-  // the CSV folder, under `root`.
+  // Where the data folder's files of this case go: `root` is the data root (the warning log and
+  // its text copy), with the monitoring folder (current values) and the CSV folder under it.
   void UseDataFolder(const QString &root) {
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/mon")));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/csv")));
+    ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root);
+    ASSERT_TRUE(QDir().mkpath(GetLogFolder()));
+    ASSERT_TRUE(QDir().mkpath(GetAutoLogTextFolder()));
     monFolder_ = root + QStringLiteral("/mon");
     csvFolder_ = root + QStringLiteral("/csv");
     WriteProfileCsvFolder(csvFolder_);
@@ -189,6 +205,7 @@ class StallTest : public qz::testing::TempHome {
   void Configure(const QString &smtpServer, int smtpPort, const QString &ftpServer, int ftpPort) {
     warn_ = WarnConfig();
     for (const char *key : {"TO2", "TO3", "TO4"}) SetWarpItem(warn_, key, QString());
+    SetText(warn_.GetQZ800Prm().get(), "MonitorInterval", QString::number(kInterval));
     SetMailServer(smtpServer, smtpPort);
     net_ = MakeNetwork(SampleUnits());
     SetText(net_.config.GetQZ800Prm().get(), "MonitorInterval", QString::number(kInterval));
@@ -208,7 +225,13 @@ class StallTest : public qz::testing::TempHome {
     room_ = csvNet_.AddUnit("821", "ROOM", 1);
     csv_ = std::make_unique<MonitorModel>(csvNet_.Shared(), group, kInterval, 0);
     state_ = WarningMailState();
+    battery_.reset();
     state_.unitStates = {WarnState(1), WarnState(2)};
+    // The recovery journal, in the user's own data folder, away from the data folder.
+    const QString journals = Tmp() + QStringLiteral("/journal");
+    QDir(journals).removeRecursively();
+    state_.journal = std::shared_ptr<WarningJournal>(OpenWarningJournal(journals, warn_).journal);
+    ASSERT_NE(state_.journal, nullptr);
     currentValues_ = CurrentValuesResendState();
   }
   void SetMailServer(const QString &server, int port) {
@@ -247,6 +270,9 @@ class StallTest : public qz::testing::TempHome {
     SaveAndSendCurrentValuesFile(context, schedule_, kBaseSerial, readings_);
     csv_->SetCurrentRecords({csvNet_.Reading(room_, temperature, 0xEEEE, NowSeconds(), kDescTemp)});
     csv_->RefreshMonitor(NowSeconds() + kInterval, true);
+    // The unit that went into its warning has a low battery too: listed once a day.
+    if (!battery_) battery_ = std::make_unique<CBatInfoView>(net_.config);
+    ReportLowBattery(8, "Unit", battery_.get(), "G", WarnSerial(unit));
   }
 
   std::vector<QJsonObject> MailsToDestination1() const {
@@ -256,6 +282,14 @@ class StallTest : public qz::testing::TempHome {
         out.push_back(m);
     }
     return out;
+  }
+  // The records of the warning state kept in the journal or in the log (each once).
+  std::size_t RecordsKeptOrLogged() const {
+    std::set<std::array<std::uint8_t, kAlarmLogRecordSize>> records;
+    for (const AlarmLogRecord &r : JournalRecords(state_.journal->Path(), JournalList::kLog))
+      records.insert(EncodeAlarmLogRecord(r));
+    for (const AlarmLogRecord &r : AlarmLog().Records()) records.insert(EncodeAlarmLogRecord(r));
+    return records.size();
   }
   QString CurrentValuesPath() const { return monFolder_ + QStringLiteral("/本社.xml"); }
   QString CsvPath() const { return csvFolder_ + QLatin1Char('/') + csv_->CsvFileName(); }
@@ -278,23 +312,48 @@ class StallTest : public qz::testing::TempHome {
   int room_ = 0;
   std::unique_ptr<MonitorModel> csv_;
   WarningMailState state_;
+  std::unique_ptr<CBatInfoView> battery_;
   CurrentValuesResendState currentValues_;
   FixedSchedule schedule_;
 };
 
 // What a case does to the environment. `stuck` makes the environment stick (false, with why,
 // where the system cannot); `named` gives the lines the message window must show once two
-// intervals have passed; `clear` ends what stuck.
+// intervals have passed (as patterns); `clear` ends what stuck.
 struct EnvironmentCase {
   const char *what;
   // Whether the warning mails and the uploads go out meanwhile (they run in real time: the test
-  // clock waits for them).
+  // clock waits for them), and whether the warning log's folder is stuck.
   bool mailsGo;
   bool uploadsGo;
+  bool logStuck;
+  // The mail result the records get from their pass's mail.
+  std::int8_t mailResult;
   std::function<bool(QString &why)> stuck;
-  std::function<QStringList()> named;
+  std::function<std::vector<QRegularExpression>()> named;
   std::function<void()> clear;
 };
+
+// A pattern of the text `id` with its "%d" fields any number and its "%s" fields the texts given.
+QRegularExpression TextPattern(StrId id, const QStringList &texts = {}) {
+  const QString text = LoadResString(id);
+  QString pattern;
+  int next = 0;
+  for (qsizetype at = 0; at < text.size(); ++at) {
+    if (text[at] == QLatin1Char('%') && at + 1 < text.size() &&
+        (text[at + 1] == QLatin1Char('d') || text[at + 1] == QLatin1Char('s'))) {
+      pattern += text[at + 1] == QLatin1Char('d') ? QStringLiteral("-?\\d+")
+                                                  : QRegularExpression::escape(texts.value(next++));
+      ++at;
+    } else {
+      pattern += QRegularExpression::escape(QString(text[at]));
+    }
+  }
+  return QRegularExpression(pattern);
+}
+QRegularExpression Exactly(const QString &text) {
+  return QRegularExpression(QRegularExpression::escape(text));
+}
 
 class StallCases : public StallTest {};
 
@@ -311,7 +370,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     return FillResText(StrId::kDeliveryNoAnswer, {server});
   };
   const EnvironmentCase cases[] = {
-      {"the data folder's file system frozen", true, false,
+      {"the data folder's file system frozen, the warning log with it", true, false, true, 1,
        [&](QString &why) {
          frozen = std::make_unique<FreezableFolder>();
          if (!frozen->Mount(why)) return false;
@@ -321,13 +380,13 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return frozen->Freeze();
        },
        [&] {
-         // The first write of the data folder, with the writes waiting behind it then.
-         return QStringList{FillResText(StrId::kDataWriteWaiting,
-                                        {QString::number(kInterval), QStringLiteral("3"),
-                                         QDir::toNativeSeparators(CurrentValuesPath())})};
+         // The first write of the data folder, the warning log's, with the writes waiting behind
+         // it then.
+         return std::vector<QRegularExpression>{TextPattern(
+             StrId::kDataWriteWaiting, {QDir::toNativeSeparators(AlarmLog::DefaultPath())})};
        },
        [&] { EXPECT_TRUE(frozen->Thaw()); }},
-      {"a mail server that never answers", false, true,
+      {"a mail server that never answers", false, true, false, -2,
        [&](QString &) {
          silent = std::make_unique<SilentServer>();
          UseDataFolder(root);
@@ -336,14 +395,15 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return silent->port > 0;
        },
        [&] {
-         return QStringList{mailFailed, noAnswer(QStringLiteral("127.0.0.1"))};
+         return std::vector<QRegularExpression>{Exactly(mailFailed),
+                                                Exactly(noAnswer(QStringLiteral("127.0.0.1")))};
        },
        [&] {
          // It answers again (the local server).
          SetMailServer(QStringLiteral("127.0.0.1"), g_mail->smtp);
          silent.reset();
        }},
-      {"an FTP server that never answers", true, false,
+      {"an FTP server that never answers", true, false, false, 1,
        [&](QString &) {
          silent = std::make_unique<SilentServer>();
          UseDataFolder(root);
@@ -352,13 +412,14 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return silent->port > 0;
        },
        [&] {
-         return QStringList{uploadFailed, noAnswer(QStringLiteral("127.0.0.1"))};
+         return std::vector<QRegularExpression>{Exactly(uploadFailed),
+                                                Exactly(noAnswer(QStringLiteral("127.0.0.1")))};
        },
        [&] {
          SetFtpServer(QStringLiteral("127.0.0.1"), g_ftp->port);
          silent.reset();
        }},
-      {"a name look-up of the mail helper that never answers", false, true,
+      {"a name look-up of the mail helper that never answers", false, true, false, -2,
        [&](QString &) {
          preload =
              std::make_unique<ScopedEnvironment>("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER));
@@ -377,10 +438,11 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return true;
        },
        [&] {
-         return QStringList{mailFailed, noAnswer(QString::fromLatin1(kMailName))};
+         return std::vector<QRegularExpression>{Exactly(mailFailed),
+                                                Exactly(noAnswer(QString::fromLatin1(kMailName)))};
        },
        [&] { lookupHang.reset(); }},
-      {"a name look-up of the FTP upload that never answers", true, false,
+      {"a name look-up of the FTP upload that never answers", true, false, false, 1,
        [&](QString &) {
          HoldLookups(true);
          UseDataFolder(root);
@@ -389,7 +451,8 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return true;
        },
        [&] {
-         return QStringList{uploadFailed, noAnswer(QString::fromLatin1(kHeldName))};
+         return std::vector<QRegularExpression>{Exactly(uploadFailed),
+                                                Exactly(noAnswer(QString::fromLatin1(kHeldName)))};
        },
        [&] { HoldLookups(false); }},
   };
@@ -411,42 +474,64 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
       continue;
     }
 
-    // Two passes, one interval apart: each step returns, the notice and the log are on time.
-    const auto goingOut = [&] {
+    // Two passes, one interval apart: each step returns; the notice, its sound and the record
+    // (in the journal or the log) are there at once, the mail, where its server answers, before
+    // the next pass.
+    std::vector<QJsonObject> mails;
+    const std::size_t playsBefore = player_.plays.size();
+    const std::int64_t firstPass = NowSeconds();
+    const auto goingOut = [&](std::size_t pass) {
       if (c.mailsGo) {
-        EXPECT_TRUE(DeliverEventsUntil([&] { return !WarningMailsUnderWay(state_); }));
+        EXPECT_TRUE(
+            WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
+        for (const QJsonObject &m : MailsToDestination1()) mails.push_back(m);
+        EXPECT_EQ(mails.size(), pass);
       }
       if (c.uploadsGo) {
-        EXPECT_TRUE(DeliverEventsUntil([&] { return !currentValues_.Busy(); }));
+        EXPECT_TRUE(WaitUntil([&] { return !currentValues_.Busy(); }, 60s, kTestClockStands));
       }
     };
-    Pass(1, 1250);
-    EXPECT_TRUE(notice_->isVisible());
-    ASSERT_EQ(AlarmLog().Size(), 1u);
-    EXPECT_GT(BackgroundWorkCount(), 0);
-    goingOut();
-    clock_.Advance(kInterval);
-    Pass(2, 1260);
-    EXPECT_TRUE(notice_->isVisible());
-    ASSERT_EQ(AlarmLog().Size(), 2u);
-    goingOut();
+    for (std::uint8_t pass = 1; pass <= 2; ++pass) {
+      SCOPED_TRACE(pass);
+      Pass(pass, 1240 + 10 * pass);
+      EXPECT_TRUE(notice_->isVisible());
+      EXPECT_EQ(player_.plays.size(), playsBefore + pass);
+      EXPECT_EQ(RecordsKeptOrLogged(), pass);
+      EXPECT_GT(BackgroundWorkCount(), 0);
+      goingOut(pass);
+      if (c.logStuck) {
+        // The log has not been written; the journal holds the records meanwhile.
+        EXPECT_EQ(AlarmLog().Size(), 0u);
+        EXPECT_EQ(JournalRecords(state_.journal->Path(), JournalList::kLog).size(), pass);
+        EXPECT_TRUE(WarningLogUnderWay(state_));
+      }
+      if (pass == 1) clock_.Advance(kInterval);
+    }
+
+    if (c.logStuck) {
+      // A close now finds the records not in the log after its short wait (and asks), and
+      // the journal still holds them: it lets go only what the log took.
+      EXPECT_FALSE(SaveUnsavedWarningRecords(state_, warn_, 200));
+      EXPECT_EQ(WarningRecordsNotInLog(state_), 2u);
+      EXPECT_EQ(JournalRecords(state_.journal->Path(), JournalList::kLog).size(), 2u);
+    }
 
     // Two intervals: what is stuck is named.
     clock_.Advance(kInterval);
-    const QStringList named = c.named();
-    EXPECT_TRUE(DeliverEventsUntil(
+    const std::vector<QRegularExpression> named = c.named();
+    EXPECT_TRUE(WaitUntil(
         [&] {
-          for (const QString &line : named)
+          for (const QRegularExpression &line : named)
             if (!messages_->Text().contains(line)) return false;
           return true;
         },
-        30000))
+        30s, kTestClockStands))
         << messages_->Text().toStdString();
 
     // It clears: what was under way ends (what still went to the stuck server or look-up times
     // out, a second try has its second), then the resends go out when their time has come.
     c.clear();
-    for (int i = 0; i < 40 && !SettleBackgroundWork(300); ++i) clock_.Advance(5);
+    for (int i = 0; i < 40 && !SettleBackgroundWork(300ms); ++i) clock_.Advance(5);
     for (int round = 0; round < 4; ++round) {
       std::int64_t due = 0;
       for (const std::int64_t t : {state_.resendTime, currentValues_.resendTime}) {
@@ -460,14 +545,36 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
       if (currentValues_.IsResendDue(NowSeconds())) ResendCurrentValuesFile(context);
       ASSERT_TRUE(SettleBackgroundWork());
     }
-    const std::vector<QJsonObject> mails = MailsToDestination1();
+    for (const QJsonObject &m : MailsToDestination1()) mails.push_back(m);
     QString bodies;
     for (const QJsonObject &m : mails) bodies += m.value("body").toString();
     EXPECT_EQ(Occurrences(bodies, QStringLiteral("Unit1 40.0 C")), 1) << bodies.toStdString();
     EXPECT_EQ(Occurrences(bodies, QStringLiteral("Unit2 40.0 C")), 1) << bodies.toStdString();
     EXPECT_FALSE(state_.HasPending());
     EXPECT_EQ(state_.resendTime, 0);
-    EXPECT_EQ(AlarmLog().Size(), 2u);
+    // Each record once in the log, in order, with its pass's mail result, and its line once in
+    // the text copy; the journal has let them go.
+    const std::vector<AlarmLogRecord> records = AlarmLog().Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].unitName, "Unit" + std::to_string(i + 1));
+      EXPECT_EQ(records[i].mailResult, c.mailResult);
+    }
+    QFile text(MonthlyLogFileName(true));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QList<QByteArray> copy = text.readAll().split('\n');
+    ASSERT_EQ(copy.size(), 3);  // two lines and the end
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(NarrowToCString(copy[static_cast<qsizetype>(i)].toStdString()) + QLatin1Char('\n'),
+                FormatAlarmLogRecord(records[i], warn_, 1, 0));
+    }
+    EXPECT_TRUE(state_.unsavedRecords.empty());
+    EXPECT_TRUE(state_.unwrittenTextLines.empty());
+    EXPECT_EQ(state_.journal->Held(), 0u);
+    for (std::uint32_t unit = 1; unit <= 2; ++unit) {
+      EXPECT_EQ(ReadBatteryShowTime(BatInfoLogPath(), WarnSerial(unit)),
+                firstPass + (unit - 1) * kInterval);
+    }
     EXPECT_TRUE(QFile::exists(g_ftp->Home() + QStringLiteral("/stall/本社.xml")));
     EXPECT_EQ(currentValues_.resendTime, 0);
     EXPECT_FALSE(QFile::exists(CurrentValuesPath()));  // delivered, not kept

@@ -16,10 +16,11 @@
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnloglane.h"
 #include "monitor/warnmaillane.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"
 
@@ -172,11 +173,10 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   ScopedMailHelperRunner runnerScope(&runner);
 
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
-  // Shown and logged before the mail: the step does not wait for it.
+  // Shown before the mail, the record handed to the log: the step waits for neither.
   EXPECT_TRUE(notice_->isVisible());
   EXPECT_TRUE(WarningMailsUnderWay(state));
-  ASSERT_EQ(LogRecords().size(), 1u);
-  EXPECT_EQ(LogRecords()[0].mailResult, 0);
+  EXPECT_TRUE(WarningLogUnderWay(state));
   Settle();
 
   const std::vector<AlarmLogRecord> records = LogRecords();

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 
 namespace qz::testing {
 
@@ -39,15 +38,6 @@ T RunTask(Task<T> task, int limitMs = 60000) {
     }
   }
   return task.Result();
-}
-
-// EXPECT_TRUE(test::WaitUntil(done, limit, test::kTestClockStands)) with the limit in
-// milliseconds (tests/common/wait_until.h); true when `done` came true.
-inline bool DeliverUntil(const std::function<bool()> &done, int limitMs = 60000) {
-  const ::testing::AssertionResult held =
-      test::WaitUntil(done, std::chrono::milliseconds(limitMs), test::kTestClockStands);
-  EXPECT_TRUE(held);
-  return static_cast<bool>(held);
 }
 
 }  // namespace qz::testing

@@ -4,6 +4,7 @@
 #include "monitor/batinfolog.h"
 #include "monitor/ui/batinfoview.h"
 #include "tests/common/file_helpers.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -31,11 +32,14 @@ class BatInfoTest : public test::MonTest {
     view_ = std::make_unique<CBatInfoView>(net_.config);
   }
   std::uint32_t Serial() const { return net_.Serial(unit_); }
+  // The file once the data-folder writer has written what was handed over.
   QByteArray Ini() const {
+    EXPECT_TRUE(test::SettleBackgroundWork());
     QFile f(BatInfoLogPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   void WriteIni(const QByteArray &text) {
+    ASSERT_TRUE(test::SettleBackgroundWork());
     QDir().mkpath(Root() + QStringLiteral("/log"));
     QFile f(BatInfoLogPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -188,6 +192,7 @@ TEST_F(BatInfoTest, AnUnwritableIniIsReportedOncePerRunOfFailures) {
   const QString failed = test::SaveFailedText(BatInfoLogPath());
   const auto pass = [&] {
     ReportLowBattery(8, "STORE", view_.get(), "FLOOR1", Serial());
+    EXPECT_TRUE(test::SettleBackgroundWork());
     view_->OnOK();
     Clock().Advance(600);
   };

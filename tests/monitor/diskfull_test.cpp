@@ -13,8 +13,9 @@
 #include "monitor/mailjob.h"
 #include "monitor/monmodel.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnloglane.h"
 #include "monitor/warnrecovery.h"
-#include "tests/common/job_wait.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
@@ -31,6 +32,8 @@
 #include <functional>
 
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace qz {
 namespace {
@@ -233,6 +236,8 @@ TEST_F(MonitorDiskFullTest, WarningRecordsOnAFullDiskAreSavedInOrderWhenSpaceRet
   {
     ScopedWriteFaults full({4, {}});
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
+    // The log is written beside the patrol.
+    ASSERT_TRUE(test::SettleBackgroundWork());
   }
   EXPECT_EQ(AlarmLog().Size(), 1u);
   ASSERT_EQ(state.unsavedRecords.size(), 5u);
@@ -264,27 +269,37 @@ TEST_F(MonitorDiskFullTest, WarningRecordsOnAFullDiskAreSavedInOrderWhenSpaceRet
   EXPECT_EQ(records[6].kind, kWarnRadioLost);
 }
 
-// The record of a warning is in the log before its mail goes out, so a run ended during the mail
-// still has it; its mail result follows once the mail is done.
-TEST_F(MonitorDiskFullTest, TheWarningRecordIsSavedBeforeTheMail) {
+// The record of a warning is in the recovery journal before its mail goes out, so a run ended
+// during the mail still has it; the mail does not wait for the log, which has the record with its
+// mail result once the mail is done.
+TEST_F(MonitorDiskFullTest, TheWarningRecordIsKeptBeforeTheMail) {
   const test::WarnPass pass = test::FiveEventPass(NowSeconds());
   WarningMailState state;
+  state.journal = std::shared_ptr<WarningJournal>(
+      OpenWarningJournal(Tmp() + "/state", MailConfig()).journal.release());
+  ASSERT_NE(state.journal, nullptr);
   state.unitStates = pass.states;
-  std::size_t recordsAtMail = 0;
+  // At the mail each record is in the journal, or the log has it already.
+  std::size_t inJournalAtMail = 0;
+  std::size_t inLogAtMail = 0;
   WriteFaults faults;
-  faults.at = [&](const char *point, const QString &path) {
-    if (std::string_view(point) == "committed" && path.endsWith(QLatin1String("em_warn.xml")))
-      recordsAtMail = AlarmLog().Size();
+  faults.at = [&, journal = state.journal->Path()](const char *point, const QString &path) {
+    if (std::string_view(point) != "committed" || !path.endsWith(QLatin1String("em_warn.xml")))
+      return;
+    inJournalAtMail = test::JournalRecords(journal, JournalList::kLog).size();
+    inLogAtMail = AlarmLog().Size();
   };
   {
     ScopedWriteFaults seam(faults);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
     ASSERT_TRUE(test::SettleBackgroundWork());
   }
-  EXPECT_EQ(recordsAtMail, 5u);
+  EXPECT_TRUE(inJournalAtMail == 5u || inLogAtMail == 5u)
+      << inJournalAtMail << " in the journal, " << inLogAtMail << " in the log";
   const std::vector<AlarmLogRecord> records = AlarmLog().Records();
   ASSERT_EQ(records.size(), 5u);
   for (const AlarmLogRecord &r : records) EXPECT_EQ(r.mailResult, 1);
+  EXPECT_EQ(state.journal->Held(), 0u);
 }
 
 // The recovery journal holds each record of a pass, and its line, from before the log is tried
@@ -366,7 +381,10 @@ TEST_F(MonitorDiskFullTest, WarningsWhoseMailsWereUnderWayAtTheEndAreMailedAfter
     HangingMailRunner hanging;
     ScopedMailHelperRunner scope(&hanging);
     ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
-    ASSERT_TRUE(test::DeliverEventsUntil([&hanging] { return hanging.starts > 0; }));
+    ASSERT_TRUE(
+        test::WaitUntil([&hanging] { return hanging.starts > 0; }, 60s, test::kTestClockStands));
+    ASSERT_TRUE(test::WaitUntil([&state] { return !WarningLogUnderWay(state); }, 60s,
+                                test::kTestClockStands));
     EXPECT_EQ(AlarmLog().Size(), 5u);
     EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits).size() +
                   test::JournalRecords(WarningJournalPath(), JournalList::kMailOthers).size(),

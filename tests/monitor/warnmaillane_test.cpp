@@ -9,6 +9,7 @@
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnloglane.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
@@ -130,6 +131,7 @@ TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndThei
 
   Clock().Advance(600);
   Pass(2);  // unit 2 goes into its warning while unit 1's mails wait
+  ASSERT_TRUE(WaitForWarningLog(state_, 10000));  // the log is written beside the patrol
   EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{0, 0}));
   runner_.End(0, false);
   ASSERT_TRUE(Started(2));
@@ -186,6 +188,8 @@ TEST_F(WarningMailLaneTest, MailsEndedWithTheProgramWaitInThePendingLists) {
   ASSERT_EQ(state_.pending[0].limits.size(), 2u);
   EXPECT_EQ(state_.pending[0].limits[0].unitName, "Unit1");
   EXPECT_EQ(state_.pending[0].limits[1].unitName, "Unit2");
+  // The log takes the results beside the patrol.
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{kSendMailNotStarted, kSendMailNotStarted}));
 }
 
@@ -195,7 +199,8 @@ TEST_F(WarningMailLaneTest, NoSendStartsWithinTheWarningStep) {
   Pass(1);
   EXPECT_TRUE(runner_.starts.empty());
   EXPECT_TRUE(WarningMailsUnderWay(state_));
-  ASSERT_EQ(AlarmLog().Size(), 1u);
+  // Nor by the log: its record is handed to the data-folder writer.
+  EXPECT_TRUE(WarningLogUnderWay(state_));
   ASSERT_TRUE(Started(1));
   runner_.End(0, true);
   ASSERT_TRUE(test::SettleBackgroundWork(10s));

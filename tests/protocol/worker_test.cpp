@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+using namespace std::chrono_literals;
+
 namespace qz {
 namespace {
 
@@ -843,7 +845,7 @@ TEST(RunCommandAsync, TheTaskWaitsForTheJobWithNothingOnTheStack) {
     QTimer::singleShot(5000, &dialog, &QEventLoop::quit);
     dialog.exec();
   });
-  ASSERT_TRUE(testing::DeliverUntil([&] { return ended; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return ended; }, 10s, test::kTestClockStands));
   EXPECT_TRUE(endedInside);
   EXPECT_EQ(notes, (std::vector<std::string>{"start", "ended"}));
   EXPECT_EQ(cmd->progress, 18);
