@@ -450,6 +450,45 @@ TEST_F(WarnJournalTest, DamagedEntriesAreNamedAndTheOthersMerged) {
   EXPECT_TRUE(Start().notices.empty());
 }
 
+// Entries whose check sums are right but which hold no warning record, one rule broken in each:
+// the entry is named as damaged and left out, the record beside it merged.
+TEST_F(WarnJournalTest, EntriesThatHoldNoWarningRecordAreLeftOut) {
+  struct Case {
+    const char *what;
+    std::function<void(AlarmLogRecord &)> spoil;
+  };
+  const Case cases[] = {
+      {"a time before 2000", [](AlarmLogRecord &r) { r.time = 946684799; }},
+      {"a time after 2099", [](AlarmLogRecord &r) { r.time = 4102444800; }},
+      {"kind 0", [](AlarmLogRecord &r) { r.kind = 0; }},
+      {"a kind after the last", [](AlarmLogRecord &r) { r.kind = kWarnIntegLimit + 1; }},
+      {"a serial number of no remote unit", [](AlarmLogRecord &r) { r.serial = 0x7F000001; }},
+      {"an unknown-moment flag of 2", [](AlarmLogRecord &r) { r.pastFlag = 2; }},
+  };
+  const AlarmLogRecord good = PlausibleRecord(NowSeconds() - 600, kWarnLimit);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(AlarmLog::DefaultPath());
+    for (const QString &name : QDir(WarningRecoveryFolder()).entryList(QDir::Files))
+      QFile::remove(WarningRecoveryFolder() + QLatin1Char('/') + name);
+    AlarmLogRecord bad = PlausibleRecord(NowSeconds() - 300, kWarnSensorError);
+    c.spoil(bad);
+    MakeJournal(WarningJournalPath(), {good, bad});
+
+    const Started s = Start();
+    EXPECT_EQ(AlarmLog().Records(), std::vector<AlarmLogRecord>{good});
+    EXPECT_TRUE(Said(s, Merged(1)));
+    const QStringList copies =
+        QDir(WarningRecoveryFolder()).entryList({QStringLiteral("alarm_journal.lg.damaged-*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(
+        Said(s, FillResText(StrId::kJournalDamagedEntries,
+                            {QStringLiteral("1"), QDir::toNativeSeparators(WarningJournalPath()),
+                             QDir::toNativeSeparators(WarningRecoveryFolder() + QLatin1Char('/') +
+                                                      copies[0])})));
+  }
+}
+
 // No room for the journal at the start (the home disk is full): the run says so, a record it
 // keeps then cannot be kept, which the end says on standard error, and the next start, with
 // room, says that records may have been lost. A journal that is full counts what it could not
