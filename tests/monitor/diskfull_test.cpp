@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <unistd.h>
@@ -314,11 +315,13 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   const QString journal = state.journal->Path();
   const test::WarnPass pass = test::FiveEventPass(NowSeconds());
   state.unitStates = pass.states;
-  std::size_t heldAtTheLog = 0;
+  std::atomic<std::size_t> heldAtTheLog = 0;
   WriteFaults faults;
-  // The disk of the log and its text copy is full; the mail work folder has room.
-  faults.at = [&, root = Root()](const char *point, const QString &path) {
-    if (std::string_view(point) == "open" && path == AlarmLog::DefaultPath() && heldAtTheLog == 0)
+  // The disk of the log and its text copy is full; the mail work folder has room. The hook runs
+  // on the data-folder writer's thread: what it compares with is made here.
+  faults.at = [&, root = Root(), log = AlarmLog::DefaultPath()](const char *point,
+                                                                const QString &path) {
+    if (std::string_view(point) == "open" && path == log && heldAtTheLog == 0)
       heldAtTheLog = test::JournalRecords(journal, JournalList::kLog).size();
     if (std::string_view(point) != "write" && std::string_view(point) != "append") return;
     WriteFaults now = SetWriteFaults({});
