@@ -500,14 +500,14 @@ TEST_F(AutoDlRunTest, SecondNumberOnlyAsksForItAloneAndWaitsTheSingleLimit) {
 // was still saved and delivered.
 class DeliveringAutodlDlg : public CAutodlDlg {
  public:
-  std::int32_t SaveScheduledDownload(int, int, bool, std::int8_t &mailResult,
-                                     std::int8_t &ftpResult,
-                                     std::uint16_t &lastDataNumber) override {
+  Task<std::int32_t> SaveScheduledDownload(int, int, bool, std::int8_t &mailResult,
+                                           std::int8_t &ftpResult,
+                                           std::uint16_t &lastDataNumber) override {
     ++finishes;
     mailResult = 1;
     ftpResult = -2;
     lastDataNumber = 77;
-    return 0;
+    co_return 0;
   }
   int finishes = 0;
 };
