@@ -6,11 +6,15 @@
 #include "common/notice.h"
 #include "common/safefile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 
 #include <chrono>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -229,6 +233,63 @@ void DataWriter::CheckWaiting() {
   AppendNotice(FillResText(StrId::kDataWriteWaiting,
                            {QString::number(patience / 1000), QString::number(waiting),
                             QDir::toNativeSeparators(path)}));
+}
+
+struct DataWriteAwaiter::State {
+  // The task that waits; null once it has gone on or is gone.
+  std::coroutine_handle<> task;
+  // The resumption is queued to it; it goes with the awaiter.
+  QObject *guard = nullptr;
+  bool written = false;
+};
+
+DataWriteAwaiter::DataWriteAwaiter(DataWriter &writer, DataWrite write)
+    : writer_(&writer), write_(std::move(write)), state_(std::make_shared<State>()) {}
+
+DataWriteAwaiter::~DataWriteAwaiter() {
+  // A task destroyed while its write is queued: the write's end must not resume it.
+  state_->task = {};
+  if (state_->guard != nullptr) {
+    state_->guard->deleteLater();
+    state_->guard = nullptr;
+  }
+}
+
+bool DataWriteAwaiter::await_suspend(std::coroutine_handle<> task) {
+  std::function<void(bool)> done = std::move(write_.done);
+  if (QCoreApplication::instance() == nullptr) {
+    write_.done = [state = state_, done = std::move(done)](bool written) {
+      if (done) done(written);
+      state->written = written;
+    };
+    writer_->Submit(std::move(write_));
+    writer_->Flush(std::numeric_limits<std::int32_t>::max());
+    return false;
+  }
+  state_->task = task;
+  state_->guard = new QObject;
+  write_.done = [state = state_, done = std::move(done)](bool written) {
+    if (done) done(written);
+    state->written = written;
+    if (!state->task || state->guard == nullptr) return;
+    QMetaObject::invokeMethod(
+        state->guard,
+        [state] {
+          const std::coroutine_handle<> waiting = std::exchange(state->task, {});
+          if (waiting) waiting.resume();
+        },
+        Qt::QueuedConnection);
+  };
+  writer_->Submit(std::move(write_));
+  return true;
+}
+
+bool DataWriteAwaiter::await_resume() const noexcept {
+  return state_->written;
+}
+
+DataWriteAwaiter WrittenBy(DataWriter &writer, DataWrite write) {
+  return DataWriteAwaiter(writer, std::move(write));
 }
 
 DataWriter &GetDataWriter() {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -99,6 +100,32 @@ class ScopedDataWriter {
  private:
   DataWriter *previous_;
 };
+
+// A write as a task's wait (common/task.h): `co_await WrittenBy(writer, write)` hands the write
+// over behind those handed over before and suspends the task until the writer has done it; it
+// gives whether the disk took it. The write's own `done` runs first. The task goes on from the
+// event loop, never from inside the writer's delivery. Destroying the suspended task forgets the
+// wait (the write itself still goes to the disk). Without an application object the write is
+// waited for on the spot.
+class DataWriteAwaiter {
+ public:
+  DataWriteAwaiter(DataWriter &writer, DataWrite write);
+  ~DataWriteAwaiter();
+  DataWriteAwaiter(const DataWriteAwaiter &) = delete;
+  DataWriteAwaiter &operator=(const DataWriteAwaiter &) = delete;
+
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> task);
+  bool await_resume() const noexcept;
+
+ private:
+  struct State;
+  DataWriter *writer_;
+  DataWrite write_;
+  std::shared_ptr<State> state_;
+};
+
+DataWriteAwaiter WrittenBy(DataWriter &writer, DataWrite write);
 
 // The patience of a pass's writes: the monitoring interval in milliseconds (`seconds` of 0 or
 // less: the default 600 s).

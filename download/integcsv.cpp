@@ -22,26 +22,45 @@ QString IntegCsvPath(const QString &unitName, const QString &groupName, std::uin
   return JoinPath(GetCsv2Folder(), SafeFileName(name));
 }
 
-bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
-                        std::uint32_t serial, std::uint16_t integIllum, std::uint16_t integUv) {
+bool MakeIntegCsvLine(const std::string &unitName, const PrmNetConfig &config, std::uint32_t serial,
+                      std::uint16_t integIllum, std::uint16_t integUv, IntegCsvLine &out) {
   GroupInfo group;
   RemoteUnitInfo unit;
-  if (!FindRemoteUnit(config, group, serial, unit)) return true;
-  const QString path = IntegCsvPath(AnsiToWideString(unitName).left(8),
-                                    AnsiToWideString(group.NameText()).left(8), serial);
+  if (!FindRemoteUnit(config, group, serial, unit)) return false;
+  out.path = IntegCsvPath(AnsiToWideString(unitName).left(8),
+                          AnsiToWideString(group.NameText()).left(8), serial);
   QString illum, uv;
   FormatValueNumber(nullptr, integIllum, 80, illum);
   FormatValueNumber(nullptr, integUv, 86, uv);
   const std::int64_t now = NowSeconds();
-  const std::string line =
+  out.line = QByteArray::fromStdString(
       AnsiCut(FormatDateTemplate(now, GetDateTimeFormatOrDefault(config)), 31) + ',' +
-      WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) + "\r\n";
+      WideToAnsi(FormatSerialDate(now)) + ',' + AnsiCut(illum, 15) + ',' + AnsiCut(uv, 15) +
+      "\r\n");
+  return true;
+}
+
+bool MakeIntegCsvLineFromHeader(const Bytes &header, const PrmNetConfig &config,
+                                IntegCsvLine &out) {
+  return MakeIntegCsvLine(dlhdr::UnitName(header), config, dlhdr::Serial(header),
+                          static_cast<std::uint16_t>(dlhdr::IntegIllum(header)),
+                          static_cast<std::uint16_t>(dlhdr::IntegUv(header)), out);
+}
+
+bool WriteIntegCsvLine(const IntegCsvLine &line) {
   // A new file gets its head line and the first row in one checked write; later rows are
   // appended whole or not at all.
-  const bool ok = QFile::exists(path)
-                      ? AppendFileChecked(path, QByteArray::fromStdString(line))
-                      : WriteFileChecked(path, "DateTime,@date(),lxh,mW/cm2h\r\n" + line);
-  if (!ok) ReportSaveFailure(path);
+  return QFile::exists(line.path)
+             ? AppendFileChecked(line.path, line.line)
+             : WriteFileChecked(line.path, "DateTime,@date(),lxh,mW/cm2h\r\n" + line.line);
+}
+
+bool AppendIntegCsvLine(const std::string &unitName, const PrmNetConfig &config,
+                        std::uint32_t serial, std::uint16_t integIllum, std::uint16_t integUv) {
+  IntegCsvLine line;
+  if (!MakeIntegCsvLine(unitName, config, serial, integIllum, integUv, line)) return true;
+  const bool ok = WriteIntegCsvLine(line);
+  if (!ok) ReportSaveFailure(line.path);
   return ok;
 }
 

@@ -54,19 +54,6 @@ void HeaderLimits(DownloadSaveValues &v, int slot, const Bytes &h, bool secondPa
   v.upperLimit[slot] = static_cast<std::int16_t>(secondPair ? dlhdr::Upper2(h) : dlhdr::Upper1(h));
 }
 
-// A data file the writer could not make: a file of that name that was there stays; a new one
-// is named in full, with what to check when its folder is missing.
-void ReportDataFileFailure(const QString &path) {
-  if (QFileInfo::exists(path)) {
-    ReportSaveFailure(path);
-    return;
-  }
-  QString text = FillResText(StrId::kFileNotCreated, {QDir::toNativeSeparators(path)});
-  if (!QFileInfo(path).absoluteDir().exists())
-    text += QLatin1Char('\n') + LoadResString(StrId::kCheckFolder);
-  AppendNotice(text);
-}
-
 }  // namespace
 
 std::int32_t IntervalSecondsOfCode(int modelCode, int code) {
@@ -184,14 +171,50 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
                             DefaultDataFileWriters());
 }
 
+QString DownloadTextPathFor(const QString &path, const PrmNetConfig &config, std::uint32_t serial) {
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!FindRemoteUnit(config, group, serial, unit)) return path;
+  return JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
+                  QFileInfo(path).fileName());
+}
+
 bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
                         bool loggerFormat, const DownloadHalf &first, const DownloadHalf *second,
                         int halfMode, const DataFileWriters &w) {
+  DataSaveReport report;
+  const bool saved = WriteDownloadedData(path, DownloadTextPathFor(path, config, serial), config,
+                                         serial, loggerFormat, first, second, halfMode, w, report);
+  ReportDataSave(report);
+  return saved;
+}
+
+void ReportDataSave(const DataSaveReport &report) {
+  using Failure = DataSaveReport::Failure;
+  if (report.failure != Failure::kDataFile && report.failure != Failure::kTextFile) return;
+  // A file of that name that was there stays; a new data file is named in full, with what to
+  // check when its folder is missing.
+  if (report.failure == Failure::kTextFile || report.existed) {
+    ReportFileNotice(report.link ? StrId::kWriteRefusedLink : StrId::kSaveFailedOriginalKept,
+                     report.path);
+    return;
+  }
+  QString text = FillResText(StrId::kFileNotCreated, {QDir::toNativeSeparators(report.path)});
+  if (report.folderMissing) text += QLatin1Char('\n') + LoadResString(StrId::kCheckFolder);
+  AppendNotice(text);
+}
+
+bool WriteDownloadedData(const QString &path, const QString &textPath, const PrmNetConfig &config,
+                         std::uint32_t serial, bool loggerFormat, const DownloadHalf &first,
+                         const DownloadHalf *second, int halfMode, const DataFileWriters &w,
+                         DataSaveReport &report) {
+  using Failure = DataSaveReport::Failure;
+  report = DataSaveReport();
   const int model = ModelCodeOf(serial);
   const DownloadSaveValues v = PrepareDownloadSaveValues(config, serial, first, second, halfMode);
   GroupInfo group;
   RemoteUnitInfo unit;
-  const bool found = FindRemoteUnit(config, group, serial, unit);
+  FindRemoteUnit(config, group, serial, unit);
   static const Bytes kEmpty;
   const Bytes &h2 = second ? second->header : kEmpty;
   const Bytes &d2 = second ? second->data : kEmpty;
@@ -235,10 +258,15 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
                            : call(w.kdmFile, path, first.header, first.data, config, newest1,
                                   ScalingComment(unit));
   } else {
+    report.failure = Failure::kNoWriter;
     return false;
   }
   if (!written) {
-    ReportDataFileFailure(path);
+    report.failure = Failure::kDataFile;
+    report.path = path;
+    report.existed = QFileInfo::exists(path);
+    report.link = IsSymbolicLink(path);
+    report.folderMissing = !QFileInfo(path).absoluteDir().exists();
     return false;
   }
 
@@ -250,10 +278,7 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   if (saveText == 0) return true;
 
   DownloadTextRequest request;
-  request.path =
-      found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
-                       QFileInfo(path).fileName())
-            : path;
+  request.path = textPath;
   request.delimiter = delimiter;
   request.summary1 = {v.machineCode, first.start, v.interval, v.sampleCount1,
                       v.lastNumber1, v.kind1a,    v.kind1b};
@@ -269,9 +294,11 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
   request.intervalSeconds = v.intervalSeconds;
   request.unit = unit;
   if (w.downloadText && w.downloadText(request)) return true;
-  ReportSaveFailure(request.path.size() < 4
-                        ? request.path
-                        : request.path.left(request.path.size() - 4) + QStringLiteral(".txt"));
+  report.failure = Failure::kTextFile;
+  report.path = request.path.size() < 4
+                    ? request.path
+                    : request.path.left(request.path.size() - 4) + QStringLiteral(".txt");
+  report.link = IsSymbolicLink(report.path);
   // A save that counts as failed leaves no data file of its own making: the next download brings
   // the same records again, into a file with its text. A file it replaced stays, as removing it
   // would lose the records of both.

@@ -61,6 +61,31 @@ DownloadSaveValues PrepareDownloadSaveValues(const PrmNetConfig &config, std::ui
 // decimals and unit text, one per line, ANSI, at most 63 bytes; empty when the block is off.
 std::string ScalingComment(const RemoteUnitInfo &unit);
 
+// What a save that failed leaves for the message window. It is gathered where the files were
+// written and said on the main thread (ReportDataSave).
+struct DataSaveReport {
+  enum class Failure { kNone, kNoWriter, kDataFile, kTextFile };
+  Failure failure = Failure::kNone;
+  QString path;                // the file that was not written
+  bool existed = false;        // a data file of that name was there and stays
+  bool folderMissing = false;  // the data file's folder is not there
+  bool link = false;           // a link stands in the file's place
+};
+
+// Where the text export of the data file at `path` goes: the unit's text folder of the settings
+// (read where the settings are read), or beside the data file for a unit not registered.
+QString DownloadTextPathFor(const QString &path, const PrmNetConfig &config, std::uint32_t serial);
+
+// The save without a word to the user: it uses nothing but its arguments, so that a save with
+// copies of its own may run on the data-folder writer's thread (common/datawriter.h); what failed
+// is left in `report`. `textPath` is DownloadTextPathFor's.
+bool WriteDownloadedData(const QString &path, const QString &textPath, const PrmNetConfig &config,
+                         std::uint32_t serial, bool loggerFormat, const DownloadHalf &first,
+                         const DownloadHalf *second, int halfMode, const DataFileWriters &writers,
+                         DataSaveReport &report);
+// Says in the message window what a save left in `report` (nothing when it was saved).
+void ReportDataSave(const DataSaveReport &report);
+
 // Writes the data file at `path` (already complete with its extension) and, when asked for by
 // the settings, the text export. False when no writer applies to the first channel kind, when
 // the writer failed, or when the text export failed.

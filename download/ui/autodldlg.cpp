@@ -186,15 +186,16 @@ Task<std::int32_t> CAutodlDlg::StartAndWait(int mode, int range, int halfMode, i
   if (timedOut) {
     // A finish step that still ran keeps what its delivery did for the log record.
     if (stopped) {
-      SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult, lastDataNumber);
+      co_await SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                                     lastDataNumber);
     } else {
       mailResult = 0;
       ftpResult = 0;
     }
     co_return kAutoDlTimedOut;
   }
-  co_return SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
-                                  lastDataNumber);
+  co_return co_await SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                                           lastDataNumber);
 }
 
 Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,

@@ -73,10 +73,11 @@ class CAutodlDlg : public QDialog {
   Task<bool> WaitForDownloadEnd(int limitSeconds, bool &timedOut);
 
   // After the job's end: finish and save (see AutoDlRunOutcome for the codes); a saved data file
-  // is handed to the delivery when the run ends (results 0 here).
-  virtual std::int32_t SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
-                                             std::int8_t &mailResult, std::int8_t &ftpResult,
-                                             std::uint16_t &lastDataNumber);
+  // is handed to the delivery when the run ends (results 0 here). The task waits while the
+  // data-folder writer (common/datawriter.h) writes the file.
+  virtual Task<std::int32_t> SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                                   std::int8_t &mailResult, std::int8_t &ftpResult,
+                                                   std::uint16_t &lastDataNumber);
   // A data file's delivery is under way or waits.
   bool DeliveryUnderWay() const;
   // The mail and FTP results of the last delivery that ended.

@@ -1,10 +1,13 @@
-// The finish step of an automatic download: the data file, handed to its delivery
+// The finish step of an automatic download: the data file, written by the data-folder writer
+// (common/datawriter.h) while the run waits, and handed to its delivery
 // (download/ui/datadelivery.h) when the run ends.
 
 #include "common/modelcode.h"
 #include "download/ui/autodldlg.h"
 
 #include "common/clock.h"
+#include "common/datawriter.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "download/filenames.h"
 #include "download/integcsv.h"
@@ -25,11 +28,19 @@ DownloadHalf HalfOf(const DownloadFields &fields) {
   return half;
 }
 
+// The patience of the save's writes: that of a pass's.
+std::int64_t SavePatienceMs(const PrmNetConfig &config) {
+  int interval = 0;
+  GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
+  return PassWritePatienceMs(interval);
+}
+
 }  // namespace
 
-std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
-                                               std::int8_t &mailResult, std::int8_t &ftpResult,
-                                               std::uint16_t &lastDataNumber) {
+Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                                     std::int8_t &mailResult,
+                                                     std::int8_t &ftpResult,
+                                                     std::uint16_t &lastDataNumber) {
   mailResult = 0;
   ftpResult = 0;
   const bool pair = (modelCode == kModelQz852 || modelCode == kModelQz857) && halfMode == 2;
@@ -45,19 +56,29 @@ std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool
   } else {
     result = FinishRadioDownload(session_, first, previousTime_, firstTry);
   }
-  if (result == kDownloadGap && firstTry) return result;
+  if (result == kDownloadGap && firstTry) co_return result;
   if (result != kDownloadOk) {
     ShowChannelBusyForUnit(config_, &first.headerRecord, first.status);
     if (pair) ShowChannelBusyForUnit(config_, &second.headerRecord, second.status);
-    if (result == kDownloadCancelled) return kAutoDlCancelled;
-    if (result == kDownloadNoRecords || result == kDownloadNothingSent) return kAutoDlNoData;
-    return result;
+    if (result == kDownloadCancelled) co_return kAutoDlCancelled;
+    if (result == kDownloadNoRecords || result == kDownloadNothingSent) co_return kAutoDlNoData;
+    co_return result;
   }
 
   const std::uint32_t serial = first.headerRecord.Serial().value_or(0);
   if (downloadedHook) downloadedHook(serial, first.header);
-  if (first.header.size() > 62 && first.header[62] == 0x57 && first.header[42] == 73) {
-    AppendIntegCsvFromHeader(first.header, config_);
+  // The files go to the disk on the writer's thread, in this order, with copies of their own:
+  // a data folder that stalls holds up neither the windows nor the patrol meanwhile.
+  DataWriter &writer = GetDataWriter();
+  const std::int64_t patience = SavePatienceMs(config_);
+  IntegCsvLine integ;
+  if (first.header.size() > 62 && first.header[62] == 0x57 && first.header[42] == 73 &&
+      MakeIntegCsvLineFromHeader(first.header, config_, integ)) {
+    writer.Submit({integ.path, [integ] { return WriteIntegCsvLine(integ); },
+                   [path = integ.path](bool written) {
+                     if (!written) ReportSaveFailure(path);
+                   },
+                   patience});
   }
   int kind = first.headerRecord.Kind1().value_or(0);
   if (modelCode == kModelQz852) kind = 73;
@@ -71,19 +92,27 @@ std::int32_t CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool
       basePath.isEmpty() ? QString() : MakeDataFilePath(basePath, kind, loggerFormat);
   lastDataNumber = first.headerRecord.NewestDataNumber().value_or(0);
 
-  std::int32_t outcome = kAutoDlOk;
-  const DownloadHalf firstHalf = HalfOf(first);
-  const DownloadHalf secondHalf = HalfOf(second);
-  if (path.isEmpty() || !SaveDownloadedData(path, config_, serial, loggerFormat, firstHalf,
-                                            pair ? &secondHalf : nullptr, halfMode)) {
-    outcome = kAutoDlNotSaved;
-  } else {
-    // Delivered beside the patrol once the run has ended.
-    saved_ = SendFailEntry{
-        path, deliveryName,
-        NarrowToCString(first.headerRecord.UnitName().value_or(std::string()), kCpAcp)};
-  }
-  return outcome;
+  if (path.isEmpty()) co_return kAutoDlNotSaved;
+  auto report = std::make_shared<DataSaveReport>();
+  DataWrite save;
+  save.path = path;
+  save.patienceMs = patience;
+  save.run = [path, textPath = DownloadTextPathFor(path, config_, serial), config = config_, serial,
+              loggerFormat, firstHalf = HalfOf(first), secondHalf = HalfOf(second), pair, halfMode,
+              report] {
+    return WriteDownloadedData(path, textPath, config, serial, loggerFormat, firstHalf,
+                               pair ? &secondHalf : nullptr, halfMode, DefaultDataFileWriters(),
+                               *report);
+  };
+  save.done = [report](bool) { ReportDataSave(*report); };
+  // The run waits for its file: a download's save is part of its result.
+  const bool written = co_await WrittenBy(writer, std::move(save));
+  if (!written) co_return kAutoDlNotSaved;
+  // Delivered beside the patrol once the run has ended.
+  saved_ =
+      SendFailEntry{path, deliveryName,
+                    NarrowToCString(first.headerRecord.UnitName().value_or(std::string()), kCpAcp)};
+  co_return kAutoDlOk;
 }
 
 }  // namespace qz

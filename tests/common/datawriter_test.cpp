@@ -1,13 +1,15 @@
 // The data-folder writer: writes done on its thread in the order they were handed over, once and
 // whole, their ends delivered on the main thread; a disk that does not take a write for longer
 // than its patience named in the message window once, and again when it goes on; a file system
-// frozen for two intervals (a loop-mounted ext4 image) holding up nothing but the writer.
+// frozen for two intervals (a loop-mounted ext4 image) holding up nothing but the writer; a task
+// that waits for its write.
 
 #include "common/datawriter.h"
 #include "common/clock.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
+#include "common/task.h"
 #include "tests/common/frozen_folder.h"
 #include "tests/common/wait_until.h"
 
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -201,6 +205,102 @@ TEST_F(DataWriterTest, TheEndOfTheWriterLeavesNothingUnwritten) {
   QByteArray rows;
   for (int i = 0; i < 20; ++i) rows += Row(i);
   EXPECT_EQ(ReadFile(Path("rows.csv")), rows);
+}
+
+// A task that hands a write over and waits for it; it notes its going on in `ends`.
+Task<bool> WriteAndGoOn(DataWriter &writer, DataWrite write, std::vector<std::string> &ends) {
+  const bool written = co_await WrittenBy(writer, std::move(write));
+  ends.push_back(written ? "task: written" : "task: not written");
+  co_return written;
+}
+
+// The task goes on once its write is done, after the writes handed over before it and the
+// write's own end, with the write's result; the writes handed over later keep their place.
+TEST_F(DataWriterTest, ATaskWaitsForItsWriteInOrderAndGetsItsResult) {
+  struct Case {
+    const char *what;
+    bool diskTakesIt;
+  };
+  for (const Case c : {Case{"taken", true}, Case{"refused", false}}) {
+    SCOPED_TRACE(c.what);
+    DataWriter writer;
+    HeldDisk disk;
+    std::vector<std::string> ends;
+    const QString rows = Path(c.diskTakesIt ? "taken.csv" : "refused.csv");
+    // The disk holds the first write: the task's waits behind it.
+    writer.Submit({rows, [&disk, rows] { return disk.Wait() && AppendFileChecked(rows, Row(1)); },
+                   [&ends](bool) { ends.push_back("row 1"); }, 600'000});
+    writer.AppendRow(rows, Row(2), 600'000, [&ends](bool) { ends.push_back("row 2"); });
+    DataWrite write;
+    write.path = rows;
+    write.run = [rows, taken = c.diskTakesIt] { return taken && AppendFileChecked(rows, Row(3)); };
+    write.done = [&ends](bool) { ends.push_back("row 3"); };
+    Task<bool> task = WriteAndGoOn(writer, std::move(write), ends);
+    bool ended = false;
+    task.Start([&ended] { ended = true; });
+    writer.AppendRow(rows, Row(4), 600'000, [&ends](bool) { ends.push_back("row 4"); });
+    disk.WaitUntilHeld();
+    EXPECT_FALSE(test::WaitUntil([&ended] { return ended; }, 100ms, test::kTestClockStands));
+    EXPECT_TRUE(ends.empty());
+
+    disk.Release();
+    ASSERT_TRUE(test::WaitUntil([&ended] { return ended; }, 10s, test::kTestClockStands));
+    EXPECT_EQ(task.Result(), c.diskTakesIt);
+    ASSERT_TRUE(test::SettleBackgroundWork(10s));
+    // The task goes on after its write's end (the later write's end may come before it).
+    const std::string wentOn = c.diskTakesIt ? "task: written" : "task: not written";
+    const auto at = std::find(ends.begin(), ends.end(), wentOn);
+    ASSERT_NE(at, ends.end());
+    EXPECT_GT(at - ends.begin(), 2);
+    ends.erase(at);
+    EXPECT_EQ(ends, (std::vector<std::string>{"row 1", "row 2", "row 3", "row 4"}));
+    EXPECT_EQ(ReadFile(rows), Row(1) + Row(2) + (c.diskTakesIt ? Row(3) : QByteArray()) + Row(4));
+  }
+}
+
+// A task destroyed while it waits (the program ends, its window is closed) is never resumed:
+// neither when its write is done later nor when the write was done and its going on was queued.
+// The write itself still goes to the disk.
+TEST_F(DataWriterTest, ATaskDestroyedWhileItsWriteIsQueuedIsNotResumed) {
+  struct Case {
+    const char *what;
+    bool writeEndsFirst;  // the write's end is delivered before the task goes
+  };
+  for (const Case c : {Case{"write still queued", false}, Case{"going on queued", true}}) {
+    SCOPED_TRACE(c.what);
+    DataWriter writer;
+    HeldDisk disk;
+    const QString file = Path(c.writeEndsFirst ? "first.csv" : "queued.csv");
+    writer.Submit({file,
+                   [&disk, file] { return disk.Wait() && AppendFileChecked(file, Row(1)); },
+                   {},
+                   600'000});
+    auto ends = std::make_unique<std::vector<std::string>>();
+    bool doneRan = false;
+    DataWrite write;
+    write.path = file;
+    write.run = [file] { return AppendFileChecked(file, Row(2)); };
+    write.done = [&doneRan](bool) { doneRan = true; };
+    auto task = std::make_unique<Task<bool>>(WriteAndGoOn(writer, std::move(write), *ends));
+    bool ended = false;
+    task->Start([&ended] { ended = true; });
+    disk.WaitUntilHeld();
+    if (c.writeEndsFirst) {
+      disk.Release();
+      // The ends are delivered here, without the event loop: the task's going on is queued.
+      ASSERT_TRUE(writer.Flush(10000));
+      EXPECT_TRUE(doneRan);
+    }
+    task.reset();
+    // What the task would have touched is gone as well.
+    ends.reset();
+    disk.Release();
+    ASSERT_TRUE(writer.Flush(10000));
+    ASSERT_TRUE(test::SettleBackgroundWork(10s));
+    EXPECT_FALSE(test::WaitUntil([&ended] { return ended; }, 100ms, test::kTestClockStands));
+    EXPECT_TRUE(doneRan);
+    EXPECT_EQ(ReadFile(file), Row(1) + Row(2));
+  }
 }
 
 // The real case: the data folder's file system frozen for two intervals. Nothing the main thread

@@ -7,6 +7,7 @@
 
 #include "common/ansitext.h"
 #include "common/clock.h"
+#include "common/datawriter.h"
 #include "common/folders.h"
 #include "common/notice.h"
 #include "common/profile.h"
@@ -18,6 +19,7 @@
 #include "download/kdwfile.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/common/wait_until.h"
@@ -496,18 +498,104 @@ TEST_F(AutoDlRunTest, SecondNumberOnlyAsksForItAloneAndWaitsTheSingleLimit) {
   EXPECT_LT(waited, 420);
 }
 
+// The data folder on a file system that stalls (frozen, as a network share that hangs): the run
+// waits for its data file while the windows go on, the message window names the file once it has
+// waited longer than a monitoring interval, and once the file system takes writes again the file
+// and its text are there, whole, made with the settings of the run, and the record and the
+// delivery are those of any run.
+TEST_F(AutoDlRunTest, AFrozenDataFolderHoldsTheRunButNotTheWindows) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  test::LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  clock_.advanceOnWait = false;  // the simulator and the server run in real time
+  SetDelivery(1, true);
+  SetFtp(server.port, QStringLiteral("s3cret"));
+  const QString data = folder.Path() + QStringLiteral("/data");
+  SetText(config_.GetQZ800Prm().get(), "DownloadSaveDir", data);
+  SetText(config_.GetQZ800Prm().get(), "MonitorInterval", QStringLiteral("10"));
+  SetText(config_.GetQZ800Prm().get(), "SaveDownloadText", QStringLiteral("1"));
+  SetText(config_.GetQZ800Prm().get(), "DownloadSaveTextDir", data);
+  const QString unit = data + QStringLiteral("/OFFICE/ROOM1");
+  ASSERT_TRUE(QDir().mkpath(unit));
+  ASSERT_TRUE(folder.Freeze());
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  Task<AutoDlRunOutcome> run = dlg_.RunScheduledDownload(
+      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+  bool ended = false;
+  run.Start([&ended] { ended = true; });
+  // The data file is in the file system's hands; the run waits for it, the events go on.
+  DataWriter &writer = GetDataWriter();
+  ASSERT_TRUE(test::WaitUntil([&] { return writer.WritingPath().startsWith(unit); }, 60s,
+                              test::kTestClockStands));
+  const QString path = writer.WritingPath();
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(AutoDlLog().Size(), 0u);  // no record before the file is written
+  // The settings change meanwhile: the save is made with those of its run.
+  PrmNetConfig changed = config_;
+  SetText(changed.GetQZ800Prm().get(), "SaveDownloadText", QStringLiteral("0"));
+  dlg_.SetConfigForTesting(changed);
+
+  // Named once it has waited longer than a monitoring interval.
+  const QString waiting =
+      FillResText(StrId::kDataWriteWaiting,
+                  {QStringLiteral("10"), QStringLiteral("1"), QDir::toNativeSeparators(path)});
+  const auto named = [&] {
+    return std::count(notices_.texts.begin(), notices_.texts.end(), waiting);
+  };
+  EXPECT_EQ(named(), 0);
+  clock_.AdvanceMs(10'001);
+  EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands));
+  EXPECT_FALSE(ended);
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&ended] { return ended; }, 60s, test::kTestClockStands));
+  const AutoDlRunOutcome out = Delivered(run.Result(), dlg_);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.ftpResult, 1);
+  EXPECT_TRUE(out.logged);
+  EXPECT_EQ(named(), 1);
+  EXPECT_NE(std::find(notices_.texts.begin(), notices_.texts.end(),
+                      FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(path)})),
+            notices_.texts.end());
+
+  // The file is whole and is the one delivered.
+  KdwFileData file;
+  ASSERT_TRUE(ReadKdwFile(path, file));
+  ASSERT_EQ(file.channels.size(), 1u);
+  EXPECT_EQ(file.channels[0].raw.size(), 120u);
+  const QByteArray text =
+      test::ReadAllOf(unit + QLatin1Char('/') + QFileInfo(path).completeBaseName() + ".txt");
+  EXPECT_GT(text.count('\n'), 120) << text.left(200).toStdString();
+  EXPECT_EQ(test::ReadAllOf(server.Home() + QStringLiteral("/adl/") + QFileInfo(path).fileName()),
+            test::ReadAllOf(path));
+  const AutoDlLogRecord rec = LastRecord();
+  EXPECT_EQ(rec.result, 0);
+  EXPECT_EQ(rec.ftpResult, 1);
+  EXPECT_GT(rec.lastDataNumber, 0);
+}
+
 // A finish step that stands in for a download that ended just as the wait's limit passed and
 // was still saved and delivered.
 class DeliveringAutodlDlg : public CAutodlDlg {
  public:
-  std::int32_t SaveScheduledDownload(int, int, bool, std::int8_t &mailResult,
-                                     std::int8_t &ftpResult,
-                                     std::uint16_t &lastDataNumber) override {
+  Task<std::int32_t> SaveScheduledDownload(int, int, bool, std::int8_t &mailResult,
+                                           std::int8_t &ftpResult,
+                                           std::uint16_t &lastDataNumber) override {
     ++finishes;
     mailResult = 1;
     ftpResult = -2;
     lastDataNumber = 77;
-    return 0;
+    co_return 0;
   }
   int finishes = 0;
 };
