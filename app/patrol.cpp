@@ -210,7 +210,7 @@ void Patrol::FollowClockStepBack() {
       now + back, now, schedule_ ? schedule_->EffectiveInterval() : kDefaultMonitoringInterval);
   // The monitor windows take every step as it was, not on the schedule's grid: a set-back, and a
   // set-forward that puts an earlier set-back right.
-  host_.MonitorWindowsFollowClock(-back);
+  if (back != 0) host_.MonitorWindowsFollowClock(-back);
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;

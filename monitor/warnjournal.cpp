@@ -4,11 +4,13 @@
 #include "common/logcat.h"
 #include "common/modelcode.h"
 #include "common/safefile.h"
+#include "model/dlcommon.h"
 
 #include <QFile>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -67,36 +69,10 @@ bool PWriteAll(int fd, const std::uint8_t *data, std::size_t size, off_t at) {
   return true;
 }
 
-bool IsRemoteUnitModel(int model) {
-  switch (model) {
-    case kModelQz821:
-    case kModelQz822:
-    case kModelQz826:
-    case kModelQz852:
-    case kModelQz828:
-    case kModelQz857:
-    case kModelQz831:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t *data, std::size_t size) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
 }
 
 bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &config) {
@@ -107,7 +83,7 @@ bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &confi
   if (kind < kWarnLimit || kind > kWarnIntegLimit) return false;
   const std::uint32_t serial = ReadLe32(view, 71).value_or(0);
   if (config.FindUnit(serial) == nullptr &&
-      ((serial >> 24) != 0 || !IsRemoteUnitModel(ModelCodeOf(serial))))
+      ((serial >> 24) != 0 || !IsDownloadableModel(ModelCodeOf(serial))))
     return false;
   if (bytes[87] > 1) return false;  // the flag of an unknown moment
   const auto zero = [&](std::size_t from, std::size_t to) {
