@@ -53,11 +53,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -111,31 +106,6 @@ class ShowWatch : public QObject {
     if (event->type() == QEvent::Show && shown) shown();
     return QObject::eventFilter(watched, event);
   }
-};
-
-// Listens on 127.0.0.1 and never accepts: the connection is made, nothing ever answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
-      return;
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &length);
-    port = ntohs(addr.sin_port);
-  }
-  ~SilentServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentServer(const SilentServer &) = delete;
-  SilentServer &operator=(const SilentServer &) = delete;
-  int port = 0;
-
- private:
-  int fd_ = -1;
 };
 
 // One figure: -1 when it did not come within the round.
@@ -423,7 +393,7 @@ int main(int argc, char **argv) {
       freezable ? frozen.Path() + QStringLiteral("/root") : home.path() + QStringLiteral("/root");
   qz::Bench bench;
   if (!bench.Start(home.path(), root)) return 1;
-  qz::SilentServer silent;
+  qz::test::SilentServer silent;
   // The About box is opened from the menu while the timed pass waits for the base unit, and
   // closed once the round's figures are in.
   std::vector<qz::Condition> conditions = {

@@ -15,6 +15,7 @@
 #include "monitor/warnevent.h"
 #include "monitor/warnjournal.h"
 #include "tests/common/wait_until.h"
+#include "tests/common/xdesktop.h"
 #include "tests/monitor/journal_file.h"
 
 #include <QDir>
@@ -240,17 +241,10 @@ TEST_F(SignalEnd, TheWindowSystemGoneLeavesTheKeptRecordsForTheNextStart) {
     ASSERT_TRUE(journal->Keep(JournalList::kLog, kept));
   }
   QProcess xserver;
-  xserver.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp")});
-  ASSERT_TRUE(xserver.waitForStarted(10000));
-  QByteArray number;
-  while (!number.contains('\n') && xserver.waitForReadyRead(30000))
-    number += xserver.readAllStandardOutput();
-  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+  const QString display = test::StartXvfb(xserver, QStringLiteral("1024x768x24"));
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
   const QProcessEnvironment offscreen = env_;
-  env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+  env_.insert(QStringLiteral("DISPLAY"), display);
   env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   ASSERT_TRUE(StartProgram()) << out_.constData();
   EXPECT_TRUE(OutputShows(

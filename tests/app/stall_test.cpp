@@ -119,32 +119,6 @@ namespace {
 constexpr int kInterval = 30;  // the monitoring interval of these tests, s
 constexpr char kMailName[] = "smtp.stall.test";
 
-// Listens on 127.0.0.1 and never accepts: a connection is made, nothing ever answers. Closing it
-// ends the connections it holds.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
-      return;
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &length);
-    port = ntohs(addr.sin_port);
-  }
-  ~SilentServer() {
-    if (fd_ >= 0) close(fd_);
-  }
-  SilentServer(const SilentServer &) = delete;
-  SilentServer &operator=(const SilentServer &) = delete;
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
-
 LocalMailServers *g_mail = nullptr;
 LocalFtpServer *g_ftp = nullptr;
 bool g_serversStarted = false;

@@ -4,6 +4,7 @@
 // that keeps its place and size from one start to the next.
 
 #include "tests/common/wait_until.h"
+#include "tests/common/xdesktop.h"
 #include "tests/install/install_fixture.h"
 
 #include <QDir>
@@ -168,31 +169,16 @@ TEST_F(ProgramSessions, AKilledInstanceDoesNotKeepTheUserOut) {
   EXPECT_EQ(next->state(), QProcess::Running);
 }
 
-// Output of a short X client (xprop), or empty.
-QString XClient(const QString &display, const QStringList &arguments) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("xprop"), arguments);
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished(1000);
-    return QString();
-  }
-  return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 // Whether the window manager manages at least one window and has framed every one it manages.
 bool AllWindowsFramed(const QString &display) {
   const QString list =
-      XClient(display, {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
+      test::XProp(display, {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST")});
   const qsizetype hash = list.indexOf(QLatin1Char('#'));
   if (hash < 0) return false;
   const QStringList ids = list.mid(hash + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
   if (ids.isEmpty()) return false;
   for (const QString &id : ids) {
-    const QString extents = XClient(
+    const QString extents = test::XProp(
         display, {QStringLiteral("-id"), id.trimmed(), QStringLiteral("_NET_FRAME_EXTENTS")});
     if (!extents.contains(QLatin1Char('='))) return false;
   }
@@ -207,34 +193,10 @@ TEST_F(ProgramSessions, OnADesktopTheMainWindowKeepsItsPlaceAndSizeOverFiveStart
   // An X server of its own (it picks a free display number and says which) and a window
   // manager that frames windows, as a desktop does.
   QProcess xserver;
-  xserver.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp")});
-  ASSERT_TRUE(xserver.waitForStarted(10000));
-  QByteArray number;
-  EXPECT_TRUE(test::WaitUntil(
-      [&] {
-        number += xserver.readAllStandardOutput();
-        return number.contains('\n') || xserver.state() == QProcess::NotRunning;
-      },
-      std::chrono::seconds(30)));
-  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
-  const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+  const QString display = test::StartXvfb(xserver, QStringLiteral("1280x1024x24"));
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
   QProcess manager;
-  QProcessEnvironment managerEnv = QProcessEnvironment::systemEnvironment();
-  managerEnv.insert(QStringLiteral("DISPLAY"), display);
-  managerEnv.insert(QStringLiteral("HOME"), Home(QStringLiteral("desk")));
-  manager.setProcessEnvironment(managerEnv);
-  manager.start(QStringLiteral("openbox"), {});
-  ASSERT_TRUE(manager.waitForStarted(10000));
-  EXPECT_TRUE(test::WaitUntil(
-      [&] {
-        return XClient(display,
-                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QLatin1Char('#'));
-      },
-      kStartLimit, std::chrono::milliseconds(100)))
+  EXPECT_TRUE(test::StartWindowManager(manager, display, Home(QStringLiteral("desk")), kStartLimit))
       << "the window manager did not come up";
 
   QProcessEnvironment env = UserEnvironment(QStringLiteral("aiko"));

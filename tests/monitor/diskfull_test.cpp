@@ -20,6 +20,7 @@
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
+#include "tests/monitor/writers_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,36 +49,7 @@ using test::kDescTemp;
 using test::kJan15_0930;
 using test::MonNet;
 
-class MonitorDiskFullTest : public test::MonTest {
- protected:
-  void SetUp() override {
-    MonTest::SetUp();
-    ASSERT_TRUE(QDir().mkpath(Root() + "/log"));
-    ASSERT_TRUE(QDir().mkpath(Root() + "/log_auto_save"));
-    helper_ = std::make_unique<ScopedMailHelperPath>(test::MakeFakeHelper(Tmp()));
-    runnerScope_ = std::make_unique<ScopedMailHelperRunner>(&runner_);
-  }
-  void TearDown() override {
-    runnerScope_.reset();
-    helper_.reset();
-    MonTest::TearDown();
-  }
-
-  static PrmNetConfig MailConfig() {
-    PrmNetConfig config = test::WarnConfig();
-    for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-    const auto set = [&](const char *key, const char *text) {
-      config.GetNSRV()->paramMap[key] = TextToItemBytes(text);
-    };
-    set("SMTPSV", "127.0.0.1");
-    set("FROM", "logger@example.jp");
-    return config;
-  }
-
-  test::RecordingMailRunner runner_;
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  std::unique_ptr<ScopedMailHelperRunner> runnerScope_;
-};
+class MonitorDiskFullTest : public test::MonitorWritersTest {};
 
 struct Writer {
   const char *name;

@@ -8,6 +8,7 @@
 #include "common/ui/windowmove.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/common/wait_until.h"
+#include "tests/common/xdesktop.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -37,21 +38,6 @@ constexpr char kChildVariable[] = "QZ_MONITOR_DESKTOP_CHILD";
 constexpr int kLimitMs = 30000;
 constexpr std::chrono::milliseconds kLimit{kLimitMs};
 
-// Output of xprop on `display`, or empty.
-QString XProp(const QString &display, const QStringList &arguments) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display);
-  p.setProcessEnvironment(env);
-  p.start(QStringLiteral("xprop"), arguments);
-  if (!p.waitForFinished(10000)) {
-    p.kill();
-    p.waitForFinished(1000);
-    return QString();
-  }
-  return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
 TEST(MonitorWinDesktop, AClickOnTheTitleBandLeavesTheWindowAndADragMovesIt) {
   if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "the desktop run itself";
   for (const char *tool : {"Xvfb", "openbox", "xprop"}) {
@@ -63,29 +49,10 @@ TEST(MonitorWinDesktop, AClickOnTheTitleBandLeavesTheWindowAndADragMovesIt) {
   // An X server of its own (it picks a free display number and says which) and a window
   // manager, as a desktop has.
   QProcess xserver;
-  xserver.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp")});
-  ASSERT_TRUE(xserver.waitForStarted(10000));
-  QByteArray number;
-  while (!number.contains('\n') && xserver.waitForReadyRead(kLimitMs))
-    number += xserver.readAllStandardOutput();
-  ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
-  const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+  const QString display = test::StartXvfb(xserver, QStringLiteral("1280x1024x24"), kLimit);
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
   QProcess manager;
-  QProcessEnvironment managerEnv = QProcessEnvironment::systemEnvironment();
-  managerEnv.insert(QStringLiteral("DISPLAY"), display);
-  managerEnv.insert(QStringLiteral("HOME"), home.path());
-  manager.setProcessEnvironment(managerEnv);
-  manager.start(QStringLiteral("openbox"), {});
-  ASSERT_TRUE(manager.waitForStarted(10000));
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        return XProp(display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains(QLatin1Char('#'));
-      },
-      kLimit, std::chrono::milliseconds(100)))
+  ASSERT_TRUE(test::StartWindowManager(manager, display, home.path(), kLimit))
       << "the window manager did not come up";
 
   QProcess child;
