@@ -12,6 +12,7 @@
 #include "monitor/ftpuploader.h"
 #include "monitor/mailparams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,8 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 namespace qz {
 namespace {
@@ -40,6 +43,39 @@ static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and
 
 // ---------------------------------------------------------------------------------------------
 // The real helper runner.
+
+// Helpers being let go: each is deleted once it has ended. One still running when the application
+// object goes is killed then (the system reaps it), so no helper outlives the program and none is
+// left unreachable.
+std::mutex g_endingMutex;
+
+std::set<QProcess *> &EndingHelpers() {
+  static auto *const ending = new std::set<QProcess *>;
+  return *ending;
+}
+
+void KillEndingHelpers() {
+  const std::lock_guard<std::mutex> lock(g_endingMutex);
+  for (QProcess *process : EndingHelpers())
+    if (process->state() != QProcess::NotRunning) process->kill();
+}
+
+void LetHelperEnd(QProcess *process) {
+  static const bool registered = [] {
+    qAddPostRoutine(&KillEndingHelpers);
+    return true;
+  }();
+  (void)registered;
+  {
+    const std::lock_guard<std::mutex> lock(g_endingMutex);
+    EndingHelpers().insert(process);
+  }
+  QObject::connect(process, &QObject::destroyed, [process] {
+    const std::lock_guard<std::mutex> lock(g_endingMutex);
+    EndingHelpers().erase(process);
+  });
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
 
 class QtMailHelperProcess : public MailHelperProcess {
  public:
@@ -67,12 +103,16 @@ class QtMailHelperProcess : public MailHelperProcess {
       delete process;
       return;
     }
-    // Reaped, and deleted, once it is gone; a program that ends first leaves it to the system.
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // Reaped, and deleted, once it is gone.
+    LetHelperEnd(process);
     if (graceMs > 0) {
-      QTimer::singleShot(graceMs, process, [process] {
+      // A child of the process, so that it goes with it.
+      auto *grace = new QTimer(process);
+      grace->setSingleShot(true);
+      QObject::connect(grace, &QTimer::timeout, process, [process] {
         if (process->state() != QProcess::NotRunning) process->kill();
       });
+      grace->start(graceMs);
     } else {
       process->kill();
     }
