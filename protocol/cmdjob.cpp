@@ -303,4 +303,19 @@ void CancelAndJoinAllCmdJobs() {
   for (CmdJob *job : g_jobs) job->Join();
 }
 
+void CancelAllCmdJobs() {
+  std::lock_guard lock(g_jobsMutex);
+  for (CmdJob *job : g_jobs) {
+    if (job->running.load()) job->cancel.store(1);
+  }
+}
+
+bool AnyCmdJobRunning() {
+  std::lock_guard lock(g_jobsMutex);
+  for (CmdJob *job : g_jobs) {
+    if (job->running.load()) return true;
+  }
+  return false;
+}
+
 }  // namespace qz

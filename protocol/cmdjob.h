@@ -155,5 +155,10 @@ Task<> RunCommandPairAsync(CmdPtr first, CmdPtr second);
 // Cancels every running job and waits for its worker. Runs by itself when the application
 // object is destroyed.
 void CancelAndJoinAllCmdJobs();
+// Cancels every running job without waiting: each worker ends at its next look at the flag
+// (before an attempt or a repeated round; one that waits for a reply waits on).
+void CancelAllCmdJobs();
+// Some job's worker has not returned yet.
+bool AnyCmdJobRunning();
 
 }  // namespace qz

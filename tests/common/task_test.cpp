@@ -2,6 +2,7 @@
 #include "common/task.h"
 #include "common/clock.h"
 #include "common/wait.h"
+#include "tests/common/log_lines.h"
 #include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
@@ -146,6 +147,192 @@ TEST(TaskSlot, ATaskThatNeverWaitsEndsInStartAndTheEndMayStartTheNext) {
   ASSERT_TRUE(test::WaitUntil([&] { return !slot.Running(); }, std::chrono::seconds(5)));
   EXPECT_EQ(ends, 2);
   EXPECT_EQ(done, (std::vector<int>{0, 1}));
+}
+
+// A task that ends by an exception in a slot leaves a warning line that names what it threw.
+TEST(TaskSlot, ATaskThatThrowsLeavesAWarningLine) {
+  test::LogLines lines;
+  TaskSlot slot;
+  bool ended = false;
+  slot.Start(Throws(), [&] { ended = true; });
+  ASSERT_TRUE(test::WaitUntil([&] { return ended; }, std::chrono::seconds(10)));
+  const std::vector<test::LogLine> found = lines.Find("qz.common", "broken");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].type, QtWarningMsg);
+  EXPECT_NE(found[0].text.find("exception"), std::string::npos);
+}
+
+// A default task and one moved from are empty: asking them, awaiting them and starting them is
+// safe.
+Task<int> AwaitsEmpty(Task<int> &empty) {
+  try {
+    co_return co_await std::move(empty);
+  } catch (const std::logic_error &) {
+    co_return -1;
+  }
+}
+
+Task<> AwaitsEmptyVoid(Task<> &empty, bool &after) {
+  co_await std::move(empty);
+  after = true;
+}
+
+TEST(Task, AnEmptyTaskIsSafeToAsk) {
+  Task<int> none;
+  EXPECT_FALSE(none.Valid());
+  EXPECT_TRUE(none.Done());
+  EXPECT_FALSE(none.Failed());
+  EXPECT_FALSE(none.Stepping());
+  EXPECT_TRUE(none.await_ready());
+  EXPECT_THROW(none.Result(), std::logic_error);
+  Task<int> full = Add(1, 2);
+  Task<int> taken = std::move(full);
+  EXPECT_FALSE(full.Valid());
+  EXPECT_THROW(full.Result(), std::logic_error);
+  EXPECT_EQ(RunTask(std::move(taken)), 3);
+  EXPECT_EQ(RunTask(AwaitsEmpty(none)), -1);
+  Task<> voidNone;
+  bool after = false;
+  RunTask(AwaitsEmptyVoid(voidNone, after));
+  EXPECT_TRUE(after);
+  bool ended = false;
+  voidNone.Start([&] { ended = true; });
+  EXPECT_TRUE(ended);
+  voidNone.Reset();
+}
+
+// Where a step opens a loop of its own (a message box, say) and something in that loop cancels
+// the slot or starts another task in it, the frame of the running step is not destroyed under
+// it: the step runs to its next wait, the task is destroyed there, and its end is told to nobody.
+struct StepProbe {
+  bool inStep = false;
+  bool stepFinished = false;
+  bool destroyed = false;
+  bool destroyedDuringStep = false;
+  bool resumedAfterWait = false;
+  std::function<void()> insideLoop;
+};
+
+struct ProbeGuard {
+  StepProbe *probe;
+  ~ProbeGuard() {
+    probe->destroyed = true;
+    if (probe->inStep) probe->destroyedDuringStep = true;
+  }
+};
+
+Task<> Inner(StepProbe &probe) {
+  co_await Pause(1);
+  probe.inStep = true;
+  // The step's own loop, in which the slot is let go.
+  QEventLoop loop;
+  QTimer::singleShot(0, [&] {
+    if (probe.insideLoop) probe.insideLoop();
+    loop.quit();
+  });
+  loop.exec();
+  probe.inStep = false;
+  probe.stepFinished = true;
+  co_await Pause(10);
+  probe.resumedAfterWait = true;
+}
+
+Task<> Outer(StepProbe &probe, bool nested) {
+  ProbeGuard guard{&probe};
+  if (nested) {
+    co_await Inner(probe);
+  } else {
+    co_await Pause(1);
+    probe.inStep = true;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+      if (probe.insideLoop) probe.insideLoop();
+      loop.quit();
+    });
+    loop.exec();
+    probe.inStep = false;
+    probe.stepFinished = true;
+    co_await Pause(10);
+    probe.resumedAfterWait = true;
+  }
+}
+
+TEST(TaskSlot, ATaskLetGoDuringItsStepIsDestroyedWhenTheStepEnds) {
+  enum class LetGo { kCancel, kStartAnother, kResetTheTask };
+  for (const bool nested : {false, true}) {
+    for (const LetGo how : {LetGo::kCancel, LetGo::kStartAnother, LetGo::kResetTheTask}) {
+      SCOPED_TRACE(::testing::Message() << "nested " << nested << " how " << static_cast<int>(how));
+      StepProbe probe;
+      TaskSlot slot;
+      Task<> alone;
+      bool ended = false;
+      bool secondEnded = false;
+      std::vector<int> done;
+      probe.insideLoop = [&] {
+        switch (how) {
+          case LetGo::kCancel:
+            slot.Cancel();
+            break;
+          case LetGo::kStartAnother:
+            slot.Start(Steps(done, 1, 1), [&] { secondEnded = true; });
+            break;
+          case LetGo::kResetTheTask:
+            alone.Reset();
+            break;
+        }
+        // Still inside the step: nothing of its frame is gone.
+        EXPECT_FALSE(probe.destroyed);
+      };
+      if (how == LetGo::kResetTheTask) {
+        alone = Outer(probe, nested);
+        alone.Start([&] { ended = true; });
+      } else {
+        slot.Start(Outer(probe, nested), [&] { ended = true; });
+      }
+      ASSERT_TRUE(test::WaitUntil([&] { return probe.destroyed; }, std::chrono::seconds(10)));
+      EXPECT_TRUE(probe.stepFinished);
+      EXPECT_FALSE(probe.destroyedDuringStep);
+      // Destroyed at the step's next wait: the task never goes on after it, nor tells its end.
+      WaitWithMessages(50);
+      EXPECT_FALSE(probe.resumedAfterWait);
+      EXPECT_FALSE(ended);
+      if (how == LetGo::kStartAnother) {
+        ASSERT_TRUE(test::WaitUntil([&] { return secondEnded; }, std::chrono::seconds(10)));
+        EXPECT_EQ(done, std::vector<int>{0});
+      } else {
+        EXPECT_FALSE(slot.Running());
+      }
+    }
+  }
+}
+
+// A task let go in its last step (its end has not been reached) is destroyed at its end, and the
+// end is told to nobody.
+Task<> LastStepOpensALoop(StepProbe &probe) {
+  ProbeGuard guard{&probe};
+  co_await Pause(1);
+  probe.inStep = true;
+  QEventLoop loop;
+  QTimer::singleShot(0, [&] {
+    if (probe.insideLoop) probe.insideLoop();
+    loop.quit();
+  });
+  loop.exec();
+  probe.inStep = false;
+  probe.stepFinished = true;
+}
+
+TEST(TaskSlot, ATaskLetGoInItsLastStepIsDestroyedAtItsEnd) {
+  StepProbe probe;
+  TaskSlot slot;
+  bool ended = false;
+  probe.insideLoop = [&] { slot.Cancel(); };
+  slot.Start(LastStepOpensALoop(probe), [&] { ended = true; });
+  ASSERT_TRUE(test::WaitUntil([&] { return probe.destroyed; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(probe.stepFinished);
+  EXPECT_FALSE(probe.destroyedDuringStep);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(slot.Running());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -900,6 +901,54 @@ TEST(RunCommandAsync, AwaitsAJobOfItsOwner) {
   Task<> again = AwaitJob(job, resumed);
   again.Start({});
   EXPECT_TRUE(resumed);
+}
+
+// A job whose end this thread has handled (its owner has had the end event) but whose worker
+// has not been joined yet: a task that awaits it goes on at once.
+TEST(RunCommandAsync, AJobWhoseEndWasHandledIsNotWaitedFor) {
+  FakeLink link;
+  auto cmd = std::make_shared<TestCmd>(7, "A");
+  link.Receives({Ok("A")});
+  CmdJob job;
+  Recorder owner;
+  AddCommand(job, cmd);
+  job.owner = &owner;
+  ASSERT_TRUE(StartCmdJob(job));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return std::find(owner.events.begin(), owner.events.end(), "+12 0") != owner.events.end();
+      },
+      10s, test::kTestClockStands));
+  bool resumed = false;
+  Task<> late = AwaitJob(job, resumed);
+  bool ended = false;
+  late.Start([&ended] { ended = true; });
+  EXPECT_TRUE(test::WaitUntil([&] { return ended; }, 5s, test::kTestClockStands));
+  EXPECT_TRUE(resumed);
+}
+
+// A job record run twice, each run awaited by a task of its own that ends and is destroyed: each
+// end wakes only the task that awaits that run (a task that went on is no longer registered
+// with the job, and is never resumed again).
+TEST(RunCommandAsync, EachRunWakesOnlyTheTaskThatAwaitsIt) {
+  FakeLink link;
+  link.Receives({Ok("A", "0002,0000", 20), Ok("A", "0002,0000", 20)});
+  CmdJob job;
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  std::vector<int> resumes(2, 0);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(StartCmdJob(job));
+    bool resumed = false;
+    {
+      Task<> task =
+          AwaitJob(job, resumed, [&resumes, run] { ++resumes[static_cast<std::size_t>(run)]; });
+      ASSERT_TRUE(testing::RunToEnd(task, 10000));
+    }
+    EXPECT_TRUE(resumed);
+  }
+  WaitWithMessages(50);
+  EXPECT_EQ(resumes, (std::vector<int>{1, 1}));
 }
 
 }  // namespace
