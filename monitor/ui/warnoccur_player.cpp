@@ -2,12 +2,14 @@
 
 #include "common/clock.h"
 #include "common/logcat.h"
+#include "common/notice.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QSoundEffect>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -182,9 +184,73 @@ void SoundEffectPlayer::Report(bool played) {
   if (SoundOutcome outcome = std::exchange(outcome_, nullptr)) outcome(played);
 }
 
-QtSoundPlayer::QtSoundPlayer() : effects_(std::make_unique<SoundEffectPlayer>()) {}
+// The thread that talks to the sound server: its own event loop, with the effects' player
+// living there. Plays are handed over one at a time; each answer goes back to the player's
+// thread.
+class SoundThread : public QThread {
+ public:
+  SoundThread() {
+    setObjectName(QStringLiteral("qz sound"));
+    home_.moveToThread(this);
+    start();
+    // The player is made on the thread, and its effects with it.
+    QMetaObject::invokeMethod(
+        &home_, [this] { effects_ = new SoundEffectPlayer; }, Qt::QueuedConnection);
+  }
 
-QtSoundPlayer::~QtSoundPlayer() = default;
+  // On the sound thread: asks for the output, then plays; `answer` is called there, once.
+  void Request(const QUrl &url, std::function<void(bool, QString)> answer) {
+    QMetaObject::invokeMethod(
+        &home_,
+        [this, url, answer = std::move(answer)] {
+          if (!HasSoundOutput()) {
+            answer(false, QStringLiteral("no sound output"));
+            return;
+          }
+          effects_->Play(url, [answer](bool played) {
+            answer(played,
+                   played ? QString() : QStringLiteral("the sound back end could not load it"));
+          });
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Ends the loop after the effects' player is gone; false when the thread did not end within
+  // `waitMs` (a server holds it). The loop's object stays with the thread that ran it.
+  bool Finish(unsigned long waitMs) {
+    QMetaObject::invokeMethod(
+        &home_,
+        [this] {
+          delete std::exchange(effects_, nullptr);
+          quit();
+        },
+        Qt::QueuedConnection);
+    return wait(waitMs);
+  }
+
+ private:
+  QObject home_;
+  SoundEffectPlayer *effects_ = nullptr;  // on the thread
+};
+
+namespace {
+constexpr unsigned long kThreadEndWaitMs = 1000;
+}  // namespace
+
+QtSoundPlayer::QtSoundPlayer()
+    : guard_(std::make_unique<QObject>()), self_(std::make_shared<QtSoundPlayer *>(this)) {}
+
+QtSoundPlayer::~QtSoundPlayer() {
+  *self_ = nullptr;
+  guard_.reset();
+  if (thread_ != nullptr && thread_->Finish(kThreadEndWaitMs)) {
+    delete thread_;
+  } else if (thread_ != nullptr) {
+    // Held by the sound server: left to the end of the process.
+    qCWarning(lcSound) << "the sound server holds the sound thread; it is left as it is";
+  }
+  thread_ = nullptr;
+}
 
 void QtSoundPlayer::LogFailure(const QString &path, const QString &why) {
   const QString failure = path + QLatin1Char('\n') + why;
@@ -199,24 +265,89 @@ bool QtSoundPlayer::Play(const QString &path, SoundOutcome outcome) {
     LogFailure(path, QLatin1String(WavProblemText(problem)));
     return false;
   }
-  // Without an output the effect would "play" into nothing.
-  if (!HasSoundOutput()) {
-    LogFailure(path, QStringLiteral("no sound output"));
+  // A play the server has not answered within the limit: it may never; the next ones fail at
+  // once until it answers.
+  if (unanswered_ != 0 && SteadyMilliseconds() - unansweredSinceMs_ >= kSoundLoadLimitMs) {
+    LogFailure(path, QStringLiteral("the sound server does not answer"));
     return false;
+  }
+  if (thread_ == nullptr) {
+    RouteSoundBackEndLines();
+    thread_ = new SoundThread;
+  }
+  // A new play replaces the outcome of the one before.
+  playing_ = nextId_++;
+  playingPath_ = path;
+  playingOutcome_ = std::move(outcome);
+  playingSinceMs_ = SteadyMilliseconds();
+  if (unanswered_ == 0) {
+    unanswered_ = playing_;
+    unansweredSinceMs_ = playingSinceMs_;
   }
   const QUrl url = path.startsWith(QLatin1Char(':'))
                        ? QUrl(QStringLiteral("qrc") + path)
                        : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-  effects_->Play(url, [this, path, outcome = std::move(outcome)](bool played) {
-    if (played && !HasSoundOutput()) played = false;
-    if (played) {
-      lastFailure_.clear();
-    } else {
-      LogFailure(path, QStringLiteral("the sound back end could not load it"));
-    }
-    if (outcome) outcome(played);
+  const std::uint64_t id = playing_;
+  // The answer comes back through the application object; a player gone by then drops it.
+  std::shared_ptr<QtSoundPlayer *> self = self_;
+  thread_->Request(url, [self, id](bool played, QString why) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, id, played, why = std::move(why)] {
+          if (*self != nullptr) (*self)->Answered(id, played, why);
+        },
+        Qt::QueuedConnection);
   });
+  // The limit on the steady clock, looked at on this thread.
+  auto *limit = new QTimer(guard_.get());
+  limit->setInterval(kTickMs);
+  QObject::connect(limit, &QTimer::timeout, guard_.get(), [this, id, limit] {
+    if (id != playing_) {
+      limit->deleteLater();
+      return;
+    }
+    if (SteadyMilliseconds() - playingSinceMs_ < kSoundLoadLimitMs) return;
+    limit->deleteLater();
+    LimitPassed(id);
+  });
+  limit->start();
   return true;
+}
+
+void QtSoundPlayer::Answered(std::uint64_t id, bool played, const QString &why) {
+  // Every answer shows the server is there again.
+  if (id >= unanswered_) unanswered_ = 0;
+  if (id != playing_) return;
+  playing_ = 0;
+  const QString path = std::exchange(playingPath_, QString());
+  SoundOutcome outcome = std::exchange(playingOutcome_, nullptr);
+  if (played) {
+    lastFailure_.clear();
+    serverNamed_ = false;
+  } else {
+    LogFailure(path, why);
+  }
+  if (outcome) outcome(played);
+}
+
+void QtSoundPlayer::LimitPassed(std::uint64_t id) {
+  if (id != playing_) return;
+  playing_ = 0;
+  const QString path = std::exchange(playingPath_, QString());
+  SoundOutcome outcome = std::exchange(playingOutcome_, nullptr);
+  if (unanswered_ != 0 && unanswered_ <= id) {
+    LogFailure(path,
+               QStringLiteral("the sound server has not answered in %1 ms").arg(kSoundLoadLimitMs));
+    if (!serverNamed_) {
+      serverNamed_ = true;
+      AppendNotice(
+          FillResText(StrId::kSoundServerNoAnswer, {QString::number(kSoundLoadLimitMs / 1000)}));
+    }
+  } else {
+    LogFailure(path,
+               QStringLiteral("the sound has not begun to play in %1 ms").arg(kSoundLoadLimitMs));
+  }
+  if (outcome) outcome(false);
 }
 
 bool QtSoundPlayer::PlayFile(const QString &path) {

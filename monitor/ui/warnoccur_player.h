@@ -60,13 +60,21 @@ class SoundEffectPlayer : public QObject {
   QTimer *tick_ = nullptr;
 };
 
+class SoundThread;
+
 // The program's player: a file is played only once it has been found to be a WAV file the back
-// end takes (CheckWavFile), and nothing plays on a machine without a sound output; both fail at
-// once. A file that the back end cannot load after all fails later, which only the watched plays
-// report. Each failure is logged once (qz.monitor.sound) until a play of that sound succeeds.
+// end takes (CheckWavFile), else it fails at once. Everything that talks to the sound server
+// (the question of which output to use, loading and playing) runs on a thread of the player's
+// own, so that a server that never answers holds up nothing of the caller's thread. A play that
+// has not begun within kSoundLoadLimitMs of its call on the steady clock (the output's question
+// included) counts as failed; while the server has not answered, a new play fails at once. A
+// machine without a sound output fails the play once the thread has found that. Each failure is
+// logged once (qz.monitor.sound) until a play succeeds; a server that does not answer is also
+// named once in the message window.
 class QtSoundPlayer : public SoundPlayer {
  public:
   QtSoundPlayer();
+  // Ends the thread, waiting for it a second at most: one that the server holds is left.
   ~QtSoundPlayer() override;
   bool PlayFile(const QString &path) override;
   bool PlayBuiltIn() override;
@@ -76,9 +84,24 @@ class QtSoundPlayer : public SoundPlayer {
  private:
   bool Play(const QString &path, SoundOutcome outcome);
   void LogFailure(const QString &path, const QString &why);
+  // The thread's answer to play `id` (false: with `why`), or the limit passed first.
+  void Answered(std::uint64_t id, bool played, const QString &why);
+  void LimitPassed(std::uint64_t id);
 
-  std::unique_ptr<SoundEffectPlayer> effects_;
+  SoundThread *thread_ = nullptr;
+  std::unique_ptr<QObject> guard_;         // the limits' timers go with it
+  std::shared_ptr<QtSoundPlayer *> self_;  // null once the player is gone
   QString lastFailure_;
+  // The play under way: its number, path, outcome and start on the steady clock (0: none).
+  std::uint64_t nextId_ = 1;
+  std::uint64_t playing_ = 0;
+  QString playingPath_;
+  SoundOutcome playingOutcome_;
+  std::int64_t playingSinceMs_ = 0;
+  // A play the thread has not answered (the server may hold it): its number and start.
+  std::uint64_t unanswered_ = 0;
+  std::int64_t unansweredSinceMs_ = 0;
+  bool serverNamed_ = false;
 };
 
 // Whether the machine has a sound output to play on.

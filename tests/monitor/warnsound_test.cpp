@@ -4,12 +4,16 @@
 #include "monitor/warnsound.h"
 #include "common/clock.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/profile.h"
 #include "common/ui/choosers.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/ui/warnsoundsettings.h"
+#include "res/strid.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/log_lines.h"
+#include "tests/common/silent_sound_server.h"
 #include "tests/common/wait_until.h"
 
 #include <QCheckBox>
@@ -31,7 +35,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -525,14 +531,19 @@ TEST_F(WarnSoundTest, TestPlaysOfFilesThatAreNoSoundThroughTheRealPlayer) {
     ExpectIdle(dialog);
     dialog.TestStopButton()->click();
 
-    // A valid file, twice in a row: heard where there is a sound output, else refused at once.
+    // A valid file, twice in a row: heard where there is a sound output, else failed as soon as
+    // the player's thread has found none.
     dialog.PathEdit()->setText(valid);
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE(run);
+      const qsizetype lines = dialog.MessageWindow()->Text().count(failed);
       dialog.TestStartButton()->click();
       if (output) {
         EXPECT_TRUE(dialog.TestStopButton()->isEnabled());
         dialog.TestStopButton()->click();
+      } else {
+        EXPECT_TRUE(test::WaitUntil(
+            [&] { return dialog.MessageWindow()->Text().count(failed) > lines; }, kHang));
       }
       ExpectIdle(dialog);
       EXPECT_TRUE(StillAnswers());
@@ -566,13 +577,11 @@ TEST_F(WarnSoundTest, RealPlayerReportsWhatCannotBeHeard) {
   EXPECT_TRUE(g_soundLines[0].contains(text) &&
               g_soundLines[0].endsWith(QStringLiteral("not a WAV file")))
       << g_soundLines[0].toStdString();
+  // A WAV file starts; whether it is heard is told later, by the player's own thread.
   std::optional<bool> heard;
-  const bool started = player.PlayBuiltInWatched([&heard](bool played) { heard = played; });
-  EXPECT_EQ(started, HasSoundOutput());
-  if (started) {
-    ASSERT_TRUE(test::WaitUntil([&heard] { return heard.has_value(); }, kHang));
-    EXPECT_TRUE(*heard);
-  }
+  ASSERT_TRUE(player.PlayBuiltInWatched([&heard](bool played) { heard = played; }));
+  ASSERT_TRUE(test::WaitUntil([&heard] { return heard.has_value(); }, kHang));
+  EXPECT_EQ(*heard, HasSoundOutput());
 }
 
 constexpr char kNeverLoadsVariable[] = "QZ_SOUND_NEVER_LOADS_CHILD";
@@ -652,6 +661,83 @@ TEST_F(WarnSoundTest, ASoundThatNeverLoadsFailsAfterItsLimitAndHoldsNothingUp) {
   ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
   EXPECT_FALSE(*outcome);
   EXPECT_EQ(SoundEffectPlayer::EffectCount(), effects);
+}
+
+constexpr char kServerHangsVariable[] = "QZ_SOUND_SERVER_HANGS_CHILD";
+
+// The program's own player while the sound server never answers: a play returns at once, and
+// whatever the server does the play fails 5 s after it was asked for on the steady clock (the
+// question of which output to use included); the message window names the server once; a play
+// asked for while the server still has not answered fails at once, without a second word. In a
+// second run of this program, whose sound back end meets that server first.
+TEST_F(WarnSoundTest, ASoundServerThatNeverAnswersHoldsUpNothing) {
+  if (!qEnvironmentVariableIsSet(kServerHangsVariable)) {
+    const QString socket = Tmp() + QStringLiteral("/pulse-native");
+    test::SilentSoundServer server(socket);
+    ASSERT_TRUE(server.Ok());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kServerHangsVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WarnSoundTest.ASoundServerThatNeverAnswers*")});
+    ASSERT_TRUE(child.waitForStarted());
+    // The child says it is done by ending; the server lets go of it when asked by the file.
+    const QString done = Tmp() + QStringLiteral("/child-done");
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return QFile::exists(done) || child.state() == QProcess::NotRunning; }, 4 * kHang,
+        test::kTestClockStands));
+    EXPECT_GE(server.Connections(), 1);
+    server.Release();
+    ASSERT_TRUE(child.waitForFinished(4 * kHangMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    return;
+  }
+  TestClock clock(1'700'000'000);
+  ScopedClock clockScope(&clock);
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  playerScope_.reset();
+  ASSERT_EQ(GetSoundPlayer(), nullptr);
+  test::LogLines lines;
+  QtSoundPlayer player;
+  std::optional<bool> outcome;
+  ASSERT_TRUE(player.PlayBuiltInWatched([&outcome](bool played) { outcome = played; }));
+  const auto ended = [&outcome] { return outcome.has_value(); };
+  // The server has the question; nothing is told before the limit, however long it waits.
+  EXPECT_FALSE(test::WaitUntil(ended, std::chrono::milliseconds(1500), test::kTestClockStands));
+  clock.AdvanceMs(kSoundLoadLimitMs - 1);
+  clock.StepSeconds(3600);
+  EXPECT_FALSE(test::WaitUntil(ended, std::chrono::milliseconds(350), test::kTestClockStands));
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(test::WaitUntil(ended, kHang, test::kTestClockStands));
+  EXPECT_FALSE(*outcome);
+  const QString named =
+      FillResText(StrId::kSoundServerNoAnswer, {QString::number(kSoundLoadLimitMs / 1000)});
+  EXPECT_EQ(notices.texts, std::vector<QString>{named});
+
+  // The server still has not answered: the next plays fail at once, and nothing is said again.
+  for (int run = 0; run < 2; ++run) {
+    outcome.reset();
+    EXPECT_FALSE(player.PlayBuiltInWatched([&outcome](bool played) { outcome = played; }));
+    EXPECT_FALSE(player.PlayBuiltIn());
+  }
+  EXPECT_FALSE(test::WaitUntil(ended, std::chrono::milliseconds(200), test::kTestClockStands));
+  EXPECT_EQ(notices.texts, std::vector<QString>{named});
+  EXPECT_EQ(lines.Find("qz.monitor.sound", "has not answered").size(), 1u);
+  // The parent lets go of the connection now: the player's thread answers at last (there is no
+  // output) and plays are taken again.
+  QFile flag(qEnvironmentVariable("PULSE_SERVER").mid(5).section(QLatin1Char('/'), 0, -2) +
+             QStringLiteral("/child-done"));
+  ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+  flag.close();
+  EXPECT_TRUE(
+      test::WaitUntil([&player] { return player.PlayBuiltIn(); }, kHang, test::kTestClockStands));
 }
 
 constexpr char kLinesVariable[] = "QZ_SOUND_LINES_CHILD";
