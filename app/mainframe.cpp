@@ -31,6 +31,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qz {
 namespace {
 
@@ -343,9 +345,9 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
-void CMainFrame::EndUnasked() {
+void CMainFrame::EndUnasked(std::int64_t waitMs) {
   WarningMailState &warnings = view_->WarningMails();
-  SaveUnsavedWarningRecords(warnings, view_->Config(), DataWriter::kEndWaitMs);
+  SaveUnsavedWarningRecords(warnings, view_->Config(), std::min(waitMs, DataWriter::kEndWaitMs));
   NoteWarningRecordsAtEnd(warnings);
   FinishClose();
   close();

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <map>
 
 class QAction;
@@ -58,8 +59,9 @@ class CMainFrame : public QMainWindow {
 
   // Closes as a close does, but asks nothing: for an end that no user asked for (the session's
   // end, a signal). Kept warning records that still cannot be saved stay in the recovery
-  // journal for the next start.
-  void EndUnasked();
+  // journal for the next start. The log is waited for `waitMs` at most (at most as long as a
+  // close waits).
+  void EndUnasked(std::int64_t waitMs = 3000);
   // True once the frame has done its close steps.
   bool Ended() const { return ended_; }
 

@@ -17,8 +17,11 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 namespace qz {
 namespace {
@@ -35,11 +38,31 @@ void OnEndSignal(int) {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
 // How often the end looks again whether the talk with the base unit is over.
-constexpr int kBusyRetryMs = 200;
-// How long the end lets a talk with the base unit under way finish (on the steady clock).
-constexpr std::int64_t kBusyLimitMs = 5000;
+constexpr int kBusyRetryMs = 100;
+// The whole end, from the signal to the end of the process, on the steady clock.
+constexpr std::int64_t kEndLimitMs = 5000;
+// How long the end lets a talk with the base unit under way finish...
+constexpr std::int64_t kBusyLimitMs = 2500;
+// ...and how long it then waits for the cancelled command jobs to return.
+constexpr std::int64_t kCancelLimitMs = 1000;
+// Kept for what follows the save (the windows, the profile, the event loops' end).
+constexpr std::int64_t kEndMarginMs = 500;
+
+void ExitAtOnce(int code) {
+  // The journal holds what the log has not taken, as after a kill.
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+std::function<void(int)> g_exitAtOnce = ExitAtOnce;
 
 }  // namespace
+
+std::function<void(int)> SetUnaskedEndExitForTesting(std::function<void(int)> exit) {
+  std::function<void(int)> previous = std::move(g_exitAtOnce);
+  g_exitAtOnce = exit ? std::move(exit) : std::function<void(int)>(ExitAtOnce);
+  return previous;
+}
 
 UnaskedEnd::UnaskedEnd(CQz800wMngApp &app) : app_(app) {
   if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -86,17 +109,36 @@ void UnaskedEnd::End() {
   if (ending_) return;
   ending_ = true;
   const std::int64_t since = SteadyMilliseconds();
-  const auto endNow = [this, since] {
+  auto cancelledAt = std::make_shared<std::int64_t>(-1);
+  const auto endNow = [this, since, cancelledAt] {
+    const std::int64_t elapsed = SteadyMilliseconds() - since;
     // A pass or download in progress is let finish, as a close would be refused then, but only
     // for a few seconds: one held by a dialog, or by a base unit that does not answer, would
     // keep the program from ever ending.
-    if (CommBusy()) {
-      if (SteadyMilliseconds() - since < kBusyLimitMs) return false;
-      qCWarning(lcApp) << "ending while a talk with the base unit is still under way:"
-                          " its command jobs are cancelled";
-      CancelAndJoinAllCmdJobs();
+    if (*cancelledAt < 0) {
+      if (CommBusy() && elapsed < kBusyLimitMs) return false;
+      if (!AnyCmdJobRunning()) {
+        *cancelledAt = elapsed;
+      } else {
+        qCWarning(lcApp) << "ending while a talk with the base unit is still under way:"
+                            " its command jobs are cancelled";
+        CancelAllCmdJobs();
+        *cancelledAt = elapsed;
+        return false;
+      }
     }
-    if (CMainFrame *frame = app_.MainFrame()) frame->EndUnasked();
+    // The cancelled jobs end at their next look at the flag; a worker that waits for a reply
+    // the base unit is late with is not waited for beyond the limit.
+    const bool jobsRunning = AnyCmdJobRunning();
+    if (jobsRunning && elapsed - *cancelledAt < kCancelLimitMs) return false;
+    const std::int64_t left = kEndLimitMs - kEndMarginMs - elapsed;
+    if (CMainFrame *frame = app_.MainFrame()) frame->EndUnasked(std::max<std::int64_t>(left, 0));
+    if (jobsRunning) {
+      // Its command job cannot be joined: the program ends here, with what was saved.
+      qCWarning(lcApp) << "the base unit still holds a command job: the program ends without"
+                          " waiting for it";
+      g_exitAtOnce(0);
+    }
     // Not quit(): that asks every window to close first, and a window that only hides itself
     // would keep the program running.
     QCoreApplication::exit(0);

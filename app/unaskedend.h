@@ -1,19 +1,27 @@
 #pragma once
 // The end of the program that no user asked for: SIGTERM (a service manager's stop, the end of
 // a desktop session), SIGHUP (the session or its terminal gone) and the session manager's quit
-// at logout. Nothing is asked and nothing waits for a user: once no talk with the base unit is
-// under way, or after a few seconds at most (the command jobs still running are then
-// cancelled), the main frame ends without its question (CMainFrame::EndUnasked: what can be
-// saved is saved, kept warning records stay in the recovery journal) and the event loops end
-// with 0.
+// at logout. Nothing is asked and nothing waits for a user, and the whole end takes at most 5 s
+// on the steady clock: once no talk with the base unit is under way, or after 2.5 s (the command
+// jobs still running are then cancelled, and given a second to return), the main frame ends
+// without its question (CMainFrame::EndUnasked: what can be saved within the time left is saved,
+// kept warning records stay in the recovery journal) and the event loops end with 0. A command
+// job whose worker still waits for a late base unit then cannot be joined: the process ends at
+// once with 0, as after a kill.
 
 #include <QObject>
+
+#include <functional>
 
 class QEvent;
 
 namespace qz {
 
 class CQz800wMngApp;
+
+// What ends the process at once when a command job cannot be joined (by default _exit after
+// standard error is flushed); null restores it. Returns the one it replaces. Tests only.
+std::function<void(int)> SetUnaskedEndExitForTesting(std::function<void(int)> exit);
 
 class UnaskedEnd : public QObject {
  public:

@@ -349,6 +349,54 @@ TEST_F(EndingsTest, AnUnaskedEndWaitsOnlyAFewSecondsForTheBaseUnit) {
   SetCommBusy(false);
 }
 
+// An end that no user asked for while the base unit keeps a command waiting for its reply (it
+// answers long after the end's limit): the end cancels the job after 2.5 s of the steady clock,
+// gives it a second, and then ends the process without it, all within 5 s of the signal. A wall
+// clock set forward meanwhile neither cuts nor stretches the wait.
+TEST_F(EndingsTest, AnUnaskedEndEndsWithinFiveSecondsWhateverTheBaseUnitDoes) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+
+  test::FakeLink link;
+  // Its reply comes 3 s of real time late; the test clock runs faster.
+  link.Receives({test::Ok("A", "0002,0000", 3000)});
+  auto command = std::make_shared<test::TestCmd>(7, "A");
+  CmdJob job;
+  AddCommand(job, command);
+  SetCommBusy(true);
+  ASSERT_TRUE(StartCmdJob(job));
+  while (link.Sends() < 1) WaitWithMessages(1);
+
+  std::int64_t signalled = -1;
+  std::int64_t exitedAfter = -1;
+  bool cancelledAtExit = false;
+  const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int code) {
+    exitedAfter = SteadyMilliseconds() - signalled;
+    cancelledAtExit = job.cancel.load() != 0;
+    QCoreApplication::exit(code == 0 ? 0 : 98);
+  });
+  QTimer steady;
+  QObject::connect(&steady, &QTimer::timeout, [&] { clock_.AdvanceMs(50); });
+  QTimer::singleShot(0, [&] {
+    signalled = SteadyMilliseconds();
+    // The wall clock set forward by an hour at the same moment.
+    clock_.StepSeconds(3600);
+    ::raise(SIGTERM);
+    steady.start(20);
+  });
+  EXPECT_EQ(RunUntilTheEnd(), 0);
+  steady.stop();
+  SetUnaskedEndExitForTesting(previous);
+  EXPECT_TRUE(frame->Ended());
+  EXPECT_TRUE(cancelledAtExit);
+  EXPECT_GE(exitedAfter, 2500);
+  EXPECT_LE(exitedAfter, 5000);
+  SetCommBusy(false);
+}
+
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
 // trust (a text): both are named in the message window, and the run keeps its records in a
 // journal of its own.
