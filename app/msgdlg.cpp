@@ -27,6 +27,7 @@ MessageWindow::MessageWindow(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(LoadResString(StrId::kProductTitle));
   setModal(false);
+  setAttribute(Qt::WA_ShowWithoutActivating);
   const QSize size = DialogUnitsToPixels(276, 97);
   setFixedSize(size);
 
@@ -57,9 +58,10 @@ void MessageWindow::AddMessage(const QString &text) {
   // The control shows plain line ends.
   shown.replace(kLineEnd, kNewline);
   edit_->setPlainText(shown);
+  // Reports come while the user works in other windows: the window comes up without taking
+  // the keyboard from them.
   show();
   raise();
-  activateWindow();
   // The reports that came together (in one turn of the event loop, such as those of a start)
   // from the first line of the first of them: a report longer than the window (a settings file
   // that cannot be loaded: what is wrong, which file, how it is made) shows first what it is

@@ -19,6 +19,9 @@ CWarnOccur::CWarnOccur(QWidget *parent)
                           Qt::WindowCloseButtonHint) {
   setModal(false);
   setWindowTitle(LoadResString(StrId::kWarnOccurCaption));
+  // Shown by the patrol while the user works in other windows: it never takes the keyboard from
+  // them (where the window system lets the program decide); a click on it makes it active.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 
   auto *icon = new QLabel(this);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
@@ -51,7 +54,6 @@ CWarnOccur::~CWarnOccur() = default;
 void CWarnOccur::ShowWarningNotice() {
   show();
   raise();
-  activateWindow();
 }
 
 int CWarnOccur::TimerId() const {

@@ -21,7 +21,8 @@ class CWarnOccur : public QDialog, public WarningNotice {
   explicit CWarnOccur(QWidget *parent = nullptr);
   ~CWarnOccur() override;
 
-  // Brings the notice to the top and shows it (the patrol, after logging new warnings).
+  // Brings the notice to the top and shows it (the patrol, after logging new warnings), without
+  // taking the keyboard from the window the user works in.
   void ShowWarningNotice() override;
 
   // The repeat timer: 0 when none runs, else kRepeatTimer.

@@ -1,0 +1,209 @@
+// The windows the patrol shows on its own (the warning notice, the monitoring notice and the
+// message window) on a desktop with a window manager (Xvfb and Openbox): while each comes up, the
+// window the user works in stays the active one and the keys typed on the keyboard (the X
+// server's test extension) all reach its text field.
+//
+// The test starts its own X server and window manager and runs its desktop case in a second run
+// of this program on that display (the xcb platform); in the first run that case has nothing to
+// do.
+#include "app/msgdlg.h"
+#include "app/showmonitoring.h"
+#include "monitor/ui/warnoccur.h"
+#include "monitor/warnsound.h"
+#include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
+#include "tests/common/xdesktop.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace qz {
+namespace {
+
+constexpr char kChildVariable[] = "QZ_NOTICE_DESKTOP_CHILD";
+
+// Generous for a loaded machine.
+constexpr int kLimitMs = 30000;
+constexpr std::chrono::milliseconds kLimit{kLimitMs};
+
+TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
+  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "the desktop run itself";
+  for (const char *tool : {"Xvfb", "openbox", "xprop"}) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+        << tool << " is missing: scripts/setup installs it";
+  }
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess xserver;
+  const QString display = test::StartXvfb(xserver, QStringLiteral("1280x1024x24"), kLimit);
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
+  QProcess manager;
+  ASSERT_TRUE(test::StartWindowManager(manager, display, home.path(), kLimit))
+      << "the window manager did not come up";
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=NoticeDesktopRun.*"), QStringLiteral("-platform"),
+               QStringLiteral("xcb")});
+  const bool ended = child.waitForFinished(4 * kLimitMs);
+  const QByteArray out = child.readAll();
+  if (!ended) child.kill();
+  EXPECT_TRUE(ended) << out.constData();
+  EXPECT_EQ(child.exitCode(), 0) << out.constData();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+  EXPECT_FALSE(out.contains("SKIPPED")) << out.constData();
+
+  manager.terminate();
+  manager.waitForFinished(5000);
+  xserver.terminate();
+  xserver.waitForFinished(5000);
+}
+
+// The X server's test extension, loaded at run time: keys pressed and released as a user's hand
+// would.
+class Keyboard {
+ public:
+  Keyboard() {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XCloseDisplay"));
+    sync_ = reinterpret_cast<int (*)(void *, int)>(dlsym(x11_, "XSync"));
+    keycode_ =
+        reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
+    key_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open_ && close_ && sync_ && keycode_ && key_) display_ = open_(nullptr);
+  }
+  ~Keyboard() {
+    if (display_) close_(display_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool Ready() const { return display_ != nullptr; }
+  // Lower-case letters and digits: their key symbols are their codes.
+  void Type(const char *text) {
+    for (const char *c = text; *c != '\0'; ++c) {
+      const unsigned code = keycode_(display_, static_cast<unsigned long>(*c));
+      key_(display_, code, 1, 0);
+      key_(display_, code, 0, 0);
+    }
+    sync_(display_, 0);
+  }
+
+ private:
+  void *x11_ = nullptr;
+  void *xtst_ = nullptr;
+  void *display_ = nullptr;
+  void *(*open_)(const char *) = nullptr;
+  int (*close_)(void *) = nullptr;
+  int (*sync_)(void *, int) = nullptr;
+  unsigned char (*keycode_)(void *, unsigned long) = nullptr;
+  int (*key_)(void *, unsigned, int, unsigned long) = nullptr;
+};
+
+// The window the window manager says is active (_NET_ACTIVE_WINDOW), as xprop prints it.
+QString ActiveWindowId() {
+  const QString out = test::XProp(qEnvironmentVariable("DISPLAY"),
+                                  {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+  const qsizetype at = out.indexOf(QLatin1String("# "));
+  return at < 0 ? QString() : out.mid(at + 2).trimmed();
+}
+
+QString IdOf(const QWidget &widget) {
+  return QStringLiteral("0x") + QString::number(widget.winId(), 16);
+}
+
+class NoticeDesktopRun : public qz::testing::TempHome {};
+
+TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
+  if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs on its own desktop";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.Ready()) << "no X test extension";
+  RecordingSoundPlayer sound;
+  ScopedSoundPlayer soundScope(&sound);
+
+  // The user's window: a dialog with a text field (a file chooser's name field, say).
+  QDialog users;
+  users.setWindowTitle(QStringLiteral("the user's dialog"));
+  auto *field = new QLineEdit(&users);
+  (new QVBoxLayout(&users))->addWidget(field);
+  users.resize(400, 120);
+  users.move(700, 600);
+  users.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&users, kLimitMs));
+  users.activateWindow();
+  field->setFocus();
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return QApplication::activeWindow() == &users && ActiveWindowId() == IdOf(users); },
+      kLimit, std::chrono::milliseconds(50)));
+  QString typed = QStringLiteral("ab");
+  keyboard.Type("ab");
+  ASSERT_TRUE(test::WaitUntil([&] { return field->text() == typed; }, kLimit,
+                              std::chrono::milliseconds(20)))
+      << field->text().toStdString();
+
+  CWarnOccur warning;
+  CShowMonitoring monitoring;
+  CMsgAndErrDlg messages;
+  const struct {
+    const char *name;
+    QWidget *window;
+    std::function<void()> show;
+  } shown[] = {
+      {"the warning notice", &warning, [&] { warning.ShowWarningNotice(); }},
+      {"the monitoring notice", &monitoring,
+       [&] {
+         monitoring.SetText(QStringLiteral("monitoring"));
+         monitoring.ShowIfWanted();
+       }},
+      {"the message window", &messages,
+       [&] { messages.AddMessage(QStringLiteral("a report of the patrol")); }},
+  };
+  const char *const keys[] = {"cd", "ef", "gh"};
+  for (std::size_t i = 0; i < std::size(shown); ++i) {
+    SCOPED_TRACE(shown[i].name);
+    shown[i].show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown[i].window, kLimitMs));
+    // Time for a window manager that gives new windows the keyboard to have done so.
+    QTest::qWait(300);
+    keyboard.Type(keys[i]);
+    typed += QLatin1String(keys[i]);
+    EXPECT_TRUE(test::WaitUntil([&] { return field->text() == typed; }, std::chrono::seconds(5),
+                                std::chrono::milliseconds(20)))
+        << field->text().toStdString();
+    EXPECT_EQ(QApplication::activeWindow(), &users);
+    EXPECT_EQ(ActiveWindowId(), IdOf(users));
+  }
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  const QImage shot = warning.grab().toImage();
+  EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/NoticeOnADesktop.png")));
+}
+
+}  // namespace
+}  // namespace qz
