@@ -209,6 +209,10 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   // is set; hidden after the pass.
   void ShowMonitoringStep(const QString &text);
   void HideMonitoringNotice();
+  // The monitor windows' next-pass line, written here alone: the next time, or that the patrol
+  // is paused (2720) or a due pass is held (2721), as the patrol last said. Every refresh of the
+  // windows and every new window ends with it.
+  void ShowNextPassLine();
   void SetAutoDownloadCaption(bool on, const QString &text = QString());
 
   // The patrol's host.
@@ -270,6 +274,8 @@ class CQz800wMngView : public QWidget, public PatrolHost {
 
   PrmNetConfig config_;
   int lastLoadResult_ = 0;
+  // The last reload changed what the patrol does (its schedule starts again).
+  bool patrolSettingsChanged_ = true;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
   // The tree lines of the last load, for a tree file that cannot be written or read back.

@@ -3,8 +3,11 @@
 
 #include "app/scan.h"
 #include "app/showmonitoring.h"
+#include "common/datetext.h"
 #include "common/resstring.h"
 #include "monitor/ui/monitorwin.h"
+
+#include <QGuiApplication>
 
 namespace qz {
 
@@ -17,7 +20,30 @@ void CQz800wMngView::ShowMonitoringStep(const QString &text) {
 
 void CQz800wMngView::HideMonitoringNotice() {
   if (monitoringNotice_ == nullptr) return;
-  if (QWidget *w = monitoringNotice_->Window()) w->hide();
+  QWidget *w = monitoringNotice_->Window();
+  if (w == nullptr) return;
+  // A Wayland compositor gives every window shown anew the keyboard: there the notice stays up
+  // and says when the next pass comes.
+  auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
+  if (notice != nullptr && w->isVisible() &&
+      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    const CScheduleManage *schedule = patrol_->Schedule();
+    switch (patrol_->Hold()) {
+      case PatrolHold::kPaused:
+        notice->SetText(LoadResString(StrId::kNextPassPaused));
+        return;
+      case PatrolHold::kWaiting:
+        notice->SetText(LoadResString(StrId::kNextPassWaiting));
+        return;
+      case PatrolHold::kNone:
+        if (schedule != nullptr) {
+          notice->SetText(LoadResString(StrId::kNextLabel) +
+                          FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_));
+        }
+        return;
+    }
+  }
+  w->hide();
 }
 
 void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
@@ -52,10 +78,10 @@ void CQz800wMngView::EndAutoDownload() {
   SetAutoDownloadCaption(false);
 }
 
-void CQz800wMngView::ShowPassHeld(PatrolHold hold) {
+void CQz800wMngView::ShowNextPassLine() {
   const CScheduleManage *schedule = patrol_->Schedule();
   for (CMonitorWin *window : MonitorWins()) {
-    switch (hold) {
+    switch (patrol_->Hold()) {
       case PatrolHold::kNone:
         if (schedule != nullptr) window->Model().UpdateStatusLine(schedule->nextMonitoringTime);
         break;
@@ -67,6 +93,10 @@ void CQz800wMngView::ShowPassHeld(PatrolHold hold) {
         break;
     }
   }
+}
+
+void CQz800wMngView::ShowPassHeld(PatrolHold hold) {
+  ShowNextPassLine();
   // The notice says that monitoring runs only while a scan does.
   if (hold != PatrolHold::kNone && !MonitoringRunning()) HideMonitoringNotice();
 }

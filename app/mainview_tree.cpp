@@ -151,14 +151,29 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     }
   }
   if (reload) {
-    // The schedule starts again from now; a settings file that could not be read keeps the one
-    // of the configuration that is still in use.
+    // The schedule starts again from now when the file changed what the patrol does; a settings
+    // file that could not be read keeps the one of the configuration that is still in use, and
+    // one that changed nothing of it (rewritten with the same settings, or others alone) lets
+    // the patrol go on with its schedule, its retry times and its warning state.
     const CScheduleManage *old = patrol_->Schedule();
     const int oldInterval = old != nullptr ? old->EffectiveInterval() : 0;
-    if ((load != 1 && load != 3) || old == nullptr) patrol_->RebuildSchedule();
+    patrolSettingsChanged_ =
+        old == nullptr || oldList != items_ || !SamePatrolSettings(oldConfig, config_);
+    if (!patrolSettingsChanged_) {
+      // The items were read anew: their automatic-download times are the patrol's.
+      for (std::size_t i = 0; i < items_.size() && i < oldList.size(); ++i) {
+        items_[i].autoDownload = oldList[i].autoDownload;
+        items_[i].nextAutoDownload = oldList[i].nextAutoDownload;
+        items_[i].retryCount = oldList[i].retryCount;
+      }
+    } else if ((load != 1 && load != 3) || old == nullptr) {
+      patrol_->RebuildSchedule();
+    }
     if (MonitorSettingsChanged(oldList, oldConfig, oldCount, oldInterval)) {
       DestroyMonitorWindows();
       CreateMonitorWindows();
+      // New windows say what the old ones said: the time, or that the patrol is held.
+      ShowNextPassLine();
     }
     if (!patrol_->WarningMonitoringOn() && !patrol_->CurrentMonitoringOn()) {
       for (auto &[index, window] : monitorWindows_) {
@@ -170,7 +185,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
 
 void CQz800wMngView::ReloadUnitTree() {
   RebuildUnitTree(true);
-  patrol_->SettingsReloaded();
+  patrol_->SettingsReloaded(patrolSettingsChanged_);
   update();
 }
 

@@ -68,12 +68,16 @@ std::vector<CMonitorWin *> WindowsNow(const MonitoringContext &context) {
 // The readings into every monitor window, each refreshed (with a CSV row when `writeCsv`).
 void FeedMonitorWindows(const MonitoringContext &context,
                         const std::vector<CurrentReading> &readings, bool writeCsv) {
+  if (context.beforeWindowsFed) context.beforeWindowsFed();
   ProfileReadBatch profile;
+  // With an owner of the next-pass line the refresh leaves the line to it (0: no time).
+  const std::int64_t next = context.showNextPassLine ? 0 : NextTime(context);
   for (CMonitorWin *window : WindowsNow(context)) {
     if (window == nullptr) continue;
     window->SetCurrentRecords(readings);
-    if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), writeCsv);
+    if (GraphsExist(window)) window->RefreshMonitor(next, writeCsv);
   }
+  if (context.showNextPassLine) context.showNextPassLine();
 }
 
 }  // namespace
@@ -84,10 +88,14 @@ Task<> RunMonitoringPass(MonitoringContext &context) {
   session.retries = scan.retries;
   const BaseUnitSelection base = co_await SelectBaseUnitAsync(session, scan.config);
   if (!base.found) {
-    ProfileReadBatch profile;
-    for (CMonitorWin *window : WindowsNow(context)) {
-      if (GraphsExist(window)) window->RefreshMonitor(NextTime(context), false);
+    {
+      ProfileReadBatch profile;
+      const std::int64_t next = context.showNextPassLine ? 0 : NextTime(context);
+      for (CMonitorWin *window : WindowsNow(context)) {
+        if (GraphsExist(window)) window->RefreshMonitor(next, false);
+      }
     }
+    if (context.showNextPassLine) context.showNextPassLine();
     ReportNoBaseUnit(scan, base.relay);
     co_return;
   }
@@ -162,18 +170,31 @@ Task<> FetchWarningInformation(MonitoringContext &context) {
   if (context.warnings == nullptr) co_return;
 
   // Each fetch makes the states anew: a later fetch (after a settings change) must not leave
-  // duplicates or the states of units that are gone.
+  // duplicates or the states of units that are gone. A unit that had a state keeps it, with
+  // what was told of it; only the others' warnings are told now.
+  const std::vector<UnitWarningState> before = context.warnings->unitStates;
   std::vector<UnitWarningState> states;
   states.reserve(requests.size());
+  std::vector<CurrentReading> fresh;
   ProfileReadBatch profile;
   for (const ScanRequest &request : requests) {
+    const auto known = std::find_if(before.begin(), before.end(), [&](const UnitWarningState &s) {
+      return s.serial == request.serial && s.number == request.number;
+    });
+    if (known != before.end()) {
+      states.push_back(*known);
+      continue;
+    }
     UnitWarningState state;
     state.serial = request.serial;
     state.number = request.number;
     const auto it = std::find_if(details.begin(), details.end(), [&](const CurrentReading &r) {
       return r.serial == request.serial && r.number == request.number;
     });
-    if (it != details.end()) state.kept = it->format2;
+    if (it != details.end()) {
+      state.kept = it->format2;
+      fresh.push_back(*it);
+    }
     if (ModelCodeOf(request.serial) == kModelQz852) {
       const IntegWarnState stored = ReadProfileIntegWarnState(request.serial);
       state.integIllumReported = stored.flagIllum;
@@ -185,7 +206,7 @@ Task<> FetchWarningInformation(MonitoringContext &context) {
   }
   context.warnings->unitStates = std::move(states);
 
-  ShowAndLogWarnings(*context.warnings, scan.config, {}, false, details, {}, context.warningNotice,
+  ShowAndLogWarnings(*context.warnings, scan.config, {}, false, fresh, {}, context.warningNotice,
                      context.owner, 1);
 }
 

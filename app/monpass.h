@@ -46,6 +46,14 @@ struct MonitoringContext {
   // Clears the view's first-pass flag; called by a pass as soon as it starts reading (may be
   // empty).
   std::function<void()> clearFirstPassPending = nullptr;
+  // Called just before readings reach the monitor windows: the patrol measures a step of the
+  // wall clock there, so the windows have followed it before they take the readings (may be
+  // empty).
+  std::function<void()> beforeWindowsFed = nullptr;
+  // The one writer of the monitor windows' next-pass line, called after the windows have been
+  // refreshed: the next time, or that the patrol is paused or held. When empty the refresh
+  // writes the schedule's next time itself.
+  std::function<void()> showNextPassLine = nullptr;
 };
 
 // Patrol action 1 (the patrol holds CommBusy around it): Format1 readings to the monitor
@@ -55,9 +63,10 @@ struct MonitoringContext {
 Task<> RunMonitoringPass(MonitoringContext &context);
 
 // Patrol action 3 (the patrol holds CommBusy): reads the warning details of every unit whose
-// warnings are monitored and makes the view's warning states from them (replacing the states of
-// an earlier fetch), then logs and mails what they already show. The schedule's
-// warning-information time is cleared whatever the scan gave.
+// warnings are monitored and makes the view's warning states from them, then logs and mails
+// what they already show. A unit that had a state before (a fetch again after a settings
+// reload) keeps it: the warnings already told of it are not told again. The states of units no
+// longer asked go. The schedule's warning-information time is cleared whatever the scan gave.
 Task<> FetchWarningInformation(MonitoringContext &context);
 
 // Menu command 32800: reads the current values (FORMAT 5) into the monitor windows, cascades

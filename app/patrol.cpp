@@ -3,12 +3,15 @@
 #include "app/patrol.h"
 
 #include "app/patrolactions.h"
+#include "app/scan.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/logcat.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
 #include "common/wait.h"
@@ -16,13 +19,20 @@
 #include "model/netquery.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace qz {
 namespace {
 
 constexpr std::uint32_t kReloadPauseMs = 1000;
+// How often the reload looks again whether the work it waits for has ended.
+constexpr std::uint32_t kReloadBusyRetryMs = 200;
 
 // Whole seconds of a number of milliseconds, rounded towards the past.
 std::int64_t FloorSeconds(std::int64_t ms) {
@@ -78,12 +88,57 @@ const char *ActionName(PatrolAction action) {
 
 }  // namespace
 
+// The talk of the automatic download with the base unit: the action that started the download
+// waits until it has ended (or the download has).
+class DownloadTalkAwaiter;
+struct DownloadTalk {
+  bool ended = false;
+  DownloadTalkAwaiter *awaiter = nullptr;
+  void End();
+};
+
+class DownloadTalkAwaiter {
+ public:
+  explicit DownloadTalkAwaiter(std::shared_ptr<DownloadTalk> talk) : talk_(std::move(talk)) {}
+  ~DownloadTalkAwaiter() {
+    if (talk_->awaiter == this) talk_->awaiter = nullptr;
+  }
+  DownloadTalkAwaiter(const DownloadTalkAwaiter &) = delete;
+  DownloadTalkAwaiter &operator=(const DownloadTalkAwaiter &) = delete;
+
+  bool await_ready() const noexcept { return talk_->ended; }
+  void await_suspend(std::coroutine_handle<> task) {
+    task_ = task;
+    guard_ = std::make_unique<QObject>();
+    talk_->awaiter = this;
+  }
+  void await_resume() const noexcept {}
+  // The task goes on from the event loop; the call is dropped with the awaiter.
+  void Wake() {
+    const std::coroutine_handle<> task = task_;
+    QMetaObject::invokeMethod(
+        guard_.get(), [task] { task.resume(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  std::shared_ptr<DownloadTalk> talk_;
+  std::coroutine_handle<> task_;
+  std::unique_ptr<QObject> guard_;
+};
+
+void DownloadTalk::End() {
+  if (ended) return;
+  ended = true;
+  if (DownloadTalkAwaiter *waiting = std::exchange(awaiter, nullptr)) waiting->Wake();
+}
+
 Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host) {
   setObjectName(QStringLiteral("patrol"));
 }
 
 Patrol::~Patrol() {
   action_.Cancel();
+  download_.Cancel();
 }
 
 bool Patrol::StartTimer() {
@@ -113,7 +168,8 @@ void Patrol::ReadAutoDownloadEvents() {
   autoDlEvents_ = qz::ReadAutoDownloadEvents(host_.PatrolConfig());
 }
 
-void Patrol::SettingsReloaded() {
+void Patrol::SettingsReloaded(bool patrolSettingsChanged) {
+  if (!patrolSettingsChanged) return;
   ReadAutoDownloadEvents();
   InitAutoDownloadTimes();
   firstPassPending_ = true;
@@ -126,6 +182,7 @@ void Patrol::SetSwitches(bool warning, bool current, bool autoDownload) {
 }
 
 void Patrol::OnTick() {
+  NameWaitingDownloadFile();
   // While an action runs the tick chooses nothing; nor while the base unit is busy with other
   // work. Either way a pass that falls due meanwhile is held, and the windows say so.
   if (action_.Running() || CommBusy()) {
@@ -243,7 +300,7 @@ PatrolAction Patrol::ChoosePatrolAction() {
     return PatrolAction::kResendWarningMails;
   }
   if (currentValuesResend_.IsResendDue(now)) return PatrolAction::kResendCurrentValues;
-  if (autoDownloadOn_) {
+  if (autoDownloadOn_ && !download_.Running()) {
     for (const UnitTreeItem &item : host_.PatrolTreeItems()) {
       if (AutoDownloadDue(item, now)) return PatrolAction::kAutoDownload;
     }
@@ -270,6 +327,17 @@ bool Patrol::CheckBaseUnitFileChanged(bool remember) {
 
 Task<> Patrol::ReloadAfterPause(std::int64_t seen) {
   co_await Pause(kReloadPauseMs);
+  // Work of the user's that holds positions of the tree (the current values on demand, a
+  // download) ends first: the tree is made anew by the reload.
+  for (;;) {
+    if (CommBusy()) {
+      co_await CommFree();
+    } else if (MonitoringRunning() || download_.Running()) {
+      co_await Pause(kReloadBusyRetryMs);
+    } else {
+      break;
+    }
+  }
   host_.ReloadSettings();
   const std::int64_t again = SettingsFileTime();
   settingsFileTime_ = again != 0 ? again : seen;
@@ -311,16 +379,8 @@ void Patrol::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun) 
 }
 
 Task<> Patrol::RunDueAutoDownload() {
+  if (download_.Running()) co_return;
   if (!host_.BeginAutoDownload(LoadResString(StrId::kAutoDlCaptionSuffix))) co_return;
-  // The caption, the window and the flag go back also when the task is destroyed.
-  struct End {
-    PatrolHost &host;
-    ~End() {
-      host.EndAutoDownload();
-      SetAutoDlRunning(false);
-    }
-  } end{host_};
-  SetAutoDlRunning(true);
   const std::int64_t now = NowSeconds();
   int due = -1;
   std::int64_t scheduled = 0;
@@ -331,10 +391,51 @@ Task<> Patrol::RunDueAutoDownload() {
     scheduled = items[i].nextAutoDownload;
     break;
   }
-  if (due < 0) co_return;
+  if (due < 0) {
+    host_.EndAutoDownload();
+    co_return;
+  }
+  auto talk = std::make_shared<DownloadTalk>();
+  talk_ = talk;
+  waitingFile_.clear();
+  waitingNamed_ = false;
+  download_.Start(DownloadBeside(due, scheduled, now), [this, talk] {
+    talk->End();
+    if (talk_ == talk) talk_.reset();
+  });
+  co_await DownloadTalkAwaiter(talk);
+}
+
+Task<> Patrol::DownloadBeside(int index, std::int64_t scheduled, std::int64_t now) {
+  // The caption, the window and the flag go back also when the task is destroyed.
+  struct End {
+    PatrolHost &host;
+    ~End() {
+      host.EndAutoDownload();
+      SetAutoDlRunning(false);
+    }
+  } end{host_};
+  SetAutoDlRunning(true);
   const std::int64_t loggedNext =
-      co_await GetPatrolActions().RunScheduledDownload(*this, due, scheduled, now, autoDlEvents_);
-  RefreshAutoDownloadTime(due, loggedNext);
+      co_await GetPatrolActions().RunScheduledDownload(*this, index, scheduled, now, autoDlEvents_);
+  RefreshAutoDownloadTime(index, loggedNext);
+}
+
+void Patrol::DownloadTalkEnded(const QString &waitingFile) {
+  if (!download_.Running() || talk_ == nullptr) return;
+  waitingFile_ = waitingFile;
+  waitingSinceMs_ = SteadyMilliseconds();
+  waitingNamed_ = false;
+  talk_->End();
+}
+
+void Patrol::NameWaitingDownloadFile() {
+  if (!download_.Running() || waitingFile_.isEmpty() || waitingNamed_) return;
+  const std::int64_t patience = PassWritePatienceMs(schedule_ ? schedule_->monitoringInterval : 0);
+  if (SteadyMilliseconds() - waitingSinceMs_ < patience) return;
+  waitingNamed_ = true;
+  host_.PatrolMessage(
+      FillResText(StrId::kAutoDlFileWaits, {QDir::toNativeSeparators(waitingFile_)}));
 }
 
 void Patrol::OnPausePatrol() {

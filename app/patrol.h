@@ -22,6 +22,8 @@ class QTimer;
 
 namespace qz {
 
+struct DownloadTalk;
+
 // Why no pass runs although one is due: the patrol is paused from the menu, or something else
 // holds it (the base unit is busy with other work, or another patrol action is still running).
 enum class PatrolHold { kNone, kPaused, kWaiting };
@@ -73,8 +75,28 @@ class Patrol : public QObject {
   PatrolAction ChoosePatrolAction();
   // Runs the action as the tick does (tests call it directly).
   void RunPatrolAction(PatrolAction action);
-  // Action 2: the first due remote unit in tree order is downloaded; only that one.
+  // Action 2: the first due remote unit in tree order is downloaded; only that one. The action
+  // (which holds CommBusy) lasts as long as the download talks to the base unit: once its data
+  // file is handed to the data-folder writer (DownloadTalkEnded) the patrol goes on with its
+  // passes, and the download waits for its file beside them. The caption, the progress window,
+  // the running flag and the unit's next time follow the download's own end. No other download
+  // and no settings reload begin while one waits.
   Task<> RunDueAutoDownload();
+  // Said by the automatic download once it no longer talks to the base unit and waits for the
+  // data-folder writer to write `waitingFile`. A file that has not been written within the
+  // writer's patience (the monitoring interval) is named in the message window, once.
+  void DownloadTalkEnded(const QString &waitingFile);
+  // An automatic download runs (its talk, or its wait for its file).
+  bool DownloadRunning() const { return download_.Running(); }
+
+  // The wall clock against the steady clock since the last look: the monitor windows follow
+  // every step (a set-back, and a set-forward that undoes one); a set-back by more than the
+  // monitoring interval also moves the schedule, the resend times and the retry times of
+  // automatic downloads (their event times are wall-clock times and stay), and the message
+  // window says so. The ticks look when nothing holds the patrol; a pass and the current values
+  // on demand look again just before their readings reach the monitor windows, so that readings
+  // stamped after a step meet windows that have followed it.
+  void FollowClockStepBack();
 
   // Timer 1: started at start-up; the ticks choose no action while one runs.
   bool StartTimer();
@@ -95,9 +117,10 @@ class Patrol : public QObject {
   // After a download of the item: the next run it recorded (0: none, or not after now: the
   // next event time is taken).
   void RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun = 0);
-  // After a reload of the settings: the events and automatic-download times anew, and the first
-  // pass pending again.
-  void SettingsReloaded();
+  // After a reload of the settings: with `patrolSettingsChanged` the events and automatic-download
+  // times anew, and the first pass pending again; otherwise the patrol goes on as it was (its
+  // schedule, retry times and warning state are kept).
+  void SettingsReloaded(bool patrolSettingsChanged = true);
 
   // The pause command: inverts the running flag and says so in a message box.
   void OnPausePatrol();
@@ -128,19 +151,22 @@ class Patrol : public QObject {
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
   Task<> RunAction(PatrolAction action);
   Task<> ReloadAfterPause(std::int64_t seen);
+  Task<> DownloadBeside(int index, std::int64_t scheduled, std::int64_t now);
+  // A download's file that waits longer than the writer's patience is named.
+  void NameWaitingDownloadFile();
   void EndAction(PatrolAction action);
-  // A wall clock set back by more than the monitoring interval since the last tick (measured
-  // against the time that passed on the steady clock): the schedule, the resend times and the
-  // retry times of automatic downloads go on from the new time (the event times of automatic
-  // downloads are wall-clock times and stay), the monitor windows move their points back by the
-  // step, and the message window says so.
-  void FollowClockStepBack();
   // Tells the windows when a due pass does not run.
   void UpdateHold();
 
   PatrolHost &host_;
   QTimer *timer_ = nullptr;
   TaskSlot action_;
+  // The automatic download, which goes on beside the patrol while it waits for its file.
+  TaskSlot download_;
+  std::shared_ptr<DownloadTalk> talk_;
+  QString waitingFile_;
+  std::int64_t waitingSinceMs_ = 0;
+  bool waitingNamed_ = false;
   PatrolAction current_ = PatrolAction::kNone;
   bool running_ = true;
   bool monitoringChosenLastTick_ = false;

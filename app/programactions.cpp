@@ -25,6 +25,8 @@
 #include "monitor/ui/warnoccur.h"
 #include "protocol/cmdbase.h"
 
+#include <QPointer>
+
 namespace qz {
 namespace {
 
@@ -107,6 +109,8 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
   // At once in the view: the monitor command, run while the pass waits for the base unit, must
   // not pull the next pass forward.
   context_.clearFirstPassPending = [&view] { view.SetFirstPassPending(false); };
+  context_.beforeWindowsFed = [&view] { view.GetPatrol().FollowClockStepBack(); };
+  context_.showNextPassLine = [&view] { view.ShowNextPassLine(); };
 }
 
 ViewMonitoring::~ViewMonitoring() = default;
@@ -139,6 +143,14 @@ Task<std::int64_t> ProgramPatrolActions::RunScheduledDownload(Patrol &patrol, in
   if (holder == nullptr || holder->Dialog() == nullptr) co_return 0;
   CAutodlDlg *dialog = holder->Dialog();
   dialog->showFlag = holder->showFlag;
+  dialog->writeBegins = [&patrol](const QString &path) { patrol.DownloadTalkEnded(path); };
+  // Never left to a later run (another patrol's, a test's).
+  struct Forget {
+    QPointer<CAutodlDlg> dialog;
+    ~Forget() {
+      if (dialog) dialog->writeBegins = nullptr;
+    }
+  } forget{dialog};
   co_await dialog->RunScheduledDownload(view->MutableTreeItems(), view->Config(), itemIndex,
                                         scheduledTime, now, events);
   // The hide button may have cleared the flag during the run; the profile keeps the old value.

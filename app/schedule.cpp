@@ -54,7 +54,9 @@ void CScheduleManage::AdvanceMonitoringTime() {
     const std::int64_t steps = (now - nextMonitoringTime) / interval + 1;
     nextMonitoringTime += steps * interval;
   }
-  nextMonitoringTime = RaiseToGrid(nextMonitoringTime, now + 10);
+  // The first slot after now, on the grid: a pass chosen late (held by a download, another
+  // action or its own tick) keeps the next slot even when that is less than 10 s away.
+  nextMonitoringTime = RaiseToGrid(nextMonitoringTime, now + 1);
 }
 
 bool CScheduleManage::IsCurrentValuesDue() const {
@@ -102,6 +104,40 @@ CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config) {
       CurrentValuesIntervalSeconds(ItemIntOr0(config.GetCURP().get(), "INT"));
   schedule.monitoringInterval = ItemIntOr0(config.GetQZ800Prm().get(), "MonitorInterval");
   return schedule;
+}
+
+bool SamePatrolSettings(const PrmNetConfig &a, const PrmNetConfig &b) {
+  const CScheduleManage sa = BuildPatrolSchedule(a);
+  const CScheduleManage sb = BuildPatrolSchedule(b);
+  if (sa.warningMonitoring != sb.warningMonitoring ||
+      sa.currentMonitoring != sb.currentMonitoring ||
+      sa.monitoringInterval != sb.monitoringInterval ||
+      sa.currentValuesInterval != sb.currentValuesInterval) {
+    return false;
+  }
+  if (ItemIntOr0(a.GetSUCP().get(), "ENABLE") != ItemIntOr0(b.GetSUCP().get(), "ENABLE"))
+    return false;
+  const AutoDlEventTable ea = ReadAutoDownloadEvents(a);
+  const AutoDlEventTable eb = ReadAutoDownloadEvents(b);
+  if (ea.enabled != eb.enabled || ea.weekday != eb.weekday || ea.hour != eb.hour ||
+      ea.minute != eb.minute) {
+    return false;
+  }
+  const std::vector<GroupInfo> &ga = a.Groups();
+  const std::vector<GroupInfo> &gb = b.Groups();
+  if (ga.size() != gb.size()) return false;
+  for (std::size_t g = 0; g < ga.size(); ++g) {
+    if (!(ga[g].id == gb[g].id) || ga[g].units.size() != gb[g].units.size()) return false;
+    for (std::size_t u = 0; u < ga[g].units.size(); ++u) {
+      const RemoteUnitInfo &ua = ga[g].units[u];
+      const RemoteUnitInfo &ub = gb[g].units[u];
+      if (ua.serial != ub.serial || ua.number != ub.number || ua.route != ub.route ||
+          ua.flags != ub.flags) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void ParseAutoDownloadEvent(const QString &text, AutoDlEventTable &table, int index) {

@@ -59,6 +59,7 @@ class CScheduleManage : public CurrentValuesSchedule {
   void Init();
   bool IsWarningInfoDue() const;
   bool IsMonitoringDue() const;
+  // The next slot of the interval after now, raised to the 10-second grid.
   void AdvanceMonitoringTime();
   bool IsCurrentValuesDue() const override;
   // Behind by an interval or more (a stall, a clock set forward), the next file is due an
@@ -83,6 +84,12 @@ std::int32_t CurrentValuesIntervalSeconds(int minutes);
 // The schedule of a configuration (WARP and CURP ENABLE, CURP INT in minutes, QZ800Prm
 // MonitorInterval; missing items read as 0), not yet initialised.
 CScheduleManage BuildPatrolSchedule(const PrmNetConfig &config);
+
+// Whether two configurations give the patrol the same work: the same monitoring switches and
+// intervals, the same automatic-download switch and events, and the same remote units (serial,
+// number, route) with the same warning and automatic-download flags. A settings file rewritten
+// with nothing of that changed lets the patrol go on as it was.
+bool SamePatrolSettings(const PrmNetConfig &a, const PrmNetConfig &b);
 
 // One event text into entry `index`: only a text of exactly 6 characters counts; slices that are
 // not numbers read as 0. Any other length leaves the entry disabled.

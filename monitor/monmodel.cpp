@@ -549,6 +549,21 @@ void MonitorModel::FollowClockSetBack(std::int64_t step) {
 }
 
 void MonitorModel::MoveTimes(std::int64_t step) {
+  if (step > 0) {
+    // Nothing moves past now: a row whose newest reading was already taken on the clock put
+    // right would otherwise show its text and drop every later reading until the clock caught
+    // up. The whole window moves by no more than that row allows, so the rows keep their order.
+    const std::int64_t now = NowSeconds();
+    for (const MonRow &row : rows_) {
+      for (const std::int64_t t : {row.lastTextTime, row.lastPointTime}) {
+        if (t != 0) step = std::min(step, now - t);
+      }
+      if (!row.first.empty()) {
+        step = std::min(step, now - static_cast<std::int64_t>(row.first.back().t));
+      }
+    }
+    if (step <= 0) return;
+  }
   double oldest = 0.0;
   for (int i = 0; i < SlotCount(); ++i) {
     MonRow &row = rows_[static_cast<std::size_t>(i)];

@@ -63,6 +63,9 @@ class CAutodlDlg : public QDialog {
   // Called after a successful download with the unit serial and the first half's header, for
   // the battery-information window; unset: nothing.
   std::function<void(std::uint32_t serial, const Bytes &header)> downloadedHook;
+  // Called once the run no longer talks to the base unit and hands its data file to the
+  // data-folder writer, with the file's path: the patrol goes on while the run waits for it.
+  std::function<void(const QString &path)> writeBegins;
 
   // The cancel button: asks the running job to stop (at most 20 s of waiting for it).
   void OnCancelDownload();

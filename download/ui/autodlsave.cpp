@@ -105,7 +105,8 @@ Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode
                                *report);
   };
   save.done = [report](bool) { ReportDataSave(*report); };
-  // The run waits for its file: a download's save is part of its result.
+  // The run waits for its file: a download's save is part of its result. The base unit is free.
+  if (writeBegins) writeBegins(path);
   const bool written = co_await WrittenBy(writer, std::move(save));
   if (!written) co_return kAutoDlNotSaved;
   // Delivered beside the patrol once the run has ended.

@@ -338,6 +338,12 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   // The tick at 09:10 downloads STORE only.
   clock_.SetSeconds(at);
   TickAndFinish(view_);
+  // Each download ends beside the patrol once its file is written.
+  const auto downloadEnds = [this] {
+    return test::WaitUntil([this] { return !view_->GetPatrol().DownloadRunning(); },
+                           std::chrono::seconds(30), test::kTestClockStands);
+  };
+  EXPECT_TRUE(downloadEnds());
   auto downloads = [this] {
     std::vector<std::string> relays;
     for (const Asked &a : Requests()) {
@@ -354,6 +360,7 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   // The next tick downloads ROOM1 (direct route).
   ClearRequests();
   Tick(1);
+  EXPECT_TRUE(downloadEnds());
   ASSERT_EQ(downloads().size(), 1u);
   EXPECT_EQ(downloads()[0], std::string("\x00", 1));
   EXPECT_GT(view_->TreeItems()[due[1]].nextAutoDownload, at);

@@ -11,7 +11,9 @@
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qz::testing {
@@ -22,6 +24,7 @@ namespace {
 class FeedingActions : public PatrolActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override {
+    if (beforeFeed) std::exchange(beforeFeed, nullptr)();
     auto &view = dynamic_cast<CQz800wMngView &>(patrol.Host());
     const std::vector<UnitTreeItem> &items = view.TreeItems();
     for (const auto &[group, held] : view.MonitorWindows()) {
@@ -68,6 +71,8 @@ class FeedingActions : public PatrolActions {
 
   int passes = 0;
   std::vector<CMonitorWin *> fed;
+  // Runs once, in the next pass before it feeds the windows.
+  std::function<void()> beforeFeed;
 };
 
 class MonitorClockTest : public AppFixture {
@@ -160,6 +165,34 @@ TEST_F(MonitorClockTest, AClockSetBackAndPutRightKeepsThePointsWhereTheyWere) {
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(row.first[i].t, before[i]) << i;
   EXPECT_GT(row.first.back().t, before.back());
   EXPECT_FALSE(IsGapMark(row.first.back().v));
+}
+
+// A clock set back and put right while a pass runs, after the pass took its readings on the
+// clock put right (here the pass does not look at the clock before it feeds the windows): the
+// windows undo the set-back only as far as their newest readings allow, so no row's newest time
+// lies past now and the next pass's readings are shown and drawn.
+TEST_F(MonitorClockTest, NoRowsNewestTimeIsMovedPastNow) {
+  CQz800wMngView *view = Start();
+  Tick(view, 200);
+  ASSERT_FALSE(actions_.fed.empty());
+  CMonitorWin *window = actions_.fed.front();
+  const MonRow &row = window->Model().Row(0);
+  clock_.StepSeconds(-3600);
+  Tick(view, 1);
+  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  actions_.beforeFeed = [this] { clock_.StepSeconds(3600); };
+  Tick(view, static_cast<int>(next - NowSeconds()));
+  ASSERT_EQ(actions_.beforeFeed, nullptr);
+  // The step is measured at the next free tick.
+  Tick(view, 2);
+  EXPECT_LE(row.lastTextTime, NowSeconds());
+  EXPECT_LE(row.lastPointTime, NowSeconds());
+  EXPECT_LE(row.first.back().t, static_cast<double>(NowSeconds()));
+  const std::int64_t shown = row.lastTextTime;
+  const std::size_t points = row.first.size();
+  Tick(view, 62);
+  EXPECT_GT(row.lastTextTime, shown);
+  EXPECT_GT(row.first.size(), points);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
@@ -21,12 +22,14 @@
 #include "tests/common/wait_until.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
 #include <algorithm>
 #include <coroutine>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace qz::testing {
@@ -145,6 +148,8 @@ class RecordingActions : public PatrolActions {
   Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int index, std::int64_t, std::int64_t,
                                           const AutoDlEventTable &) override {
     Record(patrol, PatrolAction::kAutoDownload, index);
+    // The talk with the base unit is over; the file waits for the data-folder writer.
+    if (!waitingFile.isEmpty()) patrol.DownloadTalkEnded(waitingFile);
     if (downloadGate != nullptr) co_await downloadGate->Wait();
     co_return 0;
   }
@@ -173,6 +178,8 @@ class RecordingActions : public PatrolActions {
   int linkChecks = 0;
   // When set, a download waits for it.
   Gate *downloadGate = nullptr;
+  // When set, a download says that it waits for this file before it waits for the gate.
+  QString waitingFile;
 };
 
 void SetItem(const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
@@ -312,6 +319,56 @@ TEST_F(PatrolTest, OverduePassWaitsOneTickAfterAPass) {
   EXPECT_EQ(actions_.ran.size(), before);
   Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
+}
+
+// At a 10-s interval every slot gets its pass: a pass that begins 1.5 s after its slot, and the
+// slot held by an automatic download, are each followed by the next slot's pass, never by one
+// a slot later. A pass takes 5 s here.
+TEST_F(PatrolTest, AtATenSecondIntervalNoSlotIsSkipped) {
+  Patrol &patrol = Hosted("10", true, true);
+  actions_.passSeconds = 5;
+  const auto passesFrom = [this](std::size_t from) {
+    std::vector<std::int64_t> at;
+    for (std::size_t i = from; i < actions_.ran.size(); ++i) {
+      if (actions_.ran[i].action == PatrolAction::kMonitoringPass) at.push_back(actions_.ran[i].at);
+    }
+    return at;
+  };
+  Tick(patrol, 58);
+  ASSERT_EQ(patrol.Schedule()->nextMonitoringTime, kStartSeconds + 60);
+  // The tick of the first slot comes 1.5 s after it.
+  clock_.AdvanceMs(3500);
+  patrol.OnTick();
+  Tick(patrol, 20);
+  const std::int64_t s = kStartSeconds + 60;
+  EXPECT_EQ(passesFrom(0), (std::vector<std::int64_t>{s + 1, s + 10, s + 20, s + 30, s + 40}));
+
+  // An automatic download that holds the patrol from just before the next slot until 9 s after
+  // it.
+  Gate gate;
+  actions_.downloadGate = &gate;
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = s + 49;
+    break;
+  }
+  Tick(patrol, 3);
+  ASSERT_EQ(patrol.CurrentAction(), PatrolAction::kAutoDownload);
+  const std::int64_t slot = patrol.Schedule()->nextMonitoringTime;
+  ASSERT_EQ(slot, s + 50);
+  Tick(patrol, 9);
+  gate.Open();
+  // The action goes on from the event loop and ends there.
+  FinishPatrol(patrol);
+  const std::size_t before = actions_.ran.size();
+  Tick(patrol, 40);
+  // The held slot's pass on the first tick after the download, then each later slot's pass, the
+  // late ones one after the other (a free tick between them) until they are on time again.
+  const std::vector<std::int64_t> after = passesFrom(before);
+  ASSERT_GE(after.size(), 5u);
+  EXPECT_EQ(std::vector<std::int64_t>(after.begin(), after.begin() + 5),
+            (std::vector<std::int64_t>{slot + 9, slot + 16, slot + 23, slot + 30, slot + 40}));
 }
 
 TEST_F(PatrolTest, ResendsOnlyStrictlyBeforeNow) {
@@ -822,7 +879,7 @@ TEST_F(PatrolTest, AHeldPassIsSaidUntilThePassBegins) {
   Tick(patrol, 2);
   EXPECT_EQ(host_.holds, Holds{PatrolHold::kWaiting});
   gate.Open();
-  EXPECT_FALSE(patrol.ActionRunning());
+  FinishPatrol(patrol);
   EXPECT_FALSE(CommBusy());
   EXPECT_TRUE(host_.caption.isEmpty());
   EXPECT_TRUE(patrol.TimerActive());
@@ -860,6 +917,7 @@ TEST_F(PatrolTest, TicksDuringTheReloadsPauseChooseNothing) {
   Tick(patrol, 59);
   ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
   Touch();
+  const std::int64_t steadyBefore = SteadyMilliseconds();
   Tick(patrol, 1);  // the pass is due at +60, but the changed file comes first
   const std::int64_t changed = NowSeconds();
   EXPECT_TRUE(patrol.ActionRunning());
@@ -875,11 +933,107 @@ TEST_F(PatrolTest, TicksDuringTheReloadsPauseChooseNothing) {
   // One pause of a second (the test clock moved on by it as it began), not begun again by the
   // ticks.
   EXPECT_EQ(NowSeconds(), changed);
+  EXPECT_EQ(SteadyMilliseconds() - steadyBefore, 1000 + 1000);
   EXPECT_TRUE(patrol.TimerActive());
   // The host made no new schedule: the pass that was due runs on the next tick.
   Tick(patrol, 1);
   EXPECT_EQ(actions_.Actions().back(), PatrolAction::kMonitoringPass);
   EXPECT_EQ(host_.reloads, 1);
+}
+
+// The monitor windows are told the step the wall clock went back, to the nearest second (a
+// set-back of 3607.6 s is one of 3608 s, one of 3607.4 s one of 3607 s), and the schedule that
+// step on its grid of ten seconds.
+TEST_F(PatrolTest, TheClockStepIsMeasuredToTheNearestSecond) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 10);
+  for (const auto &[backMs, windows, schedule] :
+       {std::tuple{3607600, -3608, -3610}, std::tuple{3607400, -3607, -3610},
+        std::tuple{3603600, -3604, -3600}}) {
+    SCOPED_TRACE(backMs);
+    host_.followed.clear();
+    const std::int64_t next = patrol.Schedule()->nextMonitoringTime;
+    clock_.StepMs(-backMs);
+    Tick(patrol, 1);
+    EXPECT_EQ(host_.followed, std::vector<std::int64_t>{windows});
+    EXPECT_EQ(patrol.Schedule()->nextMonitoringTime, next + schedule);
+    clock_.StepMs(backMs);
+    Tick(patrol, 1);
+    patrol.Schedule()->nextMonitoringTime = next;
+  }
+}
+
+// The reload waits for work of the user's that holds the link and positions of the tree (the
+// current values on demand begun during its pause), and runs once that has ended.
+TEST_F(PatrolTest, TheReloadWaitsForWorkThatHoldsTheLink) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 10);
+  Touch();
+  Tick(patrol, 1);
+  ASSERT_TRUE(patrol.ActionRunning());
+  SetCommBusy(true);
+  // Its pause passes, and a good while after it.
+  EXPECT_FALSE(test::WaitUntil([&] { return host_.reloads > 0; }, std::chrono::milliseconds(300)));
+  clock_.Advance(30);
+  EXPECT_FALSE(test::WaitUntil([&] { return host_.reloads > 0; }, std::chrono::milliseconds(100)));
+  EXPECT_TRUE(patrol.ActionRunning());
+  SetCommBusy(false);
+  FinishPatrol(patrol);
+  EXPECT_EQ(host_.reloads, 1);
+}
+
+// A download whose data file waits for the data-folder writer (a frozen data folder) holds the
+// patrol only while it talks to the base unit: the passes go on at their times, no second
+// download begins, the file is named once in the message window after the writer's patience,
+// and the caption, the running flag and the unit's next time follow the download's own end.
+TEST_F(PatrolTest, PassesGoOnWhileADownloadWaitsForItsFile) {
+  Patrol &patrol = Hosted("10", true, true);
+  Tick(patrol, 62);  // the fetch at +55, the first pass at +60
+  Gate gate;
+  actions_.downloadGate = &gate;
+  actions_.waitingFile = QStringLiteral("/data/OFFICE/ROOM1/ROOM1_20260401.kdw");
+  std::vector<int> due;
+  for (std::size_t i = 0; i < host_.items.size(); ++i) {
+    UnitTreeItem &item = host_.items[i];
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 1;
+    due.push_back(static_cast<int>(i));
+    if (due.size() == 2) break;
+  }
+  ASSERT_EQ(due.size(), 2u);
+  Tick(patrol, 2);
+  ASSERT_EQ(actions_.Actions().back(), PatrolAction::kAutoDownload);
+  EXPECT_TRUE(patrol.DownloadRunning());
+  EXPECT_FALSE(patrol.ActionRunning());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(AutoDlRunning());
+  EXPECT_EQ(host_.caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+
+  const std::size_t before = actions_.ran.size();
+  Tick(patrol, 30);
+  std::vector<PatrolAction> after;
+  for (std::size_t i = before; i < actions_.ran.size(); ++i)
+    after.push_back(actions_.ran[i].action);
+  EXPECT_EQ(after, std::vector<PatrolAction>(3, PatrolAction::kMonitoringPass));
+  const QString named =
+      FillResText(StrId::kAutoDlFileWaits, {QDir::toNativeSeparators(actions_.waitingFile)});
+  EXPECT_EQ(std::count(host_.messages.begin(), host_.messages.end(), named), 1);
+  EXPECT_EQ(host_.caption, LoadResString(StrId::kAutoDlCaptionSuffix));
+
+  gate.Open();
+  EXPECT_FALSE(patrol.DownloadRunning());
+  EXPECT_FALSE(AutoDlRunning());
+  EXPECT_TRUE(host_.caption.isEmpty());
+  // The unit's time is taken anew: it is not due again.
+  const UnitTreeItem &first = host_.items[static_cast<std::size_t>(due[0])];
+  EXPECT_FALSE(first.autoDownload != 0 && first.nextAutoDownload <= NowSeconds());
+  // The other unit's download comes next.
+  actions_.waitingFile.clear();
+  actions_.downloadGate = nullptr;
+  Tick(patrol, 3);
+  EXPECT_EQ(actions_.ran.back().action, PatrolAction::kAutoDownload);
+  EXPECT_EQ(actions_.ran.back().index, due[1]);
 }
 
 // In the main view the monitor windows' next-pass line says that the patrol is paused, and the

@@ -298,6 +298,9 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   EXPECT_EQ(due, kStartSeconds + 60);  // 09:01
 
   Tick(view, 61);
+  // The download ends beside the patrol once its file is written.
+  EXPECT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().DownloadRunning(); },
+                              std::chrono::seconds(30), test::kTestClockStands));
   EXPECT_FALSE(AutoDlRunning());
   EXPECT_FALSE(dialog->isVisible());
   const QStringList files =
@@ -522,7 +525,8 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
 
   // With the base unit the notice is shown while the details are asked, and hidden after.
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
-  view->ReloadUnitTree();
+  // The fetch once more, as a settings file changed for the patrol brings it.
+  view->Schedule()->warningInfoTime = NowSeconds() + 55;
   bool shownDuringFetch = false;
   OnFirstShow during(notice, [&] { shownDuringFetch = MonitoringRunning(); });
   Simulator()->ClearRequestLog();
@@ -654,6 +658,182 @@ TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(MonitoringRunning());
   EXPECT_TRUE(watched.isNull() || !watched->isVisible());
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// The warning records in the log once what was handed over has been written.
+std::size_t LoggedWarnings() {
+  EXPECT_TRUE(test::SettleBackgroundWork());
+  return AlarmLog().Records().size();
+}
+
+// The settings file rewritten during a pass, as a settings tool saves it: with the same
+// settings the patrol goes on with its schedule and its warning state (no new fetch, no pass
+// moved); with a new interval the schedule starts again and the fetch runs again, but ROOM1's
+// standing limit warning, already logged, shown and mailed, is not told a second time.
+TEST_F(ProgramActionsTest, ASettingsRewriteDuringAPassTellsNoStandingWarningAgain) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 0x02;
+    u.statusFlags = 0x10;
+  });
+  Tick(view, 56);  // the fetch tells the standing warning
+  ASSERT_EQ(Requests(2), 1u);
+  const std::size_t told = LoggedWarnings();
+  ASSERT_GE(told, 1u);
+  TickThroughPass(view);
+  ASSERT_EQ(LoggedWarnings(), told);
+
+  // The next pass begins; the file is rewritten with the same settings meanwhile.
+  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  clock_.SetSeconds(due);
+  view->OnTimer();
+  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  WriteSampleSettings(Settings(true, false));
+  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
+                              std::chrono::seconds(60), test::kTestClockStands));
+  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  ASSERT_EQ(next, due + 60);
+  Tick(view, 3);  // the reload
+  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
+  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
+  EXPECT_FALSE(view->FirstPassPending());
+  Simulator()->ClearRequestLog();
+  TickThroughPass(view);
+  EXPECT_EQ(Requests(2), 0u);  // no second fetch
+  EXPECT_GE(Requests(1), 3u);  // the pass on its time
+  EXPECT_EQ(LoggedWarnings(), told);
+
+  // A new interval: the schedule starts again with its fetch, which tells nothing again.
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    SetItem(p.GetQZ800Prm(), "MonitorInterval", "120");
+  });
+  Simulator()->ClearRequestLog();
+  Tick(view, 3);
+  EXPECT_EQ(view->Schedule()->EffectiveInterval(), 120);
+  EXPECT_NE(view->Schedule()->warningInfoTime, 0);
+  Tick(view, 125);
+  EXPECT_EQ(Requests(2), 1u);
+  EXPECT_EQ(view->WarningMails().unitStates.size(), 1u);
+  EXPECT_EQ(LoggedWarnings(), told);
+}
+
+// The current values on demand while the patrol is paused: the monitor windows' next-pass line
+// keeps saying that it is paused.
+TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDemand) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  view->OnPausePatrol();
+  const QString paused = LoadResString(StrId::kNextPassPaused);
+  for (CMonitorWin *monitor : Monitors(view)) {
+    ASSERT_TRUE(monitor->Model().StatusLine().startsWith(paused));
+  }
+  for (int run = 0; run < 2; ++run) {
+    RunTask(GetCurrentValuesNow(*view));
+    for (CMonitorWin *monitor : Monitors(view)) {
+      EXPECT_TRUE(monitor->Model().HasReadings());
+      EXPECT_TRUE(monitor->Model().StatusLine().startsWith(paused))
+          << monitor->Model().StatusLine().toStdString();
+      EXPECT_EQ(monitor->StatusLabel()->text(), monitor->Model().StatusLine());
+    }
+  }
+  // Resumed: the next time again.
+  view->OnPausePatrol();
+  for (CMonitorWin *monitor : Monitors(view)) {
+    EXPECT_TRUE(monitor->Model().StatusLine().startsWith(LoadResString(StrId::kNextLabel)));
+  }
+}
+
+// A settings file rewritten while the current values on demand are being read, with a unit
+// taken out of the tree: the reload waits for the reading, so every reading lands in the row of
+// its own unit, and the rows follow the new tree afterwards.
+TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  WriteSampleSettings([](PrmBase &p) {
+    Settings(true, false)(p);
+    std::erase_if(p.remoteUnits, [](const RegRemoteUnit &u) { return u.serial == kRoom1; });
+  });
+  view->OnTimer();  // the reload begins with its pause
+  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  TaskSlot reading;
+  bool read = false;
+  reading.Start(GetCurrentValuesNow(*view), [&read] { read = true; });
+  ASSERT_TRUE(CommBusy());
+  const std::size_t itemsBefore = view->TreeItems().size();
+  ASSERT_TRUE(test::WaitUntil([&] { return read; }, std::chrono::seconds(60)));
+  // The reading ended on the tree it began with.
+  for (CMonitorWin *monitor : Monitors(view)) {
+    const MonitorModel &model = monitor->Model();
+    for (int slot = 0; slot < model.SlotCount(); ++slot) {
+      const UnitTreeItem &item =
+          model.Tree().at(static_cast<std::size_t>(model.Slots()[static_cast<std::size_t>(slot)]));
+      const MonRow &row = model.Row(slot);
+      if (row.lastTextTime == 0) continue;
+      EXPECT_EQ(row.shown.serial, item.key.toUInt(nullptr, 16)) << item.name.toStdString();
+    }
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
+                              std::chrono::seconds(60)));
+  EXPECT_LT(view->TreeItems().size(), itemsBefore);
+  for (const UnitTreeItem &item : view->TreeItems()) {
+    EXPECT_NE(item.key.toUInt(nullptr, 16), kRoom1);
+  }
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+// The clock set back (the windows follow it), then put right while the next pass waits for the
+// base unit: the pass measures the step before its readings, taken on the clock put right,
+// reach the windows. The points from before are back at their times, no row's newest time lies
+// past now, and the pass after it is shown.
+TEST_F(ProgramActionsTest, AClockPutRightDuringAPassIsFollowedBeforeItsReadings) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  Tick(view, 56);
+  TickThroughPass(view);
+  std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_FALSE(monitors.empty());
+  const MonRow &row = monitors.front()->Model().Row(0);
+  ASSERT_FALSE(row.first.empty());
+  const double first = row.first[0].t;
+  clock_.StepSeconds(-3600);
+  Tick(view, 1);
+  ASSERT_EQ(row.first[0].t, first - 3600);
+
+  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  Tick(view, static_cast<int>(due - NowSeconds()) - 1);
+  clock_.Advance(1);
+  view->OnTimer();
+  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  clock_.StepSeconds(3600);
+  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
+                              std::chrono::seconds(60), test::kTestClockStands));
+  EXPECT_EQ(row.first[0].t, first);
+  for (CMonitorWin *monitor : monitors) {
+    for (int slot = 0; slot < monitor->Model().SlotCount(); ++slot) {
+      const MonRow &r = monitor->Model().Row(slot);
+      if (r.lastTextTime == 0) continue;
+      EXPECT_LE(r.lastTextTime, NowSeconds());
+      EXPECT_GE(r.lastTextTime, NowSeconds() - 60);
+    }
+  }
+  const std::int64_t shown = row.lastTextTime;
+  Tick(view, 2);
+  EXPECT_EQ(row.first[0].t, first);  // not moved a second time
+  Tick(view, 61);
+  EXPECT_GT(row.lastTextTime, shown);
 }
 
 }  // namespace

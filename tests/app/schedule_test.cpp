@@ -64,15 +64,18 @@ TEST_F(ScheduleTest, FirstPassOnTheGridExactly) {
   EXPECT_EQ(s.nextMonitoringTime, 1775001660);
 }
 
-TEST_F(ScheduleTest, AdvanceLandsOnTheGridAtLeastTenSecondsAhead) {
+// The next pass is the first slot of the interval after now, on the 10-second grid: a pass
+// chosen late keeps the slot after it even when that is only a second or two away.
+TEST_F(ScheduleTest, AdvanceLandsOnTheFirstGridSlotAfterNow) {
   struct Case {
     std::int32_t interval;
     std::int64_t lateBy;  // seconds after the due time at which the pass is chosen
     std::int64_t nextAfterDue;
   };
   const Case cases[] = {
-      {60, 0, 60}, {60, 45, 60}, {60, 55, 70}, {60, 130, 180},
-      {15, 0, 20}, {1, 0, 10},   {0, 0, 600},  {-5, 3, 600},
+      {60, 0, 60},    {60, 45, 60}, {60, 55, 60}, {60, 59, 60}, {60, 60, 120},
+      {60, 130, 180}, {10, 0, 10},  {10, 1, 10},  {10, 9, 10},  {10, 10, 20},
+      {10, 25, 30},   {15, 0, 20},  {1, 0, 10},   {0, 0, 600},  {-5, 3, 600},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.interval << " late " << c.lateBy);
@@ -84,7 +87,6 @@ TEST_F(ScheduleTest, AdvanceLandsOnTheGridAtLeastTenSecondsAhead) {
     s.AdvanceMonitoringTime();
     EXPECT_EQ(s.nextMonitoringTime, due + c.nextAfterDue);
     EXPECT_EQ(s.nextMonitoringTime % 10, 0);
-    EXPECT_GE(s.nextMonitoringTime, NowSeconds() + 10);
     EXPECT_FALSE(s.IsMonitoringDue());
   }
 }
