@@ -1,7 +1,7 @@
 // The windows the patrol shows on its own (the warning notice, the monitoring notice and the
-// message window) on a desktop with a window manager (Xvfb and Openbox): while each comes up, the
-// window the user works in stays the active one and the keys typed on the keyboard (the X
-// server's test extension) all reach its text field.
+// message window) on a desktop with a window manager (Xvfb and Openbox): while each comes up, and
+// after a click on the monitoring notice, the window the user works in stays the active one and
+// the keys typed on the keyboard (the X server's test extension) all reach its text field.
 //
 // The test starts its own X server and window manager and runs its desktop case in a second run
 // of this program on that display (the xcb platform); in the first run that case has nothing to
@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -82,8 +83,8 @@ TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
   xserver.waitForFinished(5000);
 }
 
-// The X server's test extension, loaded at run time: keys pressed and released as a user's hand
-// would.
+// The X server's test extension, loaded at run time: keys pressed and released, and the
+// pointer clicked, as a user's hand would.
 class Keyboard {
  public:
   Keyboard() {
@@ -97,7 +98,13 @@ class Keyboard {
         reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
     key_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
         dlsym(xtst_, "XTestFakeKeyEvent"));
-    if (open_ && close_ && sync_ && keycode_ && key_) display_ = open_(nullptr);
+    motion_ = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
+        dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (open_ && close_ && sync_ && keycode_ && key_ && motion_ && button_) {
+      display_ = open_(nullptr);
+    }
   }
   ~Keyboard() {
     if (display_) close_(display_);
@@ -114,6 +121,13 @@ class Keyboard {
     }
     sync_(display_, 0);
   }
+  // A click of the first button at `p`, released at once.
+  void Click(QPoint p) {
+    motion_(display_, -1, p.x(), p.y(), 0);
+    button_(display_, 1, 1, 0);
+    button_(display_, 1, 0, 0);
+    sync_(display_, 0);
+  }
 
  private:
   void *x11_ = nullptr;
@@ -124,6 +138,8 @@ class Keyboard {
   int (*sync_)(void *, int) = nullptr;
   unsigned char (*keycode_)(void *, unsigned long) = nullptr;
   int (*key_)(void *, unsigned, int, unsigned long) = nullptr;
+  int (*motion_)(void *, int, int, int, unsigned long) = nullptr;
+  int (*button_)(void *, unsigned, int, unsigned long) = nullptr;
 };
 
 // The window the window manager says is active (_NET_ACTIVE_WINDOW), as xprop prints it.
@@ -200,6 +216,21 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
     EXPECT_EQ(QApplication::activeWindow(), &users);
     EXPECT_EQ(ActiveWindowId(), IdOf(users));
   }
+  // A click on the monitoring notice (on its text, by which it is moved) does not give it the
+  // keyboard either: it has nothing that keys reach.
+  // Where no other window covers it.
+  monitoring.move(40, 40);
+  ASSERT_TRUE(test::WaitUntil([&] { return monitoring.pos() == QPoint(40, 40); }, kLimit,
+                              std::chrono::milliseconds(20)));
+  QTest::qWait(200);
+  keyboard.Click(monitoring.mapToGlobal(QPoint(20, monitoring.height() / 2)));
+  QTest::qWait(300);
+  keyboard.Type("ij");
+  typed += QStringLiteral("ij");
+  EXPECT_TRUE(test::WaitUntil([&] { return field->text() == typed; }, std::chrono::seconds(5),
+                              std::chrono::milliseconds(20)))
+      << field->text().toStdString();
+  EXPECT_EQ(ActiveWindowId(), IdOf(users));
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
   const QImage shot = warning.grab().toImage();
   EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/NoticeOnADesktop.png")));

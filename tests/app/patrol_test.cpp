@@ -1002,6 +1002,10 @@ TEST_F(PatrolTest, PassesGoOnWhileADownloadWaitsForItsFile) {
     if (due.size() == 2) break;
   }
   ASSERT_EQ(due.size(), 2u);
+  int downloadActions = 0;
+  QObject::connect(&patrol, &Patrol::ActionStarted, [&downloadActions](PatrolAction action) {
+    if (action == PatrolAction::kAutoDownload) ++downloadActions;
+  });
   Tick(patrol, 2);
   ASSERT_EQ(actions_.Actions().back(), PatrolAction::kAutoDownload);
   EXPECT_TRUE(patrol.DownloadRunning());
@@ -1016,6 +1020,8 @@ TEST_F(PatrolTest, PassesGoOnWhileADownloadWaitsForItsFile) {
   for (std::size_t i = before; i < actions_.ran.size(); ++i)
     after.push_back(actions_.ran[i].action);
   EXPECT_EQ(after, std::vector<PatrolAction>(3, PatrolAction::kMonitoringPass));
+  // The other due unit is not even chosen while the first download waits.
+  EXPECT_EQ(downloadActions, 1);
   const QString named =
       FillResText(StrId::kAutoDlFileWaits, {QDir::toNativeSeparators(actions_.waitingFile)});
   EXPECT_EQ(std::count(host_.messages.begin(), host_.messages.end(), named), 1);

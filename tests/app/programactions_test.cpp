@@ -744,10 +744,19 @@ TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDe
       EXPECT_EQ(monitor->StatusLabel()->text(), monitor->Model().StatusLine());
     }
   }
-  // Resumed: the next time again.
+  // Resumed: the next time again, and after a pass the time of the pass after it.
   view->OnPausePatrol();
+  std::vector<QString> lines;
   for (CMonitorWin *monitor : Monitors(view)) {
     EXPECT_TRUE(monitor->Model().StatusLine().startsWith(LoadResString(StrId::kNextLabel)));
+    lines.push_back(monitor->Model().StatusLine());
+  }
+  TickThroughPass(view);
+  std::size_t i = 0;
+  for (CMonitorWin *monitor : Monitors(view)) {
+    EXPECT_TRUE(monitor->Model().StatusLine().startsWith(LoadResString(StrId::kNextLabel)));
+    EXPECT_NE(monitor->Model().StatusLine(), lines[i++]);
+    EXPECT_EQ(monitor->Model().NextMonitoringTime(), view->Schedule()->nextMonitoringTime);
   }
 }
 
@@ -769,17 +778,20 @@ TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
   ASSERT_TRUE(CommBusy());
   const std::size_t itemsBefore = view->TreeItems().size();
   ASSERT_TRUE(test::WaitUntil([&] { return read; }, std::chrono::seconds(60)));
-  // The reading ended on the tree it began with.
+  // The reading ended on the tree it began with: every row shows a reading, its own unit's.
+  int rows = 0;
   for (CMonitorWin *monitor : Monitors(view)) {
     const MonitorModel &model = monitor->Model();
     for (int slot = 0; slot < model.SlotCount(); ++slot) {
       const UnitTreeItem &item =
           model.Tree().at(static_cast<std::size_t>(model.Slots()[static_cast<std::size_t>(slot)]));
       const MonRow &row = model.Row(slot);
-      if (row.lastTextTime == 0) continue;
+      ++rows;
+      EXPECT_NE(row.lastTextTime, 0) << item.name.toStdString();
       EXPECT_EQ(row.shown.serial, item.key.toUInt(nullptr, 16)) << item.name.toStdString();
     }
   }
+  EXPECT_GT(rows, 0);
   ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
                               std::chrono::seconds(60)));
   EXPECT_LT(view->TreeItems().size(), itemsBefore);
