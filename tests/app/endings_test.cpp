@@ -37,6 +37,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QWindow>
 
@@ -395,6 +397,57 @@ TEST_F(EndingsTest, AnUnaskedEndEndsWithinFiveSecondsWhateverTheBaseUnitDoes) {
   EXPECT_GE(exitedAfter, 2500);
   EXPECT_LE(exitedAfter, 5000);
   SetCommBusy(false);
+}
+
+constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";
+
+// The same end as the program makes it, with nothing replaced: the process ends by itself, with
+// status 0, long before the base unit answers (30 s), and says why on standard error. The end
+// runs in a second run of this program, which it ends.
+TEST_F(EndingsTest, TheDefaultEndLeavesAWorkerTheBaseUnitHolds) {
+  if (!qEnvironmentVariableIsSet(kDefaultEndChild)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kDefaultEndChild), QStringLiteral("1"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EndingsTest.TheDefaultEndLeaves*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QElapsedTimer real;
+    real.start();
+    const bool ended = child.waitForFinished(60000);
+    const QByteArray err = child.readAllStandardError();
+    if (!ended) child.kill();
+    ASSERT_TRUE(ended) << err.constData();
+    // Well before the base unit's answer, which the worker would have waited for.
+    EXPECT_LT(real.elapsed(), 25000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains("the program ends without waiting for it")) << err.constData();
+    return;
+  }
+  CQz800wMngApp &app = StartApp(true);
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  test::FakeLink link;
+  link.Receives({test::Ok("A", "0002,0000", 30000)});
+  auto command = std::make_shared<test::TestCmd>(7, "A");
+  CmdJob job;
+  AddCommand(job, command);
+  SetCommBusy(true);
+  ASSERT_TRUE(StartCmdJob(job));
+  while (link.Sends() < 1) WaitWithMessages(1);
+  QTimer steady;
+  QObject::connect(&steady, &QTimer::timeout, [&] { clock_.AdvanceMs(50); });
+  QTimer::singleShot(0, [&] {
+    ::raise(SIGTERM);
+    steady.start(20);
+  });
+  RunUntilTheEnd();
+  ADD_FAILURE() << "the process should have ended inside the event loop";
 }
 
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
