@@ -1,7 +1,9 @@
 // How long a warning takes to reach the user: from the start of the monitoring pass that reads a
 // value over its limit to the warning notice on the screen and to its mail leaving (the mail
 // helper started), in real time, the whole program against the simulator (sample network) and a
-// local SMTP server (tests/monitor/mail_servers.py) on 127.0.0.1. Passes every 10 s.
+// local SMTP server (tests/monitor/mail_servers.py) on 127.0.0.1. Passes every 10 s. The program
+// keeps its files in the default layout: the product folder under the documents folder, the
+// mail work folder mltmp included.
 //
 // Each condition of the table below is a round of its own, the conditions taking turns: ROOM1 goes
 // over its limit before a pass, the pass that reads it is timed, the unit is brought back and
@@ -9,18 +11,24 @@
 // begins and once the round's figures are in (or after three intervals at the latest):
 // - nothing open;
 // - the About box opened from the menu while the timed pass waits for the base unit;
-// - the data folder frozen (fsfreeze) from the start of the timed pass: the data root (warning
-//   log and its text copy, CSV files, current-values file) is on a loop-mounted ext4 file system
-//   for the whole run, as tests/common/frozen_folder.h makes it; that needs root, and without it
-//   the row is left out with the reason printed;
+// - the documents folder frozen (fsfreeze) for three intervals from the start of the timed pass:
+//   the whole product folder (data, logs, CSV files, current-values file and mltmp) is on a
+//   loop-mounted ext4 file system for the whole run, as tests/common/frozen_folder.h makes it;
+//   that needs root, and without it the rows that freeze are left out with the reason printed;
+// - the same, with ROOM1's automatic download falling due as the timed pass begins: the download
+//   waits for its data file while the folder is frozen;
 // - the mail server silent: the timed pass's warning mail goes to a server on 127.0.0.1 that
 //   takes the connection and never answers (the mail fails after the helper's own limit; its
-//   resend is dropped so that it does not cross a later round).
+//   resend is dropped so that it does not cross a later round);
+// - a sound server that never answers: the warning sound is played by the program's own player
+//   against a stand-in that takes the connection and never replies (PULSE_SERVER).
 //
 //     bench_warning_latency [rounds per condition, default 5]
 //
-// It prints every round, then per condition the median and the range, and the median duration
-// of a timed pass: the goal is no difference beyond one pass between the conditions.
+// It prints every round, then per condition the median and the range of the notice, the mail
+// and the timed pass, and the largest time between the starts of two passes in the round (from
+// the pass before the timed one to four intervals after it): the goal is no difference beyond
+// one pass between the conditions, and no gap of 1.5 intervals or more.
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -29,6 +37,7 @@
 #include "app/mainview.h"
 #include "app/patrol.h"
 #include "app/programactions.h"
+#include "common/clock.h"
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -43,21 +52,25 @@
 #include "sim/simulator.h"
 #include "tests/app/sample_settings.h"
 #include "tests/common/frozen_folder.h"
+#include "tests/common/silent_sound_server.h"
 #include "tests/monitor/local_servers.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qz {
@@ -114,6 +127,8 @@ struct Round {
   qint64 notice = -1;
   qint64 mail = -1;
   qint64 pass = -1;
+  qint64 start = -1;  // the timed pass's start
+  qint64 gap = -1;    // the largest time between two pass starts around it
 };
 
 class Bench;
@@ -128,13 +143,17 @@ struct Condition {
 
 class Bench {
  public:
-  // Starts the program in `home` with its data root `root`.
-  bool Start(const QString &home, const QString &root);
+  // Starts the program in `home` with its documents folder `documents` (the default layout).
+  bool Start(const QString &home, const QString &documents);
   void Run(const std::vector<Condition> &conditions, int rounds);
   void Report(const std::vector<Condition> &conditions) const;
   CMainFrame *Frame() const { return app_->MainFrame(); }
   CQz800wMngView *View() const { return app_->MainView(); }
   int SmtpPort() const { return smtp_.smtp; }
+  // The warning sound through the program's own player (true) or a recording one.
+  void UseProgramsSound(bool real) { SetSoundPlayer(real ? nullptr : &player_); }
+  // ROOM1's automatic download falls due now.
+  void DownloadRoom1Now();
 
  private:
   enum class State { kIdle, kRaised, kTimed, kRecovering };
@@ -167,21 +186,30 @@ class Bench {
   bool roundOpen_ = false;
   bool conditionOpen_ = false;
   std::vector<Round> rounds_;
+  std::vector<qint64> passStarts_;
   QTimer conditionLimit_;
   QTimer limit_;
 };
 
-bool Bench::Start(const QString &home, const QString &root) {
+bool Bench::Start(const QString &home, const QString &documents) {
   clock_.start();
-  QDir().mkpath(home + QStringLiteral("/Documents"));
   qputenv("HOME", home.toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+  const QString config = home + QStringLiteral("/.config");
+  qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
   qputenv("QZ800_USB_DIR", (home + QStringLiteral("/usb")).toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home + QStringLiteral("/prof"));
-  QDir().mkpath(root);
+  // The documents folder where the desktop says it is; no root folder of the program's own.
+  QDir().mkpath(documents);
+  QDir().mkpath(config);
+  QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+  if (!dirs.open(QIODevice::WriteOnly) ||
+      dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n") < 0) {
+    std::fprintf(stderr, "the documents folder could not be set\n");
+    return false;
+  }
+  dirs.close();
   QDir().mkpath(home + QStringLiteral("/usb"));
   QDir().mkpath(home + QStringLiteral("/lock"));
-  ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root);
 
   if (!smtp_.Start()) {
     std::fprintf(stderr, "the local SMTP server did not start\n");
@@ -261,6 +289,15 @@ bool Bench::Start(const QString &home, const QString &root) {
   return true;
 }
 
+void Bench::DownloadRoom1Now() {
+  std::vector<UnitTreeItem> &items = View()->MutableTreeItems();
+  for (UnitTreeItem &item : items) {
+    if (item.key.toUInt(nullptr, 16) != kRoom1) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds();
+  }
+}
+
 void Bench::SetRoom1(bool overLimit) {
   sim_->EditUnit(kRoom1, [overLimit](sim::RemoteUnit &u) {
     u.warnings = overLimit ? 1 : 0;
@@ -270,10 +307,12 @@ void Bench::SetRoom1(bool overLimit) {
 }
 
 void Bench::PassBegins() {
+  passStarts_.push_back(Now(clock_));
   if (state_ != State::kRaised) return;
   state_ = State::kTimed;
   passStart_ = Now(clock_);
   round_ = Round{(*conditions_)[next_ % conditions_->size()].name};
+  round_.start = passStart_;
   roundOpen_ = true;
   conditionOpen_ = true;
   limit_.start(kRoundLimitMs);
@@ -352,15 +391,30 @@ qint64 Median(std::vector<qint64> values) {
 }
 
 void Bench::Report(const std::vector<Condition> &conditions) const {
+  // The largest time between two pass starts from the pass before each timed one to four
+  // intervals after it.
+  std::vector<Round> rounds = rounds_;
+  for (Round &r : rounds) {
+    qint64 previous = -1;
+    for (const qint64 at : passStarts_) {
+      if (at > r.start + 4 * kInterval * 1000) break;
+      if (at >= r.start - kInterval * 1000 - 1000 && previous >= 0) {
+        r.gap = std::max(r.gap, at - previous);
+      }
+      previous = at;
+    }
+  }
   std::printf("\nmedian (least - largest) from the start of the pass, ms; -1: did not come\n");
-  std::printf("  %-20s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves", "pass");
+  std::printf("  %-22s  %-22s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves",
+              "pass", "largest gap");
   for (const Condition &c : conditions) {
-    std::vector<qint64> notice, mail, pass;
-    for (const Round &r : rounds_) {
+    std::vector<qint64> notice, mail, pass, gap;
+    for (const Round &r : rounds) {
       if (r.condition != c.name) continue;
       notice.push_back(r.notice);
       mail.push_back(r.mail);
       pass.push_back(r.pass);
+      gap.push_back(r.gap);
     }
     const auto range = [](std::vector<qint64> v) {
       if (v.empty()) return std::string("-");
@@ -368,8 +422,8 @@ void Bench::Report(const std::vector<Condition> &conditions) const {
       return std::to_string(Median(v)) + " (" + std::to_string(*least) + " - " +
              std::to_string(*largest) + ")";
     };
-    std::printf("  %-20s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(), range(mail).c_str(),
-                range(pass).c_str());
+    std::printf("  %-22s  %-22s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(),
+                range(mail).c_str(), range(pass).c_str(), range(gap).c_str());
   }
 }
 
@@ -381,19 +435,36 @@ int main(int argc, char **argv) {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // The sound server the program's own player meets: one that takes the connection and never
+  // answers (the row that plays through it).
+  QTemporaryDir soundFolder;
+  const QString soundSocket = soundFolder.path() + QStringLiteral("/pulse-native");
+  qz::test::SilentSoundServer sound(soundSocket);
+  if (sound.Ok()) qputenv("PULSE_SERVER", ("unix:" + soundSocket).toLocal8Bit());
   QApplication application(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   QTemporaryDir home;
   if (!home.isValid()) return 1;
-  // The data root on a file system of its own that a condition freezes, where the system allows.
+  // The documents folder on a file system of its own that a condition freezes, where the system
+  // allows.
   qz::test::FreezableFolder frozen;
   QString why;
   const bool freezable = frozen.Mount(why);
-  const QString root =
-      freezable ? frozen.Path() + QStringLiteral("/root") : home.path() + QStringLiteral("/root");
+  const QString documents = freezable ? frozen.Path() + QStringLiteral("/Documents")
+                                      : home.path() + QStringLiteral("/Documents");
   qz::Bench bench;
-  if (!bench.Start(home.path(), root)) return 1;
+  if (!bench.Start(home.path(), documents)) return 1;
   qz::test::SilentServer silent;
+  // A freeze lasts three intervals from the start of the timed pass, whatever the figures; a
+  // thread of its own thaws it, whatever the program's threads are doing.
+  std::vector<std::thread> thawing;
+  const auto freeze = [&frozen, &thawing](qz::Bench &) {
+    if (!frozen.Freeze()) std::fprintf(stderr, "fsfreeze failed\n");
+    thawing.emplace_back([&frozen] {
+      std::this_thread::sleep_for(std::chrono::seconds(3 * qz::kInterval));
+      frozen.Thaw();
+    });
+  };
   // The About box is opened from the menu while the timed pass waits for the base unit, and
   // closed once the round's figures are in.
   std::vector<qz::Condition> conditions = {
@@ -408,13 +479,16 @@ int main(int argc, char **argv) {
        }},
   };
   if (freezable) {
-    conditions.push_back({"data folder frozen",
-                          [&frozen](qz::Bench &) {
-                            if (!frozen.Freeze()) std::fprintf(stderr, "fsfreeze failed\n");
+    conditions.push_back({"documents frozen", freeze, {}});
+    conditions.push_back({"download while frozen",
+                          [freeze](qz::Bench &b) {
+                            freeze(b);
+                            b.DownloadRoom1Now();
                           },
-                          [&frozen](qz::Bench &) { frozen.Thaw(); }});
+                          {}});
   } else {
-    std::printf("row \"data folder frozen\" left out: %s\n", qPrintable(why));
+    std::printf("rows \"documents frozen\" and \"download while frozen\" left out: %s\n",
+                qPrintable(why));
   }
   if (silent.port > 0) {
     const auto setPort = [](qz::Bench &b, int port) {
@@ -433,8 +507,16 @@ int main(int argc, char **argv) {
   } else {
     std::printf("row \"mail server silent\" left out: no listening socket\n");
   }
+  if (sound.Ok()) {
+    qz::WriteWarnSoundSettings({1, 0, QString(), 10});
+    conditions.push_back({"sound server silent", [](qz::Bench &b) { b.UseProgramsSound(true); },
+                          [](qz::Bench &b) { b.UseProgramsSound(false); }});
+  } else {
+    std::printf("row \"sound server silent\" left out: no socket for it\n");
+  }
   std::fflush(stdout);
   bench.Run(conditions, rounds);
+  for (std::thread &t : thawing) t.join();
   bench.Report(conditions);
   return 0;
 }
