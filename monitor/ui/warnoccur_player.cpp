@@ -13,7 +13,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -184,64 +187,128 @@ void SoundEffectPlayer::Report(bool played) {
   if (SoundOutcome outcome = std::exchange(outcome_, nullptr)) outcome(played);
 }
 
+namespace {
+
+// Hands work from one thread to the loop of another: the work waits in a list under a lock, and
+// an event without anything in it wakes the receiver, which takes the list under the same lock
+// (so the threads' order is the lock's, seen by the thread sanitizer too). Work posted to a
+// receiver that has gone is dropped.
+class Mailbox {
+ public:
+  void Post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    if (receiver_ == nullptr) return;
+    work_.push_back(std::move(work));
+    auto *wake = new QEvent(WakeType());
+    // Released here, acquired by the receiver before it looks at the event: the order Qt's own
+    // queue gives, made visible to the thread sanitizer.
+    posted_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(receiver_, wake);
+  }
+  // On the receiver's thread, before it looks at a wake-up event.
+  void Acquire() const { (void)posted_.load(std::memory_order_acquire); }
+  // On the receiver's thread: the work posted so far, run in order.
+  void RunPosted() {
+    std::deque<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex_);
+      work.swap(work_);
+    }
+    for (std::function<void()> &w : work) w();
+  }
+  void SetReceiver(QObject *receiver) {
+    std::lock_guard lock(mutex_);
+    receiver_ = receiver;
+    if (receiver == nullptr) work_.clear();
+  }
+  static QEvent::Type WakeType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+ private:
+  std::mutex mutex_;
+  QObject *receiver_ = nullptr;
+  std::deque<std::function<void()>> work_;
+  std::atomic<std::uint64_t> posted_{0};
+};
+
+// A receiver of a mailbox: runs its work when woken.
+class MailboxReceiver : public QObject {
+ public:
+  explicit MailboxReceiver(std::shared_ptr<Mailbox> box) : box_(std::move(box)) {}
+  bool event(QEvent *event) override {
+    box_->Acquire();
+    if (event->type() != Mailbox::WakeType()) return QObject::event(event);
+    box_->RunPosted();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Mailbox> box_;
+};
+
+constexpr unsigned long kThreadEndWaitMs = 1000;
+
+}  // namespace
+
 // The thread that talks to the sound server: its own event loop, with the effects' player
 // living there. Plays are handed over one at a time; each answer goes back to the player's
 // thread.
 class SoundThread : public QThread {
  public:
-  SoundThread() {
+  SoundThread() : box_(std::make_shared<Mailbox>()), home_(box_) {
     setObjectName(QStringLiteral("qz sound"));
     home_.moveToThread(this);
+    box_->SetReceiver(&home_);
     start();
     // The player is made on the thread, and its effects with it.
-    QMetaObject::invokeMethod(
-        &home_, [this] { effects_ = new SoundEffectPlayer; }, Qt::QueuedConnection);
+    box_->Post([this] { effects_ = new SoundEffectPlayer; });
   }
 
   // On the sound thread: asks for the output, then plays; `answer` is called there, once.
   void Request(const QUrl &url, std::function<void(bool, QString)> answer) {
-    QMetaObject::invokeMethod(
-        &home_,
-        [this, url, answer = std::move(answer)] {
-          if (!HasSoundOutput()) {
-            answer(false, QStringLiteral("no sound output"));
-            return;
-          }
-          effects_->Play(url, [answer](bool played) {
-            answer(played,
-                   played ? QString() : QStringLiteral("the sound back end could not load it"));
-          });
-        },
-        Qt::QueuedConnection);
+    box_->Post([this, url, answer = std::move(answer)] {
+      if (!HasSoundOutput()) {
+        answer(false, QStringLiteral("no sound output"));
+        return;
+      }
+      effects_->Play(url, [answer](bool played) {
+        answer(played, played ? QString() : QStringLiteral("the sound back end could not load it"));
+      });
+    });
   }
 
   // Ends the loop after the effects' player is gone; false when the thread did not end within
   // `waitMs` (a server holds it). The loop's object stays with the thread that ran it.
   bool Finish(unsigned long waitMs) {
-    QMetaObject::invokeMethod(
-        &home_,
-        [this] {
-          delete std::exchange(effects_, nullptr);
-          quit();
-        },
-        Qt::QueuedConnection);
+    box_->Post([this] {
+      delete std::exchange(effects_, nullptr);
+      quit();
+    });
     return wait(waitMs);
   }
 
  private:
-  QObject home_;
+  std::shared_ptr<Mailbox> box_;
+  MailboxReceiver home_;
   SoundEffectPlayer *effects_ = nullptr;  // on the thread
 };
 
-namespace {
-constexpr unsigned long kThreadEndWaitMs = 1000;
-}  // namespace
+// The answers of the sound thread, for the player's thread.
+struct QtSoundPlayer::Answers {
+  std::shared_ptr<Mailbox> box = std::make_shared<Mailbox>();
+  MailboxReceiver receiver{box};
+};
 
 QtSoundPlayer::QtSoundPlayer()
-    : guard_(std::make_unique<QObject>()), self_(std::make_shared<QtSoundPlayer *>(this)) {}
+    : guard_(std::make_unique<QObject>()), answers_(std::make_unique<Answers>()) {
+  answers_->box->SetReceiver(&answers_->receiver);
+}
 
 QtSoundPlayer::~QtSoundPlayer() {
-  *self_ = nullptr;
+  // Answers that come later are dropped.
+  answers_->box->SetReceiver(nullptr);
   guard_.reset();
   if (thread_ != nullptr && thread_->Finish(kThreadEndWaitMs)) {
     delete thread_;
@@ -288,15 +355,10 @@ bool QtSoundPlayer::Play(const QString &path, SoundOutcome outcome) {
                        ? QUrl(QStringLiteral("qrc") + path)
                        : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
   const std::uint64_t id = playing_;
-  // The answer comes back through the application object; a player gone by then drops it.
-  std::shared_ptr<QtSoundPlayer *> self = self_;
-  thread_->Request(url, [self, id](bool played, QString why) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, id, played, why = std::move(why)] {
-          if (*self != nullptr) (*self)->Answered(id, played, why);
-        },
-        Qt::QueuedConnection);
+  // The answer comes back to this thread; a player gone by then drops it.
+  std::shared_ptr<Mailbox> answers = answers_->box;
+  thread_->Request(url, [this, answers, id](bool played, QString why) {
+    answers->Post([this, id, played, why = std::move(why)] { Answered(id, played, why); });
   });
   // The limit on the steady clock, looked at on this thread.
   auto *limit = new QTimer(guard_.get());

@@ -89,8 +89,9 @@ class QtSoundPlayer : public SoundPlayer {
   void LimitPassed(std::uint64_t id);
 
   SoundThread *thread_ = nullptr;
-  std::unique_ptr<QObject> guard_;         // the limits' timers go with it
-  std::shared_ptr<QtSoundPlayer *> self_;  // null once the player is gone
+  std::unique_ptr<QObject> guard_;  // the limits' timers go with it
+  struct Answers;
+  std::unique_ptr<Answers> answers_;  // the sound thread's answers, received on this thread
   QString lastFailure_;
   // The play under way: its number, path, outcome and start on the steady clock (0: none).
   std::uint64_t nextId_ = 1;
