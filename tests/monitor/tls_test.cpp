@@ -782,6 +782,30 @@ TEST_F(FtpTlsTest, RefusedAuthTlsOnTheLocalNetworkSendsNoLogin) {
 // still takes the TLS the server offers now, in passive and active mode (where libcurl protects
 // the login alone, that connection ends before the login and a third asks for TLS as the first
 // did); a server that offers TLS and refuses it on the second connection never sees the account.
+// The FTP upload runs in the program: once the memory of the servers that offered TLS has
+// failed in the run, a server that never offered TLS gets no plain login either, also after the
+// file is whole again; a run whose memory works gives it one.
+TEST_F(FtpTlsTest, AFailedMemoryLetsNoPlainLoginOutForTheRestOfTheRun) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  for (const bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "the memory failed" : "the memory works");
+    const ScopedTlsMemoryRun run;
+    if (failed) {
+      ASSERT_TRUE(QDir().mkpath(TlsMemoryPath()));
+      EXPECT_FALSE(CheckTlsMemory());
+      ASSERT_TRUE(QDir(TlsMemoryPath()).removeRecursively());
+    }
+    LocalFtpServer server;
+    server.UseTls(certificates_);
+    ASSERT_TRUE(server.SetTlsMode(QStringLiteral("none-once")));
+    ASSERT_TRUE(server.Start());
+    FtpUploader uploader(FtpSettings(server, true));
+    EXPECT_EQ(uploader.UploadFile(1, localPath_, QStringLiteral("plain.lgr")),
+              failed ? kFtpNoTls : kFtpUploaded);
+    EXPECT_EQ(server.Log().count(QStringLiteral("PASS")), failed ? 0 : 1);
+  }
+}
+
 TEST_F(FtpTlsTest, ASecondConnectionTakesTlsOfferedNowOrSendsNoLogin) {
   const CaScope ca({{}, certificates_.CaFile(), {}});
   struct Case {
