@@ -5,6 +5,7 @@
 #include "common/notice.h"
 #include "common/privatefolder.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -151,7 +152,8 @@ class Memory {
   bool Write(Failure &failure) {
     const QByteArray text =
         QByteArray(kHeading) + '\n' + lines_.join('\n') + (lines_.isEmpty() ? "" : "\n");
-    if (folder_.WriteFile(QString::fromLatin1(kFileName), text)) {
+    // Through the checked write path (a private folder's file, 0600), which sees a full disk.
+    if (WriteFileChecked(path_, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
       exists_ = true;
       return true;
     }

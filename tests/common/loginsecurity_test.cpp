@@ -2,6 +2,8 @@
 #include "common/net/hostname.h"
 #include "common/net/tlsmemory.h"
 #include "common/notice.h"
+#include "common/resstring.h"
+#include "common/safefile.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
@@ -374,6 +376,27 @@ TEST_F(TlsMemoryTest, AMemoryThatCannotBeUsedFailsClosedAndIsNamedOnce) {
   ScopedTlsMemoryRun run;
   EXPECT_FALSE(TlsRemembered("other.example.jp", 25));
   EXPECT_TRUE(CheckTlsMemory());
+}
+
+// A memory that cannot be written (a full disk) cannot keep a server that offers TLS: no plain
+// login goes anywhere for the rest of the run, also once the disk has room again.
+TEST_F(TlsMemoryTest, AFullDiskFailsTheMemoryClosed) {
+  WriteMemory("# nothing remembered yet\n");
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  {
+    ScopedWriteFaults full({0, {}});
+    EXPECT_FALSE(RememberTlsOffered("mail.example.jp", 587));
+  }
+  EXPECT_TRUE(TlsMemoryFailed());
+  EXPECT_TRUE(TlsRemembered("other.example.jp", 25));
+  ASSERT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(sink.texts[0].contains(LoadResString(StrId::kTlsMemoryUnwritable)));
+
+  // Before a plain login the memory is written back: a full disk then refuses it as well.
+  ScopedTlsMemoryRun next;
+  ScopedWriteFaults full({0, {}});
+  EXPECT_TRUE(TlsRemembered("other.example.jp", 25));
 }
 
 // The memory of another user (a folder shared with them) is theirs: not used.
