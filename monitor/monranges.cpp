@@ -70,6 +70,44 @@ void WriteMonitorRangeSetting(const QString &groupName, const MonitorRangeSettin
                   static_cast<int>(std::lround(setting.upper * 1000.0)));
 }
 
+bool MonSeriesExtremes::Fold(const MonSeries &series) {
+  const std::uint64_t first = series.FirstNumber();
+  const std::uint64_t end = first + series.size();
+  const bool fresh = !valid_ || shifted_ != series.Shifted() || folded_ < first || folded_ > end;
+  if (fresh) {
+    valid_ = true;
+    shifted_ = series.Shifted();
+    start_ = first;
+    folded_ = first;
+    high_.clear();
+    low_.clear();
+  }
+  for (; folded_ < end; ++folded_) {
+    const double v = series.Value(static_cast<std::size_t>(folded_ - first));
+    if (v == DBL_MAX || IsGapMark(v)) continue;
+    while (!high_.empty() && high_.back().second <= v) high_.pop_back();
+    high_.emplace_back(folded_, v);
+    while (!low_.empty() && low_.back().second >= v) low_.pop_back();
+    low_.emplace_back(folded_, v);
+  }
+  StartAt(first);
+  return fresh;
+}
+
+void MonSeriesExtremes::StartAt(std::uint64_t number) {
+  if (number <= start_) return;
+  start_ = number;
+  while (!high_.empty() && high_.front().first < number) high_.pop_front();
+  while (!low_.empty() && low_.front().first < number) low_.pop_front();
+}
+
+bool MonSeriesExtremes::Get(double &min, double &max) const {
+  if (high_.empty()) return false;
+  min = low_.front().second;
+  max = high_.front().second;
+  return true;
+}
+
 AutoRangeMargin AutoMarginFor(const MonRowSeries &s) {
   if (s.illuminance) return {0.2, 0.1};
   if (s.uv) return {0.02, 0.01};
@@ -163,32 +201,48 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
   const bool firstIsError = IsErrorRaw(s.kind, b, 1) || b == kReadingNoData;
   if (s.twoSeries && firstIsError) min = max = second;
 
-  const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   const double oldest = AxisNow() - static_cast<double>(graphTerm_) * 3600.0;
   // The newest points back to the first one older than the graph's term (that one included;
   // a mark of a gap is no point), at most the points a row keeps; then the values among them,
-  // a series at a time.
-  const std::size_t n = row.first.size();
-  const std::size_t bound = n > kMonitorMaxPoints ? n - kMonitorMaxPoints : 0;
-  std::size_t from = n;
-  while (from > bound) {
-    --from;
-    if (row.first.Time(from) < oldest && !IsGapMark(row.first.Value(from))) break;
+  // a series at a time. Both are kept from pass to pass: the start only moves forward while the
+  // term's start does and the points stay where they are.
+  MonSeriesExtremes &firstExtremes = row.firstExtremes;
+  bool fresh = firstExtremes.Fold(row.first);
+  if (oldest < row.extremesOldest && !fresh) {
+    // The term's start went back (the clock, a longer term): the start is searched anew.
+    firstExtremes.Reset();
+    fresh = firstExtremes.Fold(row.first);
   }
-  auto fold = [&min, &max](const MonSeries &series, std::size_t lo, std::size_t hi) {
-    double lowest = min, highest = max;
-    for (std::size_t i = hi; i-- > lo;) {
-      const double v = series.Value(i);
-      if (v != DBL_MAX && !IsGapMark(v)) {
-        lowest = std::min(lowest, v);
-        highest = std::max(highest, v);
-      }
+  const std::uint64_t base = row.first.FirstNumber();
+  if (fresh) {
+    row.extremesScanned = base;
+    row.secondExtremes.Reset();
+  }
+  row.extremesScanned = std::max(row.extremesScanned, base);
+  row.extremesOldest = oldest;
+  std::uint64_t start = firstExtremes.Start();
+  const std::uint64_t end = base + row.first.size();
+  for (std::uint64_t &k = row.extremesScanned; k < end; ++k) {
+    const auto at = static_cast<std::size_t>(k - base);
+    if (!(row.first.Time(at) < oldest)) break;
+    if (!IsGapMark(row.first.Value(at))) start = k;
+  }
+  firstExtremes.StartAt(start);
+  double lowest = 0.0, highest = 0.0;
+  if (firstExtremes.Get(lowest, highest)) {
+    min = std::min(min, lowest);
+    max = std::max(max, highest);
+  }
+  if (s.twoSeries) {
+    MonSeriesExtremes &second = row.secondExtremes;
+    second.Fold(row.second);
+    second.StartAt(row.second.FirstNumber() + (firstExtremes.Start() - base));
+    if (second.Get(lowest, highest)) {
+      min = std::min(min, lowest);
+      max = std::max(max, highest);
     }
-    min = lowest;
-    max = highest;
-  };
-  fold(row.first, from, n);
-  if (s.twoSeries) fold(row.second, from, std::min(n, row.second.size()));
+  }
 
   const AutoRangeMargin m = AutoMarginFor(s);
   const double span = std::fabs(max - min);
