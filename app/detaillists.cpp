@@ -147,6 +147,21 @@ QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int
 
 }  // namespace
 
+void CQz800wMngView::SetDetailListStyles() {
+  for (QTreeWidget *list : lists_) {
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    // Grid lines between the cells. A style sheet that draws the items draws a selected row's
+    // background and its text by its own rules: both are given, as the desktop's colours for a
+    // selection, so that the text of a selected row stays readable.
+    list->setStyleSheet(
+        QStringLiteral("QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
+                       " border-bottom: 1px solid #d4d4d4; }"
+                       " QTreeView::item:selected { color: palette(highlighted-text);"
+                       " background-color: palette(highlight); }"));
+  }
+}
+
 void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int unitsSetting,
                    int &row) {
   const auto write = [list](int r, const QString &text) {
