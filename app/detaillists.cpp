@@ -152,13 +152,12 @@ void CQz800wMngView::SetDetailListStyles() {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setAllColumnsShowFocus(true);
     // Grid lines between the cells. A style sheet that draws the items draws a selected row's
-    // background and its text by its own rules: both are given, as the desktop's colours for a
-    // selection, so that the text of a selected row stays readable.
+    // text in the selection's text colour but no background of the selection unless told: it is
+    // given, so that the text of a selected row does not vanish into the list's background.
     list->setStyleSheet(
         QStringLiteral("QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
                        " border-bottom: 1px solid #d4d4d4; }"
-                       " QTreeView::item:selected { color: palette(highlighted-text);"
-                       " background-color: palette(highlight); }"));
+                       " QTreeView::item:selected { background-color: palette(highlight); }"));
   }
 }
 
