@@ -29,7 +29,7 @@ namespace {
 
 // Room for this many points beyond a full series: removed points are moved out of the way once
 // in so many passes, not at every one.
-constexpr std::size_t kSeriesSlack = 128;
+constexpr std::size_t kSeriesSlack = 32;
 
 // The remote-unit items of the group item at `groupIndex`, in tree order: those whose nearest
 // earlier group item of a lower level is that one. They follow it, up to the next group item of

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -144,8 +143,11 @@ class MonSeriesExtremes {
   std::int64_t shifted_ = 0;
   std::uint64_t start_ = 0;
   std::uint64_t folded_ = 0;  // the points numbered below it are seen
-  // Candidates for the highest (values falling) and the lowest (values rising), by number.
-  std::deque<std::pair<std::uint64_t, double>> high_, low_;
+  // Candidates for the highest (values falling) and the lowest (values rising), by number,
+  // from their heads on (a row of a thousand-unit network holds them: nothing is taken before
+  // the first point).
+  std::vector<std::pair<std::uint64_t, double>> high_, low_;
+  std::size_t highHead_ = 0, lowHead_ = 0;
 };
 
 // What one channel row shows: its text panel, its series and its value axis.

@@ -70,6 +70,30 @@ void WriteMonitorRangeSetting(const QString &groupName, const MonitorRangeSettin
                   static_cast<int>(std::lround(setting.upper * 1000.0)));
 }
 
+namespace {
+
+// Appends (number, v) to the candidates from `head` on, after those that can no longer be the
+// extreme (`beaten`: v is at least as extreme as theirs).
+template <typename Beaten>
+void PushCandidate(std::vector<std::pair<std::uint64_t, double>> &list, std::size_t head,
+                   std::uint64_t number, double v, Beaten beaten) {
+  while (list.size() > head && beaten(list.back().second, v)) list.pop_back();
+  list.emplace_back(number, v);
+}
+
+// Drops the candidates numbered below `number`; the room of those dropped goes back now and
+// then.
+void DropCandidates(std::vector<std::pair<std::uint64_t, double>> &list, std::size_t &head,
+                    std::uint64_t number) {
+  while (head < list.size() && list[head].first < number) ++head;
+  if (head > 32 && 2 * head > list.size()) {
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+}
+
+}  // namespace
+
 bool MonSeriesExtremes::Fold(const MonSeries &series) {
   const std::uint64_t first = series.FirstNumber();
   const std::uint64_t end = first + series.size();
@@ -81,14 +105,13 @@ bool MonSeriesExtremes::Fold(const MonSeries &series) {
     folded_ = first;
     high_.clear();
     low_.clear();
+    highHead_ = lowHead_ = 0;
   }
   for (; folded_ < end; ++folded_) {
     const double v = series.Value(static_cast<std::size_t>(folded_ - first));
     if (v == DBL_MAX || IsGapMark(v)) continue;
-    while (!high_.empty() && high_.back().second <= v) high_.pop_back();
-    high_.emplace_back(folded_, v);
-    while (!low_.empty() && low_.back().second >= v) low_.pop_back();
-    low_.emplace_back(folded_, v);
+    PushCandidate(high_, highHead_, folded_, v, [](double old, double v) { return old <= v; });
+    PushCandidate(low_, lowHead_, folded_, v, [](double old, double v) { return old >= v; });
   }
   StartAt(first);
   return fresh;
@@ -97,14 +120,14 @@ bool MonSeriesExtremes::Fold(const MonSeries &series) {
 void MonSeriesExtremes::StartAt(std::uint64_t number) {
   if (number <= start_) return;
   start_ = number;
-  while (!high_.empty() && high_.front().first < number) high_.pop_front();
-  while (!low_.empty() && low_.front().first < number) low_.pop_front();
+  DropCandidates(high_, highHead_, number);
+  DropCandidates(low_, lowHead_, number);
 }
 
 bool MonSeriesExtremes::Get(double &min, double &max) const {
-  if (high_.empty()) return false;
-  min = low_.front().second;
-  max = high_.front().second;
+  if (highHead_ >= high_.size()) return false;
+  min = low_[lowHead_].second;
+  max = high_[highHead_].second;
   return true;
 }
 
