@@ -476,8 +476,10 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
                 Name(byReading ? QStringLiteral("MonitorWindows_by_reading")
                                : QStringLiteral("MonitorWindows_from_menu")));
 
-    // The user moves the first one over the main window's menu and closes the second.
+    // The user moves the first one over the main window's menu, the second partly over the
+    // first, and closes the second.
     monitors[0]->move(frame->geometry().topLeft());
+    monitors[1]->move(monitors[0]->pos() + QPoint(30, 30));
     monitors[1]->CloseButton()->click();
     QCoreApplication::processEvents();
     const QPoint first = monitors[0]->pos();
@@ -486,10 +488,13 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
     QCoreApplication::processEvents();
     EXPECT_TRUE(monitors[0]->isVisible());
     EXPECT_TRUE(monitors[1]->isVisible());
-    // (On a screen smaller than the window it is moved back wholly onto the screen.)
-    if (!small_) EXPECT_EQ(monitors[0]->pos(), first);
-    EXPECT_EQ(monitors[1]->pos(), second);
+    // (On a screen smaller than the windows they are moved back wholly onto the screen.)
+    if (!small_) {
+      EXPECT_EQ(monitors[0]->pos(), first);
+      EXPECT_EQ(monitors[1]->pos(), second);
+    }
     EXPECT_TRUE(area_.contains(monitors[0]->frameGeometry()));
+    EXPECT_TRUE(area_.contains(monitors[1]->frameGeometry()));
     EXPECT_TRUE(monitors[0]->Model().HasReadings());
     StopApp();
   }

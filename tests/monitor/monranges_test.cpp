@@ -301,15 +301,29 @@ TEST_F(MonRangesTest, TheKeptRangeIsTheRangeOfTheWholeHistory) {
     return (seed >> 16) % n;
   };
   int checked = 0;
+  bool movedBack = false;
+  std::int64_t notUndone = 0;  // the set-backs the model was told of and not their undoing
   for (int step = 0; step < 5000; ++step) {
     const std::uint32_t what = next(1000);
-    if (what < 5) {
+    if (what >= 10 && what < 14) {
+      // The points moved back and, a pass later, forward again, as the model is told of a
+      // clock step and of its undoing (the clock itself left alone).
+      if (movedBack) {
+        model->FollowClockStep(notUndone);  // undoes every set-back before it
+        notUndone = 0;
+      } else {
+        model->FollowClockSetBack(-3000);
+        notUndone += 3000;
+      }
+      movedBack = !movedBack;
+    } else if (what < 5) {
       ProfileWriteInt(section, QStringLiteral("graph_data_term"), static_cast<int>(next(3)));
       model->ApplyGraphTerm();
     } else if (what < 8) {
       const std::int64_t back = -600 - static_cast<std::int64_t>(next(7200));
       Clock().StepSeconds(back);
       model->FollowClockStep(back);
+      notUndone -= back;
     } else if (what == 8) {
       model->FillHistory();
     }
@@ -323,11 +337,14 @@ TEST_F(MonRangesTest, TheKeptRangeIsTheRangeOfTheWholeHistory) {
     }
     model->SetCurrentRecords({r});
     model->RefreshMonitor(NowSeconds() + 10, false);
-    // A reading of two values, the newest point: the range is the points' (widened when
+    // A reading of two values: the range is its first value's and the points' (widened when
     // narrower than the least span).
     if (r.mode == 0 || r.raw1 == 0xEEEE || r.raw2 == 0xEEEE) continue;
     double min = 0, max = 0;
     ASSERT_TRUE(scanned(min, max));
+    const double current = ConvertRawToValue(r.raw1, model->TemperatureUnit());
+    min = std::min(min, current);
+    max = std::max(max, current);
     double keptMin = 0, keptMax = 0;
     model->ComputeAutoValueRange(keptMin, keptMax, 0, r);
     if (max - min < 2) {
