@@ -76,6 +76,9 @@ def run_slope(args, sizes):
         third = end[0] / 3.0
         early = [p for p in samples if p[0] <= third]
         late = [p for p in samples if p[0] >= end[0] - third]
+        if args.samples:
+            for number, t, mb in r["samples"]:
+                print("  pass %d at %.1f min: %.1f MB" % (number, t / 60.0, mb))
         print("%5d units: %d passes in %.1f min; RSS %.1f MB after the first, %.1f MB at the end "
               "(%+.1f MB); slope %+.3f MB/min (first third %+.3f, last third %+.3f)"
               % (units, len(samples), end[0] / 60.0, first[1], end[1], end[1] - first[1],
@@ -91,6 +94,8 @@ def main():
                              "history)")
     parser.add_argument("--slope", type=float, metavar="MINUTES",
                         help="patrol this long after the first pass and print the memory's slope")
+    parser.add_argument("--samples", action="store_true",
+                        help="with --slope, the memory after every pass too")
     parser.add_argument("--timeout", type=int, default=1800, help="seconds per network")
     parser.add_argument("--short", action="store_true",
                         help="without the full history: the memory after the passes alone")
