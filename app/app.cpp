@@ -4,6 +4,7 @@
 #include "app/mainview.h"
 #include "common/folders.h"
 #include "common/launcher.h"
+#include "common/net/tlsmemory.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <pwd.h>
@@ -238,6 +240,9 @@ bool CQz800wMngApp::InitInstance() {
   // by its user alone.
   MakeProfilePrivate();
   InstallDeviceRefusalNotices();
+  // The memory of the servers that offered TLS is looked at once, away from the main thread: one
+  // that cannot be read or written is named, and no login goes out unencrypted in this run.
+  QThreadPool::globalInstance()->start([] { CheckTlsMemory(); });
 
   QCoreApplication::setOrganizationName(LoadResString(StrId::kCompanyName));
   QCoreApplication::setApplicationName(LoadResString(StrId::kProductTitle));
@@ -259,8 +264,10 @@ bool CQz800wMngApp::InitInstance() {
   frame_->View()->OnInitialUpdate();
   frame_->UpdateCommandStates();
   // The settings file comes from the settings utility: the program does not change its mode,
-  // but says once that other users can read the passwords in it.
-  if (ReadableByOthers(GetBaseUnitDatPath()))
+  // but says once that other users can read the passwords in it (of a file it does not use,
+  // another user's, the message window has said why already).
+  if (ReadableByOthers(GetBaseUnitDatPath()) &&
+      CheckSettingsFileTrust(GetBaseUnitDatPath()) == SettingsFileTrust::kTrusted)
     ReportFileNotice(StrId::kSettingsFileOpenToOthers, GetBaseUnitDatPath());
 
   if (options_.show) frame_->show();

@@ -5,7 +5,9 @@
 #include "common/jobtools.h"
 #include "common/launcher.h"
 #include "common/logcat.h"
+#include "common/net/tlsmemory.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/wait.h"
@@ -297,12 +299,16 @@ void SetWarningSectionSwitches(MailJob &job) {
 }
 
 QString MailTempFolder() {
-  const QString work = GetMailWorkFolder();
-  if (work.isEmpty()) return JoinPath(GetExeFolder(), QString());
-  if (!QFileInfo(work).isDir()) QDir().mkpath(work);
-  // The parameter files hold passwords: the folder is for its owner only.
-  QFile::setPermissions(work,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The folder is made private once, by the start (or here at its first use when the start
+  // could not); whichever thread writes into it checks it then and writes relative to the
+  // folder it opened (a private folder of common/privatefolder.h). No mode is changed here.
+  QString work = GetMailWorkFolder();
+  if (work.isEmpty()) {
+    work = GetExeFolder();
+    DeclarePrivateFolder(work);
+    return JoinPath(work, QString());
+  }
+  MakePrivateFolderOnce(work);
   return JoinPath(work, QString());
 }
 
@@ -366,7 +372,7 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
   int state = 0;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
     secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
   }
 
@@ -380,7 +386,7 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
   // An old result file would be taken for this send's: it must go first.
   if (QFileInfo::exists(resultPath) && !QFile::remove(resultPath)) {
     secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     return kSendMailNotStarted;
   }
   arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
@@ -404,7 +410,7 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   if (refused != 0) return refused;
   const int result = RunHelper(job, arguments, secrets, waitMs);
   secrets.fill('\0');
-  QFile::remove(job.paramPath);
+  RemoveMailParamFile(job.paramPath);
   return result;
 }
 
@@ -450,7 +456,7 @@ void MailSendJob::Run::End(int result) {
   running = false;
   look.stop();
   // The parameter file holds the passwords: it goes whatever the outcome.
-  if (!job.paramPath.isEmpty()) QFile::remove(job.paramPath);
+  if (!job.paramPath.isEmpty()) RemoveMailParamFile(job.paramPath);
   counted.reset();
   qCInfo(lcMail) << "mail job of" << job.bodyPath << "ended with" << result;
   Finished done = std::move(finished);
@@ -514,7 +520,7 @@ void MailSendJob::Cancel() {
     run_->look.stop();
     run_->finished = nullptr;
     if (run_->process) run_->process->EndLater(0);
-    if (!run_->job.paramPath.isEmpty()) QFile::remove(run_->job.paramPath);
+    if (!run_->job.paramPath.isEmpty()) RemoveMailParamFile(run_->job.paramPath);
     run_->counted.reset();
     qCInfo(lcMail) << "mail job of" << run_->job.bodyPath << "cancelled";
   }
@@ -557,6 +563,10 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
       break;
     } else if (StartsWith(line, "End")) {
       break;
+    } else if (StartsWith(line, "TLS memory failed")) {
+      // The helper could not use the memory of the servers that offered TLS: neither can the
+      // program now, and the message window names the file.
+      TlsMemoryFailedInHelper();
     } else {
       out.code = static_cast<short>(AtoiBytes(line.data(), line.data() + line.size()));
     }
