@@ -53,6 +53,16 @@ class MainThreadRunner : public QObject {
   }
 };
 
+// Made on the main thread as the application object is made, before any thread can post: the
+// main thread's first look at it is then ordered after its making.
+void MakeMainThreadRunner() {
+  MainThreadQueue &queue = TheMainThreadQueue();
+  std::lock_guard<std::mutex> lock(queue.mutex);
+  queue.runner = new MainThreadRunner;
+  queue.app = QCoreApplication::instance();
+}
+Q_COREAPP_STARTUP_FUNCTION(MakeMainThreadRunner)
+
 }  // namespace
 
 SteadyTimer::SteadyTimer(std::function<void()> fire) : fire_(std::move(fire)) {
@@ -87,7 +97,7 @@ void PostToMainThread(std::function<void()> work) {
   if (app == nullptr) return;
   MainThreadQueue &queue = TheMainThreadQueue();
   std::lock_guard<std::mutex> lock(queue.mutex);
-  if (queue.runner == nullptr || queue.app != app) {
+  if (queue.runner == nullptr) {
     // Made by whichever thread posts first, then handed to the application's thread; one made
     // for an application object that is gone is left as it is (its thread is gone too).
     queue.runner = new MainThreadRunner;
