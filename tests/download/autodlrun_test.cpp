@@ -22,6 +22,7 @@
 #include "tests/common/frozen_folder.h"
 #include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
+#include "tests/common/user_folders.h"
 #include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
@@ -62,12 +63,8 @@ class AutoDlRunTest : public test::SimFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
-    savedHome_ = qgetenv("HOME");
-    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
-    const QString home = tmp_.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+    savedFolders_ = std::make_unique<test::SavedUserFolders>();
+    ASSERT_TRUE(test::PointUserFoldersInto(tmp_.path() + QStringLiteral("/home")));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        tmp_.path() + QStringLiteral("/profile"));
     ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
@@ -113,8 +110,7 @@ class AutoDlRunTest : public test::SimFixture {
   void TearDown() override {
     SetDiscoveryWaitForTesting(nullptr);
     test::SimFixture::TearDown();
-    qputenv("HOME", savedHome_);
-    qputenv("XDG_CONFIG_HOME", savedConfig_);
+    savedFolders_.reset();
   }
 
   QString Root() const { return tmp_.path() + QStringLiteral("/root"); }
@@ -190,8 +186,7 @@ class AutoDlRunTest : public test::SimFixture {
   }
 
   QTemporaryDir tmp_;
-  QByteArray savedHome_;
-  QByteArray savedConfig_;
+  std::unique_ptr<test::SavedUserFolders> savedFolders_;
   sim::Scenario scenario_;
   TestClock clock_{kStart};
   ScopedClock clockScope_{&clock_};
