@@ -140,17 +140,20 @@ class AutoDlRunTest : public test::SimFixture {
                      dlg_);
   }
   // The data file is delivered beside the patrol, and the run's record logged with the results
-  // once that has ended: the outcome takes them from there.
+  // once that has ended; the log is saved beside the patrol too. Once that work has ended the
+  // outcome takes the results from there, and `logged` says whether the log holds the run's
+  // record.
   static AutoDlRunOutcome Delivered(AutoDlRunOutcome out, const CAutodlDlg &dlg) {
     EXPECT_TRUE(test::SettleBackgroundWork());
     if (out.delivering) {
       out.mailResult = dlg.LastDeliveryMailResult();
       out.ftpResult = dlg.LastDeliveryFtpResult();
-      const AutoDlLog log;
-      out.logged = log.Size() > 0 && log.RecordAt(log.Size() - 1).nextTime == out.nextTime &&
-                   log.RecordAt(log.Size() - 1).mailResult == out.mailResult &&
-                   log.RecordAt(log.Size() - 1).ftpResult == out.ftpResult;
     }
+    const AutoDlLog log;
+    out.logged = log.Size() > 0 && log.RecordAt(log.Size() - 1).result == out.result &&
+                 log.RecordAt(log.Size() - 1).nextTime == out.nextTime &&
+                 log.RecordAt(log.Size() - 1).mailResult == out.mailResult &&
+                 log.RecordAt(log.Size() - 1).ftpResult == out.ftpResult;
     return out;
   }
   // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
@@ -183,7 +186,9 @@ class AutoDlRunTest : public test::SimFixture {
   QStringList DataFiles() const {
     return QDir(unitFolder_).entryList({QStringLiteral("*.kdw")}, QDir::Files, QDir::Name);
   }
+  // The newest record of the log, once the saves under way have ended.
   AutoDlLogRecord LastRecord() const {
+    EXPECT_TRUE(test::SettleBackgroundWork());
     AutoDlLog log;
     EXPECT_GT(log.Size(), 0u);
     return log.Size() ? log.RecordAt(log.Size() - 1) : AutoDlLogRecord();

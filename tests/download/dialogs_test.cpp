@@ -234,10 +234,26 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
     dialog.findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
   }
 
-  // Keeps delivering events until the optical download has ended.
+  // Keeps delivering events until the optical download has ended: its file saved and its last
+  // question answered.
   static void WaitForOptical(CDataDlHikari &dialog) {
-    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Downloading(); }, std::chrono::seconds(30),
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, std::chrono::seconds(30),
                                 std::chrono::milliseconds(10)));
+  }
+  // Presses the download button and waits until the optical download talks to the base unit
+  // (or the run has ended before).
+  static void StartOptical(CDataDlHikari &dialog) {
+    dialog.OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog.Downloading() || !dialog.RunUnderWay(); },
+                                std::chrono::seconds(30), test::kTestClockStands));
+  }
+  // Runs the download button's run to its end: every unit handled, the files saved, the last
+  // question answered. The clock moves only with the run's own waits.
+  template <typename Dialog>
+  static void RunToEnd(Dialog &dialog) {
+    dialog.OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, std::chrono::seconds(60),
+                                test::kTestClockStands));
   }
 
   QTemporaryDir data_;
@@ -265,7 +281,7 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
   ChooseAllData(dialog);
   std::vector<std::uint32_t> batteryReports;
   SetDownloadBatteryReporter([&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
-  dialog.OnDownload();
+  RunToEnd(dialog);
   SetDownloadBatteryReporter({});
 
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "7", "6"}));
@@ -351,7 +367,7 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
     }
     stopAskedFuture.wait_for(std::chrono::seconds(4));
   });
-  dialog.OnDownload();
+  RunToEnd(dialog);
   sim_->SetRequestObserver(nullptr);
 
   EXPECT_TRUE(busyDuringRun);
@@ -431,7 +447,7 @@ TEST_F(DownloadDialogs, RadioProgressGoesOnWhenTheClockIsSetBackOrForward) {
     gate->Allow(1000);
   });
   script.start();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   script.stop();
   sim_->SetRequestObserver(nullptr);
   clock_.advanceOnWait = true;
@@ -492,7 +508,7 @@ TEST_F(DownloadDialogs, RadioStopEndsAsAStopWhenTheClockIsSetDuringItsWait) {
     }
   });
   script.start();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   script.stop();
   sim_->SetRequestObserver(nullptr);
   gate->Allow(1000);
@@ -515,7 +531,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   for (const char *bad : {"0", "65536", "1 2", "ab"}) {
     boxes_.shown.clear();
     hours->setText(QLatin1String(bad));
-    dialog.OnDownload();
+    RunToEnd(dialog);
     EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)}) << bad;
     EXPECT_FALSE(CommBusy());
   }
@@ -524,7 +540,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};  // the viewer question
   hours->setText(QStringLiteral(" 24 "));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(dialog.RowHours(0), 24);
   const auto requests = Requests("EWSUC");
   ASSERT_FALSE(requests.empty());
@@ -542,7 +558,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   sim_->ClearRequestLog();
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kConfirmOverwrite)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 }
@@ -554,7 +570,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".lmo")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2", "3"}));
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   KdwFileData f;
@@ -568,7 +584,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   sim_->ClearRequestLog();
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2"}));
   EXPECT_EQ(BoxTexts().front(), Text(StrId::kConfirmOverwrite));
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
@@ -594,7 +610,7 @@ TEST_F(DownloadDialogs, RadioQz852WithTextExportGivesDataFileTextAndCsv2) {
   CDataDownload dialog(config_, items_, {kItemLight});
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};  // no graph
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   for (const QString &t : BoxTexts()) EXPECT_FALSE(t.contains(Text(StrId::kDataFileSaveFailed)));
   KdwFileData f;
@@ -621,7 +637,7 @@ TEST_F(DownloadDialogs, RadioQz857WithTextExportGivesItsText) {
   EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".nbe")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"8", "9"}));
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   EXPECT_TRUE(QFileInfo::exists(dialog.RowPath(0)));
@@ -640,7 +656,7 @@ TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {
   StartSim();
   CDataDownload dialog(config_, items_, {kItemRoom1});
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_TRUE(dialog.RowResult(0).startsWith(Text(StrId::kCommFailed) + QStringLiteral(" (step=")))
       << dialog.RowResult(0).toStdString();
   EXPECT_EQ(dialog.RowProgress(0), 110);
@@ -653,14 +669,14 @@ TEST_F(DownloadDialogs, RadioWithoutBaseUnitOrWhileBusySendsNothing) {
   StartSim();
   CDataDownload dialog(config_, items_, {kItemRoom1});
   SetCommBusy(true);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommunicating)});
   EXPECT_TRUE(sim_->RequestLog().empty());
   SetCommBusy(false);
 
   StopSim();
   boxes_.shown.clear();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
@@ -714,7 +730,7 @@ TEST_F(DownloadDialogs, OpticalDownloadSavesAndOffersTheViewer) {
   EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  StartOptical(dialog);
   EXPECT_TRUE(dialog.Downloading());
   EXPECT_TRUE(CommBusy());
   WaitForOptical(dialog);
@@ -745,7 +761,7 @@ TEST_F(DownloadDialogs, OpticalHoursAskForMinutes) {
     CDataDlHikari dialog(config_, kItemStore, 1, items_);
     dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QLatin1String(text));
     boxes_.answers = {MsgResult::kYes, MsgResult::kNo};  // overwrite, viewer
-    dialog.OnDownload();
+    RunToEnd(dialog);
     WaitForOptical(dialog);
     const auto starts = Requests("EISUC");
     ASSERT_FALSE(starts.empty());
@@ -758,7 +774,7 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   CDataDlHikari dialog(config_, kItemRoom1, 1, items_);
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
                                              Text(StrId::kConfirmDownload)});
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
@@ -769,7 +785,7 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   // Yes downloads the unit that lies there, into the chosen file.
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   WaitForOptical(dialog);
   EXPECT_FALSE(Requests("EISUC").empty());
   EXPECT_TRUE(QFileInfo::exists(dialog.FileName()));
@@ -809,7 +825,7 @@ TEST_F(DownloadDialogs, OpticalOverwriteQuestionLooksAtTheFileWithTheUnitsExtens
     dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(typed);
     ChooseAllData(dialog);
     boxes_.answers = c.answers;
-    dialog.OnDownload();
+    RunToEnd(dialog);
     WaitForOptical(dialog);
     EXPECT_EQ(BoxTexts(), c.texts);
     EXPECT_TRUE(Requests("EISUC").empty());
@@ -826,20 +842,20 @@ TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
   auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"));
   const QString planned = file->text();
   file->setText(QStringLiteral("ab"));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoFileName)});
   file->setText(planned);
 
   boxes_.shown.clear();
   dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("0"));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 
   StopSim();
   boxes_.shown.clear();
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoUsbBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
@@ -849,7 +865,7 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
   StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
@@ -867,7 +883,7 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
   StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
@@ -911,7 +927,7 @@ TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
   ChooseAllData(dialog);
   dialog.show();
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 4; },
