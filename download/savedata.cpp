@@ -200,12 +200,6 @@ std::int64_t DataSavePatienceMs(const PrmNetConfig &config) {
   return PassWritePatienceMs(interval);
 }
 
-DataWrite EndOfWrites() {
-  DataWrite end;
-  end.run = [] { return true; };
-  return end;
-}
-
 DataWrite DownloadedDataWrite(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
                               bool loggerFormat, const DownloadHalf &first,
                               const DownloadHalf *second, int halfMode,

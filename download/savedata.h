@@ -92,10 +92,6 @@ void ReportDataSave(const DataSaveReport &report);
 // long as a pass's writes (the monitoring interval of the settings).
 std::int64_t DataSavePatienceMs(const PrmNetConfig &config);
 
-// A write that does nothing: awaited (WrittenBy), it ends once every write handed over before it
-// has ended.
-DataWrite EndOfWrites();
-
 // A download's save (WriteDownloadedData with copies of its own) as a write of the data-folder
 // writer: handed to it, the data file and its text export are written on the writer's thread,
 // in order behind the writes before, and what failed is said in the message window once the

@@ -136,27 +136,23 @@ Task<> CDataDlUSB::Download() {
     ShowMessageBox(StrId::kBadDataAttributes);
     co_return;
   }
-  // The files are handed to the data-folder writer in their order before anything waits, so
-  // that the dialog closed meanwhile loses none of them.
+  // The files are handed to the data-folder writer before anything waits (the csv2 line first),
+  // so that the dialog closed meanwhile loses none of them.
   SetSaving(true);
   DataWriter &writer = GetDataWriter();
-  auto saved = std::make_shared<bool>(false);
-  DataWrite save = UsbDataFileWrite(config_, dataPath, unit.model, outcome);
-  save.done = [saved, dataPath](bool written) {
-    *saved = written;
-    if (!written) ReportSaveFailure(dataPath);
-  };
-  writer.Submit(std::move(save));
   ReportUsbBattery(table);
   IntegCsvLine integ;
   if (unit.model == kModelQz852 && dlhdr::usb::ProductCode(table) == kQz852ProductCode &&
       MakeIntegCsvLineFromUsbTable(table, config_, integ)) {
     writer.Submit(IntegCsvWrite(integ, DataSavePatienceMs(config_)));
   }
-  DataWrite end = EndOfWrites();
-  co_await WrittenBy(writer, std::move(end));
+  DataWrite save = UsbDataFileWrite(config_, dataPath, unit.model, outcome);
+  save.done = [dataPath](bool written) {
+    if (!written) ReportSaveFailure(dataPath);
+  };
+  const bool saved = co_await WrittenBy(writer, std::move(save));
   SetSaving(false);
-  if (*saved) {
+  if (saved) {
     bar_->setValue(100);
     LaunchViewerForFile(dataPath, true);
   } else {

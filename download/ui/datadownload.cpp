@@ -40,6 +40,8 @@ namespace {
 constexpr int kRowSteps = 120;
 constexpr int kColResult = 2;
 constexpr int kColFile = 3;
+// How often the end of a run looks whether its files are saved.
+constexpr std::uint32_t kSaveLookMs = 100;
 
 }  // namespace
 
@@ -250,7 +252,7 @@ Task<void> CDataDownload::Run() {
   if (CheckCommBusy(true)) co_return;
   SetCommBusy(true);
   SetRunning(true);
-  savesHandedOver_ = false;
+  savesUnderWay_ = 0;
 
   const BaseUnitSelection base = co_await SelectBaseUnitAsync(session_, config_);
   if (!base.found) {
@@ -434,28 +436,29 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     SetRowText(entry.row, kColResult, LoadResString(StrId::kBadDataAttributes));
     return kDownloadOk;
   }
-  // The files go to the disk beside the windows and the patrol, in order; the next unit is
-  // downloaded meanwhile, and the row says how its save ended once it has.
-  SetRowText(entry.row, kColResult, LoadResString(StrId::kRowSaving));
+  // The files go to the disk beside the windows and the patrol, in order (the csv2 line of an
+  // illuminance/UV unit first); the next unit is downloaded meanwhile, and the row says how its
+  // save ended once it has.
   DataWriter &writer = GetDataWriter();
+  const RecordHeader header = RecordHeader::Of(out.halves[0].header);
+  IntegCsvLine integ;
+  if (header.MachineCode() == 0x57 && header.Kind1() == 73 &&
+      MakeIntegCsvLineFromHeader(out.halves[0].header, config_, integ))
+    writer.Submit(IntegCsvWrite(integ, DataSavePatienceMs(config_)));
+  SetRowText(entry.row, kColResult, LoadResString(StrId::kRowSaving));
   const QPointer<CDataDownload> self(this);
   writer.Submit(DownloadedDataWrite(path, config_, serial, logger, out.halves[0],
                                     pair ? &out.halves[1] : nullptr, entry.halfMode,
                                     [self, rowIndex = entry.row, path](bool saved) {
                                       if (self) self->SaveEnded(rowIndex, path, saved);
                                     }));
-  savesHandedOver_ = true;
+  ++savesUnderWay_;
   if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
-  // The illuminance/UV unit's integrated values go to its csv2 file.
-  const RecordHeader header = RecordHeader::Of(out.halves[0].header);
-  IntegCsvLine integ;
-  if (header.MachineCode() == 0x57 && header.Kind1() == 73 &&
-      MakeIntegCsvLineFromHeader(out.halves[0].header, config_, integ))
-    writer.Submit(IntegCsvWrite(integ, DataSavePatienceMs(config_)));
   return kDownloadOk;
 }
 
 void CDataDownload::SaveEnded(int rowIndex, const QString &path, bool saved) {
+  if (savesUnderWay_ > 0) --savesUnderWay_;
   if (rowIndex < 0 || rowIndex >= RowCount()) return;
   Row &row = rows_[static_cast<std::size_t>(rowIndex)];
   if (saved) {
@@ -477,11 +480,10 @@ Task<void> CDataDownload::EndRun() {
   SetCommBusy(false);
   SetRunning(false);
   bar_->setValue(bar_->maximum());
-  if (savesHandedOver_) {
+  if (savesUnderWay_ > 0) {
     download_->setEnabled(false);
     status_->setText(LoadResString(StrId::kDataFileSaving));
-    DataWrite end = EndOfWrites();
-    co_await WrittenBy(GetDataWriter(), std::move(end));
+    while (savesUnderWay_ > 0) co_await Pause(kSaveLookMs);
     download_->setEnabled(true);
   }
   status_->setText(LoadResString(StrId::kAllDone));

@@ -115,8 +115,8 @@ class CDataDownload : public CDownloadDialogBase {
   int lastResult_ = 0;
   bool running_ = false;
   bool graphEnabled_ = false;
-  // Files of the run handed to the data-folder writer.
-  bool savesHandedOver_ = false;
+  // Data files of the run handed to the data-folder writer whose save has not ended.
+  int savesUnderWay_ = 0;
   std::unique_ptr<TaskSlot> run_;
 
   QTreeWidget *list_ = nullptr;
