@@ -208,7 +208,7 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
         (other.opened >= 0 && other.answered < 0) || (graph.opened >= 0 && graph.answered < 0);
     if (!asking) return;
     for (CMonitorWin *window : monitors) {
-      if (window->Model().StatusLine() == LoadResString(StrId::kNextPassWaiting))
+      if (window->Model().StatusLine().startsWith(LoadResString(StrId::kNextPassWaiting)))
         waitingShown = true;
     }
   });
@@ -266,7 +266,9 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
     });
     EXPECT_GE(during, 3) << ::testing::PrintToString(passes);
   }
-  // Every pass began in its own interval.
+  // Every pass began in its own interval, none left out up to the last answer.
+  EXPECT_GE(passes.size(), static_cast<std::size_t>(graph.answered / kInterval))
+      << ::testing::PrintToString(passes);
   for (std::size_t k = 0; k < passes.size(); ++k) {
     const std::int64_t due = kInterval * static_cast<std::int64_t>(k + 1);
     EXPECT_GE(passes[k], due) << "pass " << k;
