@@ -17,6 +17,7 @@
 #include "model/netquery.h"
 #include "platform/usbunit.h"
 #include "sim/usbunits.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/common/wait_until.h"
@@ -31,8 +32,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -573,6 +576,65 @@ TEST_F(UsbDownload, AStatusOutsideTheLinksFailsAndSavesNothing) {
   EXPECT_TRUE(saved.isEmpty()) << saved.join(QLatin1Char(' ')).toStdString();
   EXPECT_FALSE(
       QFileInfo::exists(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight)));
+}
+
+// The data folder on a file system that stalls while the unit is read (frozen, as a network
+// share that hangs): the dialog says that the file is being saved and can be closed meanwhile,
+// the events go on, and once the disk takes writes again the data file and its text are there,
+// whole, and the viewer is offered.
+TEST_F(UsbDownload, AFrozenDataFolderHoldsTheSaveButNotTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+      TextToItemBytes(folder.Path().toStdString());
+  ASSERT_TRUE(QDir().mkpath(folder.Path() + QStringLiteral("/OFFICE/LIGHT")));
+  sim::UsbUnit slow = Unit(3, kLight, 400);
+  slow.speed = 20000;
+  Serve({slow});
+  auto dialog = std::make_unique<CDataDlUSB>();
+  dialog->SetData(config_, 2, 1, items_);
+  const QString path = folder.Path() + QStringLiteral("/light.lmo");
+  dialog->findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(path);
+  dialog->findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
+  boxes_.answers = {MsgResult::kNo};
+  int ticks = 0;
+  bool frozen = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    // The folder is probed and the unit is being read: from here on the disk stalls.
+    if (!frozen && UsbTransferWorkerRunning()) frozen = folder.Freeze();
+  });
+  timer.start(1);
+  dialog->OnDownload();
+  ASSERT_TRUE(test::WaitUntil([&] { return frozen && !dialog->Downloading(); }, 60s,
+                              test::kTestClockStands));
+  EXPECT_TRUE(dialog->RunUnderWay());
+  EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("edit1222"))->text(),
+            Text(StrId::kDataFileSaving));
+  EXPECT_TRUE(dialog->findChild<QPushButton *>(QStringLiteral("button2"))->isEnabled());
+  EXPECT_FALSE(dialog->findChild<QPushButton *>(QStringLiteral("button1"))->isEnabled());
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 60s, test::kTestClockStands));
+  KdwFileData file;
+  ASSERT_TRUE(ReadKdwFile(path, file));
+  ASSERT_EQ(file.channels.size(), 4u);
+  EXPECT_EQ(file.channels[0].raw.size(), 400u);
+  EXPECT_TRUE(QFileInfo::exists(folder.Path() + QStringLiteral("/OFFICE/LIGHT/light.txt")));
+  ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.All();
+  EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_FALSE(CommBusy());
 }
 
 TEST_F(UsbDownload, Screenshot) {
