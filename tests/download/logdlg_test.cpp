@@ -13,6 +13,7 @@
 #include "download/autodllog.h"
 #include "monitor/alarmlog.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/download/screenshot.h"
 
 #include <QAbstractButton>
@@ -129,14 +130,18 @@ TEST_F(LogDialogTest, ThreeThousandRecordsFillOldestFirstAndClearingAsks) {
   EXPECT_EQ(ReadAll(AutoDlLog::DefaultPath()), before);
   EXPECT_EQ(dlg.RowCount(0), 3000);
 
+  // Yes: emptied by the data-folder writer.
   boxes_.answers = {MsgResult::kYes};
   dlg.OnClear();
+  EXPECT_EQ(dlg.RowCount(0), 0);
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(QFileInfo(AutoDlLog::DefaultPath()).size(), 0);
   EXPECT_EQ(dlg.RowCount(0), 0);
 
   dlg.SelectTab(1);
   boxes_.answers = {MsgResult::kYes};
   dlg.OnClear();
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_TRUE(boxes_.shown.back().text.endsWith(QStringLiteral("(警報ログ)")));
   EXPECT_EQ(QFileInfo(AlarmLog::DefaultPath()).size(), 0);
   EXPECT_EQ(dlg.RowCount(1), 0);
