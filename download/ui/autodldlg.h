@@ -88,6 +88,10 @@ class CAutodlDlg : public QDialog {
   std::int8_t LastDeliveryFtpResult() const { return lastDelivery_[1]; }
 
   const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
+  // Records handed to the log that it does not hold as far as the dialog knows (their save is
+  // under way or failed), oldest first: a look-up of a unit's newest record that reads the file
+  // meanwhile takes them as newer than the file's.
+  const std::vector<AutoDlLogRecord> &LogRecordsNotSaved() const { return unsavedLog_; }
   CmdSession &Session() { return session_; }
   const PrmNetConfig &Config() const { return config_; }
   void SetConfigForTesting(const PrmNetConfig &config) { config_ = config; }
