@@ -136,8 +136,7 @@ void CLogDlg::OnClear() {
     return;
   // The log is emptied by the data-folder writer, in order with the other writes of the data
   // folder (a warning step under way puts its records in after it); the list is filled again
-  // from the file once that write has ended. A log that is there but cannot be read is never
-  // saved over.
+  // from the file once that write has ended.
   const QString path = tab == 0 ? AutoDlLog::DefaultPath() : AlarmLog::DefaultPath();
   (tab == 0 ? autoDlRows_ : warningRows_)->setStringList({});
   const QPointer<CLogDlg> self(this);
@@ -146,8 +145,8 @@ void CLogDlg::OnClear() {
   clear.patienceMs = DataSavePatienceMs(config_);
   clear.run = [path] {
     RingLog log(path);
+    // A log that is there but cannot be read is not saved over (RingLog keeps that rule).
     log.Load();
-    if (log.Unreadable()) return false;
     log.Clear();
     return log.Save();
   };
