@@ -15,6 +15,11 @@ namespace qz {
 
 class CQz800wMngApp;
 
+// Catches SIGTERM and SIGHUP from the very start (before the start merges the recovery journal):
+// one that comes before UnaskedEnd::CatchSignals is kept and ends the program, without asking,
+// once its event loop runs. False when they could not be caught.
+bool CatchEndSignalsEarly();
+
 class UnaskedEnd : public QObject {
  public:
   explicit UnaskedEnd(CQz800wMngApp &app);

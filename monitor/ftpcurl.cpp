@@ -202,6 +202,14 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   }
   long replyCode = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &replyCode);
+  if (code != CURLE_OK) {
+    // For the log: libcurl's code and what it means, and the server's last reply code.
+    QString detail = QStringLiteral("libcurl %1: %2")
+                         .arg(static_cast<int>(code))
+                         .arg(QString::fromUtf8(curl_easy_strerror(code)));
+    if (replyCode != 0) detail += QStringLiteral(", server reply %1").arg(replyCode);
+    SetFtpTransferDetail(detail);
+  }
   return MapCurlResult(code, replyCode);
 }
 

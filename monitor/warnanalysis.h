@@ -27,7 +27,8 @@ struct WarningMailLane;
 struct WarningMailState {
   // One per remote-unit record; made by the warning-information fetch.
   std::vector<UnitWarningState> unitStates;
-  // The warnings whose mail to destination d + 1 failed, only of the classes it takes.
+  // The warnings whose mail to destination d + 1 failed, only of the classes it takes; each
+  // waits in the recovery journal too until a mail to the destination has had it.
   std::array<PendingWarnings, 4> pending;
   // When the resend is due (patrol action 4); 0 for none.
   std::int64_t resendTime = 0;
@@ -43,6 +44,9 @@ struct WarningMailState {
   // mailed, before newer ones, by the next analysis that can write the bodies.
   WarningEventList unmailedLimits;
   WarningEventList unmailedOthers;
+  // How many of the unmailed events the start took over from the run before (whose end, not a
+  // full disk, kept them from their mail).
+  std::size_t lateFromLastRun = 0;
   // Where the kept records, lines and events (and the records of an analysis under way) wait
   // for the next start should the program end first (monitor/warnrecovery.h); null: nowhere.
   std::shared_ptr<WarningJournal> journal;
@@ -174,7 +178,12 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
                       const WarningEventList &limits, const WarningEventList &others,
                       const PendingWarnings *included = nullptr);
 
-// Appends the events of the destination's classes to its pending lists.
+// Keeps the newest kRingLogLimit events of each unmailed list; those let go leave the journal
+// and are said in the message window.
+void KeepNewestUnmailed(WarningMailState &state);
+
+// Appends the events of the destination's classes to its pending lists (and to the journal's
+// resend list, until a mail to it has them), the newest kRingLogLimit of each list kept.
 void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
                          const WarningEventList &limits, const WarningEventList &others);
 

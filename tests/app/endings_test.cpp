@@ -299,7 +299,7 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
           EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
           EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
           EXPECT_TRUE(view->MessageWindow()->Text().contains(
-              FillResText(StrId::kWarningsMailedLate, {QStringLiteral("2")})));
+              FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("2")})));
         }
         EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
         EXPECT_EQ(view->WarningMails().journal->Held(), 0u);

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace qz {
 namespace {
 
@@ -234,7 +236,10 @@ TEST_F(KillPointTest, AKillDuringOrAfterAWarningStepOnAFullDiskLosesNoRecord) {
     EXPECT_EQ(AlarmLog().Records(), kept);
     EXPECT_EQ(TextLines().size(), 5);
     EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
-    for (const AlarmLogRecord &r : kept) EXPECT_EQ(r.mailResult, -21);
+    // Killed at the log's first write, the mail had not ended: its result is not known (0). After
+    // the step the bodies' failure gave it.
+    for (const AlarmLogRecord &r : kept)
+      EXPECT_EQ(r.mailResult, std::string_view(point) == "never" ? -21 : 0);
   }
 }
 

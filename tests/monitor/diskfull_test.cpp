@@ -112,9 +112,17 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
          WarningMailState state;
          state.unitStates = pass.states;
          WarningEventList limits, others;
+         int mailed = 1;
          EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details,
-                                          {}, limits, others),
-                   -21);
+                                          {}, limits, others, nullptr, nullptr,
+                                          [&mailed](int code) { mailed = code; }),
+                   kWarningMailsUnderWay);
+         // The send writes its body beside the patrol, and meets the full disk there: the
+         // events wait for the next bodies.
+         EXPECT_TRUE(test::SettleBackgroundWork());
+         EXPECT_EQ(mailed, -21);
+         EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
+         EXPECT_TRUE(runner_.calls.empty());
        },
        [](const QString &) {
          return QStringLiteral("警報メール本文用のファイルが作成できませんでした。");
@@ -327,6 +335,53 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kText).empty());
 }
 
+// A warning mail that failed waits for its resend over an end of the program: the next start
+// puts its events back on the destination's resend list, due at once, and its resend mails them,
+// once, and lets the journal go of them.
+TEST_F(MonitorDiskFullTest, AFailedWarningMailIsResentAfterTheNextStartOnce) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  runner_.result = "Init 2024/5/6 7:08:09\r\n-1007\r\nAddr warn@example.jp\r\nEnd\r\n";
+  {
+    WarningMailState state;
+    MergeWarningRecovery(state, MailConfig());
+    ASSERT_NE(state.journal, nullptr);
+    state.unitStates = pass.states;
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
+    ASSERT_EQ(runner_.calls.size(), 1u);
+    EXPECT_EQ(state.pending[0].limits.size() + state.pending[0].others.size(), 5u);
+    EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kResend).size(), 5u);
+    EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits).empty());
+    EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kMailOthers).empty());
+    // The end of the program (a kill leaves the same: the journal is on disk).
+  }
+  runner_.result = "Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n";
+  WarningMailState next;
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  MergeWarningRecovery(next, MailConfig());
+  EXPECT_TRUE(std::find(notices.texts.begin(), notices.texts.end(),
+                        FillResText(StrId::kResendAfterEnd, {QStringLiteral("5")})) !=
+              notices.texts.end());
+  ASSERT_NE(next.resendTime, 0);
+  EXPECT_LE(next.resendTime, NowSeconds());
+  ResendWarningMails(next, MailConfig());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_EQ(runner_.calls.size(), 2u);
+  EXPECT_FALSE(next.HasPending());
+  EXPECT_EQ(next.journal->Held(), 0u);
+  EXPECT_EQ(next.resendTime, 0);
+  // Mailed once: a later resend and a later start have nothing to send.
+  Clock().Advance(600);
+  ResendWarningMails(next, MailConfig());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  next.journal.reset();
+  WarningMailState third;
+  MergeWarningRecovery(third, MailConfig());
+  EXPECT_FALSE(third.HasPending());
+  EXPECT_EQ(runner_.calls.size(), 2u);
+}
+
 // A mail helper that never ends by itself (a mail server that does not answer).
 class HangingProcess : public MailHelperProcess {
  public:
@@ -376,8 +431,9 @@ TEST_F(MonitorDiskFullTest, WarningsWhoseMailsWereUnderWayAtTheEndAreMailedAfter
   ShowAndLogWarnings(next, MailConfig(), pass.basic, false, {}, {}, nullptr);
   ASSERT_TRUE(test::SettleBackgroundWork());
   ASSERT_EQ(runner_.calls.size(), 1u);
+  // Late because the program had ended, not because of a full disk.
   EXPECT_TRUE(std::find(notices.texts.begin(), notices.texts.end(),
-                        FillResText(StrId::kWarningsMailedLate, {QStringLiteral("5")})) !=
+                        FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("5")})) !=
               notices.texts.end());
   EXPECT_EQ(next.journal->Held(), 0u);
   // Mailed once.
