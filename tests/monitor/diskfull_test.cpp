@@ -335,6 +335,44 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kText).empty());
 }
 
+// The journal holds a warning's entries for the log and the text copy no later than its entry
+// for the mail, so that no end between them leaves a warning that is mailed late but never
+// logged: on a full disk (the bodies cannot be written, the events wait for their mail), the
+// sequence numbers of the entries say so.
+TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningMailState state;
+  state.journal = std::shared_ptr<WarningJournal>(
+      OpenWarningJournal(Tmp() + "/state", MailConfig()).journal.release());
+  ASSERT_NE(state.journal, nullptr);
+  state.unitStates = pass.states;
+  {
+    ScopedWriteFaults full({4, {}});
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
+  }
+  const QByteArray all = Read(state.journal->Path());
+  std::uint64_t lastLogOrText = 0;
+  std::uint64_t firstMail = ~std::uint64_t{0};
+  std::size_t mails = 0;
+  for (qsizetype at = 64; at + 144 <= all.size(); at += 144) {
+    std::uint64_t sequence = 0;
+    for (int i = 7; i >= 0; --i)
+      sequence = (sequence << 8) | static_cast<std::uint8_t>(all[at + i]);
+    if (sequence == 0) continue;
+    const auto list = static_cast<JournalList>(all[at + 8]);
+    if (list == JournalList::kLog || list == JournalList::kText) {
+      lastLogOrText = std::max(lastLogOrText, sequence);
+    } else if (list == JournalList::kMailLimits || list == JournalList::kMailOthers) {
+      firstMail = std::min(firstMail, sequence);
+      ++mails;
+    }
+  }
+  EXPECT_EQ(mails, 5u);
+  EXPECT_GT(lastLogOrText, 0u);
+  EXPECT_LT(lastLogOrText, firstMail);
+}
+
 // A warning mail that failed waits for its resend over an end of the program: the next start
 // puts its events back on the destination's resend list, due at once, and its resend mails them,
 // once, and lets the journal go of them.

@@ -10,6 +10,7 @@
 #include "common/resstring.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
+#include "tests/common/log_lines.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -39,33 +39,13 @@ const QByteArray kPassword = "Wait-and-s3e-secret";
 test::LocalMailServers *g_servers = nullptr;
 bool g_started = false;
 
-// The lines of the program's categories that reach the log as it is set up (the default rules:
-// warnings on, information off), while it lives.
-class LogLines {
- public:
-  LogLines() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-    previous_ = qInstallMessageHandler(&Handler);
-  }
-  ~LogLines() { qInstallMessageHandler(previous_); }
-  static QStringList Of(const char *category) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    QStringList out;
-    for (const auto &[c, text] : lines_)
-      if (c == category) out << text;
-    return out;
-  }
-
- private:
-  static void Handler(QtMsgType, const QMessageLogContext &context, const QString &text) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    lines_.emplace_back(context.category != nullptr ? context.category : "", text);
-  }
-  static inline std::mutex mutex_;
-  static inline std::vector<std::pair<std::string, QString>> lines_;
-  QtMessageHandler previous_ = nullptr;
-};
+// The lines of `category` among those taken.
+QStringList Of(const test::LogLines &lines, const char *category) {
+  QStringList out;
+  for (const test::LogLine &line : lines.Taken())
+    if (line.category == category) out << QString::fromStdString(line.text);
+  return out;
+}
 
 class MailWaitTest : public qz::testing::TempHome {
  protected:
@@ -150,12 +130,12 @@ TEST_F(MailWaitTest, AServerThatAnswersTheFinalDotLateHasTheMailOnceAndItIsSent)
   ASSERT_EQ(MailReplyWaitMs(), kMailReplyWaitMs);
   ASSERT_EQ(MailFinalDotWaitMs(), kMailFinalDotWaitMs);
   const std::size_t before = MailsOf("late").size();
-  LogLines log;
+  test::LogLines log;
   const Sent sent = Send(Settings(g_servers->smtpLate), 120s);
   EXPECT_EQ(sent.result, kMailSent);
   EXPECT_EQ(MailsOf("late").size(), before + 1);
-  EXPECT_TRUE(LogLines::Of("qz.monitor.mail").isEmpty())
-      << LogLines::Of("qz.monitor.mail").join('\n').toStdString();
+  EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
+      << Of(log, "qz.monitor.mail").join('\n').toStdString();
 }
 
 // A server that never answers the final dot: the helper waits its wait for it (shortened here),
@@ -164,14 +144,14 @@ TEST_F(MailWaitTest, AServerThatAnswersTheFinalDotLateHasTheMailOnceAndItIsSent)
 TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
   test::ScopedEnvironment wait("QZ800MAIL_FINAL_DOT_WAIT_MS", "2000");
   const std::size_t before = MailsOf("no_dot").size();
-  LogLines log;
+  test::LogLines log;
   const auto start = std::chrono::steady_clock::now();
   const Sent sent = Send(Settings(g_servers->smtpNoDot), 60s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   EXPECT_EQ(sent.result, kMailResultNotSent);
   EXPECT_EQ(sent.read.code, -108);
   EXPECT_EQ(MailsOf("no_dot").size(), before + 1);
-  const QStringList lines = LogLines::Of("qz.monitor.mail");
+  const QStringList lines = Of(log, "qz.monitor.mail");
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[0].contains(QStringLiteral("127.0.0.1:%1").arg(g_servers->smtpNoDot)))
       << lines[0].toStdString();
@@ -206,10 +186,10 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   QStringList all;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    LogLines log;
+    test::LogLines log;
     const Sent sent = Send(Settings(c.port, true), 60s);
     EXPECT_EQ(sent.result, kMailResultNotSent);
-    const QStringList lines = LogLines::Of("qz.monitor.mail");
+    const QStringList lines = Of(log, "qz.monitor.mail");
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     const QString &line = lines[0];
     EXPECT_TRUE(line.startsWith(
