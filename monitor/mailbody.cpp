@@ -34,12 +34,6 @@ QByteArray TextBytes(const QString &text) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Writes the text as TextBytes; a file of that name is replaced as a whole.
-bool WriteTextFile(const QString &path, const QString &text) {
-  if (path.isEmpty()) return false;
-  return WriteFileChecked(path, TextBytes(text));
-}
-
 struct LineContext {
   const PrmNetConfig &settings;
   const RemoteUnitInfo &unit;

@@ -810,7 +810,9 @@ void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs)
     const bool pop = popFirst && read.stage == 0 && code != kMailSent &&
                      (code == kMailResultNotSent || code == kMailResultNoTls);
     GetItemText(pop ? "POPSV" : "SMTPSV", nsrv, server);
-    if (GetItemInt(pop ? "POPPT" : "SMTPPT", nsrv, port) != 0) port = 0;
+    // As the helper takes them: a port outside 1-65535 is the protocol's own.
+    if (GetItemInt(pop ? "POPPT" : "SMTPPT", nsrv, port) != 0 || port <= 0 || port > 65535)
+      port = pop ? 110 : 25;
   }
   const QString where = QStringLiteral("%1:%2").arg(server).arg(port);
   if (code == kMailSent) {

@@ -36,12 +36,6 @@ QByteArray BodyBytes(const QString &text) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// Writes the body, replacing the file.
-bool WriteBodyFile(const QString &path, const QString &text) {
-  if (path.isEmpty()) return false;
-  return WriteFileChecked(path, BodyBytes(text));
-}
-
 // The time line, the base-unit line and the remote-unit label of every warning body.
 QString HeadLines(const PrmNetConfig &settings) {
   QString name;

@@ -207,6 +207,25 @@ void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, 
       const QString body = folder + QStringLiteral("warn_body_r");
       const QString resultPath = folder + QStringLiteral("warn_log_r");
       MailJob job(*settings, guardedOwner);
+      // Events of classes the destination no longer takes (its address or its class switched
+      // off in the settings since) are let go: the user's settings dropped them.
+      PendingWarnings dropped;
+      for (const WarningEvent &e : pending.limits)
+        if (!DestinationTakesKind(job, d, e.kind)) dropped.limits.push_back(e);
+      for (const WarningEvent &e : pending.others)
+        if (!DestinationTakesKind(job, d, e.kind)) dropped.others.push_back(e);
+      if (!dropped.Empty()) {
+        const PendingWarnings taken = TakeOffSent(pending, dropped);
+        std::vector<AlarmLogRecord> records(taken.limits.begin(), taken.limits.end());
+        records.insert(records.end(), taken.others.begin(), taken.others.end());
+        JournalReleaseResend(lane->state, d, records);
+        qCInfo(lcMail) << records.size() << "warnings waiting for their resend to destination" << d
+                       << "are let go: the settings no longer send them there";
+      }
+      if (pending.Empty()) {
+        ended();
+        return;
+      }
       // The events this body holds: those that come later wait for the next resend.
       const PendingWarnings included = pending;
       const QByteArray bytes =

@@ -704,7 +704,8 @@ void NoteWarningRecordsAtEnd(const WarningMailState &state) {
   const std::size_t records = journal.Entries(JournalList::kLog).size();
   const std::size_t lines = journal.Entries(JournalList::kText).size();
   const std::size_t mails = journal.Entries(JournalList::kMailLimits).size() +
-                            journal.Entries(JournalList::kMailOthers).size();
+                            journal.Entries(JournalList::kMailOthers).size() +
+                            journal.Entries(JournalList::kResend).size();
   if (records + lines + mails > 0) {
     qCWarning(lcWarnLog).noquote()
         << QStringLiteral(

@@ -420,6 +420,28 @@ TEST_F(MonitorDiskFullTest, AFailedWarningMailIsResentAfterTheNextStartOnce) {
   EXPECT_EQ(runner_.calls.size(), 2u);
 }
 
+// Warnings waiting for their resend to a destination the settings no longer send them to (its
+// address taken out) are let go, from the list and the journal, and nothing is sent.
+TEST_F(MonitorDiskFullTest, AResendTheSettingsNoLongerWantIsLetGo) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  runner_.result = "Init 2024/5/6 7:08:09\r\n-1007\r\nAddr warn@example.jp\r\nEnd\r\n";
+  WarningMailState state;
+  MergeWarningRecovery(state, MailConfig());
+  ASSERT_NE(state.journal, nullptr);
+  state.unitStates = pass.states;
+  ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_TRUE(state.HasPending());
+  const std::size_t calls = runner_.calls.size();
+  PrmNetConfig changed = MailConfig();
+  for (const char *key : {"TO1", "TO2", "TO3", "TO4"}) test::SetWarpItem(changed, key, QString());
+  ResendWarningMails(state, changed);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(runner_.calls.size(), calls);
+  EXPECT_FALSE(state.HasPending());
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kResend).empty());
+}
+
 // A mail helper that never ends by itself (a mail server that does not answer).
 class HangingProcess : public MailHelperProcess {
  public:
