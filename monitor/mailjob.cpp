@@ -49,6 +49,9 @@ constexpr short kHelperNoFinalDotReply = -108;
 constexpr short kHelperProgramGone = -109;
 
 static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and FTP alike");
+static_assert(kMailHelperWaitMs > kMailHelperRunLimitMs &&
+                  kMailHelperRunLimitMs > kMailFinalDotWaitMs + kMailConnectWaitMs,
+              "the program waits above the helper's own limit, which is above its waits");
 
 // ---------------------------------------------------------------------------------------------
 // The real helper runner.

@@ -91,12 +91,8 @@ bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &confi
       ((serial >> 24) != 0 || !IsDownloadableModel(ModelCodeOf(serial))))
     return false;
   if (bytes[87] > 1) return false;  // the flag of an unknown moment
-  const auto zero = [&](std::size_t from, std::size_t to) {
-    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](std::uint8_t b) { return b == 0; });
-  };
-  return zero(78, 82) && zero(118, 128);
+  // The reserved bytes (78-81, 118-127) are zeros: the canonical form says so.
+  return IsCanonicalWarningRecord(bytes);
 }
 
 bool IsCanonicalWarningRecord(const RingRecord &bytes) {

@@ -65,10 +65,10 @@ std::uint32_t Crc32(const std::uint8_t *data, std::size_t size);
 
 // Whether the record can be one the program found: a time between 2000 and 2100, a known
 // warning kind, a unit of `config`'s network or a serial that names a remote-unit model, and
-// the reserved bytes 0.
+// its bytes in their canonical form (IsCanonicalWarningRecord: the reserved bytes 0 with it).
 bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &config);
 // Whether the bytes are a record as the program writes one: decoded and encoded again they are
-// the same bytes (no byte after the end of a text, nothing in an unused field).
+// the same bytes (no byte after the end of a text, nothing in a reserved field).
 bool IsCanonicalWarningRecord(const RingRecord &bytes);
 
 class WarningJournal {

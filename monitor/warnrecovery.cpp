@@ -212,8 +212,7 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
                        e[8] >= static_cast<std::uint8_t>(JournalList::kLog) &&
                        e[8] <= kJournalLastList && (resend ? e[9] >= 1 && e[9] <= 15 : e[9] == 0) &&
                        e[10] == 0 && e[11] == 0;
-    if (!whole || !IsCanonicalWarningRecord(found.bytes) ||
-        !IsPlausibleWarningRecord(found.bytes, config)) {
+    if (!whole || !IsPlausibleWarningRecord(found.bytes, config)) {
       f.damaged.push_back(i);
       continue;
     }
@@ -263,8 +262,7 @@ OldFile ReadOldRecoveryFile(const QString &path, const PrmNetConfig &config) {
     RingRecord bytes{};
     std::copy(all.begin() + static_cast<std::ptrdiff_t>(at),
               all.begin() + static_cast<std::ptrdiff_t>(at + kRingRecordSize), bytes.begin());
-    if (!IsCanonicalWarningRecord(bytes) || !IsPlausibleWarningRecord(bytes, config))
-      f.problem = Problem::kRecords;
+    if (!IsPlausibleWarningRecord(bytes, config)) f.problem = Problem::kRecords;
     f.records.push_back(DecodeAlarmLogRecord(bytes.data()));
   }
   if (f.problem != Problem::kNone) f.records.clear();

@@ -421,7 +421,8 @@ bool AnySocketConnected() {
 class RunWatch {
  public:
   enum class Phase {
-    kConnecting,  // name look-up, connection, until the socket is connected
+    kLookingUp,   // the server's name looked up (waited for as a reply)
+    kConnecting,  // the connection, until the socket is connected
     kReply,       // waiting for a reply (the greeting, a command's)
     kUpload,      // sending the mail itself
     kFinalDot,    // waiting for the reply to the final dot
@@ -453,14 +454,15 @@ class RunWatch {
     if (thread_.joinable()) thread_.join();
   }
 
-  // A new connection is made.
+  // The server's name is looked up; a new connection is made.
+  void LookingUp() { Set(Phase::kLookingUp); }
   void Connecting() { Set(Phase::kConnecting); }
   // A reply line came (`line` its text).
   void Reply(std::string_view line) {
     const std::lock_guard<std::mutex> lock(mutex_);
     since_ = Clock::now();
     const bool last = line.size() < 4 || line[3] != '-';
-    if (phase_ == Phase::kConnecting) phase_ = Phase::kReply;
+    if (phase_ == Phase::kConnecting || phase_ == Phase::kLookingUp) phase_ = Phase::kReply;
     if (phase_ == Phase::kGoodbye || !last) return;
     if (phase_ == Phase::kFinalDot) {
       if (!line.empty() && line[0] == '2') {
@@ -517,6 +519,9 @@ class RunWatch {
         reason = CurlErrorCode(CURLE_OPERATION_TIMEDOUT);
       } else {
         switch (phase_) {
+          case Phase::kLookingUp:
+            if (waited >= replyWaitMs_) reason = CurlErrorCode(CURLE_OPERATION_TIMEDOUT);
+            break;
           case Phase::kConnecting:
             // The look-up and the connection; then the greeting is a reply.
             if (waited >= kConnectTimeoutMs) {
@@ -561,7 +566,7 @@ class RunWatch {
   std::condition_variable changed_;
   std::thread thread_;
   std::function<void(int)> onGiveUp_;
-  Phase phase_ = Phase::kConnecting;
+  Phase phase_ = Phase::kLookingUp;
   Clock::time_point since_;
   bool accepted_ = false;
   bool cut_ = false;
@@ -573,7 +578,7 @@ class RunWatch {
 int PopLogin(const Params &p, std::string password, Trace &trace, RunWatch &watch) {
   const Clock::time_point start = watch.Start();
   const long longest = std::max(watch.ReplyWaitMs(), watch.FinalDotWaitMs());
-  watch.Connecting();
+  watch.LookingUp();
   const int configured = std::atoi(p.Get("POPPT").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 110;
   std::string host;
@@ -590,6 +595,7 @@ int PopLogin(const Params &p, std::string password, Trace &trace, RunWatch &watc
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
   const CURLcode prepared = security.Prepare(curl, host, port, true, port == 995, trace.Listener());
+  watch.Connecting();
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
@@ -629,7 +635,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   authPassed = false;
   const Clock::time_point start = watch.Start();
   const long longest = std::max(watch.ReplyWaitMs(), watch.FinalDotWaitMs());
-  watch.Connecting();
+  watch.LookingUp();
   const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 25;
   std::string host;
@@ -658,6 +664,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
   const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465, trace.Listener());
+  watch.Connecting();
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
