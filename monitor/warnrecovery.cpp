@@ -672,14 +672,15 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
   const bool saved = SaveUnsavedWarningRecords(state, config);
   // Also records that a start ended after the log took them left in the journal: the notice of
   // that start was never said.
+  // The log keeps its newest kRingLogLimit records: more are not said to have been added.
+  const auto kept = [](std::size_t n) { return QString::number(std::min(n, kRingLogLimit)); };
   const std::size_t found = records.size() + inLog.size();
   if (found == 0) return;
   if (saved) {
-    AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {QString::number(found)}));
+    AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {kept(found)}));
     return;
   }
-  if (!inLog.empty())
-    AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {QString::number(inLog.size())}));
+  if (!inLog.empty()) AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {kept(inLog.size())}));
   AppendNotice(FillResText(StrId::kAlarmRecoveryPending, {QString::number(records.size())}));
 }
 

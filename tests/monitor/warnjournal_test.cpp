@@ -807,6 +807,16 @@ TEST_F(WarnJournalTest, ACraftedJournalIsMergedAsTheRunsWouldHaveIt) {
   }
 }
 
+// More records than the log keeps: the start says how many the log has now, not how many the
+// journal held.
+TEST_F(WarnJournalTest, TheMergeSaysWhatTheLogKeeps) {
+  const std::int64_t count = static_cast<std::int64_t>(kRingLogLimit) + 2;
+  MakeJournal(WarningJournalPath(), Records(static_cast<int>(count), NowSeconds() - 60 * count));
+  const Started s = Start();
+  EXPECT_EQ(AlarmLog().Size(), kRingLogLimit);
+  EXPECT_TRUE(Said(s, Merged(kRingLogLimit))) << s.notices[0].toStdString();
+}
+
 // Of equal records the journal lets the oldest go, wherever its entry lies, also among as many
 // equal records as it holds.
 TEST_F(WarnJournalTest, TheOldestOfEqualRecordsGoesFirst) {
