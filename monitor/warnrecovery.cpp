@@ -625,12 +625,17 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
   PutFirst(state.unwrittenTextLines, lines);
 
   // Events waiting for a mail are mailed only for units of the network: a record of another
-  // unit reaches the log alone (a mail would name no unit of the network).
-  const auto ofNetwork = [&config, &journal](JournalList list) {
+  // unit reaches the log alone (a mail would name no unit of the network). A start without any
+  // network (its settings file missing or unreadable) keeps them for a start that has one.
+  const bool network = !config.Groups().empty();
+  const auto inNetwork = [&config, network](std::uint32_t serial) {
+    return !network || config.FindUnit(serial) != nullptr;
+  };
+  const auto ofNetwork = [&journal, &inNetwork](JournalList list) {
     std::vector<AlarmLogRecord> in;
     std::vector<AlarmLogRecord> out;
     for (const AlarmLogRecord &r : Decoded(journal.Entries(list)))
-      (config.FindUnit(r.serial) != nullptr ? in : out).push_back(r);
+      (inNetwork(r.serial) ? in : out).push_back(r);
     if (!out.empty()) {
       qCWarning(lcWarnLog) << out.size()
                            << "warnings of the recovery journal name a unit outside the network:"
@@ -649,7 +654,7 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
   std::size_t resends = 0;
   for (const WarningJournal::Entry &e : journal.Entries(JournalList::kResend)) {
     const AlarmLogRecord record = DecodeAlarmLogRecord(e.bytes.data());
-    if (config.FindUnit(record.serial) == nullptr) {
+    if (!inNetwork(record.serial)) {
       for (int d = 1; d <= 4; ++d) journal.ReleaseResend(d, {record});
       qCWarning(lcWarnLog) << "a warning waiting for its resend names a unit outside the network:"
                               " it goes to the warning log alone";

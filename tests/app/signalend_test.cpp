@@ -182,9 +182,7 @@ void SignalEnd::EndEveryWay(bool held) {
         EXPECT_EQ(program_.exitCode(), 0);
         // Nothing was asked; what waits is said on standard error.
         EXPECT_FALSE(end.contains("message box")) << end.constData();
-        // The warning waiting for its mail names a unit outside the program's network (it runs
-        // without a settings file): the start let it go to the log alone.
-        EXPECT_EQ(end.contains(QStringLiteral("3 warning records, 0 lines of the text copy and 0 "
+        EXPECT_EQ(end.contains(QStringLiteral("3 warning records, 0 lines of the text copy and 1 "
                                               "warnings waiting for their mail are kept in %1")
                                    .arg(JournalPath())
                                    .toUtf8()),
@@ -193,7 +191,7 @@ void SignalEnd::EndEveryWay(bool held) {
       }
       EXPECT_EQ(Journaled(JournalList::kLog), records);
       EXPECT_TRUE(Journaled(JournalList::kText).empty());
-      EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
+      EXPECT_EQ(Journaled(JournalList::kMailOthers).size(), held ? 1u : 0u);
 
       // The log can be read again: the next start adds the records once and says so.
       if (held) ASSERT_TRUE(QDir(LogPath()).removeRecursively());
@@ -210,8 +208,9 @@ void SignalEnd::EndEveryWay(bool held) {
         EXPECT_EQ(Records(LogPath()), records);
         EXPECT_EQ(TextCopyLines(), held ? 3 : -1);
         EXPECT_TRUE(Journaled(JournalList::kLog).empty());
-        // No mail for a unit outside the network.
-        EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
+        // Their mail goes with the next pass's.
+        EXPECT_EQ(Journaled(JournalList::kMailOthers),
+                  held ? mails : std::vector<AlarmLogRecord>{});
       }
     }
   }

@@ -744,6 +744,12 @@ TEST_F(WarnJournalTest, ACraftedJournalIsMergedAsTheRunsWouldHaveIt) {
       auto journal = std::move(OpenWarningJournal(WarningRecoveryFolder(), Network()).journal);
       ASSERT_TRUE(journal->KeepForResend(1, {stranger}));
     }
+    {
+      // A start without any network (no settings file) keeps them for one that has it.
+      const Started none = Start(PrmNetConfig());
+      EXPECT_EQ(none.state.unmailedOthers.size(), 2u);
+      EXPECT_EQ(none.state.pending[0].others.size(), 1u);
+    }
     const Started s = Start();
     EXPECT_EQ(AlarmLog().Records(), (std::vector<AlarmLogRecord>{room1, stranger}));
     ASSERT_EQ(s.state.unmailedOthers.size(), 1u);
