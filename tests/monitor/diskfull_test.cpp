@@ -442,6 +442,43 @@ TEST_F(MonitorDiskFullTest, AResendTheSettingsNoLongerWantIsLetGo) {
   EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kResend).empty());
 }
 
+// Past the limit of what waits in memory (records for the log, lines for the text copy, warnings
+// waiting for a resend) the oldest are let go, and the message window says how many of which
+// kinds, for each list.
+TEST_F(MonitorDiskFullTest, WhatALimitLetsGoIsSaidForEachList) {
+  const std::size_t count = kRingLogLimit + 2;
+  WarningEventList events(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    events[i].kind = i < 2 ? kWarnBatteryLow : kWarnLimit;
+    events[i].time = NowSeconds() - static_cast<std::int64_t>(count - i);
+    events[i].serial = test::WarnSerial(1);
+  }
+  const QString batteries = FillResText(
+      StrId::kDroppedKindCount, {LoadResString(StrId::kBatteryWarning), QStringLiteral("2")});
+  const auto said = [&](const RecordingNoticeSink &sink, StrId what) {
+    const QString text = FillResText(
+        StrId::kWarningsDropped,
+        {LoadResString(what), QString::number(kRingLogLimit), QStringLiteral("2"), batteries});
+    return std::find(sink.texts.begin(), sink.texts.end(), text) != sink.texts.end();
+  };
+  {
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    ScopedWriteFaults full({0, {}});
+    EXPECT_FALSE(LogWarnings(MailConfig(), {}, events, 1, nullptr));
+    EXPECT_TRUE(said(sink, StrId::kDroppedLogRecords));
+    EXPECT_TRUE(said(sink, StrId::kDroppedTextLines));
+  }
+  {
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    WarningMailState state;
+    QueueUnsentWarnings(state, 1, MailJob(MailConfig()), {}, events);
+    EXPECT_EQ(state.pending[0].others.size(), kRingLogLimit);
+    EXPECT_TRUE(said(sink, StrId::kDroppedMailEvents));
+  }
+}
+
 // A mail helper that never ends by itself (a mail server that does not answer).
 class HangingProcess : public MailHelperProcess {
  public:
