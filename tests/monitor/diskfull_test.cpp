@@ -476,6 +476,13 @@ TEST_F(MonitorDiskFullTest, WhatALimitLetsGoIsSaidForEachList) {
     QueueUnsentWarnings(state, 1, MailJob(MailConfig()), {}, events);
     EXPECT_EQ(state.pending[0].others.size(), kRingLogLimit);
     EXPECT_TRUE(said(sink, StrId::kDroppedMailEvents));
+    // The limit warnings' list the same.
+    WarningEventList limits = events;
+    for (WarningEvent &e : limits) e.kind = kWarnLimit;
+    sink.texts.clear();
+    QueueUnsentWarnings(state, 1, MailJob(MailConfig()), limits, {});
+    EXPECT_EQ(state.pending[0].limits.size(), kRingLogLimit);
+    EXPECT_EQ(sink.texts.size(), 1u);
   }
 }
 
