@@ -4,6 +4,7 @@
 #include "app/mainview.h"
 #include "common/folders.h"
 #include "common/launcher.h"
+#include "common/net/tlsmemory.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -23,6 +24,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <pwd.h>
@@ -72,6 +75,20 @@ bool CQz800wMngApp::HeldByARunningInstance(const QLockFile &lock) {
   // A lock of another machine (a home shared over the network) cannot be checked from here.
   if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+void CQz800wMngApp::WaitWhileBeingWritten(const QLockFile &lock) {
+  const auto writing = [&lock] {
+    qint64 pid = 0;
+    QString host;
+    QString name;
+    if (lock.getLockInfo(&pid, &host, &name)) return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(lock.fileName()).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && !UnreadableAndOld(lock);
+  };
+  // Before the main window: nothing else waits on this thread yet.
+  for (int waited = 0; waited < kLockBeingWrittenMs && writing(); waited += 20) QThread::msleep(20);
 }
 
 bool CQz800wMngApp::UnreadableAndOld(const QLockFile &lock) {
@@ -224,6 +241,10 @@ bool CQz800wMngApp::InitInstance() {
     }
     if (!locked) {
       refusal = RefusedLock(lockPath, /*otherOwner=*/true);
+      // A lock that is there but names no owner yet, and is new, may be one that another start
+      // is writing this moment: its owner is waited for a little before the lock is judged.
+      if (refusal.reason.isEmpty() && lock_->error() == QLockFile::LockFailedError)
+        WaitWhileBeingWritten(*lock_);
       otherInstance_ = refusal.reason.isEmpty() && lock_->error() == QLockFile::LockFailedError &&
                        HeldByARunningInstance(*lock_);
       if (!otherInstance_ && refusal.reason.isEmpty()) {
@@ -238,6 +259,9 @@ bool CQz800wMngApp::InitInstance() {
   // by its user alone.
   MakeProfilePrivate();
   InstallDeviceRefusalNotices();
+  // The memory of the servers that offered TLS is looked at once, away from the main thread: one
+  // that cannot be read or written is named, and no login goes out unencrypted in this run.
+  QThreadPool::globalInstance()->start([] { CheckTlsMemory(); });
 
   QCoreApplication::setOrganizationName(LoadResString(StrId::kCompanyName));
   QCoreApplication::setApplicationName(LoadResString(StrId::kProductTitle));
@@ -259,8 +283,10 @@ bool CQz800wMngApp::InitInstance() {
   frame_->View()->OnInitialUpdate();
   frame_->UpdateCommandStates();
   // The settings file comes from the settings utility: the program does not change its mode,
-  // but says once that other users can read the passwords in it.
-  if (ReadableByOthers(GetBaseUnitDatPath()))
+  // but says once that other users can read the passwords in it (of a file it does not use,
+  // another user's, the message window has said why already).
+  if (ReadableByOthers(GetBaseUnitDatPath()) &&
+      CheckSettingsFileTrust(GetBaseUnitDatPath()) == SettingsFileTrust::kTrusted)
     ReportFileNotice(StrId::kSettingsFileOpenToOthers, GetBaseUnitDatPath());
 
   if (options_.show) frame_->show();

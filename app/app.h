@@ -74,6 +74,10 @@ class CQz800wMngApp {
   // True when the user's own lock file names no process and was last written more than
   // kUnreadableLockSeconds ago (or, with the clock set back, ahead).
   static bool UnreadableAndOld(const QLockFile &lock);
+  // Waits, at most kLockBeingWrittenMs, while the lock is a file of the user's that names no
+  // owner yet and is younger than that: another start may be writing it this moment.
+  static void WaitWhileBeingWritten(const QLockFile &lock);
+  static constexpr int kLockBeingWrittenMs = 2000;
   static constexpr int kUnreadableLockSeconds = 10;
   static void ReportRefusedLock(const QString &lockPath, const LockRefusal &refusal);
   // Device folders and locks that are refused are named in the message window.

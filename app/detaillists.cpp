@@ -147,6 +147,20 @@ QString LimitValueText(const RemoteUnitInfo &unit, int model, int kind, std::int
 
 }  // namespace
 
+void CQz800wMngView::SetDetailListStyles() {
+  for (QTreeWidget *list : lists_) {
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    // Grid lines between the cells. A style sheet that draws the items draws a selected row's
+    // text in the selection's text colour but no background of the selection unless told: it is
+    // given, so that the text of a selected row does not vanish into the list's background.
+    list->setStyleSheet(
+        QStringLiteral("QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
+                       " border-bottom: 1px solid #d4d4d4; }"
+                       " QTreeView::item:selected { background-color: palette(highlight); }"));
+  }
+}
+
 void FillLimitRows(QTreeWidget *list, const RemoteUnitInfo &unit, int model, int unitsSetting,
                    int &row) {
   const auto write = [list](int r, const QString &text) {

@@ -7,12 +7,15 @@
 #include "app/programactions.h"
 #include "app/programend.h"
 #include "app/unaskedend.h"
+#include "common/timezone.h"
 
 #include <QApplication>
 
 #include <memory>
 
 int main(int argc, char **argv) {
+  // Before anything reads the time zone (the C library, Qt): TZ is what was checked.
+  qz::SettleTimeZone();
   if (const int status = qz::HandleProgramOptions(argc, argv, stdout); status >= 0) return status;
   auto noDisplay = std::make_unique<qz::NoDisplayGuard>();
   QApplication application(argc, argv);

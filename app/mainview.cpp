@@ -328,16 +328,6 @@ void CQz800wMngView::mouseDoubleClickEvent(QMouseEvent *event) {
   QWidget::mouseDoubleClickEvent(event);
 }
 
-void CQz800wMngView::SetDetailListStyles() {
-  for (QTreeWidget *list : lists_) {
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setAllColumnsShowFocus(true);
-    list->setStyleSheet(
-        QStringLiteral("QTreeView::item { height: 18px; border-right: 1px solid #d4d4d4;"
-                       " border-bottom: 1px solid #d4d4d4; }"));
-  }
-}
-
 void CQz800wMngView::SetupDetailLists() {
   const ColumnWidths widths = ReadProfileColumnWidths();
   for (std::size_t i = 0; i < 4; ++i) {

@@ -50,8 +50,12 @@ class CMonitorWin;
 // size `desktop`: where it stands when it covers none of them, else the nearest place where it
 // covers none, or, on a desktop without room, covers them least (FreePlaceNear).
 QRect CascadedRect(const std::vector<QRect> &placed, QRect rect, QSize desktop);
-// Moves `window` to that place on its screen's work area and appends its rectangle.
+// Moves `window` to that place on its screen's work area and appends its rectangle
+// (PlaceWindowAmong).
 void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window);
+// The same for a window not placed before; one placed before keeps its place (a reading of the
+// current values never moves a monitor window).
+void ShowMonitorWindowInPlace(std::vector<QRect> &placed, QWidget *window);
 
 // The text of a delivery route: 0 e-mail, 1 FTP, 2 HTTP, 0xFF not sent; empty for others.
 QString RouteText(int route);

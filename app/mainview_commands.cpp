@@ -58,18 +58,11 @@ QRect CascadedRect(const std::vector<QRect> &placed, QRect rect, QSize desktop) 
 }
 
 void CascadeMonitorWindow(std::vector<QRect> &placed, QWidget *window) {
-  if (window == nullptr) return;
-  const QRect before = window->frameGeometry();
-  QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  // Without a screen only the windows before it count.
-  const QRect area = screen ? screen->availableGeometry() : QRect();
-  // Wholly on the screen, and clear of the windows before it where the screen has room, else
-  // over them as little as it can be.
-  const QRect fitted = FitIntoArea(before, area);
-  const QRect after(FreePlaceNear(fitted, placed, area), fitted.size());
-  if (after.topLeft() != before.topLeft()) window->move(after.topLeft());
-  if (after.size() != before.size()) FitWindowIntoArea(window, area);
-  placed.push_back(after);
+  PlaceWindowAmong(placed, window, false);
+}
+
+void ShowMonitorWindowInPlace(std::vector<QRect> &placed, QWidget *window) {
+  PlaceWindowAmong(placed, window, true);
 }
 
 bool CQz800wMngView::HandlesCommand(int id) const {

@@ -41,6 +41,8 @@ bool SameScale(const ScaleBlock &a, const ScaleBlock &b) {
 // Why the settings file at `path` could not be loaded (missing, not readable, or not a
 // settings file) and how it is made.
 QString SettingsFileProblem(const QString &path) {
+  // Another user's file is named as such: the program runs without a network then.
+  if (const QString refusal = SettingsFileRefusal(path); !refusal.isEmpty()) return refusal;
   const QFileInfo info(path);
   QFile file(path);
   StrId text = StrId::kSettingsFileDamaged;

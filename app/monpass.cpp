@@ -210,7 +210,7 @@ Task<> OnGetCurrentValuesNow(MonitoringContext &context) {
   std::vector<QRect> placed;
   for (CMonitorWin *window : WindowsNow(context)) {
     if (window == nullptr) continue;
-    CascadeMonitorWindow(placed, window);
+    ShowMonitorWindowInPlace(placed, window);
     window->showNormal();
     window->raise();
   }

@@ -200,6 +200,11 @@ std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex) {
   const QString groupName = NarrowToCString(group.NameText()).left(8);
   AutoDlLog log;
   log.SetConfig(view.Config());
+  // Records whose save is under way beside the patrol (or kept after one that failed) are newer
+  // than the file's.
+  if (const CAutodlDlg *dialog = AutoDownloadDialogOf(view); dialog != nullptr && log.Loaded()) {
+    for (const AutoDlLogRecord &kept : dialog->LogRecordsNotSaved()) log.AddRecord(kept);
+  }
   AutoDlLogRecord record;
   if (!log.FindLatest(baseName, groupName, item.name.left(8),
                       static_cast<std::int16_t>(item.number.toInt()), group.channel, record)) {

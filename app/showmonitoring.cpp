@@ -51,11 +51,24 @@ QString CShowMonitoring::Text() const {
 
 void CShowMonitoring::ShowIfWanted() {
   if (!showFlag) return;
-  // Shown at every pass, long after the start: it comes up clear of the windows opened since
-  // (and moves off one that has come up under it meanwhile).
-  MoveClearOfShownWindows(this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
+  // Shown at every pass, long after the start: it comes up at its own place, clear of the
+  // windows opened since (and moves off one that has come up there meanwhile).
+  if (!homeKnown_) {
+    home_ = pos();
+    homeKnown_ = true;
+  }
+  placing_ = true;
+  MoveClearOfShownWindowsFrom(this, home_,
+                              parentWidget() != nullptr ? parentWidget()->window() : nullptr);
   show();
+  placing_ = false;
   raise();
+}
+
+void CShowMonitoring::moveEvent(QMoveEvent *event) {
+  QDialog::moveEvent(event);
+  // Moved by the user (dragged): that is its place from now on.
+  if (!placing_ && isVisible()) home_ = pos();
 }
 
 void CShowMonitoring::reject() {

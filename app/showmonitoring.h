@@ -26,9 +26,13 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   // The step text (item 1053).
   void SetText(const QString &text);
   QString Text() const;
-  // Shows the window when the show flag is set (the patrol, per step of a pass), at the free
-  // place nearest to where it stands.
+  // Shows the window when the show flag is set (the patrol, per step of a pass) at its place:
+  // where it stood when first shown, or where the user has moved it since; when another window
+  // of the program has come up there, at the free place nearest to it, and back once that one
+  // has gone. It never covers the main window's title and menu bar.
   void ShowIfWanted();
+  // Where the notice belongs (valid after its first showing).
+  QPoint Home() const { return home_; }
   QLabel *TextLabel() const { return text_; }
   QPushButton *HideButton() const { return hide_; }
 
@@ -38,7 +42,11 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
 
  private:
   void OnHide();
+  void moveEvent(QMoveEvent *event) override;
 
+  bool homeKnown_ = false;
+  bool placing_ = false;  // the notice moves itself
+  QPoint home_;
   QLabel *text_ = nullptr;
   QPushButton *hide_ = nullptr;
 };

@@ -23,6 +23,19 @@ add_compile_options(-g${QZ_DEBUG_LEVEL})
 set(QZ_TEST_OPTIMIZE "-Og" CACHE STRING
     "Optimisation of the test programs' own sources outside the Debug configuration")
 
+# The test programs are linked by LLVM's linker where it is installed (scripts/setup installs it):
+# a test program with its libraries and debug lines takes GNU ld about 2.6 CPU-seconds and lld
+# about 0.8, and each build links over a hundred of them. The programs delivered keep the
+# system's linker, as the packages are checked with it. -DQZ_TEST_LINKER= keeps GNU ld.
+find_program(QZ_LLD ld.lld)
+if(QZ_LLD)
+  set(QZ_TEST_LINKER_DEFAULT lld)
+else()
+  set(QZ_TEST_LINKER_DEFAULT "")
+endif()
+set(QZ_TEST_LINKER ${QZ_TEST_LINKER_DEFAULT} CACHE STRING
+    "Linker of the test programs (-fuse-ld=<value>); empty: the compiler's default")
+
 # A build made once from an empty folder and then thrown away, as CI makes each of its builds
 # (a fresh machine, an empty compiler cache): -DQZ_CLEAN_BUILD=ON (scripts/test passes the
 # environment variable of that name on). The compiler cache could serve none of its compilations

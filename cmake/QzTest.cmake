@@ -20,8 +20,10 @@
 #   program as one test.
 #
 # Labels: "sanitize" joins the AddressSanitizer run, "tsan" the ThreadSanitizer run.
-# Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo and one QApplication made by
-# tests/test_main.cpp; NO_APPLICATION builds the program without the application object.
+# Every test runs with the offscreen Qt platform, TZ=Asia/Tokyo, the user's home and XDG folders
+# in a temporary home of its own and one QApplication, all made by tests/test_main.cpp (which
+# also lists the cases that skip, and why, where scripts/test asks); NO_APPLICATION builds the
+# program without the application object.
 # PROPERTIES are given to every CTest test of the program (single values only, such as
 # FIXTURES_REQUIRED).
 function(qz_add_test name)
@@ -44,6 +46,8 @@ function(qz_add_test name)
     target_link_libraries(qz_test_main_noapp PUBLIC GTest::gtest Qt6::Widgets)
     set_target_properties(qz_test_main_noapp PROPERTIES QZ_PCH test AUTOMOC OFF)
     target_compile_definitions(qz_test_main_noapp PRIVATE QZ_TEST_NO_APPLICATION)
+    target_include_directories(qz_test_main PRIVATE ${PROJECT_SOURCE_DIR})
+    target_include_directories(qz_test_main_noapp PRIVATE ${PROJECT_SOURCE_DIR})
   endif()
   set(main qz_test_main)
   if(T_NO_APPLICATION)
@@ -71,6 +75,9 @@ function(qz_add_test name)
   endforeach()
   set_target_properties(${name} PROPERTIES AUTOMOC ${moc})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
+  if(QZ_TEST_LINKER)
+    target_link_options(${name} PRIVATE -fuse-ld=${QZ_TEST_LINKER})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QZ_BINARY_DIR="${PROJECT_BINARY_DIR}")

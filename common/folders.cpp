@@ -1,5 +1,6 @@
 #include "common/folders.h"
 
+#include "common/privatefolder.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -52,7 +53,10 @@ QString GetProductFolder() {
 
 QString GetSettingsFolder() {
   const QString product = GetProductFolder();
-  return product.isEmpty() ? QString() : JoinPath(product, QStringLiteral("Settings"));
+  if (product.isEmpty()) return QString();
+  const QString settings = JoinPath(product, QStringLiteral("Settings"));
+  DeclarePrivateFolder(settings);
+  return settings;
 }
 
 QString GetBaseUnitDatPath() {
@@ -92,7 +96,11 @@ QString GetLogTextFolder() {
 
 QString GetMailWorkFolder() {
   const QString product = GetProductFolder();
-  return product.isEmpty() ? QString() : JoinPath(product, QStringLiteral("mltmp"));
+  if (product.isEmpty()) return QString();
+  const QString work = JoinPath(product, QStringLiteral("mltmp"));
+  // What is written there (mail bodies, parameter files) is written only while it is private.
+  DeclarePrivateFolder(work);
+  return work;
 }
 
 FolderItems ResolvedFolderItems(FolderItems items) {
@@ -165,18 +173,26 @@ int GetPathKind(const QString &path) {
 
 void CreateDataFolders() {
   const QString documents = GetMyDocumentsFolder();
+  QString mailWork;
   if (!documents.isEmpty()) {
+    // Made without group and other write whatever the umask: nobody else may put anything in
+    // the place of the folders in them.
     const QString company = JoinPath(documents, LoadResString(StrId::kCompanyFolder));
-    CreateFolderIfMissing(company);
-    CreateFolderIfMissing(JoinPath(company, LoadResString(StrId::kProductFolder)));
-    // The mail jobs always work in the product folder, whatever the root folder is.
-    CreateFolderIfMissing(GetMailWorkFolder());
+    MakeFolderWithoutOthersWrite(JoinPath(company, LoadResString(StrId::kProductFolder)));
+    // The program's own work folders are private: the mail jobs always work in the product
+    // folder's, whatever the root folder is; the settings folder holds the passwords. One that
+    // is not (a link, another user's, one others may write into) is named in the message window
+    // and nothing is written there.
+    mailWork = GetMailWorkFolder();
+    MakePrivateFolder(mailWork);
+    MakePrivateFolder(GetSettingsFolder(), /*ownerOnly=*/false);
   }
 
   const QString root = GetRootFolder();
   for (const char *name :
        {"reginf", "data", "log", "csv", "csv2", "log_auto_save", "mltmp", "mon"}) {
-    CreateFolderIfMissing(JoinPath(root, QLatin1String(name)));
+    const QString folder = JoinPath(root, QLatin1String(name));
+    if (folder != mailWork) CreateFolderIfMissing(folder);
   }
 
   const QString autoDlLog =

@@ -27,7 +27,7 @@ QString GetExeFolder();
 QString GetProductFolder();
 
 // Product folder + "Settings": always under the documents folder, whatever the root folder is;
-// empty without a documents folder.
+// empty without a documents folder. A private folder of the program (common/privatefolder.h).
 QString GetSettingsFolder();
 
 // The settings file "BaseUnit.dat" in the settings folder; empty without a documents folder.
@@ -45,6 +45,8 @@ QString GetCsv2Folder();      // root + "csv2"
 QString GetLogTextFolder();   // root + "log_auto_save"
 
 // Product folder + "mltmp": the work folder of the mail jobs; empty without a documents folder.
+// A private folder of the program: the checked write path writes into it only while it is a
+// real folder of the user's own that no other user may write into (common/privatefolder.h).
 QString GetMailWorkFolder();
 
 // The data folder (the download folder item, else root + "data") + the name. Names are narrow
@@ -78,11 +80,12 @@ int CreateFolderIfMissing(const QString &path);
 // 0 when nothing of that name exists (or the path is empty), 1 a file, 2 a folder.
 int GetPathKind(const QString &path);
 
-// Creates the company and product folders under the documents folder, the mail work folder in
-// it, the folders reginf, data, log, csv, csv2, log_auto_save, mltmp and mon under the root
-// folder (a configured root that does not exist yet is made with them), and an empty
-// auto-download log file when
-// none exists. Failures are silent: later file operations report them.
+// Creates the company and product folders under the documents folder (without group and other
+// write whatever the umask), the mail work folder and the settings folder in it as private
+// folders (MakePrivateFolder: one that is not private is named in the message window), the
+// folders reginf, data, log, csv, csv2, log_auto_save, mltmp and mon under the root folder (a
+// configured root that does not exist yet is made with them), and an empty auto-download log
+// file when none exists. Other failures are silent: later file operations report them.
 void CreateDataFolders();
 
 // Removes what writes ended by a crash left in the program's folders (the root's subfolders, the

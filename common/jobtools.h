@@ -37,7 +37,9 @@ class SteadyTimer {
 };
 
 // Runs `work` on the main thread from its event loop, never from within this call (from any
-// thread). Nothing runs when there is no application object.
+// thread), after the work posted before it. Nothing runs when there is no application object.
+// Everything `work` holds is handed to the main thread under a lock of this file's own, so a
+// thread checker sees the hand-over ordered.
 void PostToMainThread(std::function<void()> work);
 
 // Work under way beside the patrol (jobs, queued steps, queued writes) counts itself while it

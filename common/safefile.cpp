@@ -2,6 +2,7 @@
 
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 
 #include <QDir>
@@ -10,11 +11,15 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace qz {
 namespace {
@@ -111,28 +116,47 @@ bool SafeFile::Open() {
     return false;
   }
   FaultPoint("open", path_);
-  // The name is replaced, never written through: a symbolic link in its place (one that another
-  // user planted in a shared folder) is refused, and so is anything but a regular file.
-  struct stat old {};
-  const bool exists = ::lstat(Native(path_).constData(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    qCWarning(lcCommon, "%s is not a regular file (%s): not written", qUtf8Printable(path_),
-              S_ISLNK(old.st_mode) ? "a symbolic link" : "another kind of file");
+  const QFileInfo info(path_);
+  const QString folder = info.dir().path();
+  name_ = info.fileName();
+  // Everything happens relative to the open folder: what is put in the folder's place
+  // meanwhile is not written into. One of the program's private work folders is opened only
+  // when it is a real folder of the user's own that no other user may write into.
+  if (IsDeclaredPrivateFolder(folder)) {
+    const PrivateFolder work = PrivateFolder::Open(folder);
+    if (work.IsOpen()) dirFd_ = ::fcntl(work.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  } else {
+    dirFd_ = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (dirFd_ < 0) {
     failed_ = true;
     return false;
   }
-  const QFileInfo info(path_);
-  QString name = info.fileName();
+  const QByteArray nativeName = Native(name_);
+  // The name is replaced, never written through: a symbolic link in its place (one that another
+  // user planted in a shared folder) is refused, and so is anything but a regular file.
+  struct stat old {};
+  const bool exists = ::fstatat(dirFd_, nativeName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    qCWarning(lcCommon, "%s is not a regular file (%s): not written", qUtf8Printable(path_),
+              S_ISLNK(old.st_mode) ? "a symbolic link" : "another kind of file");
+    Cancel();
+    failed_ = true;
+    return false;
+  }
+  QString name = name_;
   if (name.size() > 100) name.truncate(100);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporary_ = info.dir().filePath(QLatin1Char('.') + name + QLatin1Char('.') + RandomPart() +
-                                     QStringLiteral(".tmp"));
-    fd_ = ::open(Native(temporary_).constData(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode(permissions_));
+    temporary_ = QLatin1Char('.') + name + QLatin1Char('.') + RandomPart() + QStringLiteral(".tmp");
+    FaultPoint("temporary", path_);
+    // A new file, never one that is there already (whoever made it): O_EXCL.
+    fd_ = ::openat(dirFd_, Native(temporary_).constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode(permissions_));
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
     temporary_.clear();
+    Cancel();
     failed_ = true;
     return false;
   }
@@ -149,8 +173,19 @@ bool SafeFile::Open() {
       mode = made.st_mode & 0777;
     mode |= S_IRUSR | S_IWUSR;
   }
-  ::fchmod(fd_, mode);
+  if (::fchmod(fd_, mode) != 0 && permissions_ != kDefaultPermissions) {
+    // A secret file that would keep what the umask gave it is not written at all.
+    qCWarning(lcCommon, "cannot set the mode of %s: not written", qUtf8Printable(path_));
+    Cancel();
+    failed_ = true;
+    return false;
+  }
   return true;
+}
+
+QString SafeFile::TemporaryPath() const {
+  if (temporary_.isEmpty()) return QString();
+  return QFileInfo(path_).dir().filePath(temporary_);
 }
 
 bool SafeFile::Write(const char *data, std::size_t size) {
@@ -174,13 +209,15 @@ bool SafeFile::Commit() {
   fd_ = -1;
   if (ok) {
     FaultPoint("rename", path_);
-    ok = ::rename(Native(temporary_).constData(), Native(path_).constData()) == 0;
+    ok = ::renameat(dirFd_, Native(temporary_).constData(), dirFd_, Native(name_).constData()) == 0;
   }
   if (!ok) {
-    ::unlink(Native(temporary_).constData());
+    ::unlinkat(dirFd_, Native(temporary_).constData(), 0);
     failed_ = true;
   }
   temporary_.clear();
+  ::close(dirFd_);
+  dirFd_ = -1;
   if (ok) FaultPoint("committed", path_);
   return ok;
 }
@@ -191,8 +228,12 @@ void SafeFile::Cancel() {
     fd_ = -1;
   }
   if (!temporary_.isEmpty()) {
-    ::unlink(Native(temporary_).constData());
+    if (dirFd_ >= 0) ::unlinkat(dirFd_, Native(temporary_).constData(), 0);
     temporary_.clear();
+  }
+  if (dirFd_ >= 0) {
+    ::close(dirFd_);
+    dirFd_ = -1;
   }
 }
 
@@ -228,7 +269,43 @@ bool CopyFileChecked(const QString &from, const QString &to) {
   return WriteFileChecked(to, bytes);
 }
 
-bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode) {
+namespace {
+
+// Why appends to a file were refused, for the report on the main thread (which asks the file
+// system nothing): another user's file (its owner), or a file the program did not start.
+struct AppendRefusal {
+  bool otherOwner = false;
+  uid_t owner = 0;
+  bool notStartedHere = false;
+};
+std::mutex g_refusalsMutex;
+std::map<QString, AppendRefusal> g_refusals;
+
+void NoteRefusal(const QString &path, const AppendRefusal &refusal) {
+  std::lock_guard<std::mutex> lock(g_refusalsMutex);
+  g_refusals[path] = refusal;
+}
+
+void ClearRefusal(const QString &path) {
+  std::lock_guard<std::mutex> lock(g_refusalsMutex);
+  g_refusals.erase(path);
+}
+
+std::optional<AppendRefusal> RefusalOf(const QString &path) {
+  std::lock_guard<std::mutex> lock(g_refusalsMutex);
+  const auto it = g_refusals.find(path);
+  if (it == g_refusals.end()) return std::nullopt;
+  return it->second;
+}
+
+QString UserName(uid_t uid) {
+  const passwd *entry = ::getpwuid(uid);
+  return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+// The append of AppendFileChecked; with `header`, the rules of AppendRowsChecked.
+bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const QByteArray *header,
+            const QByteArray *mark) {
   if (path.isEmpty() || QFileInfo(path).isDir()) return false;
   FaultPoint("open", path);
   // A new file is made as new (never through a name that appeared meanwhile), an existing one
@@ -247,9 +324,31 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine 
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (!ok) qCWarning(lcCommon, "%s is not a regular file: nothing appended", qUtf8Printable(path));
+  if (ok && st.st_uid != ::geteuid()) {
+    // Another user's file in a folder shared with them: its rows are theirs, and what the
+    // program would add could be read or changed by them.
+    qCWarning(lcCommon, "%s belongs to another user (%s): nothing appended", qUtf8Printable(path),
+              qUtf8Printable(UserName(st.st_uid)));
+    NoteRefusal(path, {true, st.st_uid, false});
+    ok = false;
+  }
   if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
   const off_t before = ok ? st.st_size : 0;
   QByteArray out;
+  if (ok && header != nullptr && before == 0) {
+    out = *header;
+  } else if (ok && header != nullptr) {
+    // Rows go only under the header of a file the program started.
+    QByteArray start(static_cast<qsizetype>(mark->size()), '\0');
+    ok = mark->isEmpty() ||
+         (::pread(fd, start.data(), static_cast<std::size_t>(start.size()), 0) == start.size() &&
+          start == *mark);
+    if (!ok) {
+      qCWarning(lcCommon, "%s was not started by the program (no header): nothing appended",
+                qUtf8Printable(path));
+      NoteRefusal(path, {false, 0, true});
+    }
+  }
   if (ok && mode == AppendLine::kOnLineStart && before > 0) {
     char last = 0;
     ok = ::pread(fd, &last, 1, before - 1) == 1;
@@ -272,16 +371,42 @@ bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine 
     }
   }
   if (::close(fd) != 0) ok = false;
+  if (ok) ClearRefusal(path);
   return ok;
 }
 
+}  // namespace
+
+bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode) {
+  return Append(path, bytes, mode, nullptr, nullptr);
+}
+
+bool AppendRowsChecked(const QString &path, const QByteArray &header, const QByteArray &mark,
+                       const QByteArray &rows) {
+  return Append(path, rows, AppendLine::kOnLineStart, &header, &mark);
+}
+
 void ReportFileNotice(StrId textId, const QString &path) {
+  // An append that was refused for what the file is says so, whatever the caller took it for.
+  if (textId == StrId::kSaveFailedOriginalKept || textId == StrId::kWriteRefusedLink) {
+    if (const std::optional<AppendRefusal> refusal = RefusalOf(path)) {
+      const QString native = QDir::toNativeSeparators(path);
+      AppendNotice(refusal->otherOwner ? FillResText(StrId::kWriteRefusedOtherOwner,
+                                                     {UserName(refusal->owner), native})
+                                       : FillResText(StrId::kCsvNotStartedHere, {native}));
+      return;
+    }
+  }
   QString text = LoadResString(textId);
   text.replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
   AppendNotice(text);
 }
 
 void ReportSaveFailure(const QString &path) {
+  if (RefusalOf(path)) {
+    ReportFileNotice(StrId::kSaveFailedOriginalKept, path);
+    return;
+  }
   // A link in the file's place is named as such: the user (or the one who shares the folder)
   // has to remove it before anything is written there again.
   ReportFileNotice(IsSymbolicLink(path) ? StrId::kWriteRefusedLink : StrId::kSaveFailedOriginalKept,
@@ -309,6 +434,34 @@ WriteFaults SetWriteFaults(WriteFaults faults) {
 int RemoveStaleTemporaries(const QString &folder,
                            const std::function<bool(const QString &name)> &extra) {
   if (folder.isEmpty()) return 0;
+  if (IsDeclaredPrivateFolder(folder)) {
+    // A private work folder is cleared only when it is one, and through the folder opened:
+    // nothing in another folder put in its place is removed.
+    const PrivateFolder work = PrivateFolder::Open(folder, /*make=*/false);
+    if (!work.IsOpen()) return 0;
+    const int fd = ::fcntl(work.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR *listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return 0;
+    }
+    QStringList names;
+    while (const dirent *entry = ::readdir(listing)) {
+      const QString name = QFile::decodeName(entry->d_name);
+      if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+      if (IsSafeFileTemporaryName(name) || (extra && extra(name))) names << name;
+    }
+    int removed = 0;
+    for (const QString &name : names) {
+      struct stat st {};
+      if (::fstatat(work.Descriptor(), Native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          S_ISDIR(st.st_mode))
+        continue;
+      if (::unlinkat(work.Descriptor(), Native(name).constData(), 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+  }
   const QDir dir(folder);
   if (!dir.exists()) return 0;
   int removed = 0;

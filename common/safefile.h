@@ -58,11 +58,15 @@ class SafeFile {
   void Cancel();
 
   const QString &Path() const { return path_; }
+  // The temporary file being written, or about to be made (at the fault point "temporary").
+  QString TemporaryPath() const;
 
  private:
   QString path_;
-  QString temporary_;
+  QString name_;       // the target's name in its folder
+  QString temporary_;  // the temporary file's name in the folder
   QFileDevice::Permissions permissions_;
+  int dirFd_ = -1;  // the target's folder, open while a write is under way
   int fd_ = -1;
   bool failed_ = false;
 };
@@ -96,19 +100,30 @@ enum class AppendLine {
 
 // Appends `bytes` to `path` (created when missing) whole or not at all: on a failed write the
 // file is cut back to its length before. False when nothing was appended, also when `path` is a
-// symbolic link or anything but a regular file (it is not followed).
+// symbolic link or anything but a regular file (it is not followed), or a file of another user
+// (a shared folder: its rows are theirs). A refusal for what the file is is named by the
+// reports below (ReportSaveFailure, ReportFileNotice).
 bool AppendFileChecked(const QString &path, const QByteArray &bytes,
                        AppendLine mode = AppendLine::kOnLineStart);
 
+// Appends `rows` as AppendFileChecked does to a file that the program starts with `header`: a
+// new or empty file gets `header` first; a file that does not begin with `mark` (one the
+// program did not start) gets nothing, and false.
+bool AppendRowsChecked(const QString &path, const QByteArray &header, const QByteArray &mark,
+                       const QByteArray &rows);
+
 // Reports a failed save of `path` in the message window (the notice sink); a symbolic link in
-// the file's place is named as the cause.
+// the file's place, another user's file or a file the program did not start (an append refused
+// for it) is named as the cause.
 void ReportSaveFailure(const QString &path);
 // True when `path` itself is a symbolic link, whatever it points to (or when it points nowhere).
 bool IsSymbolicLink(const QString &path);
 // True when the file at `path` may be read by users other than its owner (a group or other read
 // bit).
 bool ReadableByOthers(const QString &path);
-// The same for a text with its "%s" replaced by `path` (the string table's id).
+// The same for a text with its "%s" replaced by `path` (the string table's id); for the texts
+// of a failed save (kSaveFailedOriginalKept, kWriteRefusedLink) an append refused for what the
+// file is is named as ReportSaveFailure names it.
 void ReportFileNotice(StrId textId, const QString &path);
 
 // ---------------------------------------------------------------------------------------------
@@ -117,8 +132,9 @@ void ReportFileNotice(StrId textId, const QString &path);
 struct WriteFaults {
   // Bytes the disk still takes before writes fail with ENOSPC; negative: no limit.
   std::int64_t spaceLeft = -1;
-  // Called at each fault point with the target's path: "open", "write" (before each write),
-  // "sync" and "rename" (before those steps of a commit), "committed" (after the rename),
+  // Called at each fault point with the target's path: "open", "temporary" (before the
+  // temporary file is made under the name SafeFile::TemporaryPath gives), "write" (before each
+  // write), "sync" and "rename" (before those steps of a commit), "committed" (after the rename),
   // "append" (before an append's write). A kill test ends the process there.
   std::function<void(const char *point, const QString &path)> at;
   // Files that OpenForReading cannot open, as a file its user may not read (mode 000 for a

@@ -3,15 +3,22 @@
 #include "common/clock.h"
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/resstring.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QLocale>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -108,7 +115,118 @@ class RuleParser {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The zone of the system.
+// Zone files (RFC 8536), read bounded and checked whole.
+
+std::uint32_t Be32(const QByteArray &bytes, qsizetype at) {
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+std::int64_t Be64(const QByteArray &bytes, qsizetype at) {
+  return static_cast<std::int64_t>((std::uint64_t{Be32(bytes, at)} << 32) | Be32(bytes, at + 4));
+}
+
+// Checks one header and its data block at `at` with times of `timeSize` bytes; `end` receives
+// where the block ends. Every count agrees with the others and with the file's size, every
+// index points into its table and the transitions come in order.
+bool ZoneBlockSound(const QByteArray &bytes, qsizetype at, int timeSize, qsizetype &end) {
+  constexpr qsizetype kHeader = 44;
+  if (at < 0 || bytes.size() - at < kHeader || bytes.mid(at, 4) != "TZif") return false;
+  const std::uint64_t isutcnt = Be32(bytes, at + 20);
+  const std::uint64_t isstdcnt = Be32(bytes, at + 24);
+  const std::uint64_t leapcnt = Be32(bytes, at + 28);
+  const std::uint64_t timecnt = Be32(bytes, at + 32);
+  const std::uint64_t typecnt = Be32(bytes, at + 36);
+  const std::uint64_t charcnt = Be32(bytes, at + 40);
+  if (typecnt == 0 || typecnt > 256 || charcnt == 0 || (isutcnt != 0 && isutcnt != typecnt) ||
+      (isstdcnt != 0 && isstdcnt != typecnt))
+    return false;
+  const std::uint64_t size = timecnt * static_cast<std::uint64_t>(timeSize + 1) + typecnt * 6 +
+                             charcnt + leapcnt * static_cast<std::uint64_t>(timeSize + 4) +
+                             isstdcnt + isutcnt;
+  const std::uint64_t start = static_cast<std::uint64_t>(at) + kHeader;
+  if (size > static_cast<std::uint64_t>(bytes.size()) - start) return false;
+  qsizetype p = static_cast<qsizetype>(start);
+  std::int64_t previous = 0;
+  for (std::uint64_t i = 0; i < timecnt; ++i, p += timeSize) {
+    const std::int64_t time =
+        timeSize == 8 ? Be64(bytes, p) : static_cast<std::int32_t>(Be32(bytes, p));
+    if (i > 0 && time <= previous) return false;
+    previous = time;
+  }
+  for (std::uint64_t i = 0; i < timecnt; ++i, ++p)
+    if (static_cast<unsigned char>(bytes[p]) >= typecnt) return false;
+  for (std::uint64_t i = 0; i < typecnt; ++i, p += 6) {
+    const auto offset = static_cast<std::int32_t>(Be32(bytes, p));
+    const auto isdst = static_cast<unsigned char>(bytes[p + 4]);
+    const auto index = static_cast<unsigned char>(bytes[p + 5]);
+    if (offset <= -89999 || offset >= 93600 || isdst > 1 || index >= charcnt) return false;
+  }
+  // The abbreviations end with their terminator.
+  if (bytes[p + static_cast<qsizetype>(charcnt) - 1] != '\0') return false;
+  end = static_cast<qsizetype>(start + size);
+  return true;
+}
+
+// Whether `bytes` are a whole zone file; `rule` receives its rule for the times after its table
+// (the footer of version 2 and later; empty when it has none).
+bool ZoneDataSound(const QByteArray &bytes, QByteArray *rule) {
+  if (rule != nullptr) rule->clear();
+  qsizetype end = 0;
+  if (!ZoneBlockSound(bytes, 0, 4, end)) return false;
+  if (bytes[4] == '\0') return end == bytes.size();  // version 1: no rule
+  qsizetype second = 0;
+  if (!ZoneBlockSound(bytes, end, 8, second)) return false;
+  // The footer: the rule between two line ends, and nothing after it.
+  if (bytes.size() - second < 2 || bytes[second] != '\n' || !bytes.endsWith('\n')) return false;
+  const QByteArray footer = bytes.mid(second + 1, bytes.size() - second - 2);
+  if (footer.contains('\n') || (!footer.isEmpty() && !IsValidPosixTzRule(footer))) return false;
+  if (rule != nullptr) *rule = footer;
+  return true;
+}
+
+// Why a zone file was not taken.
+enum class ZoneFileProblem { kNone, kMissing, kNotFile, kTooLarge, kNotZoneFile, kUnreadable };
+
+// Reads the zone file at `path` bounded: a regular file (a FIFO or a device is never opened to
+// wait on), at most kZoneFileMaxBytes, read whole and checked whole.
+ZoneFileProblem ReadZoneFile(const QString &path, QByteArray &bytes, QByteArray *rule) {
+  bytes.clear();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG
+               ? ZoneFileProblem::kMissing
+               : ZoneFileProblem::kUnreadable;
+  struct stat st {};
+  ZoneFileProblem problem = ZoneFileProblem::kNone;
+  if (::fstat(fd, &st) != 0) {
+    problem = ZoneFileProblem::kUnreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = ZoneFileProblem::kNotFile;
+  } else if (st.st_size > kZoneFileMaxBytes) {
+    problem = ZoneFileProblem::kTooLarge;
+  } else {
+    bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = ZoneFileProblem::kUnreadable;
+      if (n <= 0) break;
+      done += n;
+    }
+    // A file that grew past its size while it was read is not the one that was judged.
+    if (problem == ZoneFileProblem::kNone && done > st.st_size)
+      problem = ZoneFileProblem::kTooLarge;
+    bytes.resize(done);
+    if (problem == ZoneFileProblem::kNone && !ZoneDataSound(bytes, rule))
+      problem = ZoneFileProblem::kNotZoneFile;
+  }
+  ::close(fd);
+  if (problem != ZoneFileProblem::kNone) bytes.clear();
+  return problem;
+}
 
 // A zone identifier as a zone folder holds it: "Europe/Berlin", "posix/Asia/Tokyo", "UTC".
 bool IsZoneId(const QByteArray &id) {
@@ -122,19 +240,84 @@ bool IsZoneId(const QByteArray &id) {
   });
 }
 
-QString ZoneFileOf(const QByteArray &id) {
-  for (const char *folder : kZoneFolders) {
-    const QString path = QLatin1String(folder) + QString::fromLatin1(id);
-    if (QFileInfo(path).isFile()) return path;
+// The zone folder the C library reads identifiers from: TZDIR when it is set, else the system's.
+QString LibraryZoneFolder() {
+  const QByteArray tzdir = qgetenv("TZDIR");
+  if (!tzdir.isEmpty()) {
+    QString folder = QFile::decodeName(tzdir);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
   }
-  return QString();
+  return QLatin1String(kZoneFolders[0]);
+}
+
+// Whether Qt, which reads its zone folders by identifier, reads these very bytes for `id`.
+bool QtReadsTheSame(const QByteArray &id, const QByteArray &bytes) {
+  if (!IsZoneId(id)) return false;
+  for (const char *folder : kZoneFolders) {
+    QByteArray other;
+    const ZoneFileProblem problem =
+        ReadZoneFile(QLatin1String(folder) + QString::fromLatin1(id), other, nullptr);
+    if (problem == ZoneFileProblem::kMissing) continue;
+    return problem == ZoneFileProblem::kNone && other == bytes;
+  }
+  return false;
 }
 
 struct ZoneReading {
   QTimeZone zone;    // invalid: the offset is used
   QByteArray given;  // what named the zone (TZ, or the system's setting)
-  QString problem;   // why the zone could not be read
+  QString problem;   // why the zone could not be read (English, for the log)
+  // The same for the message window: the string and its value.
+  std::optional<StrId> reason;
+  QString reasonValue;
+  // What TZ is to say for the C library and Qt to read what was checked; no value: as it is.
+  std::optional<QByteArray> settled;
 };
+
+void SetProblem(ZoneReading &reading, ZoneFileProblem problem, const QString &path) {
+  switch (problem) {
+    case ZoneFileProblem::kNone:
+      return;
+    case ZoneFileProblem::kMissing:
+    case ZoneFileProblem::kUnreadable:
+      reading.problem = path + QStringLiteral(" cannot be read");
+      reading.reason = StrId::kTimeZoneReasonRead;
+      break;
+    case ZoneFileProblem::kNotFile:
+      reading.problem = path + QStringLiteral(" is not a regular file");
+      reading.reason = StrId::kTimeZoneReasonNotFile;
+      break;
+    case ZoneFileProblem::kTooLarge:
+      reading.problem = path + QStringLiteral(" is too large for a zone file");
+      reading.reason = StrId::kTimeZoneReasonTooLarge;
+      break;
+    case ZoneFileProblem::kNotZoneFile:
+      reading.problem = path + QStringLiteral(" is not a zone file whose rule can be read");
+      reading.reason = StrId::kTimeZoneReasonNotZoneFile;
+      break;
+  }
+  reading.reasonValue = path.left(64);
+}
+
+// The zone of a zone file read whole: the zone of Qt's folder that holds the same bytes, named
+// by `idHint` or by where the file lies (".../zoneinfo/ID"), else the file's own rule. The name
+// of the file alone never decides: its content does.
+QTimeZone ZoneOfContent(const QString &path, const QByteArray &bytes, const QByteArray &rule,
+                        const QByteArray &idHint) {
+  QList<QByteArray> ids;
+  if (!idHint.isEmpty()) ids << idHint;
+  for (const QString &name : {path, QFileInfo(path).canonicalFilePath()}) {
+    const QByteArray native = QFile::encodeName(name);
+    const qsizetype folder = native.lastIndexOf("/zoneinfo/");
+    if (folder >= 0) ids << native.mid(folder + 10);
+  }
+  for (const QByteArray &id : ids) {
+    if (QtReadsTheSame(id, bytes)) return QTimeZone(id);
+  }
+  if (!rule.isEmpty()) return QTimeZone(rule);
+  return QTimeZone();
+}
 
 // The identifier (or rule, or path) of the system's zone when TZ is not set: what /etc/localtime
 // links to, else /etc/timezone.
@@ -146,6 +329,41 @@ QByteArray SystemZoneName() {
   return QByteArray();
 }
 
+// The identifier /etc/timezone names, when it names one.
+QByteArray TimezoneFileId() {
+  QFile file(QStringLiteral("/etc/timezone"));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  const QByteArray id = file.readLine(256).trimmed();
+  return IsZoneId(id) ? id : QByteArray();
+}
+
+// The longest start of a rule that names a standard time and its offset ("EST5" of "EST5ED"):
+// the offset the C library reads from it; empty when even that is not there.
+QByteArray StandardPart(const QByteArray &rule) {
+  for (qsizetype n = std::min<qsizetype>(rule.size(), 64); n > 0; --n) {
+    const QByteArray part = rule.left(n);
+    if (IsValidPosixTzRule(part)) {
+      // Only a rule without daylight saving: a standard name and an offset.
+      qsizetype at = 0;
+      if (part.startsWith('<')) {
+        at = part.indexOf('>') + 1;
+      } else {
+        while (at < part.size() && std::isalpha(static_cast<unsigned char>(part[at]))) ++at;
+      }
+      bool plain = at > 0;
+      for (qsizetype i = at; i < part.size() && plain; ++i) {
+        const char c = part[i];
+        plain = std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == ':';
+      }
+      if (plain) return part;
+    }
+  }
+  return QByteArray();
+}
+
+// What TZ (or, without it, the system's setting) names, checked whole before the C library or
+// Qt reads it: a zone file read bounded, a zone of the zone folder, or a rule read whole. Where
+// none of them is there, the offset: TZ is to say the standard part of the rule, if any, else UTC.
 ZoneReading ReadZone() {
   ZoneReading reading;
   const char *tz = std::getenv("TZ");
@@ -156,36 +374,99 @@ ZoneReading ReadZone() {
   }
   QByteArray name = tz != nullptr ? QByteArray(tz) : SystemZoneName();
   reading.given = name;
+  const auto fallBack = [&reading, &name](const QByteArray &standard) {
+    reading.zone = QTimeZone();
+    reading.settled = standard.isEmpty() ? QByteArray("UTC0") : standard;
+    (void)name;
+  };
   if (name.startsWith(':')) name.remove(0, 1);
-  if (name.isEmpty() || name == "/etc/localtime") {
-    // The system's zone file itself (not a link to a zone of the zone folder).
-    if (IsReadableZoneFile(QStringLiteral("/etc/localtime"))) {
-      reading.zone = QTimeZone::systemTimeZone();
-    } else {
-      reading.problem = QStringLiteral("/etc/localtime is not a zone file Qt can read");
+  if (tz == nullptr || name.isEmpty() || name == "/etc/localtime") {
+    // The system's zone file itself: what it holds decides, not where it links to.
+    const QString path = QStringLiteral("/etc/localtime");
+    QByteArray bytes, rule;
+    const ZoneFileProblem problem = ReadZoneFile(path, bytes, &rule);
+    if (problem != ZoneFileProblem::kNone) {
+      SetProblem(reading, problem, path);
+      fallBack({});
+      return reading;
+    }
+    const QString target = QFileInfo(path).symLinkTarget();
+    const qsizetype folder = target.lastIndexOf(QStringLiteral("/zoneinfo/"));
+    const QByteArray hint =
+        folder >= 0 ? QFile::encodeName(target.mid(folder + 10)) : TimezoneFileId();
+    reading.zone = ZoneOfContent(path, bytes, rule, hint);
+    if (!reading.zone.isValid()) {
+      reading.problem = QStringLiteral("/etc/localtime holds no zone Qt can read");
+      reading.reason = StrId::kTimeZoneReasonNotZoneFile;
+      reading.reasonValue = path;
     }
     return reading;
   }
-  QByteArray id = name;
   if (name.startsWith('/')) {
-    // A zone file's path: the zone of the zone folder it lies in.
-    const qsizetype folder = name.lastIndexOf("/zoneinfo/");
-    id = folder >= 0 ? name.mid(folder + 10) : QByteArray();
-  }
-  const QString file = IsZoneId(id) ? ZoneFileOf(id) : QString();
-  if (!file.isEmpty()) {
-    if (IsReadableZoneFile(file)) {
-      reading.zone = QTimeZone(id);
-    } else {
-      reading.problem = file + QStringLiteral(" is not a zone file Qt can read");
+    // A zone file's path: its content is the zone.
+    const QString path = QFile::decodeName(name);
+    QByteArray bytes, rule;
+    const ZoneFileProblem problem = ReadZoneFile(path, bytes, &rule);
+    if (problem != ZoneFileProblem::kNone) {
+      SetProblem(reading, problem, path);
+      fallBack({});
+      return reading;
     }
-  } else if (!name.startsWith('/') && IsValidPosixTzRule(name)) {
-    reading.zone = QTimeZone(name);
-  } else {
-    reading.problem = QStringLiteral("neither a zone of the system's zone folder nor a valid rule");
+    reading.zone = ZoneOfContent(path, bytes, rule, QByteArray());
+    if (!reading.zone.isValid()) {
+      SetProblem(reading, ZoneFileProblem::kNotZoneFile, path);
+      fallBack({});
+      return reading;
+    }
+    // The C library reads what Qt reads: the zone folder's file, or the rule.
+    const QByteArray id = reading.zone.id();
+    reading.settled =
+        id == rule ? rule : ":" + QFile::encodeName(QLatin1String(kZoneFolders[0])) + id;
+    if (id != rule && !QFileInfo::exists(QLatin1String(kZoneFolders[0]) + QString::fromLatin1(id)))
+      reading.settled = ":" + QFile::encodeName(QLatin1String(kZoneFolders[1])) + id;
+    return reading;
   }
-  if (reading.problem.isEmpty() && !reading.zone.isValid())
-    reading.problem = QStringLiteral("not a zone Qt knows");
+  if (IsZoneId(name)) {
+    // A zone of the zone folder the C library reads (TZDIR, else the system's).
+    const QString path = LibraryZoneFolder() + QString::fromLatin1(name);
+    QByteArray bytes, rule;
+    ZoneFileProblem problem = ReadZoneFile(path, bytes, &rule);
+    QString found = path;
+    if (problem == ZoneFileProblem::kMissing && qgetenv("TZDIR").isEmpty()) {
+      found = QLatin1String(kZoneFolders[1]) + QString::fromLatin1(name);
+      problem = ReadZoneFile(found, bytes, &rule);
+      // The C library does not look there: it is told the file.
+      if (problem == ZoneFileProblem::kNone) reading.settled = ":" + QFile::encodeName(found);
+    }
+    if (problem == ZoneFileProblem::kNone) {
+      reading.zone = ZoneOfContent(found, bytes, rule, name);
+      if (!reading.zone.isValid()) {
+        SetProblem(reading, ZoneFileProblem::kNotZoneFile, found);
+        fallBack({});
+      } else if (reading.zone.id() == rule && rule != name) {
+        // Another zone folder than Qt's, with other content: both read the rule.
+        reading.settled = rule;
+      }
+      return reading;
+    }
+    if (problem != ZoneFileProblem::kMissing) {
+      SetProblem(reading, problem, found);
+      fallBack({});
+      return reading;
+    }
+  }
+  if (IsValidPosixTzRule(name)) {
+    reading.zone = QTimeZone(name);
+    if (!reading.zone.isValid()) {
+      reading.problem = QStringLiteral("not a rule Qt can read");
+      reading.reason = StrId::kTimeZoneReasonNoZone;
+      fallBack(StandardPart(name));
+    }
+    return reading;
+  }
+  reading.problem = QStringLiteral("neither a zone of the zone folder nor a rule read whole");
+  reading.reason = StrId::kTimeZoneReasonNoZone;
+  fallBack(StandardPart(name));
   return reading;
 }
 
@@ -193,19 +474,30 @@ std::mutex g_zoneMutex;
 std::optional<QByteArray> g_readFor;  // the TZ the reading is of (no value: TZ not set)
 bool g_readOnce = false;
 ZoneReading g_reading;
+// What the start settled: the reading of the TZ it was given, and the TZ it put in its place.
+std::optional<ZoneReading> g_settledReading;
+
+// TZ in a message: at most 64 characters of it.
+QByteArray Quoted(const QByteArray &tz) {
+  return tz.size() > 64 ? tz.left(64) + "..." : tz;
+}
 
 ZoneReading SystemZone() {
   const char *tz = std::getenv("TZ");
   const std::optional<QByteArray> key =
       tz != nullptr ? std::optional<QByteArray>(QByteArray(tz)) : std::nullopt;
   std::lock_guard<std::mutex> lock(g_zoneMutex);
+  // The offset the start put in the place of a TZ it could not read stays the offset.
+  if (g_settledReading && key && g_settledReading->settled == *key &&
+      !g_settledReading->zone.isValid())
+    return *g_settledReading;
   if (!g_readOnce || g_readFor != key) {
     g_reading = ReadZone();
     g_readFor = key;
     g_readOnce = true;
     if (!g_reading.problem.isEmpty()) {
       qCWarning(lcCommon, "time zone \"%s\": %s; the files record the offset of the local time",
-                g_reading.given.constData(), qUtf8Printable(g_reading.problem));
+                Quoted(g_reading.given).constData(), qUtf8Printable(g_reading.problem));
     }
   }
   return g_reading;
@@ -296,17 +588,27 @@ bool IsValidPosixTzRule(const QByteArray &rule) {
 }
 
 bool IsReadableZoneFile(const QString &path) {
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || file.size() > kZoneFileMaxBytes ||
-      !file.open(QIODevice::ReadOnly))
-    return false;
-  const QByteArray bytes = file.readAll();
-  if (bytes.size() < 44 || !bytes.startsWith("TZif")) return false;
-  if (bytes[4] == '\0') return true;  // version 1: no rule
-  if (!bytes.endsWith('\n')) return false;
-  const qsizetype start = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
-  const QByteArray rule = bytes.mid(start, bytes.size() - 1 - start);
-  return rule.isEmpty() || IsValidPosixTzRule(rule);
+  QByteArray bytes;
+  return ReadZoneFile(path, bytes, nullptr) == ZoneFileProblem::kNone;
+}
+
+bool IsSoundZoneData(const QByteArray &bytes) {
+  return ZoneDataSound(bytes, nullptr);
+}
+
+void SettleTimeZone() {
+  ZoneReading reading = ReadZone();
+  if (!reading.problem.isEmpty()) {
+    qCWarning(lcCommon, "time zone \"%s\": %s; the files record the offset of the local time",
+              Quoted(reading.given).constData(), qUtf8Printable(reading.problem));
+  }
+  if (reading.settled) {
+    ::setenv("TZ", reading.settled->constData(), 1);
+    ::tzset();
+  }
+  std::lock_guard<std::mutex> lock(g_zoneMutex);
+  g_settledReading = std::move(reading);
+  g_readOnce = false;
 }
 
 TimeZoneData CurrentTimeZoneData(std::int64_t now) {
@@ -342,8 +644,11 @@ void ReadSystemTimeZoneAtStart() {
   const ZoneReading reading = SystemZone();
   if (reading.zone.isValid()) return;
   const TimeZoneData offset = OffsetData(NowSeconds());
-  AppendNotice(FillResText(StrId::kTimeZoneFromOffset,
-                           {QString::fromLocal8Bit(reading.given).left(64), offset.name}));
+  QString text = FillResText(StrId::kTimeZoneFromOffset,
+                             {QString::fromLocal8Bit(Quoted(reading.given)), offset.name});
+  if (reading.reason)
+    text += QLatin1Char('\n') + FillResText(*reading.reason, {reading.reasonValue});
+  AppendNotice(text);
 }
 
 }  // namespace qz

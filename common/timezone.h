@@ -36,14 +36,28 @@ TimeZoneData CurrentTimeZoneData(std::int64_t now);
 // leading ':'), or is a POSIX rule that is checked first (months 1-12, weeks 1-5, days 0-6, and
 // so on); a zone file's own rule is checked the same way. Anything else falls back to the offset.
 // At the start this reads the zone and, when it fell back, says so in the message window with
-// the TZ value and the offset in use (string 2806).
+// the TZ value (at most 64 characters of it), the offset in use (string 2806) and why.
 void ReadSystemTimeZoneAtStart();
+
+// Settles TZ before the C library or Qt reads it (the program calls it first thing): what TZ
+// names (or, without it, the system's zone file) is read bounded and checked whole, and TZ is
+// put back as what was checked: a zone file of a regular kind and sane size read whole (a FIFO,
+// a device or a huge file is never opened to wait on), named by the zone folder whose file
+// holds its very bytes (TZDIR, else the system's) or by its own rule; a rule read whole; else
+// the offset: the standard part of a rule the C library would read only in part ("EST5" of
+// "EST5ED"), else UTC. The start's message (ReadSystemTimeZoneAtStart) then names TZ, the
+// offset and why.
+void SettleTimeZone();
 
 // Whether `rule` is a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3") in the form RFC 8536 allows.
 bool IsValidPosixTzRule(const QByteArray &rule);
 
-// Whether Qt may read the zone file at `path`: a TZif file of a sane size whose rule for the
-// times after its table (the footer of version 2 and later) is a valid rule or none.
+// Whether Qt may read the zone file at `path`: a regular file of at most 1 MiB, read whole, that
+// is a whole TZif file (IsSoundZoneData).
 bool IsReadableZoneFile(const QString &path);
+// Whether `bytes` are a whole TZif file: headers and counts that agree with each other and with
+// the size, every index within its table, transitions in order, and a rule for the times after
+// its table (the footer of version 2 and later) that is a valid rule or none.
+bool IsSoundZoneData(const QByteArray &bytes);
 
 }  // namespace qz

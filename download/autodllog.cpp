@@ -106,6 +106,18 @@ void AutoDlLog::Add(const AutoDlLogRecord &record) {
     ReportSaveFailure(path);
 }
 
+bool SaveAutoDlLogRecords(const QString &path, const std::vector<AutoDlLogRecord> &records,
+                          AutoDlLogWriteResult &result) {
+  RingLog log(path);
+  log.Load();
+  if (log.Unreadable()) {
+    result.unreadable = true;
+    return false;
+  }
+  for (const AutoDlLogRecord &record : records) log.Add(EncodeAutoDlLogRecord(record));
+  return log.Save();
+}
+
 AutoDlLogRecord AutoDlLog::RecordAt(std::size_t index) const {
   return DecodeAutoDlLogRecord(ring_.Records().at(index));
 }

@@ -110,6 +110,17 @@ class AutoDlLog {
   PrmNetConfig config_;
 };
 
+// What a save of the log on the data-folder writer's thread found.
+struct AutoDlLogWriteResult {
+  bool unreadable = false;  // the file is there but could not be read: never saved over
+};
+// A save of the log at `path` that uses nothing but its arguments, so that it may run on the
+// data-folder writer's thread (common/datawriter.h): reads the log as it is on disk, adds
+// `records` after its own (dropping the oldest at the limit) and writes it whole. False when
+// the records are not in the log afterwards.
+bool SaveAutoDlLogRecords(const QString &path, const std::vector<AutoDlLogRecord> &records,
+                          AutoDlLogWriteResult &result);
+
 // The result text of a record: the result, the delivery texts after a success and the retry text.
 QString AutoDlResultText(const AutoDlLogRecord &record);
 

@@ -1,5 +1,7 @@
 #include "download/integcsv.h"
 
+#include "common/datawriter.h"
+
 #include "common/ansitext.h"
 #include "common/clock.h"
 #include "common/datetext.h"
@@ -45,6 +47,21 @@ bool MakeIntegCsvLineFromHeader(const Bytes &header, const PrmNetConfig &config,
   return MakeIntegCsvLine(dlhdr::UnitName(header), config, dlhdr::Serial(header),
                           static_cast<std::uint16_t>(dlhdr::IntegIllum(header)),
                           static_cast<std::uint16_t>(dlhdr::IntegUv(header)), out);
+}
+
+bool MakeIntegCsvLineFromUsbTable(const Bytes &table, const PrmNetConfig &config,
+                                  IntegCsvLine &out) {
+  return MakeIntegCsvLine(dlhdr::usb::UnitName(table), config, dlhdr::usb::Serial(table),
+                          static_cast<std::uint16_t>(dlhdr::usb::IntegIllum(table)),
+                          static_cast<std::uint16_t>(dlhdr::usb::IntegUv(table)), out);
+}
+
+DataWrite IntegCsvWrite(const IntegCsvLine &line, std::int64_t patienceMs) {
+  return {line.path, [line] { return WriteIntegCsvLine(line); },
+          [path = line.path](bool written) {
+            if (!written) ReportSaveFailure(path);
+          },
+          patienceMs};
 }
 
 bool WriteIntegCsvLine(const IntegCsvLine &line) {

@@ -1,5 +1,7 @@
 #include "download/savedata.h"
 
+#include "common/datawriter.h"
+
 #include "common/ansitext.h"
 #include "common/bytes.h"
 #include "common/folders.h"
@@ -19,6 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <memory>
+#include <optional>
 
 namespace qz {
 namespace {
@@ -187,6 +192,35 @@ bool SaveDownloadedData(const QString &path, const PrmNetConfig &config, std::ui
                                          serial, loggerFormat, first, second, halfMode, w, report);
   ReportDataSave(report);
   return saved;
+}
+
+std::int64_t DataSavePatienceMs(const PrmNetConfig &config) {
+  int interval = 0;
+  GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
+  return PassWritePatienceMs(interval);
+}
+
+DataWrite DownloadedDataWrite(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
+                              bool loggerFormat, const DownloadHalf &first,
+                              const DownloadHalf *second, int halfMode,
+                              std::function<void(bool saved)> done) {
+  auto report = std::make_shared<DataSaveReport>();
+  DataWrite write;
+  write.path = path;
+  write.patienceMs = DataSavePatienceMs(config);
+  std::optional<DownloadHalf> secondHalf;
+  if (second != nullptr) secondHalf = *second;
+  write.run = [path, textPath = DownloadTextPathFor(path, config, serial), config, serial,
+               loggerFormat, first, secondHalf, halfMode, report] {
+    return WriteDownloadedData(path, textPath, config, serial, loggerFormat, first,
+                               secondHalf ? &*secondHalf : nullptr, halfMode,
+                               DefaultDataFileWriters(), *report);
+  };
+  write.done = [report, done = std::move(done)](bool saved) {
+    ReportDataSave(*report);
+    if (done) done(saved);
+  };
+  return write;
 }
 
 void ReportDataSave(const DataSaveReport &report) {

@@ -15,6 +15,8 @@
 
 namespace qz {
 
+struct DataWrite;
+
 // One half of a download: the record header as received, the readings (16-bit little-endian
 // values), the times of the first and of the newest record.
 struct DownloadHalf {
@@ -85,6 +87,20 @@ bool WriteDownloadedData(const QString &path, const QString &textPath, const Prm
                          DataSaveReport &report);
 // Says in the message window what a save left in `report` (nothing when it was saved).
 void ReportDataSave(const DataSaveReport &report);
+
+// How long a download's files may wait for the disk before the message window names them: as
+// long as a pass's writes (the monitoring interval of the settings).
+std::int64_t DataSavePatienceMs(const PrmNetConfig &config);
+
+// A download's save (WriteDownloadedData with copies of its own) as a write of the data-folder
+// writer: handed to it, the data file and its text export are written on the writer's thread,
+// in order behind the writes before, and what failed is said in the message window once the
+// write has ended. `done` (may be empty) then gets whether the files were saved, on the main
+// thread. `second` may be null.
+DataWrite DownloadedDataWrite(const QString &path, const PrmNetConfig &config, std::uint32_t serial,
+                              bool loggerFormat, const DownloadHalf &first,
+                              const DownloadHalf *second, int halfMode,
+                              std::function<void(bool saved)> done = {});
 
 // Writes the data file at `path` (already complete with its extension) and, when asked for by
 // the settings, the text export. False when no writer applies to the first channel kind, when

@@ -73,6 +73,12 @@ bool CheckSendFailEntry(const SendFailEntry &entry) {
 }
 
 bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &entries) {
+  if (WriteSendFailListFile(file, entries)) return true;
+  ReportSaveFailure(file);
+  return false;
+}
+
+bool WriteSendFailListFile(const QString &file, const std::vector<SendFailEntry> &entries) {
   if (entries.empty()) return !QFileInfo::exists(file) || QFile::remove(file);
   std::string text;
   for (const SendFailEntry &e : entries) {
@@ -80,9 +86,7 @@ bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &en
             "\r\n";
   }
   // The list there before stays until the new one is complete.
-  if (WriteFileChecked(file, text)) return true;
-  ReportSaveFailure(file);
-  return false;
+  return WriteFileChecked(file, text);
 }
 
 }  // namespace qz

@@ -35,8 +35,11 @@ bool LoadSendFailList(const QString &file, const PrmNetConfig &config,
 bool CheckSendFailEntry(const SendFailEntry &entry);
 
 // Deletes the file, then writes it again when the list is not empty (temporary file + rename).
-// False on a file error.
+// False on a file error, which the message window is told.
 bool WriteSendFailList(const QString &file, const std::vector<SendFailEntry> &entries);
+// The same without a word to the user: it uses nothing but its arguments, so that it may run on
+// the data-folder writer's thread (common/datawriter.h).
+bool WriteSendFailListFile(const QString &file, const std::vector<SendFailEntry> &entries);
 
 // Whether the path is an existing file with a data-file extension inside the data folders
 // (the download folder item, else root + "data").

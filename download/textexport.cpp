@@ -264,6 +264,12 @@ bool WriteDownloadText(const DownloadTextRequest &r) {
 }
 
 bool CheckFolderWritable(const QString &path) {
+  if (ProbeFolderWritable(path)) return true;
+  ShowFolderNotWritable(path);
+  return false;
+}
+
+bool ProbeFolderWritable(const QString &path) {
   QFile probe(path + QStringLiteral(".test"));
   bool created = probe.open(QIODevice::WriteOnly | QIODevice::NewOnly);
   if (created) {
@@ -274,12 +280,14 @@ bool CheckFolderWritable(const QString &path) {
     QTemporaryFile other(QFileInfo(path).absolutePath() + QStringLiteral("/XXXXXX.test"));
     created = other.open();
   }
-  if (created) return true;
+  return created;
+}
+
+void ShowFolderNotWritable(const QString &path) {
   QString text = LoadResString(StrId::kCannotCreateFile);
   text.replace(QLatin1String("%s"), path);
   ShowMessageBox(text + QStringLiteral("\n\n\n") + LoadResString(StrId::kCheckFolder),
                  MsgButtons::kOk, MsgIcon::kStop);
-  return false;
 }
 
 }  // namespace qz

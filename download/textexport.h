@@ -56,5 +56,9 @@ QString FormatSerialDate(std::int64_t time);
 // Probes the folder of `path` by creating `path` + ".test" exclusively and deleting it again;
 // when nothing can be created there, tells the user (a stop box) and returns false.
 bool CheckFolderWritable(const QString &path);
+// The probe alone, without a word to the user (it may run on the data-folder writer's thread),
+// and the stop box of a folder that cannot be written.
+bool ProbeFolderWritable(const QString &path);
+void ShowFolderNotWritable(const QString &path);
 
 }  // namespace qz

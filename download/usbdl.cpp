@@ -12,10 +12,9 @@
 #include "download/filenames.h"
 #include "download/gh8writers.h"
 #include "download/headerfields.h"
-#include "download/integcsv.h"
 #include "download/kdmwriters.h"
+#include "download/savedata.h"
 #include "download/textexport.h"
-#include "download/viewer.h"
 #include "model/netquery.h"
 #include "platform/usbunit.h"
 
@@ -206,7 +205,15 @@ void ReportUsbBattery(const Bytes &table) {
   g_batteryReporter(dlhdr::usb::Serial(table), table[49], dlhdr::usb::UnitName(table));
 }
 
-bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model,
+QString UsbTextPath(const PrmNetConfig &config, const Bytes &table, const QString &dataPath) {
+  GroupInfo group;
+  RemoteUnitInfo unit;
+  if (!FindRemoteUnit(config, group, dlhdr::usb::Serial(table), unit)) return dataPath;
+  return JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
+                  QFileInfo(dataPath).fileName());
+}
+
+bool WriteUsbText(const PrmNetConfig &config, const QString &textPath, int model,
                   const Bytes &table, int count,
                   const std::array<std::vector<std::uint16_t>, 4> &readings,
                   std::int64_t downloadTime) {
@@ -223,11 +230,8 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model
   DownloadTextRequest request;
   GroupInfo group;
   RemoteUnitInfo unit;
-  const bool found = FindRemoteUnit(config, group, u::Serial(table), unit);
-  request.path =
-      found ? JoinPath(GetTextSubFolder(FolderItemsOf(config), group.NameText(), unit.NameText()),
-                       QFileInfo(dataPath).fileName())
-            : dataPath;
+  FindRemoteUnit(config, group, u::Serial(table), unit);
+  request.path = textPath;
   request.delimiter = delimiter;
   // The pair table of each model: the machine code below chooses it; the file does not hold it.
   TextExportSummary s;
@@ -300,42 +304,79 @@ void Worker(UsbDownloadJob *job, int model) {
 
 }  // namespace
 
-int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress) {
+namespace {
+
+// The worker of one transfer: cancelled and joined when it is let go of before it has ended, so
+// that nothing it writes into is freed under it.
+class UsbWorker {
+ public:
+  UsbWorker(std::unique_ptr<UsbDownloadJob> job, int model) : job_(std::move(job)), model_(model) {
+    g_transferDone = false;
+    g_workerRunning = true;
+    thread_ = std::thread(Worker, job_.get(), model);
+  }
+  ~UsbWorker() { Stop(); }
+  UsbWorker(const UsbWorker &) = delete;
+  UsbWorker &operator=(const UsbWorker &) = delete;
+
+  bool Done() const { return g_transferDone.load(); }
+  // Cancels a worker that still runs and waits for its end.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    if (!Done()) {
+      if (model_ == kModelQz852) {
+        QvQZ852Com_CancelDownload(job_->serial);
+      } else {
+        QvQZ857Com_CancelDownload(job_->serial);
+      }
+    }
+    thread_.join();
+  }
+  UsbDownloadJob &Job() { return *job_; }
+
+ private:
+  std::unique_ptr<UsbDownloadJob> job_;
+  int model_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Task<UsbTransferOutcome> RunUsbTransferAsync(const UsbTransferRequest &request,
+                                             const std::function<void(int)> &progress) {
+  UsbTransferOutcome outcome;
   const bool qz852 = request.model == kModelQz852;
   const std::uint32_t serial = request.serial;
-  std::array<CalibrationRecord, 4> calibration{};
   if (qz852) {
     std::uint8_t iu[kUsbHistorySize] = {};
     std::uint8_t th[kUsbHistorySize] = {};
     const bool read =
         UsbGetHistoryIU(serial, iu, sizeof iu) == 0 && UsbGetHistoryTH(serial, th, sizeof th) == 0;
-    if (read) calibration = ParseUsbCalibration(iu, th);
+    if (read) outcome.calibration = ParseUsbCalibration(iu, th);
   }
   std::int32_t held = 0;
   const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
   if (num < 0) {
     ShowCodeMsg(num, LoadResString(StrId::kUsbUnitInfoFailed));
-    return num;
+    outcome.result = num;
+    co_return outcome;
   }
   if (held < 0) held = 0;
 
   auto job = std::make_unique<UsbDownloadJob>();
   job->serial = serial;
-  for (int c = 0; c < (qz852 ? 4 : 3); ++c)
+  for (int c = 0; c < 4; ++c)
     job->readings[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(held) + 8, 0);
-  if (!qz852) job->readings[3].assign(static_cast<std::size_t>(held) + 8, 0);
   job->count = UsbRecordCount(request.byHours, request.hours,
                               static_cast<int>(dlhdr::usb::Interval(request.table)));
 
-  g_transferDone = false;
-  const std::int64_t downloadTime = NowSeconds();
-  g_workerRunning = true;
-  std::thread worker(Worker, job.get(), request.model);
+  outcome.downloadTime = NowSeconds();
+  UsbWorker worker(std::move(job), request.model);
   const std::int64_t startMs = SteadyMilliseconds();
   bool finished = false;
   for (;;) {
-    WaitWithMessages(kUsbPollMs);
-    if (g_transferDone.load()) {
+    co_await Pause(kUsbPollMs);
+    if (worker.Done()) {
       finished = true;
       break;
     }
@@ -346,55 +387,47 @@ int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(i
       progress(static_cast<int>(static_cast<long long>(received) * 100 / total));
     if (SteadyMilliseconds() - startMs > kUsbTransferLimitSeconds * 1000LL) break;
   }
-  if (!finished) {
-    // The worker writes into the job: it is stopped and waited for before anything is freed.
-    if (qz852) {
-      QvQZ852Com_CancelDownload(serial);
-    } else {
-      QvQZ857Com_CancelDownload(serial);
-    }
-  }
-  worker.join();
-  int result = finished ? job->result.load() : kUsbJobPending;
+  // The worker writes into the job: it is stopped and waited for before anything is taken.
+  worker.Stop();
+  UsbDownloadJob &done = worker.Job();
+  int result = finished ? done.result.load() : kUsbJobPending;
   // A count is at most what the arrays hold; anything else is no count and nothing is saved.
-  if (result > static_cast<int>(job->readings[0].size())) result = kUsbBadReply;
-  if (result <= 0) return result == 0 ? kUsbNoRecords : result;
-  const int count = result;
+  if (result > static_cast<int>(done.readings[0].size())) result = kUsbBadReply;
+  if (result == 0) result = kUsbNoRecords;
+  outcome.result = result;
+  if (result > 0) {
+    outcome.table = std::move(done.table);
+    outcome.readings = std::move(done.readings);
+  }
+  co_return outcome;
+}
 
-  if (progress) progress(100);
-  const Bytes &table = job->table;
-  const bool logger = UsesLoggerFormat(request.path, request.config);
-  const QString path = MakeDataFilePath(request.path, table[50], logger);
-  if (path.isEmpty()) {
-    ShowMessageBox(StrId::kBadDataAttributes);
-    return 0;
-  }
-  bool written;
-  if (qz852) {
-    written = logger
-                  ? WriteKdwQZ852Usb(path, table, count, job->readings, downloadTime, calibration)
-                  : WriteKdmQZ852Usb(path, table, count, job->readings, downloadTime);
-  } else {
-    const std::array<std::vector<std::uint16_t>, 3> three = {job->readings[0], job->readings[1],
-                                                             job->readings[2]};
-    written = logger ? WriteGH8QZ857Usb(path, table, count, three, downloadTime)
-                     : WriteKdmQZ857Usb(path, table, count, three, downloadTime);
-  }
-  const bool text = written && WriteUsbText(request.config, path, request.model, table, count,
-                                            job->readings, downloadTime);
-  ReportUsbBattery(table);
-  if (qz852 && dlhdr::usb::ProductCode(table) == kQz852ProductCode) {
-    const PrmNetConfig copy = request.config;
-    AppendIntegCsvFromUsbTable(table, copy);
-  }
-  if (written && text) {
-    if (progress) progress(100);
-    LaunchViewerForFile(path, true);
-  } else {
-    ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
-                   LoadResString(StrId::kCheckFolder));
-  }
-  return 0;
+DataWrite UsbDataFileWrite(const PrmNetConfig &config, const QString &path, int model,
+                           const UsbTransferOutcome &outcome) {
+  const bool logger = UsesLoggerFormat(path, config);
+  DataWrite write;
+  write.path = path;
+  write.patienceMs = DataSavePatienceMs(config);
+  write.run = [config, path, textPath = UsbTextPath(config, outcome.table, path), model, logger,
+               outcome] {
+    const int count = outcome.result;
+    const Bytes &table = outcome.table;
+    bool written;
+    if (model == kModelQz852) {
+      written = logger
+                    ? WriteKdwQZ852Usb(path, table, count, outcome.readings, outcome.downloadTime,
+                                       outcome.calibration)
+                    : WriteKdmQZ852Usb(path, table, count, outcome.readings, outcome.downloadTime);
+    } else {
+      const std::array<std::vector<std::uint16_t>, 3> three = {
+          outcome.readings[0], outcome.readings[1], outcome.readings[2]};
+      written = logger ? WriteGH8QZ857Usb(path, table, count, three, outcome.downloadTime)
+                       : WriteKdmQZ857Usb(path, table, count, three, outcome.downloadTime);
+    }
+    return written && WriteUsbText(config, textPath, model, table, count, outcome.readings,
+                                   outcome.downloadTime);
+  };
+  return write;
 }
 
 }  // namespace qz

@@ -3,6 +3,8 @@
 // port count, the calibration records, the retry wrappers of the USB libraries, finding the one
 // unit on the ports, and the transfer on a worker thread with its writers.
 
+#include "common/datawriter.h"
+#include "common/task.h"
 #include "download/kdwwriters.h"
 #include "model/netconfig.h"
 #include "protocol/cmdbase.h"
@@ -65,7 +67,7 @@ struct UsbUnitFound {
 // agrees (2045 + 1083).
 UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial);
 
-// One transfer and its saving.
+// One transfer.
 struct UsbTransferRequest {
   PrmNetConfig config;
   QString path;  // as the user gave it
@@ -75,18 +77,40 @@ struct UsbTransferRequest {
   int hours = 1;
   Bytes table;  // the record table read before
 };
-// Runs the transfer on a worker (polling every 500 ms, `progress` with 0-100, at most 60 s;
-// a worker still running then is cancelled and joined) and writes the data file, the text
-// export, csv2 (QZ-852), the battery report and offers the viewer. Returns 0 when done (also
-// after a save failure, which it reports), else the transfer's code: -31 no records, -15
-// cancelled, -999 time limit, another negative code on failure.
-int RunUsbTransfer(const UsbTransferRequest &request, const std::function<void(int)> &progress);
+// What a transfer read.
+struct UsbTransferOutcome {
+  // The records read (> 0), or the transfer's code: -31 no records, -15 cancelled, -999 time
+  // limit, another negative code on failure.
+  int result = kUsbJobPending;
+  Bytes table;  // as the worker left it
+  std::array<std::vector<std::uint16_t>, 4> readings;
+  std::array<CalibrationRecord, 4> calibration{};  // QZ-852
+  std::int64_t downloadTime = 0;
+};
+// Runs the transfer on a worker as a task (common/task.h): the record count and calibration
+// records first, then the worker while the task polls every 500 ms (`progress` with 0-100) for
+// at most 60 s; a worker still running then is cancelled and joined. Destroying the task while
+// it waits cancels and joins the worker too. The caller keeps `request` and `progress` until
+// the task has ended.
+Task<UsbTransferOutcome> RunUsbTransferAsync(const UsbTransferRequest &request,
+                                             const std::function<void(int)> &progress);
+
+// The data file (and the text export, when the settings ask for it) of a transfer as a write of
+// the data-folder writer, with copies of their own; `path` is the full data-file path
+// (MakeDataFilePath). The write ends true when both were written.
+DataWrite UsbDataFileWrite(const PrmNetConfig &config, const QString &path, int model,
+                           const UsbTransferOutcome &outcome);
 
 // True while a transfer worker runs (process-wide).
 bool UsbTransferWorkerRunning();
 
-// Writes the text export of a USB download; true when written or not asked for.
-bool WriteUsbText(const PrmNetConfig &config, const QString &dataPath, int model,
+// Where the text export of a USB download's data file goes: the data file's name in the text
+// folder of the registered unit (serial of the table), or the data file's path for another
+// unit (WriteDownloadText puts ".txt" in place of the extension).
+QString UsbTextPath(const PrmNetConfig &config, const Bytes &table, const QString &dataPath);
+
+// Writes the text export of a USB download into `textPath`; true when written or not asked for.
+bool WriteUsbText(const PrmNetConfig &config, const QString &textPath, int model,
                   const Bytes &table, int count,
                   const std::array<std::vector<std::uint16_t>, 4> &readings,
                   std::int64_t downloadTime);

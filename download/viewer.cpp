@@ -19,12 +19,19 @@ QString ViewerProgramForFile(const QString &path) {
   return QString();
 }
 
+bool ViewerInstalledForFile(const QString &path) {
+  const QString program = ViewerProgramForFile(path);
+  return !program.isEmpty() && ProgramInstalled(ProgramFolderPath(program));
+}
+
 void LaunchViewerForFile(const QString &path, bool ask) {
   const QString program = ViewerProgramForFile(path);
-  if (program.isEmpty()) {
-    if (ask) ShowMessageBox(StrId::kDownloadFinished);
+  // A graph that cannot be shown is not offered: the download is said to have finished.
+  if (ask && !ViewerInstalledForFile(path)) {
+    ShowMessageBox(StrId::kDownloadFinished);
     return;
   }
+  if (program.isEmpty()) return;
   if (ask) {
     QString question = LoadResString(StrId::kDownloadFinishedShowGraph);
     question.replace(QLatin1String("%s"), path);

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ranges>
 #include <typeinfo>
 
 #include "graph/shape.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qz {
 
@@ -173,11 +178,22 @@ size_t MapEveryPoint(const PointAt &pointAt, const PixelMap &map, size_t i, size
 // The pixel column being read: its first point (at position open), its pixel offset, the x range
 // that surely maps to it (NaN bounds while not known), and its highest and lowest values.
 struct OpenColumn {
+  // A run of the column's points [from, to) read together, with their highest and lowest
+  // values: the search for the first point of a row steps over a run that cannot hold it.
+  struct Run {
+    size_t from, to;
+    double high, low;
+  };
+  static constexpr size_t kRunLength = 16;
+  static constexpr size_t kMostRuns = 128;
+
   size_t open = 0;
   PlotPoint opened;
   int offset = 0;
   double xFrom = 0, xTo = 0;
   double highest = 0, lowest = 0;
+  size_t runCount = 0;
+  Run runs[kMostRuns];
 };
 
 // Opens the column at the point (x, y) at position k.
@@ -189,15 +205,236 @@ inline void Open(const PixelMap &map, size_t k, double x, double y, int offset, 
   c.xFrom = from;
   c.xTo = to;
   c.highest = c.lowest = y;
+  c.runCount = 0;
 }
+
+// The highest and lowest of the values at positions [i, end) when every point there lies within
+// [from, to) and none is a gap; else false, and nothing changed. The points are read four at a
+// time into chains of their own, with no test a point: the extremes of the x and y tell the
+// range, sums that turn NaN tell a NaN, and a highest y at the gap marker or beyond tells a
+// possible gap (a doubt is left to the caller's reading one by one).
+// The larger and the smaller of two values, as std::max and std::min, taken by value (one
+// instruction each, where chains of references can keep the compiler from it).
+inline double Max(double a, double b) {
+  return a < b ? b : a;
+}
+inline double Min(double a, double b) {
+  return b < a ? b : a;
+}
+
+template <class PointAt>
+bool FoldColumn(const PointAt &pointAt, size_t i, size_t end, double from, double to,
+                OpenColumn &c) {
+  double hi = c.highest, lo = c.lowest, xlo = from, xhi = from, sum = 0;
+  const size_t runsBefore = c.runCount;
+  // Runs of kRunLength points, kept while there is room for them.
+  while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
+    const size_t runEnd = i + OpenColumn::kRunLength;
+    double rh = pointAt(i).second, rl = rh;
+    for (; i < runEnd; i += 4) {
+      const auto [xa, ya] = pointAt(i);
+      const auto [xb, yb] = pointAt(i + 1);
+      const auto [xc, yc] = pointAt(i + 2);
+      const auto [xd, yd] = pointAt(i + 3);
+      rh = Max(Max(rh, ya), Max(yb, Max(yc, yd)));
+      rl = Min(Min(rl, ya), Min(yb, Min(yc, yd)));
+      xlo = Min(Min(xlo, xa), Min(xb, Min(xc, xd)));
+      xhi = Max(Max(xhi, xa), Max(xb, Max(xc, xd)));
+      sum += ((xa + ya) + (xb + yb)) + ((xc + yc) + (xd + yd));
+    }
+    c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd, rh, rl};
+    hi = Max(hi, rh);
+    lo = Min(lo, rl);
+  }
+  for (; i + 4 <= end; i += 4) {
+    const auto [xa, ya] = pointAt(i);
+    const auto [xb, yb] = pointAt(i + 1);
+    const auto [xc, yc] = pointAt(i + 2);
+    const auto [xd, yd] = pointAt(i + 3);
+    hi = Max(Max(hi, ya), Max(yb, Max(yc, yd)));
+    lo = Min(Min(lo, ya), Min(yb, Min(yc, yd)));
+    xlo = Min(Min(xlo, xa), Min(xb, Min(xc, xd)));
+    xhi = Max(Max(xhi, xa), Max(xb, Max(xc, xd)));
+    sum += ((xa + ya) + (xb + yb)) + ((xc + yc) + (xd + yd));
+  }
+  for (; i < end; ++i) {
+    const auto [x, y] = pointAt(i);
+    hi = Max(hi, y);
+    lo = Min(lo, y);
+    xlo = Min(xlo, x);
+    xhi = Max(xhi, x);
+    sum += x + y;
+  }
+  if (!(xlo >= from && xhi < to && hi < kGapY && sum == sum)) {
+    c.runCount = runsBefore;
+    return false;
+  }
+  c.highest = hi;
+  c.lowest = lo;
+  return true;
+}
+
+// FoldColumn for points that a PointAt reads one by one.
+template <class PointAt>
+struct FoldEach {
+  const PointAt &pointAt;
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+    return FoldColumn(pointAt, i, end, from, to, c);
+  }
+};
+
+#if defined(__SSE2__)
+// FoldColumn for points held as (x, y) pairs one after the other, or as whole x offsets from a
+// base beside their y: the x and y of a point (or the y of two) in one register, so that one
+// instruction keeps the smallest (largest, the sum) of both.
+struct FoldLanes {
+  // Lane 0 the x, lane 1 the y of one point.
+  static __m128d Pair(const DataPoint *p, size_t k) { return _mm_loadu_pd(&p[k].x); }
+
+  // The checks of FoldColumn on the lanes' extremes and sums.
+  static bool Accept(__m128d low, __m128d high, __m128d sum, double from, double to, double &lowY,
+                     double &highY) {
+    double l[2], h[2], s[2];
+    _mm_storeu_pd(l, low);
+    _mm_storeu_pd(h, high);
+    _mm_storeu_pd(s, sum);
+    if (!(l[0] >= from && h[0] < to && h[1] < kGapY && s[0] == s[0] && s[1] == s[1])) return false;
+    lowY = l[1];
+    highY = h[1];
+    return true;
+  }
+};
+
+struct FoldPairs : FoldLanes {
+  const DataPoint *points;
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+    const DataPoint *p = points;
+    __m128d low = _mm_set_pd(c.lowest, from), high = _mm_set_pd(c.highest, from);
+    __m128d sum = _mm_setzero_pd();
+    const size_t runsBefore = c.runCount;
+    while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
+      const size_t runEnd = i + OpenColumn::kRunLength;
+      __m128d rl = Pair(p, i), rh = rl;
+      for (; i < runEnd; i += 2) {
+        const __m128d a = Pair(p, i), b = Pair(p, i + 1);
+        rl = _mm_min_pd(rl, _mm_min_pd(a, b));
+        rh = _mm_max_pd(rh, _mm_max_pd(a, b));
+        sum = _mm_add_pd(sum, _mm_add_pd(a, b));
+      }
+      low = _mm_min_pd(low, rl);
+      high = _mm_max_pd(high, rh);
+      c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd,
+                              _mm_cvtsd_f64(_mm_unpackhi_pd(rh, rh)),
+                              _mm_cvtsd_f64(_mm_unpackhi_pd(rl, rl))};
+    }
+    for (; i < end; ++i) {
+      const __m128d a = Pair(p, i);
+      low = _mm_min_pd(low, a);
+      high = _mm_max_pd(high, a);
+      sum = _mm_add_pd(sum, a);
+    }
+    if (!Accept(low, high, sum, from, to, c.lowest, c.highest)) {
+      c.runCount = runsBefore;
+      return false;
+    }
+    return true;
+  }
+};
+
+struct FoldOffsets : FoldLanes {
+  double base;
+  const std::int32_t *offsets;
+  const double *values;
+  // The x and the y of two points: lanes 0 and 1 the points.
+  void Two(size_t k, __m128d &x, __m128d &y) const {
+    std::int64_t two;
+    std::memcpy(&two, offsets + k, sizeof two);
+    x = _mm_add_pd(_mm_set1_pd(base), _mm_cvtepi32_pd(_mm_cvtsi64_si128(two)));
+    y = _mm_loadu_pd(values + k);
+  }
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+    // Lanes: two points at a time; each lane's own extremes, brought together at the end.
+    __m128d xl = _mm_set1_pd(from), xh = xl, yl = _mm_set1_pd(c.lowest),
+            yh = _mm_set1_pd(c.highest);
+    __m128d sum = _mm_setzero_pd();
+    const size_t runsBefore = c.runCount;
+    __m128d x, y;
+    while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
+      const size_t runEnd = i + OpenColumn::kRunLength;
+      __m128d rl = _mm_set1_pd(values[i]), rh = rl;
+      for (; i < runEnd; i += 2) {
+        Two(i, x, y);
+        xl = _mm_min_pd(xl, x);
+        xh = _mm_max_pd(xh, x);
+        rl = _mm_min_pd(rl, y);
+        rh = _mm_max_pd(rh, y);
+        sum = _mm_add_pd(sum, _mm_add_pd(x, y));
+      }
+      rl = _mm_min_pd(rl, _mm_unpackhi_pd(rl, rl));
+      rh = _mm_max_pd(rh, _mm_unpackhi_pd(rh, rh));
+      yl = _mm_min_pd(yl, rl);
+      yh = _mm_max_pd(yh, rh);
+      c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd, _mm_cvtsd_f64(rh),
+                              _mm_cvtsd_f64(rl)};
+    }
+    for (; i + 2 <= end; i += 2) {
+      Two(i, x, y);
+      xl = _mm_min_pd(xl, x);
+      xh = _mm_max_pd(xh, x);
+      yl = _mm_min_pd(yl, y);
+      yh = _mm_max_pd(yh, y);
+      sum = _mm_add_pd(sum, _mm_add_pd(x, y));
+    }
+    if (i < end) {
+      x = _mm_set1_pd(base + static_cast<double>(offsets[i]));
+      y = _mm_set1_pd(values[i]);
+      xl = _mm_min_pd(xl, x);
+      xh = _mm_max_pd(xh, x);
+      yl = _mm_min_pd(yl, y);
+      yh = _mm_max_pd(yh, y);
+      sum = _mm_add_pd(sum, _mm_add_pd(x, y));
+    }
+    // Into the lanes of FoldLanes: lane 0 the x, lane 1 the y.
+    const __m128d low = _mm_unpacklo_pd(_mm_min_pd(xl, _mm_unpackhi_pd(xl, xl)),
+                                        _mm_min_pd(yl, _mm_unpackhi_pd(yl, yl)));
+    const __m128d high = _mm_unpacklo_pd(_mm_max_pd(xh, _mm_unpackhi_pd(xh, xh)),
+                                         _mm_max_pd(yh, _mm_unpackhi_pd(yh, yh)));
+    if (!Accept(low, high, sum, from, to, c.lowest, c.highest)) {
+      c.runCount = runsBefore;
+      return false;
+    }
+    return true;
+  }
+};
+#endif
 
 // Reads the points from position i on that surely lie in the column (within its x range, no
 // gap), keeping only their highest and lowest values. Returns the position of the first point
 // left to the caller.
-template <class PointAt>
-size_t Skim(const PointAt &pointAt, size_t i, size_t last, OpenColumn &c) {
-  // Locals, so that they stay in registers; no branch depends on the values.
+template <class PointAt, class Fold>
+size_t Skim(const PointAt &pointAt, const Fold &fold, size_t i, size_t last, OpenColumn &c) {
+  // Locals, so that they stay in registers.
   const double from = c.xFrom, to = c.xTo;
+  if (i >= last || !(pointAt(i).first >= from && pointAt(i).first < to)) return i;
+  // Where the points reach the column's end, as the x ascend: galloping, then halving. Every
+  // point before it is then checked as the loop below would.
+  size_t in = i, out = last;
+  for (size_t step = 1; step < last - in; step *= 2) {
+    if (!(pointAt(in + step).first < to)) {
+      out = in + step;
+      break;
+    }
+    in += step;
+  }
+  while (out - in > 1) {
+    const size_t mid = in + (out - in) / 2;
+    if (pointAt(mid).first < to)
+      in = mid;
+    else
+      out = mid;
+  }
+  if (fold(i, out, from, to, c)) return out;
+  // Points out of order, or a gap: one by one. No branch depends on the values.
   double high = c.highest, low = c.lowest;
   for (; i < last; ++i) {
     const auto [x, y] = pointAt(i);
@@ -223,10 +460,31 @@ size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const OpenColumn 
     in = up ? from : to;
     outside = up ? from - margin : to + margin;
   }
-  for (size_t k = c.open + 1; k < end; ++k) {
-    const double y = pointAt(k).second;
-    if (up ? y < outside : y > outside) continue;
-    if ((up ? y > in : y < in) || map.RowOf(y) == r) return k;
+  size_t k = c.open + 1;
+  const OpenColumn::Run *run = c.runs;
+  const OpenColumn::Run *const runsEnd = c.runs + c.runCount;
+  while (k < end) {
+    size_t stop = end;
+    if (run != runsEnd) {
+      if (run->from == k) {
+        // A run whose values all surely lie outside the row is stepped over (NaN bounds step
+        // over none).
+        if (up ? run->high < outside : run->low > outside) {
+          k = run->to;
+          ++run;
+          continue;
+        }
+        stop = run->to;
+        ++run;
+      } else {
+        stop = std::min(run->from, end);
+      }
+    }
+    for (; k < stop; ++k) {
+      const double y = pointAt(k).second;
+      if (up ? y < outside : y > outside) continue;
+      if ((up ? y > in : y < in) || map.RowOf(y) == r) return k;
+    }
   }
   return c.open;  // not reached: the highest (lowest) value lies in the row
 }
@@ -298,9 +556,9 @@ inline NextColumn PlaceNext(const PixelMap &map, const OpenColumn &c, double x, 
 
 // A segment's points from position i up to the next gap or `last`, read column by column (the
 // pixel row falls as the value rises). Returns the position after the segment.
-template <class PointAt>
-size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size_t last,
-                     Polyline &seg) {
+template <class PointAt, class Fold>
+size_t ReadByColumns(const PointAt &pointAt, const Fold &fold, const PixelMap &map, size_t i,
+                     size_t last, Polyline &seg) {
   OpenColumn c;
   int step = 1;  // from the column before to this one
   {
@@ -311,7 +569,7 @@ size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size
   for (++i;;) {
     // Only the highest, the lowest and the last of the points that surely lie in the column
     // matter. A gap, or a point outside the range, is left to what follows.
-    i = Skim(pointAt, i, last, c);
+    i = Skim(pointAt, fold, i, last, c);
     if (i == last) break;
     const auto [x, y] = pointAt(i);
     if (IsGap(y)) break;
@@ -338,9 +596,9 @@ size_t ReadByColumns(const PointAt &pointAt, const PixelMap &map, size_t i, size
 
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
 // gives the point at position k as an (x, y) pair; no segment holds more than `most` points.
-template <class PointAt>
-[[gnu::flatten]] void Reduce(const PointAt pointAt, size_t first, size_t last, const PixelMap map,
-                             size_t most, std::vector<Polyline> &out) {
+template <class PointAt, class Fold>
+[[gnu::flatten]] void Reduce(const PointAt pointAt, const Fold fold, size_t first, size_t last,
+                             const PixelMap map, size_t most, std::vector<Polyline> &out) {
   size_t used = 0;
   size_t i = first;
   while (i < last) {
@@ -353,10 +611,13 @@ template <class PointAt>
     Polyline &seg = out[used];
     seg.clear();
     // A column adds at most two points for each of its own (its first, then up to three more
-    // once it has a second point).
-    seg.reserve(std::min({2 * (last - i) + 1, most, kSegmentReserve}));
-    i = map.monotonic ? ReadByColumns(pointAt, map, i, last, seg)
+    // once it has a second point). A curve is mostly one segment; those after a gap start
+    // small and grow as they need.
+    seg.reserve(std::min({2 * (last - i) + 1, most, used == 0 ? kSegmentReserve : size_t{8}}));
+    i = map.monotonic ? ReadByColumns(pointAt, fold, map, i, last, seg)
                       : MapEveryPoint(pointAt, map, i, last, seg);
+    // The storage a later segment kept from a longer one before it goes back.
+    if (used > 0 && seg.capacity() > 4 * seg.size() + 64) seg.shrink_to_fit();
     ++used;
   }
   out.resize(used);
@@ -410,21 +671,26 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
       const double base = p.base;
       const std::int32_t *offsets = p.offsets;
       const double *values = p.values;
-      Reduce(
-          [base, offsets, values](size_t k) {
-            return std::pair<double, double>{base + static_cast<double>(offsets[k]), values[k]};
-          },
-          first, last, map, most, out);
+      const auto pointAt = [base, offsets, values](size_t k) {
+        return std::pair<double, double>{base + static_cast<double>(offsets[k]), values[k]};
+      };
+#if defined(__SSE2__)
+      Reduce(pointAt, FoldOffsets{{}, base, offsets, values}, first, last, map, most, out);
+#else
+      Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
+#endif
       return;
     }
     const DataPoint *pts = vec->points.data();
-    Reduce(
-        [pts](size_t k) {
-          return std::pair<double, double>{pts[k].x, pts[k].y};
-        },
-        first, last, map, most, out);
+    const auto pointAt = [pts](size_t k) { return std::pair<double, double>{pts[k].x, pts[k].y}; };
+#if defined(__SSE2__)
+    Reduce(pointAt, FoldPairs{{}, pts}, first, last, map, most, out);
+#else
+    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
+#endif
   } else {
-    Reduce([channel](size_t k) { return channel->PointAt(k); }, first, last, map, most, out);
+    const auto pointAt = [channel](size_t k) { return channel->PointAt(k); };
+    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
   }
 }
 

@@ -126,7 +126,10 @@ std::atomic<std::uint64_t> g_configCopies{0};
 }  // namespace
 
 PrmNetConfig::PrmNetConfig(const PrmNetConfig &source)
-    : PrmBase(source), groups_(source.groups_), bySerial_(source.bySerial_) {
+    : PrmBase(source),
+      groups_(source.groups_),
+      bySerial_(source.bySerial_),
+      byNumber_(source.byNumber_) {
   g_configCopies.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -135,6 +138,7 @@ PrmNetConfig &PrmNetConfig::operator=(const PrmNetConfig &source) {
   PrmBase::operator=(source);
   groups_ = source.groups_;
   bySerial_ = source.bySerial_;
+  byNumber_ = source.byNumber_;
   g_configCopies.fetch_add(1, std::memory_order_relaxed);
   return *this;
 }
@@ -149,6 +153,7 @@ void PrmNetConfig::AssignGroupList(std::vector<GroupInfo> list) {
 }
 
 void PrmNetConfig::IndexUnits() {
+  IndexNumbers();
   bySerial_.clear();
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::vector<RemoteUnitInfo> &units = groups_[g].units;
@@ -163,6 +168,45 @@ void PrmNetConfig::IndexUnits() {
       std::unique(bySerial_.begin(), bySerial_.end(),
                   [](const UnitPlace &a, const UnitPlace &b) { return a.serial == b.serial; }),
       bySerial_.end());
+}
+
+void PrmNetConfig::IndexNumbers() {
+  byNumber_.clear();
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const std::vector<RemoteUnitInfo> &units = groups_[g].units;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      const RemoteUnitInfo &unit = units[u];
+      const auto group = static_cast<std::uint32_t>(g);
+      const auto position = static_cast<std::uint32_t>(u);
+      byNumber_.push_back({groups_[g].id, unit.number, group, position, unit.serial});
+      const bool twoNumbers = unit.model == kModelQz852 || unit.model == kModelQz857;
+      if (twoNumbers && unit.number < 0xFF)
+        byNumber_.push_back({groups_[g].id, static_cast<std::uint8_t>(unit.number + 1), group,
+                             position, unit.serial});
+    }
+  }
+  // Of the places of one number in groups of one identifier, the last group's first unit.
+  std::sort(byNumber_.begin(), byNumber_.end(), [](const NumberPlace &a, const NumberPlace &b) {
+    if (a.id != b.id) return a.id < b.id;
+    if (a.number != b.number) return a.number < b.number;
+    if (a.group != b.group) return a.group > b.group;
+    return a.unit < b.unit;
+  });
+  byNumber_.erase(std::unique(byNumber_.begin(), byNumber_.end(),
+                              [](const NumberPlace &a, const NumberPlace &b) {
+                                return a.id == b.id && a.number == b.number;
+                              }),
+                  byNumber_.end());
+}
+
+std::uint32_t PrmNetConfig::FindSerialByNumber(const GroupId &id, std::uint8_t number) const {
+  const auto it = std::lower_bound(
+      byNumber_.begin(), byNumber_.end(), std::pair{id, number},
+      [](const NumberPlace &place, const std::pair<GroupId, std::uint8_t> &key) {
+        return place.id != key.first ? place.id < key.first : place.number < key.second;
+      });
+  if (it == byNumber_.end() || it->id != id || it->number != number) return 0;
+  return it->serial;
 }
 
 const RemoteUnitInfo *PrmNetConfig::FindUnit(std::uint32_t serial, const GroupInfo **group) const {
@@ -309,8 +353,20 @@ QString ModelCodeText(std::uint32_t serial) {
 }
 
 bool IsRemoteModelCode(const QString &text) {
-  static const QString kCodes[] = {"821", "822", "826", "852", "828", "857", "831"};
-  return std::find(std::begin(kCodes), std::end(kCodes), text) != std::end(kCodes);
+  // 821, 822, 826, 828, 831, 852 and 857, told by their characters: every walk over the unit
+  // tree asks this of every item.
+  if (text.size() != 3 || text[0] != u'8') return false;
+  const char16_t c = text[2].unicode();
+  switch (text[1].unicode()) {
+    case u'2':
+      return c == u'1' || c == u'2' || c == u'6' || c == u'8';
+    case u'3':
+      return c == u'1';
+    case u'5':
+      return c == u'2' || c == u'7';
+    default:
+      return false;
+  }
 }
 
 bool IsBaseModelCode(const QString &text) {

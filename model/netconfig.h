@@ -113,6 +113,10 @@ class PrmNetConfig : public PrmBase {
   // and, when asked for, its group; null when none has it. Found through the index, without a
   // walk over the network.
   const RemoteUnitInfo *FindUnit(std::uint32_t serial, const GroupInfo **group = nullptr) const;
+  // The serial of the unit that answers for remote number `number` in the group `id` (a QZ-852
+  // or QZ-857 unit answers for its number and the next): the first such unit of the last group
+  // of that identifier that has one; 0 when none. Found through an index.
+  std::uint32_t FindSerialByNumber(const GroupId &id, std::uint8_t number) const;
 
   // How many network models this process has copied (copy construction and assignment): the
   // windows share one instead of keeping their own, and a test counts that they do.
@@ -125,10 +129,20 @@ class PrmNetConfig : public PrmBase {
     std::uint32_t group;
     std::uint32_t unit;
   };
+  // Where the unit that answers for a remote number of a group stands.
+  struct NumberPlace {
+    GroupId id;
+    std::uint8_t number;
+    std::uint32_t group;
+    std::uint32_t unit;
+    std::uint32_t serial;
+  };
   void IndexUnits();
+  void IndexNumbers();
 
   std::vector<GroupInfo> groups_;
-  std::vector<UnitPlace> bySerial_;  // ascending serials, one place each
+  std::vector<UnitPlace> bySerial_;    // ascending serials, one place each
+  std::vector<NumberPlace> byNumber_;  // ascending identifiers and numbers, one place each
 };
 
 // Appends one GroupInfo per registered group of `base`, in list order; returns true.

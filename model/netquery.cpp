@@ -79,18 +79,7 @@ bool FindRelayInfo(const GroupInfo &group, std::uint8_t number, RelayInfo &out) 
 
 std::uint32_t FindSerialByUnitNumber(const PrmNetConfig &config, const GroupId &id,
                                      std::uint8_t number) {
-  std::uint32_t serial = 0;
-  for (const GroupInfo &g : config.Groups()) {
-    if (g.id != id) continue;
-    for (const RemoteUnitInfo &u : g.units) {
-      const bool holds = number == u.number || (HoldsTwoNumbers(u) && number == u.number + 1);
-      if (holds) {
-        serial = u.serial;
-        break;
-      }
-    }
-  }
-  return serial;
+  return config.FindSerialByNumber(id, number);
 }
 
 std::uint8_t GetMaxUnitNumber(const std::vector<RemoteUnitInfo> &units) {

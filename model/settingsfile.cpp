@@ -1,15 +1,22 @@
 #include "model/settingsfile.h"
 
+#include "common/logcat.h"
+#include "common/notice.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/regcodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTextStream>
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -69,11 +76,26 @@ bool IsPlainXmlStart(const Bytes &head) {
   return true;
 }
 
-bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys) {
+namespace {
+
+// Whether the folder at `folder` is the user's own with no group or other write (lstat).
+bool PrivateFolderOf(const QString &folder) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+SettingsFileTrust TrustOf(const struct stat &st, const QString &path) {
+  if (st.st_uid != ::geteuid()) return SettingsFileTrust::kOtherOwner;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !PrivateFolderOf(QFileInfo(path).absolutePath()))
+    return SettingsFileTrust::kOpenInOpenFolder;
+  return SettingsFileTrust::kTrusted;
+}
+
+bool LoadOpened(QFile &f, PrmBase &target, const SettingsFileKeys &keys) {
   SecretBytes file;
   {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize) return false;
+    if (f.size() > kMaxFileSize) return false;
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) return false;
     file.bytes.assign(data.begin(), data.end());
@@ -93,8 +115,51 @@ bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &k
   return true;
 }
 
+}  // namespace
+
+bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  return LoadOpened(f, target, keys);
+}
+
+SettingsFileTrust CheckSettingsFileTrust(const QString &path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return SettingsFileTrust::kTrusted;
+  return TrustOf(st, path);
+}
+
+QString SettingsFileRefusal(const QString &path) {
+  StrId reason = StrId::kPathOtherOwner;
+  switch (CheckSettingsFileTrust(path)) {
+    case SettingsFileTrust::kTrusted:
+      return QString();
+    case SettingsFileTrust::kOtherOwner:
+      break;
+    case SettingsFileTrust::kOpenInOpenFolder:
+      reason = StrId::kSettingsFileOpenInOpenFolder;
+      break;
+  }
+  return FillResText(StrId::kSettingsFileRefused,
+                     {QDir::toNativeSeparators(path), LoadResString(reason)});
+}
+
 bool LoadPrmFile(const QString &path, PrmBase &target) {
-  return LoadPrmFile(path, target, GetSettingsFileKeys());
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  // The file that is read is the one judged: another user's settings (their servers, their
+  // recipients) are never taken for the user's own.
+  struct stat st {};
+  if (::fstat(f.handle(), &st) != 0) return false;
+  if (const SettingsFileTrust trust = TrustOf(st, path); trust != SettingsFileTrust::kTrusted) {
+    qCWarning(lcModel, "%s is not used: %s", qUtf8Printable(path),
+              trust == SettingsFileTrust::kOtherOwner
+                  ? "it belongs to another user"
+                  : "others may write into it and into its folder");
+    return false;
+  }
+  return LoadOpened(f, target, GetSettingsFileKeys());
 }
 
 int BuildSettingsXml(const PrmBase &prm, PrmXmlEncoding encoding, Bytes &out) {

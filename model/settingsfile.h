@@ -28,6 +28,22 @@ bool IsPlainXmlStart(const Bytes &head);
 // (no keys, wrong keys, changed bytes), or is not a well-formed parameter XML; `target` is
 // then left as it was.
 bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys);
+
+// Whether the program may use a settings file: not one of another user (whose servers and
+// recipients it names), nor one that others may write into lying in a folder others may write
+// into (lstat of the folder: the user's own, no group or other write).
+enum class SettingsFileTrust {
+  kTrusted,           // the user's own (or not there: nothing to judge)
+  kOtherOwner,        // it belongs to another user
+  kOpenInOpenFolder,  // group or others may write it, and its folder too
+};
+SettingsFileTrust CheckSettingsFileTrust(const QString &path);
+// The message-window text naming a settings file the program does not use, with why and what
+// to do; empty for a file it may use.
+QString SettingsFileRefusal(const QString &path);
+
+// The program's settings file: LoadPrmFile with the keys of SetSettingsFileKeys, and only a
+// file it may use (SettingsFileTrust, judged on the file opened); false for any other.
 bool LoadPrmFile(const QString &path, PrmBase &target);
 
 // Results of WriteSettingsFile.

@@ -194,12 +194,22 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
     perform();
   } else {
     // The transfer blocks; it runs on its own thread and tells the waiting thread when it ends.
+    // The end is handed over under a lock of our own, taken before the call is posted and again
+    // before the waiting thread looks at it, so that a thread checker sees it ordered (Qt's own
+    // queue lock is invisible to it).
+    static std::mutex handOver;
     MessageWait wait;
     QObject receiver;
     std::thread worker([&] {
       perform();
+      std::lock_guard<std::mutex> lock(handOver);
       QMetaObject::invokeMethod(
-          &receiver, [&wait] { wait.Finish(); }, Qt::QueuedConnection);
+          &receiver,
+          [&wait] {
+            { std::lock_guard<std::mutex> taken(handOver); }
+            wait.Finish();
+          },
+          Qt::QueuedConnection);
     });
     wait.Wait(-1);
     worker.join();

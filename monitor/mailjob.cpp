@@ -6,7 +6,9 @@
 #include "common/launcher.h"
 #include "common/logcat.h"
 #include "common/mailwaits.h"
+#include "common/net/tlsmemory.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/wait.h"
@@ -309,12 +311,16 @@ void SetWarningSectionSwitches(MailJob &job) {
 }
 
 QString MailTempFolder() {
-  const QString work = GetMailWorkFolder();
-  if (work.isEmpty()) return JoinPath(GetExeFolder(), QString());
-  if (!QFileInfo(work).isDir()) QDir().mkpath(work);
-  // The parameter files hold passwords: the folder is for its owner only.
-  QFile::setPermissions(work,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The folder is made private once, by the start (or here at its first use when the start
+  // could not); whichever thread writes into it checks it then and writes relative to the
+  // folder it opened (a private folder of common/privatefolder.h). No mode is changed here.
+  QString work = GetMailWorkFolder();
+  if (work.isEmpty()) {
+    work = GetExeFolder();
+    DeclarePrivateFolder(work);
+    return JoinPath(work, QString());
+  }
+  MakePrivateFolderOnce(work);
   return JoinPath(work, QString());
 }
 
@@ -410,13 +416,13 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
   int state = 0;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
     secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
   }
   // An old result file would be taken for this send's: it must go first.
   if (QFileInfo::exists(resultPath) && !QFile::remove(resultPath)) {
     secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     return kSendMailNotStarted;
   }
   return 0;
@@ -439,7 +445,7 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
   if (refused != 0) return refused;
   const int result = RunHelper(job, arguments, secrets, waitMs);
   secrets.fill('\0');
-  QFile::remove(job.paramPath);
+  RemoveMailParamFile(job.paramPath);
   return result;
 }
 
@@ -452,8 +458,8 @@ namespace {
 // calling thread: a mail work folder whose disk stalls must not hold the main thread.
 void RemoveOffThread(const QString &path) {
   if (path.isEmpty()) return;
-  std::thread([native = QFile::encodeName(path), counted = std::make_shared<BackgroundWork>()] {
-    ::unlink(native.constData());
+  std::thread([path, counted = std::make_shared<BackgroundWork>()] {
+    RemoveMailParamFile(path);
   }).detach();
 }
 
@@ -701,6 +707,10 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
       break;
     } else if (StartsWith(line, "End")) {
       break;
+    } else if (StartsWith(line, "TLS memory failed")) {
+      // The helper could not use the memory of the servers that offered TLS: neither can the
+      // program now, and the message window names the file.
+      TlsMemoryFailedInHelper();
     } else {
       out.code = static_cast<short>(AtoiBytes(line.data(), line.data() + line.size()));
     }

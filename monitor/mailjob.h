@@ -116,8 +116,13 @@ struct MailJob {
 // 0 (a missing "FN<d>" reads as 0: all classes).
 void SetWarningSectionSwitches(MailJob &job);
 
-// The mail work folder with a trailing "/": the product folder's "mltmp" (created 0700 when
-// missing, and kept 0700), or the program folder when there is no documents folder.
+// The mail work folder with a trailing "/": the product folder's "mltmp", or the program folder
+// when there is no documents folder. A private folder (common/privatefolder.h): the start makes
+// it 0700 (or its first use here, once, when the start could not), and the checked write path
+// (WriteFileChecked) writes into it only after finding it, opened without following a link, a
+// folder of the user's own that no other user may write into (making it then when it is
+// missing); otherwise nothing is written, no mail is sent and the message window names the
+// folder. After its first use it asks the file system nothing.
 QString MailTempFolder();
 // The same folder's path alone: nothing is made or changed (the paths of a send are built with
 // it on the main thread; the send's own thread makes the folder).

@@ -1,9 +1,12 @@
 #include "monitor/mailparams.h"
 
+#include "common/net/tlsmemory.h"
+#include "common/privatefolder.h"
 #include "common/safefile.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <libxml/xmlwriter.h>
 
@@ -173,6 +176,9 @@ QByteArray TakeMailSecrets(MailParams &params) {
     input += section.toLatin1() + '\t' + value.toUtf8().toPercentEncoding() + '\n';
     value.clear();
   }
+  // The helper shares the memory of the servers that offered TLS: one that failed in the program
+  // has failed for the helper too, whatever the helper finds now.
+  if (TlsMemoryFailed()) input += "TLSMEMORY\tfailed\n";
   return input;
 }
 
@@ -191,6 +197,14 @@ bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int e
 
   // Readable by its owner only; a file that was not written completely is never left.
   return WriteFileChecked(path, document, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool RemoveMailParamFile(const QString &path) {
+  if (path.isEmpty()) return true;
+  const QFileInfo info(path);
+  const PrivateFolder folder = PrivateFolder::Open(info.absolutePath(), /*make=*/false);
+  if (!folder.IsOpen()) return folder.State() == PrivateFolderState::kMissing;
+  return folder.RemoveFile(info.fileName());
 }
 
 }  // namespace qz

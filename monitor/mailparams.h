@@ -45,7 +45,9 @@ std::vector<MailParamEntry> MailParamEntries(const MailParams &params);
 bool IsMailSecretSection(const QString &section);
 
 // Empties the password entries of `params` and returns them as the mail helper reads them on
-// its standard input: one "SECTION<TAB>value\n" line each, the UTF-8 value percent-encoded.
+// its standard input: one "SECTION<TAB>value\n" line each, the UTF-8 value percent-encoded;
+// then "TLSMEMORY<TAB>failed\n" when the memory of the servers that offered TLS has failed in
+// this run (common/net/tlsmemory.h), so that the helper sends no plain login either.
 QByteArray TakeMailSecrets(MailParams &params);
 
 // Writes the parameter file of the kind: UTF-8 for encoding switch 0, Shift_JIS otherwise;
@@ -55,5 +57,10 @@ QByteArray TakeMailSecrets(MailParams &params);
 // the file was not written completely (the old file then stays, no part of the new one).
 bool WriteMailParamFile(const PrmNetConfig &settings, const QString &path, int encodingSwitch,
                         short kind, int &state, QByteArray *secrets = nullptr);
+
+// Removes the parameter file at `path` from the mail work folder: only from the folder itself,
+// opened as the private folder it is (common/privatefolder.h), never through a link or another
+// folder put in its place, where the file would be someone else's. True when it is gone.
+bool RemoveMailParamFile(const QString &path);
 
 }  // namespace qz

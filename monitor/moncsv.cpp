@@ -273,8 +273,9 @@ bool MonitorModel::AppendMonitoringCsvRow() {
   write.patienceMs = PassWritePatienceMs(interval_);
   write.run = [path, header, bytes] {
     const int kind = GetPathKind(path);
-    // The row goes in whole or not at all, and never behind a row cut short before.
-    if (kind == 1) return AppendFileChecked(path, bytes);
+    // The row goes in whole or not at all, never behind a row cut short before, and only into
+    // a file this program started (its header first), never into another user's.
+    if (kind == 1) return AppendRowsChecked(path, header, QByteArrayLiteral("DateTime,"), bytes);
     if (kind == 0) return WriteFileChecked(path, header + bytes);
     return false;
   };

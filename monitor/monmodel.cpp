@@ -29,16 +29,34 @@ namespace {
 
 // Room for this many points beyond a full series: removed points are moved out of the way once
 // in so many passes, not at every one.
-constexpr std::size_t kSeriesSlack = 128;
+constexpr std::size_t kSeriesSlack = 32;
 
-// Index of the nearest earlier group item of a lower level; -1 when none.
-int FindGroupOfItem(const std::vector<UnitTreeItem> &tree, int index) {
-  if (index < 0 || index >= static_cast<int>(tree.size())) return -1;
-  if (!IsRemoteModelCode(tree[index].kind)) return -1;
-  for (int i = index - 1; i >= 0; --i) {
-    if (tree[i].kind == QLatin1String("grp") && tree[i].level < tree[index].level) return i;
+// The remote-unit items of the group item at `groupIndex`, in tree order: those whose nearest
+// earlier group item of a lower level is that one. They follow it, up to the next group item of
+// its level or a lower one; none when `groupIndex` is no group item.
+std::vector<int> RemoteItemsOfGroup(const std::vector<UnitTreeItem> &tree, int groupIndex) {
+  std::vector<int> items;
+  if (groupIndex < 0 || groupIndex >= static_cast<int>(tree.size())) return items;
+  const auto isGroup = [&tree](std::size_t i) { return tree[i].kind == QLatin1String("grp"); };
+  const auto g = static_cast<std::size_t>(groupIndex);
+  if (!isGroup(g)) return items;
+  // The group items met since, each of a higher level than the one before it: the nearest
+  // earlier one of a lower level than an item is the last of them below the item's level.
+  std::vector<std::size_t> groups{g};
+  for (std::size_t i = g + 1; i < tree.size(); ++i) {
+    const int level = tree[i].level;
+    if (isGroup(i)) {
+      if (level <= tree[g].level) break;
+      while (tree[groups.back()].level >= level) groups.pop_back();
+      groups.push_back(i);
+      continue;
+    }
+    if (!IsRemoteModelCode(tree[i].kind)) continue;
+    auto k = groups.size();
+    while (k > 0 && tree[groups[k - 1]].level >= level) --k;
+    if (k > 0 && groups[k - 1] == g) items.push_back(static_cast<int>(i));
   }
-  return -1;
+  return items;
 }
 
 // Adds `index` `count` times when fewer than 32 - count + 1 slotList are in use.
@@ -61,15 +79,14 @@ CurrentReading NoDataCopy(const CurrentReading &r) {
   return c;
 }
 
-// The selected unit among the remote units of the group at `groupIndex`: by serial, else by
-// name; -1 when the group has neither.
-int FindSelectedUnit(const std::vector<UnitTreeItem> &tree, int groupIndex,
+// The selected unit among the group's remote units (`members`): by serial, else by name; -1
+// when the group has neither.
+int FindSelectedUnit(const std::vector<UnitTreeItem> &tree, const std::vector<int> &members,
                      const MonitorSelection &selection) {
   const QString name = AnsiToWideString(selection.NameText());
   int byName = -1;
-  for (int i = 0; i < static_cast<int>(tree.size()); ++i) {
+  for (const int i : members) {
     const UnitTreeItem &item = tree[static_cast<std::size_t>(i)];
-    if (!IsRemoteModelCode(item.kind) || FindGroupOfItem(tree, i) != groupIndex) continue;
     if (selection.serial != 0 && ParseHexText(item.key) == selection.serial) return i;
     if (byName < 0 && item.name == name) byName = i;
   }
@@ -152,10 +169,13 @@ void MonSeries::PushBack(std::int64_t t, double v) {
 }
 
 void MonSeries::DropFront(std::size_t n) {
-  head_ += std::min(n, size());
+  const std::size_t dropped = std::min(n, size());
+  head_ += dropped;
+  removed_ += dropped;
 }
 
 void MonSeries::Clear() {
+  removed_ += size();
   head_ = 0;
   offsets_.clear();
   values_.clear();
@@ -182,18 +202,17 @@ int FindUnitByName(const std::vector<UnitTreeItem> &tree, const QString &name) {
 std::vector<int> BuildChannelSlots(const std::vector<UnitTreeItem> &tree, int groupIndex,
                                    const std::vector<MonitorSelection> *selection) {
   std::vector<int> slotList;
+  const std::vector<int> members = RemoteItemsOfGroup(tree, groupIndex);
   if (selection) {
     for (const MonitorSelection &s : *selection) {
-      const int index = FindSelectedUnit(tree, groupIndex, s);
+      const int index = FindSelectedUnit(tree, members, s);
       if (index <= 0) continue;
       AddSlots(slotList, index, AreasOfModelText(tree[static_cast<std::size_t>(index)].kind));
     }
     return slotList;
   }
-  for (int i = 0; i < static_cast<int>(tree.size()); ++i) {
-    if (!IsRemoteModelCode(tree[i].kind) || FindGroupOfItem(tree, i) != groupIndex) continue;
+  for (const int i : members)
     AddSlots(slotList, i, GraphAreasOfModelCode(ModelCodeOf(ParseHexText(tree[i].key))));
-  }
   return slotList;
 }
 
@@ -336,6 +355,27 @@ void MonitorModel::WidenExtremes(const CurrentReading &r) {
 }
 
 void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
+  // How long this pass read, and whether it came later than the patrol's spacing allows.
+  std::int64_t first = std::numeric_limits<std::int64_t>::max();
+  std::int64_t last = std::numeric_limits<std::int64_t>::min();
+  for (const CurrentReading &r : pass) {
+    if (r.treeIndex <= 0) continue;
+    first = std::min(first, r.time);
+    last = std::max(last, r.time);
+  }
+  const double span = first < last ? static_cast<double>(last - first) : 0.0;
+  const std::int64_t steady = SteadyMilliseconds();
+  bool paused = false;
+  if (passSeen_) {
+    const double spacing = std::max({static_cast<double>(interval_), span, lastPassSpan_});
+    const double allowed = spacing + std::max(spacing / 2, kMonitorPassSlack);
+    paused = static_cast<double>(steady - lastPassSteadyMs_) / 1000.0 > allowed;
+  }
+  passSeen_ = true;
+  lastPassSteadyMs_ = steady;
+  lastPassSpan_ = span;
+  fedSinceRefresh_ = true;
+
   readings_.clear();
   const int count = SlotCount();
   const SlotReadings taken(pass, slots_);
@@ -401,11 +441,22 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
     i += width;
     if (r.mode == 1) WidenExtremes(r);
   }
-  for (int i = 0; i < count; ++i) ExtendValueRange(i, extremeMin_, extremeMax_);
+  for (int i = 0; i < count; ++i) {
+    const CurrentReading &r = readings_[static_cast<std::size_t>(i)];
+    if (paused || r.treeIndex <= 0 || r.mode != 1) rows_[static_cast<std::size_t>(i)].missed = true;
+    ExtendValueRange(i, extremeMin_, extremeMax_);
+  }
+}
+
+void MonitorModel::MarkReadingsMissed() {
+  for (MonRow &row : rows_) row.missed = true;
 }
 
 void MonitorModel::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
   if (slots_.empty()) return;
+  // Alone, the refresh follows a pass that read nothing.
+  if (!fedSinceRefresh_) MarkReadingsMissed();
+  fedSinceRefresh_ = false;
   double oldest = 0.0;
   const int count = std::min(SlotCount(), static_cast<int>(readings_.size()));
   // The group's range setting, read once for all its rows.
@@ -497,9 +548,9 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   if (IsErrorRaw(testKind, r.raw2, 1) || r.raw2 == kReadingNoData || s.co2Part) second = DBL_MAX;
 
   row.hasSecond = s.twoSeries;
-  // No reading was taken since the last point: the curve breaks just after it.
-  const bool gap = !row.first.empty() &&
-                   static_cast<double>(measured - previous) > kMonitorGapIntervals * interval_;
+  // A reading was missed since the last point: the curve breaks just after it.
+  const bool gap = !row.first.empty() && row.missed;
+  row.missed = false;
   const std::size_t adding = gap ? 2 : 1;
   if (row.first.size() + adding > kMonitorMaxPoints) {
     const std::size_t n = row.first.size() + adding - kMonitorMaxPoints;
@@ -535,9 +586,14 @@ void MonitorModel::FollowClockStep(std::int64_t step) {
     FollowClockSetBack(step);
     return;
   }
-  if (step <= interval_ || setBackNotUndone_ == 0) return;
+  if (step <= interval_) return;
   const std::int64_t tolerance = std::max<std::int64_t>(interval_, kMonitorClockUndoTolerance);
-  if (step - setBackNotUndone_ > tolerance || setBackNotUndone_ - step > tolerance) return;
+  if (setBackNotUndone_ == 0 || step - setBackNotUndone_ > tolerance ||
+      setBackNotUndone_ - step > tolerance) {
+    // The time stepped over was time without readings (a computer asleep looks like this).
+    MarkReadingsMissed();
+    return;
+  }
   setBackNotUndone_ = 0;
   MoveTimes(step);
 }

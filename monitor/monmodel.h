@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qz {
@@ -29,11 +30,15 @@ constexpr std::size_t kMonitorMaxPoints = 3168;
 constexpr double kMonitorPointGap = 2.0;
 // Monitoring interval used when the schedule gives 0 or less.
 constexpr int kMonitorDefaultInterval = 600;
-// A row's curve breaks between two points more than this many monitoring intervals apart: one
-// reading missed (a failed pass, the patrol's reading slipping past one of the base unit's)
-// keeps the line, two or more (passes missed, the computer asleep, the clock set forward) leave
-// a gap where no reading was taken.
-constexpr double kMonitorGapIntervals = 2.5;
+// A row's curve breaks where the patrol did not read the row's unit when it should have: a pass
+// ran without its reading (the unit did not answer, the pass found no base unit), or no pass ran
+// for longer than the patrol's own spacing allows. That spacing is the larger of the
+// monitoring interval and the time a pass takes to read the network (passes that take longer
+// than the interval run back to back); a pass may come up to half a spacing (at least
+// kMonitorPassSlack seconds) later than that before the readings count as missed. A reading
+// that brings no newer measurement (the unit's own reading interval is longer than the patrol's)
+// misses nothing.
+constexpr double kMonitorPassSlack = 2.0;
 // A set-forward of the clock undoes the set-backs before it when it comes within this many
 // seconds (or one monitoring interval, when that is longer) of them.
 constexpr std::int64_t kMonitorClockUndoTolerance = 300;
@@ -49,8 +54,8 @@ struct MonPoint {
   double v = 0.0;
 };
 
-// The value of the mark a series holds where no reading was taken (kMonitorGapIntervals): it
-// breaks the line like an error reading but is no reading at all.
+// The value of the mark a series holds where no reading was taken (kMonitorPassSlack): it breaks
+// the line like an error reading but is no reading at all.
 constexpr double kMonGapMark = std::numeric_limits<double>::quiet_NaN();
 inline bool IsGapMark(double v) {
   return std::isnan(v);
@@ -74,7 +79,15 @@ class MonSeries final : public PointSource {
   // Removes the `n` oldest points (all when there are fewer).
   void DropFront(std::size_t n);
   // Every point moves by `step` seconds.
-  void Shift(std::int64_t step) { base_ += step; }
+  void Shift(std::int64_t step) {
+    base_ += step;
+    shifted_ += step;
+  }
+  // Points are numbered as they come: position i holds the point numbered FirstNumber() + i
+  // (the count of the points removed so far).
+  std::uint64_t FirstNumber() const { return removed_; }
+  // The sum of every Shift so far.
+  std::int64_t Shifted() const { return shifted_; }
   // Points the series has room for.
   std::size_t Capacity() const { return values_.capacity(); }
   void Clear();
@@ -86,6 +99,8 @@ class MonSeries final : public PointSource {
   void Compact();
 
   std::int64_t base_ = 0;
+  std::int64_t shifted_ = 0;
+  std::uint64_t removed_ = 0;
   std::size_t head_ = 0;  // the positions before it hold removed points
   std::vector<std::int32_t> offsets_;
   std::vector<double> values_;
@@ -103,6 +118,36 @@ struct MonAxisRange {
   // True when the range changed.
   bool SetTotal(double min, double max);
   bool SetVisible(double min, double max);
+};
+
+// The highest and lowest values of a series from one of its points on (by number,
+// MonSeries::FirstNumber), kept as points come and the start moves forward: each point is looked
+// at once, not at every pass.
+class MonSeriesExtremes {
+ public:
+  // Forgets everything: the next Fold starts from the series' oldest point.
+  void Reset() { valid_ = false; }
+  bool Valid() const { return valid_; }
+  // Takes the series' points not yet seen (values that are DBL_MAX or gap marks count not),
+  // starting afresh (true) when it held nothing, or the series moved in time or lost points not
+  // yet seen.
+  bool Fold(const MonSeries &series);
+  // Points numbered below `number` count no more.
+  void StartAt(std::uint64_t number);
+  std::uint64_t Start() const { return start_; }
+  // False when no point counts.
+  bool Get(double &min, double &max) const;
+
+ private:
+  bool valid_ = false;
+  std::int64_t shifted_ = 0;
+  std::uint64_t start_ = 0;
+  std::uint64_t folded_ = 0;  // the points numbered below it are seen
+  // Candidates for the highest (values falling) and the lowest (values rising), by number,
+  // from their heads on (a row of a thousand-unit network holds them: nothing is taken before
+  // the first point).
+  std::vector<std::pair<std::uint64_t, double>> high_, low_;
+  std::size_t highHead_ = 0, lowHead_ = 0;
 };
 
 // What one channel row shows: its text panel, its series and its value axis.
@@ -126,6 +171,15 @@ struct MonRow {
   int seriesKind = 0;     // 0 plain, 1 illuminance, 2 UV, 3 pulse or scaled channel
   MonAxisRange valueAxis;
   bool rangeApplied = false;
+  // Since the newest point the patrol missed a reading of the row's unit: the next point comes
+  // after a gap.
+  bool missed = false;
+  // The automatic range's points (ComputeAutoValueRange): the extremes of both series from the
+  // newest point older than the graph's term on, and how far that point's search went.
+  MonSeriesExtremes firstExtremes;
+  MonSeriesExtremes secondExtremes;
+  double extremesOldest = 0.0;        // the term's start the search went by
+  std::uint64_t extremesScanned = 0;  // points numbered below it are older than that start
 };
 
 // What the monitor window displays. The model calls these while it works; every call has an
@@ -218,11 +272,16 @@ class MonitorModel {
   // The view (not owned; may be null).
   void SetView(MonitorView *view) { view_ = view; }
 
-  // After every pass: picks one reading per slot (an empty reading, tree index 0, where the
-  // slot's unit did not answer) and widens the value extremes and every row's stored range.
+  // After every pass that read the network (the patrol's and the menu's current values): picks
+  // one reading per slot (an empty reading, tree index 0, where the slot's unit did not answer)
+  // and widens the value extremes and every row's stored range. A row without a valid reading,
+  // and every row when no pass came for longer than the patrol's spacing allows, missed a
+  // reading (kMonitorPassSlack).
   void SetCurrentRecords(const std::vector<CurrentReading> &pass);
   // Shows the merged readings: per row the text, a point and the value range; then the status
-  // line, the time range, the strip and, with `writeCsv`, one monitoring CSV row.
+  // line, the time range, the strip and, with `writeCsv`, one monitoring CSV row. Called alone,
+  // without the pass's readings before it, it follows a pass that failed: every row missed a
+  // reading.
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
   // After the graph settings: re-reads the graph term and re-applies every row's range, forced.
   void ApplyGraphTerm();
@@ -310,6 +369,8 @@ class MonitorModel {
   static int ReadGraphTerm();
   // Every point, the rows' newest point and text times and the time axis move by `step`.
   void MoveTimes(std::int64_t step);
+  // No reading was taken: every row's next point comes after a gap.
+  void MarkReadingsMissed();
 
   std::shared_ptr<const MonitorNetwork> network_;
   int groupIndex_ = -1;
@@ -329,6 +390,13 @@ class MonitorModel {
   std::shared_ptr<bool> csvFailureReported_ = std::make_shared<bool>(false);
   MonAxisRange timeAxis_;
   std::int64_t setBackNotUndone_ = 0;
+  // The last pass: when its readings came (steady clock, milliseconds) and how long it read
+  // (seconds between its first and its last reading).
+  bool passSeen_ = false;
+  std::int64_t lastPassSteadyMs_ = 0;
+  double lastPassSpan_ = 0.0;
+  // A pass's readings came since the last refresh.
+  bool fedSinceRefresh_ = false;
   MonitorView *view_ = nullptr;
 };
 

@@ -70,6 +70,67 @@ void WriteMonitorRangeSetting(const QString &groupName, const MonitorRangeSettin
                   static_cast<int>(std::lround(setting.upper * 1000.0)));
 }
 
+namespace {
+
+// Appends (number, v) to the candidates from `head` on, after those that can no longer be the
+// extreme (`beaten`: v is at least as extreme as theirs).
+template <typename Beaten>
+void PushCandidate(std::vector<std::pair<std::uint64_t, double>> &list, std::size_t head,
+                   std::uint64_t number, double v, Beaten beaten) {
+  while (list.size() > head && beaten(list.back().second, v)) list.pop_back();
+  list.emplace_back(number, v);
+}
+
+// Drops the candidates numbered below `number`; the room of those dropped goes back now and
+// then.
+void DropCandidates(std::vector<std::pair<std::uint64_t, double>> &list, std::size_t &head,
+                    std::uint64_t number) {
+  while (head < list.size() && list[head].first < number) ++head;
+  if (head > 32 && 2 * head > list.size()) {
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+}
+
+}  // namespace
+
+bool MonSeriesExtremes::Fold(const MonSeries &series) {
+  const std::uint64_t first = series.FirstNumber();
+  const std::uint64_t end = first + series.size();
+  const bool fresh = !valid_ || shifted_ != series.Shifted() || folded_ < first || folded_ > end;
+  if (fresh) {
+    valid_ = true;
+    shifted_ = series.Shifted();
+    start_ = first;
+    folded_ = first;
+    high_.clear();
+    low_.clear();
+    highHead_ = lowHead_ = 0;
+  }
+  for (; folded_ < end; ++folded_) {
+    const double v = series.Value(static_cast<std::size_t>(folded_ - first));
+    if (v == DBL_MAX || IsGapMark(v)) continue;
+    PushCandidate(high_, highHead_, folded_, v, [](double old, double v) { return old <= v; });
+    PushCandidate(low_, lowHead_, folded_, v, [](double old, double v) { return old >= v; });
+  }
+  StartAt(first);
+  return fresh;
+}
+
+void MonSeriesExtremes::StartAt(std::uint64_t number) {
+  if (number <= start_) return;
+  start_ = number;
+  DropCandidates(high_, highHead_, number);
+  DropCandidates(low_, lowHead_, number);
+}
+
+bool MonSeriesExtremes::Get(double &min, double &max) const {
+  if (highHead_ >= high_.size()) return false;
+  min = low_[lowHead_].second;
+  max = high_[highHead_].second;
+  return true;
+}
+
 AutoRangeMargin AutoMarginFor(const MonRowSeries &s) {
   if (s.illuminance) return {0.2, 0.1};
   if (s.uv) return {0.02, 0.01};
@@ -163,32 +224,48 @@ bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,
   const bool firstIsError = IsErrorRaw(s.kind, b, 1) || b == kReadingNoData;
   if (s.twoSeries && firstIsError) min = max = second;
 
-  const MonRow &row = rows_.at(static_cast<std::size_t>(slot));
+  MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   const double oldest = AxisNow() - static_cast<double>(graphTerm_) * 3600.0;
   // The newest points back to the first one older than the graph's term (that one included;
   // a mark of a gap is no point), at most the points a row keeps; then the values among them,
-  // a series at a time.
-  const std::size_t n = row.first.size();
-  const std::size_t bound = n > kMonitorMaxPoints ? n - kMonitorMaxPoints : 0;
-  std::size_t from = n;
-  while (from > bound) {
-    --from;
-    if (row.first.Time(from) < oldest && !IsGapMark(row.first.Value(from))) break;
+  // a series at a time. Both are kept from pass to pass: the start only moves forward while the
+  // term's start does and the points stay where they are.
+  MonSeriesExtremes &firstExtremes = row.firstExtremes;
+  bool fresh = firstExtremes.Fold(row.first);
+  if (oldest < row.extremesOldest && !fresh) {
+    // The term's start went back (the clock, a longer term): the start is searched anew.
+    firstExtremes.Reset();
+    fresh = firstExtremes.Fold(row.first);
   }
-  auto fold = [&min, &max](const MonSeries &series, std::size_t lo, std::size_t hi) {
-    double lowest = min, highest = max;
-    for (std::size_t i = hi; i-- > lo;) {
-      const double v = series.Value(i);
-      if (v != DBL_MAX && !IsGapMark(v)) {
-        lowest = std::min(lowest, v);
-        highest = std::max(highest, v);
-      }
+  const std::uint64_t base = row.first.FirstNumber();
+  if (fresh) {
+    row.extremesScanned = base;
+    row.secondExtremes.Reset();
+  }
+  row.extremesScanned = std::max(row.extremesScanned, base);
+  row.extremesOldest = oldest;
+  std::uint64_t start = firstExtremes.Start();
+  const std::uint64_t end = base + row.first.size();
+  for (std::uint64_t &k = row.extremesScanned; k < end; ++k) {
+    const auto at = static_cast<std::size_t>(k - base);
+    if (!(row.first.Time(at) < oldest)) break;
+    if (!IsGapMark(row.first.Value(at))) start = k;
+  }
+  firstExtremes.StartAt(start);
+  double lowest = 0.0, highest = 0.0;
+  if (firstExtremes.Get(lowest, highest)) {
+    min = std::min(min, lowest);
+    max = std::max(max, highest);
+  }
+  if (s.twoSeries) {
+    MonSeriesExtremes &second = row.secondExtremes;
+    second.Fold(row.second);
+    second.StartAt(row.second.FirstNumber() + (firstExtremes.Start() - base));
+    if (second.Get(lowest, highest)) {
+      min = std::min(min, lowest);
+      max = std::max(max, highest);
     }
-    min = lowest;
-    max = highest;
-  };
-  fold(row.first, from, n);
-  if (s.twoSeries) fold(row.second, from, std::min(n, row.second.size()));
+  }
 
   const AutoRangeMargin m = AutoMarginFor(s);
   const double span = std::fabs(max - min);

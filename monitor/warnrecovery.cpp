@@ -5,6 +5,7 @@
 #include "common/logcat.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -424,7 +425,9 @@ QString WarningJournalPath() {
 
 OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfig &config) {
   OpenedWarningJournal out;
-  if (folder.isEmpty() || !QDir().mkpath(folder)) {
+  // The user's data folder is private: one that is not is named, and nothing goes there.
+  if (folder.isEmpty() ||
+      MakePrivateFolder(folder, /*ownerOnly=*/false) != PrivateFolderState::kPrivate) {
     out.notices << FillResText(StrId::kJournalUnavailable, {Native(folder)});
     return out;
   }

@@ -6,8 +6,9 @@
 // Without --usb or --lan the first base unit on USB is used; a USB device folder that is not
 // private to the user (platform/devicefolder.h) is named and not used. A value that starts with "#"
 // is given in hexadecimal ("ID=#0102030405060708"); reply values that are not printable text are
-// shown the same way. Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply
-// that is not a well-formed frame or payload.
+// shown the same way. Exit status: 0 a reply was read (list: the folder was looked at), 2 wrong
+// use, a link error or a refused device folder, 3 a reply that is not a well-formed frame or
+// payload.
 #include "common/modelcode.h"
 #include "platform/devicefolder.h"
 #include "platform/qvlink.h"
@@ -102,8 +103,9 @@ constexpr char kHelp[] =
     "in hexadecimal; reply values that are not printable text are shown the same way.\n"
     "--timeout is how long it waits for the reply (1 to 86400 seconds, 5 when not given).\n"
     "--bytes also prints the request and reply frames. --version prints the version.\n"
-    "Exit status: 0 a reply was read, 2 wrong use or a link error, 3 a reply that is not a\n"
-    "well-formed frame or payload.\n"
+    "Exit status: 0 a reply was read (list: the device folder was looked at, with or without\n"
+    "units in it), 2 wrong use, a link error or a device folder that is refused, 3 a reply\n"
+    "that is not a well-formed frame or payload.\n"
     "\n"
     "Example:\n"
     "  qz800cli --usb 009A0001 RRUST\n";
@@ -151,7 +153,9 @@ int main(int argc, char **argv) {
   }
   // A device folder or lock that is not the user's own is named, once, in the tool's words.
   QLoggingCategory::setFilterRules(QStringLiteral("qz.platform.warning=false"));
+  static bool folderRefused = false;
   qz::SetDeviceRefusalReporter([](const std::string &path, qz::DevicePathState state, bool lock) {
+    if (!lock) folderRefused = true;
     if (lock) {
       std::fprintf(stderr, "qz800cli: %s: %s; no connection is made\n", path.c_str(),
                    qz::DevicePathStateText(state));
@@ -162,7 +166,8 @@ int main(int argc, char **argv) {
   qz::QvLink &link = qz::Link();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
     for (std::uint32_t serial : Serials(link)) std::printf("%08X\n", static_cast<unsigned>(serial));
-    return 0;
+    // A refused folder is not "no unit": the caller learns that the folder was not looked into.
+    return folderRefused ? 2 : 0;
   }
   std::string usb;
   std::string lan;

@@ -8,7 +8,8 @@ script writes a network of that many remote units (make_network.py: groups of 50
 file (monitoring every 10 s, warning monitoring on, no mail), starts qz800sim on it and the
 program offscreen with its monitor windows shown (the run of limited length of app/demo.h), and
 measures:
-  - start: seconds from starting the program to its main window;
+  - start: seconds from starting the program to its main window, and the processor time it
+    took to get there (all its threads; the median of the starts alone);
   - RSS: the program's resident memory, MB, with its monitor windows shown, after its last pass;
   - CPU per unit: the processor time the program spends inside a monitoring pass and the
     repaint of the windows it changed (all its threads, as the program reports it), per remote
@@ -96,8 +97,19 @@ class Lines:
         return line.decode("utf-8", "replace"), time.monotonic()
 
 
+def cpu_seconds(pid):
+    """Processor time of a process so far (all its threads, user and system), seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / float(os.sysconf("SC_CLK_TCK"))
+
+
+START_CPU = []
+
+
 def start_once(program_path, env, timeout):
-    """Seconds from starting the program to its main window; the program is ended then."""
+    """Seconds from starting the program to its main window; the program is ended then. The
+    processor time it took to get there goes to START_CPU."""
     started = time.monotonic()
     program = subprocess.Popen([program_path], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
@@ -108,6 +120,7 @@ def start_once(program_path, env, timeout):
             if line is None:
                 raise RuntimeError("the program ended or took too long to start")
             if line.startswith("main window"):
+                START_CPU.append(cpu_seconds(program.pid))
                 return at - started
     finally:
         program.send_signal(signal.SIGTERM)
@@ -118,7 +131,12 @@ def start_once(program_path, env, timeout):
             program.wait()
 
 
-def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False, starts=3):
+def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False, starts=3,
+            rss_every_pass=False, minutes=None):
+    """The figures of one network. With rss_every_pass the result also holds "samples": the
+    program's RSS after every pass, with the seconds since the first pass ended. With minutes,
+    the run ends after the first pass ending that many minutes after the first one (and after at
+    least `passes` passes)."""
     work = tempfile.mkdtemp(prefix="qz800bench-")
     sim = program = recorder = None
     try:
@@ -172,8 +190,10 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
 
         env_program = dict(env, QZ800_DEMO_SECONDS="100000", QZ800_DEMO_SHOW_MONITORS="1")
         # Starts alone first (the first one also makes the tree file and the unit folders).
+        del START_CPU[:]
         start_times = [start_once(os.path.join(bin_dir, "Qz800forWin"), env_program, timeout)
                        for _ in range(starts)]
+        start_cpu = list(START_CPU)
         started = time.monotonic()
         program = subprocess.Popen(list(wrap) + [os.path.join(bin_dir, "Qz800forWin")],
                                    env=env_program,
@@ -183,6 +203,8 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
         start_s = None
         cpu = []
         rss = None
+        samples = []
+        first_end = None
         while True:
             line, at = lines.next(deadline)
             if line is None:
@@ -207,11 +229,21 @@ def measure(build, units, passes, timeout, wrap=(), perf_out=None, verbose=False
                            ["perf", "record", "-F", "4000", "-g", "-o", perf_out, "-p", str(program.pid)])
                 recorder = subprocess.Popen(command,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if int(number) >= passes:
+            if first_end is None:
+                first_end = at
+            if rss_every_pass:
+                samples.append((int(number), at - first_end, rss_mb(program.pid)))
+            enough = int(number) >= passes
+            if minutes is not None:
+                enough = enough and at - first_end >= minutes * 60
+                deadline = max(deadline, time.monotonic() + timeout)
+            if enough:
                 rss = rss_mb(program.pid)
                 break
-        return {"start": statistics.median(start_times), "starts": start_times, "rss": rss,
-                "cpu": statistics.median(cpu), "passes": cpu}
+        return {"start": statistics.median(start_times), "starts": start_times,
+                "start_cpu": statistics.median(start_cpu) if start_cpu else float("nan"),
+                "rss": rss,
+                "cpu": statistics.median(cpu), "passes": cpu, "samples": samples}
     finally:
         if recorder is not None:
             recorder.send_signal(signal.SIGINT)
@@ -259,18 +291,19 @@ def main():
                                  args.timeout, shlex.split(args.wrap), args.profile_passes,
                                  args.verbose, max(args.starts, 0))
         r = results[units]
-        print("%5d units: start %.3f s (%s), RSS %.1f MB, CPU per unit in a pass %.4f ms "
-              "(passes %s)"
-              % (units, r["start"], ", ".join("%.3f" % s for s in r["starts"]), r["rss"],
-                 r["cpu"], ", ".join("%.4f" % c for c in r["passes"])), flush=True)
+        print("%5d units: start %.3f s (%s), start CPU %.3f s, RSS %.1f MB, CPU per unit in a "
+              "pass %.4f ms (passes %s)"
+              % (units, r["start"], ", ".join("%.3f" % s for s in r["starts"]), r["start_cpu"],
+                 r["rss"], r["cpu"], ", ".join("%.4f" % c for c in r["passes"])), flush=True)
     base = results[sizes[0]]
     print("\nRatios to the %d-unit network of this run:" % sizes[0])
-    print("  units   start   RSS (+MB)          CPU per unit   ms per unit")
+    print("  units   start   start CPU   RSS (+MB)          CPU per unit   ms per unit")
     for units in sizes:
         r = results[units]
-        print("  %5d   %5.2f   %5.2f (%+7.1f)   %5.2f          %.4f"
-              % (units, r["start"] / base["start"], r["rss"] / base["rss"],
-                 r["rss"] - base["rss"], r["cpu"] / base["cpu"], r["cpu"]))
+        print("  %5d   %5.2f   %5.2f       %5.2f (%+7.1f)   %5.2f          %.4f"
+              % (units, r["start"] / base["start"], r["start_cpu"] / base["start_cpu"],
+                 r["rss"] / base["rss"], r["rss"] - base["rss"], r["cpu"] / base["cpu"],
+                 r["cpu"]))
 
 
 if __name__ == "__main__":

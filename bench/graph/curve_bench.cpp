@@ -1,8 +1,15 @@
 // Curve reduction: a series turned into the pixel polylines of a plot 1000 pixels wide, ours
 // (the channel's layout) beside QCustomPlot's line reduction (QCPGraph::getLines, its adaptive
-// sampling and pixel mapping) over an axis rectangle of the same width, in alternating rounds of
-// one run. Each round prints ours / QCustomPlot per case; the end prints the medians and their
-// spread (least - largest). Arguments: [rounds] (default 15) [case number] [ours|qcp].
+// sampling and pixel mapping) over an axis rectangle of the same width, and beside a floor, in
+// alternating rounds of one run. The floor is the least any reduction does: every visible point
+// mapped to its pixel column with one multiplication and each column's highest and lowest
+// values kept (no gaps, no rows, no points outside). Each round prints ours / QCustomPlot per
+// case; the end prints the medians and their spread (least - largest), and ours / floor.
+// Arguments: [rounds] (default 15) [case number] [ours|qcp|floor].
+//
+// Under callgrind (valgrind --tool=callgrind --collect-atstart=no) every timed loop is dumped
+// on its own, named "<side> <case> x<calls>": bench/graph/curve_instructions.py runs that and
+// prints the instructions of a call per side and case, with the ratios.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +23,15 @@
 #include "bench/rounds.h"
 #include "graph/axis.h"
 #include "graph/channel.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QZ_DUMP(name) CALLGRIND_DUMP_STATS_AT(name)
+#define QZ_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#else
+#define QZ_DUMP(name) ((void)0)
+#define QZ_UNDER_VALGRIND() 0
+#endif
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
 #include <qcustomplot.h>
@@ -60,6 +76,44 @@ struct Ours {
   std::shared_ptr<qz::GlyAxis> x = std::make_shared<qz::GlyAxis>(qz::kSideBottom);
   std::shared_ptr<qz::GlyAxis> y = std::make_shared<qz::GlyAxis>(qz::kSideLeft);
   std::shared_ptr<qz::GlyChVector> ch = std::make_shared<qz::GlyChVector>();
+};
+
+// The least work: each visible point's column by one multiplication, and per column the first,
+// highest, lowest and last values, four points a column.
+struct Floor {
+  explicit Floor(const Case &c) : lo(Lo(c)), hi(Hi(c)), perPixel((Hi(c) - Lo(c)) / 1000) {
+    xs.reserve(size_t(c.points));
+    ys.reserve(size_t(c.points));
+    for (int i = 0; i < c.points; ++i) {
+      xs.push_back(i);
+      ys.push_back(Y(i));
+    }
+    out.reserve(4 * 1002);
+  }
+  size_t Run() {
+    out.clear();
+    const auto first = size_t(std::lower_bound(xs.begin(), xs.end(), lo) - xs.begin());
+    const auto last = size_t(std::upper_bound(xs.begin(), xs.end(), hi) - xs.begin());
+    const double scale = 1 / perPixel;
+    int column = -1;
+    double top = 0, bottom = 0, firstY = 0, lastY = 0;
+    for (size_t i = first; i < last; ++i) {
+      const int k = static_cast<int>((xs[i] - lo) * scale);
+      const double y = ys[i];
+      if (k != column) {
+        if (column >= 0) out.insert(out.end(), {firstY, top, bottom, lastY});
+        column = k;
+        firstY = top = bottom = y;
+      }
+      top = std::max(top, y);
+      bottom = std::min(bottom, y);
+      lastY = y;
+    }
+    if (column >= 0) out.insert(out.end(), {firstY, top, bottom, lastY});
+    return out.size();
+  }
+  double lo, hi, perPixel;
+  std::vector<double> xs, ys, out;
 };
 
 #ifdef QZ_HAVE_QCUSTOMPLOT
@@ -128,29 +182,53 @@ int main(int argc, char **argv) {
   }
   std::vector<std::unique_ptr<Ours>> ours;
   for (const Case &c : cases) ours.push_back(std::make_unique<Ours>(c));
+  std::vector<std::unique_ptr<Floor>> floors;
+  for (const Case &c : cases) floors.push_back(std::make_unique<Floor>(c));
 #ifdef QZ_HAVE_QCUSTOMPLOT
   std::vector<std::unique_ptr<Qcp>> qcp;
   for (const Case &c : cases) qcp.push_back(std::make_unique<Qcp>(c));
 #endif
-  std::vector<std::vector<double>> us(cases.size()), usQcp(cases.size()), ratio(cases.size());
+  std::vector<std::vector<double>> us(cases.size()), usQcp(cases.size()), ratio(cases.size()),
+      toFloor(cases.size());
   std::printf("ours / QCustomPlot per case (points, %% visible), per round:\n");
   for (int r = 0; r < rounds; ++r) {
     std::printf("round %2d:", r + 1);
     for (size_t i = 0; i < cases.size(); ++i) {
+      // Under valgrind a few calls give exact counts.
       const int n =
-          std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
+          QZ_UNDER_VALGRIND()
+              ? 3
+              : std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
       const bool qcpFirst = r % 2;
-      double a = 0, b = 0;
-      auto runOurs = [&] { a = Time(n, [&] { return ours[i]->Run(); }); };
+      double a = 0, b = 0, f = 0;
+      char name[64];
+      const auto dump = [&](const char *what) {
+        std::snprintf(name, sizeof name, "%s %d,%d%% x%d", what, cases[i].points,
+                      cases[i].percentVisible, n);
+        QZ_DUMP(name);
+      };
+      auto runOurs = [&] {
+        a = Time(n, [&] { return ours[i]->Run(); });
+        dump("ours");
+      };
+      auto runFloor = [&] {
+        f = Time(n, [&] { return floors[i]->Run(); });
+        dump("floor");
+      };
 #ifdef QZ_HAVE_QCUSTOMPLOT
-      auto runQcp = [&] { b = Time(n, [&] { return qcp[i]->Run(); }); };
+      auto runQcp = [&] {
+        b = Time(n, [&] { return qcp[i]->Run(); });
+        dump("qcp");
+      };
 #else
       auto runQcp = [] {};
 #endif
-      if (qcpFirst && side != "ours") runQcp();
-      if (side != "qcp") runOurs();
-      if (!qcpFirst && side != "ours") runQcp();
+      if (qcpFirst && (side.empty() || side == "qcp")) runQcp();
+      if (side.empty() || side == "ours") runOurs();
+      if (side.empty() || side == "floor") runFloor();
+      if (!qcpFirst && (side.empty() || side == "qcp")) runQcp();
       us[i].push_back(a);
+      if (a > 0 && f > 0) toFloor[i].push_back(a / f);
       if (b > 0) {
         usQcp[i].push_back(b);
         ratio[i].push_back(a / b);
@@ -161,21 +239,23 @@ int main(int argc, char **argv) {
     }
     std::printf("\n");
   }
-  std::printf("\n%-16s %11s %11s %7s %11s %9s\n", "case", "ours us", "QCP us", "ratio", "(spread)",
-              "kept");
+  std::printf("\n%-16s %11s %11s %7s %11s %9s %9s\n", "case", "ours us", "QCP us", "ratio",
+              "(spread)", "kept", "/ floor");
   for (size_t i = 0; i < cases.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%d, %d%%", cases[i].points, cases[i].percentVisible);
     const size_t kept = ours[i]->Run();
+    const double floor = toFloor[i].empty() ? 0 : Median(toFloor[i]);
     if (ratio[i].empty()) {
-      std::printf("%-16s %11.1f %11s %7s %11s %9zu\n", name, Median(us[i]), "-", "-", "", kept);
+      std::printf("%-16s %11.1f %11s %7s %11s %9zu %9.2f\n", name, Median(us[i]), "-", "-", "",
+                  kept, floor);
       continue;
     }
     auto [lo, hi] = std::minmax_element(ratio[i].begin(), ratio[i].end());
     char spread[32];
     std::snprintf(spread, sizeof spread, "%.2f-%.2f", *lo, *hi);
-    std::printf("%-16s %11.1f %11.1f %7.2f %11s %9zu\n", name, Median(us[i]), Median(usQcp[i]),
-                Median(ratio[i]), spread, kept);
+    std::printf("%-16s %11.1f %11.1f %7.2f %11s %9zu %9.2f\n", name, Median(us[i]),
+                Median(usQcp[i]), Median(ratio[i]), spread, kept, floor);
   }
   return 0;
 }

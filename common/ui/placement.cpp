@@ -265,13 +265,21 @@ QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const
   return best;
 }
 
-void MoveClearOfShownWindows(QWidget *window, const QWidget *beside) {
+namespace {
+
+void MoveClear(QWidget *window, const QPoint &from, const QWidget *beside, bool besideTop) {
   if (window == nullptr || !window->isWindow()) return;
   const QMargins frame =
       WindowFrameMargins(window, beside != nullptr ? WindowFrameMargins(beside, {}) : QMargins());
-  const QRect outer(window->pos(), window->size().grownBy(frame));
+  const QRect outer(from, window->size().grownBy(frame));
   std::vector<QRect> others;
   std::vector<QRect> first;
+  if (besideTop && beside != nullptr && beside->isVisible() && !beside->isMinimized()) {
+    // Its title and menu bar: from the top of its frame down to its client area's first band.
+    const QRect f = beside->frameGeometry();
+    const int top = beside->geometry().top() - f.top() + kTitleBand / 2;
+    others.emplace_back(f.topLeft(), QSize(f.width(), std::min(top, f.height())));
+  }
   for (QWidget *other : QApplication::topLevelWidgets()) {
     if (other == window || other == beside || !other->isVisible() || other->isMinimized()) {
       continue;
@@ -284,6 +292,17 @@ void MoveClearOfShownWindows(QWidget *window, const QWidget *beside) {
   }
   const QPoint at = FreePlaceNear(outer, others, ScreenAreaOf(outer), first);
   if (at != window->pos()) window->move(at);
+}
+
+}  // namespace
+
+void MoveClearOfShownWindows(QWidget *window, const QWidget *beside) {
+  if (window == nullptr) return;
+  MoveClear(window, window->pos(), beside, false);
+}
+
+void MoveClearOfShownWindowsFrom(QWidget *window, const QPoint &home, const QWidget *beside) {
+  MoveClear(window, home, beside, true);
 }
 
 KeepClearOnShow::KeepClearOnShow(QWidget *window, QWidget *beside)
@@ -300,6 +319,24 @@ bool KeepClearOnShow::eventFilter(QObject *watched, QEvent *event) {
     MoveClearOfShownWindows(window, beside);
   }
   return false;
+}
+
+void PlaceWindowAmong(std::vector<QRect> &placed, QWidget *window, bool keepPlaced) {
+  if (window == nullptr || !window->isWindow()) return;
+  static const char kPlaced[] = "qzPlacedAmong";
+  const QRect before = window->frameGeometry();
+  QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  // Without a screen only the windows before it count.
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const QRect fitted = FitIntoArea(before, area);
+  QRect after = fitted;
+  if (!keepPlaced || !window->property(kPlaced).toBool()) {
+    after.moveTopLeft(FreePlaceNear(fitted, placed, area));
+    window->setProperty(kPlaced, true);
+  }
+  window->move(after.topLeft());
+  if (after.size() != before.size()) FitWindowIntoArea(window, area);
+  placed.push_back(after);
 }
 
 QMargins WindowFrameMargins(const QWidget *window, const QMargins &guess) {

@@ -45,6 +45,12 @@ QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const
 // placed, may be covered; a window not shown yet is taken to get its frame.
 void MoveClearOfShownWindows(QWidget *window, const QWidget *beside);
 
+// The same from the place `home` (where the window belongs, wherever it stands now): there when
+// that is free, else the free place nearest to it; `beside` may be covered but for its top band
+// (its title and menu bar). A window shown again and again (the monitoring notice) thus keeps
+// its place while nothing has come up over it, and is back there once nothing has.
+void MoveClearOfShownWindowsFrom(QWidget *window, const QPoint &home, const QWidget *beside);
+
 // Gives `window` (a top-level window) a free place at each showing, as MoveClearOfShownWindows:
 // a notice shown long after the start does not come up over a window opened since, such as a
 // monitor window's buttons or a message box's text. Its place at the start is kept while it is
@@ -58,6 +64,14 @@ class KeepClearOnShow : public QObject {
  private:
   QPointer<QWidget> beside_;
 };
+
+// Places the top-level `window`, about to be shown with others (the monitor windows), wholly on
+// its screen and no larger than it: at the free place nearest to where it stands, clear of the
+// windows in `placed` (where the screen has room; else over them as little as it can be). With
+// `keepPlaced`, a window placed so before keeps its place (moved only as far as it takes to be
+// wholly on its screen). Either way its place is set, so that the window system does not choose
+// another for a window shown for the first time. Its outer rectangle is added to `placed`.
+void PlaceWindowAmong(std::vector<QRect> &placed, QWidget *window, bool keepPlaced);
 
 // What the window system's frame adds around the top-level `window`; for a window not shown
 // yet, the frame `guess` unless the window has none.

@@ -1,6 +1,7 @@
 #include "download/ui/autodldlg.h"
 
 #include "common/clock.h"
+#include "common/datawriter.h"
 #include "common/datetext.h"
 #include "common/modelcode.h"
 #include "common/resstring.h"
@@ -8,6 +9,7 @@
 #include "common/textconv.h"
 #include "common/ui/windowmove.h"
 #include "common/wait.h"
+#include "download/savedata.h"
 #include "download/ui/datadelivery.h"
 #include "model/netquery.h"
 #include "model/radioaddr.h"
@@ -18,9 +20,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace qz {
 namespace {
@@ -72,22 +78,62 @@ bool CAutodlDlg::DeliveryUnderWay() const {
 }
 
 bool CAutodlDlg::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
-  log.Add(record);
-  bool logged = false;
-  if (log.Unreadable()) {
-    // Never saved over: the record is kept until the log can be read again.
-    ReportFileNotice(StrId::kAutoDlLogUnreadable, log.Path());
-  } else {
-    logged = log.Save();
+  DataWriter &writer = GetDataWriter();
+  const std::int64_t patience = DataSavePatienceMs(config_);
+  // The line of the month's text copy, whatever becomes of the log's save.
+  const QString textPath = MonthlyLogFileName(false);
+  writer.AppendRow(textPath,
+                   LogTextLineBytes(log.FormatRecord(record, 1, ReadLogSeparatorSetting())),
+                   patience, [textPath](bool written) {
+                     if (!written) ReportSaveFailure(textPath);
+                   });
+  unsavedLog_.push_back(record);
+  if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
+  const QPointer<CAutodlDlg> self(this);
+  const QString path = log.Path();
+  logSaves_.Add([self, path, patience](std::function<void()> ended) {
+    // The records not saved yet as they are when this save starts: a save before has ended.
+    const std::vector<AutoDlLogRecord> records = self->unsavedLog_;
+    if (records.empty()) {
+      ended();
+      return;
+    }
+    auto result = std::make_shared<AutoDlLogWriteResult>();
+    DataWrite save;
+    save.path = path;
+    save.patienceMs = patience;
+    save.run = [path, records, result] { return SaveAutoDlLogRecords(path, records, *result); };
+    save.done = [self, path, records, result, ended = std::move(ended)](bool saved) {
+      if (self) self->LogSaveEnded(path, records, saved, result->unreadable);
+      ended();
+    };
+    GetDataWriter().Submit(std::move(save));
+  });
+  return true;
+}
+
+void CAutodlDlg::LogSaveEnded(const QString &path, const std::vector<AutoDlLogRecord> &records,
+                              bool saved, bool unreadable) {
+  if (!saved) {
+    // Kept, and saved with the next record that can be; a log that is there but cannot be read
+    // is never saved over.
+    if (unreadable) {
+      ReportFileNotice(StrId::kAutoDlLogUnreadable, path);
+    } else {
+      ReportSaveFailure(path);
+    }
+    return;
   }
-  if (logged) {
-    unsavedLog_.clear();
-  } else {
-    // Saved with the next record that can be saved.
-    unsavedLog_.push_back(record);
-    if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
+  // The log has them. The kept list may have lost its oldest meanwhile (it holds at most the
+  // log's limit): what is left of this save's records stands at its front.
+  for (std::size_t first = 0; first < records.size(); ++first) {
+    const std::size_t n = records.size() - first;
+    if (n <= unsavedLog_.size() && std::equal(records.begin() + static_cast<std::ptrdiff_t>(first),
+                                              records.end(), unsavedLog_.begin())) {
+      unsavedLog_.erase(unsavedLog_.begin(), unsavedLog_.begin() + static_cast<std::ptrdiff_t>(n));
+      return;
+    }
   }
-  return logged;
 }
 
 bool CAutodlDlg::event(QEvent *e) {

@@ -2,6 +2,7 @@
 // The automatic download: its modeless progress window and the run of one scheduled download,
 // with the save, the delivery by mail or FTP and the list of files whose delivery failed.
 
+#include "common/jobtools.h"
 #include "common/task.h"
 #include "download/autodllog.h"
 #include "download/autodlrun.h"
@@ -33,7 +34,9 @@ struct AutoDlRunOutcome {
   std::int32_t result = 0;      // AutoDlResult or a negative start/finish code
   std::int64_t nextTime = 0;    // the unit's next attempt (retry time or next event)
   std::uint8_t retryCount = 0;  // also written into the item
-  bool logged = false;          // a record was added to the auto-download log and saved
+  // A record was handed to the auto-download log (saved beside the patrol, through the
+  // data-folder writer).
+  bool logged = false;
   // The data file's delivery runs beside the patrol: its record is logged, with the delivery's
   // results, once it has ended (mailResult and ftpResult stay 0 here).
   bool delivering = false;
@@ -85,6 +88,10 @@ class CAutodlDlg : public QDialog {
   std::int8_t LastDeliveryFtpResult() const { return lastDelivery_[1]; }
 
   const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
+  // Records handed to the log that it does not hold as far as the dialog knows (their save is
+  // under way or failed), oldest first: a look-up of a unit's newest record that reads the file
+  // meanwhile takes them as newer than the file's.
+  const std::vector<AutoDlLogRecord> &LogRecordsNotSaved() const { return unsavedLog_; }
   CmdSession &Session() { return session_; }
   const PrmNetConfig &Config() const { return config_; }
   void SetConfigForTesting(const PrmNetConfig &config) { config_ = config; }
@@ -103,8 +110,13 @@ class CAutodlDlg : public QDialog {
                                   std::int8_t &mailResult, std::int8_t &ftpResult,
                                   std::uint16_t &lastDataNumber);
 
-  // Adds the record to the log and saves it (kept in memory when it cannot be); true when saved.
+  // Hands the record over to the log: its line goes into this month's text copy, and a save of
+  // the log (on the data-folder writer's thread, one after another) puts it in after the
+  // records not saved before. Records the disk does not take are kept (also for the look-up of
+  // the next run) and saved with the next record. True once handed over.
   bool LogRecord(AutoDlLog &log, const AutoDlLogRecord &record);
+  void LogSaveEnded(const QString &path, const std::vector<AutoDlLogRecord> &records, bool saved,
+                    bool unreadable);
 
   PrmNetConfig config_;
   CmdSession session_;
@@ -114,9 +126,11 @@ class CAutodlDlg : public QDialog {
   std::unique_ptr<DataFileDelivery> delivery_;
   std::int8_t lastDelivery_[2] = {0, 0};
   std::int64_t previousTime_ = 0;
-  // Records of runs whose log could not be read or saved, oldest first; saved with the next
-  // record that can be.
+  // Records of runs not in the log as far as this run knows (their save is under way, or the
+  // log could not be read or saved), oldest first; saved with the next record that can be.
   std::vector<AutoDlLogRecord> unsavedLog_;
+  // The saves of the log, one after another.
+  StepQueue logSaves_;
   bool waiting_ = false;
   bool done_ = false;
   int jobFailures_ = 0;

@@ -28,13 +28,6 @@ DownloadHalf HalfOf(const DownloadFields &fields) {
   return half;
 }
 
-// The patience of the save's writes: that of a pass's.
-std::int64_t SavePatienceMs(const PrmNetConfig &config) {
-  int interval = 0;
-  GetItemInt("MonitorInterval", config.GetQZ800Prm().get(), interval);
-  return PassWritePatienceMs(interval);
-}
-
 }  // namespace
 
 Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
@@ -70,15 +63,10 @@ Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode
   // The files go to the disk on the writer's thread, in this order, with copies of their own:
   // a data folder that stalls holds up neither the windows nor the patrol meanwhile.
   DataWriter &writer = GetDataWriter();
-  const std::int64_t patience = SavePatienceMs(config_);
   IntegCsvLine integ;
   if (first.header.size() > 62 && first.header[62] == 0x57 && first.header[42] == 73 &&
       MakeIntegCsvLineFromHeader(first.header, config_, integ)) {
-    writer.Submit({integ.path, [integ] { return WriteIntegCsvLine(integ); },
-                   [path = integ.path](bool written) {
-                     if (!written) ReportSaveFailure(path);
-                   },
-                   patience});
+    writer.Submit(IntegCsvWrite(integ, DataSavePatienceMs(config_)));
   }
   int kind = first.headerRecord.Kind1().value_or(0);
   if (modelCode == kModelQz852) kind = 73;
@@ -93,18 +81,10 @@ Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode
   lastDataNumber = first.headerRecord.NewestDataNumber().value_or(0);
 
   if (path.isEmpty()) co_return kAutoDlNotSaved;
-  auto report = std::make_shared<DataSaveReport>();
-  DataWrite save;
-  save.path = path;
-  save.patienceMs = patience;
-  save.run = [path, textPath = DownloadTextPathFor(path, config_, serial), config = config_, serial,
-              loggerFormat, firstHalf = HalfOf(first), secondHalf = HalfOf(second), pair, halfMode,
-              report] {
-    return WriteDownloadedData(path, textPath, config, serial, loggerFormat, firstHalf,
-                               pair ? &secondHalf : nullptr, halfMode, DefaultDataFileWriters(),
-                               *report);
-  };
-  save.done = [report](bool) { ReportDataSave(*report); };
+  const DownloadHalf firstHalf = HalfOf(first);
+  const DownloadHalf secondHalf = HalfOf(second);
+  DataWrite save = DownloadedDataWrite(path, config_, serial, loggerFormat, firstHalf,
+                                       pair ? &secondHalf : nullptr, halfMode);
   // The run waits for its file: a download's save is part of its result.
   const bool written = co_await WrittenBy(writer, std::move(save));
   if (!written) co_return kAutoDlNotSaved;

@@ -1,8 +1,11 @@
 #include "download/ui/datadelivery.h"
 
+#include "common/datawriter.h"
 #include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/safefile.h"
+#include "download/savedata.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
@@ -19,6 +22,14 @@ bool KeepsDataFiles(const PrmNetConfig &config) {
   int keep = 0;
   if (GetItemInt("SaveDownloadFile", config.GetQZ800Prm().get(), keep) != 0) return false;
   return keep != 0;
+}
+
+// A delivered data file leaves the data folder through the data-folder writer, in order with the
+// other writes there.
+void RemoveDataFile(const PrmNetConfig &config, const QString &path) {
+  GetDataWriter().Remove(path, DataSavePatienceMs(config), [path](bool removed) {
+    if (!removed) qCWarning(lcDownload) << "delivered data file not removed:" << path;
+  });
 }
 
 bool Sent(int route, std::int8_t mail, std::int8_t ftp) {
@@ -100,7 +111,7 @@ void DataFileDelivery::Lane::Next(const std::shared_ptr<Delivery> &delivery) {
                  if (Sent(route, mail, ftp)) {
                    if (!KeepsDataFiles(delivery->config) &&
                        IsDeliverableDataFile(entry.path, delivery->config))
-                     QFile::remove(entry.path);
+                     RemoveDataFile(delivery->config, entry.path);
                    delivery->list.erase(delivery->list.begin() +
                                         static_cast<std::ptrdiff_t>(delivery->next));
                  } else {
@@ -123,7 +134,7 @@ void DataFileDelivery::Lane::NewFileDelivered(const std::shared_ptr<Delivery> &d
   const SendFailEntry &file = delivery->file;
   if (route == 0 || route == 1) {
     if (Sent(route, mail, ftp)) {
-      if (!KeepsDataFiles(delivery->config)) QFile::remove(file.path);
+      if (!KeepsDataFiles(delivery->config)) RemoveDataFile(delivery->config, file.path);
     } else {
       const int code = route == 0 ? mail : ftp;
       qCWarning(lcDownload) << "delivery of" << file.path << "failed with" << code;
@@ -136,12 +147,23 @@ void DataFileDelivery::Lane::NewFileDelivered(const std::shared_ptr<Delivery> &d
       if (CheckSendFailEntry(file)) delivery->list.push_back(file);
     }
   }
-  WriteSendFailList(SendFailFilePath(), delivery->list);
   list = delivery->list;
+  // The list goes to the disk after the removals, through the data-folder writer; the next
+  // delivery, which reads it, starts once it is there.
+  const QString listFile = SendFailFilePath();
+  DataWrite write;
+  write.path = listFile;
+  write.patienceMs = DataSavePatienceMs(delivery->config);
+  write.run = [listFile, entries = delivery->list] {
+    return WriteSendFailListFile(listFile, entries);
+  };
+  write.done = [listFile, ended = delivery->ended](bool written) {
+    if (!written) ReportSaveFailure(listFile);
+    ended();
+  };
+  GetDataWriter().Submit(std::move(write));
   const DataFileDelivery::Finished finished = delivery->finished;
-  const std::function<void()> ended = delivery->ended;
   if (finished) finished(mail, ftp);
-  ended();
 }
 
 DataFileDelivery::DataFileDelivery() : lane_(std::make_shared<Lane>()) {}

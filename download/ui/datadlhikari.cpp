@@ -2,9 +2,11 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
+#include "common/task.h"
 #include "common/ui/window_services.h"
 #include "common/wait.h"
 #include "download/filenames.h"
@@ -27,6 +29,8 @@ namespace qz {
 namespace {
 
 constexpr int kTimerMs = 2000;
+// The steps of the wait for the base unit's link after a question.
+constexpr std::uint32_t kCommWaitStepMs = 200;
 
 }  // namespace
 
@@ -43,8 +47,18 @@ CDataDlHikari::CDataDlHikari(const PrmNetConfig &config, int firstSelected, int 
   SetData(config, firstSelected, selectedCount, items);
 }
 
-// The session's job record cancels and joins its worker on destruction.
-CDataDlHikari::~CDataDlHikari() = default;
+CDataDlHikari::~CDataDlHikari() {
+  // The run goes before the session its waits may name; the session's job record cancels and
+  // joins its worker on destruction.
+  run_->Cancel();
+  HoldComm(false);
+}
+
+void CDataDlHikari::HoldComm(bool hold) {
+  if (hold == holdsComm_) return;
+  holdsComm_ = hold;
+  SetCommBusy(hold);
+}
 
 void CDataDlHikari::SetInputsEnabled(bool enabled) {
   for (QWidget *w : {static_cast<QWidget *>(file_), static_cast<QWidget *>(allData_),
@@ -53,73 +67,99 @@ void CDataDlHikari::SetInputsEnabled(bool enabled) {
 }
 
 void CDataDlHikari::SetIdle() {
-  SetCommBusy(false);
+  HoldComm(false);
   SetButtonsBusy(false);
   SetInputsEnabled(true);
+  SetStatus(QString());
   downloading_ = false;
 }
 
 void CDataDlHikari::OnDownload() {
-  if (downloading_) return;
+  if (RunUnderWay()) return;
+  run_->Start(Download());
+}
+
+Task<> CDataDlHikari::Download() {
   const QString fileName = file_->text();
   if (fileName.size() <= 2) {
     ShowMessageBox(StrId::kNoFileName);
-    return;
+    co_return;
   }
   int hours = 0;
-  if (!ReadHours(hours)) return;
+  if (!ReadHours(hours)) co_return;
   // The question and the probe look at the file that will be written.
   const std::uint32_t expectedSerial = SelectedSerial();
   const QString target =
       expectedSerial != 0 ? ExpectedDataFilePath(fileName, config_, expectedSerial) : fileName;
-  if (!ConfirmDataFileTargets({target})) return;
-  if (CheckCommBusy(true)) return;
+  download_->setEnabled(false);
+  SetStatus(LoadResString(StrId::kCheckingTarget));
+  std::vector<QString> targets{target};
+  const bool confirmed = co_await ConfirmDataFileTargets(targets);
+  SetStatus(QString());
+  download_->setEnabled(true);
+  if (!confirmed) co_return;
+  if (CheckCommBusy(true)) co_return;
   // A worker that did not stop after an earlier stop still owns the job's commands.
-  if (session_.opticalJob.running.load()) return;
+  if (session_.opticalJob.running.load()) co_return;
 
   bar_->setValue(0);
   const int minutes = OpticalRangeMinutes(allData_->isChecked(), hours);
-  SetCommBusy(true);
+  HoldComm(true);
   downloading_ = true;  // keeps the dialog open while the base unit is asked
+  stopAsked_ = false;
   SetButtonsBusy(true);
   SetInputsEnabled(false);
-  QPointer<CDataDlHikari> self(this);
 
   std::vector<std::uint32_t> bases;
-  if (FindUsbBaseUnits(bases) == 0) {
-    if (!self) return;
+  if (co_await FindUsbBaseUnitsAsync(bases) == 0) {
     SetIdle();
     ShowMessageBox(StrId::kNoUsbBaseUnit);
-    return;
+    co_return;
   }
-  if (!self) return;
   config_.SetBaseSerial(bases.front());
 
   Bytes info;
   std::uint32_t serial = 0;
   int status = 0;
   const int read = ReadOpticalUnitInfo(nullptr, info, session_.retries, config_, serial, status);
-  if (!self) return;
   if (read != 0 || serial == 0) {
     SetIdle();
     ShowStatusMsg(status, StrId::kNoOpticalUnit);
-    return;
+    co_return;
   }
   unitSerial_ = serial;
-  if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
-                         LoadResString(StrId::kConfirmDownload),
-                     MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
-    if (self) SetIdle();
-    return;
-  }
-  if (!self) return;
   // Without a selected unit, or with another unit on the port, the file written takes the
   // extension of the unit found: asked about again when that is another file.
   const QString finalTarget = ExpectedDataFilePath(fileName, config_, serial);
-  if (finalTarget != target && (!ConfirmDataFileTargets({finalTarget}) || !self)) {
-    if (self) SetIdle();
-    return;
+  const bool otherUnit = expectedSerial != 0 && expectedSerial != serial;
+  if (otherUnit || finalTarget != target) {
+    // The link is let go while the user is asked: the patrol goes on meanwhile.
+    HoldComm(false);
+    if (otherUnit && ShowMessageBox(LoadResString(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
+                                        LoadResString(StrId::kConfirmDownload),
+                                    MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes) {
+      SetIdle();
+      co_return;
+    }
+    if (finalTarget != target) {
+      std::vector<QString> again{finalTarget};
+      if (!co_await ConfirmDataFileTargets(again)) {
+        SetIdle();
+        co_return;
+      }
+    }
+    // Taken again once whatever took it meanwhile (a pass) has let it go.
+    while (CommBusy()) {
+      SetStatus(LoadResString(StrId::kWaitingForComm));
+      co_await Pause(kCommWaitStepMs);
+      if (stopAsked_) {
+        SetIdle();
+        ShowMessageBox(StrId::kCommCancelled);
+        co_return;
+      }
+    }
+    SetStatus(QString());
+    HoldComm(true);
   }
 
   const std::uint64_t id = ++jobSeq_;
@@ -129,11 +169,11 @@ void CDataDlHikari::OnDownload() {
   if (started == 0) {
     currentJob_ = id;
     timer_->start();
-    return;
+    co_return;
   }
   delete ticket;
+  SetIdle();
   ShowMessageBox(StrId::kDownloadStartFailed);
-  if (self) SetIdle();
 }
 
 void CDataDlHikari::FinishDownload(std::uint64_t id) {
@@ -141,16 +181,15 @@ void CDataDlHikari::FinishDownload(std::uint64_t id) {
   if (!downloading_ || id != currentJob_) return;
   timer_->stop();
   ManualDownloadResult out = FinishManualOpticalDownload(session_);
+  // The link is free before anything is shown or written.
   SetIdle();
-  QPointer<CDataDlHikari> self(this);
 
   if (out.result != 0) {
     ShowMessageBox(OpticalFinishMessage(out.result, out.lastStatus, out.errorCode));
     return;
   }
   const std::uint32_t serial = out.serial != 0 ? out.serial : unitSerial_;
-  const Bytes &header = out.halves[0].header;
-  const int kind = RecordHeader::Of(header).Kind1().value_or(0);
+  const int kind = RecordHeader::Of(out.halves[0].header).Kind1().value_or(0);
   const QString fileName = file_->text();
   const bool logger = UsesLoggerFormat(fileName, config_);
   const QString path = MakeDataFilePath(fileName, kind, logger);
@@ -158,18 +197,31 @@ void CDataDlHikari::FinishDownload(std::uint64_t id) {
     ShowMessageBox(StrId::kBadDataAttributes);
     return;
   }
-  if (SaveDownloadedData(path, config_, serial, logger, out.halves[0], &out.halves[0], 0)) {
+  run_->Start(SaveDownload(std::move(out), path, logger, serial));
+}
+
+Task<> CDataDlHikari::SaveDownload(ManualDownloadResult out, QString path, bool logger,
+                                   std::uint32_t serial) {
+  // The file is written beside the windows and the patrol; the dialog says so until it is.
+  SetSaving(true);
+  DataWrite save =
+      DownloadedDataWrite(path, config_, serial, logger, out.halves[0], &out.halves[0], 0);
+  if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
+  const bool saved = co_await WrittenBy(GetDataWriter(), std::move(save));
+  SetSaving(false);
+  if (saved) {
     bar_->setValue(100);
     LaunchViewerForFile(path, true);
   } else {
     ShowMessageBox(LoadResString(StrId::kDataFileSaveFailed) + QStringLiteral("\n\n") +
                    LoadResString(StrId::kCheckFolder));
   }
-  if (self && HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(header));
 }
 
 void CDataDlHikari::OnStop() {
-  if (!downloading_ || session_.opticalJob.cancel.load()) return;
+  if (!downloading_) return;
+  stopAsked_ = true;
+  if (session_.opticalJob.cancel.load() || !session_.opticalJob.running.load()) return;
   session_.opticalJob.cancel = 1;
   QPointer<CDataDlHikari> self(this);
   WaitWhile([&] { return self && session_.opticalJob.running.load(); }, kDownloadStopWaitMs, 100);

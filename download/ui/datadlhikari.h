@@ -2,6 +2,7 @@
 // The optical download dialog: downloads the recorded data of the remote unit lying on the base
 // unit's optical port into a data file whose name the user confirms.
 
+#include "download/manualdl.h"
 #include "download/ui/dldialog.h"
 #include "model/session.h"
 
@@ -23,7 +24,8 @@ class CDataDlHikari : public CSingleUnitDownloadDialog {
                 const std::vector<UnitTreeItem> &items, QWidget *parent = nullptr);
   ~CDataDlHikari() override;
 
-  // Button 1: checks and starts the download; it ends in FinishDownload.
+  // Button 1: checks and starts the download as a task; the job's end saves the file through the
+  // data-folder writer and offers the viewer (RunUnderWay until then).
   void OnDownload();
   // Button 3: asks the running download to stop and waits (at most 20 s) for it.
   void OnStop();
@@ -36,13 +38,21 @@ class CDataDlHikari : public CSingleUnitDownloadDialog {
   const CmdSession &Session() const { return session_; }
 
  private:
+  Task<void> Download();
+  // Sets or clears CommBusy for the dialog, remembering that it holds it.
+  void HoldComm(bool hold);
   void SetIdle();
   void SetInputsEnabled(bool enabled);
   void FinishDownload(std::uint64_t id);
+  Task<void> SaveDownload(ManualDownloadResult out, QString path, bool logger,
+                          std::uint32_t serial);
 
   CmdSession session_;
   std::uint64_t jobSeq_ = 0;
   std::uint64_t currentJob_ = 0;
+  bool holdsComm_ = false;
+  // The stop button was pressed while the run waited for the base unit's link.
+  bool stopAsked_ = false;
   QTimer *timer_ = nullptr;
 };
 

@@ -14,7 +14,10 @@ class CDataDlUSB : public CSingleUnitDownloadDialog {
   explicit CDataDlUSB(QWidget *parent = nullptr);
   ~CDataDlUSB() override;
 
-  // Button 1: the checks, finding the unit, the transfer and the files.
+  // Button 1: the checks, finding the unit, the transfer and the files, as a task
+  // (RunUnderWay until its last question or message has been answered). The unit on USB is not
+  // on the base unit's link: the download leaves CommBusy alone, and the patrol goes on while it
+  // runs and while it asks.
   void OnDownload();
   // Button 3: cancels the running transfer.
   void OnStop();
@@ -22,6 +25,9 @@ class CDataDlUSB : public CSingleUnitDownloadDialog {
   void OnFileName();
 
  private:
+  Task<void> Download();
+  void SetIdle();
+
   int unitModel_ = 0;
 };
 

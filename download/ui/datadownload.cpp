@@ -2,10 +2,12 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
+#include "common/task.h"
 #include "common/ui/choosers.h"
 #include "common/ui/window_services.h"
 #include "common/wait.h"
@@ -38,19 +40,22 @@ namespace {
 constexpr int kRowSteps = 120;
 constexpr int kColResult = 2;
 constexpr int kColFile = 3;
+// How often the end of a run looks whether its files are saved.
+constexpr std::uint32_t kSaveLookMs = 100;
 
 }  // namespace
 
 CDataDownload::CDataDownload(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
                              const std::vector<std::int32_t> &selected, QWidget *parent)
-    : CDownloadDialogBase(parent) {
+    : CDownloadDialogBase(parent), run_(std::make_unique<TaskSlot>()) {
   BuildControls();
   SetData(config, items, selected);
 }
 
 CDataDownload::~CDataDownload() {
-  // Only reached while running when the owner goes away under a running loop; the session's
+  // Only reached while running when the owner goes away under a running run; the session's
   // job record cancels and joins its worker on destruction.
+  run_->Cancel();
   if (running_) SetCommBusy(false);
 }
 
@@ -209,53 +214,58 @@ void CDataDownload::OnApplyToAll() {
   for (Row &r : rows_) r.hours = hours;
 }
 
-bool CDataDownload::CheckTargets() {
-  // The paths as they will be written, so that the question and the probe see the real file.
-  std::vector<QString> targets;
-  for (const Row &r : rows_) targets.push_back(ExpectedDataFilePath(r.path, config_, r.serial));
-  return ConfirmDataFileTargets(targets);
+bool CDataDownload::RunUnderWay() const {
+  return running_ || run_->Running();
 }
 
 void CDataDownload::OnDownload() {
-  if (running_) return;
+  if (RunUnderWay()) return;
+  run_->Start(Run());
+}
+
+Task<void> CDataDownload::Run() {
   status_->clear();
   jobEnded_ = false;
   SetRadioCancelFlag(false);
   // A worker that did not stop after an earlier cancel still owns the job's commands.
   if (session_.radioJob.running.load()) {
     ShowMessageBox(StrId::kCommunicating);
-    return;
+    co_return;
   }
   session_.radioJob.commands.clear();
 
   int hours = 0;
-  if (!ReadHours(hours)) return;
+  if (!ReadHours(hours)) co_return;
   for (Row &r : rows_) r.hours = hours;
-  if (!CheckTargets()) return;
+  // The paths as they will be written, so that the question and the probe see the real file.
+  std::vector<QString> targets;
+  for (const Row &r : rows_) targets.push_back(ExpectedDataFilePath(r.path, config_, r.serial));
+  download_->setEnabled(false);
+  status_->setText(LoadResString(StrId::kCheckingTarget));
+  const bool confirmed = co_await ConfirmDataFileTargets(targets);
+  status_->clear();
+  download_->setEnabled(true);
+  if (!confirmed) co_return;
 
   // The busy guard is taken before anything is said to the base unit, so that no patrol action
   // can talk at the same time.
-  if (CheckCommBusy(true)) return;
+  if (CheckCommBusy(true)) co_return;
   SetCommBusy(true);
   SetRunning(true);
-  QPointer<CDataDownload> self(this);
+  savesUnderWay_ = 0;
 
-  std::uint32_t baseSerial = 0;
-  int status = 0;
-  bool relay = false;
-  const bool found = SelectBaseUnit(session_, config_, baseSerial, status, relay);
-  if (!self) return;
-  if (!found) {
+  const BaseUnitSelection base = co_await SelectBaseUnitAsync(session_, config_);
+  if (!base.found) {
     SetCommBusy(false);
     SetRunning(false);
-    if (relay) {
+    if (base.relay) {
       ShowMessageBox(LoadResString(StrId::kNoBaseUnit) + QLatin1Char('(') +
                          LoadResString(StrId::kRelayConnected) + QLatin1Char(')'),
                      MsgButtons::kOk, MsgIcon::kExclamation);
     } else {
-      ShowStatusMsg(status, StrId::kNoBaseUnit);
+      ShowStatusMsg(base.status, StrId::kNoBaseUnit);
     }
-    return;
+    co_return;
   }
 
   pending_.clear();
@@ -276,7 +286,7 @@ void CDataDownload::OnDownload() {
     SetCommBusy(false);
     SetRunning(false);
     ShowMessageBox(StrId::kDownloadQueueFailed);
-    return;
+    co_return;
   }
   bar_->setValue(0);
   for (int i = 0; i < RowCount(); ++i) SetRowText(i, kColResult, QString());
@@ -287,8 +297,7 @@ void CDataDownload::OnDownload() {
     // earlier unit has not been finished.
     std::size_t i = 0;
     while (i < pending_.size()) {
-      WaitWithMessages(1);
-      if (!self) return;
+      co_await Pause(1);
       if (RadioCancelFlag()) {
         pending_.clear();
         break;
@@ -307,7 +316,6 @@ void CDataDownload::OnDownload() {
     }
 
     if (session_.radioJob.running.load()) ShowProgressOfActive();
-    if (!self) return;
 
     if (jobEnded_) {
       FinishUnitDownload();
@@ -315,13 +323,11 @@ void CDataDownload::OnDownload() {
     }
 
     if (!pending_.empty() || !active_.empty()) {
-      if (RadioCancelFlag()) CancelActive();
-      if (!self) return;
-      WaitWithMessages(500);
-      if (!self) return;
+      if (RadioCancelFlag()) co_await CancelActive();
+      co_await Pause(500);
     }
   }
-  EndRun();
+  co_await EndRun();
 }
 
 void CDataDownload::StartEntry(std::size_t index) {
@@ -355,13 +361,9 @@ void CDataDownload::StartEntry(std::size_t index) {
 }
 
 void CDataDownload::ShowProgressOfActive() {
-  QPointer<CDataDownload> self(this);
-  for (std::size_t i = 0; i < active_.size(); ++i) {
+  for (QueueEntry &e : active_) {
     if (session_.radioJob.cancel.load()) break;
-    if (active_[i].finished || active_[i].nextProgressMs > SteadyMilliseconds()) continue;
-    WaitWithMessages(0);
-    if (!self || i >= active_.size()) return;
-    QueueEntry &e = active_[i];
+    if (e.finished || e.nextProgressMs > SteadyMilliseconds()) continue;
     status_->setText(QString::asprintf(qUtf8Printable(LoadResString(StrId::kTransferringFromUnit)),
                                        qUtf8Printable(e.unitName)));
     int received = 0, total = 0;
@@ -378,14 +380,15 @@ void CDataDownload::ShowProgressOfActive() {
   }
 }
 
-void CDataDownload::CancelActive() {
-  QPointer<CDataDownload> self(this);
+Task<void> CDataDownload::CancelActive() {
   for (std::size_t i = 0; i < active_.size(); ++i) {
     if (active_[i].finished || session_.radioJob.cancel.load()) continue;
     status_->setText(LoadResString(StrId::kCancellingInProgress));
     session_.radioJob.cancel = 1;
-    WaitWhile([&] { return self && session_.radioJob.running.load(); }, kDownloadStopWaitMs, 100);
-    if (!self) return;
+    // Counted on the steady clock: a wall clock set meanwhile neither cuts nor stretches it.
+    const std::int64_t start = SteadyMilliseconds();
+    while (session_.radioJob.running.load() && SteadyMilliseconds() - start < kDownloadStopWaitMs)
+      co_await Pause(100);
   }
 }
 
@@ -426,7 +429,6 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     return out.result;
   }
 
-  SetRowText(entry.row, kColResult, LoadResString(StrId::kSuccess));
   const int kind = FileKindOfDownload(entry.serial, out.halves[0].header);
   const bool logger = UsesLoggerFormat(row.path, config_);
   const QString path = MakeDataFilePath(row.path, kind, logger);
@@ -434,29 +436,56 @@ DownloadResult CDataDownload::FinishUnitDownload() {
     SetRowText(entry.row, kColResult, LoadResString(StrId::kBadDataAttributes));
     return kDownloadOk;
   }
-  if (SaveDownloadedData(path, config_, serial, logger, out.halves[0],
-                         pair ? &out.halves[1] : nullptr, entry.halfMode)) {
-    row.path = path;
-    row.saved = true;
-    SetRowText(entry.row, kColFile, path);
-    graphEnabled_ = true;
-  } else {
-    SetRowText(entry.row, kColResult,
-               LoadResString(StrId::kDataFileSaveFailed) + QLatin1Char(' ') +
-                   LoadResString(StrId::kCheckFolder));
-  }
-  if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
-  // The illuminance/UV unit's integrated values go to its csv2 file.
+  // The files go to the disk beside the windows and the patrol, in order (the csv2 line of an
+  // illuminance/UV unit first); the next unit is downloaded meanwhile, and the row says how its
+  // save ended once it has.
+  DataWriter &writer = GetDataWriter();
   const RecordHeader header = RecordHeader::Of(out.halves[0].header);
-  if (header.MachineCode() == 0x57 && header.Kind1() == 73)
-    AppendIntegCsvFromHeader(out.halves[0].header, config_);
+  IntegCsvLine integ;
+  if (header.MachineCode() == 0x57 && header.Kind1() == 73 &&
+      MakeIntegCsvLineFromHeader(out.halves[0].header, config_, integ))
+    writer.Submit(IntegCsvWrite(integ, DataSavePatienceMs(config_)));
+  SetRowText(entry.row, kColResult, LoadResString(StrId::kRowSaving));
+  const QPointer<CDataDownload> self(this);
+  writer.Submit(DownloadedDataWrite(path, config_, serial, logger, out.halves[0],
+                                    pair ? &out.halves[1] : nullptr, entry.halfMode,
+                                    [self, rowIndex = entry.row, path](bool saved) {
+                                      if (self) self->SaveEnded(rowIndex, path, saved);
+                                    }));
+  ++savesUnderWay_;
+  if (HasDownloadBatteryReporter()) ReportDownloadBattery(DownloadedUnitOf(out.halves[0].header));
   return kDownloadOk;
 }
 
-void CDataDownload::EndRun() {
+void CDataDownload::SaveEnded(int rowIndex, const QString &path, bool saved) {
+  if (savesUnderWay_ > 0) --savesUnderWay_;
+  if (rowIndex < 0 || rowIndex >= RowCount()) return;
+  Row &row = rows_[static_cast<std::size_t>(rowIndex)];
+  if (saved) {
+    row.path = path;
+    row.saved = true;
+    SetRowText(rowIndex, kColFile, path);
+    SetRowText(rowIndex, kColResult, LoadResString(StrId::kSuccess));
+    graphEnabled_ = true;
+    graph_->setEnabled(!running_);
+  } else {
+    SetRowText(rowIndex, kColResult,
+               LoadResString(StrId::kDataFileSaveFailed) + QLatin1Char(' ') +
+                   LoadResString(StrId::kCheckFolder));
+  }
+}
+
+Task<void> CDataDownload::EndRun() {
+  // The base unit is free before the run waits for its files or asks anything.
   SetCommBusy(false);
   SetRunning(false);
   bar_->setValue(bar_->maximum());
+  if (savesUnderWay_ > 0) {
+    download_->setEnabled(false);
+    status_->setText(LoadResString(StrId::kDataFileSaving));
+    while (savesUnderWay_ > 0) co_await Pause(kSaveLookMs);
+    download_->setEnabled(true);
+  }
   status_->setText(LoadResString(StrId::kAllDone));
   if (RadioCancelFlag()) {
     ShowMessageBox(StrId::kCommCancelled);

@@ -7,6 +7,7 @@
 #include "model/session.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -15,6 +16,8 @@ class QPushButton;
 class QTreeWidget;
 
 namespace qz {
+
+class TaskSlot;
 
 class CDataDownload : public CDownloadDialogBase {
   Q_OBJECT
@@ -30,7 +33,10 @@ class CDataDownload : public CDownloadDialogBase {
   void SetData(const PrmNetConfig &config, const std::vector<UnitTreeItem> &items,
                const std::vector<std::int32_t> &selected);
 
-  // Button 1: the whole run, returning once every unit has been handled.
+  // Button 1: starts the run as a task (RunUnderWay until it has ended): the units are
+  // downloaded one after another, each unit's files handed to the data-folder writer as soon as
+  // it has been downloaded; once the base unit is free again the run waits for the files and
+  // then says how it ended.
   void OnDownload();
   // Button 1067: asks the running download to stop.
   void OnStop();
@@ -51,6 +57,7 @@ class CDataDownload : public CDownloadDialogBase {
   int RowHours(int row) const;
   int RowProgress(int row) const;
   bool Downloading() const { return running_; }
+  bool RunUnderWay() const;
 
  protected:
   bool Busy() const override { return running_; }
@@ -83,12 +90,14 @@ class CDataDownload : public CDownloadDialogBase {
   void SetRowText(int row, int column, const QString &text);
   void UpdateBar();
   void SetRunning(bool running);
-  bool CheckTargets();
+  Task<void> Run();
   void StartEntry(std::size_t index);
   void ShowProgressOfActive();
-  void CancelActive();
+  Task<void> CancelActive();
   DownloadResult FinishUnitDownload();
-  void EndRun();
+  // A unit's files are written (or not): its row says so.
+  void SaveEnded(int row, const QString &path, bool saved);
+  Task<void> EndRun();
   void OnJobEnded(std::uint64_t id, int failures);
 
   PrmNetConfig config_;
@@ -106,6 +115,9 @@ class CDataDownload : public CDownloadDialogBase {
   int lastResult_ = 0;
   bool running_ = false;
   bool graphEnabled_ = false;
+  // Data files of the run handed to the data-folder writer whose save has not ended.
+  int savesUnderWay_ = 0;
+  std::unique_ptr<TaskSlot> run_;
 
   QTreeWidget *list_ = nullptr;
   QPushButton *download_ = nullptr;

@@ -2,10 +2,12 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
+#include "common/task.h"
 #include "common/ui/choosers.h"
 #include "common/ui/window_services.h"
 #include "download/filenames.h"
@@ -77,16 +79,23 @@ bool CDownloadDialogBase::ReadHours(int &hours) {
   return true;
 }
 
-bool CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &targets) {
+Task<bool> CDownloadDialogBase::ConfirmDataFileTargets(const std::vector<QString> &targets) {
   for (const QString &target : targets) {
     if (QFileInfo(target).isFile() && ShowMessageBox(StrId::kConfirmOverwrite, MsgButtons::kYesNo,
                                                      MsgIcon::kQuestion) != MsgResult::kYes)
-      return false;
+      co_return false;
   }
   for (const QString &target : targets) {
-    if (!CheckFolderWritable(target)) return false;
+    DataWrite probe;
+    probe.path = target + QStringLiteral(".test");
+    probe.run = [target] { return ProbeFolderWritable(target); };
+    const bool writable = co_await WrittenBy(GetDataWriter(), std::move(probe));
+    if (!writable) {
+      ShowFolderNotWritable(target);
+      co_return false;
+    }
   }
-  return true;
+  co_return true;
 }
 
 void CDownloadDialogBase::OnHelp() {
@@ -118,7 +127,7 @@ void CDownloadDialogBase::closeEvent(QCloseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 
 CSingleUnitDownloadDialog::CSingleUnitDownloadDialog(const Texts &texts, QWidget *parent)
-    : CDownloadDialogBase(parent) {
+    : CDownloadDialogBase(parent), run_(std::make_unique<TaskSlot>()) {
   setWindowTitle(LoadResString(texts.title));
   auto *layout = new QVBoxLayout(this);
   if (texts.placeUnit) layout->addWidget(new QLabel(LoadResString(*texts.placeUnit), this));
@@ -164,8 +173,10 @@ CSingleUnitDownloadDialog::CSingleUnitDownloadDialog(const Texts &texts, QWidget
   connect(help_, &QPushButton::clicked, this, &CSingleUnitDownloadDialog::OnHelp);
 }
 
-CSingleUnitDownloadDialog::~CSingleUnitDownloadDialog() {
-  if (downloading_) SetCommBusy(false);
+CSingleUnitDownloadDialog::~CSingleUnitDownloadDialog() = default;
+
+bool CSingleUnitDownloadDialog::RunUnderWay() const {
+  return downloading_ || run_->Running();
 }
 
 void CSingleUnitDownloadDialog::SetData(const PrmNetConfig &config, int firstSelected,
@@ -197,6 +208,18 @@ void CSingleUnitDownloadDialog::SetButtonsBusy(bool busy) {
   close_->setEnabled(!busy);
   choose_->setEnabled(!busy);
   stop_->setEnabled(busy);
+}
+
+void CSingleUnitDownloadDialog::SetSaving(bool saving) {
+  download_->setEnabled(!saving);
+  choose_->setEnabled(!saving);
+  close_->setEnabled(true);
+  stop_->setEnabled(false);
+  SetStatus(saving ? LoadResString(StrId::kDataFileSaving) : QString());
+}
+
+void CSingleUnitDownloadDialog::SetStatus(const QString &text) {
+  if (status_ != nullptr) status_->setText(text);
 }
 
 QString CSingleUnitDownloadDialog::DefaultExtension() const {

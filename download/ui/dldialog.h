@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,10 @@ class QPushButton;
 class QRadioButton;
 
 namespace qz {
+
+template <typename T>
+class Task;
+class TaskSlot;
 
 // A push button with the text of string `textId`, named "button<controlId>".
 QPushButton *MakeDialogButton(QWidget *parent, StrId textId, int controlId);
@@ -50,9 +55,11 @@ class CDownloadDialogBase : public QDialog {
   // hours box focused.
   bool ReadHours(int &hours);
   // Before a download, on the data-file paths it will write (with their extensions): asks
-  // before overwriting each file that exists (1079), then probes each folder. False when the
-  // user keeps a file or a folder cannot be written.
-  static bool ConfirmDataFileTargets(const std::vector<QString> &targets);
+  // before overwriting each file that exists (1079), then probes each folder through the
+  // data-folder writer (common/datawriter.h), so that a folder whose disk stalls holds up
+  // nothing but this task. False when the user keeps a file or a folder cannot be written (said
+  // in a stop box). The caller keeps `targets` until the task has ended.
+  static Task<bool> ConfirmDataFileTargets(const std::vector<QString> &targets);
 
   void keyPressEvent(QKeyEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -75,6 +82,9 @@ class CSingleUnitDownloadDialog : public CDownloadDialogBase {
                const std::vector<UnitTreeItem> &items);
 
   bool Downloading() const { return downloading_; }
+  // A download's run is under way: from the button until its files are saved and its last
+  // question or message has been answered.
+  bool RunUnderWay() const;
   QString FileName() const;
   int Progress() const;
 
@@ -92,6 +102,11 @@ class CSingleUnitDownloadDialog : public CDownloadDialogBase {
   std::uint32_t SelectedSerial() const;
   // Buttons 1, 2 and 1147 off and 3 on while busy, and the other way round.
   void SetButtonsBusy(bool busy);
+  // While the files of a download wait for the disk: the status line says so, and only close
+  // and help can be pressed (closing leaves the files to the writer, which says in the message
+  // window what it could not write).
+  void SetSaving(bool saving);
+  void SetStatus(const QString &text);
   // Button 1147: a save-file chooser starting at `initial`; a name without an extension gets the
   // one of the default file's type.
   void ChooseDataFile(const QString &initial);
@@ -104,6 +119,8 @@ class CSingleUnitDownloadDialog : public CDownloadDialogBase {
   std::uint8_t fileType_ = 0;
   bool downloading_ = false;
   std::uint32_t unitSerial_ = 0;
+  // The run of the download button; derived dialogs cancel it before their own members go.
+  std::unique_ptr<TaskSlot> run_;
 
   QLineEdit *file_ = nullptr;
   QPushButton *choose_ = nullptr;

@@ -1,9 +1,13 @@
 #include "download/ui/logdlg.h"
 
+#include "common/datawriter.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
+#include "common/ringlog.h"
+#include "common/safefile.h"
 #include "download/autodllog.h"
+#include "download/savedata.h"
 #include "download/ui/logtotext.h"
 #include "monitor/alarmlog.h"
 
@@ -11,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTabBar>
@@ -129,19 +134,32 @@ void CLogDlg::OnClear() {
   if (ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion, MsgResult::kNo) !=
       MsgResult::kYes)
     return;
-  if (tab == 0) {
-    autoDlRows_->setStringList({});
-    AutoDlLog log;
-    log.SetConfig(config_);
+  // The log is emptied by the data-folder writer, in order with the other writes of the data
+  // folder (a warning step under way puts its records in after it); the list is filled again
+  // from the file once that write has ended.
+  const QString path = tab == 0 ? AutoDlLog::DefaultPath() : AlarmLog::DefaultPath();
+  (tab == 0 ? autoDlRows_ : warningRows_)->setStringList({});
+  const QPointer<CLogDlg> self(this);
+  DataWrite clear;
+  clear.path = path;
+  clear.patienceMs = DataSavePatienceMs(config_);
+  clear.run = [path] {
+    RingLog log(path);
+    // A log that is there but cannot be read is not saved over (RingLog keeps that rule).
+    log.Load();
     log.Clear();
-    log.Save();
-    FillAutoDl();
-  } else {
-    warningRows_->setStringList({});
-    AlarmLog log;
-    log.Clear();
-    log.Save();
-  }
+    return log.Save();
+  };
+  clear.done = [self, tab, path](bool cleared) {
+    if (!cleared) ReportSaveFailure(path);
+    if (!self) return;
+    if (tab == 0) {
+      self->FillAutoDl();
+    } else {
+      self->FillWarnings();
+    }
+  };
+  GetDataWriter().Submit(std::move(clear));
 }
 
 void CLogDlg::OnExport() {

@@ -59,9 +59,7 @@ CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
 }
 
 bool CBatInfoView::IsListed(std::uint32_t serial) const {
-  for (const Listed &u : units_)
-    if (u.serial == serial) return true;
-  return false;
+  return listed_.count(serial) != 0;
 }
 
 void CBatInfoView::Append(const QString &unitName, const QString &groupName, std::uint32_t serial,
@@ -69,6 +67,7 @@ void CBatInfoView::Append(const QString &unitName, const QString &groupName, std
   const QString serialText = QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
   new QTreeWidgetItem(list_, {unitName, groupName, QString::number(level), serialText});
   units_.push_back({unitName, groupName, serial, level});
+  listed_.insert(serial);
   show();
 }
 
@@ -76,6 +75,7 @@ void CBatInfoView::OnOK() {
   hide();
   list_->clear();
   units_.clear();
+  listed_.clear();
 }
 
 void CBatInfoView::keyPressEvent(QKeyEvent *event) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QPushButton;
@@ -48,6 +49,7 @@ class CBatInfoView : public QDialog {
   QTreeWidget *list_ = nullptr;
   QPushButton *ok_ = nullptr;
   std::vector<Listed> units_;
+  std::unordered_set<std::uint32_t> listed_;  // the serials of units_
   bool showTimeWriteFailing_ = false;
 };
 

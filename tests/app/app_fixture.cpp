@@ -37,19 +37,16 @@ QString SampleScenarioPath() {
 
 void AppFixture::SetUp() {
   ASSERT_TRUE(tmp_.isValid());
-  savedHome_ = qgetenv("HOME");
-  savedConfig_ = qgetenv("XDG_CONFIG_HOME");
-  savedData_ = qgetenv("XDG_DATA_HOME");
+  savedFolders_ = std::make_unique<test::SavedUserFolders>();
   savedUsb_ = qgetenv("QZ800_USB_DIR");
   ASSERT_TRUE(QDir().mkpath(Home()));
   ASSERT_TRUE(QDir().mkpath(Documents()));
   ASSERT_TRUE(QDir().mkpath(Root()));
   ASSERT_TRUE(QDir().mkpath(UsbFolder()));
   ASSERT_TRUE(QDir().mkpath(LockFolder()));
-  qputenv("HOME", Home().toLocal8Bit());
-  qputenv("XDG_CONFIG_HOME", (Home() + QStringLiteral("/.config")).toLocal8Bit());
-  // The user's own data folder, where the recovery journal of the warning records lives.
-  qputenv("XDG_DATA_HOME", (Home() + QStringLiteral("/.local/share")).toLocal8Bit());
+  // Every folder of the user's, the data folder of the warning records' recovery journal among
+  // them, inside the test's home.
+  ASSERT_TRUE(test::PointUserFoldersInto(Home()));
   qputenv("QZ800_USB_DIR", UsbFolder().toLocal8Bit());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      Tmp() + QStringLiteral("/profile"));
@@ -69,9 +66,7 @@ void AppFixture::TearDown() {
   scopedLauncher_.reset();
   scopedMessageBoxes_.reset();
   scopedClock_.reset();
-  RestoreEnv("HOME", savedHome_);
-  RestoreEnv("XDG_CONFIG_HOME", savedConfig_);
-  RestoreEnv("XDG_DATA_HOME", savedData_);
+  savedFolders_.reset();
   RestoreEnv("QZ800_USB_DIR", savedUsb_);
 }
 

@@ -9,6 +9,7 @@
 #include "common/msgbox.h"
 #include "common/ui/choosers.h"
 #include "sim/simulator.h"
+#include "tests/common/user_folders.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -93,9 +94,7 @@ class AppFixture : public ::testing::Test {
   void WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit);
 
   QTemporaryDir tmp_;
-  QByteArray savedHome_;
-  QByteArray savedConfig_;
-  QByteArray savedData_;
+  std::unique_ptr<test::SavedUserFolders> savedFolders_;
   QByteArray savedUsb_;
   std::unique_ptr<ScopedClock> scopedClock_;
   std::unique_ptr<ScopedMessageBoxService> scopedMessageBoxes_;

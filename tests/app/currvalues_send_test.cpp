@@ -299,8 +299,13 @@ TEST_F(CurrentValuesSendTest, UnwritableMailFolderGivesMinus21WithoutStartingThe
   ScopedMailHelperRunner mailScope(&mail);
   RunPass();
   EXPECT_TRUE(mail.calls.empty());
-  EXPECT_EQ(notices_.texts,
-            std::vector<QString>{kSendFailedPrefix + QStringLiteral("(Code : -21)")});
+  // The failed send, and the folder named with what to do (posted to the main thread).
+  ASSERT_TRUE(test::WaitUntil([this] { return notices_.texts.size() >= 2; },
+                              std::chrono::seconds(10), test::kTestClockStands));
+  ASSERT_EQ(notices_.texts.size(), 2u);
+  EXPECT_EQ(notices_.texts[0], kSendFailedPrefix + QStringLiteral("(Code : -21)"));
+  EXPECT_TRUE(notices_.texts[1].contains(QDir::toNativeSeparators(work)))
+      << notices_.texts[1].toStdString();
   EXPECT_EQ(state_.resendTime, kNow + 600);
   EXPECT_EQ(progress_, std::vector<QString>{QStringLiteral("現在値データファイル転送中...")});
 }

@@ -7,7 +7,9 @@
 #include "sim/scenario.h"
 #include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QTreeWidget>
 
@@ -290,6 +292,56 @@ TEST_F(DetailListTest, QZ852ListWithLimitsAndScreenshot) {
   EXPECT_EQ(list->topLevelItem(11)->text(1), QString());
   for (int r = 12; r < 18; ++r) EXPECT_EQ(list->topLevelItem(r)->text(1), QString()) << r;
   SaveScreenshot(view->window(), QStringLiteral("detail_remote_limits"));
+}
+
+// A selected row of a detail list shows its text in the selection's text colour over the
+// selection's colour, while its window is active and while another one is.
+TEST_F(DetailListTest, ASelectedRowShowsItsText) {
+  WriteNetwork(kRoom);
+  CQz800wMngView *view = StartApp(true).MainView();
+  QTreeWidget *list = ShowUnit(view, QStringLiteral("ROOM1"));
+  QTreeWidgetItem *row = list->topLevelItem(8);
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->text(1), QStringLiteral(" 25.0"));
+  list->setCurrentItem(row);
+  row->setSelected(true);
+  QWidget other;
+  other.show();
+  for (QWidget *active : {list->window(), &other}) {
+    const bool own = active == list->window();
+    SCOPED_TRACE(own ? "its window active" : "another window active");
+    active->activateWindow();
+    ASSERT_TRUE(test::WaitUntil([&] { return list->isActiveWindow() == own; },
+                                std::chrono::seconds(5), test::kTestClockStands));
+    const QPalette::ColorGroup group = own ? QPalette::Active : QPalette::Inactive;
+    const QColor back = list->palette().color(group, QPalette::Highlight);
+    const QColor text = list->palette().color(group, QPalette::HighlightedText);
+    ASSERT_GT(std::abs(back.lightness() - text.lightness()), 100);
+    QImage image(list->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    list->render(&image);
+    const QRect cell = list->visualItemRect(row).translated(list->viewport()->pos());
+    ASSERT_FALSE(cell.isEmpty());
+    // The row's pixels: mostly the selection's colour, and the text's strokes in its colour.
+    const auto near = [](QRgb p, const QColor &c) {
+      return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) +
+                 std::abs(qBlue(p) - c.blue()) <
+             90;
+    };
+    int inBack = 0, inText = 0, all = 0;
+    for (int y = cell.top() + 2; y < cell.bottom() - 1; ++y) {
+      for (int x = cell.left() + 2; x < cell.right() - 2; ++x) {
+        const QRgb p = image.pixel(x, y);
+        ++all;
+        inBack += near(p, back) ? 1 : 0;
+        inText += near(p, text) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inBack, all / 2) << "the selected row is not drawn in the selection's colour";
+    EXPECT_GT(inText, 20) << "the selected row's text is not drawn in the selection's text colour";
+    EXPECT_LT(inText, all / 2);
+  }
+  SaveScreenshot(list, QStringLiteral("detail_selected_row"));
 }
 
 }  // namespace

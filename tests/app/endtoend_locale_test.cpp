@@ -61,12 +61,12 @@ int Count(const QByteArray &text, char c) {
 // The times of a run follow the test clock, but by how much each wait moves it depends on the
 // machine: the texts below keep the numbers of the files and mask their times.
 
-// The header lines and the first two rows of a monitoring CSV, each row's date and serial date
-// masked.
+// The header lines and the rows of a monitoring CSV, each row's date and serial date masked.
 QByteArray CsvNumbers(const QByteArray &csv) {
   const QList<QByteArray> lines = csv.split('\n');
   QByteArray out;
-  for (int i = 0; i < lines.size() && i < 5; ++i) {
+  for (int i = 0; i < lines.size(); ++i) {
+    if (i == lines.size() - 1 && lines[i].isEmpty()) break;
     QByteArray line = lines[i];
     if (i >= 3) {
       const qsizetype second = line.indexOf(',', line.indexOf(',') + 1);
@@ -251,7 +251,20 @@ TEST(DesktopLocales, EveryLocaleWritesTheSameNumbers) {
       continue;
     }
     for (const auto &[name, bytes] : first) {
-      EXPECT_EQ(written[name].toStdString(), bytes.toStdString()) << name.toStdString();
+      QByteArray mine = written[name];
+      QByteArray theirs = bytes;
+      if (name.startsWith(QLatin1String("csv_"))) {
+        // How many passes a run makes before it ends depends on the machine's speed: the header
+        // lines and the rows both runs made are compared.
+        const qsizetype lines = std::min(mine.count('\n'), theirs.count('\n'));
+        ASSERT_GE(lines, 4) << name.toStdString() << ": three header lines and a row";
+        const auto firstLines = [lines](const QByteArray &text) {
+          return text.split('\n').mid(0, lines).join('\n');
+        };
+        mine = firstLines(mine);
+        theirs = firstLines(theirs);
+      }
+      EXPECT_EQ(mine.toStdString(), theirs.toStdString()) << name.toStdString();
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -300,6 +303,37 @@ TEST_F(ProgramInstance, ALockThatIsNoInstanceOfTheUsersIsNamedAndEndsTheStartWit
     EXPECT_EQ(ReadFile(victim), victimBefore);
     EXPECT_EQ(ModeOf(victim), victimMode);
   }
+}
+
+// Two starts at once: the one that lost the lock may look at it between the moment the other
+// made it and the moment it wrote its process id into it. That start ends quietly, as any
+// second start does, instead of naming the lock as one to remove.
+TEST_F(ProgramInstance, AStartThatFindsTheLockBeingWrittenEndsQuietly) {
+  const QString home = QStringLiteral("home/racing");
+  const QProcessEnvironment env = Environment(home, QString());
+  ASSERT_TRUE(QDir().mkpath(ConfigFolder(home)));
+  const QString lock = ConfigFolder(home) + QLatin1Char('/') + QLatin1String(kLockName);
+  WriteFile(lock, "");
+  // The start's first read of the lock is seen; only then does the "other start" write it.
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(lock).constData(), IN_OPEN), 0);
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(QZ_PROGRAM_PATH), {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  pollfd pfd{watch, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 30000), 1) << "the start never looked at the lock";
+  // Held by a process that runs: this test's, under its own name (a lock whose process id
+  // names another program counts as left over).
+  WriteFile(lock, QByteArray::number(static_cast<qint64>(::getpid())) + "\n" +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() +
+                      "\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  ::close(watch);
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+  EXPECT_FALSE(p.readAllStandardOutput().contains("main window"));
 }
 
 // The profile holds the keys of the settings file: the start leaves it readable by its user

@@ -11,6 +11,7 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/programactions.h"
 #include "app/showmonitoring.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -19,6 +20,7 @@
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/sample_settings.h"
+#include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,12 @@ TEST(ModelessPlacement, OnAScreenAtRatio1) {
 TEST(ModelessPlacement, OnAScreenAtRatio2) {
   if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
   RunOnScreen(2, QSize(1024, 768));
+}
+
+// A common laptop screen, too narrow for two monitor windows side by side.
+TEST(ModelessPlacement, OnAWideScreenAtRatio1) {
+  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  RunOnScreen(1, QSize(1366, 768));
 }
 
 // 1280 x 800 pixels at 200 %: every window as designed is larger than the screen.
@@ -179,9 +187,10 @@ class PlacementOnScreen : public AppFixture {
   }
 
   QString Name(const QString &what) const {
-    return QStringLiteral("%1%2@%3x")
-        .arg(what, small_ ? QStringLiteral("_small_screen") : QString())
-        .arg(ratio_);
+    const QString screen = small_                               ? QStringLiteral("_small_screen")
+                           : screen_->geometry().width() > 1300 ? QStringLiteral("_wide_screen")
+                                                                : QString();
+    return QStringLiteral("%1%2@%3x").arg(what, screen).arg(ratio_);
   }
 
   int ratio_ = 1;
@@ -200,9 +209,10 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
       {"fresh", QRect(), QRect()},
       // The main window reaches past the right and bottom edges (the corner is still on the
       // desktop): it is moved wholly onto the screen.
-      {"corner", QRect(560, 420, 830, 530), QRect(1024 - 830, 768 - 530, 830, 530)},
+      {"corner", QRect(560, 420, 830, 530),
+       QRect(area_.right() + 1 - 830, area_.bottom() + 1 - 530, 830, 530)},
       // A size saved on a larger screen.
-      {"too_large", QRect(40, 40, 3000, 2000), QRect(0, 0, 1024, 768)},
+      {"too_large", QRect(40, 40, 3000, 2000), area_},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +436,126 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   SavePicture(Sheet(pictures), Name(QStringLiteral("WindowsShownLater")));
   box.reset();
   StopApp();
+}
+
+// The monitor windows opened together (from the menu, or shown by a reading of the current
+// values) each have a place of their own on the screen, none over another's name and buttons
+// where the screen has room; a reading of the current values later leaves every window where it
+// stands, also one the user moved over the main window's menu or closed.
+TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepThem) {
+  StartSimulator();
+  for (const bool byReading : {false, true}) {
+    SCOPED_TRACE(byReading ? "shown by a reading of the current values" : "opened from the menu");
+    CQz800wMngApp &app = StartApp(/*show=*/true);
+    CMainFrame *frame = app.MainFrame();
+    ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
+                                std::chrono::seconds(5), test::kTestClockStands));
+    CQz800wMngView *view = app.MainView();
+    if (byReading) {
+      RunTask(GetCurrentValuesNow(*view));
+    } else {
+      ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
+    }
+    QCoreApplication::processEvents();
+    std::vector<CMonitorWin *> monitors;
+    for (const auto &[index, holder] : view->MonitorWindows()) {
+      monitors.push_back(dynamic_cast<CMonitorWin *>(holder->Window()));
+      ASSERT_NE(monitors.back(), nullptr);
+      EXPECT_TRUE(monitors.back()->isVisible());
+      EXPECT_TRUE(area_.contains(monitors.back()->frameGeometry()))
+          << Text(monitors.back()->frameGeometry());
+    }
+    ASSERT_EQ(monitors.size(), 2u);
+    // On a screen smaller than one monitor window each fills the screen.
+    if (!small_) {
+      EXPECT_NE(monitors[0]->frameGeometry().topLeft(), monitors[1]->frameGeometry().topLeft());
+      EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])))
+          << Text(monitors[0]->frameGeometry()) << " and " << Text(monitors[1]->frameGeometry());
+    }
+    SavePicture(ScreenPicture(screen_, {frame, monitors[0], monitors[1]}),
+                Name(byReading ? QStringLiteral("MonitorWindows_by_reading")
+                               : QStringLiteral("MonitorWindows_from_menu")));
+
+    // The user moves the first one over the main window's menu, the second partly over the
+    // first, and closes the second.
+    monitors[0]->move(frame->geometry().topLeft());
+    monitors[1]->move(monitors[0]->pos() + QPoint(30, 30));
+    monitors[1]->CloseButton()->click();
+    QCoreApplication::processEvents();
+    const QPoint first = monitors[0]->pos();
+    const QPoint second = monitors[1]->pos();
+    RunTask(GetCurrentValuesNow(*view));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(monitors[0]->isVisible());
+    EXPECT_TRUE(monitors[1]->isVisible());
+    // (On a screen smaller than the windows they are moved back wholly onto the screen.)
+    if (!small_) {
+      EXPECT_EQ(monitors[0]->pos(), first);
+      EXPECT_EQ(monitors[1]->pos(), second);
+    }
+    EXPECT_TRUE(area_.contains(monitors[0]->frameGeometry()));
+    EXPECT_TRUE(area_.contains(monitors[1]->frameGeometry()));
+    EXPECT_TRUE(monitors[0]->Model().HasReadings());
+    StopApp();
+  }
+}
+
+// The monitoring notice, shown at every step of every pass, keeps its place: it moves only off a
+// window that has come up there, and is back once that one has gone; it never covers the main
+// window's title and menu bar; where the user drags it, it stays.
+TEST_F(PlacementOnScreen, TheMonitoringNoticeKeepsItsPlace) {
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CMainFrame *frame = app.MainFrame();
+  ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
+                              std::chrono::seconds(5), test::kTestClockStands));
+  CQz800wMngView *view = app.MainView();
+  auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
+  ASSERT_NE(notice, nullptr);
+  const auto pass = [&] {
+    for (StrId step : {StrId::kMonitoringRunning, StrId::kMonitoringRunning}) {
+      view->ShowMonitoringStep(LoadResString(step));
+      QCoreApplication::processEvents();
+    }
+    const QPoint at = notice->pos();
+    view->HideMonitoringNotice();
+    QCoreApplication::processEvents();
+    return at;
+  };
+  const QPoint home = pass();
+  const QRect menuBand(frame->frameGeometry().topLeft(),
+                       QPoint(frame->frameGeometry().right(), frame->geometry().top() + 20));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), home) << i;
+  EXPECT_FALSE(notice->frameGeometry().intersects(menuBand));
+
+  // A monitor window opened over its place: the notice moves off it, then goes back.
+  ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
+  QCoreApplication::processEvents();
+  auto *monitor = dynamic_cast<CMonitorWin *>(view->MonitorWindows().begin()->second->Window());
+  ASSERT_NE(monitor, nullptr);
+  for (const auto &[index, holder] : view->MonitorWindows()) {
+    if (holder->Window() != monitor) holder->Window()->hide();
+  }
+  monitor->move(home - QPoint(20, 20));
+  QCoreApplication::processEvents();
+  const QPoint aside = pass();
+  if (!small_) {
+    EXPECT_NE(aside, home);
+    EXPECT_FALSE(notice->frameGeometry().intersects(monitor->frameGeometry()));
+    EXPECT_FALSE(notice->frameGeometry().intersects(menuBand)) << Text(notice->frameGeometry());
+  }
+  EXPECT_EQ(pass(), aside);
+  monitor->hide();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pass(), home);
+
+  // Dragged by the user while shown: its new place.
+  view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
+  QCoreApplication::processEvents();
+  const QPoint dragged = home + QPoint(-40, 30);
+  notice->move(dragged);
+  QCoreApplication::processEvents();
+  view->HideMonitoringNotice();
+  EXPECT_EQ(pass(), dragged);
 }
 
 }  // namespace

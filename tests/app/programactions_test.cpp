@@ -308,6 +308,8 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
   EXPECT_TRUE(files.front().endsWith(QStringLiteral(".kdw"))) << files.front().toStdString();
 
+  // The record is saved beside the patrol.
+  ASSERT_TRUE(test::SettleBackgroundWork());
   AutoDlLog log;
   ASSERT_TRUE(log.Loaded());
   ASSERT_EQ(log.Size(), 1u);
@@ -321,6 +323,7 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
 
   // Only one record: the unit is not due again.
   Tick(view, 5);
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(AutoDlLog().Size(), 1u);
 }
 
@@ -329,6 +332,7 @@ TEST_F(ProgramActionsTest, FailedDownloadIsRetriedAtTheTimeTheLogHolds) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   Tick(view, 61);
+  ASSERT_TRUE(test::SettleBackgroundWork());
   AutoDlLog log;
   ASSERT_EQ(log.Size(), 1u);
   const AutoDlLogRecord record = log.RecordAt(0);

@@ -67,11 +67,27 @@ TEST_F(StartTextsTest, ASettingsFileThatCannotBeLoadedIsNamedWithWhatIsWrongAndH
   }
   // As the user reads it, for the first start.
   EXPECT_EQ(FillResText(StrId::kSettingsFileMissing, {QStringLiteral("/h/BaseUnit.dat")}),
-            QStringLiteral("親機情報ファイル /h/BaseUnit.dat がありません。\n親機情報ファイルは"
-                           "親機の設定を保存したファイルです。設定ユーティリティはこのシステムには"
-                           "ないため、qz800sim --write-settings (模擬親機の設定) か qz800settings "
-                           "encipher (平文の設定ファイルから) で作成して、このパスに置いて下さい "
-                           "(README 参照)。"));
+            QStringLiteral("親機情報ファイル /h/BaseUnit.dat がありません。\n親機情報ファイルは、"
+                           "QZ-800C 設定ユーティリティで親機の設定を保存したファイルです。設定ユー"
+                           "ティリティで保存した親機情報ファイルを、このパスに置いて下さい。(親機な"
+                           "しで試すときは、模擬親機の qz800sim --write-settings で作成できます。"
+                           "README 参照)"));
+}
+
+// A journal that the start sets aside is named once in its message, whatever the reason.
+TEST(StartTexts, ASetAsideJournalIsNamedOnce) {
+  for (const StrId reason :
+       {StrId::kJournalTooLarge, StrId::kJournalNoMark, StrId::kJournalUnknownVersion,
+        StrId::kJournalHeaderDamaged, StrId::kJournalSizeWrong, StrId::kJournalBadRecords}) {
+    const QString text =
+        FillResText(StrId::kJournalSetAside, {LoadResString(reason), QStringLiteral("/j.lg")});
+    EXPECT_EQ(text.count(QStringLiteral("保管ファイル")), 1) << text.toStdString();
+  }
+  EXPECT_EQ(
+      FillResText(StrId::kJournalSetAside,
+                  {LoadResString(StrId::kJournalNoMark), QStringLiteral("/j.lg")}),
+      QStringLiteral("警報記録の保管ファイルはこのプログラムが書いたものではないため、中の記録を"
+                     "警報ログに加えず、別の名前にして残しました。\n/j.lg"));
 }
 
 // Qt's own texts (standard buttons, file choosers) follow the program's language once it has

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qz {
@@ -194,6 +195,67 @@ TEST_F(DataWriterTest, TheWriterWatchesByItselfOnTheSteadyClock) {
   EXPECT_EQ(notices_.texts, std::vector<QString>{Waiting(10, 1, held)});
   disk.Release();
   ASSERT_TRUE(writer.Flush(10000));
+}
+
+// A write queued behind one the disk holds has waited since it was handed over, not since the
+// writer took it up: once the disk holds it too, it is named as soon as that wait is longer than
+// its patience.
+TEST_F(DataWriterTest, AWriteHasWaitedSinceItsHandOver) {
+  DataWriter writer;
+  HeldDisk first;
+  HeldDisk second;
+  const QString slow = Path("slow.csv");
+  const QString held = Path("held.xml");
+  writer.Submit({slow, [&first] { return first.Wait(); }, {}, 600'000});
+  writer.Submit({held, [&second] { return second.Wait(); }, {}, 10'000});
+  first.WaitUntilHeld();
+  clock_.AdvanceMs(20'000);
+  writer.CheckWaiting();
+  EXPECT_TRUE(notices_.texts.empty());  // the first is within its patience
+  first.Release();
+  second.WaitUntilHeld();
+  writer.CheckWaiting();
+  EXPECT_EQ(notices_.texts, std::vector<QString>{Waiting(10, 1, held)});
+  second.Release();
+  ASSERT_TRUE(writer.Flush(10000));
+}
+
+// The end of the writer waits kEndWaitMs for a disk that holds a write, then leaves that write
+// and those queued behind it to the writer's thread: the end does not wait for the disk, and
+// once the disk takes the writes every one of them is done, in order.
+TEST_F(DataWriterTest, TheEndLeavesAHeldWriteToItsThreadAndTheQueueBehindItStillGoesOut) {
+  // Outlives the writer's thread, which goes on after the end.
+  const auto disk = std::make_shared<HeldDisk>();
+  const QString rows = Path("rows.csv");
+  // Lets the disk go after half a minute of real time, should the end still wait for it then.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+  bool letGoByTheWatch = false;
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    letGoByTheWatch = !changed.wait_for(lock, 30s, [&ended] { return ended; });
+    disk->Release();
+  });
+  auto writer = std::make_unique<DataWriter>();
+  writer->Submit({rows,
+                  [disk, rows] { return disk->Wait() && AppendFileChecked(rows, Row(0)); },
+                  {},
+                  600'000});
+  for (int i = 1; i < 4; ++i) writer->AppendRow(rows, Row(i), 600'000);
+  disk->WaitUntilHeld();
+  writer.reset();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
+  watch.join();
+  EXPECT_FALSE(letGoByTheWatch) << "the end of the writer waited for the disk";
+
+  const QByteArray all = Row(0) + Row(1) + Row(2) + Row(3);
+  EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(rows) == all; }, 30s, test::kTestClockStands))
+      << ReadFile(rows).toStdString();
 }
 
 // The end of the writer waits for what was handed over.

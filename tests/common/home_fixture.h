@@ -1,6 +1,8 @@
 // A test fixture with a temporary home folder and profile.
 #pragma once
 
+#include "tests/common/user_folders.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QSettings>
@@ -9,34 +11,26 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace qz::testing {
 
-// Points the documents folder and the profile store at a fresh temporary home for each test.
+// Points the home folder, every XDG folder (tests/common/user_folders.h), the documents folder and
+// the profile store at a fresh temporary home for each test.
 class TempHome : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
-    savedHome_ = qgetenv("HOME");
-    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+    saved_ = std::make_unique<test::SavedUserFolders>();
     home_ = tmp_.path() + QStringLiteral("/home");
-    ASSERT_TRUE(QDir().mkpath(home_));
-    SetHome(home_);
+    ASSERT_TRUE(test::PointUserFoldersInto(home_));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, ProfileDir());
   }
 
-  void TearDown() override {
-    qputenv("HOME", savedHome_);
-    if (savedConfig_.isEmpty()) {
-      qunsetenv("XDG_CONFIG_HOME");
-    } else {
-      qputenv("XDG_CONFIG_HOME", savedConfig_);
-    }
-  }
+  void TearDown() override { saved_.reset(); }
 
-  void SetHome(const QString &home) {
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-  }
+  // Moves the home, and every folder of the user's with it, to `home` (made where it can be).
+  void SetHome(const QString &home) { test::PointUserFoldersInto(home); }
 
   QString ProfileDir() const { return tmp_.path() + QStringLiteral("/profile"); }
   QString Home() const { return home_; }
@@ -49,8 +43,7 @@ class TempHome : public ::testing::Test {
  private:
   QTemporaryDir tmp_;
   QString home_;
-  QByteArray savedHome_;
-  QByteArray savedConfig_;
+  std::unique_ptr<test::SavedUserFolders> saved_;
 };
 
 }  // namespace qz::testing

@@ -1,14 +1,27 @@
 #include "common/net/loginsecurity.h"
 #include "common/net/hostname.h"
+#include "common/net/tlsmemory.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "common/safefile.h"
+#include "tests/common/home_fixture.h"
+#include "tests/common/test_users.h"
+#include "tests/common/wait_until.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +241,172 @@ TEST(LoginSecurity, CertificateAuthoritiesAsTheCurlToolReadsThem) {
     EXPECT_EQ(ca.file, c.wantFile);
     EXPECT_EQ(ca.folder, c.wantDir);
   }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The memory of the servers that offered TLS, in a home of the test's own, in a run of its own.
+class TlsMemoryTest : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    run_ = std::make_unique<ScopedTlsMemoryRun>();
+    path_ = TlsMemoryPath();
+    ASSERT_FALSE(path_.isEmpty());
+    ASSERT_TRUE(path_.startsWith(Home()));
+    folder_ = QFileInfo(path_).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0700), 0);
+  }
+  void TearDown() override {
+    run_.reset();
+    TempHome::TearDown();
+  }
+
+  void WriteMemory(const QByteArray &text) {
+    QFile file(path_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0600), 0);
+  }
+
+  std::unique_ptr<ScopedTlsMemoryRun> run_;
+  QString path_;
+  QString folder_;
+};
+
+// Lines as the README describes them, also as a person edits them: the host in any case, host
+// and port apart by tabs or several spaces; a server is remembered with its port only.
+TEST_F(TlsMemoryTest, LinesAreMatchedAsAPersonWritesThem) {
+  WriteMemory(
+      "# Servers that have offered TLS\n"
+      "Mail.Example.JP\t587\n"
+      "   smtp.example.jp    25   \n"
+      "\n"
+      "[FE80::1%25eth0] 25\r\n");
+  struct Case {
+    const char *host;
+    int port;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"mail.example.jp", 587, true},  {"MAIL.example.jp", 587, true},
+      {"mail.example.jp", 25, false},  {"smtp.example.jp", 25, true},
+      {"smtp.example.jp", 587, false}, {"other.example.jp", 25, false},
+      {"[fe80::1%25eth0]", 25, true},  {"fe80::1%25eth0", 25, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TlsRemembered(c.host, c.port), c.remembered) << c.host << " " << c.port;
+  EXPECT_FALSE(TlsMemoryFailed());
+  // What is remembered later is added beside the lines as they were written.
+  ASSERT_TRUE(RememberTlsOffered("New.Example.JP", 465));
+  EXPECT_TRUE(TlsRemembered("new.example.jp", 465));
+  EXPECT_TRUE(TlsRemembered("mail.example.jp", 587));
+  EXPECT_EQ(QFileInfo(path_).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+// A memory that cannot be read or written whole fails closed: every server counts as
+// remembered (no plain login goes anywhere) for the rest of the run, nothing is remembered
+// through it, and the message window names the file once.
+TEST_F(TlsMemoryTest, AMemoryThatCannotBeUsedFailsClosedAndIsNamedOnce) {
+  const QString elsewhere = Tmp() + QStringLiteral("/elsewhere");
+  const QByteArray line = "mail.example.jp 25\n";
+  QByteArray large = "# " + QByteArray(520 * 1024, 'x') + "\n" + line;
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    const char *reason;  // a text the message holds
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         WriteMemory(line);
+         ASSERT_TRUE(QFile::rename(path_, elsewhere));
+         ASSERT_TRUE(QFile::link(elsewhere, path_));
+       },
+       "シンボリックリンク"},
+      {"a dangling link", [&] { ASSERT_TRUE(QFile::link(Tmp() + "/nothing", path_)); },
+       "シンボリックリンク"},
+      {"a link to /dev/null", [&] { ASSERT_TRUE(QFile::link("/dev/null", path_)); },
+       "シンボリックリンク"},
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path_)); }, "ファイルではありません"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0); },
+       "ファイルではありません"},
+      {"mode 000",
+       [&] {
+         WriteMemory(line);
+         ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
+       },
+       "読み込めません"},
+      {"its lock a folder", [&] { ASSERT_TRUE(QDir().mkpath(path_ + ".lock")); }, ".lock"},
+      {"a line after 512 KB", [&] { WriteMemory(large); }, "512 KB"},
+      {"a line that is no server", [&] { WriteMemory("mail.example.jp:25\n"); },
+       "mail.example.jp:25"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTlsMemoryRun run;
+    c.make();
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    EXPECT_TRUE(TlsRemembered("other.example.jp", 25));
+    EXPECT_TRUE(TlsMemoryFailed());
+    EXPECT_FALSE(RememberTlsOffered("other.example.jp", 587));
+    EXPECT_TRUE(TlsRemembered("mail.example.jp", 25));
+    ASSERT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+    test::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_TRUE(sink.texts[0].contains(QDir::toNativeSeparators(path_)))
+        << sink.texts[0].toStdString();
+    EXPECT_TRUE(sink.texts[0].contains(QString::fromUtf8(c.reason))) << sink.texts[0].toStdString();
+    // Left as it was for the user to look at.
+    QFile::remove(elsewhere);
+    QFile::remove(path_);
+    QDir(path_).removeRecursively();
+    QDir(path_ + ".lock").removeRecursively();
+    QFile::remove(path_ + ".lock");
+  }
+  // A run whose memory works remembers and forgets nothing more than it was told.
+  ScopedTlsMemoryRun run;
+  EXPECT_FALSE(TlsRemembered("other.example.jp", 25));
+  EXPECT_TRUE(CheckTlsMemory());
+}
+
+// A memory that cannot be written (a full disk) cannot keep a server that offers TLS: no plain
+// login goes anywhere for the rest of the run, also once the disk has room again.
+TEST_F(TlsMemoryTest, AFullDiskFailsTheMemoryClosed) {
+  WriteMemory("# nothing remembered yet\n");
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  {
+    ScopedWriteFaults full({0, {}});
+    EXPECT_FALSE(RememberTlsOffered("mail.example.jp", 587));
+  }
+  EXPECT_TRUE(TlsMemoryFailed());
+  EXPECT_TRUE(TlsRemembered("other.example.jp", 25));
+  ASSERT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(sink.texts[0].contains(LoadResString(StrId::kTlsMemoryUnwritable)));
+
+  // Before a plain login the memory is written back: a full disk then refuses it as well.
+  ScopedTlsMemoryRun next;
+  ScopedWriteFaults full({0, {}});
+  EXPECT_TRUE(TlsRemembered("other.example.jp", 25));
+}
+
+// The memory of another user (a folder shared with them) is theirs: not used.
+TEST_F(TlsMemoryTest, AnotherUsersMemoryIsNotUsed) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  (void)first;
+  WriteMemory("# nothing remembered\n");
+  test::GiveTo(path_, second);
+  EXPECT_FALSE(CheckTlsMemory());
+  EXPECT_TRUE(TlsRemembered("never.example.jp", 25));
 }
 
 }  // namespace

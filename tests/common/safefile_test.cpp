@@ -4,10 +4,17 @@
 #include "common/safefile.h"
 #include "common/folders.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 #include "common/ringlog.h"
 #include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/test_users.h"
+#include "tests/common/wait_until.h"
+
+#include <QCoreApplication>
+#include <QProcess>
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +27,15 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace qz {
 namespace {
 
+using test::GiveTo;
 using test::Read;
+using test::SetMode;
 using test::Write;
 
 QStringList Entries(const QString &folder) {
@@ -164,8 +175,8 @@ TEST_F(SafeFileTest, FaultPointsComeInOrder) {
     ASSERT_TRUE(file.Write(std::string_view("cd")));
     ASSERT_TRUE(file.Commit());
   }
-  EXPECT_EQ(points,
-            (std::vector<std::string>{"open", "write", "write", "sync", "rename", "committed"}));
+  EXPECT_EQ(points, (std::vector<std::string>{"open", "temporary", "write", "write", "sync",
+                                              "rename", "committed"}));
   EXPECT_EQ(Read(Path("f")), "abcd");
 }
 
@@ -375,6 +386,172 @@ TEST_F(PrivateProfileTest, TheProfileIsTheUsersAloneAndALinkInItsPlaceIsLeftAlon
   ASSERT_TRUE(QFile::link(elsewhere, profile));
   EXPECT_FALSE(MakeProfilePrivate());
   EXPECT_EQ(ModeOf(elsewhere), 0604u);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+using test::Read;
+using test::Write;
+
+// A temporary file is always a new one: a file that someone put at the temporary name first
+// (another user's, in a folder shared with them) is neither written into nor moved into the
+// target's place; the write takes another name.
+TEST_F(SafeFileTest, TheTemporaryFileIsAlwaysANewOne) {
+  Write(Path("f"), "old");
+  QString planted;
+  SafeFile file(Path("f"));
+  {
+    ScopedWriteFaults faults({-1, [&](const char *point, const QString &) {
+                                if (std::string(point) != "temporary" || !planted.isEmpty()) return;
+                                planted = file.TemporaryPath();
+                                Write(planted, "planted by someone else");
+                              }});
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write(std::string_view("new")));
+    ASSERT_TRUE(file.Commit());
+  }
+  ASSERT_FALSE(planted.isEmpty());
+  EXPECT_EQ(Read(Path("f")), "new");
+  EXPECT_EQ(Read(planted), "planted by someone else");
+}
+
+// Rows go only under the header of a file the program started: a new or empty file gets the
+// header first, a file that begins otherwise gets nothing and is named.
+TEST_F(SafeFileTest, RowsGoOnlyUnderTheProgramsOwnHeader) {
+  const QByteArray header = "DateTime,@date(),A,\r\n\r\n,,C,\r\n";
+  const QByteArray row = "2024/01/01 00:00,45292.0,1.0,\r\n";
+  Write(Path("empty.csv"), "");
+  EXPECT_TRUE(AppendRowsChecked(Path("empty.csv"), header, "DateTime,", row));
+  EXPECT_EQ(Read(Path("empty.csv")), header + row);
+  EXPECT_TRUE(AppendRowsChecked(Path("empty.csv"), header, "DateTime,", row));
+  EXPECT_EQ(Read(Path("empty.csv")), header + row + row);
+
+  Write(Path("theirs.csv"), "Name,Value\r\nx,1\r\n");
+  EXPECT_FALSE(AppendRowsChecked(Path("theirs.csv"), header, "DateTime,", row));
+  EXPECT_EQ(Read(Path("theirs.csv")), "Name,Value\r\nx,1\r\n");
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  ReportSaveFailure(Path("theirs.csv"));
+  ASSERT_EQ(sink.texts.size(), 1u);
+  EXPECT_EQ(sink.texts[0],
+            FillResText(StrId::kCsvNotStartedHere, {QDir::toNativeSeparators(Path("theirs.csv"))}));
+}
+
+// An existing file of another user (a shared folder) gets no appended line: it is refused and
+// the message window names the file and its owner, whoever reports the failure.
+TEST_F(SafeFileTest, AnAppendToAnotherUsersFileIsRefusedAndNamed) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  (void)first;
+  SetMode(dir_.path(), 0777);
+  const QByteArray theirs = "their line\r\n";
+  Write(Path("log_warning_2024_01.txt"), theirs);
+  GiveTo(Path("log_warning_2024_01.txt"), second);
+  SetMode(Path("log_warning_2024_01.txt"), 0666);
+  EXPECT_FALSE(AppendFileChecked(Path("log_warning_2024_01.txt"), QByteArray("ours\r\n")));
+  EXPECT_EQ(Read(Path("log_warning_2024_01.txt")), theirs);
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  const QString expected = FillResText(StrId::kWriteRefusedOtherOwner,
+                                       {QString::fromStdString(second.name),
+                                        QDir::toNativeSeparators(Path("log_warning_2024_01.txt"))});
+  ReportSaveFailure(Path("log_warning_2024_01.txt"));
+  ReportFileNotice(StrId::kSaveFailedOriginalKept, Path("log_warning_2024_01.txt"));
+  EXPECT_EQ(sink.texts, (std::vector<QString>{expected, expected}));
+  // A file of the user's own in the same folder takes the line.
+  Write(Path("ours.txt"), "");
+  EXPECT_TRUE(AppendFileChecked(Path("ours.txt"), QByteArray("ours\r\n")));
+}
+
+// A private work folder is written into only while it is one: in place of a link to another
+// folder (also a dangling one), a folder of another user or one others may write into, nothing
+// is written anywhere, and the message window names the folder; a missing one is made 0700.
+TEST_F(SafeFileTest, APrivateWorkFolderIsWrittenIntoOnlyWhileItIsPrivate) {
+  const QString work = Path("mltmp");
+  DeclarePrivateFolder(work);
+  const mode_t before = ::umask(0);
+  EXPECT_TRUE(WriteFileChecked(work + "/cur_body", QByteArray("readings")));
+  ::umask(before);
+  EXPECT_EQ(test::ModeOf(work), 0700u);
+  EXPECT_EQ(Read(work + "/cur_body"), "readings");
+  ASSERT_TRUE(QDir(work).removeRecursively());
+
+  ASSERT_TRUE(QDir().mkpath(Path("elsewhere")));
+  ASSERT_TRUE(QFile::link(Path("elsewhere"), work));
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  EXPECT_FALSE(WriteFileChecked(work + "/cur_body", QByteArray("readings")));
+  EXPECT_EQ(Entries(Path("elsewhere")), QStringList{});
+  EXPECT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+  ASSERT_EQ(sink.texts.size(), 1u);
+  EXPECT_EQ(sink.texts[0],
+            FillResText(StrId::kWorkFolderRefused,
+                        {QDir::toNativeSeparators(work), LoadResString(StrId::kPathIsLink)}));
+  // Named once while it stays so.
+  EXPECT_FALSE(WriteFileChecked(work + "/warn_body1", QByteArray("readings")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sink.texts.size(), 1u);
+
+  ASSERT_TRUE(QFile::remove(work));
+  ASSERT_TRUE(QDir().mkpath(work));
+  SetMode(work, 0777);
+  EXPECT_FALSE(WriteFileChecked(work + "/cur_body", QByteArray("readings")));
+  EXPECT_EQ(Entries(work), QStringList{});
+  EXPECT_TRUE(test::WaitUntil([&sink] { return sink.texts.size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(sink.texts.back().contains(LoadResString(StrId::kPathOpenToOthers)));
+}
+
+// The start makes the program's own work folders private whatever the umask: the mail work
+// folder 0700, the settings folder without group or other write, and the product folder around
+// them without group or other write; another user's folder is named and left as it is.
+TEST_F(StaleFilesTest, TheStartMakesTheWorkFoldersPrivate) {
+  const mode_t before = ::umask(0);
+  CreateDataFolders();
+  ::umask(before);
+  EXPECT_EQ(test::ModeOf(GetMailWorkFolder()), 0700u);
+  EXPECT_EQ(test::ModeOf(GetSettingsFolder()), 0700u);
+  EXPECT_EQ(test::ModeOf(Product()) & 022, 0u);
+  EXPECT_EQ(test::ModeOf(QFileInfo(Product()).absolutePath()) & 022, 0u);
+
+  // One left open by an earlier version is closed: the mail work folder to 0700, the settings
+  // folder loses the write bits of others alone.
+  SetMode(GetMailWorkFolder(), 0777);
+  SetMode(GetSettingsFolder(), 0775);
+  EXPECT_EQ(MakePrivateFolder(GetMailWorkFolder()), PrivateFolderState::kPrivate);
+  EXPECT_EQ(MakePrivateFolder(GetSettingsFolder(), false), PrivateFolderState::kPrivate);
+  EXPECT_EQ(test::ModeOf(GetMailWorkFolder()), 0700u);
+  EXPECT_EQ(test::ModeOf(GetSettingsFolder()), 0755u);
+}
+
+TEST_F(StaleFilesTest, AWorkFolderOfAnotherUserOrWhoseModeCannotBeSetIsRefused) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  (void)first;
+  CreateDataFolders();
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  SetMode(GetMailWorkFolder(), 0777);
+  GiveTo(GetMailWorkFolder(), second);
+  EXPECT_EQ(MakePrivateFolder(GetMailWorkFolder()), PrivateFolderState::kOtherOwner);
+  EXPECT_EQ(test::ModeOf(GetMailWorkFolder()), 0777u);
+  EXPECT_FALSE(WriteFileChecked(GetMailWorkFolder() + "/em_mon.xml", QByteArray("<IniFile/>")));
+  EXPECT_FALSE(QFileInfo::exists(GetMailWorkFolder() + "/em_mon.xml"));
+  EXPECT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(sink.texts[0].contains(QDir::toNativeSeparators(GetMailWorkFolder())));
+
+  // A mode that cannot be changed (an immutable folder) is an error, never passed over.
+  const QString settings = GetSettingsFolder();
+  SetMode(settings, 0777);
+  QProcess chattr;
+  chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), settings});
+  if (!chattr.waitForFinished(10000) || chattr.exitCode() != 0)
+    GTEST_SKIP() << "chattr +i is not available on this file system";
+  EXPECT_EQ(MakePrivateFolder(settings, false), PrivateFolderState::kModeNotSet);
+  QProcess undo;
+  undo.start(QStringLiteral("chattr"), {QStringLiteral("-i"), settings});
+  undo.waitForFinished(10000);
 }
 
 }  // namespace

@@ -3,13 +3,21 @@
 #include "common/timezone.h"
 
 #include "common/notice.h"
+#include "common/resstring.h"
 #include "tests/common/scoped_tz.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -146,8 +154,8 @@ TEST(TimeZoneData, ZonesThatTzNamesInEveryForm) {
   }
 }
 
-// The start says once that the zone fell back to the offset, with TZ and the offset in use; a
-// zone that was read is not mentioned.
+// The start says once that the zone fell back to the offset, with TZ, the offset in use and why;
+// a zone that was read is not mentioned.
 TEST(TimeZoneData, TheStartSaysWhenTheZoneFellBackToTheOffset) {
   RecordingNoticeSink sink;
   ScopedNoticeSink scope(&sink);
@@ -158,10 +166,13 @@ TEST(TimeZoneData, TheStartSaysWhenTheZoneFellBackToTheOffset) {
   }
   const testing::ScopedTimeZone zone("JST-9JDT,M13.1.0,M9.2.0");
   ReadSystemTimeZoneAtStart();
-  EXPECT_EQ(sink.texts,
-            std::vector<QString>{QStringLiteral(
-                "タイムゾーン (TZ=JST-9JDT,M13.1.0,M9.2.0) を読み取れないため、データファイルなどに"
-                "は現在の時差 (UTC+09:00) をタイムゾーンとして記録します。")});
+  EXPECT_EQ(
+      sink.texts,
+      std::vector<QString>{
+          QStringLiteral(
+              "タイムゾーン (TZ=JST-9JDT,M13.1.0,M9.2.0) を読み取れないため、データファイルなどに"
+              "は現在の時差 (UTC+09:00) をタイムゾーンとして記録します。\n") +
+          LoadResString(StrId::kTimeZoneReasonNoZone)});
 }
 
 TEST(TimeZoneRules, PosixRulesInTheFormRfc8536Allows) {
@@ -224,6 +235,181 @@ TEST(TimeZoneRules, ZoneFilesWithTheirRule) {
   EXPECT_FALSE(IsReadableZoneFile(write("text", "CET-1CEST,M3.5.0,M10.5.0/3\n")));
   EXPECT_FALSE(IsReadableZoneFile(dir.filePath(QStringLiteral("missing"))));
   EXPECT_FALSE(IsReadableZoneFile(dir.path()));
+}
+
+// What the start makes of TZ, in a process of its own as the program's first call: whatever
+// TZ names (a FIFO by path, by a "../" name or under a zoneinfo folder, a 3 GB zone file, a
+// zone file whose name and content differ, /etc/localtime without a colon, a rule the C library
+// reads only in part, a zone of TZDIR, a TZ of 10 kB) the start ends within a few seconds, with
+// the zone the content gives or the offset, TZ put back as what was checked, and a message that
+// says why, quoting at most 64 characters of TZ.
+TEST(TimeZoneStart, TzIsSettledBeforeAnythingReadsIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString tmp = dir.path();
+  QFile berlinFile(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin"));
+  ASSERT_TRUE(berlinFile.open(QIODevice::ReadOnly));
+  const QByteArray berlin = berlinFile.readAll();
+  const auto write = [](const QString &path, const QByteArray &bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  };
+  const auto fifo = [](const QString &path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+  };
+  fifo(tmp + "/fifo");
+  fifo(tmp + "/zoneinfo/Europe/Fifo");
+  write(tmp + "/zoneinfo/Asia/Tokyo", berlin);
+  write(tmp + "/tzdir/Mine/Berlin", berlin);
+  write(tmp + "/big/Europe/Big", berlin);
+  ASSERT_EQ(
+      ::truncate(QFile::encodeName(tmp + "/big/Europe/Big").constData(), std::int64_t{3} << 30), 0);
+  // A name that climbs out of the zone folder to the FIFO.
+  const QByteArray climbing = "../../../.." + QFile::encodeName(tmp) + "/fifo";
+  const QByteArray longTz(10000, 'x');
+
+  struct Case {
+    const char *what;
+    QByteArray tz;
+    QByteArray tzdir;
+    QByteArray settled;  // TZ after the start
+    bool fromOffset;
+    long offset;  // seconds east at 2024-07-03 12:00
+    int timeDiff, dstBias;
+    StrId reason;  // the message's reason; kTimeZoneFromOffset: no message
+    QString reasonValue;
+  };
+  const QString fifoPath = tmp + "/fifo";
+  const QString zoneFifo = tmp + "/zoneinfo/Europe/Fifo";
+  const QString big = tmp + "/big/Europe/Big";
+  const Case cases[] = {
+      {"a FIFO by path",
+       QFile::encodeName(fifoPath),
+       {},
+       "UTC0",
+       true,
+       0,
+       0,
+       0,
+       StrId::kTimeZoneReasonNotFile,
+       fifoPath},
+      {"a FIFO by a ../ name",
+       climbing,
+       {},
+       "UTC0",
+       true,
+       0,
+       0,
+       0,
+       StrId::kTimeZoneReasonNoZone,
+       {}},
+      {"a FIFO under a zoneinfo folder",
+       ":" + QFile::encodeName(zoneFifo),
+       {},
+       "UTC0",
+       true,
+       0,
+       0,
+       0,
+       StrId::kTimeZoneReasonNotFile,
+       zoneFifo},
+      {"a 3 GB zone file",
+       QFile::encodeName(big),
+       {},
+       "UTC0",
+       true,
+       0,
+       0,
+       0,
+       StrId::kTimeZoneReasonTooLarge,
+       big},
+      {"a zone file named Asia/Tokyo holding Berlin",
+       QFile::encodeName(tmp + "/zoneinfo/Asia/Tokyo"),
+       {},
+       "CET-1CEST,M3.5.0,M10.5.0/3",
+       false,
+       7200,
+       60,
+       60,
+       StrId::kTimeZoneFromOffset,
+       {}},
+      {"/etc/localtime without a colon",
+       "/etc/localtime",
+       {},
+       {},
+       false,
+       -1,
+       -1,
+       -1,
+       StrId::kTimeZoneFromOffset,
+       {}},
+      {"a rule read in part",
+       "EST5ED",
+       {},
+       "EST5",
+       true,
+       -18000,
+       -300,
+       0,
+       StrId::kTimeZoneReasonNoZone,
+       {}},
+      {"a zone of TZDIR",
+       "Mine/Berlin",
+       QFile::encodeName(tmp + "/tzdir"),
+       {},
+       false,
+       7200,
+       60,
+       60,
+       StrId::kTimeZoneFromOffset,
+       {}},
+      {"a TZ of 10 kB", longTz, {}, "UTC0", true, 0, 0, 0, StrId::kTimeZoneReasonNoZone, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLocal8Bit(c.tz));
+    env.remove(QStringLiteral("TZDIR"));
+    if (!c.tzdir.isEmpty()) env.insert(QStringLiteral("TZDIR"), QString::fromLocal8Bit(c.tzdir));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(QZ_TZ_START_CHILD),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    const bool ended = child.waitForFinished(10000);
+    if (!ended) {
+      child.kill();
+      child.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the start did not end within 10 s";
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    const auto value = [&lines](const QString &key) {
+      for (const QString &line : lines)
+        if (line.startsWith(key + '=')) return line.mid(key.size() + 1);
+      return QString();
+    };
+    if (!c.settled.isEmpty()) EXPECT_EQ(value("TZ"), QString::fromLocal8Bit(c.settled));
+    const QString numbers = value("fromOffset");
+    EXPECT_TRUE(numbers.startsWith(c.fromOffset ? "1" : "0")) << numbers.toStdString();
+    if (c.offset != -1) EXPECT_EQ(value("offset").toLong(), c.offset);
+    if (c.timeDiff != -1)
+      EXPECT_EQ(numbers, QStringLiteral("%1 timeDiff=%2 dstBias=%3")
+                             .arg(c.fromOffset ? 1 : 0)
+                             .arg(c.timeDiff)
+                             .arg(c.dstBias));
+    const QString notice = value("notice");
+    if (c.reason == StrId::kTimeZoneFromOffset) {
+      EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+      continue;
+    }
+    const QString expectedReason = FillResText(c.reason, {c.reasonValue.left(64)});
+    EXPECT_TRUE(notice.endsWith("\\n" + expectedReason)) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("TZ=") + QString::fromLocal8Bit(c.tz.left(64))))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(QString::fromLocal8Bit(longTz.left(65))));
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/common/frozen_folder.h"
 #include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
+#include "tests/common/user_folders.h"
 #include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
 #include "tests/download/screenshot.h"
@@ -62,12 +63,8 @@ class AutoDlRunTest : public test::SimFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
-    savedHome_ = qgetenv("HOME");
-    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
-    const QString home = tmp_.path() + QStringLiteral("/home");
-    QDir().mkpath(home);
-    qputenv("HOME", home.toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+    savedFolders_ = std::make_unique<test::SavedUserFolders>();
+    ASSERT_TRUE(test::PointUserFoldersInto(tmp_.path() + QStringLiteral("/home")));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        tmp_.path() + QStringLiteral("/profile"));
     ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
@@ -113,8 +110,7 @@ class AutoDlRunTest : public test::SimFixture {
   void TearDown() override {
     SetDiscoveryWaitForTesting(nullptr);
     test::SimFixture::TearDown();
-    qputenv("HOME", savedHome_);
-    qputenv("XDG_CONFIG_HOME", savedConfig_);
+    savedFolders_.reset();
   }
 
   QString Root() const { return tmp_.path() + QStringLiteral("/root"); }
@@ -140,17 +136,20 @@ class AutoDlRunTest : public test::SimFixture {
                      dlg_);
   }
   // The data file is delivered beside the patrol, and the run's record logged with the results
-  // once that has ended: the outcome takes them from there.
+  // once that has ended; the log is saved beside the patrol too. Once that work has ended the
+  // outcome takes the results from there, and `logged` says whether the log holds the run's
+  // record.
   static AutoDlRunOutcome Delivered(AutoDlRunOutcome out, const CAutodlDlg &dlg) {
     EXPECT_TRUE(test::SettleBackgroundWork());
     if (out.delivering) {
       out.mailResult = dlg.LastDeliveryMailResult();
       out.ftpResult = dlg.LastDeliveryFtpResult();
-      const AutoDlLog log;
-      out.logged = log.Size() > 0 && log.RecordAt(log.Size() - 1).nextTime == out.nextTime &&
-                   log.RecordAt(log.Size() - 1).mailResult == out.mailResult &&
-                   log.RecordAt(log.Size() - 1).ftpResult == out.ftpResult;
     }
+    const AutoDlLog log;
+    out.logged = log.Size() > 0 && log.RecordAt(log.Size() - 1).result == out.result &&
+                 log.RecordAt(log.Size() - 1).nextTime == out.nextTime &&
+                 log.RecordAt(log.Size() - 1).mailResult == out.mailResult &&
+                 log.RecordAt(log.Size() - 1).ftpResult == out.ftpResult;
     return out;
   }
   // Registers LIGHT (QZ-852) for automatic downloads as item 3, with its own download choice
@@ -183,15 +182,16 @@ class AutoDlRunTest : public test::SimFixture {
   QStringList DataFiles() const {
     return QDir(unitFolder_).entryList({QStringLiteral("*.kdw")}, QDir::Files, QDir::Name);
   }
+  // The newest record of the log, once the saves under way have ended.
   AutoDlLogRecord LastRecord() const {
+    EXPECT_TRUE(test::SettleBackgroundWork());
     AutoDlLog log;
     EXPECT_GT(log.Size(), 0u);
     return log.Size() ? log.RecordAt(log.Size() - 1) : AutoDlLogRecord();
   }
 
   QTemporaryDir tmp_;
-  QByteArray savedHome_;
-  QByteArray savedConfig_;
+  std::unique_ptr<test::SavedUserFolders> savedFolders_;
   sim::Scenario scenario_;
   TestClock clock_{kStart};
   ScopedClock clockScope_{&clock_};
@@ -582,6 +582,102 @@ TEST_F(AutoDlRunTest, AFrozenDataFolderHoldsTheRunButNotTheWindows) {
   EXPECT_EQ(rec.result, 0);
   EXPECT_EQ(rec.ftpResult, 1);
   EXPECT_GT(rec.lastDataNumber, 0);
+}
+
+// The log folder on a file system that stalls once the run has saved its data file: the run has
+// ended and the delivery of its file fails; the list of failed deliveries, the run's record and
+// its line of the month's text copy wait for the disk, in the writer's order, while the events go
+// on, and once the disk takes writes again each is there once. A list that cannot be written
+// (a folder in its place) is named in the message window, and the record still goes into the
+// log.
+TEST_F(AutoDlRunTest, TheListTheRecordAndItsLineWaitForAFrozenLogFolderAndComeOnce) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  test::LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  clock_.advanceOnWait = false;  // the simulator and the server run in real time
+  const QString root = folder.Path() + QStringLiteral("/root");
+  ASSERT_TRUE(QDir().mkpath(root));
+  ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), root);
+  CreateDataFolders();
+  unitFolder_ = root + QStringLiteral("/data/OFFICE/ROOM1");
+  ASSERT_TRUE(QDir().mkpath(unitFolder_));
+  AutoDlLog empty;
+  ASSERT_TRUE(empty.Save());
+  SetText(config_.GetQZ800Prm().get(), "MonitorInterval", QStringLiteral("10"));
+  SetDelivery(1, false);
+  SetFtp(server.port, QStringLiteral("wrong"));
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(10);
+  Task<AutoDlRunOutcome> run = dlg_.RunScheduledDownload(
+      items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(), events_);
+  bool ended = false;
+  run.Start([&] {
+    // The data file is on disk: from here on the folder stalls.
+    ended = folder.Freeze();
+  });
+  ASSERT_TRUE(test::WaitUntil([&ended] { return ended; }, 60s, test::kTestClockStands));
+  EXPECT_EQ(run.Result().result, 0);
+  ASSERT_EQ(DataFiles().size(), 1);
+  const QString file = unitFolder_ + QLatin1Char('/') + DataFiles()[0];
+  // The delivery fails; what it writes waits for the disk, the events go on.
+  ASSERT_TRUE(test::WaitUntil([&] { return dlg_.LastDeliveryFtpResult() < 0; }, 60s,
+                              test::kTestClockStands));
+  DataWriter &writer = GetDataWriter();
+  ASSERT_TRUE(test::WaitUntil([&] { return writer.WritingPath() == SendFailFilePath(); }, 10s,
+                              test::kTestClockStands));
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(dlg_.DeliveryUnderWay());
+  EXPECT_GE(writer.Queued(), 3u);  // the list, the record's line and the log
+  // Named once it has waited longer than a monitoring interval.
+  const QString waitingHead =
+      LoadResString(StrId::kDataWriteWaiting).section(QLatin1Char('%'), 0, 0);
+  const auto named = [&] {
+    return std::count_if(notices_.texts.begin(), notices_.texts.end(), [&](const QString &t) {
+      return t.startsWith(waitingHead) && t.endsWith(QDir::toNativeSeparators(SendFailFilePath()));
+    });
+  };
+  clock_.AdvanceMs(10'001);
+  EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands));
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_FALSE(dlg_.DeliveryUnderWay());
+  EXPECT_EQ(test::ReadAllOf(SendFailFilePath()), QByteArray::fromStdString(WideToAnsi(file)) + "," +
+                                                     DataFiles()[0].toLatin1() + ",ROOM1\r\n");
+  AutoDlLog log;
+  ASSERT_EQ(log.Size(), 1u);
+  EXPECT_EQ(log.RecordAt(0).result, 0);
+  EXPECT_LT(log.RecordAt(0).ftpResult, 0);
+  EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 1);
+
+  // A folder in the list's place: the list is not written and the message window says so; the
+  // record of the run still goes into the log, after the first.
+  ASSERT_TRUE(QFile::remove(SendFailFilePath()));
+  ASSERT_TRUE(QDir().mkpath(SendFailFilePath()));
+  notices_.texts.clear();
+  clock_.Advance(600);
+  const AutoDlRunOutcome again = Run();
+  EXPECT_EQ(again.result, 0);
+  EXPECT_LT(again.ftpResult, 0);
+  EXPECT_TRUE(again.logged);
+  const QString refused =
+      LoadResString(StrId::kSaveFailedOriginalKept)
+          .replace(QStringLiteral("%s"), QDir::toNativeSeparators(SendFailFilePath()));
+  EXPECT_EQ(std::count(notices_.texts.begin(), notices_.texts.end(), refused), 1)
+      << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
+  AutoDlLog after;
+  ASSERT_EQ(after.Size(), 2u);
+  EXPECT_LT(after.RecordAt(0).time, after.RecordAt(1).time);
+  EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 2);
+  ASSERT_TRUE(QDir(SendFailFilePath()).removeRecursively());
 }
 
 // A finish step that stands in for a download that ended just as the wait's limit passed and

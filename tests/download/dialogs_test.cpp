@@ -3,9 +3,11 @@
 
 #include "common/clock.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/folders.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "common/ui/choosers.h"
@@ -21,6 +23,7 @@
 #include "platform/socketlink.h"
 #include "sim/scenario.h"
 #include "sim/simulator.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
@@ -125,6 +128,22 @@ std::int64_t ShownAt(const std::vector<ShownText> &shown, const QString &text) {
   return -1;
 }
 
+// Message boxes, each with whether the base unit's link was held (CommBusy) when it was shown,
+// and what a test does while one is shown.
+class NotingBoxes : public RecordingMessageBox {
+ public:
+  MsgResult Show(const MessageBoxRequest &request) override {
+    busy.push_back(CommBusy());
+    noted.emplace_back(request.text, CommBusy());
+    if (onShow) onShow(request);
+    return RecordingMessageBox::Show(request);
+  }
+  std::vector<bool> busy;
+  // Every box of the test with its CommBusy, whatever the test clears.
+  std::vector<std::pair<QString, bool>> noted;
+  std::function<void(const MessageBoxRequest &)> onShow;
+};
+
 class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
  protected:
   void SetUp() override {
@@ -194,6 +213,11 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
   }
 
   void TearDown() override {
+    // No question or message of a download is shown while the link is held for it (the one that
+    // says another holds it aside).
+    for (const auto &[text, busy] : boxes_.noted) {
+      if (text != Text(StrId::kCommunicating)) EXPECT_FALSE(busy) << text.toStdString();
+    }
     StopSim();
     SetCommBusy(false);
     TempHome::TearDown();
@@ -234,10 +258,26 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
     dialog.findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
   }
 
-  // Keeps delivering events until the optical download has ended.
+  // Keeps delivering events until the optical download has ended: its file saved and its last
+  // question answered.
   static void WaitForOptical(CDataDlHikari &dialog) {
-    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Downloading(); }, std::chrono::seconds(30),
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, std::chrono::seconds(30),
                                 std::chrono::milliseconds(10)));
+  }
+  // Presses the download button and waits until the optical download talks to the base unit
+  // (or the run has ended before).
+  static void StartOptical(CDataDlHikari &dialog) {
+    dialog.OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog.Downloading() || !dialog.RunUnderWay(); },
+                                std::chrono::seconds(30), test::kTestClockStands));
+  }
+  // Runs the download button's run to its end: every unit handled, the files saved, the last
+  // question answered. The clock moves only with the run's own waits.
+  template <typename Dialog>
+  static void RunToEnd(Dialog &dialog) {
+    dialog.OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, std::chrono::seconds(60),
+                                test::kTestClockStands));
   }
 
   QTemporaryDir data_;
@@ -246,8 +286,10 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
   std::vector<UnitTreeItem> items_;
   TestClock clock_{1'700'000'000};
   ScopedClock scopedClock_{&clock_};
-  RecordingMessageBox boxes_;
+  NotingBoxes boxes_;
   ScopedMessageBoxService scopedBoxes_{&boxes_};
+  RecordingNoticeSink notices_;
+  ScopedNoticeSink scopedNotices_{&notices_};
   RecordingLauncher launcher_;
   ScopedProcessLauncher scopedLauncher_{&launcher_};
 };
@@ -265,7 +307,7 @@ TEST_F(DownloadDialogs, RadioUnitsOneAfterAnotherAndAFailingUnitDoesNotStopTheNe
   ChooseAllData(dialog);
   std::vector<std::uint32_t> batteryReports;
   SetDownloadBatteryReporter([&](const DownloadedUnit &u) { batteryReports.push_back(u.serial); });
-  dialog.OnDownload();
+  RunToEnd(dialog);
   SetDownloadBatteryReporter({});
 
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "7", "6"}));
@@ -351,7 +393,7 @@ TEST_F(DownloadDialogs, RadioStopDuringTheSecondLeavesTheThirdUnstarted) {
     }
     stopAskedFuture.wait_for(std::chrono::seconds(4));
   });
-  dialog.OnDownload();
+  RunToEnd(dialog);
   sim_->SetRequestObserver(nullptr);
 
   EXPECT_TRUE(busyDuringRun);
@@ -431,7 +473,7 @@ TEST_F(DownloadDialogs, RadioProgressGoesOnWhenTheClockIsSetBackOrForward) {
     gate->Allow(1000);
   });
   script.start();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   script.stop();
   sim_->SetRequestObserver(nullptr);
   clock_.advanceOnWait = true;
@@ -492,7 +534,7 @@ TEST_F(DownloadDialogs, RadioStopEndsAsAStopWhenTheClockIsSetDuringItsWait) {
     }
   });
   script.start();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   script.stop();
   sim_->SetRequestObserver(nullptr);
   gate->Allow(1000);
@@ -508,6 +550,81 @@ TEST_F(DownloadDialogs, RadioStopEndsAsAStopWhenTheClockIsSetDuringItsWait) {
   EXPECT_FALSE(dialog.Downloading());
 }
 
+// The data folder on a file system that stalls once the units' data is on its way (frozen, as a
+// network share that hangs): the run gives the link back and the events go on while the files
+// wait, the rows and the status line say that they are being saved, the message window names the
+// file once it has waited longer than a monitoring interval, and once the disk takes writes
+// again both files are there, whole, and the run ends as usual.
+TEST_F(DownloadDialogs, RadioFilesWaitForAFrozenDataFolderWithoutHoldingTheLinkOrTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  const QString data = folder.Path() + QStringLiteral("/data");
+  config_.GetQZ800Prm()->paramMap["DownloadSaveDir"] = TextToItemBytes(data.toStdString());
+  config_.GetQZ800Prm()->paramMap["MonitorInterval"] = TextToItemBytes("10");
+  for (const char *unit : {"ROOM1", "ROOM2"})
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/OFFICE/") + QLatin1String(unit)));
+  StartSim();
+  CDataDownload dialog(config_, items_, {kItemRoom1, kItemRoom2});
+  ASSERT_TRUE(dialog.RowPath(0).startsWith(data));
+  ChooseAllData(dialog);
+  int ticks = 0;
+  bool frozen = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    // The folders are probed; the first unit's data is asked for: from here on the disk stalls.
+    if (!frozen && !Requests("EWSUC").empty()) frozen = folder.Freeze();
+  });
+  timer.start(1);
+  dialog.OnDownload();
+  // Both units are downloaded and the link is free while their files wait.
+  ASSERT_TRUE(test::WaitUntil([&] { return frozen && !dialog.Downloading(); }, 60s,
+                              test::kTestClockStands));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(dialog.RunUnderWay());
+  EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"1", "6"}));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kRowSaving));
+  EXPECT_EQ(dialog.RowResult(1), Text(StrId::kRowSaving));
+  EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("edit1222"))->text(),
+            Text(StrId::kDataFileSaving));
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(boxes_.shown.empty());
+  const QString path = GetDataWriter().WritingPath();
+  EXPECT_EQ(path, ExpectedDataFilePath(dialog.RowPath(0), config_, kRoom1));
+  // Named once it has waited longer than a monitoring interval (the run's own waits move the test
+  // clock on meanwhile), and once only.
+  const QString waitingHead =
+      LoadResString(StrId::kDataWriteWaiting).section(QLatin1Char('%'), 0, 0);
+  const auto named = [&] {
+    return std::count_if(notices_.texts.begin(), notices_.texts.end(), [&](const QString &t) {
+      return t.startsWith(waitingHead) && t.endsWith(QDir::toNativeSeparators(path));
+    });
+  };
+  clock_.AdvanceMs(10'001);
+  EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands))
+      << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 60s, test::kTestClockStands));
+  EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
+  EXPECT_EQ(dialog.RowResult(1), Text(StrId::kSuccess));
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kDownloadFinished)});
+  EXPECT_NE(std::find(notices_.texts.begin(), notices_.texts.end(),
+                      FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(path)})),
+            notices_.texts.end());
+  for (const auto &[row, records] : {std::pair{0, 120}, std::pair{1, 200}}) {
+    KdwFileData f;
+    QString error;
+    ASSERT_TRUE(ReadKdwFile(dialog.RowPath(row), f, &error)) << error.toStdString();
+    ASSERT_EQ(f.channels.size(), 1u);
+    EXPECT_EQ(f.channels[0].raw.size(), static_cast<std::size_t>(records)) << row;
+  }
+}
+
 TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   StartSim();
   CDataDownload dialog(config_, items_, {kItemRoom1});
@@ -515,7 +632,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   for (const char *bad : {"0", "65536", "1 2", "ab"}) {
     boxes_.shown.clear();
     hours->setText(QLatin1String(bad));
-    dialog.OnDownload();
+    RunToEnd(dialog);
     EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)}) << bad;
     EXPECT_FALSE(CommBusy());
   }
@@ -524,7 +641,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};  // the viewer question
   hours->setText(QStringLiteral(" 24 "));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(dialog.RowHours(0), 24);
   const auto requests = Requests("EWSUC");
   ASSERT_FALSE(requests.empty());
@@ -542,7 +659,7 @@ TEST_F(DownloadDialogs, RadioHoursAreCheckedBeforeAnythingIsSent) {
   sim_->ClearRequestLog();
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kConfirmOverwrite)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 }
@@ -554,7 +671,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".lmo")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2", "3"}));
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   KdwFileData f;
@@ -568,7 +685,7 @@ TEST_F(DownloadDialogs, RadioPairDownloadMakesOneFileWithBothHalves) {
   sim_->ClearRequestLog();
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"2"}));
   EXPECT_EQ(BoxTexts().front(), Text(StrId::kConfirmOverwrite));
   ASSERT_TRUE(ReadKdwFile(dialog.RowPath(0), f, &error)) << error.toStdString();
@@ -594,7 +711,7 @@ TEST_F(DownloadDialogs, RadioQz852WithTextExportGivesDataFileTextAndCsv2) {
   CDataDownload dialog(config_, items_, {kItemLight});
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};  // no graph
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   for (const QString &t : BoxTexts()) EXPECT_FALSE(t.contains(Text(StrId::kDataFileSaveFailed)));
   KdwFileData f;
@@ -621,7 +738,7 @@ TEST_F(DownloadDialogs, RadioQz857WithTextExportGivesItsText) {
   EXPECT_TRUE(dialog.RowPath(0).endsWith(QStringLiteral(".nbe")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(RadioNumberRuns(), (std::vector<std::string>{"8", "9"}));
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   EXPECT_TRUE(QFileInfo::exists(dialog.RowPath(0)));
@@ -640,7 +757,7 @@ TEST_F(DownloadDialogs, RadioFailureTextsAndNoViewer) {
   StartSim();
   CDataDownload dialog(config_, items_, {kItemRoom1});
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_TRUE(dialog.RowResult(0).startsWith(Text(StrId::kCommFailed) + QStringLiteral(" (step=")))
       << dialog.RowResult(0).toStdString();
   EXPECT_EQ(dialog.RowProgress(0), 110);
@@ -653,14 +770,14 @@ TEST_F(DownloadDialogs, RadioWithoutBaseUnitOrWhileBusySendsNothing) {
   StartSim();
   CDataDownload dialog(config_, items_, {kItemRoom1});
   SetCommBusy(true);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kCommunicating)});
   EXPECT_TRUE(sim_->RequestLog().empty());
   SetCommBusy(false);
 
   StopSim();
   boxes_.shown.clear();
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
@@ -714,7 +831,7 @@ TEST_F(DownloadDialogs, OpticalDownloadSavesAndOffersTheViewer) {
   EXPECT_TRUE(planned.endsWith(QStringLiteral(".kdw")));
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  StartOptical(dialog);
   EXPECT_TRUE(dialog.Downloading());
   EXPECT_TRUE(CommBusy());
   WaitForOptical(dialog);
@@ -745,7 +862,7 @@ TEST_F(DownloadDialogs, OpticalHoursAskForMinutes) {
     CDataDlHikari dialog(config_, kItemStore, 1, items_);
     dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QLatin1String(text));
     boxes_.answers = {MsgResult::kYes, MsgResult::kNo};  // overwrite, viewer
-    dialog.OnDownload();
+    RunToEnd(dialog);
     WaitForOptical(dialog);
     const auto starts = Requests("EISUC");
     ASSERT_FALSE(starts.empty());
@@ -758,7 +875,7 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   CDataDlHikari dialog(config_, kItemRoom1, 1, items_);
   ChooseAllData(dialog);
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kOtherUnitOnBase) + QLatin1Char('\n') +
                                              Text(StrId::kConfirmDownload)});
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
@@ -769,10 +886,45 @@ TEST_F(DownloadDialogs, OpticalOtherUnitOnThePortAsksFirst) {
   // Yes downloads the unit that lies there, into the chosen file.
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
-  dialog.OnDownload();
+  RunToEnd(dialog);
   WaitForOptical(dialog);
   EXPECT_FALSE(Requests("EISUC").empty());
   EXPECT_TRUE(QFileInfo::exists(dialog.FileName()));
+}
+
+// The question about another unit on the port is asked with the link let go: a pass that takes
+// it while the user thinks (here set by hand when the question is shown) runs to its end, and
+// the download asks the base unit nothing until the link is free again, then runs as usual.
+TEST_F(DownloadDialogs, OpticalQuestionLetsTheLinkGoAndTheDownloadWaitsForAPassToEnd) {
+  StartSim();
+  CDataDlHikari dialog(config_, kItemRoom1, 1, items_);
+  ChooseAllData(dialog);
+  std::size_t requestsAtQuestion = 0;
+  boxes_.onShow = [&](const MessageBoxRequest &request) {
+    if (request.text.startsWith(Text(StrId::kOtherUnitOnBase))) {
+      requestsAtQuestion = sim_->RequestLog().size();
+      SetCommBusy(true);  // a pass starts while the question is open
+    }
+  };
+  boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
+  const auto *status = dialog.findChild<QLineEdit *>(QStringLiteral("edit1222"));
+  dialog.OnDownload();
+  ASSERT_TRUE(test::WaitUntil([&] { return status->text() == Text(StrId::kWaitingForComm); },
+                              std::chrono::seconds(30), test::kTestClockStands));
+  ASSERT_GT(requestsAtQuestion, 0u);
+  // The pass goes on for a while: nothing is asked of the base unit meanwhile.
+  const std::int64_t since = SteadyMilliseconds();
+  ASSERT_TRUE(test::WaitUntil([&] { return SteadyMilliseconds() - since >= 5000; },
+                              std::chrono::seconds(30), std::chrono::milliseconds(100)));
+  EXPECT_EQ(sim_->RequestLog().size(), requestsAtQuestion);
+  EXPECT_TRUE(dialog.Downloading());
+  SetCommBusy(false);  // the pass ends
+  WaitForOptical(dialog);
+  EXPECT_FALSE(Requests("EISUC").empty());
+  EXPECT_TRUE(QFileInfo::exists(dialog.FileName()));
+  EXPECT_FALSE(CommBusy());
+  ASSERT_EQ(boxes_.busy.size(), 2u);  // the question and the viewer's
+  EXPECT_EQ(boxes_.busy, (std::vector<bool>{false, false}));
 }
 
 // The question about replacing a data file looks at the file that will be written: the typed
@@ -809,7 +961,7 @@ TEST_F(DownloadDialogs, OpticalOverwriteQuestionLooksAtTheFileWithTheUnitsExtens
     dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(typed);
     ChooseAllData(dialog);
     boxes_.answers = c.answers;
-    dialog.OnDownload();
+    RunToEnd(dialog);
     WaitForOptical(dialog);
     EXPECT_EQ(BoxTexts(), c.texts);
     EXPECT_TRUE(Requests("EISUC").empty());
@@ -826,20 +978,20 @@ TEST_F(DownloadDialogs, OpticalRefusalsLeaveNothingBusy) {
   auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"));
   const QString planned = file->text();
   file->setText(QStringLiteral("ab"));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoFileName)});
   file->setText(planned);
 
   boxes_.shown.clear();
   dialog.findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("0"));
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNumberRange)});
   EXPECT_TRUE(sim_->RequestLog().empty());
 
   StopSim();
   boxes_.shown.clear();
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  RunToEnd(dialog);
   EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(StrId::kNoUsbBaseUnit)});
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(dialog.Downloading());
@@ -849,7 +1001,7 @@ TEST_F(DownloadDialogs, OpticalStopEndsWithTheCancelMessage) {
   StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
@@ -867,7 +1019,7 @@ TEST_F(DownloadDialogs, OpticalStopWaitsForTheJobWhenTheClockIsSetForward) {
   StartSimWithSlowOpticalPieces();
   CDataDlHikari dialog(config_, kItemStore, 1, items_);
   ChooseAllData(dialog);
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 3; },
@@ -911,7 +1063,7 @@ TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
   ChooseAllData(dialog);
   dialog.show();
   boxes_.answers = {MsgResult::kNo};
-  dialog.OnDownload();
+  StartOptical(dialog);
   ASSERT_TRUE(dialog.Downloading());
   ASSERT_TRUE(
       test::WaitUntil([&] { return !dialog.Downloading() || Requests("EISUC").size() >= 4; },

@@ -315,22 +315,14 @@ TEST_F(Csv2, FirstAppendWritesTheHeadSecondOnlyALine) {
   EXPECT_TRUE(QFileInfo::exists(Tmp() + QStringLiteral("/csv2/OFFICE_USB_00C00002.csv")));
 }
 
+// The viewers stand beside this test program, as installed beside the program (the build puts
+// them there; tests/download/noviewer_test.cpp has none); the launcher records the starts.
 class Viewer : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const QString &p : made_) QFile::remove(p);
-  }
-  void MakeProgram(const char *name) {
-    const QString path = ProgramFolderPath(QLatin1String(name));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    made_.push_back(path);
-  }
   RecordingLauncher launcher_;
   ScopedProcessLauncher scopedLauncher_{&launcher_};
   RecordingMessageBox box_;
   ScopedMessageBoxService scopedBox_{&box_};
-  std::vector<QString> made_;
 };
 
 TEST_F(Viewer, ProgramByExtension) {
@@ -340,10 +332,9 @@ TEST_F(Viewer, ProgramByExtension) {
       {"/d/a b.nbe", "MultiPlot.exe"}, {"/d/a.gj9", "IncidentLister.exe"},
       {"/d/a.KDM", "PickBrowser.exe"}, {"/d/a.kdm", "PickBrowser.exe"},
   };
-  for (const char *p : {"HeatPlot.exe", "MultiPlot.exe", "IncidentLister.exe", "PickBrowser.exe"})
-    MakeProgram(p);
   for (const auto &[path, program] : table) {
     SCOPED_TRACE(path);
+    EXPECT_TRUE(ViewerInstalledForFile(QLatin1String(path)));
     launcher_.calls.clear();
     LaunchViewerForFile(QLatin1String(path), false);
     ASSERT_EQ(launcher_.calls.size(), 1u);
@@ -354,8 +345,8 @@ TEST_F(Viewer, ProgramByExtension) {
 }
 
 TEST_F(Viewer, QuestionsAndFailures) {
-  MakeProgram("HeatPlot.exe");
   // Unknown extension: the download-finished message, nothing started.
+  EXPECT_FALSE(ViewerInstalledForFile(QStringLiteral("/d/a.txt")));
   LaunchViewerForFile(QStringLiteral("/d/a.txt"), true);
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].text, QStringLiteral("データの吸い上げが終了しました。"));
@@ -376,15 +367,11 @@ TEST_F(Viewer, QuestionsAndFailures) {
   LaunchViewerForFile(QStringLiteral("/d/a.kdw"), true);
   EXPECT_EQ(launcher_.calls.size(), 1u);
 
-  // A viewer that is not there, or that does not start: the failure message.
-  LaunchViewerForFile(QStringLiteral("/d/a.kdm"), false);
-  EXPECT_EQ(launcher_.calls.size(), 1u);
-  ASSERT_EQ(box_.shown.size(), 4u);
-  EXPECT_EQ(box_.shown[3].text, QStringLiteral("グラフを起動できませんでした。"));
+  // A viewer that does not start: the failure message.
   launcher_.result = false;
   LaunchViewerForFile(QStringLiteral("/d/a.kdw"), false);
-  ASSERT_EQ(box_.shown.size(), 5u);
-  EXPECT_EQ(box_.shown[4].text, QStringLiteral("グラフを起動できませんでした。"));
+  ASSERT_EQ(box_.shown.size(), 4u);
+  EXPECT_EQ(box_.shown[3].text, QStringLiteral("グラフを起動できませんでした。"));
 }
 
 class HalfMode : public testing::TempHome {};

@@ -7,12 +7,15 @@
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
+#include "common/notice.h"
 #include "common/profile.h"
+#include "common/safefile.h"
 #include "common/textconv.h"
 #include "common/ui/choosers.h"
 #include "download/autodllog.h"
 #include "monitor/alarmlog.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/download/screenshot.h"
 
 #include <QAbstractButton>
@@ -129,17 +132,45 @@ TEST_F(LogDialogTest, ThreeThousandRecordsFillOldestFirstAndClearingAsks) {
   EXPECT_EQ(ReadAll(AutoDlLog::DefaultPath()), before);
   EXPECT_EQ(dlg.RowCount(0), 3000);
 
+  // Yes: emptied by the data-folder writer.
   boxes_.answers = {MsgResult::kYes};
   dlg.OnClear();
+  EXPECT_EQ(dlg.RowCount(0), 0);
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_EQ(QFileInfo(AutoDlLog::DefaultPath()).size(), 0);
   EXPECT_EQ(dlg.RowCount(0), 0);
 
   dlg.SelectTab(1);
   boxes_.answers = {MsgResult::kYes};
   dlg.OnClear();
+  ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_TRUE(boxes_.shown.back().text.endsWith(QStringLiteral("(警報ログ)")));
   EXPECT_EQ(QFileInfo(AlarmLog::DefaultPath()).size(), 0);
   EXPECT_EQ(dlg.RowCount(1), 0);
+}
+
+// A log that is there but cannot be read is never emptied (its records would be lost); the
+// message window says that it was not saved.
+TEST_F(LogDialogTest, AnUnreadableLogIsNotEmptied) {
+  WriteAutoDlLog(3);
+  const QByteArray before = ReadAll(AutoDlLog::DefaultPath());
+  ASSERT_FALSE(before.isEmpty());
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  CLogDlg dlg;
+  dlg.SetData({}, config_);
+  WriteFaults faults;
+  const QString path = AutoDlLog::DefaultPath();
+  faults.unreadable = [path](const QString &p) { return p == path; };
+  {
+    ScopedWriteFaults seam(faults);
+    boxes_.answers = {MsgResult::kYes};
+    dlg.OnClear();
+    ASSERT_TRUE(test::SettleBackgroundWork());
+  }
+  EXPECT_EQ(ReadAll(path), before);
+  ASSERT_EQ(notices.texts.size(), 1u);
+  EXPECT_TRUE(notices.texts[0].endsWith(QDir::toNativeSeparators(path)));
 }
 
 TEST_F(LogDialogTest, EscapeClosesOnlyOnTheAutoDownloadTab) {

@@ -17,8 +17,10 @@
 #include "model/netquery.h"
 #include "platform/usbunit.h"
 #include "sim/usbunits.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/stepping_clock.h"
+#include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
 #include "tests/platform/scriptedport.h"
 
@@ -30,8 +32,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -176,6 +180,13 @@ class UsbDownload : public testing::TempHome {
     std::string error;
     ASSERT_TRUE(server_->Start(ports_.path().toStdString(), &error)) << error;
   }
+  // Presses the download button and waits until the run has ended (its files saved, its last
+  // question or message answered); the clock moves only with the run's own waits.
+  static void RunToEnd(CDataDlUSB &dialog) {
+    dialog.OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, std::chrono::seconds(120),
+                                test::kTestClockStands));
+  }
   // The dialog opened for the unit item `item` (-1: none selected), downloading into `name`.
   std::unique_ptr<CDataDlUSB> Dialog(int item, const QString &name, bool allData) {
     auto dialog = std::make_unique<CDataDlUSB>();
@@ -208,7 +219,7 @@ TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
     battery.emplace_back(serial, code);
     EXPECT_EQ(name, "LIGHT");
   });
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   SetUsbBatteryReporter({});
   ASSERT_EQ(battery.size(), 1u);
   EXPECT_EQ(battery[0], std::make_pair(kLight, 1));
@@ -234,9 +245,10 @@ TEST_F(UsbDownload, Qz852IntoDataFileTextAndCsv2) {
   QFile csv(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   EXPECT_EQ(csv.readAll().count('\n'), 2);  // head and one line
-  // The viewer is offered for the data file.
+  // The viewer is offered for the data file, with the base unit's link free.
   ASSERT_FALSE(boxes_.shown.empty());
   EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.busy, std::vector<bool>{false});
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_EQ(dialog->Progress(), 100);
 }
@@ -247,7 +259,7 @@ TEST_F(UsbDownload, Qz857IntoDataFileAndTextWithoutCsv2) {
   Serve({Unit(7, kCo2, 12)});
   auto dialog = Dialog(3, QStringLiteral("air"), false);
   dialog->findChild<QLineEdit *>(QStringLiteral("edit1186"))->setText(QStringLiteral("1"));
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   const QString path = data_.path() + QStringLiteral("/air.nbe");
   Gh8FileData file;
   ASSERT_TRUE(ReadGh8File(path, file));
@@ -265,13 +277,13 @@ TEST_F(UsbDownload, UnitCountsAndNoRecords) {
   ScopedClock scoped(&clock);
   {
     auto dialog = Dialog(-1, QStringLiteral("none"), true);
-    dialog->OnDownload();
+    RunToEnd(*dialog);
     EXPECT_TRUE(boxes_.Saw(Text(StrId::kNoUsbUnit)));
   }
   Serve({Unit(1, kLight, 10), Unit(2, kLight2, 10)});
   {
     auto dialog = Dialog(-1, QStringLiteral("two"), true);
-    dialog->OnDownload();
+    RunToEnd(*dialog);
     EXPECT_TRUE(boxes_.Saw(Text(StrId::kManyUsbUnits)));
     EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/two.lmo")));
   }
@@ -280,7 +292,7 @@ TEST_F(UsbDownload, UnitCountsAndNoRecords) {
   empty.fault = sim::UsbFault::kNoRecords;
   Serve({empty});
   auto dialog = Dialog(-1, QStringLiteral("empty"), true);
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   EXPECT_TRUE(boxes_.Saw(Text(StrId::kNoRecordedData)));
   EXPECT_FALSE(CommBusy());
 }
@@ -291,13 +303,15 @@ TEST_F(UsbDownload, AnotherUnitThanTheSelectedAsksFirst) {
   Serve({Unit(1, kLight2, 10)});
   boxes_.answers = {MsgResult::kNo};
   auto dialog = Dialog(2, QStringLiteral("other"), true);
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   ASSERT_EQ(boxes_.shown.size(), 1u);
+  // Asked with the base unit's link free.
+  EXPECT_EQ(boxes_.busy, std::vector<bool>{false});
   EXPECT_EQ(boxes_.shown[0].text,
             Text(StrId::kOtherUnitOnUsb) + QStringLiteral("\n") + Text(StrId::kConfirmDownload));
   EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/other.lmo")));
   boxes_.answers = {MsgResult::kYes};
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/other.lmo")));
 }
 
@@ -311,7 +325,7 @@ TEST_F(UsbDownload, ProgressRisesWhileTheTransferRuns) {
   std::vector<int> seen;
   QObject::connect(dialog->findChild<QProgressBar *>(QStringLiteral("progress1185")),
                    &QProgressBar::valueChanged, [&](int v) { seen.push_back(v); });
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   EXPECT_TRUE(QFileInfo::exists(data_.path() + QStringLiteral("/slow.lmo")));
   std::set<int> between;
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -336,9 +350,10 @@ TEST_F(UsbDownload, StallPastTheLimitFailsAfterTheWorkerHasEnded) {
                    &QProgressBar::valueChanged,
                    [&](int) { busyDuring = busyDuring || CommBusy(); });
   const std::int64_t before = clock.NowMs();
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   EXPECT_GT(clock.NowMs() - before, 60'000);
-  EXPECT_TRUE(busyDuring);
+  // The unit on USB is not on the base unit's link: the patrol is not held while it is read.
+  EXPECT_FALSE(busyDuring);
   ASSERT_FALSE(boxes_.shown.empty());
   EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbJobPending, Text(StrId::kCommFailed)));
   EXPECT_FALSE(boxes_.workerRunning.back());
@@ -380,7 +395,7 @@ TEST_F(UsbDownload, ClockStepsDuringTheTransferChangeNothing) {
     StepDuringTransfer stepping(clock, step);
     const QString name = QStringLiteral("slow%1").arg(step);
     auto dialog = Dialog(-1, name, true);
-    dialog->OnDownload();
+    RunToEnd(*dialog);
     EXPECT_EQ(NowSeconds(), 1'700'000'000 + clock.Elapsed() / 1000 + step);
     EXPECT_TRUE(
         QFileInfo::exists(data_.path() + QStringLiteral("/") + name + QStringLiteral(".lmo")));
@@ -398,7 +413,7 @@ TEST_F(UsbDownload, ClockStepsDuringTheTransferChangeNothing) {
     StepDuringTransfer stepping(clock, step);
     boxes_.shown.clear();
     auto dialog = Dialog(-1, QStringLiteral("stuck%1").arg(step), true);
-    dialog->OnDownload();
+    RunToEnd(*dialog);
     EXPECT_GT(clock.Elapsed(), 60'000);
     EXPECT_LE(clock.Elapsed(), 61'000);
     ASSERT_FALSE(boxes_.shown.empty());
@@ -424,7 +439,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   // "light" typed for the selected QZ-852 ends up as light.lmo: asked first; No keeps it.
   boxes_.answers = {MsgResult::kNo};
   auto dialog = Dialog(2, QStringLiteral("light"), true);
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   EXPECT_EQ(content(), QByteArray("old"));
@@ -434,7 +449,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kNo};
   auto unselected = Dialog(-1, QStringLiteral("light"), true);
-  unselected->OnDownload();
+  RunToEnd(*unselected);
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   EXPECT_EQ(content(), QByteArray("old"));
@@ -444,7 +459,7 @@ TEST_F(UsbDownload, OverwriteQuestionAndProbeLookAtTheFileWithItsExtension) {
   // Yes replaces it.
   boxes_.shown.clear();
   boxes_.answers = {MsgResult::kYes, MsgResult::kNo};
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   EXPECT_EQ(boxes_.shown[0].text, Text(StrId::kConfirmOverwrite));
   KdwFileData file;
   ASSERT_TRUE(ReadKdwFile(existing, file));
@@ -457,7 +472,7 @@ TEST_F(UsbDownload, FolderProbeLooksAtTheFileWithItsExtension) {
   Serve({Unit(3, kLight, 10)});
   // A folder that does not exist: the message names the file that would have been written.
   auto dialog = Dialog(2, QStringLiteral("nofolder/light"), true);
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.All();
   EXPECT_TRUE(boxes_.shown[0].text.contains(data_.path() + QStringLiteral("/nofolder/light.lmo]")))
       << boxes_.All();
@@ -481,7 +496,7 @@ TEST_F(UsbDownload, StopEndsWithTheCancelMessageAndNoFile) {
                        dialog->OnStop();
                      }
                    });
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   ASSERT_TRUE(stopped);
   ASSERT_FALSE(boxes_.shown.empty());
   EXPECT_EQ(boxes_.shown.back().text, Text(StrId::kCommCancelled));
@@ -501,7 +516,7 @@ TEST_F(UsbDownload, TextExportOffWritesNoTextAndStillOffersTheViewer) {
   Serve({Unit(3, kLight, 10)});
   auto dialog = Dialog(2, QStringLiteral("plain"), true);
   boxes_.answers = {MsgResult::kNo};
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   const QString path = data_.path() + QStringLiteral("/plain.lmo");
   EXPECT_TRUE(QFileInfo::exists(path));
   EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/OFFICE/LIGHT/plain.txt")));
@@ -550,7 +565,7 @@ TEST_F(UsbDownload, AStatusOutsideTheLinksFailsAndSavesNothing) {
     }
   }));
   auto dialog = Dialog(2, QStringLiteral("light"), true);
-  dialog->OnDownload();
+  RunToEnd(*dialog);
   port.Stop();
   ASSERT_FALSE(boxes_.shown.empty());
   EXPECT_EQ(boxes_.shown.back().text, CodeMsgText(kUsbBadReply, Text(StrId::kCommFailed)));
@@ -561,6 +576,65 @@ TEST_F(UsbDownload, AStatusOutsideTheLinksFailsAndSavesNothing) {
   EXPECT_TRUE(saved.isEmpty()) << saved.join(QLatin1Char(' ')).toStdString();
   EXPECT_FALSE(
       QFileInfo::exists(IntegCsvPath(QStringLiteral("LIGHT"), QStringLiteral("OFFICE"), kLight)));
+}
+
+// The data folder on a file system that stalls while the unit is read (frozen, as a network
+// share that hangs): the dialog says that the file is being saved and can be closed meanwhile,
+// the events go on, and once the disk takes writes again the data file and its text are there,
+// whole, and the viewer is offered.
+TEST_F(UsbDownload, AFrozenDataFolderHoldsTheSaveButNotTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  config_.GetQZ800Prm()->paramMap["DownloadSaveTextDir"] =
+      TextToItemBytes(folder.Path().toStdString());
+  ASSERT_TRUE(QDir().mkpath(folder.Path() + QStringLiteral("/OFFICE/LIGHT")));
+  sim::UsbUnit slow = Unit(3, kLight, 400);
+  slow.speed = 20000;
+  Serve({slow});
+  auto dialog = std::make_unique<CDataDlUSB>();
+  dialog->SetData(config_, 2, 1, items_);
+  const QString path = folder.Path() + QStringLiteral("/light.lmo");
+  dialog->findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(path);
+  dialog->findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
+  boxes_.answers = {MsgResult::kNo};
+  int ticks = 0;
+  bool frozen = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    // The folder is probed and the unit is being read: from here on the disk stalls.
+    if (!frozen && UsbTransferWorkerRunning()) frozen = folder.Freeze();
+  });
+  timer.start(1);
+  dialog->OnDownload();
+  ASSERT_TRUE(test::WaitUntil([&] { return frozen && !dialog->Downloading(); }, 60s,
+                              test::kTestClockStands));
+  EXPECT_TRUE(dialog->RunUnderWay());
+  EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("edit1222"))->text(),
+            Text(StrId::kDataFileSaving));
+  EXPECT_TRUE(dialog->findChild<QPushButton *>(QStringLiteral("button2"))->isEnabled());
+  EXPECT_FALSE(dialog->findChild<QPushButton *>(QStringLiteral("button1"))->isEnabled());
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 60s, test::kTestClockStands));
+  KdwFileData file;
+  ASSERT_TRUE(ReadKdwFile(path, file));
+  ASSERT_EQ(file.channels.size(), 4u);
+  EXPECT_EQ(file.channels[0].raw.size(), 400u);
+  EXPECT_TRUE(QFileInfo::exists(folder.Path() + QStringLiteral("/OFFICE/LIGHT/light.txt")));
+  ASSERT_EQ(boxes_.shown.size(), 1u) << boxes_.All();
+  EXPECT_TRUE(boxes_.shown[0].text.contains(path));
+  EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
+  EXPECT_FALSE(CommBusy());
 }
 
 TEST_F(UsbDownload, Screenshot) {

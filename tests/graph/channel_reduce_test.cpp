@@ -253,6 +253,36 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          }
          return p;
        }},
+      // Columns of a hundred points and more, read in runs: a NaN x or y, a gap, or an x out
+      // of order inside a run, anywhere in it.
+      {"dense, a NaN, a gap or an x out of order inside a column", 0, 1000, -5, 5, 1032,
+       [&](std::mt19937_64 &rng, double, double) {
+         Points p;
+         for (int i = 0; i < 200000; ++i) {
+           double x = i * 0.005, y = 4 * std::sin(i * 0.003) + uniform(rng, -0.5, 0.5);
+           switch (pick(rng, 20000)) {
+             case 0:
+               x = nan;
+               break;
+             case 1:
+               y = nan;
+               break;
+             case 2:
+               y = kGapY;
+               break;
+             case 3:
+               x -= 3;
+               break;
+             case 4:
+               x += 3;
+               break;
+             default:
+               break;
+           }
+           p.push_back({x, y});
+         }
+         return p;
+       }},
       {"timestamps zoomed to milliseconds", 1.7e12 + 100, 1.7e12 + 600, 1e6, 1e6 + 1e-3, 1032,
        [&](std::mt19937_64 &rng, double, double) {
          Points p;

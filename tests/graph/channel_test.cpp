@@ -107,6 +107,42 @@ TEST(GlyChVector, ASourceReadsLikeTheVector) {
       }
     }
   }
+  // Dense: a hundred points and more a pixel column, read in runs; gaps, a NaN, values at the
+  // gap marker's side and equal values among them.
+  own.ch->points.clear();
+  source->offsets.clear();
+  source->values.clear();
+  for (int i = 0; i < 200000; ++i) {
+    const double v = i % 4099 == 0    ? kGapY
+                     : i == 77777     ? std::numeric_limits<double>::quiet_NaN()
+                     : i % 1000 < 300 ? 50.0
+                     : i == 150001    ? std::numeric_limits<double>::infinity()
+                                      : 40 + 30 * std::sin(i * 0.013) + (i % 7) * 0.01;
+    own.ch->points.push_back({kBase + i, v});
+    source->offsets.push_back(i);
+    source->values.push_back(v);
+  }
+  for (const auto &r :
+       {std::pair{0.0, 200000.0}, std::pair{1234.5, 151000.0}, std::pair{70000.0, 90000.0}}) {
+    SCOPED_TRACE(r.first);
+    for (Fixture *f : {&own, &read}) {
+      f->x->SetTotalRange(kBase + r.first, kBase + r.second);
+      f->y->SetTotalRange(0, 84);
+    }
+    const std::vector<Polyline> &a = own.Layout();
+    const std::vector<Polyline> &b = read.Layout();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].size(), b[k].size()) << k;
+      for (size_t i = 0; i < a[k].size(); ++i) {
+        EXPECT_EQ(a[k][i].x, b[k][i].x);
+        EXPECT_EQ(a[k][i].y, b[k][i].y);
+        EXPECT_EQ(a[k][i].dx, b[k][i].dx);
+        EXPECT_EQ(a[k][i].dy, b[k][i].dy);
+      }
+    }
+  }
+
   // Without its source the channel draws its own (empty) vector again.
   read.ch->SetSource(nullptr);
   EXPECT_EQ(read.ch->PointCount(), 0u);

@@ -144,7 +144,8 @@ TEST_F(ProgramSessions, OneUserStartingTwiceAtOnceGetsOneInstance) {
   QProcess *loser = winner == a ? b : a;
   EXPECT_EQ(loser->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(loser->exitCode(), 0);
-  EXPECT_TRUE(loser->readAll().isEmpty());
+  const QByteArray loserOut = loser->readAll();
+  EXPECT_TRUE(loserOut.isEmpty()) << loserOut.constData();
   QByteArray out;
   EXPECT_TRUE(WaitUntilUp(winner, out)) << out.constData();
   EXPECT_EQ(winner->state(), QProcess::Running);

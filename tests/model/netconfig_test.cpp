@@ -323,11 +323,15 @@ TEST(ModelCodes, TextsAndPredicates) {
     bool remote, base, multi;
   };
   const Case cases[] = {
-      {"821", true, false, false},  {"822", true, false, false},  {"826", true, false, true},
-      {"852", true, false, true},   {"828", true, false, false},  {"857", true, false, true},
-      {"831", true, false, true},   {"80W", false, true, false},  {"800", false, true, false},
-      {"80R", false, false, false}, {"grp", false, false, false}, {"80w", false, false, false},
-      {"", false, false, false},    {"8210", false, false, false}};
+      {"821", true, false, false},  {"822", true, false, false},   {"826", true, false, true},
+      {"852", true, false, true},   {"828", true, false, false},   {"857", true, false, true},
+      {"831", true, false, true},   {"80W", false, true, false},   {"800", false, true, false},
+      {"80R", false, false, false}, {"grp", false, false, false},  {"80w", false, false, false},
+      {"", false, false, false},    {"8210", false, false, false}, {"82", false, false, false},
+      {"823", false, false, false}, {"827", false, false, false},  {"829", false, false, false},
+      {"830", false, false, false}, {"832", false, false, false},  {"851", false, false, false},
+      {"853", false, false, false}, {"858", false, false, false},  {"841", false, false, false},
+      {"721", false, false, false}, {"921", false, false, false}};
   for (const Case &c : cases) {
     const QString t = QString::fromLatin1(c.text);
     EXPECT_EQ(IsRemoteModelCode(t), c.remote) << c.text;

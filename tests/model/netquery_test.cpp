@@ -187,6 +187,20 @@ TEST(FindSerialByUnitNumber, ALaterGroupWithTheSameIdentifierDecides) {
   PrmNetConfig config;
   config.AssignGroupList({first, second, third});
   EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 1), 0x222u);
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 2), 0x111u);
+
+  // Within a group the first unit of a number answers; an edited list is looked up anew.
+  GroupInfo twice = first;
+  RemoteUnitInfo other = u;
+  other.serial = 0x333;
+  twice.units = {other, u};
+  config.AssignGroupList({twice});
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 1), 0x333u);
+  config.EditGroups([](std::vector<GroupInfo> &groups) { groups[0].units[0].number = 3; });
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 1), 0x111u);
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 3), 0x333u);
+  const PrmNetConfig copy = config;
+  EXPECT_EQ(FindSerialByUnitNumber(copy, kOffice, 3), 0x333u);
 }
 
 TEST(GetMaxUnitNumber, CountsTheSecondNumberOfTwoNumberUnits) {

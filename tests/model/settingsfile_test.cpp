@@ -1,18 +1,25 @@
 #include "model/settingsfile.h"
 
+#include "common/notice.h"
+#include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/regcodec.h"
+#include "tests/common/test_users.h"
 #include "tests/model/regfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 
 namespace qz {
 namespace {
@@ -363,6 +370,59 @@ TEST_F(SettingsFileTest, DumpListsTheMembersOfTwoGroupsOfOneNameOnce) {
   EXPECT_LT(dump.indexOf(QStringLiteral("serial 00B80002")), second);
   EXPECT_GT(dump.indexOf(QStringLiteral("serial 00A00001")), second);
   EXPECT_GT(dump.indexOf(QStringLiteral("serial 00B80001")), second);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The program's settings file is another user's in a folder shared with them, or one others
+// may write into lying in a folder others may write into: it is not used (its servers and
+// recipients are not the user's), and the message names it with why; the user's own file in a
+// private folder is, whatever its write bits.
+TEST(SettingsFileTrust, AnotherUsersSettingsFileIsNotUsed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  PrmBase source;
+  ASSERT_TRUE(LoadPrmFile(test::FixturePath("settings_plain.xml"), source, SettingsFileKeys{}));
+  const QString settings = dir.filePath(QStringLiteral("Settings"));
+  ASSERT_TRUE(QDir().mkpath(settings));
+  const QString path = settings + QStringLiteral("/BaseUnit.dat");
+  ASSERT_EQ(WriteSettingsFile(path, source, kKeys, false), kSettingsWriteOk);
+  const auto mode = [](const QString &p, mode_t m) {
+    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), m), 0);
+  };
+  PrmBase prm;
+  mode(settings, 0700);
+  mode(path, 0666);
+  EXPECT_TRUE(LoadPrmFile(path, prm));
+  EXPECT_EQ(SettingsFileRefusal(path), QString());
+
+  mode(settings, 0777);
+  EXPECT_FALSE(LoadPrmFile(path, prm));
+  EXPECT_EQ(CheckSettingsFileTrust(path), SettingsFileTrust::kOpenInOpenFolder);
+  EXPECT_EQ(SettingsFileRefusal(path),
+            FillResText(StrId::kSettingsFileRefused,
+                        {QDir::toNativeSeparators(path),
+                         LoadResString(StrId::kSettingsFileOpenInOpenFolder)}));
+  mode(path, 0644);
+  EXPECT_TRUE(LoadPrmFile(path, prm));
+
+  // The tools read any file they are given.
+  EXPECT_TRUE(LoadPrmFile(path, prm, kKeys));
+
+  const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
+  if (!other) GTEST_SKIP() << "needs root and the user qz800test2 (scripts/setup)";
+  test::GiveTo(path, *other);
+  EXPECT_FALSE(LoadPrmFile(path, prm));
+  EXPECT_EQ(CheckSettingsFileTrust(path), SettingsFileTrust::kOtherOwner);
+  EXPECT_EQ(SettingsFileRefusal(path),
+            FillResText(StrId::kSettingsFileRefused,
+                        {QDir::toNativeSeparators(path), LoadResString(StrId::kPathOtherOwner)}));
+  mode(settings, 0700);
+  EXPECT_FALSE(LoadPrmFile(path, prm));
 }
 
 }  // namespace

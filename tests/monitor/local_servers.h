@@ -175,9 +175,10 @@ class LocalMailServers {
     process_.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/mail_servers.py"), EventsPath(),
                     RefusePath(), TlsModePath()});
-    if (!process_.waitForStarted(10000)) return false;
+    // Bounds on the server's start, as for the FTP server below.
+    if (!process_.waitForStarted(60000)) return false;
     QByteArray line;
-    while (!line.contains('\n') && process_.waitForReadyRead(15000)) line += process_.readAll();
+    while (!line.contains('\n') && process_.waitForReadyRead(60000)) line += process_.readAll();
     const QJsonObject ports = QJsonDocument::fromJson(line.trimmed()).object();
     smtp = ports.value("smtp").toInt();
     smtpAuth = ports.value("smtp_auth").toInt();
@@ -307,14 +308,16 @@ class LocalFtpServer {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!process_.waitForStarted(5000)) return false;
+    // Bounds on the server's start, not a measure of it: a loaded machine (the whole suite in
+    // parallel, under a sanitizer) takes seconds to start Python with its TLS modules.
+    if (!process_.waitForStarted(60000)) return false;
     QByteArray out;
     test::WaitUntil(
         [&] {
           out += process_.readAllStandardOutput();
           return out.contains('\n');
         },
-        std::chrono::seconds(10), kTestClockStands);
+        std::chrono::seconds(60), kTestClockStands);
     if (!out.startsWith("PORT ")) return false;
     port = out.mid(5).trimmed().toInt();
     return port > 0;

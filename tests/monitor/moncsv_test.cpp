@@ -172,6 +172,32 @@ TEST_F(MonCsvTest, ADeletedFileIsCreatedAgainWithItsHeader) {
   EXPECT_EQ(Read(model->CsvFileName()).count('\n'), 4);
 }
 
+// A file at the CSV's name that the program did not start (no header: another program's, or
+// another user's in a shared CSV folder) gets no rows; an empty one gets the header first.
+TEST_F(MonCsvTest, RowsGoOnlyUnderTheHeaderOfAFileTheProgramStarted) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  auto model = Model(net, group);
+  model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, kJan15_0930, kDescTemp)});
+  model->RefreshMonitor(kJan15_0930 + 600, true);
+  Settle();
+  const QString path = JoinPath(CsvFolder(), model->CsvFileName());
+  for (const QByteArray &before : {QByteArray("Their first line\r\n"), QByteArray()}) {
+    SCOPED_TRACE(before.isEmpty() ? "empty" : "their own first line");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(before);
+    file.close();
+    model->RefreshMonitor(kJan15_0930 + 600, true);
+    if (before.isEmpty()) {
+      EXPECT_TRUE(Read(model->CsvFileName()).startsWith("DateTime,@date(),A,\r\n\r\n,,C,\r\n2024"));
+    } else {
+      EXPECT_EQ(Read(model->CsvFileName()), before);
+    }
+  }
+}
+
 // A row cut short (a full disk, a crash, another program) is not glued to the next one.
 TEST_F(MonCsvTest, TheRowAfterACutRowStartsOnItsOwnLine) {
   MonNet net;

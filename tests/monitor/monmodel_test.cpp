@@ -410,31 +410,128 @@ TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWas
   }
 }
 
-// A curve breaks between two points more than two and a half monitoring intervals apart: after
-// one missed pass (and a reading that slipped past one of the base unit's) the line goes on.
-TEST_F(MonModelTest, TheCurveBreaksOnlyWhereTwoReadingsOrMoreWereMissed) {
+// The curve breaks where the patrol did not read the unit when it should have: a pass that ran
+// without its reading, or no pass for longer than the patrol's own spacing allows. Passes that
+// take longer than the interval run back to back, and their lines join however long a pass
+// reads (the span: from the pass's first reading to its last, here another unit's).
+TEST_F(MonModelTest, TheCurveBreaksWhereThePatrolMissedAReading) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
   const int a = net.AddUnit("821", "A", 1);
-  for (const auto &[apart, breaks] :
-       {std::pair{600, false}, std::pair{1200, false}, std::pair{1500, false},
-        std::pair{1501, true}, std::pair{86400, true}}) {
-    SCOPED_TRACE(apart);
+  const int b = net.AddUnit("821", "B", 2);
+  enum What { kRead, kNoAnswer, kNoBaseUnit, kSameMeasurement };
+  struct Pass {
+    std::int64_t afterMs;  // from the pass before
+    What what = kRead;
+    int span = -1;  // seconds this pass reads, when not the case's
+  };
+  const struct {
+    const char *what;
+    int interval;
+    int span;  // seconds a pass reads
+    std::vector<Pass> passes;
+    std::vector<int> breaksBefore;  // passes whose point comes after a gap
+  } cases[] = {
+      {"1000 units: passes 29 s apart at 10 s",
+       10,
+       27,
+       {{0}, {29000}, {29000}, {30000}, {28000}, {29000}, {31000}, {29000}},
+       {}},
+      {"500 units: passes 15 s apart at 10 s",
+       10,
+       13,
+       {{0}, {15000}, {15000}, {16000}, {15000}},
+       {}},
+      {"passes on time", 10, 1, {{0}, {10000}, {10000}, {10000}}, {}},
+      {"a pass 1.5 s late", 10, 1, {{0}, {10000}, {11500}, {8500}, {10000}}, {}},
+      {"a slot skipped", 10, 1, {{0}, {10000}, {20000}, {10000}}, {2}},
+      {"back-to-back passes held a minute", 10, 27, {{0}, {29000}, {89000}, {29000}}, {2}},
+      {"a longer pass than the one before",
+       10,
+       27,
+       {{0}, {29000}, {45000, kRead, 43}, {29000}},
+       {}},
+      {"back-to-back passes held a quarter of a minute",
+       10,
+       27,
+       {{0}, {29000}, {45000}, {29000}},
+       {2}},
+      {"the unit did not answer one pass",
+       10,
+       27,
+       {{0}, {29000}, {29000, kNoAnswer}, {29000}, {29000}},
+       {3}},
+      {"the unit did not answer once at 10 minutes",
+       600,
+       1,
+       {{0}, {600000}, {600000, kNoAnswer}, {600000}},
+       {3}},
+      {"a pass found no base unit", 10, 1, {{0}, {10000}, {10000, kNoBaseUnit}, {10000}}, {3}},
+      {"back-to-back passes, one that found no base unit at once",
+       10,
+       27,
+       {{0}, {29000}, {4000, kNoBaseUnit}, {29000}, {29000}},
+       {3}},
+      {"10 minutes, a pass four minutes late", 600, 1, {{0}, {600000}, {840000}, {360000}}, {}},
+      {"10 minutes, a pass over five minutes late", 600, 1, {{0}, {600000}, {901000}}, {2}},
+      {"the unit's own readings slower than the passes",
+       10,
+       1,
+       {{0},
+        {10000, kSameMeasurement},
+        {10000, kSameMeasurement},
+        {10000, kSameMeasurement},
+        {10000},
+        {10000}},
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
     Clock().SetSeconds(kJan15_0930);
-    auto model = Model(net, group, 600);
-    for (const std::int64_t t : {kJan15_0930, kJan15_0930 + 600, kJan15_0930 + 600 + apart}) {
-      Clock().SetSeconds(t);
-      model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, t, kDescTemp)});
-      model->RefreshMonitor(t + 600, false);
+    auto model = Model(net, group, c.interval);
+    std::int64_t measured = 0;
+    std::vector<std::int64_t> pointTimes;  // of the passes that add a point
+    std::vector<int> pointPasses;
+    for (std::size_t k = 0; k < c.passes.size(); ++k) {
+      const Pass &p = c.passes[k];
+      Clock().AdvanceMs(p.afterMs);
+      const std::int64_t now = NowSeconds();
+      if (p.what == kNoBaseUnit) {
+        model->RefreshMonitor(now + c.interval, false);
+        continue;
+      }
+      CurrentReading ra = net.Reading(a, 1250, 0xEEEE, now, kDescTemp);
+      if (p.what == kNoAnswer) {
+        ra.mode = 0;
+        ra.raw1 = ra.raw2 = 0xF000;
+      } else if (p.what == kSameMeasurement) {
+        ra.time = measured;
+      } else {
+        measured = now;
+        pointTimes.push_back(GetMeasurementTime(ra));
+        pointPasses.push_back(static_cast<int>(k));
+      }
+      const int span = p.span >= 0 ? p.span : c.span;
+      model->SetCurrentRecords({net.Reading(b, 1250, 0xEEEE, now - span, kDescTemp), ra});
+      model->RefreshMonitor(now + c.interval, false);
     }
     const MonRow &row = model->Row(0);
-    ASSERT_EQ(row.first.size(), breaks ? 4u : 3u);
-    EXPECT_EQ(IsGapMark(row.first[2].v), breaks);
-    if (breaks) {
-      EXPECT_GT(row.first[2].t, row.first[1].t);
-      EXPECT_LT(row.first[2].t, row.first[3].t);
+    std::vector<int> breaks;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < row.first.size(); ++i) {
+      if (IsGapMark(row.first[i].v)) {
+        ASSERT_GT(i, 0u);
+        ASSERT_LT(next, pointPasses.size());
+        EXPECT_GT(row.first[i].t, row.first[i - 1].t);
+        breaks.push_back(pointPasses[next]);
+        continue;
+      }
+      ASSERT_LT(next, pointTimes.size());
+      EXPECT_EQ(row.first[i].t, static_cast<double>(pointTimes[next])) << i;
+      ++next;
     }
-    EXPECT_EQ(row.first.back().t, static_cast<double>(kJan15_0930 + 600 + apart));
+    EXPECT_EQ(next, pointTimes.size());
+    EXPECT_EQ(breaks, c.breaksBefore);
   }
 }
 
@@ -455,9 +552,10 @@ TEST_F(MonModelTest, SeriesKeepTheNewest3168PointsTogether) {
   EXPECT_EQ(row.second.front().t, row.first.front().t);
   EXPECT_EQ(row.first.back().t, static_cast<double>(t0 + 3 * 3168));
 
-  // A point after a gap comes with the gap's mark: both take a place of the 3168, in both
-  // series.
+  // A point after a gap (a pass without the unit's reading) comes with the gap's mark: both
+  // take a place of the 3168, in both series.
   const std::int64_t late = t0 + 3 * 3168 + 7200;
+  model->SetCurrentRecords({});
   model->AddRowPoint(0, net.Reading(a, 1250, 1500, late, kDescTemp));
   ASSERT_EQ(row.first.size(), 3168u);
   ASSERT_EQ(row.second.size(), 3168u);

@@ -1,5 +1,6 @@
 #include "monitor/monranges.h"
 
+#include "common/profile.h"
 #include "model/chkindvalue.h"
 #include "monitor/monmodel.h"
 #include "tests/monitor/monfixture.h"
@@ -8,6 +9,7 @@
 
 #include <QSettings>
 
+#include <cfloat>
 #include <cmath>
 
 namespace qz {
@@ -259,6 +261,103 @@ TEST(MonAxisRange, FollowsTheGraphAxisRules) {
   EXPECT_EQ(axis.visMax, 5);
   EXPECT_FALSE(axis.SetTotal(-10, 10));  // unchanged: the visible range stays
   EXPECT_EQ(axis.visMax, 5);
+}
+
+// The values of a row's points from the newest back to the first one older than the graph's
+// term, as a scan of the whole history finds them (marks of gaps and values that are no values
+// left out): the automatic range, kept from pass to pass, gives the same through passes, missed
+// readings, a full history, clock steps that move the points, and changes of the term.
+TEST_F(MonRangesTest, TheKeptRangeIsTheRangeOfTheWholeHistory) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("826", "A", 1);
+  const QString section = QLatin1String(kProfileMonitoring);
+  ProfileWriteInt(section, QStringLiteral("graph_data_term"), 1);
+  auto model = Model(net, group, 10);
+  // A scan of the whole history: false when no point counts.
+  const auto scanned = [&](double &min, double &max) {
+    const MonRow &row = model->Row(0);
+    const double oldest = model->AxisNow() - model->GraphTerm() * 3600.0;
+    std::size_t from = row.first.size();
+    while (from > 0) {
+      --from;
+      if (row.first.Time(from) < oldest && !IsGapMark(row.first.Value(from))) break;
+    }
+    bool any = false;
+    for (const MonSeries *series : {&row.first, &row.second}) {
+      for (std::size_t i = from; i < series->size(); ++i) {
+        const double v = series->Value(i);
+        if (v == DBL_MAX || IsGapMark(v)) continue;
+        min = any ? std::min(min, v) : v;
+        max = any ? std::max(max, v) : v;
+        any = true;
+      }
+    }
+    return any;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int checked = 0;
+  bool movedBack = false;
+  std::int64_t notUndone = 0;  // the set-backs the model was told of and not their undoing
+  for (int step = 0; step < 5000; ++step) {
+    const std::uint32_t what = next(1000);
+    if (what >= 10 && what < 14) {
+      // The points moved back and, a pass later, forward again, as the model is told of a
+      // clock step and of its undoing (the clock itself left alone).
+      if (movedBack) {
+        model->FollowClockStep(notUndone);  // undoes every set-back before it
+        notUndone = 0;
+      } else {
+        model->FollowClockSetBack(-3000);
+        notUndone += 3000;
+      }
+      movedBack = !movedBack;
+    } else if (what < 5) {
+      ProfileWriteInt(section, QStringLiteral("graph_data_term"), static_cast<int>(next(3)));
+      model->ApplyGraphTerm();
+    } else if (what < 8) {
+      const std::int64_t back = -600 - static_cast<std::int64_t>(next(7200));
+      Clock().StepSeconds(back);
+      model->FollowClockStep(back);
+      notUndone -= back;
+    } else if (what == 8) {
+      model->FillHistory();
+    }
+    Clock().Advance(10 + static_cast<std::int64_t>(next(3) == 0 ? next(900) : 0));
+    const auto raw1 = static_cast<std::uint16_t>(next(20) == 0 ? 0xEEEE : 900 + next(600));
+    const auto raw2 = static_cast<std::uint16_t>(next(20) == 0 ? 0xEEEE : 1000 + next(8000));
+    CurrentReading r = net.Reading(a, raw1, raw2, NowSeconds(), kDescTemp);
+    if (next(10) == 0) {
+      r.mode = 0;
+      r.raw1 = r.raw2 = 0xF000;
+    }
+    model->SetCurrentRecords({r});
+    model->RefreshMonitor(NowSeconds() + 10, false);
+    // A reading of two values: the range is its first value's and the points' (widened when
+    // narrower than the least span).
+    if (r.mode == 0 || r.raw1 == 0xEEEE || r.raw2 == 0xEEEE) continue;
+    double min = 0, max = 0;
+    ASSERT_TRUE(scanned(min, max));
+    const double current = ConvertRawToValue(r.raw1, model->TemperatureUnit());
+    min = std::min(min, current);
+    max = std::max(max, current);
+    double keptMin = 0, keptMax = 0;
+    model->ComputeAutoValueRange(keptMin, keptMax, 0, r);
+    if (max - min < 2) {
+      const double margin = std::max((max - min) * 0.25, 2.0);
+      min -= margin;
+      max += margin;
+    }
+    ASSERT_DOUBLE_EQ(keptMin, min) << step;
+    ASSERT_DOUBLE_EQ(keptMax, max) << step;
+    ++checked;
+  }
+  EXPECT_GT(checked, 2500);
+  EXPECT_EQ(model->Row(0).first.size(), kMonitorMaxPoints);
 }
 
 }  // namespace

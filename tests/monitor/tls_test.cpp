@@ -2,14 +2,18 @@
 // 127.0.0.1, with a certificate authority the test makes: a login crosses the network only inside
 // TLS, and stays plain only on the local network.
 
+#include "common/folders.h"
 #include "common/net/loginsecurity.h"
 #include "common/net/tlsmemory.h"
+#include "common/notice.h"
 #include "common/resstring.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/common/test_users.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -21,7 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +83,7 @@ class MailTlsTest : public qz::testing::TempHome {
 
   void SetUp() override {
     TempHome::SetUp();
+    run_ = std::make_unique<ScopedTlsMemoryRun>();
     ASSERT_TRUE(g_started) << "the certificates or the local mail servers are missing";
     ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
     g_servers->NewEvents();
@@ -134,6 +143,7 @@ class MailTlsTest : public qz::testing::TempHome {
       EXPECT_FALSE(wire.contains(command)) << wire.toStdString();
   }
 
+  std::unique_ptr<ScopedTlsMemoryRun> run_;
   std::unique_ptr<ScopedMailHelperPath> helper_;
   QString folder_;
   qsizetype wireBefore_ = 0;
@@ -427,6 +437,172 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
   EXPECT_EQ(test::EventsOfKind(g_servers->NewEvents(), "mail").size(), 1u);
 }
 
+// The memory of the servers that offered TLS fails closed, for the mail helper too: where it
+// cannot be read or written (a link to a file, a dangling link, a link to /dev/null, a folder, a
+// FIFO, a file of mode 000, a folder in its lock's place), a server that offered STARTTLS and
+// later offers none gets no AUTH, and the message window names the file.
+TEST_F(MailTlsTest, AMemoryThatCannotBeKeptLetsNoPlainLoginOut) {
+  const CaScope ca({{}, g_certificates->CaFile(), {}});
+  const QString path = TlsMemoryPath();
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString elsewhere = Tmp() + QStringLiteral("/elsewhere");
+  const QByteArray line = "# remembered\n";
+  const auto write = [&path](const QByteArray &text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to a file",
+       [&] {
+         test::WriteAll(elsewhere, line);
+         ASSERT_TRUE(QFile::link(elsewhere, path));
+       }},
+      {"a dangling link", [&] { ASSERT_TRUE(QFile::link(Tmp() + "/nothing", path)); }},
+      {"a link to /dev/null", [&] { ASSERT_TRUE(QFile::link("/dev/null", path)); }},
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+      {"mode 000",
+       [&] {
+         write(line);
+         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+       }},
+      {"its lock a folder", [&] { ASSERT_TRUE(QDir().mkpath(path + ".lock")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedTlsMemoryRun run;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    c.make();
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+
+    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
+    MailResult first;
+    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), first), kMailSent)
+        << ResultFile().toStdString();
+
+    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("none")));
+    g_servers->NewEvents();
+    wireBefore_ = g_servers->PlainWire().size();
+    MailResult result;
+    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls)
+        << ResultFile().toStdString();
+    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
+    EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
+    ExpectNoLoginInTheClear();
+    EXPECT_TRUE(test::WaitUntil([&sink] { return !sink.texts.empty(); }, std::chrono::seconds(5)));
+    test::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_TRUE(sink.texts[0].contains(QDir::toNativeSeparators(path)))
+        << sink.texts[0].toStdString();
+
+    QFile::remove(path);
+    QFile::remove(elsewhere);
+    QDir(path).removeRecursively();
+    QDir(path + ".lock").removeRecursively();
+    QFile::remove(path + ".lock");
+  }
+}
+
+// A memory that failed in the program (at its start, or in an FTP upload) has failed for the mail
+// helper too, for the rest of the run: also once the file is whole again, a server that never
+// offered TLS gets no plain login.
+TEST_F(MailTlsTest, TheHelperLearnsThatTheProgramsMemoryFailed) {
+  const QString path = TlsMemoryPath();
+  ASSERT_TRUE(QDir().mkpath(path));
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  EXPECT_FALSE(CheckTlsMemory());
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("none")));
+  MailResult result;
+  EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls)
+      << ResultFile().toStdString();
+  EXPECT_TRUE(test::EventsOfKind(g_servers->NewEvents(), "smtp-login").empty());
+  ExpectNoLoginInTheClear();
+}
+
+// Two users of one machine, the first under umask 000: the start makes the mail work folder
+// 0700 and the product folder without write for others. Where the second user still could (a
+// product folder an earlier version left open to all), they move the work folder away, plant a
+// link to a folder of theirs and put there a parameter file of theirs naming their server. The
+// program writes nothing there and sends nothing, the helper handed their file reads nothing
+// from it, no login reaches their server, and the message window names the folder.
+TEST_F(MailTlsTest, AWorkFolderAnotherUserTookGetsNothingAndTheirServerNoLogin) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  (void)first;
+  const mode_t before = ::umask(0);
+  CreateDataFolders();
+  ::umask(before);
+  const QString product = GetProductFolder();
+  const QString work = GetMailWorkFolder();
+  EXPECT_EQ(test::ModeOf(work), 0700u);
+  EXPECT_EQ(test::ModeOf(product) & 022, 0u);
+
+  test::SetMode(product, 0777);
+  const QString theirs = Tmp() + QStringLiteral("/theirs");
+  ASSERT_TRUE(QDir().mkpath(theirs));
+  test::GiveTo(theirs, second);
+  test::SetMode(theirs, 0777);
+  ASSERT_TRUE(QFile::rename(work, work + QStringLiteral(".moved")));
+  ASSERT_TRUE(QFile::link(theirs, work));
+  ASSERT_EQ(::lchown(QFile::encodeName(work).constData(), second.uid, second.gid), 0);
+  // Their parameter file: their server (the one that takes any login), their account.
+  const QString theirParams = theirs + QStringLiteral("/em_mon.xml");
+  PrmNetConfig their = Settings(g_servers->smtpAuth, true);
+  test::SetItem(their.GetNSRV().get(), "AUTHPW", QString());
+  int state = 0;
+  ASSERT_TRUE(WriteMailParamFile(their, theirParams, 0, kMailCurrentReadings, state));
+  test::GiveTo(theirParams, second);
+  test::SetMode(theirParams, 0644);
+  const QByteArray theirBytes = test::ReadAll(theirParams);
+
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  g_servers->NewEvents();
+  // The current-readings mail as the program sends it: body and attachment list first.
+  const QString folder = MailTempFolder();
+  EXPECT_FALSE(WriteMailLines(folder + "cur_attach", {}));
+  MailJob job(Settings(g_servers->smtpAuth, true));
+  EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder + "cur_log", folder + "cur_body",
+                     folder + "cur_attach", 20000),
+            kSendMailParamFile);
+  EXPECT_EQ(QDir(theirs).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("em_mon.xml")});
+  EXPECT_EQ(test::ReadAll(theirParams), theirBytes);
+
+  // The helper handed their file, the password on its input as the program gives it.
+  QProcess helper;
+  helper.setWorkingDirectory(Tmp());
+  helper.start(QStringLiteral(QZ800MAIL_PATH),
+               {theirParams, Tmp() + "/body", Tmp() + "/result", QString(), "0"});
+  ASSERT_TRUE(helper.waitForStarted(5000));
+  helper.write("AUTHPW\t" + kPassword.toPercentEncoding() + "\n");
+  helper.closeWriteChannel();
+  ASSERT_TRUE(helper.waitForFinished(20000));
+  EXPECT_TRUE(test::ReadAll(Tmp() + "/result").contains("\r\n-101\r\n"));
+  EXPECT_TRUE(QFileInfo::exists(theirParams));
+
+  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
+  EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
+  EXPECT_TRUE(test::WaitUntil(
+      [&sink, &work] {
+        for (const QString &text : sink.texts)
+          if (text.contains(QDir::toNativeSeparators(work)) &&
+              text.contains(LoadResString(StrId::kPathIsLink)))
+            return true;
+        return false;
+      },
+      std::chrono::seconds(5)));
+}
+
 // A mail without a login still takes the TLS a server offers.
 TEST_F(MailTlsTest, MailWithoutALoginTakesOfferedTls) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
@@ -509,6 +685,7 @@ class FtpTlsTest : public qz::testing::TempHome {
     return test::ReadAll(QDir(server.Home()).filePath(QStringLiteral("up/") + name));
   }
 
+  const ScopedTlsMemoryRun run_;
   test::TestCertificates certificates_;
   QTemporaryDir local_;
   QString localPath_;
@@ -605,6 +782,30 @@ TEST_F(FtpTlsTest, RefusedAuthTlsOnTheLocalNetworkSendsNoLogin) {
 // still takes the TLS the server offers now, in passive and active mode (where libcurl protects
 // the login alone, that connection ends before the login and a third asks for TLS as the first
 // did); a server that offers TLS and refuses it on the second connection never sees the account.
+// The FTP upload runs in the program: once the memory of the servers that offered TLS has
+// failed in the run, a server that never offered TLS gets no plain login either, also after the
+// file is whole again; a run whose memory works gives it one.
+TEST_F(FtpTlsTest, AFailedMemoryLetsNoPlainLoginOutForTheRestOfTheRun) {
+  const CaScope ca({{}, certificates_.CaFile(), {}});
+  for (const bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "the memory failed" : "the memory works");
+    const ScopedTlsMemoryRun run;
+    if (failed) {
+      ASSERT_TRUE(QDir().mkpath(TlsMemoryPath()));
+      EXPECT_FALSE(CheckTlsMemory());
+      ASSERT_TRUE(QDir(TlsMemoryPath()).removeRecursively());
+    }
+    LocalFtpServer server;
+    server.UseTls(certificates_);
+    ASSERT_TRUE(server.SetTlsMode(QStringLiteral("none-once")));
+    ASSERT_TRUE(server.Start());
+    FtpUploader uploader(FtpSettings(server, true));
+    EXPECT_EQ(uploader.UploadFile(1, localPath_, QStringLiteral("plain.lgr")),
+              failed ? kFtpNoTls : kFtpUploaded);
+    EXPECT_EQ(server.Log().count(QStringLiteral("PASS")), failed ? 0 : 1);
+  }
+}
+
 TEST_F(FtpTlsTest, ASecondConnectionTakesTlsOfferedNowOrSendsNoLogin) {
   const CaScope ca({{}, certificates_.CaFile(), {}});
   struct Case {

@@ -475,7 +475,7 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
   TempFolder temp;
   const std::string body = temp.path() + "/body.txt";
   std::ofstream(body) << "body\r\n";
-  enum Kind { kNone, kFile, kFolder, kFifo, kModeZero };
+  enum Kind { kNone, kFile, kFolder, kFifo, kModeZero, kLink, kHardLink, kOpenToOthers };
   struct Case {
     const char *what;
     Kind kind;
@@ -498,6 +498,14 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
        "-101"},
       {"a file its user cannot read", kModeZero, "<IniFile/>", "cannot be read: Permission denied",
        "-101"},
+      // Only a file of the user's own that nobody else can have made or changed is read: not
+      // through a link, not one with another name, not one others may write into.
+      {"a link to a parameter file", kLink, "<?xml version=\"1.0\"?><IniFile/>",
+       "a symbolic link, not a file of the user's own", "-101"},
+      {"a parameter file with another name", kHardLink, "<?xml version=\"1.0\"?><IniFile/>",
+       "it has other names (hard links)", "-101"},
+      {"a parameter file others may write", kOpenToOthers, "<?xml version=\"1.0\"?><IniFile/>",
+       "other users may write into it", "-101"},
       // Without a server: missing setting, after the file was read and deleted.
       {"a parameter file", kFile,
        "<?xml version=\"1.0\"?><IniFile><SMTP xmlns=\"key1\"/></IniFile>", "", "-102"},
@@ -512,8 +520,17 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
     if (c.kind == kFifo) {
       ASSERT_EQ(::mkfifo(params.c_str(), 0600), 0);
     }
-    if (c.kind == kFile || c.kind == kModeZero) std::ofstream(params) << c.content;
+    if (c.kind == kFile || c.kind == kModeZero || c.kind == kOpenToOthers)
+      std::ofstream(params) << c.content;
     if (c.kind == kModeZero) std::filesystem::permissions(params, std::filesystem::perms::none);
+    if (c.kind == kOpenToOthers)
+      std::filesystem::permissions(params, static_cast<std::filesystem::perms>(0666));
+    const std::string target = temp.path() + "/target" + std::to_string(n) + ".xml";
+    if (c.kind == kLink || c.kind == kHardLink) {
+      std::ofstream(target) << c.content;
+      if (c.kind == kLink) std::filesystem::create_symlink(target, params);
+      if (c.kind == kHardLink) std::filesystem::create_hard_link(target, params);
+    }
     const std::string result = temp.path() + "/result" + std::to_string(n) + ".txt";
     const ToolRun run = RunTool(QZ_MAIL_PROGRAM,
                                 "'" + params + "' '" + body + "' '" + result + "' '' 0 </dev/null");
@@ -527,7 +544,8 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
                              (kept ? "; the file is left as it is" : "") + "\n");
     }
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(params)), kept);
-    if (kept && (c.kind == kFile || c.kind == kModeZero)) {
+    if (c.kind == kLink || c.kind == kHardLink) EXPECT_TRUE(std::filesystem::exists(target));
+    if (kept && (c.kind == kFile || c.kind == kModeZero || c.kind == kOpenToOthers)) {
       std::filesystem::permissions(params, std::filesystem::perms::owner_read);
       std::ifstream in(params, std::ios::binary);
       std::stringstream text;

@@ -117,7 +117,8 @@ TEST_F(SharedMachine, AnotherUsersFallbackDeviceFolderIsRefusedAndNothingIsSentT
                               "own that no other user may write into is used\n");
   const Ended list =
       RunAs(first, Session(firstHome), QStringLiteral(QZ_CLI_PROGRAM), {QStringLiteral("list")});
-  EXPECT_EQ(list.status, 0);
+  // Refused is not "no unit": the status says that the folder was not looked into.
+  EXPECT_EQ(list.status, 2);
   EXPECT_TRUE(list.out.isEmpty()) << list.out.toStdString();
   EXPECT_EQ(list.err, refused);
   for (const QStringList &arguments :
@@ -295,6 +296,56 @@ TEST_F(SharedMachine, TheSimulatorServesOnlyInAPrivateFolder) {
                          "used");
     EXPECT_TRUE(QDir(real).isEmpty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The mail helper run by hand in a folder the two users share (a group folder, open to both):
+// the other user's valid parameter file (it names their server) is neither used nor deleted;
+// the user's own is used but not deleted either, since another file could take its name there.
+TEST_F(SharedMachine, TheMailHelperTakesNoParameterFileOfAnotherUser) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  const QString shared = tmp_.filePath(QStringLiteral("shared"));
+  ASSERT_TRUE(QDir().mkpath(shared));
+  SetMode(shared, 0777);
+  const QString home = Home("first", first);
+  const QByteArray params =
+      "<?xml version=\"1.0\"?><IniFile><SMTP xmlns=\"key1\">127.0.0.1</SMTP>"
+      "<SMTPPORTNUM xmlns=\"key1\">9</SMTPPORTNUM></IniFile>";
+  const auto write = [](const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  };
+  const QString theirs = shared + QStringLiteral("/em_mon.xml");
+  const QString ours = shared + QStringLiteral("/em_warn.xml");
+  const QString body = shared + QStringLiteral("/body");
+  write(theirs, params);
+  GiveTo(theirs, second);
+  SetMode(theirs, 0644);
+  write(ours, params);
+  GiveTo(ours, first);
+  SetMode(ours, 0600);
+  write(body, "body\r\n");
+  GiveTo(body, first);
+
+  const Ended refused = RunAs(first, Session(home), QStringLiteral(QZ_MAIL_PROGRAM),
+                              {theirs, body, shared + QStringLiteral("/r1"), QString(), "0"}, 0);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, QStringLiteral("qz800mail: ") + theirs +
+                             QStringLiteral(": it belongs to another user, not to the user who "
+                                            "sends; the file is left as it is\n"));
+  EXPECT_TRUE(QFileInfo::exists(theirs));
+
+  const Ended used = RunAs(first, Session(home), QStringLiteral(QZ_MAIL_PROGRAM),
+                           {ours, body, shared + QStringLiteral("/r2"), QString(), "0"}, 0);
+  EXPECT_TRUE(used.err.startsWith(QStringLiteral("qz800mail: ") + ours +
+                                  QStringLiteral(": not deleted: other users may write into "
+                                                 "its folder\n")))
+      << used.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(ours));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/mailwaits.h"
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
+#include "common/net/tlsmemory.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "tools/qz800mail/mailmessage.h"
@@ -23,6 +24,7 @@
 #include <libxml/xmlreader.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,6 +137,8 @@ void ReadSecretsFromInput(Params &params) {
     const std::size_t tab = line.find('\t');
     if (tab != std::string::npos) {
       const std::string section = line.substr(0, tab);
+      // The program's memory of the servers that offered TLS failed: no plain login goes out.
+      if (section == "TLSMEMORY" && line.substr(tab + 1) == "failed") qz::SetTlsMemoryFailed();
       if (section == "POPPW" || section == "AUTHPW") {
         QByteArray value =
             QByteArray::fromPercentEncoding(QByteArray::fromStdString(line.substr(tab + 1)));
@@ -171,45 +175,158 @@ bool DeclaresShiftJis(const QByteArray &document) {
   return false;
 }
 
-// Reads the entries of the parameter file: element local name, namespace URI and text. On
-// failure `why` says what is wrong with the file.
-bool ReadParams(const QString &path, Params &out, std::string &why) {
-  xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
-  QFile file(path);
+// The parameter file as the helper opened it: its folder and the file itself, each opened once,
+// so that what is read, and what is deleted, is that file whatever is put in its place.
+struct ParamFile {
+  int folder = -1;
+  int fd = -1;
+  std::string name;
+  struct stat st {};
+
+  ParamFile() = default;
+  ParamFile(const ParamFile &) = delete;
+  ParamFile &operator=(const ParamFile &) = delete;
+  ~ParamFile() {
+    if (fd >= 0) ::close(fd);
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+// Opens the parameter file without following a link in its place, and takes it only when it is
+// a regular file of the user's own, with no other name, that no group or other user may write:
+// the program makes it so, and another user cannot make one (nor swap theirs in, naming their
+// own server, to take the passwords that come on the standard input). On failure `why` says
+// what the file is.
+bool OpenParamFile(const QString &path, ParamFile &file, std::string &why) {
   const QFileInfo info(path);
-  if (!info.exists()) {
-    why = "no such file";
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  file.name = QFile::encodeName(info.fileName()).toStdString();
+  file.folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.folder < 0) {
+    why = errno == ENOENT ? "no such file" : std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
-  if (info.isDir()) {
+  // O_NONBLOCK: a FIFO in its place must not hold the helper up.
+  file.fd =
+      ::openat(file.folder, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    const bool there = ::fstatat(file.folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there) {
+      why = "no such file";
+    } else if (S_ISLNK(st.st_mode)) {
+      why = "a symbolic link, not a file of the user's own";
+    } else if (S_ISDIR(st.st_mode)) {
+      why = "a folder, not a file";
+    } else {
+      why = std::string("cannot be read: ") + std::strerror(error);
+    }
+    return false;
+  }
+  if (::fstat(file.fd, &file.st) != 0) {
+    why = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(file.st.st_mode)) {
     why = "a folder, not a file";
     return false;
   }
   // A FIFO or a device would block the read or never end it.
-  if (!info.isFile()) {
+  if (!S_ISREG(file.st.st_mode)) {
     why = "not a regular file";
     return false;
   }
-  if (info.size() == 0) {
+  if (file.st.st_uid != ::geteuid()) {
+    why = "it belongs to another user, not to the user who sends";
+    return false;
+  }
+  if ((file.st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = "other users may write into it";
+    return false;
+  }
+  if (file.st.st_nlink != 1) {
+    why = "it has other names (hard links)";
+    return false;
+  }
+  if (file.st.st_size == 0) {
     why = "an empty file";
     return false;
   }
-  if (info.size() > kParamFileMaxBytes) {
+  if (file.st.st_size > kParamFileMaxBytes) {
     why = "too large for a mail parameter file";
     return false;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    why = "cannot be read: " + file.errorString().toStdString();
+  return true;
+}
+
+// Reads the whole file, at most kParamFileMaxBytes; false with `why` on a read error or a file
+// that grew past the limit.
+bool ReadParamBytes(const ParamFile &file, QByteArray &out, std::string &why) {
+  out.clear();
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd in{file.fd, POLLIN, 0};
+      ::poll(&in, 1, 1000);
+      continue;
+    }
+    if (n < 0) {
+      why = std::string("cannot be read: ") + std::strerror(errno);
+      std::memset(buffer, 0, sizeof buffer);
+      out.fill('\0');
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buffer, n);
+    if (out.size() > kParamFileMaxBytes) {
+      why = "too large for a mail parameter file";
+      std::memset(buffer, 0, sizeof buffer);
+      out.fill('\0');
+      return false;
+    }
+  }
+  std::memset(buffer, 0, sizeof buffer);
+  return true;
+}
+
+// Deletes the parameter file the helper read: only while its name still names that file, and
+// only in a folder where nobody else can put another file in its place meanwhile (the user's
+// own with no group or other write, or one with the sticky bit). Else `why` says why it stays.
+bool DeleteParamFile(const ParamFile &file, std::string &why) {
+  struct stat folder {};
+  if (::fstat(file.folder, &folder) != 0) {
+    why = std::string("cannot delete the parameter file: ") + std::strerror(errno);
     return false;
   }
-  QByteArray document = file.read(kParamFileMaxBytes + 1);
-  const bool readWhole =
-      file.error() == QFileDevice::NoError && file.atEnd() && document.size() <= kParamFileMaxBytes;
-  if (!readWhole)
-    why = file.error() != QFileDevice::NoError
-              ? "cannot be read: " + file.errorString().toStdString()
-              : "too large for a mail parameter file";
-  file.close();
+  const bool settled =
+      (folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) ||
+      (folder.st_mode & S_ISVTX) != 0;
+  if (!settled) {
+    why = "not deleted: other users may write into its folder";
+    return false;
+  }
+  struct stat named {};
+  if (::fstatat(file.folder, file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != file.st.st_dev || named.st_ino != file.st.st_ino) {
+    why = "not deleted: another file has taken its name";
+    return false;
+  }
+  if (::unlinkat(file.folder, file.name.c_str(), 0) != 0) {
+    why = std::string("cannot delete the parameter file: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Reads the entries of the parameter file: element local name, namespace URI and text. On
+// failure `why` says what is wrong with the file.
+bool ReadParams(const ParamFile &file, Params &out, std::string &why) {
+  xmlSetGenericErrorFunc(nullptr, IgnoreXmlError);
+  QByteArray document;
+  const bool readWhole = ReadParamBytes(file, document, why);
   const bool cp932 = DeclaresShiftJis(document);
   xmlTextReaderPtr reader =
       readWhole ? xmlReaderForMemory(document.constData(), static_cast<int>(document.size()),
@@ -737,8 +854,10 @@ constexpr char kUsage[] = "Usage: qz800mail PARAMFILE BODYFILE RESULTFILE ATTACH
 constexpr char kHelp[] =
     "Sends one mail over SMTP as its mail parameter file says and writes a result file.\n"
     "\n"
-    "Qz800forWin starts it for each mail. PARAMFILE is the mail parameter file (deleted once\n"
-    "read whole as one), BODYFILE the body, ATTACHLIST a file naming one attachment per line\n"
+    "Qz800forWin starts it for each mail. PARAMFILE is the mail parameter file: taken only\n"
+    "when it is a regular file of the user's own (not a link, no other name, no write for\n"
+    "others), deleted once read whole as one where no one else can put a file in its place.\n"
+    "BODYFILE is the body, ATTACHLIST a file naming one attachment per line\n"
     "(may be empty), RESULTFILE receives the outcome. Passwords come on the standard input, one\n"
     "\"POPPW<TAB>value\" or \"AUTHPW<TAB>value\" line each, percent-encoded. The files and\n"
     "the result codes are described in mail-helper.md of the program's documentation.\n"
@@ -790,6 +909,8 @@ int main(int argc, char **argv) {
       const std::lock_guard<std::mutex> lock(linesMutex);
       out = lines;
     }
+    // Said first, so that a program that does not know the line takes the code after it.
+    if (qz::TlsMemoryFailed()) out.insert(out.begin() + 1, "TLS memory failed");
     if (code != 0) out.push_back(std::to_string(code));
     if (trace != nullptr && !trace->lastLine.empty())
       out.push_back("RES: " + trace->lastLine.substr(0, 200));
@@ -806,17 +927,19 @@ int main(int argc, char **argv) {
 
   Params params;
   std::string paramsWhy;
-  // The file holds the passwords: it goes as soon as it has been read whole as a parameter file.
-  // Anything else it was given stays where it is.
-  if (!ReadParams(paramPath, params, paramsWhy)) {
+  // The file names the servers the passwords go to: it goes as soon as it has been read whole as
+  // a parameter file. Anything else it was given stays where it is.
+  ParamFile paramFile;
+  if (!OpenParamFile(paramPath, paramFile, paramsWhy) ||
+      !ReadParams(paramFile, params, paramsWhy)) {
     const QFileInfo given(paramPath);
     const bool there = given.exists() || given.isSymLink();
     std::fprintf(stderr, "qz800mail: %s: %s%s\n", argv[1], paramsWhy.c_str(),
                  there ? "; the file is left as it is" : "");
     return finish(kParamUnreadable, nullptr, false);
   }
-  if (!QFile::remove(paramPath))
-    std::fprintf(stderr, "qz800mail: %s: cannot delete the parameter file\n", argv[1]);
+  if (!DeleteParamFile(paramFile, paramsWhy))
+    std::fprintf(stderr, "qz800mail: %s: %s\n", argv[1], paramsWhy.c_str());
   ReadSecretsFromInput(params);
 
   qz::mail::Message message;
