@@ -120,15 +120,21 @@ std::vector<AlarmLogRecord> WarningLogWriter::Fresh(const WarningEventList &limi
   return records;
 }
 
-void WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
+bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                                       const WarningEventList &others) {
-  if (handedOverBeforeMail_ || (limits.empty() && others.empty())) return;
+  if (handedOverBeforeMail_ || (limits.empty() && others.empty())) return false;
   handedOverBeforeMail_ = true;
   beforeMail_ = Records(Joined(limits, others));
   for (AlarmLogRecord &r : beforeMail_) r.mailResult = 0;
-  // Kept for the next start until the log and the text copy have them.
-  JournalKeepAll(kept_, {{JournalList::kLog, beforeMail_}, {JournalList::kText, beforeMail_}});
+  // Kept for the next start until the log and the text copy have them, and until the mail has
+  // the events; all before the log's save may begin, so that an end at any point of it leaves
+  // every warning both to be logged and to be mailed.
+  JournalKeepAll(kept_, {{JournalList::kLog, beforeMail_},
+                         {JournalList::kText, beforeMail_},
+                         {JournalList::kMailLimits, Records(limits)},
+                         {JournalList::kMailOthers, Records(others)}});
   HandOverWarningRecords(*kept_, config_, beforeMail_, false, outcome_);
+  return kept_ != nullptr;
 }
 
 void WarningLogWriter::FinishAfterMails(const WarningEventList &limits,
@@ -240,12 +246,14 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
     // The records' entries for the log and the text copy go into the journal before their
     // entries for the mail, so that no end leaves a warning that is mailed late but never logged.
-    if (log != nullptr) log->SaveBeforeMail(limits, others);
+    const bool mailKept = log != nullptr && log->SaveBeforeMail(limits, others);
     // Found, logged and shown, but not mailed yet: kept for the next bodies.
     state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
     state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
-    JournalKeep(&state, JournalList::kMailLimits, Records(limits));
-    JournalKeep(&state, JournalList::kMailOthers, Records(others));
+    if (!mailKept) {
+      JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+      JournalKeep(&state, JournalList::kMailOthers, Records(others));
+    }
     KeepNewestUnmailed(state);
     return kBodiesFailed;
   }
@@ -277,9 +285,10 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   // before the first mail tells anyone of them, so that no end of the program loses a record a
   // mail has named. The mails do not wait for alarm.lg: its folder may stall, and its save goes
   // to the data-folder writer beside them.
-  if (log != nullptr) log->SaveBeforeMail(limits, others);
-  JournalKeep(&state, JournalList::kMailLimits, Records(limits));
-  JournalKeep(&state, JournalList::kMailOthers, Records(others));
+  if (log == nullptr || !log->SaveBeforeMail(limits, others)) {
+    JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+    JournalKeep(&state, JournalList::kMailOthers, Records(others));
+  }
   WarningMailRun run(job);
   run.bodies = bodies;
   run.bodyBytes = bodyBytes;

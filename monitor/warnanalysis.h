@@ -105,8 +105,11 @@ class WarningLogWriter {
   WarningLogWriter(const WarningLogWriter &) = delete;
   WarningLogWriter &operator=(const WarningLogWriter &) = delete;
 
-  // Hands the records over with no mail result yet (before the mails go out).
-  void SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
+  // Hands the records over with no mail result yet (before the mails go out). Their entries for
+  // the log and the text copy go into the journal first, in one flush with the events' entries
+  // for the mail: true when those were kept so (where the writer keeps its records), false when
+  // the caller still has to keep them.
+  bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
   // Hands the records over with `code` as their mail result, unless SaveBeforeMail did (they
   // then get `code` where they are), with their lines of the text copy after the kept ones.
   // Without new records it tries the kept ones again, without a report when that fails again.
