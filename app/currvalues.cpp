@@ -34,8 +34,6 @@ constexpr std::uint8_t kRouteMail = 0;
 constexpr std::uint8_t kRouteFtp = 1;
 constexpr std::uint8_t kRouteOff = 0xFF;
 
-constexpr unsigned kMailWaitMs = 20000;
-
 // QZ800Prm "SaveMonitoringFile": whether the file stays in the monitoring folder after delivery.
 bool KeepsFile(const PrmNetConfig &config) {
   int keep = 0;
@@ -88,31 +86,36 @@ CurrentValuesLane &LaneOf(CurrentValuesResendState &state) {
 // when the helper reports the mail as sent; -21 when the body, -22 when the attachment list
 // cannot be written; otherwise the failure code of the send or of its result file.
 void MailFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &delivered) {
-  const QString folder = MailTempFolder();
+  // Paths alone: the send writes the body and the attachment list on its own thread.
+  const QString folder = MailWorkPath();
   const QString bodyPath = folder + QStringLiteral("cur_body");
   const QString resultPath = folder + QStringLiteral("cur_log");
   const QString attachPath = folder + QStringLiteral("cur_attach");
   MailJob job(step.config, step.owner);
-  if (!WriteCurrentReadingsMailBody(job, bodyPath, step.baseSerial, step.readings)) {
-    delivered(kCurrentMailBodyFailed, QString());
-    return;
-  }
-  if (!WriteMailLines(attachPath, QStringList{step.path})) {
+  QByteArray attachList;
+  if (!MailLinesBytes(QStringList{step.path}, attachList)) {
     delivered(kCurrentMailAttachFailed, QString());
     return;
   }
+  std::vector<MailWorkFile> files{
+      {bodyPath, CurrentReadingsMailBodyBytes(job, step.baseSerial, step.readings),
+       kCurrentMailBodyFailed},
+      {attachPath, attachList, kCurrentMailAttachFailed}};
   CurrentValuesLane *self = &lane;
-  lane.mail.Start(job, kMailCurrentReadings, resultPath, bodyPath, attachPath, kMailWaitMs,
-                  [self, delivered](int sent) {
-                    const MailJob &done = self->mail.Job();
-                    MailResult result;
-                    if (sent != kSendMailFinished) {
-                      delivered(sent, MailResultServer(done, result));
-                      return;
-                    }
-                    const int read = ReadMailResult(done, result);
-                    delivered(read, MailResultServer(done, result));
-                  });
+  lane.mail.Start(
+      job, kMailCurrentReadings, resultPath, bodyPath, attachPath,
+      static_cast<unsigned>(kMailHelperWaitMs),
+      [self, delivered](int sent) {
+        const MailJob &done = self->mail.Job();
+        MailResult result;
+        if (sent != kSendMailFinished) {
+          delivered(sent, MailResultServer(done, result));
+          return;
+        }
+        const int read = ReadMailResult(done, result);
+        delivered(read, MailResultServer(done, result));
+      },
+      std::move(files));
 }
 
 // Delivers the file by the route of the settings: 0 mail, 1 FTP into the current-values folder

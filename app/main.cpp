@@ -20,6 +20,9 @@ int main(int argc, char **argv) {
   auto noDisplay = std::make_unique<qz::NoDisplayGuard>();
   QApplication application(argc, argv);
   noDisplay.reset();
+  // From here on an end signal does not cut the start short (the merge of the recovery journal
+  // runs in it): the program ends once it has started.
+  qz::CatchEndSignalsEarly();
   qz::InstallProgramWindows();
   qz::InstallProgramActions();
   qz::CQz800wMngApp app;

@@ -82,9 +82,22 @@ UnaskedEnd::~UnaskedEnd() {
   }
 }
 
-bool UnaskedEnd::CatchSignals() {
-  if (signalsCaught_ || g_signalSockets[0] >= 0) return signalsCaught_;
+bool CatchEndSignalsEarly() {
+  if (g_signalSockets[0] >= 0) return true;
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int number : kEndSignals) ::sigaction(number, &action, nullptr);
+  return true;
+}
+
+bool UnaskedEnd::CatchSignals() {
+  if (signalsCaught_) return true;
+  // A signal that came while the start ran (caught early) waits in the socket and is taken
+  // as soon as the event loop runs.
+  if (!CatchEndSignalsEarly()) return false;
   auto *notifier = new QSocketNotifier(g_signalSockets[0], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
     char byte = 0;
@@ -92,11 +105,6 @@ bool UnaskedEnd::CatchSignals() {
     notifier->setEnabled(false);
     End();
   });
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int number : kEndSignals) ::sigaction(number, &action, nullptr);
   signalsCaught_ = true;
   return true;
 }

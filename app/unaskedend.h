@@ -23,6 +23,11 @@ class CQz800wMngApp;
 // standard error is flushed); null restores it. Returns the one it replaces. Tests only.
 std::function<void(int)> SetUnaskedEndExitForTesting(std::function<void(int)> exit);
 
+// Catches SIGTERM and SIGHUP from the very start (before the start merges the recovery journal):
+// one that comes before UnaskedEnd::CatchSignals is kept and ends the program, without asking,
+// once its event loop runs. False when they could not be caught.
+bool CatchEndSignalsEarly();
+
 class UnaskedEnd : public QObject {
  public:
   explicit UnaskedEnd(CQz800wMngApp &app);

@@ -1,5 +1,7 @@
 #include "download/autodlrun.h"
 
+#include "common/logcat.h"
+#include "model/dlcommon.h"
 #include "model/netconfig.h"
 
 namespace qz {
@@ -87,6 +89,54 @@ int GroupItemAbove(const std::vector<UnitTreeItem> &items, int index) {
     if (items[i].kind == QLatin1String("grp") && items[i].level < items[index].level) return i;
   }
   return -1;
+}
+
+namespace {
+
+QString AutoDlResultMeaning(std::int32_t result) {
+  switch (result) {
+    case kAutoDlOk:
+      return QStringLiteral("downloaded");
+    case kAutoDlCancelled:
+    case kDownloadCancelled:
+      return QStringLiteral("cancelled");
+    case kAutoDlTimedOut:
+      return QStringLiteral("no end within its wait");
+    case kAutoDlNoBaseUnit:
+      return QStringLiteral("the base unit was not found");
+    case kAutoDlNoData:
+      return QStringLiteral("no data came");
+    case kAutoDlNotSaved:
+      return QStringLiteral("the data file could not be saved");
+    case kDownloadNoCommand:
+      return QStringLiteral("no command could be started");
+    case kDownloadNoRecords:
+      return QStringLiteral("the unit has no recorded data");
+    case kDownloadNothingSent:
+      return QStringLiteral("the transfer delivered no data");
+    case kDownloadGap:
+      return QStringLiteral("the request did not join the previous download");
+    case kDownloadFailed:
+      return QStringLiteral(
+          "the download command failed (a frame cut short, a wrong check sum or a dropped link)");
+    default:
+      return QStringLiteral("failed");
+  }
+}
+
+}  // namespace
+
+void LogAutoDownloadResult(const QString &unitName, std::uint32_t serial, std::int32_t result) {
+  const QString unit = QStringLiteral("%1 (%2)").arg(unitName).arg(serial, 8, 16, QLatin1Char('0'));
+  if (result == kAutoDlOk) {
+    qCInfo(lcDownload).noquote() << "automatic download of" << unit << "ended: downloaded";
+    return;
+  }
+  qCInfo(lcDownload).noquote() << "automatic download of" << unit << "ended: failed with" << result;
+  qCWarning(lcDownload).noquote() << QStringLiteral("automatic download of %1 failed (%2): %3")
+                                         .arg(unit)
+                                         .arg(result)
+                                         .arg(AutoDlResultMeaning(result));
 }
 
 }  // namespace qz

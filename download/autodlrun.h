@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qz {
@@ -52,5 +53,9 @@ int FindBaseOfTreeItem(const std::vector<UnitTreeItem> &items, const void *handl
 // The base-unit and group items above the item at `index`: -1 when missing.
 int BaseItemAbove(const std::vector<UnitTreeItem> &items, int index);
 int GroupItemAbove(const std::vector<UnitTreeItem> &items, int index);
+
+// Logs the end of an automatic download in qz.download: an information line, and for a failure
+// a warning line naming the unit, its serial, the result code and what it means.
+void LogAutoDownloadResult(const QString &unitName, std::uint32_t serial, std::int32_t result);
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QObject>
+#include <QThread>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -186,7 +187,10 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
     if (code != CURLE_OK) return;
     code = security.Perform(controlOnly ? CURLUSESSL_CONTROL : CURLUSESSL_ALL);
   };
-  if (QCoreApplication::instance() == nullptr) {
+  // Off the main thread (an upload job's own thread) the transfer runs right here; on the main
+  // thread it runs on a thread of its own while events keep being delivered.
+  if (QCoreApplication::instance() == nullptr ||
+      QThread::currentThread() != QCoreApplication::instance()->thread()) {
     perform();
   } else {
     // The transfer blocks; it runs on its own thread and tells the waiting thread when it ends.
@@ -212,6 +216,14 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   }
   long replyCode = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &replyCode);
+  if (code != CURLE_OK) {
+    // For the log: libcurl's code and what it means, and the server's last reply code.
+    QString detail = QStringLiteral("libcurl %1: %2")
+                         .arg(static_cast<int>(code))
+                         .arg(QString::fromUtf8(curl_easy_strerror(code)));
+    if (replyCode != 0) detail += QStringLiteral(", server reply %1").arg(replyCode);
+    SetFtpTransferDetail(detail);
+  }
   return MapCurlResult(code, replyCode);
 }
 

@@ -38,7 +38,50 @@ struct FtpTryState {
   bool left = false;  // the job no longer waits for it
   int result = kFtpOther;
   std::int64_t endedAtMs = 0;  // on the steady clock
+  QString detail;              // what the transport found (TakeFtpTransferDetail)
 };
+
+namespace {
+thread_local QString t_transferDetail;
+}  // namespace
+
+QString TakeFtpTransferDetail() {
+  QString detail = std::move(t_transferDetail);
+  t_transferDetail.clear();
+  return detail;
+}
+
+void SetFtpTransferDetail(const QString &detail) {
+  t_transferDetail = detail;
+}
+
+QString FtpResultMeaning(int result) {
+  switch (result) {
+    case kFtpUploaded:
+    case kFtpSent:
+      return QStringLiteral("uploaded");
+    case kFtpCannotConnect:
+      return QStringLiteral("cannot connect");
+    case kFtpLoginRefused:
+      return QStringLiteral("login refused");
+    case kFtpTimedOut:
+      return QStringLiteral("timed out or dropped");
+    case kFtpLocalUnreadable:
+      return QStringLiteral("the file to upload cannot be read");
+    case kFtpRemoteRefused:
+      return QStringLiteral("the server refused the folder or the file");
+    case kFtpServerBusy:
+      return QStringLiteral("the server is busy");
+    case kFtpBadMode:
+      return QStringLiteral("no upload of this kind exists");
+    case kFtpMissingSetting:
+      return QStringLiteral("a server or folder setting is missing");
+    case kFtpNoTls:
+      return QStringLiteral("TLS could not protect the connection");
+    default:
+      return QStringLiteral("failed");
+  }
+}
 
 bool IsRetryableFtpResult(int result) {
   return result == kFtpCannotConnect || result == kFtpTimedOut || result == kFtpServerBusy;
@@ -143,6 +186,8 @@ struct FtpUploadJob::Run {
   FtpTransport *transport = nullptr;
   Finished finished;
   std::shared_ptr<FtpTryState> current;
+  // What the transport found of the last try that failed, for the log.
+  QString detail;
   int tries = 0;
   bool running = false;
   std::unique_ptr<SteadyTimer> limit;
@@ -158,8 +203,7 @@ struct FtpUploadJob::Run {
 
 void FtpUploadJob::Run::Try() {
   if (LeftFtpTries() >= kLeftTriesLimit) {
-    qCWarning(lcFtp) << "earlier uploads to" << request.server
-                     << "still wait for an answer; this one is not tried";
+    detail = QStringLiteral("earlier uploads to the server still wait for an answer");
     End(kFtpTimedOut);
     return;
   }
@@ -168,10 +212,12 @@ void FtpUploadJob::Run::Try() {
   limit->Start(kTryLimitMs);
   std::thread([transport = transport, request = request, state = current, job = self] {
     const int result = transport->Send(request);
+    const QString detail = TakeFtpTransferDetail();
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->ended = true;
       state->result = result;
+      state->detail = detail;
       state->endedAtMs = SteadyMilliseconds();
       if (state->left) --g_leftTries;
     }
@@ -179,15 +225,20 @@ void FtpUploadJob::Run::Try() {
       bool left = false;
       int r = kFtpOther;
       std::int64_t endedAt = 0;
+      QString detail;
       {
         std::lock_guard<std::mutex> lock(state->mutex);
         left = state->left;
         r = state->result;
         endedAt = state->endedAtMs;
+        detail = state->detail;
       }
       if (left) return;
       if (const std::shared_ptr<Run> alive = job.lock()) {
-        if (alive->current == state) alive->TryEnded(r, endedAt);
+        if (alive->current == state) {
+          if (!detail.isEmpty()) alive->detail = detail;
+          alive->TryEnded(r, endedAt);
+        }
       }
     });
   }).detach();
@@ -219,8 +270,20 @@ void FtpUploadJob::Run::End(int result) {
   limit->Stop();
   retry->Stop();
   counted.reset();
-  qCInfo(lcFtp) << "upload of" << request.fileName << "to" << request.server << "ended with"
-                << result << "after" << tries << "tries";
+  const QString where =
+      QStringLiteral("%1:%2").arg(request.server).arg(request.port != 0 ? request.port : 21);
+  if (result == kFtpUploaded) {
+    qCInfo(lcFtp).noquote() << "upload of" << request.fileName << "to" << where << "sent after"
+                            << tries << "tries";
+  } else {
+    qCInfo(lcFtp).noquote() << "upload of" << request.fileName << "to" << where << "failed with"
+                            << result << "after" << tries << "tries";
+    qCWarning(lcFtp).noquote() << QStringLiteral("FTP upload of %1 to %2 failed (%3): %4%5")
+                                      .arg(request.fileName, where)
+                                      .arg(result)
+                                      .arg(FtpResultMeaning(result),
+                                           detail.isEmpty() ? QString() : "; " + detail);
+  }
   Finished done = std::move(finished);
   finished = nullptr;
   if (done) PostToMainThread([done = std::move(done), result] { done(result); });
@@ -253,8 +316,9 @@ void FtpUploadJob::Start(const PrmNetConfig &settings, short mode, const QString
       // Its end is on its way already.
       if (run.current->ended) return;
     }
-    qCWarning(lcFtp) << "upload to" << run.request.server << "had no end within" << kTryLimitMs
-                     << "ms; left to end by itself";
+    qCInfo(lcFtp) << "upload to" << run.request.server << "had no end within" << kTryLimitMs
+                  << "ms; left to end by itself";
+    run.detail = QStringLiteral("no end of the transfer within %1 s").arg(kTryLimitMs / 1000);
     run.LeaveTry();
     run.current.reset();
     run.End(kFtpTimedOut);

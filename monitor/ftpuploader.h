@@ -86,6 +86,15 @@ class RecordingFtpTransport : public FtpTransport {
   std::vector<int> results;  // taken from the front, one per call
 };
 
+// What the last failed Send of the calling thread found of its transfer (libcurl's code and what
+// it means, the server's reply code), for the log; empty when the transport said nothing. Taken
+// once. A transport sets it with SetFtpTransferDetail on the thread of its Send.
+QString TakeFtpTransferDetail();
+void SetFtpTransferDetail(const QString &detail);
+
+// What an upload's result means, for the log ("cannot connect", "login refused", ...).
+QString FtpResultMeaning(int result);
+
 // The message-window line that says why an upload with this result did not go out, naming
 // `server`: the TLS cause (DeliveryFailureCause) or, for a transfer that timed out, that the
 // server did not answer; empty for every other result.

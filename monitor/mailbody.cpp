@@ -26,14 +26,12 @@ QString Fixed1(double value) {
   return QString::asprintf("%.1f", value);
 }
 
-// Writes the text in the ANSI code page with each "\n" stored as CR LF; a file of that name is
-// replaced as a whole.
-bool WriteTextFile(const QString &path, const QString &text) {
-  if (path.isEmpty()) return false;
+// The text in the ANSI code page with each "\n" stored as CR LF.
+QByteArray TextBytes(const QString &text) {
   QString crlf = text;
   crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   const std::string bytes = WideToAnsi(crlf);
-  return WriteFileChecked(path, bytes);
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 struct LineContext {
@@ -193,6 +191,12 @@ QString CurrentReadingsMailLine(const PrmNetConfig &settings, const RemoteUnitIn
 bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
                                   std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings) {
+  return !bodyPath.isEmpty() &&
+         WriteFileChecked(bodyPath, CurrentReadingsMailBodyBytes(job, baseSerial, readings));
+}
+
+QByteArray CurrentReadingsMailBodyBytes(const MailJob &job, std::uint32_t baseSerial,
+                                        const std::vector<CurrentReading> &readings) {
   const PrmNetConfig &settings = job.settings;
   QString name;
   if (GetItemText("NAME", settings.GetUINF().get(), name) != 0) name.clear();
@@ -213,16 +217,19 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
     }
   }
   text += QLatin1Char('\n') + LoadResString(StrId::kEndOfMail) + QLatin1Char('\n');
-  return WriteTextFile(bodyPath, text);
+  return TextBytes(text);
+}
+
+QByteArray AutoDlMailBodyBytes(const QString &text) {
+  return TextBytes(text + QStringLiteral("\n\n") + LoadResString(StrId::kEndOfMail) +
+                   QLatin1Char('\n'));
 }
 
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text) {
-  return WriteTextFile(bodyPath, text + QStringLiteral("\n\n") + LoadResString(StrId::kEndOfMail) +
-                                     QLatin1Char('\n'));
+  return !bodyPath.isEmpty() && WriteFileChecked(bodyPath, AutoDlMailBodyBytes(text));
 }
 
-bool WriteMailLines(const QString &path, const QStringList &lines) {
-  if (path.isEmpty()) return false;
+bool MailLinesBytes(const QStringList &lines, QByteArray &out) {
   QString text;
   for (const QString &line : lines) {
     const QString reason = AnsiRefusalReason(line);
@@ -233,7 +240,14 @@ bool WriteMailLines(const QString &path, const QStringList &lines) {
     }
     text += line + QLatin1Char('\n');
   }
-  return WriteTextFile(path, text);
+  out = TextBytes(text);
+  return true;
+}
+
+bool WriteMailLines(const QString &path, const QStringList &lines) {
+  if (path.isEmpty()) return false;
+  QByteArray bytes;
+  return MailLinesBytes(lines, bytes) && WriteFileChecked(path, bytes);
 }
 
 }  // namespace qz

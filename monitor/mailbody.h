@@ -5,6 +5,7 @@
 #include "model/netconfig.h"
 #include "model/readings.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +23,18 @@ bool WriteCurrentReadingsMailBody(const MailJob &job, const QString &bodyPath,
                                   std::uint32_t baseSerial,
                                   const std::vector<CurrentReading> &readings);
 
+// The same body as bytes (the ANSI code page, CR LF), for a send to write off the main thread.
+QByteArray CurrentReadingsMailBodyBytes(const MailJob &job, std::uint32_t baseSerial,
+                                        const std::vector<CurrentReading> &readings);
+
 // Writes `text` (the downloaded data file's name), an empty line and "End of mail".
 bool WriteAutoDlMailBody(const QString &bodyPath, const QString &text);
+
+QByteArray AutoDlMailBodyBytes(const QString &text);
+
+// The bytes of WriteMailLines into `out`; false (with the same notice) for a line the code page
+// cannot hold.
+bool MailLinesBytes(const QStringList &lines, QByteArray &out);
 
 // Writes each text as one line; false for an empty path or a file error. An empty list makes an
 // empty file. The lines are paths and the file is ANSI: a line with a character that the code

@@ -5,6 +5,7 @@
 #include "common/jobtools.h"
 #include "common/launcher.h"
 #include "common/logcat.h"
+#include "common/mailwaits.h"
 #include "common/net/tlsmemory.h"
 #include "common/notice.h"
 #include "common/privatefolder.h"
@@ -28,6 +29,10 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <curl/curl.h>
+#include <unistd.h>
 
 namespace qz {
 namespace {
@@ -40,8 +45,15 @@ constexpr std::size_t kAddressMax = 63;
 constexpr std::size_t kResponseMax = 127;
 // The helper's code for a connection TLS could not protect.
 constexpr short kHelperNoTls = -106;
+// The helper's codes for a wait it ended: a command's reply, the final dot's, the program gone.
+constexpr short kHelperNoReply = -107;
+constexpr short kHelperNoFinalDotReply = -108;
+constexpr short kHelperProgramGone = -109;
 
 static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and FTP alike");
+static_assert(kMailHelperWaitMs > kMailHelperRunLimitMs &&
+                  kMailHelperRunLimitMs > kMailFinalDotWaitMs + kMailConnectWaitMs,
+              "the program waits above the helper's own limit, which is above its waits");
 
 // ---------------------------------------------------------------------------------------------
 // The real helper runner.
@@ -312,6 +324,20 @@ QString MailTempFolder() {
   return JoinPath(work, QString());
 }
 
+QString MailWorkPath() {
+  const QString work = GetMailWorkFolder();
+  return JoinPath(work.isEmpty() ? GetExeFolder() : work, QString());
+}
+
+void RemoveMailWorkFiles(const QStringList &paths) {
+  if (paths.isEmpty()) return;
+  std::vector<QByteArray> native;
+  for (const QString &path : paths) native.push_back(QFile::encodeName(path));
+  std::thread([native = std::move(native), counted = std::make_shared<BackgroundWork>()] {
+    for (const QByteArray &path : native) ::unlink(path.constData());
+  }).detach();
+}
+
 QString MailParamFileName(short kind) {
   switch (kind) {
     case kMailCurrentReadings:
@@ -343,11 +369,11 @@ int RemoveLeftoverMailFiles() {
 
 namespace {
 
-// SendMail's steps before the helper starts: the checks, the parameter file and the removal of
-// an old result file. 0 when the helper may start with `arguments` and `secrets` on its input;
-// otherwise the result, with no parameter file left.
-int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
-                const QString &attachPath, QStringList &arguments, QByteArray &secrets) {
+// The checks of a send, before anything is written: the kind (-3), the destination (-5), the
+// SMTP server and sender (-6) and the settings' characters (-7). Sets the job's paths (the
+// parameter file's in `folder`) and the helper's arguments; 0 when the send may go on.
+int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+              const QString &attachPath, const QString &folder, QStringList &arguments) {
   job.resultPath = resultPath;
   job.bodyPath = bodyPath;
   job.attachPath = attachPath;
@@ -367,7 +393,25 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
     return kSendMailNoServer;
   if (ParamsHaveUnwritableControl(params)) return kSendMailBadSetting;
 
-  job.paramPath = MailTempFolder() + name;
+  job.paramPath = folder + name;
+  QString attachment = attachPath;
+  if (kind == kMailCurrentReadings) {
+    int bind = 1;
+    if (GetItemInt("BIND", job.settings.GetCURP().get(), bind) == 0 && bind != 1)
+      attachment.clear();
+  }
+  arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
+  return 0;
+}
+
+// SendMail's steps before the helper starts: the checks, the parameter file and the removal of
+// an old result file. 0 when the helper may start with `arguments` and `secrets` on its input;
+// otherwise the result, with no parameter file left.
+int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
+                const QString &attachPath, QStringList &arguments, QByteArray &secrets) {
+  const int refused =
+      CheckSend(job, kind, resultPath, bodyPath, attachPath, MailTempFolder(), arguments);
+  if (refused != 0) return refused;
   const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
   int state = 0;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
@@ -375,21 +419,12 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
     RemoveMailParamFile(job.paramPath);
     return state == -1 ? kSendMailNoDestination : kSendMailParamFile;
   }
-
-  QString attachment = attachPath;
-  if (kind == kMailCurrentReadings) {
-    int bind = 1;
-    if (GetItemInt("BIND", job.settings.GetCURP().get(), bind) == 0 && bind != 1)
-      attachment.clear();
-  }
-
   // An old result file would be taken for this send's: it must go first.
   if (QFileInfo::exists(resultPath) && !QFile::remove(resultPath)) {
     secrets.fill('\0');
     RemoveMailParamFile(job.paramPath);
     return kSendMailNotStarted;
   }
-  arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
   return 0;
 }
 
@@ -417,8 +452,83 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 // ---------------------------------------------------------------------------------------------
 // The send as a job.
 
+namespace {
+
+// Removes a file the job is done with (the parameter file, which holds the passwords) off the
+// calling thread: a mail work folder whose disk stalls must not hold the main thread.
+void RemoveOffThread(const QString &path) {
+  if (path.isEmpty()) return;
+  std::thread([path, counted = std::make_shared<BackgroundWork>()] {
+    RemoveMailParamFile(path);
+  }).detach();
+}
+
+// What the job's own thread does before the helper starts: the mail's files, the parameter file
+// and the removal of an old result file.
+struct Preparation {
+  std::atomic<bool> cancelled{false};
+  int result = 0;
+  QByteArray secrets;
+};
+
+void Prepare(Preparation &prep, const MailJob &job, short kind,
+             const std::vector<MailWorkFile> &files, int refused) {
+  // Made (and kept private) here, off the main thread.
+  MailTempFolder();
+  // The mail's own files come first, as the callers write them before the send.
+  for (const MailWorkFile &file : files) {
+    if (!WriteFileChecked(file.path, file.bytes)) {
+      prep.result = file.failure;
+      return;
+    }
+  }
+  if (refused != 0) {
+    prep.result = refused;
+    return;
+  }
+  const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
+  int state = 0;
+  if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &prep.secrets)) {
+    prep.secrets.fill('\0');
+    QFile::remove(job.paramPath);
+    prep.result = state == -1 ? kSendMailNoDestination : kSendMailParamFile;
+    return;
+  }
+  // An old result file would be taken for this send's: it must go first.
+  if (QFileInfo::exists(job.resultPath) && !QFile::remove(job.resultPath)) {
+    prep.secrets.fill('\0');
+    QFile::remove(job.paramPath);
+    prep.result = kSendMailNotStarted;
+    return;
+  }
+  if (prep.cancelled) {
+    prep.secrets.fill('\0');
+    QFile::remove(job.paramPath);
+  }
+}
+
+QString KindText(short kind) {
+  switch (kind) {
+    case kMailCurrentReadings:
+      return QStringLiteral("current-values mail");
+    case kMailAutoDownload:
+      return QStringLiteral("automatic-download mail");
+    case kMailWarning1:
+    case kMailWarning2:
+    case kMailWarning3:
+    case kMailWarning4:
+      return QStringLiteral("warning mail to destination %1")
+          .arg(kind == kMailWarning1 ? 1 : kind - kMailWarning2 + 2);
+    default:
+      return QStringLiteral("mail of kind %1").arg(kind);
+  }
+}
+
+}  // namespace
+
 struct MailSendJob::Run {
   MailJob job{PrmNetConfig()};
+  short kind = 0;
   std::unique_ptr<MailHelperProcess> process;
   Finished finished;
   QTimer look;
@@ -426,7 +536,10 @@ struct MailSendJob::Run {
   unsigned waitMs = 0;
   bool running = false;
   std::unique_ptr<BackgroundWork> counted;
+  std::shared_ptr<Preparation> preparation;
+  QStringList arguments;
 
+  void Prepared();
   void Look();
   void End(int result);
 };
@@ -439,7 +552,6 @@ void MailSendJob::Run::Look() {
     process->EndLater(kExitGraceMs);
     result = kSendMailFinished;
   } else if (SteadyMilliseconds() - start >= static_cast<std::int64_t>(waitMs)) {
-    qCWarning(lcMail) << "the mail helper did not finish within" << waitMs << "ms; ended";
     process->EndLater(0);
     result = kSendMailTimedOut;
   } else if (!process->IsRunning()) {
@@ -455,13 +567,40 @@ void MailSendJob::Run::Look() {
 void MailSendJob::Run::End(int result) {
   running = false;
   look.stop();
+  QObject::disconnect(&look, nullptr, nullptr, nullptr);
   // The parameter file holds the passwords: it goes whatever the outcome.
-  if (!job.paramPath.isEmpty()) RemoveMailParamFile(job.paramPath);
+  RemoveOffThread(job.paramPath);
+  process.reset();
   counted.reset();
-  qCInfo(lcMail) << "mail job of" << job.bodyPath << "ended with" << result;
+  LogMailOutcome(job, kind, result, waitMs);
   Finished done = std::move(finished);
   finished = nullptr;
   if (done) PostToMainThread([done = std::move(done), result] { done(result); });
+}
+
+void MailSendJob::Run::Prepared() {
+  const std::shared_ptr<Preparation> prep = std::move(preparation);
+  if (!running || !prep) return;
+  if (prep->result != 0) {
+    job.paramPath.clear();
+    End(prep->result);
+    return;
+  }
+  if (HelperUsable(job)) {
+    const QFileInfo helper(job.helperPath);
+    process = GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments,
+                                          helper.absolutePath(), prep->secrets);
+  }
+  prep->secrets.fill('\0');
+  if (!process) {
+    End(kSendMailNotStarted);
+    return;
+  }
+  start = SteadyMilliseconds();
+  look.setInterval(kLookMs);
+  QObject::connect(&look, &QTimer::timeout, [this] { Look(); });
+  look.start();
+  Look();
 }
 
 MailSendJob::MailSendJob() = default;
@@ -472,11 +611,12 @@ MailSendJob::~MailSendJob() {
 
 void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPath,
                         const QString &bodyPath, const QString &attachPath, unsigned waitMs,
-                        Finished finished) {
+                        Finished finished, std::vector<MailWorkFile> files) {
   Cancel();
   run_ = std::make_shared<Run>();
   Run &run = *run_;
   run.job = job;
+  run.kind = kind;
   run.waitMs = waitMs;
   run.running = true;
   run.counted = std::make_unique<BackgroundWork>();
@@ -487,30 +627,31 @@ void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPat
     if (alive && finished) finished(result);
   };
 
-  QStringList arguments;
-  QByteArray secrets;
-  int refused = PrepareSend(run.job, kind, resultPath, bodyPath, attachPath, arguments, secrets);
-  if (refused == 0) {
-    if (HelperUsable(run.job)) {
-      const QFileInfo helper(run.job.helperPath);
-      run.process = GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments,
-                                                helper.absolutePath(), secrets);
-    }
-    secrets.fill('\0');
-    if (!run.process) refused = kSendMailNotStarted;
-  }
-  if (refused != 0) {
+  const int refused =
+      CheckSend(run.job, kind, resultPath, bodyPath, attachPath, MailWorkPath(), run.arguments);
+  if (refused != 0 && files.empty()) {
+    run.job.paramPath.clear();
     run.End(refused);
     return;
   }
-  run.start = SteadyMilliseconds();
-  run.look.setInterval(kLookMs);
-  QObject::connect(&run.look, &QTimer::timeout, [&run] { run.Look(); });
-  run.look.start();
-  // The first look at once: a helper may be done already.
-  PostToMainThread([weak] {
-    if (const std::shared_ptr<Run> alive = weak.lock()) alive->Look();
-  });
+  if (refused != 0) run.job.paramPath.clear();
+  // The files are written by a thread of the job's own, so that a mail work folder whose disk
+  // stalls holds up nothing else; the helper starts from the main thread once they are there.
+  run.preparation = std::make_shared<Preparation>();
+  std::thread([prep = run.preparation, job = run.job, kind, files = std::move(files), weak,
+               refused] {
+    Prepare(*prep, job, kind, files, refused);
+    PostToMainThread([prep, weak, paramPath = job.paramPath] {
+      const std::shared_ptr<Run> alive = weak.lock();
+      if (alive && alive->preparation == prep) {
+        alive->Prepared();
+        return;
+      }
+      // Cancelled meanwhile: the parameter file it wrote goes.
+      prep->secrets.fill('\0');
+      if (prep->result == 0) RemoveOffThread(paramPath);
+    });
+  }).detach();
 }
 
 void MailSendJob::Cancel() {
@@ -518,11 +659,14 @@ void MailSendJob::Cancel() {
   if (run_->running) {
     run_->running = false;
     run_->look.stop();
+    QObject::disconnect(&run_->look, nullptr, nullptr, nullptr);
     run_->finished = nullptr;
+    if (run_->preparation) run_->preparation->cancelled = true;
     if (run_->process) run_->process->EndLater(0);
-    if (!run_->job.paramPath.isEmpty()) RemoveMailParamFile(run_->job.paramPath);
+    run_->process.reset();
+    RemoveOffThread(run_->job.paramPath);
     run_->counted.reset();
-    qCInfo(lcMail) << "mail job of" << run_->job.bodyPath << "cancelled";
+    qCInfo(lcMail).noquote() << KindText(run_->kind) << "cancelled";
   }
   run_.reset();
 }
@@ -584,9 +728,115 @@ QString DeliveryFailureCause(int result, const QString &server) {
   return cause;
 }
 
-QString MailFailureCause(int result, const QString &server) {
-  if (result == kSendMailTimedOut) return FillResText(StrId::kDeliveryNoAnswer, {server});
+QString MailFailureCause(int result, const QString &server, int helperCode) {
+  if (result == kSendMailTimedOut || helperCode == kHelperNoReply ||
+      helperCode == kHelperNoFinalDotReply || helperCode == -1000 - CURLE_OPERATION_TIMEDOUT)
+    return FillResText(StrId::kDeliveryNoAnswer, {server});
   return DeliveryFailureCause(result, server);
+}
+
+QString MailCodeMeaning(int result, int helperCode, unsigned waitMs) {
+  switch (result) {
+    case kMailSent:  // also kSendMailFinished
+      return QStringLiteral("sent");
+    case kSendMailNotStarted:
+      return QStringLiteral("the mail helper could not be started");
+    case kSendMailTimedOut:
+      return QStringLiteral("the mail helper gave no result within %1 s").arg(waitMs / 1000);
+    case kSendMailUnknownKind:
+      return QStringLiteral("no mail of this kind exists");
+    case kSendMailParamFile:
+      return QStringLiteral("the mail parameter file could not be written");
+    case kSendMailNoDestination:
+      return QStringLiteral("no destination address is set");
+    case kSendMailNoServer:
+      return QStringLiteral("no SMTP server or sender address is set");
+    case kSendMailBadSetting:
+      return QStringLiteral("a mail setting holds a control character");
+    case kMailResultFileError:
+      return QStringLiteral("the helper's result file cannot be read");
+    case kMailResultNoInit:
+      return QStringLiteral("the result file is not the helper's");
+    case kMailBodyFailed:
+      return QStringLiteral("the mail body could not be written");
+    case kMailAttachListFailed:
+      return QStringLiteral("the attachment list could not be written");
+    default:
+      break;
+  }
+  const QString code = QStringLiteral("helper code %1: ").arg(helperCode);
+  if (helperCode >= 400)
+    return QStringLiteral("server reply %1: the server refused the mail").arg(helperCode);
+  switch (helperCode) {
+    case -101:
+      return code + QStringLiteral("the parameter file cannot be read");
+    case -102:
+      return code + QStringLiteral("a server, the sender or the destination is missing");
+    case -103:
+      return code + QStringLiteral("a line break or NUL in the subject or an address");
+    case -104:
+      return code + QStringLiteral("the body or an attachment cannot be read");
+    case -105:
+      return code + QStringLiteral("the POP login was refused");
+    case kHelperNoTls:
+      return code + QStringLiteral("TLS could not protect the connection");
+    case kHelperNoReply:
+      return code +
+             QStringLiteral("no reply to a command after %1 s").arg(MailReplyWaitMs() / 1000);
+    case kHelperNoFinalDotReply:
+      return code + QStringLiteral("no reply to the final dot after %1 s")
+                        .arg(MailFinalDotWaitMs() / 1000);
+    case kHelperProgramGone:
+      return code + QStringLiteral("the program that started the helper ended");
+    default:
+      break;
+  }
+  if (helperCode <= -1000 && helperCode > -1000 - CURL_LAST) {
+    const auto curl = static_cast<CURLcode>(-1000 - helperCode);
+    switch (curl) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return code + QStringLiteral("libcurl 6: the server name was not found");
+      case CURLE_COULDNT_CONNECT:
+        return code + QStringLiteral("libcurl 7: connection refused (or no route to the server)");
+      case CURLE_OPERATION_TIMEDOUT:
+        return code + QStringLiteral("libcurl 28: timed out");
+      default:
+        return code + QStringLiteral("libcurl %1: %2")
+                          .arg(static_cast<int>(curl))
+                          .arg(QString::fromUtf8(curl_easy_strerror(curl)));
+    }
+  }
+  if (result == kMailResultNotSent && helperCode == 0)
+    return QStringLiteral("the helper reports the mail as not sent");
+  return code + QStringLiteral("unknown");
+}
+
+void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs) {
+  MailResult read;
+  int code = result;
+  if (result == kSendMailFinished) code = ReadMailResult(job, read);
+  QString server;
+  int port = 0;
+  if (const CmdBase *nsrv = job.settings.GetNSRV().get()) {
+    int before = 0;
+    const bool popFirst = GetItemInt("BEFORE", nsrv, before) == 0 && before != 0;
+    const bool pop = popFirst && read.stage == 0 && code != kMailSent &&
+                     (code == kMailResultNotSent || code == kMailResultNoTls);
+    GetItemText(pop ? "POPSV" : "SMTPSV", nsrv, server);
+    // As the helper takes them: a port outside 1-65535 is the protocol's own.
+    if (GetItemInt(pop ? "POPPT" : "SMTPPT", nsrv, port) != 0 || port <= 0 || port > 65535)
+      port = pop ? 110 : 25;
+  }
+  const QString where = QStringLiteral("%1:%2").arg(server).arg(port);
+  if (code == kMailSent) {
+    qCInfo(lcMail).noquote() << KindText(kind) << "to" << where << "sent";
+    return;
+  }
+  qCInfo(lcMail).noquote() << KindText(kind) << "to" << where << "failed with" << code;
+  qCWarning(lcMail).noquote() << QStringLiteral("%1 to %2 failed (%3): %4")
+                                     .arg(KindText(kind), where)
+                                     .arg(code)
+                                     .arg(MailCodeMeaning(code, read.code, waitMs));
 }
 
 QString MailResultServer(const MailJob &job, const MailResult &result) {

@@ -2,6 +2,7 @@
 // One e-mail send: the job record, the mail work folder, the start of the mail helper and the
 // reading of its result file.
 
+#include "common/mailwaits.h"
 #include "model/netconfig.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -51,14 +53,33 @@ enum ReadMailResultCode : int {
   kMailResultNoTls = -14,
 };
 
+struct MailJob;
+
+// Results of the callers' own steps before a send: the body or the attachment list could not be
+// written (the current-values and warning mails report them as their code).
+constexpr int kMailBodyFailed = -21;
+constexpr int kMailAttachListFailed = -22;
+
 // The message-window line that says why a mail or an FTP upload with this result did not go
 // out, for the results that have one (kMailResultNoTls, kFtpNoTls), naming `server` when given;
 // empty for every other.
 QString DeliveryFailureCause(int result, const QString &server = QString());
 
 // The same for a mail: DeliveryFailureCause, and for a helper that did not finish within its
-// wait (kSendMailTimedOut) that the server did not answer, naming `server`.
-QString MailFailureCause(int result, const QString &server);
+// wait (kSendMailTimedOut) or that ended a wait for the server (`helperCode`, the code of its
+// result file: no reply, no reply to the final dot, timed out) that the server did not answer,
+// naming `server`.
+QString MailFailureCause(int result, const QString &server, int helperCode = 0);
+
+// What a send's result (SendMail's or ReadMailResult's) and the helper's code mean, for the log:
+// "helper code -1007: libcurl 7: connection refused (or no route to the server)", ... Never
+// holds a password, a login or a body. `waitMs`: the program's wait for the helper.
+QString MailCodeMeaning(int result, int helperCode, unsigned waitMs);
+
+// Logs the end of a send (its result as SendMail gives it; the result file is read for a
+// finished helper) in qz.monitor.mail: an information line that says sent or failed, and for a
+// failure a warning line with the mail's kind, the server and port, the code and its meaning.
+void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs);
 
 // Warning classes of the per-destination section switches.
 enum MailSectionClass : int {
@@ -103,6 +124,20 @@ void SetWarningSectionSwitches(MailJob &job);
 // missing); otherwise nothing is written, no mail is sent and the message window names the
 // folder. After its first use it asks the file system nothing.
 QString MailTempFolder();
+// The same folder's path alone: nothing is made or changed (the paths of a send are built with
+// it on the main thread; the send's own thread makes the folder).
+QString MailWorkPath();
+
+// A file a send writes on its own thread before the parameter file (a body, an attachment
+// list): its bytes, and the send's result when it cannot be written.
+struct MailWorkFile {
+  QString path;
+  QByteArray bytes;
+  int failure = kMailBodyFailed;
+};
+
+// Removes files of the mail work folder off the main thread (bodies no longer wanted).
+void RemoveMailWorkFiles(const QStringList &paths);
 
 // The parameter file name of a mail kind; empty for any other kind.
 QString MailParamFileName(short kind);
@@ -126,9 +161,12 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 // One send as a job beside the patrol: the steps and results of SendMail, but Start returns at
 // once and `finished` receives the result later, on the main thread (never from within Start),
 // once the helper wrote its "End", is gone, or `waitMs` passed on the steady clock (the helper
-// is then ended). The result file is looked at every kLookMs. The parameter file is deleted when
-// the send ends, whatever the outcome. Cancel (and the destructor) end the helper at once; no
-// `finished` follows. Main thread only.
+// is then ended; callers wait kMailHelperWaitMs, above the helper's own limit). The job's own
+// thread writes `files` (the body, the attachment list: the send's result is their `failure`
+// when one cannot be written), the parameter file and removes an old result file: nothing of it
+// runs on the main thread. The result file is looked at every kLookMs. The parameter file is
+// deleted when the send ends, whatever the outcome, and the end is logged (LogMailOutcome).
+// Cancel (and the destructor) end the helper at once; no `finished` follows. Main thread only.
 class MailSendJob {
  public:
   using Finished = std::function<void(int result)>;
@@ -140,7 +178,8 @@ class MailSendJob {
   MailSendJob &operator=(const MailSendJob &) = delete;
 
   void Start(const MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
-             const QString &attachPath, unsigned waitMs, Finished finished);
+             const QString &attachPath, unsigned waitMs, Finished finished,
+             std::vector<MailWorkFile> files = {});
   void Cancel();
   bool Running() const;
   // The job with the paths of the send (for ReadMailResult once it has finished).

@@ -18,7 +18,7 @@
 namespace qz {
 namespace {
 
-constexpr int kBodiesFailed = -21;
+constexpr int kBodiesFailed = kMailBodyFailed;
 
 // What the log needs once the mails of an analysis have ended.
 struct MailedRecords {
@@ -52,13 +52,14 @@ void ArmResend(WarningMailState &state) {
 }
 
 // A list kept in memory holds at most as many entries as the log, the newest; returns those
-// dropped.
+// dropped, said in the message window.
 template <typename List>
 std::vector<AlarmLogRecord> KeepNewest(List &list) {
   if (list.size() <= kRingLogLimit) return {};
   const auto end = list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit);
   std::vector<AlarmLogRecord> dropped(list.begin(), end);
   list.erase(list.begin(), end);
+  ReportDroppedWarnings(StrId::kDroppedMailEvents, dropped);
   return dropped;
 }
 
@@ -119,16 +120,21 @@ std::vector<AlarmLogRecord> WarningLogWriter::Fresh(const WarningEventList &limi
   return records;
 }
 
-void WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
+bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                                       const WarningEventList &others) {
-  if (handedOverBeforeMail_ || (limits.empty() && others.empty())) return;
+  if (handedOverBeforeMail_ || (limits.empty() && others.empty())) return false;
   handedOverBeforeMail_ = true;
   beforeMail_ = Records(Joined(limits, others));
   for (AlarmLogRecord &r : beforeMail_) r.mailResult = 0;
-  // Kept for the next start until the log and the text copy have them.
-  JournalKeep(kept_, JournalList::kLog, beforeMail_);
-  JournalKeep(kept_, JournalList::kText, beforeMail_);
+  // Kept for the next start until the log and the text copy have them, and until the mail has
+  // the events; all before the log's save may begin, so that an end at any point of it leaves
+  // every warning both to be logged and to be mailed.
+  JournalKeepAll(kept_, {{JournalList::kLog, beforeMail_},
+                         {JournalList::kText, beforeMail_},
+                         {JournalList::kMailLimits, Records(limits)},
+                         {JournalList::kMailOthers, Records(others)}});
   HandOverWarningRecords(*kept_, config_, beforeMail_, false, outcome_);
+  return kept_ != nullptr;
 }
 
 void WarningLogWriter::FinishAfterMails(const WarningEventList &limits,
@@ -152,8 +158,7 @@ void WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   }
   std::vector<AlarmLogRecord> records = Fresh(limits, others);
   for (AlarmLogRecord &r : records) r.mailResult = static_cast<std::int8_t>(code);
-  JournalKeep(kept_, JournalList::kLog, records);
-  JournalKeep(kept_, JournalList::kText, records);
+  JournalKeepAll(kept_, {{JournalList::kLog, records}, {JournalList::kText, records}});
   HandOverWarningRecords(*kept_, config_, std::move(records), true, outcome_);
 }
 
@@ -219,7 +224,9 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
                                    WarningEventList &limits, WarningEventList &others,
                                    QObject *owner, WarningLogWriter *log,
                                    std::function<void(int code)> mailed) {
-  const QString folder = MailTempFolder();
+  // Paths alone: the sends write their bodies on their own threads (nothing of the mail touches
+  // the disk on the main thread).
+  const QString folder = MailWorkPath();
   std::array<QString, 4> bodies;
   for (int d = 0; d < 4; ++d)
     bodies[d] = folder + QStringLiteral("warn_body") + QString::number(d + 1);
@@ -233,20 +240,27 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   }
   // Events whose bodies an earlier analysis could not write go first.
   const PendingWarnings late{state.unmailedLimits, state.unmailedOthers};
-  if (!WriteWarningMailBodies(job, mode, bodies, basic, details, integrated, state.unitStates,
-                              limits, others, state.pending, late)) {
+  std::array<QByteArray, 4> bodyBytes;
+  if (!FormatWarningMailBodies(job, mode, bodyBytes, basic, details, integrated, state.unitStates,
+                               limits, others, state.pending, late)) {
     Report(LoadResString(detailsFetched ? StrId::kWarnBodyFailed : StrId::kWarnAnalysisFailed));
+    // The records' entries for the log and the text copy go into the journal before their
+    // entries for the mail, so that no end leaves a warning that is mailed late but never logged.
+    const bool mailKept = log != nullptr && log->SaveBeforeMail(limits, others);
     // Found, logged and shown, but not mailed yet: kept for the next bodies.
     state.unmailedLimits.insert(state.unmailedLimits.end(), limits.begin(), limits.end());
     state.unmailedOthers.insert(state.unmailedOthers.end(), others.begin(), others.end());
-    JournalKeep(&state, JournalList::kMailLimits, Records(limits));
-    JournalKeep(&state, JournalList::kMailOthers, Records(others));
-    JournalRelease(&state, JournalList::kMailLimits, KeepNewest(state.unmailedLimits));
-    JournalRelease(&state, JournalList::kMailOthers, KeepNewest(state.unmailedOthers));
+    if (!mailKept) {
+      JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+      JournalKeep(&state, JournalList::kMailOthers, Records(others));
+    }
+    KeepNewestUnmailed(state);
     return kBodiesFailed;
   }
   state.unmailedLimits.clear();
   state.unmailedOthers.clear();
+  const bool lateAfterEnd = state.lateFromLastRun > 0;
+  state.lateFromLastRun = 0;
   const WarningEventList mailLimits = Joined(late.limits, limits);
   const WarningEventList mailOthers = Joined(late.others, others);
   // Until their mails have ended, the events wait for them in the journal (those kept from
@@ -259,7 +273,7 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     journal->Release(JournalList::kMailOthers, otherRecords);
   };
   if (mailLimits.empty() && mailOthers.empty()) {
-    for (const QString &path : bodies) QFile::remove(path);
+    RemoveMailWorkFiles({bodies.begin(), bodies.end()});
     return 1;
   }
   if (WarpInt(config, "ROUTE", 0) != 0) {
@@ -271,19 +285,24 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
   // before the first mail tells anyone of them, so that no end of the program loses a record a
   // mail has named. The mails do not wait for alarm.lg: its folder may stall, and its save goes
   // to the data-folder writer beside them.
-  if (log != nullptr) log->SaveBeforeMail(limits, others);
-  JournalKeep(&state, JournalList::kMailLimits, Records(limits));
-  JournalKeep(&state, JournalList::kMailOthers, Records(others));
+  if (log == nullptr || !log->SaveBeforeMail(limits, others)) {
+    JournalKeep(&state, JournalList::kMailLimits, Records(limits));
+    JournalKeep(&state, JournalList::kMailOthers, Records(others));
+  }
   WarningMailRun run(job);
   run.bodies = bodies;
+  run.bodyBytes = bodyBytes;
   run.resultPath = resultPath;
   run.limits = mailLimits;
   run.others = mailOthers;
   run.late = late;
+  run.lateAfterEnd = lateAfterEnd;
+  run.detailsFetched = detailsFetched;
   run.included = state.pending;
   const bool handedOver = HandOverWarningMails(
       state, std::move(run), [releaseMailEvents, mailed = std::move(mailed)](int code) {
-        releaseMailEvents();
+        // Bodies that could not be written keep their events waiting for the next bodies.
+        if (code != kBodiesFailed) releaseMailEvents();
         if (mailed) mailed(code);
       });
   if (!handedOver) {
@@ -302,11 +321,16 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
     code = ReadMailResult(job, result);
   }
   if (code == kMailSent) {
+    PendingWarnings &pending = state.pending[destination - 1];
+    PendingWarnings sent;
     if (included != nullptr) {
-      TakeOffSent(state.pending[destination - 1], *included);
+      sent = TakeOffSent(pending, *included);
     } else {
-      state.pending[destination - 1].Clear();
+      sent = pending;
+      pending.Clear();
     }
+    // The journal lets them go for this destination only now that the mail has them.
+    JournalReleaseResend(&state, destination, Records(Joined(sent.limits, sent.others)));
     StoreIntegWarningStates(state.unitStates);
     return 1;
   }
@@ -314,21 +338,37 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   ArmResend(state);
   Report(
       LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
-  const QString cause = MailFailureCause(code, MailResultServer(job, result));
+  const QString cause = MailFailureCause(code, MailResultServer(job, result), result.code);
   if (!cause.isEmpty()) Report(cause);
   return code;
+}
+
+void KeepNewestUnmailed(WarningMailState &state) {
+  JournalRelease(&state, JournalList::kMailLimits, KeepNewest(state.unmailedLimits));
+  JournalRelease(&state, JournalList::kMailOthers, KeepNewest(state.unmailedOthers));
 }
 
 void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
                          const WarningEventList &limits, const WarningEventList &others) {
   if (destination < 1 || destination > 4) return;
   PendingWarnings &p = state.pending[destination - 1];
+  std::vector<AlarmLogRecord> queued;
   for (const WarningEvent &e : limits) {
-    if (DestinationTakesKind(job, destination, e.kind)) p.limits.push_back(e);
+    if (!DestinationTakesKind(job, destination, e.kind)) continue;
+    p.limits.push_back(e);
+    queued.push_back(e);
   }
   for (const WarningEvent &e : others) {
-    if (DestinationTakesKind(job, destination, e.kind)) p.others.push_back(e);
+    if (!DestinationTakesKind(job, destination, e.kind)) continue;
+    p.others.push_back(e);
+    queued.push_back(e);
   }
+  // They wait in the journal until a resend has them, whatever ends the program meanwhile.
+  JournalKeepForResend(&state, destination, queued);
+  std::vector<AlarmLogRecord> dropped = KeepNewest(p.limits);
+  const std::vector<AlarmLogRecord> droppedOthers = KeepNewest(p.others);
+  dropped.insert(dropped.end(), droppedOthers.begin(), droppedOthers.end());
+  JournalReleaseResend(&state, destination, dropped);
 }
 
 void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config, QObject *owner) {

@@ -27,7 +27,8 @@ struct WarningMailLane;
 struct WarningMailState {
   // One per remote-unit record; made by the warning-information fetch.
   std::vector<UnitWarningState> unitStates;
-  // The warnings whose mail to destination d + 1 failed, only of the classes it takes.
+  // The warnings whose mail to destination d + 1 failed, only of the classes it takes; each
+  // waits in the recovery journal too until a mail to the destination has had it.
   std::array<PendingWarnings, 4> pending;
   // When the resend is due (patrol action 4); 0 for none.
   std::int64_t resendTime = 0;
@@ -43,6 +44,9 @@ struct WarningMailState {
   // mailed, before newer ones, by the next analysis that can write the bodies.
   WarningEventList unmailedLimits;
   WarningEventList unmailedOthers;
+  // How many of the unmailed events the start took over from the run before (whose end, not a
+  // full disk, kept them from their mail).
+  std::size_t lateFromLastRun = 0;
   // Where the kept records, lines and events (and the records of an analysis under way) wait
   // for the next start should the program end first (monitor/warnrecovery.h); null: nowhere.
   std::shared_ptr<WarningJournal> journal;
@@ -101,8 +105,11 @@ class WarningLogWriter {
   WarningLogWriter(const WarningLogWriter &) = delete;
   WarningLogWriter &operator=(const WarningLogWriter &) = delete;
 
-  // Hands the records over with no mail result yet (before the mails go out).
-  void SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
+  // Hands the records over with no mail result yet (before the mails go out). Their entries for
+  // the log and the text copy go into the journal first, in one flush with the events' entries
+  // for the mail: true when those were kept so (where the writer keeps its records), false when
+  // the caller still has to keep them.
+  bool SaveBeforeMail(const WarningEventList &limits, const WarningEventList &others);
   // Hands the records over with `code` as their mail result, unless SaveBeforeMail did (they
   // then get `code` where they are), with their lines of the text copy after the kept ones.
   // Without new records it tries the kept ones again, without a report when that fails again.
@@ -174,7 +181,12 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
                       const WarningEventList &limits, const WarningEventList &others,
                       const PendingWarnings *included = nullptr);
 
-// Appends the events of the destination's classes to its pending lists.
+// Keeps the newest kRingLogLimit events of each unmailed list; those let go leave the journal
+// and are said in the message window.
+void KeepNewestUnmailed(WarningMailState &state);
+
+// Appends the events of the destination's classes to its pending lists (and to the journal's
+// resend list, until a mail to it has them), the newest kRingLogLimit of each list kept.
 void QueueUnsentWarnings(WarningMailState &state, int destination, const MailJob &job,
                          const WarningEventList &limits, const WarningEventList &others);
 

@@ -28,13 +28,12 @@ int UnitsSetting(const PrmNetConfig &settings) {
   return units;
 }
 
-// Writes the text in the ANSI code page with each "\n" stored as CR LF, replacing the file.
-bool WriteBodyFile(const QString &path, const QString &text) {
-  if (path.isEmpty()) return false;
+// The text in the ANSI code page with each "\n" stored as CR LF.
+QByteArray BodyBytes(const QString &text) {
   QString crlf = text;
   crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   const std::string bytes = WideToAnsi(crlf);
-  return WriteFileChecked(path, bytes);
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 // The time line, the base-unit line and the remote-unit label of every warning body.
@@ -214,23 +213,23 @@ bool FormatWarningLine(MailJob &job, const WarningEventList &limits, QString &bo
   return true;
 }
 
-bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4> &bodyPaths,
-                            const ReadingList &basic, const ReadingList &details,
-                            const ReadingList &integrated, std::vector<UnitWarningState> &states,
-                            WarningEventList &newLimits, WarningEventList &newOthers,
-                            const std::array<PendingWarnings, 4> &pending,
-                            const PendingWarnings &late) {
+bool FormatWarningMailBodies(MailJob &job, int mode, std::array<QByteArray, 4> &bodies,
+                             const ReadingList &basic, const ReadingList &details,
+                             const ReadingList &integrated, std::vector<UnitWarningState> &states,
+                             WarningEventList &newLimits, WarningEventList &newOthers,
+                             const std::array<PendingWarnings, 4> &pending,
+                             const PendingWarnings &late) {
   const PrmNetConfig &settings = job.settings;
   QString head;
   const QString text = WarpText(settings, "BODY");
   if (!text.isEmpty()) head += QLatin1Char('\n') + text + QStringLiteral("\n\n");
   head += HeadLines(settings);
-  std::array<QString, 4> bodies;
-  bodies.fill(head);
+  std::array<QString, 4> texts;
+  texts.fill(head);
 
   int enable = 0;
   if (GetItemInt("ENABLE", settings.GetWARP().get(), enable) != 0 || enable != 1) {
-    for (int d = 0; d < 4; ++d) WriteBodyFile(bodyPaths[d], bodies[d]);
+    for (int d = 0; d < 4; ++d) bodies[d] = BodyBytes(texts[d]);
     return false;
   }
 
@@ -241,29 +240,49 @@ bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4>
   WarningEventList others = late.others;
   others.insert(others.end(), newOthers.begin(), newOthers.end());
   for (int d = 0; d < 4; ++d) {
-    if (!FormatWarningLine(job, limits, bodies[d], others, job.sectionSwitch[d])) return false;
-    if (!FormatWarningLine(job, pending[d].limits, bodies[d], pending[d].others,
+    if (!FormatWarningLine(job, limits, texts[d], others, job.sectionSwitch[d])) return false;
+    if (!FormatWarningLine(job, pending[d].limits, texts[d], pending[d].others,
                            job.sectionSwitch[d])) {
       return false;
     }
-    bodies[d] += EndLines();
+    texts[d] += EndLines();
   }
+  for (int d = 0; d < 4; ++d) bodies[d] = BodyBytes(texts[d]);
+  return true;
+}
+
+bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4> &bodyPaths,
+                            const ReadingList &basic, const ReadingList &details,
+                            const ReadingList &integrated, std::vector<UnitWarningState> &states,
+                            WarningEventList &newLimits, WarningEventList &newOthers,
+                            const std::array<PendingWarnings, 4> &pending,
+                            const PendingWarnings &late) {
+  std::array<QByteArray, 4> bodies;
+  const bool formatted = FormatWarningMailBodies(job, mode, bodies, basic, details, integrated,
+                                                 states, newLimits, newOthers, pending, late);
   bool ok = true;
-  for (int d = 0; d < 4; ++d) ok = WriteBodyFile(bodyPaths[d], bodies[d]) && ok;
-  return ok;
+  for (int d = 0; d < 4; ++d)
+    ok = !bodyPaths[d].isEmpty() && WriteFileChecked(bodyPaths[d], bodies[d]) && ok;
+  return formatted && ok;
+}
+
+QByteArray FormatWarningResendMailBody(MailJob &job, const WarningEventList &limits,
+                                       const WarningEventList &others, int destination) {
+  if (destination < 1 || destination > 4) return QByteArray();
+  QString body = QLatin1Char('\n') + WarpText(job.settings, "BODY") + QStringLiteral("\n\n") +
+                 HeadLines(job.settings);
+  if (!FormatWarningLine(job, limits, body, others, job.sectionSwitch[destination - 1])) {
+    return QByteArray();
+  }
+  body += EndLines();
+  return BodyBytes(body);
 }
 
 bool WriteWarningResendMailBody(MailJob &job, const QString &bodyPath,
                                 const WarningEventList &limits, const WarningEventList &others,
                                 int destination) {
-  if (destination < 1 || destination > 4) return false;
-  QString body = QLatin1Char('\n') + WarpText(job.settings, "BODY") + QStringLiteral("\n\n") +
-                 HeadLines(job.settings);
-  if (!FormatWarningLine(job, limits, body, others, job.sectionSwitch[destination - 1])) {
-    return false;
-  }
-  body += EndLines();
-  return WriteBodyFile(bodyPath, body);
+  const QByteArray body = FormatWarningResendMailBody(job, limits, others, destination);
+  return !body.isEmpty() && !bodyPath.isEmpty() && WriteFileChecked(bodyPath, body);
 }
 
 }  // namespace qz

@@ -5,6 +5,7 @@
 #include "monitor/mailjob.h"
 #include "monitor/warnevent.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -55,6 +56,20 @@ bool WriteWarningMailBodies(MailJob &job, int mode, const std::array<QString, 4>
                             WarningEventList &newLimits, WarningEventList &newOthers,
                             const std::array<PendingWarnings, 4> &pending,
                             const PendingWarnings &late = {});
+
+// The same bodies as bytes (the ANSI code page, CR LF), for a send to write them off the main
+// thread: true when "ENABLE" is 1 and the bodies hold the events.
+bool FormatWarningMailBodies(MailJob &job, int mode, std::array<QByteArray, 4> &bodies,
+                             const ReadingList &basic, const ReadingList &details,
+                             const ReadingList &integrated, std::vector<UnitWarningState> &states,
+                             WarningEventList &newLimits, WarningEventList &newOthers,
+                             const std::array<PendingWarnings, 4> &pending,
+                             const PendingWarnings &late = {});
+
+// The body of the resend to `destination` (1-4), as bytes; empty for a destination outside
+// 1-4.
+QByteArray FormatWarningResendMailBody(MailJob &job, const WarningEventList &limits,
+                                       const WarningEventList &others, int destination = 1);
 
 // Writes the body of the resend to `destination` (1-4) of its pending warnings, with the
 // sections of that destination's switches (the job's, set from "TO<d>" and "FN<d>"). False

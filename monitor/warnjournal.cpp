@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace qz {
 namespace {
@@ -44,10 +45,14 @@ EntryBytes EncodeEntry(const WarningJournal::Entry &entry) {
   const ByteSpan span(e);
   WriteLe64(span, 0, entry.sequence);
   e[8] = static_cast<std::uint8_t>(entry.list);
+  e[9] = entry.list == JournalList::kResend ? entry.destinations : 0;
   std::copy(entry.bytes.begin(), entry.bytes.end(), e.begin() + 12);
   WriteLe32(span, 140, Crc32(e.data(), 140));
   return e;
 }
+
+// Sequence numbers from here on are given anew before one could wrap.
+constexpr std::uint64_t kRenumberAt = std::uint64_t{1} << 62;
 
 RingRecord BytesOf(const AlarmLogRecord &record) {
   const auto encoded = EncodeAlarmLogRecord(record);
@@ -86,12 +91,13 @@ bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &confi
       ((serial >> 24) != 0 || !IsDownloadableModel(ModelCodeOf(serial))))
     return false;
   if (bytes[87] > 1) return false;  // the flag of an unknown moment
-  const auto zero = [&](std::size_t from, std::size_t to) {
-    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(to),
-                       [](std::uint8_t b) { return b == 0; });
-  };
-  return zero(78, 82) && zero(118, 128);
+  // The reserved bytes (78-81, 118-127) are zeros: the canonical form says so.
+  return IsCanonicalWarningRecord(bytes);
+}
+
+bool IsCanonicalWarningRecord(const RingRecord &bytes) {
+  const auto again = EncodeAlarmLogRecord(DecodeAlarmLogRecord(bytes.data()));
+  return std::equal(again.begin(), again.end(), bytes.begin());
 }
 
 std::unique_ptr<WarningJournal> WarningJournal::Create(const QString &path) {
@@ -121,18 +127,34 @@ std::unique_ptr<WarningJournal> WarningJournal::Create(const QString &path) {
 
 WarningJournal::WarningJournal(QString path, int fd, std::uint32_t capacity, std::uint64_t lost,
                                const std::vector<std::pair<std::uint32_t, Entry>> &entries)
-    : path_(std::move(path)), fd_(fd), capacity_(capacity), lost_(lost), sequence_(capacity, 0) {
+    : path_(std::move(path)),
+      fd_(fd),
+      capacity_(capacity),
+      lost_(lost),
+      sequence_(capacity, 0),
+      destinations_(capacity, 0),
+      keys_(capacity) {
   std::vector<std::pair<std::uint32_t, Entry>> ordered = entries;
   std::sort(ordered.begin(), ordered.end(),
             [](const auto &a, const auto &b) { return a.second.sequence < b.second.sequence; });
+  std::uint64_t highest = 0;
   for (const auto &[index, entry] : ordered) {
-    if (index >= capacity_ || sequence_[index] != 0) continue;
+    if (index >= capacity_ || sequence_[index] != 0 || entry.sequence == 0) continue;
+    auto &same = used_[KeyOf(entry.list, entry.bytes)];
+    if (!same.emplace(entry.sequence, index).second) continue;
     sequence_[index] = entry.sequence;
-    used_.emplace(KeyOf(entry.list, entry.bytes), index);
-    nextSequence_ = std::max(nextSequence_, entry.sequence + 1);
+    destinations_[index] = entry.list == JournalList::kResend ? entry.destinations : 0;
+    keys_[index] = KeyOf(entry.list, entry.bytes);
+    ++held_;
+    highest = std::max(highest, entry.sequence);
   }
+  nextSequence_ = highest + 1;
   for (std::uint32_t i = capacity_; i-- > 0;) {
     if (sequence_[i] == 0) free_.push_back(i);
+  }
+  if (highest >= kRenumberAt) {
+    Renumber();
+    Flush();
   }
 }
 
@@ -162,45 +184,167 @@ bool WarningJournal::Flush() {
   return ::fdatasync(fd_) == 0;
 }
 
-bool WarningJournal::Keep(JournalList list, const std::vector<AlarmLogRecord> &records) {
-  if (records.empty()) return true;
-  std::lock_guard lock(mutex_);
-  std::uint64_t lost = 0;
-  for (const AlarmLogRecord &record : records) {
-    if (free_.empty()) {
-      ++lost;
-      continue;
-    }
-    const std::uint32_t index = free_.back();
-    const Entry entry{nextSequence_, list, BytesOf(record)};
-    if (!WriteEntry(index, &entry)) {
-      ++lost;
-      continue;
-    }
-    free_.pop_back();
-    ++nextSequence_;
-    sequence_[index] = entry.sequence;
-    used_.emplace(KeyOf(list, entry.bytes), index);
+void WarningJournal::Renumber() {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  for (std::uint32_t i = 0; i < capacity_; ++i) {
+    if (sequence_[i] != 0) order.emplace_back(sequence_[i], i);
   }
-  if (!Flush()) lost = records.size();
-  if (lost == 0) return true;
-  lostThisRun_ += lost;
-  lost_ += lost;
-  qCWarning(lcWarnLog) << lost << "warning records could not be kept in the recovery journal"
-                       << path_;
+  std::sort(order.begin(), order.end());
+  // In their order: a run ended half-way leaves the renumbered ones before the others.
+  std::uint64_t next = 1;
+  for (const auto &[old, index] : order) {
+    const Key &key = keys_[index];
+    Entry entry{next, static_cast<JournalList>(key[0]), {}, destinations_[index]};
+    std::memcpy(entry.bytes.data(), key.data() + 1, entry.bytes.size());
+    if (!WriteEntry(index, &entry))
+      qCWarning(lcWarnLog) << "cannot write the recovery journal" << path_;
+    auto &same = used_[key];
+    same.erase(old);
+    same.emplace(next, index);
+    sequence_[index] = next;
+    ++next;
+  }
+  nextSequence_ = next;
+}
+
+std::int64_t WarningJournal::Add(JournalList list, const RingRecord &bytes,
+                                 std::uint8_t destinations) {
+  if (free_.empty()) return -1;
+  if (nextSequence_ >= kRenumberAt) Renumber();
+  const std::uint32_t index = free_.back();
+  const Entry entry{nextSequence_, list, bytes, destinations};
+  if (!WriteEntry(index, &entry)) return -1;
+  free_.pop_back();
+  ++nextSequence_;
+  sequence_[index] = entry.sequence;
+  destinations_[index] = list == JournalList::kResend ? destinations : 0;
+  keys_[index] = KeyOf(list, bytes);
+  used_[keys_[index]].emplace(entry.sequence, index);
+  ++held_;
+  return index;
+}
+
+void WarningJournal::CountLost(const std::set<RingRecord> &records) {
+  std::uint64_t warnings = 0;
+  for (const RingRecord &r : records) {
+    if (lostSeen_.size() >= kRingLogLimit * 8 || lostSeen_.insert(r).second) ++warnings;
+  }
+  if (warnings == 0) return;
+  lostThisRun_ += warnings;
+  lost_ += warnings;
+  qCWarning(lcWarnLog) << warnings << "warnings could not be kept in the recovery journal" << path_;
   if (!WriteHeader()) qCWarning(lcWarnLog) << "cannot write the recovery journal" << path_;
+}
+
+bool WarningJournal::Keep(JournalList list, const std::vector<AlarmLogRecord> &records) {
+  return KeepAll({{list, records}});
+}
+
+bool WarningJournal::KeepAll(const std::vector<ListRecords> &lists) {
+  std::lock_guard lock(mutex_);
+  // The warnings of which an entry could not be kept, each counted once.
+  std::set<RingRecord> lost;
+  std::vector<RingRecord> all;
+  bool any = false;
+  for (const auto &[list, records] : lists) {
+    for (const AlarmLogRecord &record : records) {
+      const RingRecord bytes = BytesOf(record);
+      all.push_back(bytes);
+      any = true;
+      if (Add(list, bytes, 0) < 0) lost.insert(bytes);
+    }
+  }
+  if (!any) return true;
+  if (!Flush()) lost.insert(all.begin(), all.end());
+  if (lost.empty()) return true;
+  CountLost(lost);
   return false;
 }
 
-std::int64_t WarningJournal::Take(const Key &key) {
-  const auto range = used_.equal_range(key);
-  if (range.first == range.second) return -1;
-  auto oldest = range.first;
-  for (auto it = range.first; it != range.second; ++it) {
-    if (sequence_[it->second] < sequence_[oldest->second]) oldest = it;
+bool WarningJournal::KeepForResend(int destination, const std::vector<AlarmLogRecord> &records) {
+  if (destination < 1 || destination > 4 || records.empty()) return true;
+  const auto bit = static_cast<std::uint8_t>(1u << (destination - 1));
+  std::lock_guard lock(mutex_);
+  std::set<RingRecord> lost;
+  std::vector<RingRecord> all;
+  bool written = false;
+  // One entry per event, with every destination still waiting for it.
+  for (const AlarmLogRecord &record : records) {
+    const RingRecord bytes = BytesOf(record);
+    all.push_back(bytes);
+    const std::int64_t at = Oldest(KeyOf(JournalList::kResend, bytes));
+    if (at < 0) {
+      written = true;
+      if (Add(JournalList::kResend, bytes, bit) < 0) lost.insert(bytes);
+      continue;
+    }
+    const auto index = static_cast<std::uint32_t>(at);
+    if ((destinations_[index] & bit) != 0) continue;
+    const Entry entry{sequence_[index], JournalList::kResend, bytes,
+                      static_cast<std::uint8_t>(destinations_[index] | bit)};
+    written = true;
+    if (!WriteEntry(index, &entry)) {
+      lost.insert(bytes);
+      continue;
+    }
+    destinations_[index] = entry.destinations;
   }
-  const std::uint32_t index = oldest->second;
-  used_.erase(oldest);
+  if (written && !Flush()) lost.insert(all.begin(), all.end());
+  if (lost.empty()) return true;
+  CountLost(lost);
+  return false;
+}
+
+void WarningJournal::ReleaseResend(int destination, const std::vector<AlarmLogRecord> &records) {
+  if (destination < 1 || destination > 4 || records.empty()) return;
+  const auto bit = static_cast<std::uint8_t>(1u << (destination - 1));
+  std::lock_guard lock(mutex_);
+  bool written = false;
+  bool failed = false;
+  for (const AlarmLogRecord &record : records) {
+    const RingRecord bytes = BytesOf(record);
+    const Key key = KeyOf(JournalList::kResend, bytes);
+    const std::int64_t at = Oldest(key);
+    if (at < 0) continue;
+    const auto index = static_cast<std::uint32_t>(at);
+    if ((destinations_[index] & bit) == 0) continue;
+    const auto left = static_cast<std::uint8_t>(destinations_[index] & ~bit);
+    written = true;
+    if (left == 0) {
+      Forget(key, index);
+      if (!WriteEntry(index, nullptr)) failed = true;
+      continue;
+    }
+    const Entry entry{sequence_[index], JournalList::kResend, bytes, left};
+    if (!WriteEntry(index, &entry)) failed = true;
+    destinations_[index] = left;
+  }
+  if (written && !Flush()) failed = true;
+  if (failed) qCWarning(lcWarnLog) << "cannot write the recovery journal" << path_;
+}
+
+std::int64_t WarningJournal::Oldest(const Key &key) const {
+  const auto found = used_.find(key);
+  if (found == used_.end() || found->second.empty()) return -1;
+  return found->second.begin()->second;
+}
+
+void WarningJournal::Forget(const Key &key, std::uint32_t index) {
+  const auto found = used_.find(key);
+  if (found != used_.end()) {
+    found->second.erase(sequence_[index]);
+    if (found->second.empty()) used_.erase(found);
+  }
+  sequence_[index] = 0;
+  destinations_[index] = 0;
+  keys_[index].clear();
+  free_.push_back(index);
+  --held_;
+}
+
+std::int64_t WarningJournal::Take(const Key &key) {
+  const std::int64_t index = Oldest(key);
+  if (index >= 0) Forget(key, static_cast<std::uint32_t>(index));
   return index;
 }
 
@@ -212,12 +356,9 @@ void WarningJournal::Release(JournalList list, const std::vector<AlarmLogRecord>
   for (const AlarmLogRecord &record : records) {
     const std::int64_t index = Take(KeyOf(list, BytesOf(record)));
     if (index < 0) continue;
-    const auto i = static_cast<std::uint32_t>(index);
     // An entry that could not be cleared is read again at the next start, which finds its
     // record in the log or its line in the text copy.
-    if (!WriteEntry(i, nullptr)) failed = true;
-    sequence_[i] = 0;
-    free_.push_back(i);
+    if (!WriteEntry(static_cast<std::uint32_t>(index), nullptr)) failed = true;
     written = true;
   }
   if (written && !Flush()) failed = true;
@@ -232,18 +373,18 @@ void WarningJournal::Replace(JournalList list, const std::vector<AlarmLogRecord>
   for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) {
     const RingRecord bytes = BytesOf(to[i]);
     const Key oldKey = KeyOf(list, BytesOf(from[i]));
-    if (oldKey == KeyOf(list, bytes)) continue;
-    const auto range = used_.equal_range(oldKey);
-    if (range.first == range.second) continue;
-    auto oldest = range.first;
-    for (auto it = range.first; it != range.second; ++it) {
-      if (sequence_[it->second] < sequence_[oldest->second]) oldest = it;
-    }
-    const std::uint32_t index = oldest->second;
-    const Entry entry{sequence_[index], list, bytes};
+    const Key newKey = KeyOf(list, bytes);
+    if (oldKey == newKey) continue;
+    const std::int64_t at = Oldest(oldKey);
+    if (at < 0) continue;
+    const auto index = static_cast<std::uint32_t>(at);
+    const Entry entry{sequence_[index], list, bytes, destinations_[index]};
     if (!WriteEntry(index, &entry)) failed = true;
-    used_.erase(oldest);
-    used_.emplace(KeyOf(list, bytes), index);
+    auto &old = used_[oldKey];
+    old.erase(entry.sequence);
+    if (old.empty()) used_.erase(oldKey);
+    used_[newKey].emplace(entry.sequence, index);
+    keys_[index] = newKey;
     written = true;
   }
   if (written && !Flush()) failed = true;
@@ -260,11 +401,14 @@ bool WarningJournal::SetLost(std::uint64_t lost) {
 std::vector<WarningJournal::Entry> WarningJournal::Entries(JournalList list) const {
   std::lock_guard lock(mutex_);
   std::vector<Entry> out;
-  for (const auto &[key, index] : used_) {
-    if (static_cast<JournalList>(key[0]) != list) continue;
-    Entry entry{sequence_[index], list, {}};
-    std::memcpy(entry.bytes.data(), key.data() + 1, entry.bytes.size());
-    out.push_back(entry);
+  const Key first(1, static_cast<char>(list));
+  for (auto it = used_.lower_bound(first);
+       it != used_.end() && static_cast<JournalList>(it->first[0]) == list; ++it) {
+    for (const auto &[sequence, index] : it->second) {
+      Entry entry{sequence, list, {}, destinations_[index]};
+      std::memcpy(entry.bytes.data(), it->first.data() + 1, entry.bytes.size());
+      out.push_back(entry);
+    }
   }
   std::sort(out.begin(), out.end(),
             [](const Entry &a, const Entry &b) { return a.sequence < b.sequence; });
@@ -278,7 +422,7 @@ std::uint64_t WarningJournal::LostThisRun() const {
 
 std::size_t WarningJournal::Held() const {
   std::lock_guard lock(mutex_);
-  return used_.size();
+  return held_;
 }
 
 }  // namespace qz

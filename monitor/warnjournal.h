@@ -13,11 +13,16 @@
 //   CRC-32 of bytes 0-59 (4);
 //   then the entries, 144 bytes each: sequence number (8, from 1, in the order the entries were
 //   kept), list (1: a record for the log, 2: a line for the text copy, 3: a limit warning and
-//   4: another event waiting for its mail), 3 zeros, the 128-byte warning record, CRC-32 of
-//   bytes 0-139 (4). A free entry is 144 zero bytes.
+//   4: another event waiting for its mail, 5: an event whose mail failed, waiting for its
+//   resend), the destinations (1 byte; list 5 only: bit d - 1 for each destination d whose
+//   resend has not had the event yet, otherwise 0), 2 zeros, the 128-byte warning record in its
+//   canonical form (as the program encodes it), CRC-32 of bytes 0-139 (4). A free entry is 144
+//   zero bytes.
 //
-// The size of the file is the header plus the entry count times 144 bytes. A journal whose
-// entry count is 0 was made without room: the records of that run may have been lost.
+// The count of lost records counts warnings (a warning kept in several lists counts once). The
+// size of the file is the header plus the entry count times 144 bytes. A journal whose entry
+// count is 0 was made without room: the records of that run may have been lost. Sequence
+// numbers are given anew, in order, when they come near their end.
 
 #include "common/ringlog.h"
 #include "model/netconfig.h"
@@ -29,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +45,10 @@ enum class JournalList : std::uint8_t {
   kText = 2,        // a record whose line is not in the month's text copy yet
   kMailLimits = 3,  // a limit warning waiting for its mail
   kMailOthers = 4,  // another event waiting for its mail
+  kResend = 5,      // an event whose mail failed, waiting for the resend to its destinations
 };
+
+constexpr std::uint8_t kJournalLastList = 5;
 
 constexpr char kJournalMark[] = "QZ8WJRNL";
 constexpr std::uint32_t kJournalVersion = 1;
@@ -56,8 +65,11 @@ std::uint32_t Crc32(const std::uint8_t *data, std::size_t size);
 
 // Whether the record can be one the program found: a time between 2000 and 2100, a known
 // warning kind, a unit of `config`'s network or a serial that names a remote-unit model, and
-// the reserved bytes 0.
+// its bytes in their canonical form (IsCanonicalWarningRecord: the reserved bytes 0 with it).
 bool IsPlausibleWarningRecord(const RingRecord &bytes, const PrmNetConfig &config);
+// Whether the bytes are a record as the program writes one: decoded and encoded again they are
+// the same bytes (no byte after the end of a text, nothing in a reserved field).
+bool IsCanonicalWarningRecord(const RingRecord &bytes);
 
 class WarningJournal {
  public:
@@ -65,7 +77,11 @@ class WarningJournal {
     std::uint64_t sequence = 0;
     JournalList list = JournalList::kLog;
     RingRecord bytes{};
+    // kResend: bit d - 1 for each destination d still waiting for the event.
+    std::uint8_t destinations = 0;
   };
+  // Records for one list, kept together with others in one flush.
+  using ListRecords = std::pair<JournalList, std::vector<AlarmLogRecord>>;
 
   // Makes a journal at `path`: first a header without room (so that the next start knows, if
   // the room cannot be had), then the whole file, both through the checked write path. Null
@@ -83,9 +99,18 @@ class WarningJournal {
   std::uint32_t Capacity() const { return capacity_; }
 
   // Writes the records into free entries of `list` and flushes them to disk. False when not all
-  // of them could be kept (no free entry, a failed write): they are counted as lost, in the
-  // header too, for the next start.
+  // of them could be kept (no free entry, a failed write): the warnings are counted as lost, in
+  // the header too, for the next start.
   bool Keep(JournalList list, const std::vector<AlarmLogRecord> &records);
+  // The same for several lists at once, in the order given, with one flush: a warning's entries
+  // for the log and the text copy are on disk no later than its entry for the mail.
+  bool KeepAll(const std::vector<ListRecords> &lists);
+  // Marks each record as waiting for the resend to `destination` (1-4): the entry of the record
+  // in kResend gets the destination (one is made when there is none). False as Keep.
+  bool KeepForResend(int destination, const std::vector<AlarmLogRecord> &records);
+  // The resend to `destination` has had the records: their entries lose the destination, and an
+  // entry without any is freed.
+  void ReleaseResend(int destination, const std::vector<AlarmLogRecord> &records);
   // Frees, for each record, the oldest entry of `list` with its bytes (none: nothing).
   void Release(JournalList list, const std::vector<AlarmLogRecord> &records);
   // Gives the oldest entry of `list` with the bytes of from[i] those of to[i], keeping its
@@ -108,8 +133,17 @@ class WarningJournal {
   bool WriteEntry(std::uint32_t index, const Entry *entry);
   bool WriteHeader();
   bool Flush();
+  // Writes a new entry; its index, or -1 when there is no free one or the write failed.
+  std::int64_t Add(JournalList list, const RingRecord &bytes, std::uint8_t destinations);
+  // The oldest entry with `key` (-1: none), left in place.
+  std::int64_t Oldest(const Key &key) const;
   // Frees the oldest entry with `key`; the index of the freed entry, or -1.
   std::int64_t Take(const Key &key);
+  void Forget(const Key &key, std::uint32_t index);
+  // Counts the warnings of `records` as lost (each once a run), in the header too.
+  void CountLost(const std::set<RingRecord> &records);
+  // Gives the entries sequence numbers anew from 1, in their order.
+  void Renumber();
 
   QString path_;
   int fd_ = -1;
@@ -117,9 +151,15 @@ class WarningJournal {
   std::uint64_t lost_ = 0;  // as in the header
   std::uint64_t lostThisRun_ = 0;
   std::uint64_t nextSequence_ = 1;
-  std::vector<std::uint32_t> free_;      // free entries, the lowest last
-  std::vector<std::uint64_t> sequence_;  // of each used entry, 0 when free
-  std::multimap<Key, std::uint32_t> used_;
+  std::vector<std::uint32_t> free_;         // free entries, the lowest last
+  std::vector<std::uint64_t> sequence_;     // of each used entry, 0 when free
+  std::vector<std::uint8_t> destinations_;  // of each kResend entry
+  std::vector<Key> keys_;                   // of each used entry
+  // The used entries of each key by their sequence numbers, oldest first.
+  std::map<Key, std::map<std::uint64_t, std::uint32_t>> used_;
+  std::size_t held_ = 0;
+  // The warnings counted as lost in this run, so that each counts once.
+  std::set<RingRecord> lostSeen_;
   mutable std::mutex mutex_;
 };
 

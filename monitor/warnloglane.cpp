@@ -49,12 +49,13 @@ struct LogStep {
 };
 
 // A list kept in memory holds at most as many entries as the log, the newest; returns those
-// dropped.
-LogRecords KeepNewestRecords(LogRecords &list) {
+// dropped, said in the message window (`what`: which list).
+LogRecords KeepNewestRecords(LogRecords &list, StrId what) {
   if (list.size() <= kRingLogLimit) return {};
   const auto end = list.begin() + static_cast<std::ptrdiff_t>(list.size() - kRingLogLimit);
   LogRecords dropped(list.begin(), end);
   list.erase(list.begin(), end);
+  ReportDroppedWarnings(what, dropped);
   return dropped;
 }
 
@@ -224,7 +225,8 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
         LogRecords again = kept;
         again.insert(again.end(), step->fresh.begin(), step->fresh.end());
         PutRecordsFirst(state.unsavedRecords, again);
-        JournalRelease(&state, JournalList::kLog, KeepNewestRecords(state.unsavedRecords));
+        JournalRelease(&state, JournalList::kLog,
+                       KeepNewestRecords(state.unsavedRecords, StrId::kDroppedLogRecords));
         qCWarning(lcWarnLog) << "warning log not saved:" << path << "with"
                              << state.unsavedRecords.size() << "records kept";
         if (!step->quiet && !step->outcome->reported) ReportLogFailure(path, *result);
@@ -261,7 +263,8 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
       const auto firstUnwritten = lines.begin() + static_cast<std::ptrdiff_t>(*written);
       JournalRelease(&state, JournalList::kText, {lines.begin(), firstUnwritten});
       PutRecordsFirst(state.unwrittenTextLines, {firstUnwritten, lines.end()});
-      JournalRelease(&state, JournalList::kText, KeepNewestRecords(state.unwrittenTextLines));
+      JournalRelease(&state, JournalList::kText,
+                     KeepNewestRecords(state.unwrittenTextLines, StrId::kDroppedTextLines));
       if (*written < lines.size()) {
         qCWarning(lcWarnLog) << "warning log text copy not written:" << path << "with"
                              << state.unwrittenTextLines.size() << "lines kept";

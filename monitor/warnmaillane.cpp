@@ -7,6 +7,7 @@
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnrecovery.h"
 #include "protocol/cmdbase.h"
 
 #include <QFile>
@@ -31,8 +32,6 @@ struct WarningMailLane {
 
 namespace {
 
-constexpr unsigned kMailWaitMs = 20000;
-
 using Lane = std::shared_ptr<WarningMailLane>;
 
 WarningMailLane &LaneOf(WarningMailState &state) {
@@ -41,33 +40,20 @@ WarningMailLane &LaneOf(WarningMailState &state) {
   return *state.mailLane;
 }
 
-// A copy of a body that later analyses cannot overwrite while its mail waits: "warn_body<d>." +
-// six characters, a name the start-up's clean-up of the mail work folder removes. The original
-// path when no copy can be made.
-QString PrivateCopy(const QString &body) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  QString copy = body + QLatin1Char('.');
-  for (int i = 0; i < 6; ++i)
-    copy += QLatin1Char(
-        kChars[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kChars) - 1)]);
-  if (CopyFileChecked(body, copy)) return copy;
-  qCWarning(lcMail) << "no copy of" << body << "for its mail; the mail takes the body itself";
-  return body;
-}
-
 // What the sends of one analysis share.
 struct RunShared {
   explicit RunShared(WarningMailRun r) : run(std::move(r)) {}
   WarningMailRun run;
-  std::array<QString, 4> sentBodies;
   int first = 1;
   bool lateMailed = false;
+  // A body could not be written: the other destinations are not tried.
+  bool bodiesFailed = false;
   std::function<void(int)> mailed;
 };
 
 // Starts a send in the lane; `ended` gets its result once it has ended (or was cancelled).
 void Send(WarningMailLane &lane, const MailJob &job, short kind, const QString &resultPath,
-          const QString &body, std::function<void(int)> ended) {
+          const QString &body, const QByteArray &bodyBytes, std::function<void(int)> ended) {
   if (lane.cancelling) {
     ended(kSendMailNotStarted);
     return;
@@ -78,20 +64,26 @@ void Send(WarningMailLane &lane, const MailJob &job, short kind, const QString &
     *once = nullptr;
     if (f) f(result);
   };
-  lane.mail.Start(job, kind, resultPath, body, QString(), kMailWaitMs, lane.endSend);
+  lane.mail.Start(job, kind, resultPath, body, QString(), static_cast<unsigned>(kMailHelperWaitMs),
+                  lane.endSend, {MailWorkFile{body, bodyBytes, kMailBodyFailed}});
 }
 
 }  // namespace
 
-void TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent) {
-  const auto takeOff = [](WarningEventList &list, const WarningEventList &gone) {
+PendingWarnings TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent) {
+  PendingWarnings taken;
+  const auto takeOff = [](WarningEventList &list, const WarningEventList &gone,
+                          WarningEventList &out) {
     for (const WarningEvent &e : gone) {
       const auto it = std::find(list.begin(), list.end(), e);
-      if (it != list.end()) list.erase(it);
+      if (it == list.end()) continue;
+      out.push_back(*it);
+      list.erase(it);
     }
   };
-  takeOff(pending.limits, sent.limits);
-  takeOff(pending.others, sent.others);
+  takeOff(pending.limits, sent.limits, taken.limits);
+  takeOff(pending.others, sent.others, taken.others);
+  return taken;
 }
 
 bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
@@ -125,38 +117,60 @@ bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
   });
   for (int d = 1; d <= 4; ++d) {
     if (!due[d - 1]) continue;
-    // The next analysis writes its bodies under the same names.
-    shared->sentBodies[d - 1] = PrivateCopy(shared->run.bodies[d - 1]);
     lane.steps.Add([weak, shared, d](std::function<void()> ended) {
       const Lane lane = weak.lock();
       if (!lane) return;
+      if (shared->bodiesFailed) {
+        ended();
+        return;
+      }
       const WarningMailRun &run = shared->run;
-      Send(*lane, run.job, WarningMailKind(d), run.resultPath, shared->sentBodies[d - 1],
-           [weak, shared, d, ended](int sent) {
-             const Lane alive = weak.lock();
-             if (!alive || alive->state == nullptr) return;
-             const WarningMailRun &run = shared->run;
-             if (shared->sentBodies[d - 1] != run.bodies[d - 1])
-               QFile::remove(shared->sentBodies[d - 1]);
-             // The job with the paths of the send, for its result file.
-             MailJob job = run.job;
-             job.resultPath = run.resultPath;
-             job.bodyPath = shared->sentBodies[d - 1];
-             // A failed destination has the late events queued for its resend with the new ones.
-             const int r = FinishWarningMail(*alive->state, d, sent, job, run.limits, run.others,
-                                             &run.included[d - 1]);
-             if (r == 1 && WarningMailDue(run.job, d, run.late.limits, run.late.others))
-               shared->lateMailed = true;
-             if (r != 1 && shared->first == 1) shared->first = r;
-             ended();
-           });
+      Send(
+          *lane, run.job, WarningMailKind(d), run.resultPath, run.bodies[d - 1],
+          run.bodyBytes[d - 1], [weak, shared, d, ended](int sent) {
+            const Lane alive = weak.lock();
+            if (!alive || alive->state == nullptr) return;
+            const WarningMailRun &run = shared->run;
+            WarningMailState &state = *alive->state;
+            if (sent == kMailBodyFailed) {
+              // A full disk: the events wait for the next analysis that can write its bodies,
+              // before its own, in the journal meanwhile.
+              shared->bodiesFailed = true;
+              shared->first = kMailBodyFailed;
+              AppendNotice(LoadResString(run.detailsFetched ? StrId::kWarnBodyFailed
+                                                            : StrId::kWarnAnalysisFailed));
+              WarningEventList limits = run.limits;
+              limits.insert(limits.end(), state.unmailedLimits.begin(), state.unmailedLimits.end());
+              WarningEventList others = run.others;
+              others.insert(others.end(), state.unmailedOthers.begin(), state.unmailedOthers.end());
+              state.unmailedLimits = std::move(limits);
+              state.unmailedOthers = std::move(others);
+              if (run.lateAfterEnd)
+                state.lateFromLastRun += run.late.limits.size() + run.late.others.size();
+              KeepNewestUnmailed(state);
+              ended();
+              return;
+            }
+            // The job with the paths of the send, for its result file.
+            MailJob job = run.job;
+            job.resultPath = run.resultPath;
+            job.bodyPath = run.bodies[d - 1];
+            // A failed destination has the late events queued for its resend with the new ones.
+            const int r = FinishWarningMail(state, d, sent, job, run.limits, run.others,
+                                            &run.included[d - 1]);
+            if (r == 1 && WarningMailDue(run.job, d, run.late.limits, run.late.others))
+              shared->lateMailed = true;
+            if (r != 1 && shared->first == 1) shared->first = r;
+            ended();
+          });
     });
   }
   lane.steps.Add([weak, shared](std::function<void()> ended) {
     if (!weak.lock()) return;
     if (shared->lateMailed) {
       AppendNotice(FillResText(
-          StrId::kWarningsMailedLate,
+          shared->run.lateAfterEnd ? StrId::kWarningsMailedLateAfterEnd
+                                   : StrId::kWarningsMailedLate,
           {QString::number(shared->run.late.limits.size() + shared->run.late.others.size())}));
     }
     qCInfo(lcMail) << "warning mails ended with" << shared->first;
@@ -189,27 +203,51 @@ void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, 
         ended();
         return;
       }
-      const QString folder = MailTempFolder();
+      const QString folder = MailWorkPath();
       const QString body = folder + QStringLiteral("warn_body_r");
       const QString resultPath = folder + QStringLiteral("warn_log_r");
       MailJob job(*settings, guardedOwner);
-      // The events this body holds: those that come later wait for the next resend.
-      const PendingWarnings included = pending;
-      if (!WriteWarningResendMailBody(job, body, included.limits, included.others, d)) {
-        AppendNotice(LoadResString(StrId::kWarnBodyFailed));
+      // Events of classes the destination no longer takes (its address or its class switched
+      // off in the settings since) are let go: the user's settings dropped them.
+      PendingWarnings dropped;
+      for (const WarningEvent &e : pending.limits)
+        if (!DestinationTakesKind(job, d, e.kind)) dropped.limits.push_back(e);
+      for (const WarningEvent &e : pending.others)
+        if (!DestinationTakesKind(job, d, e.kind)) dropped.others.push_back(e);
+      if (!dropped.Empty()) {
+        const PendingWarnings taken = TakeOffSent(pending, dropped);
+        std::vector<AlarmLogRecord> records(taken.limits.begin(), taken.limits.end());
+        records.insert(records.end(), taken.others.begin(), taken.others.end());
+        JournalReleaseResend(lane->state, d, records);
+        qCInfo(lcMail) << records.size() << "warnings waiting for their resend to destination" << d
+                       << "are let go: the settings no longer send them there";
+      }
+      if (pending.Empty()) {
         ended();
         return;
       }
-      Send(*lane, job, WarningMailKind(d), resultPath, body,
+      // The events this body holds: those that come later wait for the next resend.
+      const PendingWarnings included = pending;
+      const QByteArray bytes =
+          FormatWarningResendMailBody(job, included.limits, included.others, d);
+      Send(*lane, job, WarningMailKind(d), resultPath, body, bytes,
            [weak, job, body, resultPath, included, d, ended](int sent) {
              const Lane alive = weak.lock();
              if (!alive || alive->state == nullptr) return;
+             if (sent == kMailBodyFailed) AppendNotice(LoadResString(StrId::kWarnBodyFailed));
              MailJob done = job;
              done.resultPath = resultPath;
              done.bodyPath = body;
              MailResult result;
-             if (sent == kSendMailFinished && ReadMailResult(done, result) == kMailSent)
-               TakeOffSent(alive->state->pending[d - 1], included);
+             const int code = sent == kSendMailFinished ? ReadMailResult(done, result) : sent;
+             if (code == kMailSent) {
+               WarningMailState &state = *alive->state;
+               const PendingWarnings taken = TakeOffSent(state.pending[d - 1], included);
+               std::vector<AlarmLogRecord> records(taken.limits.begin(), taken.limits.end());
+               records.insert(records.end(), taken.others.begin(), taken.others.end());
+               // Out of the journal for this destination once its resend has them.
+               JournalReleaseResend(&state, d, records);
+             }
              ended();
            });
     });

@@ -7,6 +7,7 @@
 #include "monitor/warnbody.h"
 #include "monitor/warnevent.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -21,22 +22,32 @@ struct WarningMailRun {
   explicit WarningMailRun(const MailJob &analysisJob) : job(analysisJob) {}
   // The analysis's job: its settings and section switches.
   MailJob job;
-  // The bodies the analysis wrote, by destination; the result file.
+  // The bodies the analysis made, by destination (each send writes its own), and their paths; the
+  // result file.
   std::array<QString, 4> bodies;
+  std::array<QByteArray, 4> bodyBytes;
   QString resultPath;
   // The events of the mails (those kept from a full disk first), and those kept alone.
   WarningEventList limits;
   WarningEventList others;
   PendingWarnings late;
+  // The late events were kept by the end of the run before, not by a full disk.
+  bool lateAfterEnd = false;
+  // Whether the analysis followed a pass with the warning details (its failed bodies are then
+  // named as bodies, else as the analysis's files).
+  bool detailsFetched = true;
   // The pending events of each destination that its body holds: a sent mail takes these off.
   std::array<PendingWarnings, 4> included;
 };
 
 // Hands the mails of an analysis over: each destination that one of the events is due for
-// (WarningMailDue) is sent its body, in order 1 to 4, after the mails handed over before. No send
-// starts before the event loop has turned: the caller shows its warning notice first.
-// `mailed` then gets 1 when all went out, otherwise the code of the first that failed. False
-// (and `mailed` not called) when no destination was due.
+// (WarningMailDue) is sent its body, in order 1 to 4, after the mails handed over before; each
+// send writes its body on its own thread. No send starts before the event loop has turned: the
+// caller shows its warning notice first. `mailed` then gets 1 when all went out, otherwise the
+// code of the first that failed. A body that cannot be written (a full disk) ends the mails of
+// the analysis with -21: the message window says so, and its events (the late ones with them)
+// wait in the state for the next analysis's bodies. False (and `mailed` not called) when no
+// destination was due.
 bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
                           std::function<void(int code)> mailed);
 
@@ -53,7 +64,7 @@ bool WarningMailsUnderWay(const WarningMailState &state);
 // events go to the pending lists, the log records get the code. For an end of the program.
 void CancelWarningMails(WarningMailState &state);
 
-// Takes the events of `sent` off `pending`, each once.
-void TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent);
+// Takes the events of `sent` off `pending`, each once; returns those taken off.
+PendingWarnings TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent);
 
 }  // namespace qz

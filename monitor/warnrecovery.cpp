@@ -5,6 +5,7 @@
 #include "common/logcat.h"
 #include "common/notice.h"
 #include "common/privatefolder.h"
+#include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
@@ -21,8 +22,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace qz {
@@ -35,6 +38,11 @@ constexpr char kOldRecordFile[] = "alarm_recovery.lg";
 constexpr char kOldLineFile[] = "alarm_text_recovery.lg";
 // The most of a text copy's end that is read to find lines a merge added already.
 constexpr std::int64_t kTextTailLimit = 4 << 20;
+// Where a run without any journal counts the warnings it could not keep, for the next start.
+const QString kJournalProfileSection = QStringLiteral("AlarmJournal");
+const QString kLostKey = QStringLiteral("lost");
+// What the run before let go at a limit (the profile's counts), said once; empty for nothing.
+QString DroppedBefore();
 
 enum class Problem {
   kNone,
@@ -151,6 +159,8 @@ struct JournalFile {
   std::uint64_t lost = 0;
   std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> entries;
   std::vector<std::uint32_t> damaged;
+  // Entries of a record that the list holds already.
+  std::vector<std::uint32_t> duplicates;
 };
 
 // Reads a journal file, its size checked before anything is read; on success the file stays
@@ -166,6 +176,7 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
     f.problem = problem;
     f.entries.clear();
     f.damaged.clear();
+    f.duplicates.clear();
     return f;
   };
   if (st.st_size > kJournalFileSize) return fail(Problem::kTooLarge);
@@ -176,7 +187,9 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
   const ByteView h(header);
   if (ReadLe32(h, 8) != kJournalVersion) return fail(Problem::kVersion);
   if (ReadLe32(h, 60) != Crc32(header.data(), 60) || ReadLe32(h, 12) != kJournalHeaderSize ||
-      ReadLe32(h, 16) != kJournalEntrySize || ReadLe32(h, 20).value_or(0) > kJournalEntries) {
+      ReadLe32(h, 16) != kJournalEntrySize || ReadLe32(h, 20).value_or(0) > kJournalEntries ||
+      !std::all_of(header.begin() + 32, header.begin() + 60,
+                   [](std::uint8_t b) { return b == 0; })) {
     return fail(Problem::kHeader);
   }
   f.capacity = ReadLe32(h, 20).value_or(0);
@@ -186,6 +199,8 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
   std::vector<std::uint8_t> all(kJournalEntrySize * f.capacity);
   if (!all.empty() && !ReadAt(f.fd, all.data(), all.size(), kJournalHeaderSize))
     return fail(Problem::kReadError);
+  // The same record twice in one list is no run's writing: it is taken once.
+  std::set<std::string> seen;
   for (std::uint32_t i = 0; i < f.capacity; ++i) {
     const std::uint8_t *e = all.data() + kJournalEntrySize * i;
     if (std::all_of(e, e + kJournalEntrySize, [](std::uint8_t b) { return b == 0; })) continue;
@@ -193,17 +208,33 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
     WarningJournal::Entry found;
     found.sequence = ReadLe64(entry, 0).value_or(0);
     std::copy(e + 12, e + 140, found.bytes.begin());
+    const bool resend = e[8] == static_cast<std::uint8_t>(JournalList::kResend);
     const bool whole = ReadLe32(entry, 140) == Crc32(e, 140) && found.sequence != 0 &&
                        e[8] >= static_cast<std::uint8_t>(JournalList::kLog) &&
-                       e[8] <= static_cast<std::uint8_t>(JournalList::kMailOthers) && e[9] == 0 &&
+                       e[8] <= kJournalLastList && (resend ? e[9] >= 1 && e[9] <= 15 : e[9] == 0) &&
                        e[10] == 0 && e[11] == 0;
     if (!whole || !IsPlausibleWarningRecord(found.bytes, config)) {
       f.damaged.push_back(i);
       continue;
     }
     found.list = static_cast<JournalList>(e[8]);
+    found.destinations = resend ? e[9] : 0;
     f.entries.emplace_back(i, found);
   }
+  // Oldest first, so that the copy kept of a twice-written record is the first.
+  std::sort(f.entries.begin(), f.entries.end(),
+            [](const auto &a, const auto &b) { return a.second.sequence < b.second.sequence; });
+  std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> once;
+  for (const auto &[index, entry] : f.entries) {
+    std::string key(1, static_cast<char>(entry.list));
+    key.append(reinterpret_cast<const char *>(entry.bytes.data()), entry.bytes.size());
+    if (seen.insert(key).second) {
+      once.emplace_back(index, entry);
+    } else {
+      f.duplicates.push_back(index);
+    }
+  }
+  f.entries = std::move(once);
   return f;
 }
 
@@ -265,15 +296,45 @@ QString SetAside(const QString &path) {
   return QString();
 }
 
-// A copy of the file beside it, under a name of its own; empty when it cannot be made.
-QString CopyAside(const QString &path) {
+// A copy of the file (open in `fd`) beside it, under a name of its own, readable by its user
+// alone as the journal is; empty when it cannot be made.
+QString CopyAside(const QString &path, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size > kJournalFileSize) return QString();
+  QByteArray bytes(static_cast<qsizetype>(st.st_size), '\0');
+  if (!bytes.isEmpty() &&
+      !ReadAt(fd, reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size(), 0))
+    return QString();
   for (int n = 1; n < 100; ++n) {
     const QString target = SetAsideName(path, n);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(target).constData(), &st) == 0) continue;
-    return CopyFileChecked(path, target) ? target : QString();
+    struct stat there {};
+    if (::lstat(QFile::encodeName(target).constData(), &there) == 0) continue;
+    return WriteFileChecked(target, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+               ? target
+               : QString();
   }
   return QString();
+}
+
+// The records that the journal's list does not hold yet (each held one matches one record).
+std::vector<AlarmLogRecord> WithoutHeld(const WarningJournal &journal, JournalList list,
+                                        const std::vector<AlarmLogRecord> &records) {
+  if (records.empty()) return {};
+  std::multiset<RingRecord> held;
+  for (const WarningJournal::Entry &e : journal.Entries(list)) held.insert(e.bytes);
+  std::vector<AlarmLogRecord> out;
+  for (const AlarmLogRecord &r : records) {
+    const auto encoded = EncodeAlarmLogRecord(r);
+    RingRecord bytes{};
+    std::copy(encoded.begin(), encoded.end(), bytes.begin());
+    const auto it = held.find(bytes);
+    if (it != held.end()) {
+      held.erase(it);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
 }
 
 std::vector<AlarmLogRecord> Decoded(const std::vector<WarningJournal::Entry> &entries) {
@@ -376,7 +437,8 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
     Problem problem;
   };
   std::vector<LeftFile> left;
-  std::array<std::vector<AlarmLogRecord>, 5> carried;  // by list
+  std::array<std::vector<AlarmLogRecord>, kJournalLastList> carried;  // by list, but kResend
+  std::array<std::vector<AlarmLogRecord>, 4> carriedResend;           // by destination
   QStringList carriedFiles;
   std::uint64_t lostBefore = 0;
   bool noRoomBefore = false;
@@ -411,13 +473,23 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
       continue;
     }
     if (!f.damaged.empty()) {
-      const QString copy = CopyAside(path);
+      const QString copy = CopyAside(path, f.fd);
       qCWarning(lcWarnLog) << f.damaged.size() << "damaged entries in the recovery journal" << path;
       out.notices << FillResText(StrId::kJournalDamagedEntries,
                                  {QString::number(f.damaged.size()), Native(path),
                                   copy.isEmpty() ? QStringLiteral("-") : Native(copy)});
+    }
+    if (!f.duplicates.empty()) {
+      qCWarning(lcWarnLog) << f.duplicates.size()
+                           << "entries of the recovery journal repeat a record of their list and"
+                              " are taken once:"
+                           << path;
+    }
+    std::vector<std::uint32_t> clear = f.damaged;
+    clear.insert(clear.end(), f.duplicates.begin(), f.duplicates.end());
+    if (!clear.empty()) {
       const std::array<std::uint8_t, kJournalEntrySize> zeros{};
-      for (std::uint32_t i : f.damaged) {
+      for (std::uint32_t i : clear) {
         if (::pwrite(f.fd, zeros.data(), zeros.size(),
                      static_cast<off_t>(kJournalHeaderSize + kJournalEntrySize * i)) !=
             static_cast<ssize_t>(zeros.size())) {
@@ -441,8 +513,15 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
     std::sort(f.entries.begin(), f.entries.end(),
               [](const auto &a, const auto &b) { return a.second.sequence < b.second.sequence; });
     for (const auto &[index, entry] : f.entries) {
-      carried[static_cast<std::size_t>(entry.list)].push_back(
-          DecodeAlarmLogRecord(entry.bytes.data()));
+      const AlarmLogRecord record = DecodeAlarmLogRecord(entry.bytes.data());
+      if (entry.list != JournalList::kResend) {
+        carried[static_cast<std::size_t>(entry.list)].push_back(record);
+        continue;
+      }
+      for (int d = 1; d <= 4; ++d) {
+        if ((entry.destinations & (1u << (d - 1))) != 0)
+          carriedResend[static_cast<std::size_t>(d - 1)].push_back(record);
+      }
     }
     carriedFiles << path;
   }
@@ -467,13 +546,19 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
       continue;
     }
     if (!out.journal) continue;
-    if (out.journal->Keep(list, f.records)) QFile::remove(path);
+    // A start ended between taking them and removing the file has them in the journal already.
+    if (out.journal->Keep(list, WithoutHeld(*out.journal, list, f.records))) QFile::remove(path);
   }
 
   if (out.journal) {
     bool all = true;
     for (std::size_t list = 1; list < carried.size(); ++list) {
-      if (!out.journal->Keep(static_cast<JournalList>(list), carried[list])) all = false;
+      const auto l = static_cast<JournalList>(list);
+      if (!out.journal->Keep(l, WithoutHeld(*out.journal, l, carried[list]))) all = false;
+    }
+    for (int d = 1; d <= 4; ++d) {
+      if (!out.journal->KeepForResend(d, carriedResend[static_cast<std::size_t>(d - 1)]))
+        all = false;
     }
     if (all) {
       for (const QString &path : carriedFiles) QFile::remove(path);
@@ -485,11 +570,18 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
     out.notices << FillResText(StrId::kJournalUnusable,
                                {Reason(f.problem), Native(f.path), journalPath});
   }
+  // A run that had no journal at all counted what it could not keep in the profile.
+  const int lostWithoutJournal = ProfileGetInt(kJournalProfileSection, kLostKey, 0);
+  if (lostWithoutJournal > 0) {
+    lostBefore += static_cast<std::uint64_t>(lostWithoutJournal);
+    ProfileWriteInt(kJournalProfileSection, kLostKey, 0);
+  }
   if (lostBefore > 0) {
     out.notices << FillResText(StrId::kJournalLostRecords,
                                {QString::number(lostBefore), journalPath});
   }
   if (noRoomBefore) out.notices << FillResText(StrId::kJournalHadNoRoom, {journalPath});
+  if (const QString dropped = DroppedBefore(); !dropped.isEmpty()) out.notices << dropped;
   if (out.journal && lostBefore > 0) out.journal->SetLost(0);
   if (!out.journal || out.journal->Capacity() == 0) {
     qCWarning(lcWarnLog) << "no recovery journal in" << folder;
@@ -534,12 +626,70 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
 
   PutFirst(state.unsavedRecords, records);
   PutFirst(state.unwrittenTextLines, lines);
-  PutFirst(state.unmailedLimits, AsEvents(Decoded(journal.Entries(JournalList::kMailLimits))));
-  PutFirst(state.unmailedOthers, AsEvents(Decoded(journal.Entries(JournalList::kMailOthers))));
+
+  // Events waiting for a mail are mailed only for units of the network: a record of another
+  // unit reaches the log alone (a mail would name no unit of the network). A start without any
+  // network (its settings file missing or unreadable) keeps them for a start that has one.
+  const bool network = !config.Groups().empty();
+  const auto inNetwork = [&config, network](std::uint32_t serial) {
+    return !network || config.FindUnit(serial) != nullptr;
+  };
+  const auto ofNetwork = [&journal, &inNetwork](JournalList list) {
+    std::vector<AlarmLogRecord> in;
+    std::vector<AlarmLogRecord> out;
+    for (const AlarmLogRecord &r : Decoded(journal.Entries(list)))
+      (inNetwork(r.serial) ? in : out).push_back(r);
+    if (!out.empty()) {
+      qCWarning(lcWarnLog) << out.size()
+                           << "warnings of the recovery journal name a unit outside the network:"
+                              " they go to the warning log, not into a mail";
+      journal.Release(list, out);
+    }
+    return in;
+  };
+  const WarningEventList unmailedLimits = AsEvents(ofNetwork(JournalList::kMailLimits));
+  const WarningEventList unmailedOthers = AsEvents(ofNetwork(JournalList::kMailOthers));
+  PutFirst(state.unmailedLimits, unmailedLimits);
+  PutFirst(state.unmailedOthers, unmailedOthers);
+  state.lateFromLastRun = unmailedLimits.size() + unmailedOthers.size();
+
+  // Events whose mail failed wait for the resend of their destinations, which comes at once.
+  std::size_t resends = 0;
+  for (const WarningJournal::Entry &e : journal.Entries(JournalList::kResend)) {
+    const AlarmLogRecord record = DecodeAlarmLogRecord(e.bytes.data());
+    if (!inNetwork(record.serial)) {
+      for (int d = 1; d <= 4; ++d) journal.ReleaseResend(d, {record});
+      qCWarning(lcWarnLog) << "a warning waiting for its resend names a unit outside the network:"
+                              " it goes to the warning log alone";
+      continue;
+    }
+    WarningEvent event;
+    static_cast<AlarmLogRecord &>(event) = record;
+    for (int d = 1; d <= 4; ++d) {
+      if ((e.destinations & (1u << (d - 1))) == 0) continue;
+      PendingWarnings &p = state.pending[static_cast<std::size_t>(d - 1)];
+      (WarningClassOfKind(record.kind) == kSectionLimit ? p.limits : p.others).push_back(event);
+    }
+    ++resends;
+  }
+  if (resends > 0) {
+    state.resendTime = NowSeconds();
+    AppendNotice(FillResText(StrId::kResendAfterEnd, {QString::number(resends)}));
+  }
+
   const bool saved = SaveUnsavedWarningRecords(state, config);
-  if (records.empty()) return;
-  AppendNotice(FillResText(saved ? StrId::kAlarmRecoveryMerged : StrId::kAlarmRecoveryPending,
-                           {QString::number(records.size())}));
+  // Also records that a start ended after the log took them left in the journal: the notice of
+  // that start was never said.
+  // The log keeps its newest kRingLogLimit records: more are not said to have been added.
+  const auto kept = [](std::size_t n) { return QString::number(std::min(n, kRingLogLimit)); };
+  const std::size_t found = records.size() + inLog.size();
+  if (found == 0) return;
+  if (saved) {
+    AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {kept(found)}));
+    return;
+  }
+  if (!inLog.empty()) AppendNotice(FillResText(StrId::kAlarmRecoveryMerged, {kept(inLog.size())}));
+  AppendNotice(FillResText(StrId::kAlarmRecoveryPending, {QString::number(records.size())}));
 }
 
 bool WarningRecordsKeptForNextStart(const WarningMailState &state) {
@@ -561,7 +711,8 @@ void NoteWarningRecordsAtEnd(const WarningMailState &state) {
   const std::size_t records = journal.Entries(JournalList::kLog).size();
   const std::size_t lines = journal.Entries(JournalList::kText).size();
   const std::size_t mails = journal.Entries(JournalList::kMailLimits).size() +
-                            journal.Entries(JournalList::kMailOthers).size();
+                            journal.Entries(JournalList::kMailOthers).size() +
+                            journal.Entries(JournalList::kResend).size();
   if (records + lines + mails > 0) {
     qCWarning(lcWarnLog).noquote()
         << QStringLiteral(
@@ -580,9 +731,121 @@ void NoteWarningRecordsAtEnd(const WarningMailState &state) {
   }
 }
 
+namespace {
+
+// A run without a journal counts the warnings it could not keep where the next start reads
+// them; a warning counts once, by its entry for the log.
+void CountLostWithoutJournal(JournalList list, std::size_t warnings) {
+  if (list != JournalList::kLog || warnings == 0) return;
+  const int before = ProfileGetInt(kJournalProfileSection, kLostKey, 0);
+  ProfileWriteInt(kJournalProfileSection, kLostKey,
+                  static_cast<int>(std::min<std::size_t>(before + warnings, INT_MAX)));
+}
+
+QString KindName(std::uint16_t kind) {
+  switch (kind) {
+    case kWarnLimitRecovered:
+      return LoadResString(StrId::kLimitWarningRecovered);
+    case kWarnBatteryLow:
+      return LoadResString(StrId::kBatteryWarning);
+    case kWarnBatteryRecovered:
+      return LoadResString(StrId::kBatteryWarningRecovered);
+    case kWarnSensorError:
+      return LoadResString(StrId::kSensorFault);
+    case kWarnSensorRecovered:
+      return LoadResString(StrId::kSensorFaultRecovered);
+    case kWarnRadioLost:
+      return LoadResString(StrId::kRadioFault);
+    case kWarnRadioRecovered:
+      return LoadResString(StrId::kRadioFaultRecovered);
+    default:
+      return LoadResString(StrId::kLimitWarning);
+  }
+}
+
+QString DroppedKey(std::uint16_t kind) {
+  return QStringLiteral("dropped_%1").arg(kind);
+}
+
+// "上下限値警報 2件、電池警報 1件" of counts by kind, in the order of the kinds.
+QString KindCounts(const std::map<std::uint16_t, std::size_t> &counts) {
+  QStringList parts;
+  std::map<QString, std::size_t> byName;
+  std::vector<QString> order;
+  for (const auto &[kind, n] : counts) {
+    const QString name = KindName(kind);
+    if (byName.count(name) == 0) order.push_back(name);
+    byName[name] += n;
+  }
+  for (const QString &name : order)
+    parts << FillResText(StrId::kDroppedKindCount, {name, QString::number(byName[name])});
+  return parts.join(QStringLiteral("、"));
+}
+
+// What the run before let go at a limit, said once.
+QString DroppedBefore() {
+  std::map<std::uint16_t, std::size_t> counts;
+  std::size_t total = 0;
+  for (std::uint16_t kind = kWarnLimit; kind <= kWarnIntegLimit; ++kind) {
+    const int n = ProfileGetInt(kJournalProfileSection, DroppedKey(kind), 0);
+    if (n <= 0) continue;
+    counts[kind] = static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    ProfileWriteInt(kJournalProfileSection, DroppedKey(kind), 0);
+  }
+  if (total == 0) return QString();
+  return FillResText(StrId::kWarningsDroppedBefore, {QString::number(total), KindCounts(counts)});
+}
+
+}  // namespace
+
+void ReportDroppedWarnings(StrId what, const std::vector<AlarmLogRecord> &dropped) {
+  if (dropped.empty()) return;
+  std::map<std::uint16_t, std::size_t> counts;
+  for (const AlarmLogRecord &r : dropped) ++counts[r.kind];
+  const QString kinds = KindCounts(counts);
+  qCWarning(lcWarnLog).noquote() << QStringLiteral("%1 warnings let go at the limit of %2 (%3)")
+                                        .arg(dropped.size())
+                                        .arg(kRingLogLimit)
+                                        .arg(LoadResString(what));
+  AppendNotice(
+      FillResText(StrId::kWarningsDropped, {LoadResString(what), QString::number(kRingLogLimit),
+                                            QString::number(dropped.size()), kinds}));
+  for (const auto &[kind, n] : counts) {
+    const int before = ProfileGetInt(kJournalProfileSection, DroppedKey(kind), 0);
+    ProfileWriteInt(kJournalProfileSection, DroppedKey(kind),
+                    static_cast<int>(std::min<std::size_t>(before + n, INT_MAX)));
+  }
+}
+
 void JournalKeep(WarningMailState *state, JournalList list,
                  const std::vector<AlarmLogRecord> &records) {
-  if (state != nullptr && state->journal) state->journal->Keep(list, records);
+  if (state == nullptr) return;
+  if (state->journal) {
+    state->journal->Keep(list, records);
+  } else {
+    CountLostWithoutJournal(list, records.size());
+  }
+}
+
+void JournalKeepAll(WarningMailState *state,
+                    const std::vector<WarningJournal::ListRecords> &lists) {
+  if (state == nullptr) return;
+  if (state->journal) {
+    state->journal->KeepAll(lists);
+    return;
+  }
+  for (const auto &[list, records] : lists) CountLostWithoutJournal(list, records.size());
+}
+
+void JournalKeepForResend(WarningMailState *state, int destination,
+                          const std::vector<AlarmLogRecord> &records) {
+  if (state != nullptr && state->journal) state->journal->KeepForResend(destination, records);
+}
+
+void JournalReleaseResend(WarningMailState *state, int destination,
+                          const std::vector<AlarmLogRecord> &records) {
+  if (state != nullptr && state->journal) state->journal->ReleaseResend(destination, records);
 }
 
 void JournalRelease(WarningMailState *state, JournalList list,

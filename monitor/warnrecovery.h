@@ -9,6 +9,7 @@
 // body could not be written waits there until it is mailed. The next start reads the journal,
 // checked, and merges what it holds once.
 
+#include "common/resstring.h"
 #include "model/netconfig.h"
 #include "monitor/warnanalysis.h"
 #include "monitor/warnjournal.h"
@@ -59,6 +60,11 @@ bool WarningRecordsKeptForNextStart(const WarningMailState &state);
 // wait in the journal for the next start and how many could not be kept.
 void NoteWarningRecordsAtEnd(const WarningMailState &state);
 
+// Says in the message window that the oldest warnings of a list held in memory (`what`: which
+// list) were let go at its limit (kRingLogLimit), how many and of which kinds, and remembers
+// them so that the next start says it again. Nothing for an empty list.
+void ReportDroppedWarnings(StrId what, const std::vector<AlarmLogRecord> &dropped);
+
 // What the warning step keeps in the journal of `state` (none: nothing happens).
 void JournalKeep(WarningMailState *state, JournalList list,
                  const std::vector<AlarmLogRecord> &records);
@@ -66,5 +72,12 @@ void JournalRelease(WarningMailState *state, JournalList list,
                     const std::vector<AlarmLogRecord> &records);
 void JournalReplace(WarningMailState *state, JournalList list,
                     const std::vector<AlarmLogRecord> &from, const std::vector<AlarmLogRecord> &to);
+// The records for several lists, in one flush (the log's and text copy's entries first).
+void JournalKeepAll(WarningMailState *state, const std::vector<WarningJournal::ListRecords> &lists);
+// Events waiting for the resend to `destination`, and those a mail to it has had.
+void JournalKeepForResend(WarningMailState *state, int destination,
+                          const std::vector<AlarmLogRecord> &records);
+void JournalReleaseResend(WarningMailState *state, int destination,
+                          const std::vector<AlarmLogRecord> &records);
 
 }  // namespace qz

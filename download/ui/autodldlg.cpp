@@ -323,6 +323,7 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
   }
 
   const AutoDlNext next = DecideAutoDlNext(result, item.retryCount, NowSeconds(), now, events);
+  LogAutoDownloadResult(unitName, serial, result);
   if (index < static_cast<int>(items.size()) &&
       items[static_cast<std::size_t>(index)].key == item.key) {
     items[static_cast<std::size_t>(index)].retryCount = next.retryCount;

@@ -67,25 +67,28 @@ void DataFileDelivery::Lane::DeliverOne(const PrmNetConfig &config, const SendFa
                                         Delivered delivered) {
   switch (config.GetDownloadSendRoute()) {
     case 0: {
-      const QString folder = MailTempFolder();
+      // Paths alone: the send writes the body and the attachment list on its own thread.
+      const QString folder = MailWorkPath();
       const QString body = folder + QStringLiteral("adl_body");
       const QString result = folder + QStringLiteral("adl_log");
       const QString attach = folder + QStringLiteral("adl_attach");
       MailJob job(config);
-      if (!WriteAutoDlMailBody(body, QFileInfo(entry.path).fileName())) {
-        delivered(-21, 0, QString());
+      QByteArray attachList;
+      if (!MailLinesBytes(QStringList{entry.path}, attachList)) {
+        delivered(kMailAttachListFailed, 0, QString());
         return;
       }
-      if (!WriteMailLines(attach, QStringList{entry.path})) {
-        delivered(-22, 0, QString());
-        return;
-      }
+      std::vector<MailWorkFile> files{
+          {body, AutoDlMailBodyBytes(QFileInfo(entry.path).fileName()), kMailBodyFailed},
+          {attach, attachList, kMailAttachListFailed}};
       mail.Start(
-          job, kMailAutoDownload, result, body, attach, kMailWaitMs, [this, delivered](int sent) {
+          job, kMailAutoDownload, result, body, attach, static_cast<unsigned>(kMailHelperWaitMs),
+          [this, delivered](int sent) {
             MailResult read;
             const int code = sent == kSendMailFinished ? ReadMailResult(mail.Job(), read) : sent;
             delivered(static_cast<std::int8_t>(code), 0, MailResultServer(mail.Job(), read));
-          });
+          },
+          std::move(files));
       return;
     }
     case 1:

@@ -17,8 +17,6 @@ namespace qz {
 
 class DataFileDelivery {
  public:
-  // The mail helper's wait for an automatic-download mail.
-  static constexpr unsigned kMailWaitMs = 15000;
   // The results of the new file's delivery: the mail result (route 0) and the FTP result
   // (route 1), 0 for the other route; as the auto-download log records them.
   using Finished = std::function<void(std::int8_t mailResult, std::int8_t ftpResult)>;

@@ -299,13 +299,16 @@ TEST_F(CurrentValuesSendTest, UnwritableMailFolderGivesMinus21WithoutStartingThe
   ScopedMailHelperRunner mailScope(&mail);
   RunPass();
   EXPECT_TRUE(mail.calls.empty());
-  // The failed send, and the folder named with what to do (posted to the main thread).
+  // The failed send, and the folder named with what to do; the mail's own thread finds the
+  // folder, so the two may come in either order.
   ASSERT_TRUE(test::WaitUntil([this] { return notices_.texts.size() >= 2; },
                               std::chrono::seconds(10), test::kTestClockStands));
   ASSERT_EQ(notices_.texts.size(), 2u);
-  EXPECT_EQ(notices_.texts[0], kSendFailedPrefix + QStringLiteral("(Code : -21)"));
-  EXPECT_TRUE(notices_.texts[1].contains(QDir::toNativeSeparators(work)))
-      << notices_.texts[1].toStdString();
+  const bool failedFirst = notices_.texts[0] == kSendFailedPrefix + QStringLiteral("(Code : -21)");
+  EXPECT_EQ(notices_.texts[failedFirst ? 0 : 1],
+            kSendFailedPrefix + QStringLiteral("(Code : -21)"));
+  const QString &named = notices_.texts[failedFirst ? 1 : 0];
+  EXPECT_TRUE(named.contains(QDir::toNativeSeparators(work))) << named.toStdString();
   EXPECT_EQ(state_.resendTime, kNow + 600);
   EXPECT_EQ(progress_, std::vector<QString>{QStringLiteral("現在値データファイル転送中...")});
 }

@@ -301,12 +301,77 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
           EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
           EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
           EXPECT_TRUE(view->MessageWindow()->Text().contains(
-              FillResText(StrId::kWarningsMailedLate, {QStringLiteral("2")})));
+              FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("2")})));
         }
         EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
         EXPECT_EQ(view->WarningMails().journal->Held(), 0u);
         StopApp();
       }
+    }
+  }
+}
+
+// A warning mail that failed (its server down) waits for its resend when the program ends, by
+// SIGTERM or a kill (the program gone with its state: the journal on disk is all that is left).
+// The next start, the server up again, resends it at once, marked late, and never again.
+TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextStart) {
+  int closed = 0;
+  {
+    test::SilentServer grab;
+    closed = grab.port;  // free again once it goes
+  }
+  const auto settings = [this](int port) {
+    WriteSampleSettings([port](PrmBase &prm) {
+      SampleRunSettings run;
+      run.smtpPort = port;
+      ApplySampleRunSettings(prm, run);
+    });
+  };
+  for (const bool signal : {true, false}) {
+    SCOPED_TRACE(signal ? "SIGTERM" : "killed");
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    QFile::remove(WarningJournalPath());
+    settings(closed);
+    CQz800wMngApp &app = StartApp(true);
+    CQz800wMngView *view = app.MainFrame()->View();
+    RunPass(view, true);
+    EXPECT_EQ(view->WarningMails().pending[0].others.size(), 2u);
+    EXPECT_NE(view->WarningMails().resendTime, 0);
+    EXPECT_EQ(Journaled(JournalList::kResend).size(), 2u);
+    if (signal) {
+      ProgramEnd programEnd(app);
+      UnaskedEnd unasked(app);
+      ASSERT_TRUE(unasked.CatchSignals());
+      QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+      EXPECT_EQ(RunUntilTheEnd(), 0);
+    }
+    StopApp();
+    EXPECT_EQ(Journaled(JournalList::kResend).size(), 2u);
+    EXPECT_TRUE(g_mail->NewMails().empty());
+
+    // The server is up again.
+    settings(g_mail->smtp);
+    for (int start = 2; start <= 3; ++start) {
+      SCOPED_TRACE(start);
+      view = StartApp().MainView();
+      WarningMailState &state = view->WarningMails();
+      EXPECT_EQ(view->MessageWindow()->Text().contains(
+                    FillResText(StrId::kResendAfterEnd, {QStringLiteral("2")})),
+                start == 2);
+      if (state.resendTime != 0 && state.resendTime <= NowSeconds())
+        ResendWarningMails(state, view->Config(), view);
+      ASSERT_TRUE(test::SettleBackgroundWork());
+      const std::vector<QJsonObject> mails = g_mail->NewMails();
+      ASSERT_EQ(mails.size(), start == 2 ? 1u : 0u);
+      if (!mails.empty()) {
+        const QString body = mails[0].value("body").toString();
+        EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
+      }
+      EXPECT_FALSE(state.HasPending());
+      EXPECT_TRUE(Journaled(JournalList::kResend).empty());
+      StopApp();
     }
   }
 }

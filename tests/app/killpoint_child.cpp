@@ -16,6 +16,7 @@
 // never reached.
 
 #include "app/treefile.h"
+#include "app/unaskedend.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/profile.h"
@@ -70,6 +71,18 @@ int main(int argc, char **argv) {
     // The log is tried beside the step.
     qz::test::SettleBackgroundWork(30s);
     ::raise(SIGKILL);
+  }
+  if (scenario == "merge-signal") {
+    // As the program starts: the end signals are caught before the merge, and one comes in the
+    // middle of it.
+    qz::CatchEndSignalsEarly();
+    faults.at = [point, suffix](const char *at, const QString &path) {
+      if (point == at && path.endsWith(suffix)) ::raise(SIGTERM);
+    };
+    qz::SetWriteFaults(faults);
+    qz::WarningMailState state;
+    qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+    return 3;
   }
   qz::SetWriteFaults(faults);
   if (scenario == "merge") {

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace qz {
 namespace {
 
@@ -210,6 +212,35 @@ TEST_F(KillPointTest, AKillDuringTheMergeOfTheJournalAddsNothingTwice) {
   }
 }
 
+// SIGTERM in the middle of the start's merge of the journal (its log just saved): the start
+// catches it before the merge, so the merge ends whole (the program then ends as for any end no
+// user asked for); each record reaches the log once.
+TEST_F(KillPointTest, AnEndSignalDuringTheMergeLetsTheMergeEnd) {
+  std::vector<AlarmLogRecord> records;
+  for (int i = 0; i < 3; ++i)
+    records.push_back(test::PlausibleRecord(1775001600 + 60 * i, kWarnSensorError));
+  ASSERT_TRUE(QDir().mkpath(WarningRecoveryFolder()));
+  {
+    auto journal = WarningJournal::Create(WarningJournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kLog, records));
+    ASSERT_TRUE(journal->Keep(JournalList::kText, records));
+  }
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(
+      QStringLiteral(QZ_KILLPOINT_CHILD),
+      {QStringLiteral("merge-signal"), QStringLiteral("committed"), QStringLiteral("/alarm.lg")});
+  ASSERT_TRUE(child.waitForStarted(30000));
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 3);
+  EXPECT_EQ(AlarmLog().Records(), records);
+  EXPECT_EQ(TextLines().size(), 3);
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kText).empty());
+}
+
 // Killed in the middle of a warning step on a full disk, at the moment the log would be saved,
 // and after the step: the records, their lines and the warnings waiting for their mail are in
 // the journal since they were found, and the next start puts each in once.
@@ -234,7 +265,10 @@ TEST_F(KillPointTest, AKillDuringOrAfterAWarningStepOnAFullDiskLosesNoRecord) {
     EXPECT_EQ(AlarmLog().Records(), kept);
     EXPECT_EQ(TextLines().size(), 5);
     EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
-    for (const AlarmLogRecord &r : kept) EXPECT_EQ(r.mailResult, -21);
+    // Killed at the log's first write, the mail had not ended: its result is not known (0). After
+    // the step the bodies' failure gave it.
+    for (const AlarmLogRecord &r : kept)
+      EXPECT_EQ(r.mailResult, std::string_view(point) == "never" ? -21 : 0);
   }
 }
 

@@ -4,6 +4,9 @@
 // cannot be made and a fault in the worker are warnings that need no asking, and no information
 // line is written by default.
 #include "common/logcat.h"
+#include "download/autodllog.h"
+#include "download/autodlrun.h"
+#include "model/dlcommon.h"
 #include "platform/devicefolder.h"
 #include "platform/platformlog.h"
 #include "platform/qvlink.h"
@@ -215,6 +218,22 @@ TEST_F(ProgramLog, OnlyWarningsAreOnByDefault) {
 }
 
 // A USB device folder whose socket paths do not fit a socket address: the link says so.
+// An automatic download that failed (a frame cut short, a wrong check sum, a dropped link) is a
+// warning of qz.download that names the unit, its serial, the code and what it means; one that
+// went is an information line alone.
+TEST(DownloadLog, AFailedAutomaticDownloadIsOneWarningLine) {
+  test::LogLines lines;
+  LogAutoDownloadResult(QStringLiteral("ROOM1"), 0x00B80001, kDownloadFailed);
+  LogAutoDownloadResult(QStringLiteral("ROOM2"), 0x00B80002, kAutoDlOk);
+  std::vector<test::LogLine> warnings;
+  for (const test::LogLine &line : lines.Taken())
+    if (line.category == "qz.download" && line.type == QtWarningMsg) warnings.push_back(line);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text,
+            "automatic download of ROOM1 (00b80001) failed (-9): the download command failed (a "
+            "frame cut short, a wrong check sum or a dropped link)");
+}
+
 TEST(PlatformLog, ADevicePathTooLongForASocketIsAWarning) {
   const std::string folder = "/tmp/" + std::string(120, 'x');
   SocketLink link(folder);

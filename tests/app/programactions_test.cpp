@@ -179,7 +179,10 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
   const QString xml = view->CurrentValuesResend().lastPath;
   ASSERT_FALSE(xml.isEmpty());
-  EXPECT_TRUE(QFileInfo(xml).isFile()) << xml.toStdString();
+  // Written by the data-folder writer beside the patrol.
+  EXPECT_TRUE(test::WaitUntil([&xml] { return QFileInfo(xml).isFile(); }, std::chrono::minutes(1),
+                              test::kTestClockStands))
+      << xml.toStdString();
   EXPECT_TRUE(QFileInfo(xml).absolutePath().startsWith(Root())) << xml.toStdString();
   // The sample units report battery code 5: the pass lists them in the battery view.
   ASSERT_NE(Battery(), nullptr);

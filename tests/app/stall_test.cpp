@@ -146,6 +146,10 @@ class StallTest : public qz::testing::TempHome {
     TempHome::SetUp();
     ASSERT_TRUE(g_serversStarted) << "the local SMTP or FTP server did not start";
     clock_.advanceOnWait = false;  // the helper and the servers run in real time
+    // The mail helper's own waits for a server (real time) end a silent mail long before the
+    // program's wait for the helper (the test clock's, above the helper's limit): the outcome
+    // is the helper's whatever the machine's speed.
+    replyWait_ = std::make_unique<ScopedEnvironment>("QZ800MAIL_REPLY_WAIT_MS", "2000");
     CreateDataFolders();
     messages_ = new CMsgAndErrDlg;
     sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
@@ -155,6 +159,7 @@ class StallTest : public qz::testing::TempHome {
   }
   void TearDown() override {
     EXPECT_TRUE(SettleBackgroundWork());
+    replyWait_.reset();
     delete notice_;
     sinkScope_.reset();
     delete messages_;
@@ -275,6 +280,7 @@ class StallTest : public qz::testing::TempHome {
   ScopedSoundPlayer playerScope_{&player_};
   ScopedMailHelperPath helper_{QStringLiteral(QZ800MAIL_PATH)};
   CMsgAndErrDlg *messages_ = nullptr;
+  std::unique_ptr<ScopedEnvironment> replyWait_;
   std::unique_ptr<ScopedNoticeSink> sinkScope_;
   QPointer<CWarnOccur> notice_;
   QString monFolder_;
@@ -336,8 +342,9 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
   std::unique_ptr<SilentServer> silent;
   std::unique_ptr<ScopedEnvironment> preload, asan, lookupName, lookupAddress, lookupHang;
   const QString root = Tmp() + QStringLiteral("/data");
+  // The helper ends the silent mail and says so in its result.
   const QString mailFailed =
-      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QStringLiteral("-2"));
+      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QStringLiteral("-13"));
   const QString uploadFailed = LoadResString(StrId::kCurrentValuesSendFailed)
                                    .replace(QStringLiteral("%d"), QStringLiteral("-4"));
   const auto noAnswer = [](const QString &server) {
@@ -360,7 +367,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
              StrId::kDataWriteWaiting, {QDir::toNativeSeparators(AlarmLog::DefaultPath())})};
        },
        [&] { EXPECT_TRUE(frozen->Thaw()); }},
-      {"a mail server that never answers", false, true, false, -2,
+      {"a mail server that never answers", false, true, false, -13,
        [&](QString &) {
          silent = std::make_unique<SilentServer>();
          UseDataFolder(root);
@@ -373,7 +380,10 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
                                                 Exactly(noAnswer(QStringLiteral("127.0.0.1")))};
        },
        [&] {
-         // It answers again (the local server).
+         // The helper's own waits end both mails (the second was handed over with the server's
+         // settings of its pass); then it answers again (the local server).
+         EXPECT_TRUE(
+             WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
          SetMailServer(QStringLiteral("127.0.0.1"), g_mail->smtp);
          silent.reset();
        }},
@@ -393,7 +403,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          SetFtpServer(QStringLiteral("127.0.0.1"), g_ftp->port);
          silent.reset();
        }},
-      {"a name look-up of the mail helper that never answers", false, true, false, -2,
+      {"a name look-up of the mail helper that never answers", false, true, false, -13,
        [&](QString &) {
          preload =
              std::make_unique<ScopedEnvironment>("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER));
@@ -415,7 +425,12 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
          return std::vector<QRegularExpression>{Exactly(mailFailed),
                                                 Exactly(noAnswer(QString::fromLatin1(kMailName)))};
        },
-       [&] { lookupHang.reset(); }},
+       [&] {
+         // The helper's own waits end both mails before the look-up answers again.
+         EXPECT_TRUE(
+             WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
+         lookupHang.reset();
+       }},
       {"a name look-up of the FTP upload that never answers", true, false, false, 1,
        [&](QString &) {
          HoldLookups(true);

@@ -112,9 +112,17 @@ TEST_F(MonitorDiskFullTest, EveryWriterKeepsItsFileAndReportsTheFailure) {
          WarningMailState state;
          state.unitStates = pass.states;
          WarningEventList limits, others;
+         int mailed = 1;
          EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details,
-                                          {}, limits, others),
-                   -21);
+                                          {}, limits, others, nullptr, nullptr,
+                                          [&mailed](int code) { mailed = code; }),
+                   kWarningMailsUnderWay);
+         // The send writes its body beside the patrol, and meets the full disk there: the
+         // events wait for the next bodies.
+         EXPECT_TRUE(test::SettleBackgroundWork());
+         EXPECT_EQ(mailed, -21);
+         EXPECT_EQ(state.unmailedLimits.size() + state.unmailedOthers.size(), 5u);
+         EXPECT_TRUE(runner_.calls.empty());
        },
        [](const QString &) {
          return QStringLiteral("警報メール本文用のファイルが作成できませんでした。");
@@ -327,6 +335,157 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
   EXPECT_TRUE(test::JournalRecords(journal, JournalList::kText).empty());
 }
 
+// The journal holds a warning's entries for the log and the text copy no later than its entry
+// for the mail, so that no end between them leaves a warning that is mailed late but never
+// logged: on a full disk (the bodies cannot be written, the events wait for their mail), the
+// sequence numbers of the entries say so.
+TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  WarningMailState state;
+  state.journal = std::shared_ptr<WarningJournal>(
+      OpenWarningJournal(Tmp() + "/state", MailConfig()).journal.release());
+  ASSERT_NE(state.journal, nullptr);
+  state.unitStates = pass.states;
+  {
+    ScopedWriteFaults full({4, {}});
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
+  }
+  const QByteArray all = Read(state.journal->Path());
+  std::uint64_t lastLogOrText = 0;
+  std::uint64_t firstMail = ~std::uint64_t{0};
+  std::size_t mails = 0;
+  for (qsizetype at = 64; at + 144 <= all.size(); at += 144) {
+    std::uint64_t sequence = 0;
+    for (int i = 7; i >= 0; --i)
+      sequence = (sequence << 8) | static_cast<std::uint8_t>(all[at + i]);
+    if (sequence == 0) continue;
+    const auto list = static_cast<JournalList>(all[at + 8]);
+    if (list == JournalList::kLog || list == JournalList::kText) {
+      lastLogOrText = std::max(lastLogOrText, sequence);
+    } else if (list == JournalList::kMailLimits || list == JournalList::kMailOthers) {
+      firstMail = std::min(firstMail, sequence);
+      ++mails;
+    }
+  }
+  EXPECT_EQ(mails, 5u);
+  EXPECT_GT(lastLogOrText, 0u);
+  EXPECT_LT(lastLogOrText, firstMail);
+}
+
+// A warning mail that failed waits for its resend over an end of the program: the next start
+// puts its events back on the destination's resend list, due at once, and its resend mails them,
+// once, and lets the journal go of them.
+TEST_F(MonitorDiskFullTest, AFailedWarningMailIsResentAfterTheNextStartOnce) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  runner_.result = "Init 2024/5/6 7:08:09\r\n-1007\r\nAddr warn@example.jp\r\nEnd\r\n";
+  {
+    WarningMailState state;
+    MergeWarningRecovery(state, MailConfig());
+    ASSERT_NE(state.journal, nullptr);
+    state.unitStates = pass.states;
+    ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+    ASSERT_TRUE(test::SettleBackgroundWork());
+    ASSERT_EQ(runner_.calls.size(), 1u);
+    EXPECT_EQ(state.pending[0].limits.size() + state.pending[0].others.size(), 5u);
+    EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kResend).size(), 5u);
+    EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits).empty());
+    EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kMailOthers).empty());
+    // The end of the program (a kill leaves the same: the journal is on disk).
+  }
+  runner_.result = "Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n";
+  WarningMailState next;
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  MergeWarningRecovery(next, MailConfig());
+  EXPECT_TRUE(std::find(notices.texts.begin(), notices.texts.end(),
+                        FillResText(StrId::kResendAfterEnd, {QStringLiteral("5")})) !=
+              notices.texts.end());
+  ASSERT_NE(next.resendTime, 0);
+  EXPECT_LE(next.resendTime, NowSeconds());
+  ResendWarningMails(next, MailConfig());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_EQ(runner_.calls.size(), 2u);
+  EXPECT_FALSE(next.HasPending());
+  EXPECT_EQ(next.journal->Held(), 0u);
+  EXPECT_EQ(next.resendTime, 0);
+  // Mailed once: a later resend and a later start have nothing to send.
+  Clock().Advance(600);
+  ResendWarningMails(next, MailConfig());
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  next.journal.reset();
+  WarningMailState third;
+  MergeWarningRecovery(third, MailConfig());
+  EXPECT_FALSE(third.HasPending());
+  EXPECT_EQ(runner_.calls.size(), 2u);
+}
+
+// Warnings waiting for their resend to a destination the settings no longer send them to (its
+// address taken out) are let go, from the list and the journal, and nothing is sent.
+TEST_F(MonitorDiskFullTest, AResendTheSettingsNoLongerWantIsLetGo) {
+  const test::WarnPass pass = test::FiveEventPass(NowSeconds());
+  runner_.result = "Init 2024/5/6 7:08:09\r\n-1007\r\nAddr warn@example.jp\r\nEnd\r\n";
+  WarningMailState state;
+  MergeWarningRecovery(state, MailConfig());
+  ASSERT_NE(state.journal, nullptr);
+  state.unitStates = pass.states;
+  ShowAndLogWarnings(state, MailConfig(), pass.basic, true, pass.details, {}, nullptr);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_TRUE(state.HasPending());
+  const std::size_t calls = runner_.calls.size();
+  PrmNetConfig changed = MailConfig();
+  for (const char *key : {"TO1", "TO2", "TO3", "TO4"}) test::SetWarpItem(changed, key, QString());
+  ResendWarningMails(state, changed);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(runner_.calls.size(), calls);
+  EXPECT_FALSE(state.HasPending());
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kResend).empty());
+}
+
+// Past the limit of what waits in memory (records for the log, lines for the text copy, warnings
+// waiting for a resend) the oldest are let go, and the message window says how many of which
+// kinds, for each list.
+TEST_F(MonitorDiskFullTest, WhatALimitLetsGoIsSaidForEachList) {
+  const std::size_t count = kRingLogLimit + 2;
+  WarningEventList events(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    events[i].kind = i < 2 ? kWarnBatteryLow : kWarnLimit;
+    events[i].time = NowSeconds() - static_cast<std::int64_t>(count - i);
+    events[i].serial = test::WarnSerial(1);
+  }
+  const QString batteries = FillResText(
+      StrId::kDroppedKindCount, {LoadResString(StrId::kBatteryWarning), QStringLiteral("2")});
+  const auto said = [&](const RecordingNoticeSink &sink, StrId what) {
+    const QString text = FillResText(
+        StrId::kWarningsDropped,
+        {LoadResString(what), QString::number(kRingLogLimit), QStringLiteral("2"), batteries});
+    return std::find(sink.texts.begin(), sink.texts.end(), text) != sink.texts.end();
+  };
+  {
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    ScopedWriteFaults full({0, {}});
+    EXPECT_FALSE(LogWarnings(MailConfig(), {}, events, 1, nullptr));
+    EXPECT_TRUE(said(sink, StrId::kDroppedLogRecords));
+    EXPECT_TRUE(said(sink, StrId::kDroppedTextLines));
+  }
+  {
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    WarningMailState state;
+    QueueUnsentWarnings(state, 1, MailJob(MailConfig()), {}, events);
+    EXPECT_EQ(state.pending[0].others.size(), kRingLogLimit);
+    EXPECT_TRUE(said(sink, StrId::kDroppedMailEvents));
+    // The limit warnings' list the same.
+    WarningEventList limits = events;
+    for (WarningEvent &e : limits) e.kind = kWarnLimit;
+    sink.texts.clear();
+    QueueUnsentWarnings(state, 1, MailJob(MailConfig()), limits, {});
+    EXPECT_EQ(state.pending[0].limits.size(), kRingLogLimit);
+    EXPECT_EQ(sink.texts.size(), 1u);
+  }
+}
+
 // A mail helper that never ends by itself (a mail server that does not answer).
 class HangingProcess : public MailHelperProcess {
  public:
@@ -376,8 +535,9 @@ TEST_F(MonitorDiskFullTest, WarningsWhoseMailsWereUnderWayAtTheEndAreMailedAfter
   ShowAndLogWarnings(next, MailConfig(), pass.basic, false, {}, {}, nullptr);
   ASSERT_TRUE(test::SettleBackgroundWork());
   ASSERT_EQ(runner_.calls.size(), 1u);
+  // Late because the program had ended, not because of a full disk.
   EXPECT_TRUE(std::find(notices.texts.begin(), notices.texts.end(),
-                        FillResText(StrId::kWarningsMailedLate, {QStringLiteral("5")})) !=
+                        FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("5")})) !=
               notices.texts.end());
   EXPECT_EQ(next.journal->Held(), 0u);
   // Mailed once.

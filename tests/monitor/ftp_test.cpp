@@ -574,6 +574,42 @@ TEST(FtpServerTest, ClosedPortFailsAfterTwoTriesOneSecondApart) {
   EXPECT_EQ(timing.timesMs[1] - timing.timesMs[0], 1000);
 }
 
+// The lines of qz.monitor.ftp that reach the log as it is set up (warnings on by default).
+QStringList g_ftpLines;
+void KeepFtpLine(QtMsgType, const QMessageLogContext &context, const QString &text) {
+  if (context.category != nullptr && std::string(context.category) == "qz.monitor.ftp")
+    g_ftpLines << text;
+}
+
+// An upload the job gives up on leaves one warning line: the file, the server and port, the
+// result and what it means, and libcurl's code and text; never the login or password.
+TEST(FtpServerTest, AFailedUploadLeavesOneLineNamingServerPortAndCause) {
+  CurlFtpTransport curl;
+  ScopedFtpTransport scope(&curl);
+  QTemporaryDir local;
+  FtpSettings s;
+  const int port = ClosedPort();
+  s.port = std::to_string(port);
+  g_ftpLines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(&KeepFtpLine);
+  FtpUploadJob job;
+  int result = 0;
+  job.Start(MakeSettings(s), 0, WriteLocalFile(local, "x"), QStringLiteral("a.xml"),
+            [&result](int r) { result = r; });
+  const bool ended = test::WaitUntil([&result] { return result != 0; }, 30s);
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(result, kFtpCannotConnect);
+  ASSERT_EQ(g_ftpLines.size(), 1) << g_ftpLines.join('\n').toStdString();
+  const QString &line = g_ftpLines[0];
+  EXPECT_TRUE(line.startsWith(
+      QStringLiteral("FTP upload of a.xml to 127.0.0.1:%1 failed (-2): cannot connect").arg(port)))
+      << line.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("libcurl 7: "))) << line.toStdString();
+  EXPECT_FALSE(line.contains(QString::fromStdString(s.password))) << line.toStdString();
+  EXPECT_FALSE(line.contains(QString::fromStdString(s.user))) << line.toStdString();
+}
+
 TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
   LocalFtpServer server;
   ASSERT_TRUE(server.Start());

@@ -186,6 +186,8 @@ class LocalMailServers {
     smtpTls = ports.value("smtp_tls").toInt();
     pop3Tls = ports.value("pop3_tls").toInt();
     smtp6 = ports.value("smtp6").toInt();
+    smtpLate = ports.value("smtp_late").toInt();
+    smtpNoDot = ports.value("smtp_no_dot").toInt();
     return smtp > 0 && smtpAuth > 0 && pop3 > 0 &&
            (certificates == nullptr || (smtpTls > 0 && pop3Tls > 0));
   }
@@ -248,6 +250,8 @@ class LocalMailServers {
 
   int smtp = 0, smtpAuth = 0, pop3 = 0, smtpTls = 0, pop3Tls = 0;
   int smtp6 = 0;  // 0 without the IPv6 loopback
+  // Servers that answer the final dot late (QZ_TEST_LATE_DOT_S, 15 s) and never.
+  int smtpLate = 0, smtpNoDot = 0;
 
  private:
   QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }

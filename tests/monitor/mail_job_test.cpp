@@ -452,10 +452,20 @@ struct MailJobRun {
                 result = r;
               });
   }
+  // Until the end is told, and what the job does after it (the parameter file's removal, off the
+  // main thread) is done.
   ::testing::AssertionResult WaitForEnd() {
-    return test::WaitUntil([this] { return ended; }, 10s, test::kTestClockStands);
+    const ::testing::AssertionResult told =
+        test::WaitUntil([this] { return ended; }, 10s, test::kTestClockStands);
+    if (!told) return told;
+    return test::SettleBackgroundWork(10s);
   }
 };
+
+// The job writes its files on its own thread and starts the helper from the event loop.
+::testing::AssertionResult WaitForHelper(const HeldHelperRunner &helper, const MailJobRun &run) {
+  return test::WaitUntil([&] { return helper.running || run.ended; }, 10s, test::kTestClockStands);
+}
 
 // How the helper ends decides the result; the wait is counted on the steady clock (a wall clock
 // set back or forward neither ends nor stretches it); the caller is told from the event loop and
@@ -485,6 +495,7 @@ TEST_F(MailJobTest, SendJobEndsAsTheHelperDoes) {
     run.Start(MailSettings(), folder_, kMailCurrentReadings);
     EXPECT_FALSE(run.ended);
     EXPECT_TRUE(run.job.Running());
+    ASSERT_TRUE(WaitForHelper(helper, run));
     EXPECT_TRUE(helper.paramFileThere);
     if (c.finishesAtStart) helper.Finish("Init 2024/5/6 7:08:09\r\nSend OK\r\nEnd\r\n");
     if (c.goneAtStart) helper.running = false;
@@ -545,10 +556,12 @@ TEST_F(MailJobTest, ACancelledSendEndsItsHelperAndTellsNothing) {
   {
     MailJobRun run;
     run.Start(MailSettings(), folder_, kMailWarning1);
+    ASSERT_TRUE(WaitForHelper(helper, run));
     ASSERT_TRUE(helper.running);
     run.job.Cancel();
     EXPECT_FALSE(helper.running);
     EXPECT_EQ(helper.endGrace, 0);
+    ASSERT_TRUE(test::SettleBackgroundWork(10s));
     EXPECT_TRUE(ParamFiles().isEmpty());
     EXPECT_FALSE(test::WaitUntil([&] { return run.ended; }, 700ms));
   }

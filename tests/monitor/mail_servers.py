@@ -23,6 +23,11 @@ Each command they receive is an event ("command", with the server, the verb and 
 protected it), and every byte a client sends them before TLS is appended to the wire file
 (EVENTS + ".wire").
 
+Two more plain SMTP servers take a mail and then answer its final dot late: "smtp_late" after
+QZ_TEST_LATE_DOT_S seconds (15 when not set), as a server that scans the mail's content does,
+and "smtp_no_dot" never (it holds the connection until the client closes it). Both store the
+mail (a "mail" event of server "late" or "no_dot") as soon as its final dot has come.
+
 Usage: mail_servers.py EVENTS [REFUSE [TLSMODE]]"""
 
 import asyncio
@@ -91,6 +96,21 @@ class Handler:
              "tls": session.ssl is not None,
              "raw": base64.b64encode(raw).decode("ascii")})
         return "250 OK"
+
+
+class LateDotHandler(Handler):
+    """Stores the mail, then answers its final dot after `delay` seconds (None: never)."""
+
+    def __init__(self, name, delay):
+        super().__init__(name)
+        self.delay = delay
+
+    async def handle_DATA(self, server, session, envelope):
+        reply = await super().handle_DATA(server, session, envelope)
+        if self.delay is None:
+            await asyncio.Event().wait()
+        await asyncio.sleep(self.delay)
+        return reply
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -254,9 +274,16 @@ async def main():
                      auth_required=True, auth_require_tls=False),
         "127.0.0.1", 0)
     pop = await asyncio.start_server(pop3, "127.0.0.1", 0)
+    late_delay = float(os.environ.get("QZ_TEST_LATE_DOT_S", "15"))
+    late = await loop.create_server(
+        lambda: SMTP(LateDotHandler("late", late_delay), hostname="localhost"), "127.0.0.1", 0)
+    no_dot = await loop.create_server(
+        lambda: SMTP(LateDotHandler("no_dot", None), hostname="localhost"), "127.0.0.1", 0)
     ports = {"smtp": plain.sockets[0].getsockname()[1],
              "smtp_auth": auth.sockets[0].getsockname()[1],
-             "pop3": pop.sockets[0].getsockname()[1]}
+             "pop3": pop.sockets[0].getsockname()[1],
+             "smtp_late": late.sockets[0].getsockname()[1],
+             "smtp_no_dot": no_dot.sockets[0].getsockname()[1]}
     try:
         plain6 = await loop.create_server(lambda: SMTP(Handler("plain6"), hostname="localhost"),
                                           "::1", 0)

@@ -98,9 +98,14 @@ TEST_F(MonitorPlantedLinkTest, NoWriterFollowsALinkInItsFilesPlace) {
          WarningMailState state;
          state.unitStates = pass.states;
          WarningEventList limits, others;
+         int mailed = 1;
          EXPECT_EQ(AnalyseAndMailWarnings(state, MailConfig(), 0, true, pass.basic, pass.details,
-                                          {}, limits, others),
-                   -21);
+                                          {}, limits, others, nullptr, nullptr,
+                                          [&mailed](int code) { mailed = code; }),
+                   kWarningMailsUnderWay);
+         // The send writes its body beside the patrol and meets the link there.
+         EXPECT_TRUE(test::SettleBackgroundWork());
+         EXPECT_EQ(mailed, -21);
        },
        QStringLiteral("警報メール本文用のファイルが作成できませんでした。")},
   };

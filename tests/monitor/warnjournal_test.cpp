@@ -107,12 +107,24 @@ class WarnJournalTest : public test::MonTest {
     ASSERT_TRUE(journal->Keep(JournalList::kMailOthers, mails));
   }
 
+  // The network of the records: ROOM1 (a QZ-821, serial 0x00B80001) and ROOM3 (a QZ-828,
+  // 0x00C20003) in OFFICE.
+  static PrmNetConfig Network() {
+    test::MonNet net;
+    net.AddGroup("OFFICE", 1, 2);
+    net.nextSerial = 1;
+    net.AddUnit("821", "ROOM1", 1);
+    net.nextSerial = 3;
+    net.AddUnit("828", "ROOM3", 3);
+    return net.config;
+  }
+
   // A start of the program as far as the warning records go.
-  static Started Start() {
+  static Started Start(const PrmNetConfig &config = Network()) {
     Started out;
     RecordingNoticeSink sink;
     ScopedNoticeSink scope(&sink);
-    MergeWarningRecovery(out.state, PrmNetConfig());
+    MergeWarningRecovery(out.state, config);
     out.notices = sink.texts;
     return out;
   }
@@ -221,7 +233,8 @@ TEST_F(WarnJournalTest, AFifoInThePlaceOfTheLogHoldsNothingUp) {
 }
 
 // A run ended after it had saved the log and added some of the lines, before the journal let
-// them go: the next start adds each record and line once.
+// them go: the next start adds each record and line once, and says that it has them (a start
+// ended there never said it).
 TEST_F(WarnJournalTest, AStartEndedInTheMiddleOfTheMergeAddsNothingTwice) {
   std::vector<AlarmLogRecord> records = Records(4, NowSeconds() - 600);
   // Found again in the log by its bytes, though its scaling values equal nothing.
@@ -242,8 +255,9 @@ TEST_F(WarnJournalTest, AStartEndedInTheMiddleOfTheMergeAddsNothingTwice) {
     EXPECT_EQ(NarrowToCString(lines[i].toStdString()) + QLatin1Char('\n'),
               log.FormatRecord(records[static_cast<std::size_t>(i)], 1, 0));
   }
-  EXPECT_FALSE(Said(s, Merged(4)));
+  EXPECT_TRUE(Said(s, Merged(4)));
   EXPECT_EQ(s.state.journal->Held(), 0u);
+  EXPECT_FALSE(Said(Start(), Merged(4)));
 }
 
 enum class Kept { kSetAside, kLeft };
@@ -309,6 +323,29 @@ TEST_F(WarnJournalTest, AJournalThatIsNotOneIsNamedAndNeverMerged) {
          RealJournal(path, now);
          QByteArray header = Read(path).left(64);
          header[8] = 2;
+         const std::uint32_t crc =
+             Crc32(reinterpret_cast<const std::uint8_t *>(header.constData()), 60);
+         for (int i = 0; i < 4; ++i) header[60 + i] = static_cast<char>(crc >> (8 * i));
+         Patch(path, 0, header);
+       }},
+      {"longer than its entries", Kept::kSetAside, StrId::kJournalSizeWrong, false,
+       [now](const QString &path, const QString &) {
+         // A journal of one entry, with one entry more after it.
+         RealJournal(path, now);
+         QByteArray header = Read(path).left(64);
+         header[20] = 1;
+         header[21] = header[22] = header[23] = 0;
+         const std::uint32_t crc =
+             Crc32(reinterpret_cast<const std::uint8_t *>(header.constData()), 60);
+         for (int i = 0; i < 4; ++i) header[60 + i] = static_cast<char>(crc >> (8 * i));
+         Patch(path, 0, header);
+         ASSERT_TRUE(QFile::resize(path, 64 + 144 * 2));
+       }},
+      {"a reserved byte of the header", Kept::kSetAside, StrId::kJournalHeaderDamaged, false,
+       [now](const QString &path, const QString &) {
+         RealJournal(path, now);
+         QByteArray header = Read(path).left(64);
+         header[40] = 1;
          const std::uint32_t crc =
              Crc32(reinterpret_cast<const std::uint8_t *>(header.constData()), 60);
          for (int i = 0; i < 4; ++i) header[60 + i] = static_cast<char>(crc >> (8 * i));
@@ -441,6 +478,10 @@ TEST_F(WarnJournalTest, DamagedEntriesAreNamedAndTheOthersMerged) {
   ASSERT_EQ(copies.size(), 1);
   const QString copy = WarningRecoveryFolder() + QLatin1Char('/') + copies[0];
   EXPECT_EQ(Read(copy).size(), all.size());
+  // Readable by its user alone, as the journal is.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(
       Said(s, FillResText(StrId::kJournalDamagedEntries,
                           {QStringLiteral("2"), QDir::toNativeSeparators(WarningJournalPath()),
@@ -463,6 +504,7 @@ TEST_F(WarnJournalTest, EntriesThatHoldNoWarningRecordAreLeftOut) {
       {"kind 0", [](AlarmLogRecord &r) { r.kind = 0; }},
       {"a kind after the last", [](AlarmLogRecord &r) { r.kind = kWarnIntegLimit + 1; }},
       {"a serial number of no remote unit", [](AlarmLogRecord &r) { r.serial = 0x7F000001; }},
+      {"a serial number whose top byte is set", [](AlarmLogRecord &r) { r.serial = 0x01B80001; }},
       {"an unknown-moment flag of 2", [](AlarmLogRecord &r) { r.pastFlag = 2; }},
   };
   const AlarmLogRecord good = PlausibleRecord(NowSeconds() - 600, kWarnLimit);
@@ -520,15 +562,47 @@ TEST_F(WarnJournalTest, RecordsThatCouldNotBeKeptAreSaidAtTheEndAndAtTheNextStar
   EXPECT_EQ(next.state.journal->Capacity(), kJournalEntries);
   EXPECT_EQ(QFileInfo(WarningJournalPath()).size(), kJournalFileSize);
 
-  // A full journal.
-  std::vector<AlarmLogRecord> many(kJournalEntries + 2, record);
+  // A full journal; a warning counts once however many of its entries could not be kept.
+  std::vector<AlarmLogRecord> many;
+  for (std::uint32_t i = 0; i < kJournalEntries + 2; ++i)
+    many.push_back(PlausibleRecord(NowSeconds() - 600 - 60 * std::int64_t{i}, kWarnLimit));
   EXPECT_FALSE(next.state.journal->Keep(JournalList::kMailLimits, many));
   EXPECT_EQ(next.state.journal->LostThisRun(), 2u);
+  EXPECT_FALSE(next.state.journal->Keep(JournalList::kText, {many.back()}));
+  EXPECT_EQ(next.state.journal->LostThisRun(), 2u);
   next.state.journal.reset();
-  const Started third = Start();
+  Started third = Start();
   EXPECT_TRUE(Said(third, FillResText(StrId::kJournalLostRecords, {QStringLiteral("2"), path})));
   EXPECT_EQ(third.state.unmailedLimits.size(), static_cast<std::size_t>(kJournalEntries));
   EXPECT_FALSE(Said(third, FillResText(StrId::kJournalHadNoRoom, {path})));
+  // Said once: the count is set back.
+  third.state.journal.reset();
+  const Started fourth = Start();
+  EXPECT_FALSE(Said(fourth, FillResText(StrId::kJournalLostRecords, {QStringLiteral("2"), path})));
+}
+
+// No journal at all (its folder cannot be written): what the run could not keep is counted in
+// the profile, a warning once, and the next start says it, once.
+TEST_F(WarnJournalTest, ARunWithoutAnyJournalLeavesItsLossToTheNextStart) {
+  const QString folder = WarningRecoveryFolder();
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  // A file where the folder should be: no journal can be made.
+  Write(folder, "not a folder");
+  {
+    Started s = Start();
+    EXPECT_EQ(s.state.journal, nullptr);
+    const std::vector<AlarmLogRecord> two = Records(2, NowSeconds() - 600);
+    JournalKeepAll(&s.state, {{JournalList::kLog, two}, {JournalList::kText, two}});
+    JournalKeep(&s.state, JournalList::kMailOthers, two);
+  }
+  ASSERT_TRUE(QFile::remove(folder));
+  Started next = Start();
+  EXPECT_TRUE(Said(
+      next, FillResText(StrId::kJournalLostRecords,
+                        {QStringLiteral("2"), QDir::toNativeSeparators(WarningJournalPath())})))
+      << (next.notices.empty() ? std::string() : next.notices[0].toStdString());
+  next.state.journal.reset();
+  EXPECT_TRUE(Start().notices.empty());
 }
 
 // The recovery files of the earlier version: read checked like the journal, merged once and
@@ -560,6 +634,323 @@ TEST_F(WarnJournalTest, RecoveryFilesOfTheEarlierVersionAreMergedChecked) {
   EXPECT_TRUE(Said(garbage, FillResText(StrId::kJournalSetAside,
                                         {LoadResString(StrId::kJournalBadRecords),
                                          QDir::toNativeSeparators(folder + '/' + aside[0])})));
+}
+
+// The bytes of the journal's entry at `at` (its offset in the file) changed by `change`; with
+// `sum` its check sum is made right again, as a program that writes such entries would.
+void ChangeEntry(const QString &path, qsizetype at, const std::function<void(QByteArray &)> &change,
+                 bool sum) {
+  QByteArray entry = Read(path).mid(at, 144);
+  ASSERT_EQ(entry.size(), 144);
+  change(entry);
+  if (sum) {
+    const std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t *>(entry.constData()), 140);
+    for (int i = 0; i < 4; ++i) entry[140 + i] = static_cast<char>(crc >> (8 * i));
+  }
+  Patch(path, at, entry);
+}
+
+// The offset of the only entry of `list` in the journal file.
+qsizetype EntryOf(const QString &path, JournalList list) {
+  const QByteArray all = Read(path);
+  for (qsizetype at = 64; at + 144 <= all.size(); at += 144)
+    if (all[at + 8] == static_cast<char>(list) && all[at] != 0) return at;
+  return -1;
+}
+
+// Where a record's unit name lies in its 128 bytes.
+qsizetype UnitNameAt() {
+  const auto bytes = EncodeAlarmLogRecord(PlausibleRecord(1700000000, kWarnLimit));
+  const QByteArray record(reinterpret_cast<const char *>(bytes.data()), 128);
+  return record.indexOf("ROOM1");
+}
+
+// Entries that no run of the program writes, each with a right check sum where the case says:
+// the check covers the list byte and the sequence number too, the entry's spare bytes are
+// zeros, the destinations byte belongs to the resend list alone, the record's reserved bytes are
+// zeros and its bytes are as the program encodes a record. Each is named as damaged and let go;
+// the record beside it is merged.
+TEST_F(WarnJournalTest, EntriesNoRunWritesAreNamedAndLetGo) {
+  struct Case {
+    const char *what;
+    bool sum;
+    std::function<void(QByteArray &)> change;
+  };
+  const qsizetype name = UnitNameAt();
+  ASSERT_GT(name, 0);
+  const Case cases[] = {
+      {"the list byte changed (text copy for log)", false, [](QByteArray &e) { e[8] = 2; }},
+      {"the sequence number changed", false, [](QByteArray &e) { e[1] = 0x40; }},
+      {"a spare byte of the entry", true, [](QByteArray &e) { e[10] = 1; }},
+      {"the last spare byte of the entry", true, [](QByteArray &e) { e[11] = 1; }},
+      {"destinations on a list that has none", true, [](QByteArray &e) { e[9] = 1; }},
+      {"a reserved byte of the record", true, [](QByteArray &e) { e[12 + 79] = 1; }},
+      {"the last reserved byte of the record", true, [](QByteArray &e) { e[12 + 127] = 1; }},
+      {"a byte after the end of the unit name", true,
+       [name](QByteArray &e) { e[12 + name + 6] = 'X'; }},
+      {"list 6", true, [](QByteArray &e) { e[8] = 6; }},
+  };
+  const AlarmLogRecord good = PlausibleRecord(NowSeconds() - 600, kWarnLimit);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    for (const QString &n : QDir(WarningRecoveryFolder()).entryList(QDir::Files))
+      QFile::remove(WarningRecoveryFolder() + QLatin1Char('/') + n);
+    MakeJournal(WarningJournalPath(), {good});
+    {
+      // The record to spoil, kept after the good one.
+      OpenedWarningJournal opened = OpenWarningJournal(WarningRecoveryFolder(), Network());
+      ASSERT_NE(opened.journal, nullptr);
+      ASSERT_TRUE(opened.journal->Keep(JournalList::kLog,
+                                       {PlausibleRecord(NowSeconds() - 300, kWarnSensorError)}));
+    }
+    const QByteArray all = Read(WarningJournalPath());
+    qsizetype spoiled = -1;
+    for (qsizetype at = 64; at + 144 <= all.size(); at += 144) {
+      if (all[at + 8] == 1 && all[at] == 2) spoiled = at;  // the second entry kept
+    }
+    ASSERT_GT(spoiled, 0);
+    ChangeEntry(WarningJournalPath(), spoiled, c.change, c.sum);
+
+    const Started s = Start();
+    EXPECT_EQ(AlarmLog().Records(), std::vector<AlarmLogRecord>{good});
+    EXPECT_FALSE(QFile::exists(MonthlyLogFileName(true)));
+    const QStringList copies =
+        QDir(WarningRecoveryFolder()).entryList({QStringLiteral("alarm_journal.lg.damaged-*")});
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(Said(
+        s, FillResText(
+               StrId::kJournalDamagedEntries,
+               {QStringLiteral("1"), QDir::toNativeSeparators(WarningJournalPath()),
+                QDir::toNativeSeparators(WarningRecoveryFolder() + QLatin1Char('/') + copies[0])})))
+        << (s.notices.empty() ? std::string() : s.notices[0].toStdString());
+    EXPECT_EQ(s.state.journal->Held(), 0u);
+  }
+}
+
+// Journals that right entries make wrong as a whole, and what the start does with each: a
+// warning of a unit outside the network waiting for its mail reaches the log and no mail; the
+// same record twice in one list is taken once; sequence numbers at their end are given anew,
+// so that the entry kept after them is no damaged one.
+TEST_F(WarnJournalTest, ACraftedJournalIsMergedAsTheRunsWouldHaveIt) {
+  const std::int64_t now = NowSeconds();
+  const AlarmLogRecord room1 = PlausibleRecord(now - 600, kWarnBatteryLow);
+  const AlarmLogRecord stranger = PlausibleRecord(now - 500, kWarnSensorError, 0x00B80007);
+  {
+    SCOPED_TRACE("a unit outside the network");
+    MakeJournal(WarningJournalPath(), {room1, stranger}, {}, {room1, stranger});
+    {
+      auto journal = std::move(OpenWarningJournal(WarningRecoveryFolder(), Network()).journal);
+      ASSERT_TRUE(journal->KeepForResend(1, {stranger}));
+    }
+    {
+      // A start without any network (no settings file) keeps them for one that has it.
+      const Started none = Start(PrmNetConfig());
+      EXPECT_EQ(none.state.unmailedOthers.size(), 2u);
+      EXPECT_EQ(none.state.pending[0].others.size(), 1u);
+    }
+    const Started s = Start();
+    EXPECT_EQ(AlarmLog().Records(), (std::vector<AlarmLogRecord>{room1, stranger}));
+    ASSERT_EQ(s.state.unmailedOthers.size(), 1u);
+    EXPECT_EQ(static_cast<AlarmLogRecord>(s.state.unmailedOthers[0]), room1);
+    EXPECT_TRUE(s.state.pending[0].Empty());
+    EXPECT_EQ(s.state.journal->Entries(JournalList::kMailOthers).size(), 1u);
+    EXPECT_TRUE(s.state.journal->Entries(JournalList::kResend).empty());
+    s.state.journal->Release(JournalList::kMailOthers, {room1});
+  }
+  {
+    SCOPED_TRACE("the same record twice in one list");
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    MakeJournal(WarningJournalPath(), {room1}, {room1}, {room1});
+    // A second copy of each entry, under other sequence numbers and in other places.
+    QByteArray all = Read(WarningJournalPath());
+    std::vector<QByteArray> entries;
+    for (qsizetype at = 64; at + 144 <= all.size(); at += 144)
+      if (all[at] != 0) entries.push_back(all.mid(at, 144));
+    ASSERT_EQ(entries.size(), 3u);
+    qsizetype free = all.size() - 144;
+    for (QByteArray e : entries) {
+      e[0] = static_cast<char>(e[0] + 10);
+      const std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t *>(e.constData()), 140);
+      for (int i = 0; i < 4; ++i) e[140 + i] = static_cast<char>(crc >> (8 * i));
+      Patch(WarningJournalPath(), free, e);
+      free -= 144;
+    }
+    const Started s = Start();
+    EXPECT_EQ(AlarmLog().Records(), std::vector<AlarmLogRecord>{room1});
+    EXPECT_EQ(TextLines().size(), 1);
+    EXPECT_EQ(s.state.unmailedOthers.size(), 1u);
+    EXPECT_TRUE(Said(s, Merged(1)));
+    s.state.journal->Release(JournalList::kMailOthers, {room1});
+  }
+  {
+    SCOPED_TRACE("sequence numbers at their end");
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    MakeJournal(WarningJournalPath(), {room1});
+    const qsizetype at = EntryOf(WarningJournalPath(), JournalList::kLog);
+    ASSERT_GT(at, 0);
+    ChangeEntry(
+        WarningJournalPath(), at,
+        [](QByteArray &e) {
+          for (int i = 0; i < 8; ++i) e[i] = static_cast<char>(0xFF);
+        },
+        true);
+    const AlarmLogRecord later = PlausibleRecord(now - 60, kWarnRadioLost);
+    {
+      auto journal = std::move(OpenWarningJournal(WarningRecoveryFolder(), Network()).journal);
+      ASSERT_TRUE(journal->Keep(JournalList::kLog, {later}));
+      const std::vector<WarningJournal::Entry> held = journal->Entries(JournalList::kLog);
+      ASSERT_EQ(held.size(), 2u);
+      EXPECT_EQ(DecodeAlarmLogRecord(held[1].bytes.data()), later);
+    }
+    const Started s = Start();
+    EXPECT_EQ(AlarmLog().Records(), (std::vector<AlarmLogRecord>{room1, later}));
+    EXPECT_TRUE(Said(s, Merged(2)));
+    EXPECT_EQ(s.notices.size(), 1u);
+  }
+}
+
+// More records than the log keeps: the start says how many the log has now, not how many the
+// journal held.
+TEST_F(WarnJournalTest, TheMergeSaysWhatTheLogKeeps) {
+  const std::int64_t count = static_cast<std::int64_t>(kRingLogLimit) + 2;
+  MakeJournal(WarningJournalPath(), Records(static_cast<int>(count), NowSeconds() - 60 * count));
+  const Started s = Start();
+  EXPECT_EQ(AlarmLog().Size(), kRingLogLimit);
+  EXPECT_TRUE(Said(s, Merged(kRingLogLimit))) << s.notices[0].toStdString();
+}
+
+// Of equal records the journal lets the oldest go, wherever its entry lies, also among as many
+// equal records as it holds.
+TEST_F(WarnJournalTest, TheOldestOfEqualRecordsGoesFirst) {
+  auto journal = WarningJournal::Create(WarningJournalPath());
+  ASSERT_NE(journal, nullptr);
+  const AlarmLogRecord a = PlausibleRecord(NowSeconds() - 600, kWarnLimit);
+  const AlarmLogRecord b = PlausibleRecord(NowSeconds() - 300, kWarnLimitRecovered);
+  ASSERT_TRUE(journal->Keep(JournalList::kMailLimits, {a}));
+  ASSERT_TRUE(journal->Keep(JournalList::kMailLimits, {b}));
+  ASSERT_TRUE(journal->Keep(JournalList::kMailLimits, {a}));
+  journal->Release(JournalList::kMailLimits, {a});
+  EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kMailLimits),
+            (std::vector<AlarmLogRecord>{b, a}));
+  journal->Release(JournalList::kMailLimits, {a, b});
+  EXPECT_EQ(journal->Held(), 0u);
+
+  const std::vector<AlarmLogRecord> same(kJournalEntries, a);
+  ASSERT_TRUE(journal->Keep(JournalList::kText, same));
+  EXPECT_FALSE(journal->Keep(JournalList::kText, {b}));
+  journal->Release(JournalList::kText, same);
+  EXPECT_EQ(journal->Held(), 0u);
+  EXPECT_TRUE(JournalRecords(WarningJournalPath(), JournalList::kText).empty());
+}
+
+// The earlier version's recovery files, with a start ended at each step of taking them over: the
+// journal has them (the file still there), the log too, the text copy too. Each record reaches
+// the log once and its line the text copy once.
+TEST_F(WarnJournalTest, TheEarlierVersionsFilesAreTakenOnceWhereverAStartEnded) {
+  const std::vector<AlarmLogRecord> records = Records(3, NowSeconds() - 600);
+  const QString folder = WarningRecoveryFolder();
+  enum Step { kJournalHasThem, kLogHasThem, kTextHasThem };
+  for (const Step step : {kJournalHasThem, kLogHasThem, kTextHasThem}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    for (const QString &n : QDir(folder).entryList(QDir::Files))
+      QFile::remove(folder + QLatin1Char('/') + n);
+    for (const char *name : {"/alarm_recovery.lg", "/alarm_text_recovery.lg"}) {
+      AlarmLog file(folder + name);
+      for (const AlarmLogRecord &r : records) file.AddRecord(r);
+      ASSERT_TRUE(file.Save());
+    }
+    // The start before took them into its journal, and went no further than `step`.
+    MakeJournal(WarningJournalPath(), records, records);
+    if (step != kJournalHasThem) {
+      AlarmLog log;
+      for (const AlarmLogRecord &r : records) log.AddRecord(r);
+      ASSERT_TRUE(log.Save());
+    }
+    if (step == kTextHasThem) {
+      AlarmLog log;
+      for (const AlarmLogRecord &r : records) ASSERT_TRUE(log.AppendTextCopy(r));
+    }
+    Started s = Start();
+    EXPECT_EQ(Bytes(AlarmLog().Records()), Bytes(records));
+    EXPECT_EQ(TextLines().size(), 3);
+    EXPECT_FALSE(QFile::exists(folder + "/alarm_recovery.lg"));
+    EXPECT_FALSE(QFile::exists(folder + "/alarm_text_recovery.lg"));
+    EXPECT_EQ(s.state.journal->Held(), 0u);
+  }
+}
+
+// Warnings let go at a limit of what waits in memory are said at once, with their number and
+// kinds, and again at the next start, once.
+TEST_F(WarnJournalTest, WarningsLetGoAtALimitAreSaidNowAndAtTheNextStart) {
+  Started s = Start();
+  RecordingNoticeSink sink;
+  ScopedNoticeSink scope(&sink);
+  for (std::size_t i = 0; i < kRingLogLimit + 3; ++i) {
+    WarningEvent e;
+    static_cast<AlarmLogRecord &>(e) =
+        PlausibleRecord(NowSeconds() - 60 * static_cast<std::int64_t>(kRingLogLimit + 3 - i),
+                        i == 1 ? kWarnBatteryLow : kWarnLimit);
+    s.state.unmailedLimits.push_back(e);
+  }
+  KeepNewestUnmailed(s.state);
+  EXPECT_EQ(s.state.unmailedLimits.size(), kRingLogLimit);
+  const QString kinds = FillResText(StrId::kDroppedKindCount,
+                                    {LoadResString(StrId::kLimitWarning), QStringLiteral("2")}) +
+                        QStringLiteral("、") +
+                        FillResText(StrId::kDroppedKindCount,
+                                    {LoadResString(StrId::kBatteryWarning), QStringLiteral("1")});
+  ASSERT_EQ(sink.texts.size(), 1u);
+  EXPECT_EQ(sink.texts[0],
+            FillResText(StrId::kWarningsDropped,
+                        {LoadResString(StrId::kDroppedMailEvents), QString::number(kRingLogLimit),
+                         QStringLiteral("3"), kinds}));
+  s.state.journal.reset();
+  const Started next = Start();
+  EXPECT_TRUE(Said(next, FillResText(StrId::kWarningsDroppedBefore, {QStringLiteral("3"), kinds})))
+      << (next.notices.empty() ? std::string() : next.notices[0].toStdString());
+  EXPECT_FALSE(
+      Said(Start(), FillResText(StrId::kWarningsDroppedBefore, {QStringLiteral("3"), kinds})));
+}
+
+// Events whose mail failed wait in the journal for the resend of their destinations: the next
+// start puts them back on those destinations' lists, due at once, and says so; a mail to a
+// destination lets it go there, and the entry goes with the last destination.
+TEST_F(WarnJournalTest, EventsWaitingForTheirResendOutlastAnEnd) {
+  const std::vector<AlarmLogRecord> records = Records(4, NowSeconds() - 600);
+  {
+    Started s = Start();
+    ASSERT_TRUE(s.state.journal->KeepForResend(1, records));
+    ASSERT_TRUE(s.state.journal->KeepForResend(3, {records[0], records[3]}));
+    ASSERT_TRUE(s.state.journal->KeepForResend(3, {records[0]}));
+    EXPECT_EQ(s.state.journal->Held(), 4u);
+  }
+  Started s = Start();
+  EXPECT_TRUE(Said(s, FillResText(StrId::kResendAfterEnd, {QStringLiteral("4")})));
+  EXPECT_GT(s.state.resendTime, 0);
+  EXPECT_LE(s.state.resendTime, NowSeconds());
+  const auto all = [](const PendingWarnings &p) {
+    std::vector<AlarmLogRecord> out(p.limits.begin(), p.limits.end());
+    out.insert(out.end(), p.others.begin(), p.others.end());
+    return out.size();
+  };
+  EXPECT_EQ(all(s.state.pending[0]), 4u);
+  EXPECT_EQ(s.state.pending[0].limits.size(), 1u);  // records[3], a limit warning
+  EXPECT_EQ(all(s.state.pending[2]), 2u);
+  EXPECT_TRUE(s.state.pending[1].Empty());
+  s.state.journal->ReleaseResend(1, records);
+  EXPECT_EQ(s.state.journal->Held(), 2u);
+  s.state.journal->ReleaseResend(3, {records[0], records[3]});
+  EXPECT_EQ(s.state.journal->Held(), 0u);
+  s.state.journal.reset();
+  const Started again = Start();
+  EXPECT_TRUE(again.notices.empty());
+  EXPECT_FALSE(again.state.HasPending());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // attachment list) and what it writes (the result file, its codes) is described in
 // docs/mail-helper.md, since a site may put another helper in its place.
 
+#include "common/mailwaits.h"
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
 #include "common/net/tlsmemory.h"
@@ -22,27 +23,43 @@
 #include <curl/curl.h>
 #include <libxml/xmlreader.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 5000;
-constexpr long kRunLimitMs = 12000;
+// How long the helper waits (RFC 5321, 4.5.3.2): for the connection to a server, for each reply
+// to a command (the greeting included), and for the reply to the final dot of the mail, which a
+// server that scans the mail's content may give late (common/mailwaits.h).
+constexpr long kConnectTimeoutMs = static_cast<long>(qz::kMailConnectWaitMs);
+// Once the server has taken the mail, its answer to QUIT is waited for this long.
+constexpr long kGoodbyeWaitMs = 5000;
+// The whole run, above those: a server that answers every reply just within its wait is cut
+// here. The program waits a minute longer than this for the helper.
+constexpr long kRunLimitMs = static_cast<long>(qz::kMailHelperRunLimitMs);
+// How long the helper's own cut of its connection is given before it ends at once.
+constexpr long kCutGraceMs = 3000;
 // The program's parameter files hold a few settings; anything far larger is something else.
 constexpr qint64 kParamFileMaxBytes = 1024 * 1024;
 
@@ -58,6 +75,9 @@ enum HelperCode : int {
   kFileUnreadable = -104,
   kPopRefused = -105,
   kTlsUnavailable = -106,
+  kNoReply = -107,          // a reply to a command did not come within its wait
+  kNoFinalDotReply = -108,  // the reply to the final dot did not come within its wait
+  kProgramGone = -109,      // the program that started the helper has ended
 };
 
 int CurlErrorCode(CURLcode result) {
@@ -380,11 +400,14 @@ struct Trace {
   // The last reply before the helper said goodbye: on a failure, the one that refused.
   std::string lastLine;
   bool smtpAuthAccepted = false;
+  // Told of every reply line (the helper's watch over its waits).
+  std::function<void(std::string_view)> onReply;
 
   qz::ReplyListener Listener() {
     return [this](std::string_view line, bool afterQuit) {
       if (!afterQuit) lastLine = std::string(line);
       if (line.substr(0, 3) == "235") smtpAuthAccepted = true;
+      if (onReply) onReply(line);
     };
   }
 };
@@ -392,6 +415,8 @@ struct Trace {
 struct Upload {
   const std::string *data;
   std::size_t offset = 0;
+  // Called once the whole mail has been handed over.
+  std::function<void()> onEnd;
 };
 
 size_t OnRead(char *buffer, size_t size, size_t count, void *user) {
@@ -399,6 +424,8 @@ size_t OnRead(char *buffer, size_t size, size_t count, void *user) {
   const std::size_t n = std::min(size * count, upload->data->size() - upload->offset);
   std::memcpy(buffer, upload->data->data() + upload->offset, n);
   upload->offset += n;
+  // libcurl asks for no more than the size it was given: the last bytes are the end.
+  if (upload->offset == upload->data->size() && upload->onEnd) upload->onEnd();
   return n;
 }
 
@@ -440,12 +467,15 @@ long RemainingMs(Clock::time_point start) {
   return std::max<long>(1, kRunLimitMs - static_cast<long>(used));
 }
 
-// The time limits of a connection, from what is left of the whole run.
-void TimeLimits(CURL *curl, Clock::time_point start) {
+// libcurl's own limits of a connection, behind the helper's watch (RunWatch): the rest of the
+// whole run, and a reply wait above the longest the watch allows (libcurl's own is 120 s, too
+// short for the final dot; its connection limit takes in the greeting and the login, which the
+// watch waits for reply by reply).
+void TimeLimits(CURL *curl, Clock::time_point start, long longestReplyMs) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   std::min(kConnectTimeoutMs, RemainingMs(start)));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, RemainingMs(start));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, RemainingMs(start));
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, longestReplyMs / 1000 + 10);
 }
 
 // The code of a server setting that gave no URL: missing when it is empty, else a name that
@@ -463,8 +493,209 @@ int FailureCode(CURLcode result, CURL *curl) {
   return CurlErrorCode(result);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The helper's own watch over its run: each reply is waited for as long as its kind allows, the
+// whole run is bounded, and a helper whose program has gone (killed) ends by itself. Where a wait
+// runs out, the helper cuts its connections (what libcurl waits on then fails at once) and, should
+// that not end the run, writes its result and ends.
+
+long Elapsed(Clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Every socket the process has open (those of libcurl's connections).
+std::vector<int> OpenSockets() {
+  std::vector<int> out;
+  DIR *dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return out;
+  while (const dirent *entry = ::readdir(dir)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == ::dirfd(dir)) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode))
+      out.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+bool AnySocketConnected() {
+  for (const int fd : OpenSockets()) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    int type = 0;
+    socklen_t typeSize = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM &&
+        ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0 &&
+        (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
+      return true;
+  }
+  return false;
+}
+
+class RunWatch {
+ public:
+  enum class Phase {
+    kLookingUp,   // the server's name looked up (waited for as a reply)
+    kConnecting,  // the connection, until the socket is connected
+    kReply,       // waiting for a reply (the greeting, a command's)
+    kUpload,      // sending the mail itself
+    kFinalDot,    // waiting for the reply to the final dot
+    kGoodbye,     // the mail was taken; the session ends
+  };
+
+  RunWatch()
+      : start_(Clock::now()),
+        replyWaitMs_(static_cast<long>(qz::MailReplyWaitMs())),
+        finalDotWaitMs_(static_cast<long>(qz::MailFinalDotWaitMs())),
+        parent_(::getppid()),
+        since_(start_) {}
+
+  long ReplyWaitMs() const { return replyWaitMs_; }
+  long FinalDotWaitMs() const { return finalDotWaitMs_; }
+  Clock::time_point Start() const { return start_; }
+
+  // `onGiveUp` writes the result (with the reason) should the run not end after the cut.
+  void Begin(std::function<void(int reason)> onGiveUp) {
+    onGiveUp_ = std::move(onGiveUp);
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The server's name is looked up; a new connection is made.
+  void LookingUp() { Set(Phase::kLookingUp); }
+  void Connecting() { Set(Phase::kConnecting); }
+  // A reply line came (`line` its text).
+  void Reply(std::string_view line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    since_ = Clock::now();
+    const bool last = line.size() < 4 || line[3] != '-';
+    if (phase_ == Phase::kConnecting || phase_ == Phase::kLookingUp) phase_ = Phase::kReply;
+    if (phase_ == Phase::kGoodbye || !last) return;
+    if (phase_ == Phase::kFinalDot) {
+      if (!line.empty() && line[0] == '2') {
+        accepted_ = true;
+        phase_ = Phase::kGoodbye;
+      } else {
+        phase_ = Phase::kReply;
+      }
+      return;
+    }
+    phase_ = line.substr(0, 3) == "354" ? Phase::kUpload : Phase::kReply;
+  }
+  // The whole mail has been handed to libcurl: the final dot follows.
+  void MailSent() { Set(Phase::kFinalDot); }
+
+  // Whether the server's reply to the final dot took the mail.
+  bool Accepted() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return accepted_;
+  }
+  // Why the watch ended the run (0: it did not).
+  int Reason() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reason_;
+  }
+
+ private:
+  void Set(Phase phase) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (phase_ == Phase::kGoodbye) return;
+    phase_ = phase;
+    since_ = Clock::now();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Clock::time_point cutAt{};
+    while (!done_) {
+      changed_.wait_for(lock, std::chrono::milliseconds(100));
+      if (done_) break;
+      if (reason_ != 0 || cut_) {
+        if (Elapsed(cutAt) < kCutGraceMs) continue;
+        // The run did not end with its connections (a name look-up that never answers).
+        const int reason = reason_;
+        lock.unlock();
+        if (onGiveUp_) onGiveUp_(reason);
+        std::_Exit(kExitNotSent);
+      }
+      const long waited = Elapsed(since_);
+      int reason = 0;
+      if (::getppid() != parent_) {
+        reason = kProgramGone;
+      } else if (Elapsed(start_) >= kRunLimitMs) {
+        reason = CurlErrorCode(CURLE_OPERATION_TIMEDOUT);
+      } else {
+        switch (phase_) {
+          case Phase::kLookingUp:
+            if (waited >= replyWaitMs_) reason = CurlErrorCode(CURLE_OPERATION_TIMEDOUT);
+            break;
+          case Phase::kConnecting:
+            // The look-up and the connection; then the greeting is a reply.
+            if (waited >= kConnectTimeoutMs) {
+              lock.unlock();
+              const bool connected = AnySocketConnected();
+              lock.lock();
+              if (!connected) {
+                reason = CurlErrorCode(CURLE_OPERATION_TIMEDOUT);
+              } else if (phase_ == Phase::kConnecting) {
+                phase_ = Phase::kReply;
+              }
+            }
+            break;
+          case Phase::kReply:
+            if (waited >= replyWaitMs_) reason = kNoReply;
+            break;
+          case Phase::kUpload:
+            break;
+          case Phase::kFinalDot:
+            if (waited >= finalDotWaitMs_) reason = kNoFinalDotReply;
+            break;
+          case Phase::kGoodbye:
+            // The mail is the server's: its goodbye is not waited for long.
+            if (waited >= kGoodbyeWaitMs) cut_ = true;
+            break;
+        }
+      }
+      if (reason == 0 && !cut_) continue;
+      reason_ = reason;
+      cutAt = Clock::now();
+      lock.unlock();
+      for (const int fd : OpenSockets()) ::shutdown(fd, SHUT_RDWR);
+      lock.lock();
+    }
+  }
+
+  const Clock::time_point start_;
+  const long replyWaitMs_;
+  const long finalDotWaitMs_;
+  const pid_t parent_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+  std::function<void(int)> onGiveUp_;
+  Phase phase_ = Phase::kLookingUp;
+  Clock::time_point since_;
+  bool accepted_ = false;
+  bool cut_ = false;
+  bool done_ = false;
+  int reason_ = 0;
+};
+
 // POP before SMTP: logs in (and lists the mailbox) once. 0 when the login passed.
-int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_point start) {
+int PopLogin(const Params &p, std::string password, Trace &trace, RunWatch &watch) {
+  const Clock::time_point start = watch.Start();
+  const long longest = std::max(watch.ReplyWaitMs(), watch.FinalDotWaitMs());
+  watch.LookingUp();
   const int configured = std::atoi(p.Get("POPPT").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 110;
   std::string host;
@@ -481,21 +712,27 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
   const CURLcode prepared = security.Prepare(curl, host, port, true, port == 995, trace.Listener());
+  watch.Connecting();
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
     return CurlErrorCode(prepared);
   }
-  TimeLimits(curl, start);
+  TimeLimits(curl, start, longest);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "pop3,pop3s");
   const std::string user = p.Get("USERNAME");
   curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWriteDiscard);
-  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] {
+    watch.Connecting();
+    TimeLimits(curl, start, longest);
+  });
   int code = 0;
-  if (result == CURLE_LOGIN_DENIED) {
+  if (result != CURLE_OK && watch.Reason() != 0) {
+    code = watch.Reason();
+  } else if (result == CURLE_LOGIN_DENIED) {
     code = kPopRefused;
   } else if (qz::IsTlsFailure(result)) {
     code = kTlsUnavailable;
@@ -507,9 +744,15 @@ int PopLogin(const Params &p, std::string password, Trace &trace, Clock::time_po
   return code;
 }
 
+// Sends the mail; `settled` gets the outcome (the code, 0 when the server took the mail, and
+// whether the SMTP login passed) as soon as it is known, before the session is closed.
 int SendSmtp(const Params &p, const qz::mail::Message &message, std::string password, Trace &trace,
-             bool &authPassed, Clock::time_point start) {
+             bool &authPassed, RunWatch &watch,
+             const std::function<void(int code, bool authPassed)> &settled) {
   authPassed = false;
+  const Clock::time_point start = watch.Start();
+  const long longest = std::max(watch.ReplyWaitMs(), watch.FinalDotWaitMs());
+  watch.LookingUp();
   const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 25;
   std::string host;
@@ -527,7 +770,7 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   const std::string messageId =
       QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "@qz800mail";
   const std::string text = qz::mail::BuildMessage(message, date, messageId);
-  Upload upload{&text};
+  Upload upload{&text, 0, [&watch] { watch.MailSent(); }};
 
   CURL *curl = curl_easy_init();
   if (curl == nullptr) {
@@ -538,12 +781,13 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   // The name is looked up first, so that the time left for the transfer is reckoned after it.
   qz::LoginSecurity security;
   const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465, trace.Listener());
+  watch.Connecting();
   if (prepared != CURLE_OK) {
     curl_easy_cleanup(curl);
     Wipe(password);
     return CurlErrorCode(prepared);
   }
-  TimeLimits(curl, start);
+  TimeLimits(curl, start, longest);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   const std::string user = p.Get("USERNAME_SMTP");
@@ -560,9 +804,22 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
 
-  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] { TimeLimits(curl, start); });
-  const int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
+  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] {
+    upload.offset = 0;
+    watch.Connecting();
+    TimeLimits(curl, start, longest);
+  });
+  int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
+  // A mail the server took is sent, whatever came after its reply; a wait the watch ended is
+  // named by the watch.
+  if (watch.Accepted()) {
+    code = 0;
+  } else if (code != 0 && watch.Reason() != 0) {
+    code = watch.Reason();
+  }
   authPassed = auth && trace.smtpAuthAccepted;
+  // Known now: the program is told before libcurl closes the session (its QUIT).
+  if (settled) settled(code, authPassed);
   curl_slist_free_all(recipients);
   curl_easy_cleanup(curl);
   Wipe(password);
@@ -642,15 +899,24 @@ int main(int argc, char **argv) {
   const QString attachPath = QFile::decodeName(argv[4]);
 
   std::vector<std::string> lines{InitLine()};
+  // The result is written once: by the run, or by its watch when the run does not end.
+  std::atomic<bool> resultClaimed{false};
+  std::mutex linesMutex;
   auto finish = [&](int code, const Trace *trace, bool sent) {
+    if (resultClaimed.exchange(true)) return sent ? kExitSent : kExitNotSent;
+    std::vector<std::string> out;
+    {
+      const std::lock_guard<std::mutex> lock(linesMutex);
+      out = lines;
+    }
     // Said first, so that a program that does not know the line takes the code after it.
-    if (qz::TlsMemoryFailed()) lines.insert(lines.begin() + 1, "TLS memory failed");
-    if (code != 0) lines.push_back(std::to_string(code));
+    if (qz::TlsMemoryFailed()) out.insert(out.begin() + 1, "TLS memory failed");
+    if (code != 0) out.push_back(std::to_string(code));
     if (trace != nullptr && !trace->lastLine.empty())
-      lines.push_back("RES: " + trace->lastLine.substr(0, 200));
-    lines.push_back("End");
+      out.push_back("RES: " + trace->lastLine.substr(0, 200));
+    out.push_back("End");
     std::string why;
-    if (!WriteResult(resultPath, lines, why)) {
+    if (!WriteResult(resultPath, out, why)) {
       // The program goes by the result file: without it, it cannot know the outcome.
       std::fprintf(stderr, "qz800mail: %s: cannot write the result file: %s (the mail was %s)\n",
                    argv[3], why.c_str(), sent ? "sent" : "not sent");
@@ -709,21 +975,45 @@ int main(int argc, char **argv) {
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Trace trace;
+  RunWatch watch;
+  trace.onReply = [&watch](std::string_view line) { watch.Reply(line); };
+  const std::string address = message.to;
+  watch.Begin([&](int reason) {
+    {
+      const std::lock_guard<std::mutex> lock(linesMutex);
+      lines.push_back("Addr " + address);
+    }
+    finish(reason, nullptr, false);
+  });
   if (params.Get("POP3FLAG") == "1") {
-    code = PopLogin(params, popPassword, trace, start);
-    if (code == 0) lines.push_back("POP auth OK");
+    code = PopLogin(params, popPassword, trace, watch);
+    if (code == 0) {
+      const std::lock_guard<std::mutex> lock(linesMutex);
+      lines.push_back("POP auth OK");
+    }
   }
   Wipe(popPassword);
   bool authPassed = false;
+  int exitStatus = -1;
+  const auto settle = [&](int result, bool auth) {
+    {
+      const std::lock_guard<std::mutex> lock(linesMutex);
+      if (auth) lines.push_back("SMTP auth OK");
+      if (result == 0) lines.push_back("Send OK");
+      lines.push_back("Addr " + message.to);
+    }
+    exitStatus = finish(result, &trace, result == 0);
+  };
   if (code == 0) {
     trace.lastLine.clear();
-    code = SendSmtp(params, message, smtpPassword, trace, authPassed, start);
+    code = SendSmtp(params, message, smtpPassword, trace, authPassed, watch, settle);
+    // Refused before the transfer (a server name no address can carry, no handle).
+    if (exitStatus < 0) settle(code, authPassed);
+  } else {
+    settle(code, false);
   }
   Wipe(smtpPassword);
+  watch.Finish();
   curl_global_cleanup();
-
-  if (authPassed) lines.push_back("SMTP auth OK");
-  if (code == 0) lines.push_back("Send OK");
-  lines.push_back("Addr " + message.to);
-  return finish(code, &trace, code == 0);
+  return exitStatus;
 }

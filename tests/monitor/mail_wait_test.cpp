@@ -1,0 +1,266 @@
+// How long the real mail helper (qz800mail) waits for a server, and what the log says when a mail
+// does not go: a server that answers the final dot late (as one that scans the mail does) has the
+// mail once and the mail is reported sent; one that never answers it is named with its cause and
+// has one copy; a helper whose program was killed ends by itself; a failed mail leaves one
+// warning line that names the server, the port and the cause, never the login or password.
+
+#include "common/logcat.h"
+#include "common/mailwaits.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "monitor/mailbody.h"
+#include "monitor/mailjob.h"
+#include "tests/common/log_lines.h"
+#include "tests/common/wait_until.h"
+#include "tests/monitor/local_servers.h"
+#include "tests/monitor/mail_fixture.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace qz {
+namespace {
+
+const QString kUser = QStringLiteral("mailer");
+const QByteArray kPassword = "Wait-and-s3e-secret";
+
+test::LocalMailServers *g_servers = nullptr;
+bool g_started = false;
+
+// The lines of `category` among those taken.
+QStringList Of(const test::LogLines &lines, const char *category) {
+  QStringList out;
+  for (const test::LogLine &line : lines.Taken())
+    if (line.category == category) out << QString::fromStdString(line.text);
+  return out;
+}
+
+class MailWaitTest : public qz::testing::TempHome {
+ protected:
+  static void SetUpTestSuite() {
+    g_servers = new test::LocalMailServers;
+    g_started = g_servers->Start(kUser, QString::fromLatin1(kPassword));
+  }
+  static void TearDownTestSuite() {
+    g_servers->Stop();
+    delete g_servers;
+    g_servers = nullptr;
+  }
+  void SetUp() override {
+    TempHome::SetUp();
+    ASSERT_TRUE(g_started) << "the local mail servers did not start";
+    g_servers->NewEvents();
+    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    folder_ = MailTempFolder();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(test::SettleBackgroundWork());
+    helper_.reset();
+    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    TempHome::TearDown();
+  }
+
+  static PrmNetConfig Settings(int port, bool login = false) {
+    PrmNetConfig c;
+    CmdBase *n = c.GetNSRV().get();
+    test::SetItem(n, "SMTPSV", QStringLiteral("127.0.0.1"));
+    test::SetItem(n, "SMTPPT", QString::number(port));
+    test::SetItem(n, "FROM", "logger@example.jp");
+    if (login) {
+      test::SetItem(n, "AUTHEN", "1");
+      test::SetItem(n, "AUTHID", kUser);
+      test::SetItem(n, "AUTHPW", QString::fromLatin1(kPassword));
+    }
+    CmdBase *curp = c.GetCURP().get();
+    test::SetItem(curp, "SBJ", QStringLiteral("現在値"));
+    test::SetItem(curp, "TO1", "office@example.jp");
+    return c;
+  }
+
+  struct Sent {
+    int result = 0;  // the job's, then ReadMailResult's
+    MailResult read;
+  };
+
+  // One current-values mail through the job, as the program sends it, waited for up to `limit`
+  // of real time.
+  Sent Send(const PrmNetConfig &settings, std::chrono::milliseconds limit = 60s) {
+    MailSendJob job;
+    bool ended = false;
+    Sent out;
+    job.Start(MailJob(settings), kMailCurrentReadings, folder_ + "cur_log", folder_ + "cur_body",
+              folder_ + "cur_attach", static_cast<unsigned>(kMailHelperWaitMs),
+              [&](int result) {
+                ended = true;
+                out.result = result;
+              },
+              {{folder_ + "cur_body", "body\r\n", kMailBodyFailed},
+               {folder_ + "cur_attach", QByteArray(), kMailAttachListFailed}});
+    EXPECT_TRUE(test::WaitUntil([&] { return ended; }, limit, test::kTestClockStands));
+    if (out.result == kSendMailFinished) out.result = ReadMailResult(job.Job(), out.read);
+    return out;
+  }
+
+  static std::vector<QJsonObject> MailsOf(const char *server) {
+    std::vector<QJsonObject> out;
+    for (const QJsonObject &m : g_servers->Mails())
+      if (m.value("server").toString() == QLatin1String(server)) out.push_back(m);
+    return out;
+  }
+
+  std::unique_ptr<ScopedMailHelperPath> helper_;
+  QString folder_;
+};
+
+// A server that scans the mail and answers its final dot 15 s late, with the helper's waits as
+// installed: the mail is reported sent and the server has it once.
+TEST_F(MailWaitTest, AServerThatAnswersTheFinalDotLateHasTheMailOnceAndItIsSent) {
+  ASSERT_EQ(MailReplyWaitMs(), kMailReplyWaitMs);
+  ASSERT_EQ(MailFinalDotWaitMs(), kMailFinalDotWaitMs);
+  const std::size_t before = MailsOf("late").size();
+  test::LogLines log;
+  const Sent sent = Send(Settings(g_servers->smtpLate), 120s);
+  EXPECT_EQ(sent.result, kMailSent);
+  EXPECT_EQ(MailsOf("late").size(), before + 1);
+  EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
+      << Of(log, "qz.monitor.mail").join('\n').toStdString();
+}
+
+// A server that never answers the final dot: the helper waits its wait for it (shortened here),
+// ends its connection itself (no linger of libcurl's), and reports the mail as not sent with the
+// cause; the server stored the one copy it was given.
+TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
+  test::ScopedEnvironment wait("QZ800MAIL_FINAL_DOT_WAIT_MS", "2000");
+  const std::size_t before = MailsOf("no_dot").size();
+  test::LogLines log;
+  const auto start = std::chrono::steady_clock::now();
+  const Sent sent = Send(Settings(g_servers->smtpNoDot), 60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_EQ(sent.result, kMailResultNotSent);
+  EXPECT_EQ(sent.read.code, -108);
+  EXPECT_EQ(MailsOf("no_dot").size(), before + 1);
+  const QStringList lines = Of(log, "qz.monitor.mail");
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("127.0.0.1:%1").arg(g_servers->smtpNoDot)))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("no reply to the final dot after 2 s")))
+      << lines[0].toStdString();
+  EXPECT_EQ(MailFailureCause(sent.result, QStringLiteral("127.0.0.1"), sent.read.code),
+            FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
+}
+
+// A mail to a closed port and one to a server that never answers, with the logging as
+// installed: one warning line each, different, naming the server, the port and the cause, and
+// never the login or the password.
+TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
+  test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "2000");
+  int closed = 0;
+  {
+    test::SilentServer grab;
+    closed = grab.port;  // free again once it goes
+  }
+  test::SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  struct Case {
+    const char *what;
+    int port;
+    QString cause;
+  };
+  const Case cases[] = {
+      {"a closed port", closed, QStringLiteral("helper code -1007: libcurl 7: connection refused")},
+      {"a server that never answers", silent.port,
+       QStringLiteral("helper code -107: no reply to a command after 2 s")},
+  };
+  QStringList all;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogLines log;
+    const Sent sent = Send(Settings(c.port, true), 60s);
+    EXPECT_EQ(sent.result, kMailResultNotSent);
+    const QStringList lines = Of(log, "qz.monitor.mail");
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    const QString &line = lines[0];
+    EXPECT_TRUE(line.startsWith(
+        QStringLiteral("current-values mail to 127.0.0.1:%1 failed (-13)").arg(c.port)))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(c.cause)) << line.toStdString();
+    EXPECT_FALSE(line.contains(QString::fromLatin1(kPassword)));
+    EXPECT_FALSE(line.contains(kUser));
+    all << line;
+  }
+  EXPECT_NE(all[0], all[1]);
+}
+
+// The helper of a program that was killed while the server held the final dot ends by itself
+// (within a second or two of the end), cutting its connection; it does not wait out its limit.
+TEST_F(MailWaitTest, AHelperWhoseProgramWasKilledEndsByItself) {
+  // The helper's parent is a shell that then becomes `sleep`: killing it is the program's end.
+  class Followed : public MailHelperProcess {
+   public:
+    bool IsRunning() override { return true; }
+    void End(int) override {}
+  };
+  class ShellRunner : public MailHelperRunner {
+   public:
+    std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                             const QString &, const QByteArray &) override {
+      auto *shell = new QProcess;
+      shell->setProgram(QStringLiteral("/bin/sh"));
+      shell->setArguments(QStringList{QStringLiteral("-c"),
+                                      QStringLiteral("\"$@\" </dev/null & echo $!; exec sleep 600"),
+                                      QStringLiteral("sh"), program} +
+                          arguments);
+      shell->start();
+      if (!shell->waitForStarted(5000) || !shell->waitForReadyRead(5000)) return nullptr;
+      helperPid = shell->readLine().trimmed().toInt();
+      process.reset(shell);
+      // The job follows the helper by its result file alone.
+      return std::make_unique<Followed>();
+    }
+    std::unique_ptr<QProcess> process;
+    pid_t helperPid = 0;
+  };
+  ShellRunner shell;
+  ScopedMailHelperRunner runner(&shell);
+  const std::size_t before = MailsOf("no_dot").size();
+  MailSendJob job;
+  bool ended = false;
+  job.Start(MailJob(Settings(g_servers->smtpNoDot)), kMailCurrentReadings, folder_ + "cur_log",
+            folder_ + "cur_body", folder_ + "cur_attach", static_cast<unsigned>(kMailHelperWaitMs),
+            [&ended](int) { ended = true; },
+            {{folder_ + "cur_body", "body\r\n", kMailBodyFailed},
+             {folder_ + "cur_attach", QByteArray(), kMailAttachListFailed}});
+  ASSERT_TRUE(test::WaitUntil([&] { return shell.helperPid > 0; }, 30s, test::kTestClockStands));
+  // The server has the mail and holds its final dot: the program goes.
+  ASSERT_TRUE(test::WaitUntil([&] { return MailsOf("no_dot").size() > before; }, 30s,
+                              test::kTestClockStands));
+  ASSERT_EQ(::kill(static_cast<pid_t>(shell.process->processId()), SIGKILL), 0);
+  shell.process->waitForFinished(5000);
+  const auto gone = [&] {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(shell.helperPid));
+    if (!status.open(QIODevice::ReadOnly)) return true;
+    const QByteArray fields = status.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close < 0 || fields.mid(close + 2, 1) == "Z";
+  };
+  EXPECT_TRUE(test::WaitUntil(gone, 20s, test::kTestClockStands));
+  EXPECT_TRUE(test::WaitUntil([&ended] { return ended; }, 20s, test::kTestClockStands));
+  const QByteArray result = test::ReadAll(folder_ + "cur_log");
+  EXPECT_TRUE(result.contains("\r\n-109\r\n")) << result.constData();
+  EXPECT_FALSE(result.contains("Send OK")) << result.constData();
+}
+
+}  // namespace
+}  // namespace qz
