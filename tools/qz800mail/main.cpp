@@ -521,6 +521,11 @@ std::vector<int> OpenSockets() {
   return out;
 }
 
+// Cuts every connection of the process: what libcurl waits on then fails at once.
+void CutSockets() {
+  for (const int fd : OpenSockets()) ::shutdown(fd, SHUT_RDWR);
+}
+
 bool AnySocketConnected() {
   for (const int fd : OpenSockets()) {
     sockaddr_storage peer{};
@@ -670,7 +675,7 @@ class RunWatch {
       reason_ = reason;
       cutAt = Clock::now();
       lock.unlock();
-      for (const int fd : OpenSockets()) ::shutdown(fd, SHUT_RDWR);
+      CutSockets();
       lock.lock();
     }
   }
