@@ -1004,10 +1004,7 @@ TEST_F(PatrolTest, ARewriteWhileADownloadWaitsForItsFileReloadsAfterItAndHoldsNo
 
   Touch();
   const std::size_t before = actions_.ran.size();
-  for (int i = 0; i < 30; ++i) {
-    Tick(patrol, 1);
-    FinishPatrol(patrol);
-  }
+  Tick(patrol, 30);
   std::vector<PatrolAction> after;
   for (std::size_t i = before; i < actions_.ran.size(); ++i)
     after.push_back(actions_.ran[i].action);

@@ -376,8 +376,8 @@ TEST_F(ProgramActionsTest, PassesGoOnWhileTheDownloadedFileWaitsForTheDisk) {
   EXPECT_TRUE(QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files).isEmpty());
 
   release->store(true);
-  EXPECT_TRUE(test::WaitUntil([&] { return !patrol.DownloadRunning(); },
-                              std::chrono::seconds(30), test::kTestClockStands));
+  EXPECT_TRUE(test::WaitUntil([&] { return !patrol.DownloadRunning(); }, std::chrono::seconds(30),
+                              test::kTestClockStands));
   const QStringList files =
       QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files);
   ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <coroutine>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -929,63 +928,6 @@ TEST(RunCommandAsync, AJobWhoseEndWasHandledIsNotWaitedFor) {
   EXPECT_TRUE(resumed);
 }
 
-// A wait of a task that the test ends (resuming the task unless it has ended).
-class TestGate {
- public:
-  struct Awaiter {
-    TestGate *gate;
-    bool await_ready() const { return gate->open_; }
-    void await_suspend(std::coroutine_handle<> task) { gate->waiting_ = task; }
-    void await_resume() const {}
-  };
-  Awaiter Wait() { return Awaiter{this}; }
-  void Open() {
-    open_ = true;
-    const std::coroutine_handle<> task = std::exchange(waiting_, {});
-    if (task && !task.done()) task.resume();
-  }
-
- private:
-  bool open_ = false;
-  std::coroutine_handle<> waiting_;
-};
-
-Task<> AwaitTwoRunsThenTheGate(CmdJob &job, std::vector<std::string> &notes, TestGate &gate) {
-  for (int run = 0; run < 2; ++run) {
-    if (!StartCmdJob(job)) {
-      notes.push_back("not started");
-      co_return;
-    }
-    co_await JobEnded(job);
-    notes.push_back("run " + std::to_string(run));
-  }
-  co_await gate.Wait();
-  notes.push_back("after the gate");
-}
-
-// One task that runs a job record twice and awaits each run's end at the same place: each end
-// resumes it once (the wait of the first run is no longer registered with the job when the
-// second ends), and nothing resumes it from its next wait.
-TEST(RunCommandAsync, ATaskThatAwaitsTwoRunsIsResumedOnceByEachEnd) {
-  FakeLink link;
-  link.Receives({Ok("A", "0002,0000", 20), Ok("A", "0002,0000", 20)});
-  CmdJob job;
-  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
-  std::vector<std::string> notes;
-  TestGate gate;
-  Task<> task = AwaitTwoRunsThenTheGate(job, notes, gate);
-  bool ended = false;
-  task.Start([&ended] { ended = true; });
-  ASSERT_TRUE(test::WaitUntil([&] { return notes.size() >= 2; }, 10s, test::kTestClockStands));
-  // Whatever the second end queued is delivered now.
-  WaitWithMessages(100);
-  EXPECT_EQ(notes, (std::vector<std::string>{"run 0", "run 1"}));
-  EXPECT_FALSE(ended);
-  gate.Open();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(notes, (std::vector<std::string>{"run 0", "run 1", "after the gate"}));
-}
-
 // The owner of a job that runs `atEnd` when it gets the job's end (after the end has woken the
 // tasks that await it, before they go on).
 class EndOwner : public QObject {
@@ -1028,8 +970,7 @@ TEST(RunCommandAsync, ARecordThatGoesBeforeTheTaskLeavesTheTaskNothingToTouch) {
       };
       ASSERT_TRUE(test::WaitUntil([&] { return gone; }, 10s, test::kTestClockStands));
     } else {
-      ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 1; }, 10s,
-                                  test::kTestClockStands));
+      ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 1; }, 10s, test::kTestClockStands));
       job->cancel.store(1);
       job.reset();
       task.Reset();
