@@ -319,6 +319,9 @@ bool Patrol::CheckBaseUnitFileChanged(bool remember) {
     return false;
   }
   if (seen == settingsFileTime_) return false;
+  // A download that waits for its file keeps its unit's place in the tree until its end: the
+  // reload comes after it, and the passes go on meanwhile with the settings in use.
+  if (download_.Running()) return false;
   // The file is left a second to be written whole; the ticks choose nothing meanwhile.
   current_ = PatrolAction::kNone;
   action_.Start(ReloadAfterPause(seen), [this] { EndAction(PatrolAction::kNone); });

@@ -70,7 +70,8 @@ class Patrol : public QObject {
   // is said so); else the clock check, the settings-file check, then at most one action.
   void OnTick();
   // With `remember` only stores the settings file's time (false). Otherwise true when the file
-  // changed: the reload has begun (it runs as an action, after a pause of one second).
+  // changed: the reload has begun (it runs as an action, after a pause of one second). A change
+  // seen while an automatic download waits for its file is taken once the download has ended.
   bool CheckBaseUnitFileChanged(bool remember);
   PatrolAction ChoosePatrolAction();
   // Runs the action as the tick does (tests call it directly).

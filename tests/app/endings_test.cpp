@@ -11,6 +11,7 @@
 #include "app/programend.h"
 #include "app/unaskedend.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/ringlog.h"
@@ -42,10 +43,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace qz::testing {
 namespace {
@@ -152,6 +156,8 @@ class EndingsTest : public AppFixture {
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     return code;
   }
+
+  void EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wallStep);
 
   std::unique_ptr<ScopedMailHelperPath> helper_;
 };
@@ -419,8 +425,16 @@ TEST_F(EndingsTest, AnUnaskedEndWaitsOnlyAFewSecondsForTheBaseUnit) {
 // An end that no user asked for while the base unit keeps a command waiting for its reply (it
 // answers long after the end's limit): the end cancels the job after 2.5 s of the steady clock,
 // gives it a second, and then ends the process without it, all within 5 s of the signal. A wall
-// clock set forward meanwhile neither cuts nor stretches the wait.
+// clock set forward or back by an hour while the end waits neither cuts nor stretches the wait.
 TEST_F(EndingsTest, AnUnaskedEndEndsWithinFiveSecondsWhateverTheBaseUnitDoes) {
+  for (const std::int64_t wallStep : {3600, -3600}) {
+    SCOPED_TRACE(wallStep);
+    EndsWithinFiveSecondsWithTheWallClockStepped(wallStep);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void EndingsTest::EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wallStep) {
   CQz800wMngApp &app = StartApp(true);
   CMainFrame *frame = app.MainFrame();
   ProgramEnd programEnd(app);
@@ -446,22 +460,85 @@ TEST_F(EndingsTest, AnUnaskedEndEndsWithinFiveSecondsWhateverTheBaseUnitDoes) {
     QCoreApplication::exit(code == 0 ? 0 : 98);
   });
   QTimer steady;
-  QObject::connect(&steady, &QTimer::timeout, [&] { clock_.AdvanceMs(50); });
+  bool stepped = false;
+  QObject::connect(&steady, &QTimer::timeout, [&] {
+    clock_.AdvanceMs(50);
+    // The wall clock set by an hour once the end has begun.
+    if (!stepped && unasked.Ending()) {
+      clock_.StepSeconds(wallStep);
+      stepped = true;
+    }
+  });
   QTimer::singleShot(0, [&] {
     signalled = SteadyMilliseconds();
-    // The wall clock set forward by an hour at the same moment.
-    clock_.StepSeconds(3600);
     ::raise(SIGTERM);
     steady.start(20);
   });
   EXPECT_EQ(RunUntilTheEnd(), 0);
   steady.stop();
   SetUnaskedEndExitForTesting(previous);
+  EXPECT_TRUE(stepped);
   EXPECT_TRUE(frame->Ended());
   EXPECT_TRUE(cancelledAtExit);
   EXPECT_GE(exitedAfter, 2500);
   EXPECT_LE(exitedAfter, 5000);
   SetCommBusy(false);
+  StopApp();
+}
+
+// An end that no user asked for, held by a talk with the base unit until 4.5 s of its 5 s have
+// passed on the steady clock, while warning records wait for a disk that takes nothing: the end
+// gives the disk only what is left of its 5 s (here nothing) and ends; the records stay in the
+// recovery journal for the next start.
+TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  CQz800wMngView *view = frame->View();
+  {
+    // The records are kept from the log by a full disk first.
+    ScopedWriteFaults full({0, {}});
+    RunPass(view, true);
+  }
+  const std::vector<AlarmLogRecord> records = view->WarningMails().unsavedRecords;
+  ASSERT_EQ(records.size(), 2u);
+  view->MessageWindow()->hide();
+  // From now on the disk takes no write until the test lets it.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+  DataWrite held;
+  held.path = Root() + QStringLiteral("/held");
+  held.run = [release] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  };
+  GetDataWriter().Submit(std::move(held));
+
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  SetCommBusy(true);
+  QElapsedTimer real;
+  QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+  QTimer jump;
+  QObject::connect(&jump, &QTimer::timeout, [&] {
+    if (!unasked.Ending()) return;
+    jump.stop();
+    clock_.AdvanceMs(4500);
+    real.start();
+  });
+  jump.start(5);
+  EXPECT_EQ(RunUntilTheEnd(), 0);
+  ASSERT_TRUE(real.isValid());
+  const qint64 took = real.elapsed();
+  EXPECT_EQ(Journaled(JournalList::kLog), records);
+  release->store(true);
+  SetCommBusy(false);
+  EXPECT_TRUE(frame->Ended());
+  // Without a wait for the disk (the next look of the end comes within 0.1 s).
+  EXPECT_LT(took, 1000);
 }
 
 constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";

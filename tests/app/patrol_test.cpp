@@ -982,6 +982,46 @@ TEST_F(PatrolTest, TheReloadWaitsForWorkThatHoldsTheLink) {
   EXPECT_EQ(host_.reloads, 1);
 }
 
+// The settings file rewritten while an automatic download waits for its data file (a frozen data
+// folder): the download keeps the position of its unit in the tree until its end, so the tree is
+// not made anew before that; the passes go on at their times meanwhile, and the reload comes,
+// once, after the download's end.
+TEST_F(PatrolTest, ARewriteWhileADownloadWaitsForItsFileReloadsAfterItAndHoldsNoPass) {
+  Patrol &patrol = Hosted("10", true, true);
+  Tick(patrol, 62);
+  Gate gate;
+  actions_.downloadGate = &gate;
+  actions_.waitingFile = QStringLiteral("/data/OFFICE/ROOM1/ROOM1_20260401.kdw");
+  for (UnitTreeItem &item : host_.items) {
+    if (!IsRemoteModelCode(item.kind)) continue;
+    item.autoDownload = 1;
+    item.nextAutoDownload = NowSeconds() + 1;
+    break;
+  }
+  Tick(patrol, 2);
+  ASSERT_TRUE(patrol.DownloadRunning());
+  ASSERT_FALSE(patrol.ActionRunning());
+
+  Touch();
+  const std::size_t before = actions_.ran.size();
+  Tick(patrol, 30);
+  std::vector<PatrolAction> after;
+  for (std::size_t i = before; i < actions_.ran.size(); ++i)
+    after.push_back(actions_.ran[i].action);
+  EXPECT_EQ(after, std::vector<PatrolAction>(3, PatrolAction::kMonitoringPass));
+  EXPECT_EQ(host_.reloads, 0);
+  EXPECT_TRUE(patrol.DownloadRunning());
+
+  gate.Open();
+  ASSERT_FALSE(patrol.DownloadRunning());
+  Tick(patrol, 1);
+  FinishPatrol(patrol);
+  EXPECT_EQ(host_.reloads, 1);
+  Tick(patrol, 5);
+  FinishPatrol(patrol);
+  EXPECT_EQ(host_.reloads, 1);
+}
+
 // A download whose data file waits for the data-folder writer (a frozen data folder) holds the
 // patrol only while it talks to the base unit: the passes go on at their times, no second
 // download begins, the file is named once in the message window after the writer's patience,

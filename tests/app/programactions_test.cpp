@@ -12,6 +12,7 @@
 #include "app/scan.h"
 #include "app/showmonitoring.h"
 #include "common/commbusy.h"
+#include "common/datawriter.h"
 #include "common/folders.h"
 #include "common/resstring.h"
 #include "download/autodllog.h"
@@ -40,9 +41,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace qz::testing {
 namespace {
@@ -330,6 +334,59 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   EXPECT_EQ(AutoDlLog().Size(), 1u);
 }
 
+// The due unit's download through the real dialog while the data-folder writer is held (a disk
+// that does not take the writes): once the download has read the unit its file waits for the
+// disk beside the patrol, and the passes go on at their times meanwhile; the file is written and
+// the download ends once the disk takes the writes again.
+TEST_F(ProgramActionsTest, PassesGoOnWhileTheDownloadedFileWaitsForTheDisk) {
+  CQz800wMngView *view = Start(true, true);
+  ASSERT_NE(view, nullptr);
+  Patrol &patrol = view->GetPatrol();
+  std::vector<std::int64_t> passes;
+  bool downloadBegan = false;
+  QObject::connect(&patrol, &Patrol::ActionStarted, [&](PatrolAction action) {
+    if (action == PatrolAction::kAutoDownload) downloadBegan = true;
+    if (action == PatrolAction::kMonitoringPass && downloadBegan)
+      passes.push_back(NowSeconds() - kStartSeconds);
+  });
+  // The disk takes nothing until the test lets it: every write queues behind this one.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  DataWrite held;
+  held.path = Root() + QStringLiteral("/held");
+  held.run = [release] {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  };
+  GetDataWriter().Submit(std::move(held));
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+
+  // The first pass at 09:01, the download on the tick after it (its talk with the base unit holds
+  // the next slot's pass a while), then the later slots.
+  while (NowSeconds() - kStartSeconds < 250 && !HasFailure()) {
+    clock_.Advance(1);
+    view->OnTimer();
+    ASSERT_TRUE(test::WaitUntil([&] { return !patrol.ActionRunning(); }, std::chrono::seconds(30),
+                                test::kTestClockStands))
+        << "a patrol action is held at +" << NowSeconds() - kStartSeconds << " s";
+  }
+  EXPECT_TRUE(downloadBegan);
+  EXPECT_TRUE(patrol.DownloadRunning());
+  ASSERT_GE(passes.size(), 2u);
+  for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[i] % 60, 0) << passes[i];
+  EXPECT_TRUE(QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files).isEmpty());
+
+  release->store(true);
+  EXPECT_TRUE(test::WaitUntil([&] { return !patrol.DownloadRunning(); }, std::chrono::seconds(30),
+                              test::kTestClockStands));
+  const QStringList files =
+      QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+  EXPECT_TRUE(files.front().endsWith(QStringLiteral(".kdw"))) << files.front().toStdString();
+}
+
 TEST_F(ProgramActionsTest, FailedDownloadIsRetriedAtTheTimeTheLogHolds) {
   CQz800wMngView *view = Start(false, true);
   ASSERT_NE(view, nullptr);
@@ -563,6 +620,26 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandPlaceTheWindowsApart) {
   EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first.topLeft());
   EXPECT_FALSE(monitors[1]->frameGeometry().intersects(first));
   EXPECT_TRUE(screen->availableGeometry().contains(monitors[1]->frameGeometry()));
+  for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->isVisible());
+}
+
+// A window the current values on demand placed once stays where the user put it afterwards, also
+// over the other window: a later reading of the current values moves no monitor window.
+TEST_F(ProgramActionsTest, ALaterCurrentValuesReadMovesNoMonitorWindow) {
+  CQz800wMngView *view = Start();
+  ASSERT_NE(view, nullptr);
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  for (CMonitorWin *monitor : monitors) monitor->resize(400, 300);
+  RunTask(GetCurrentValuesNow(*view));
+  // The user drags the second window half over the first.
+  const QPoint first = monitors[0]->frameGeometry().topLeft();
+  const QPoint dragged = first + QPoint(100, 80);
+  monitors[1]->move(dragged);
+  ASSERT_TRUE(monitors[1]->frameGeometry().intersects(monitors[0]->frameGeometry()));
+  RunTask(GetCurrentValuesNow(*view));
+  EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first);
+  EXPECT_EQ(monitors[1]->frameGeometry().topLeft(), dragged);
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->isVisible());
 }
 

@@ -149,17 +149,26 @@ TEST(TaskSlot, ATaskThatNeverWaitsEndsInStartAndTheEndMayStartTheNext) {
   EXPECT_EQ(done, (std::vector<int>{0, 1}));
 }
 
-// A task that ends by an exception in a slot leaves a warning line that names what it threw.
+Task<> ThrowsNoStandardException() {
+  co_await Pause(1);
+  throw 42;
+}
+
+// A task that ends by an exception in a slot leaves one warning line, which names what it threw
+// when that is a standard exception; one that throws anything else leaves its line too.
 TEST(TaskSlot, ATaskThatThrowsLeavesAWarningLine) {
-  test::LogLines lines;
-  TaskSlot slot;
-  bool ended = false;
-  slot.Start(Throws(), [&] { ended = true; });
-  ASSERT_TRUE(test::WaitUntil([&] { return ended; }, std::chrono::seconds(10)));
-  const std::vector<test::LogLine> found = lines.Find("qz.common", "broken");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].type, QtWarningMsg);
-  EXPECT_NE(found[0].text.find("exception"), std::string::npos);
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(standard);
+    test::LogLines lines;
+    TaskSlot slot;
+    bool ended = false;
+    slot.Start(standard ? Throws() : ThrowsNoStandardException(), [&] { ended = true; });
+    ASSERT_TRUE(test::WaitUntil([&] { return ended; }, std::chrono::seconds(10)));
+    const std::vector<test::LogLine> found = lines.Find("qz.common", "exception");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].type, QtWarningMsg);
+    EXPECT_EQ(found[0].text.find("broken") != std::string::npos, standard) << found[0].text;
+  }
 }
 
 // A default task and one moved from are empty: asking them, awaiting them and starting them is

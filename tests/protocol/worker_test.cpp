@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -925,6 +926,58 @@ TEST(RunCommandAsync, AJobWhoseEndWasHandledIsNotWaitedFor) {
   late.Start([&ended] { ended = true; });
   EXPECT_TRUE(test::WaitUntil([&] { return ended; }, 5s, test::kTestClockStands));
   EXPECT_TRUE(resumed);
+}
+
+// The owner of a job that runs `atEnd` when it gets the job's end (after the end has woken the
+// tasks that await it, before they go on).
+class EndOwner : public QObject {
+ public:
+  std::function<void()> atEnd;
+
+ protected:
+  bool event(QEvent *e) override {
+    if (e->type() == JobEndedEventType()) {
+      if (atEnd) std::exchange(atEnd, nullptr)();
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+// A job record that goes while a task awaits its end (the owner ends it: at its end, or while it
+// still runs): the task is never resumed, and destroying it afterwards touches nothing of the
+// record (the address sanitizer run sees any touch).
+TEST(RunCommandAsync, ARecordThatGoesBeforeTheTaskLeavesTheTaskNothingToTouch) {
+  for (const bool atItsEnd : {true, false}) {
+    SCOPED_TRACE(atItsEnd);
+    FakeLink link;
+    link.Receives({Ok("A", "0002,0000", atItsEnd ? 20 : 300)});
+    auto job = std::make_unique<CmdJob>();
+    AddCommand(*job, std::make_shared<TestCmd>(7, "A"));
+    EndOwner owner;
+    job->owner = &owner;
+    ASSERT_TRUE(StartCmdJob(*job));
+    bool resumed = false;
+    Task<> task = AwaitJob(*job, resumed);
+    task.Start({});
+    bool gone = false;
+    if (atItsEnd) {
+      // The end has woken the task; the record and the task go before it goes on.
+      owner.atEnd = [&] {
+        job.reset();
+        task.Reset();
+        gone = true;
+      };
+      ASSERT_TRUE(test::WaitUntil([&] { return gone; }, 10s, test::kTestClockStands));
+    } else {
+      ASSERT_TRUE(test::WaitUntil([&] { return link.Sends() >= 1; }, 10s, test::kTestClockStands));
+      job->cancel.store(1);
+      job.reset();
+      task.Reset();
+    }
+    WaitWithMessages(50);
+    EXPECT_FALSE(resumed);
+  }
 }
 
 // A job record run twice, each run awaited by a task of its own that ends and is destroyed: each
