@@ -6,8 +6,7 @@
 #include "common/datetext.h"
 #include "common/resstring.h"
 #include "monitor/ui/monitorwin.h"
-
-#include <QGuiApplication>
+#include "monitor/ui/warnoccur.h"
 
 namespace qz {
 
@@ -22,28 +21,37 @@ void CQz800wMngView::HideMonitoringNotice() {
   if (monitoringNotice_ == nullptr) return;
   QWidget *w = monitoringNotice_->Window();
   if (w == nullptr) return;
-  // A Wayland compositor gives every window shown anew the keyboard: there the notice stays up
-  // and says when the next pass comes.
+  // A standing notice stays up and says when the next pass comes.
   auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
-  if (notice != nullptr && w->isVisible() &&
-      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    const CScheduleManage *schedule = patrol_->Schedule();
-    switch (patrol_->Hold()) {
-      case PatrolHold::kPaused:
-        notice->SetText(LoadResString(StrId::kNextPassPaused));
-        return;
-      case PatrolHold::kWaiting:
-        notice->SetText(LoadResString(StrId::kNextPassWaiting));
-        return;
-      case PatrolHold::kNone:
-        if (schedule != nullptr) {
-          notice->SetText(LoadResString(StrId::kNextLabel) +
-                          FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_));
-        }
-        return;
-    }
+  if (notice != nullptr && notice->Standing() && w->isVisible()) {
+    notice->SetText(NextPassNoticeText());
+    return;
   }
   w->hide();
+}
+
+QString CQz800wMngView::NextPassNoticeText() const {
+  switch (patrol_->Hold()) {
+    case PatrolHold::kPaused:
+      return LoadResString(StrId::kNextPassPaused);
+    case PatrolHold::kWaiting:
+      return LoadResString(StrId::kNextPassWaiting);
+    case PatrolHold::kNone:
+      break;
+  }
+  const CScheduleManage *schedule = patrol_->Schedule();
+  if (schedule == nullptr) return LoadResString(StrId::kNextLabel);
+  return LoadResString(StrId::kNextLabel) +
+         FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_);
+}
+
+void CQz800wMngView::ShowStandingWindows() {
+  if (auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get())) {
+    notice->Stand(NextPassNoticeText());
+  }
+  if (warningDialog_ != nullptr) {
+    if (auto *notice = dynamic_cast<CWarnOccur *>(warningDialog_->Window())) notice->Stand();
+  }
 }
 
 void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
@@ -92,6 +100,11 @@ void CQz800wMngView::ShowNextPassLine() {
         window->Model().ShowNextPassHeld(LoadResString(StrId::kNextPassWaiting));
         break;
     }
+  }
+  // A standing monitoring notice says the same between passes.
+  auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
+  if (notice != nullptr && notice->Standing() && notice->isVisible() && !MonitoringRunning()) {
+    notice->SetText(NextPassNoticeText());
   }
 }
 
