@@ -214,8 +214,9 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   void ShowMonitoringStep(const QString &text);
   void HideMonitoringNotice();
   // Where every window shown anew takes the keyboard: shows the monitoring notice (saying when
-  // the next pass comes) and the warning notice (quiet) once, before the main window comes up,
-  // so that no pass shows a window anew. Nothing elsewhere.
+  // the next pass comes), the warning notice (quiet), the two message windows and the battery
+  // window (empty) once, before the main window comes up, so that no pass shows a window anew.
+  // Nothing elsewhere.
   void ShowStandingWindows();
   // What a standing monitoring notice says between passes.
   QString NextPassNoticeText() const;

@@ -1,10 +1,12 @@
 // The main view as the patrol's host: its windows as the patrol's work shows itself in them.
 #include "app/mainview.h"
 
+#include "app/msgdlg.h"
 #include "app/scan.h"
 #include "app/showmonitoring.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
 #include "monitor/ui/warnoccur.h"
 
@@ -51,6 +53,11 @@ void CQz800wMngView::ShowStandingWindows() {
   }
   if (warningDialog_ != nullptr) {
     if (auto *notice = dynamic_cast<CWarnOccur *>(warningDialog_->Window())) notice->Stand();
+  }
+  if (messageWindow_) messageWindow_->Stand();
+  if (connectErrorWindow_) connectErrorWindow_->Stand();
+  if (batteryInfo_ != nullptr) {
+    if (auto *battery = dynamic_cast<CBatInfoView *>(batteryInfo_->Window())) battery->Stand();
   }
 }
 

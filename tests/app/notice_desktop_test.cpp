@@ -1,13 +1,16 @@
-// The windows the patrol shows on its own (the warning notice, the monitoring notice and the
-// message window) on a desktop with a window manager (Xvfb and Openbox): while each comes up, and
-// after a click on the monitoring notice, the window the user works in stays the active one and
-// the keys typed on the keyboard (the X server's test extension) all reach its text field.
+// The windows the patrol shows on its own (the warning notice, the monitoring notice, the
+// message window, the battery window and the automatic-download window) on a desktop with a
+// window manager (Xvfb and Openbox): while each comes up, and after a click on the monitoring
+// notice, the window the user works in stays the active one and the keys typed on the keyboard
+// (the X server's test extension) all reach its text field.
 //
 // The test starts its own X server and window manager and runs its desktop case in a second run
 // of this program on that display (the xcb platform); in the first run that case has nothing to
 // do.
+#include "app/laterwindows_program.h"
 #include "app/msgdlg.h"
 #include "app/showmonitoring.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
@@ -31,6 +34,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qz {
@@ -129,6 +133,12 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
   CWarnOccur warning;
   CShowMonitoring monitoring;
   CMsgAndErrDlg messages;
+  CBatInfoView battery{PrmNetConfig()};
+  ProgramWindowFactory factory;
+  const std::unique_ptr<AutoDownloadProgressWindow> download =
+      factory.CreateAutoDownloadProgress(&users);
+  ASSERT_NE(download, nullptr);
+  ASSERT_NE(download->Window(), nullptr);
   const struct {
     const char *name;
     QWidget *window;
@@ -142,8 +152,11 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
        }},
       {"the message window", &messages,
        [&] { messages.AddMessage(QStringLiteral("a report of the patrol")); }},
+      {"the battery window", &battery,
+       [&] { battery.Append(QStringLiteral("ROOM1"), QStringLiteral("OFFICE"), 0x00123456, 1); }},
+      {"the automatic-download window", download->Window(), [&] { download->Window()->show(); }},
   };
-  const char *const keys[] = {"cd", "ef", "gh"};
+  const char *const keys[] = {"cd", "ef", "gh", "kl", "mn"};
   for (std::size_t i = 0; i < std::size(shown); ++i) {
     SCOPED_TRACE(shown[i].name);
     shown[i].show();

@@ -9,11 +9,14 @@
 // Wayland platform; the second runs the same at the window layer on this platform, which also
 // activates every window it shows.
 #include "app/commands.h"
+#include "app/laterwindows.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/msgdlg.h"
 #include "app/showmonitoring.h"
 #include "common/resstring.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/standingwindows.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnsound.h"
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -62,9 +66,8 @@ TEST(NoticeWayland, TypingIntoADialogAcrossAPassOnWestonLosesNoKey) {
       << "Qt's Wayland platform plug-in is missing: scripts/setup installs it";
   QTemporaryDir runtime;
   ASSERT_TRUE(runtime.isValid());
-  ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner));
+  ASSERT_TRUE(QFile::setPermissions(
+      runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
   QProcess xserver;
   const QString display = test::StartXvfb(xserver, QStringLiteral("1280x1024x24"), kLimit);
   ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
@@ -130,14 +133,20 @@ class ShowCounter : public QObject {
   }
 };
 
+CBatInfoView *BatteryWindow() {
+  return BatteryInfoView() != nullptr ? dynamic_cast<CBatInfoView *>(BatteryInfoView()->Window())
+                                      : nullptr;
+}
+
 CWarnOccur *WarningNoticeOf(CQz800wMngView *view) {
   return view->WarningDialog() != nullptr
              ? dynamic_cast<CWarnOccur *>(view->WarningDialog()->Window())
              : nullptr;
 }
 
-// A pass as the patrol shows it: the monitoring notice with its steps, a warning notice, the
-// notice back to the next pass. `type` types between the steps.
+// A pass as the patrol shows it: the monitoring notice with its steps, a warning notice, a
+// report in each message window, a low battery, the notice back to the next pass. `type` types
+// between the steps.
 void RunPass(CQz800wMngView *view, const std::function<void(const char *)> &type) {
   view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
   type("cd");
@@ -145,8 +154,14 @@ void RunPass(CQz800wMngView *view, const std::function<void(const char *)> &type
   type("ef");
   view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
   type("gh");
-  view->HideMonitoringNotice();
+  view->PatrolMessage(QStringLiteral("a report of the pass"));
   type("ij");
+  view->ConnectErrorWindow()->AddMessage(QStringLiteral("the base unit did not answer"));
+  type("kl");
+  BatteryWindow()->Append(QStringLiteral("ROOM1"), QStringLiteral("OFFICE"), 0x00123456, 1);
+  type("mn");
+  view->HideMonitoringNotice();
+  type("op");
 }
 
 class NoticeWaylandRun : public AppFixture {};
@@ -175,6 +190,10 @@ TEST_F(NoticeWaylandRun, TypingGoesOnIntoTheUsersDialog) {
   // Up with the main window, which came up last and has the keyboard.
   EXPECT_TRUE(QTest::qWaitForWindowExposed(monitoring, kLimitMs));
   EXPECT_TRUE(QTest::qWaitForWindowExposed(warning, kLimitMs));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(view->MessageWindow(), kLimitMs));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(view->ConnectErrorWindow(), kLimitMs));
+  ASSERT_NE(BatteryWindow(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(BatteryWindow(), kLimitMs));
   EXPECT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; }, kLimit,
                               test::kTestClockStands));
   EXPECT_FALSE(warning->Telling());
@@ -183,8 +202,8 @@ TEST_F(NoticeWaylandRun, TypingGoesOnIntoTheUsersDialog) {
   users.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&users, kLimitMs));
   users.field->setFocus();
-  ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == &users; },
-                              kLimit, test::kTestClockStands));
+  ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == &users; }, kLimit,
+                              test::kTestClockStands));
   QString typed;
   const auto type = [&](const char *keys) {
     // Time for a compositor that gives a new window the keyboard to have done so.
@@ -213,7 +232,8 @@ TEST_F(NoticeWaylandRun, TypingGoesOnIntoTheUsersDialog) {
   EXPECT_FALSE(warning->Telling());
   RunPass(view, type);
   EXPECT_TRUE(warning->Telling());
-  EXPECT_EQ(users.field->text(), QStringLiteral("abcdefghijcdefghij"));
+  EXPECT_EQ(users.field->text(), typed);
+  EXPECT_EQ(typed.size(), 30);
 
   SaveScreenshot(&users, QStringLiteral("NoticeWaylandUsersDialog"));
   SaveScreenshot(monitoring, QStringLiteral("NoticeWaylandMonitoring"));
@@ -265,6 +285,16 @@ TEST_F(NoticeStanding, APassShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
   EXPECT_EQ(warning->TimerId(), 0);
   EXPECT_TRUE(sound.plays.empty());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  for (MessageWindow *messages : {static_cast<MessageWindow *>(view->MessageWindow()),
+                                  static_cast<MessageWindow *>(view->ConnectErrorWindow())}) {
+    EXPECT_TRUE(messages->isVisible());
+    EXPECT_EQ(messages->ReportCount(), 0U);
+    EXPECT_FALSE(messages->OkButton()->isEnabled());
+  }
+  CBatInfoView *battery = BatteryWindow();
+  ASSERT_NE(battery, nullptr);
+  EXPECT_TRUE(battery->isVisible());
+  EXPECT_FALSE(battery->OkButton()->isEnabled());
   SaveScreenshot(warning, QStringLiteral("NoticeStandingWarningQuiet"));
 
   UsersDialog &users = *new UsersDialog(frame);
@@ -273,6 +303,9 @@ TEST_F(NoticeStanding, APassShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
   users.field->setFocus();
   ShowCounter monitoringShows(monitoring);
   ShowCounter warningShows(warning);
+  ShowCounter messageShows(view->MessageWindow());
+  ShowCounter connectErrorShows(view->ConnectErrorWindow());
+  ShowCounter batteryShows(battery);
   QString typed;
   const auto type = [&](const char *keys) {
     QCoreApplication::processEvents();
@@ -290,6 +323,26 @@ TEST_F(NoticeStanding, APassShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
   // Nor raised over the user's dialog.
   EXPECT_EQ(monitoringShows.raises, 0);
   EXPECT_EQ(warningShows.shows, 0);
+  EXPECT_EQ(messageShows.shows, 0);
+  EXPECT_EQ(connectErrorShows.shows, 0);
+  EXPECT_EQ(batteryShows.shows, 0);
+  EXPECT_EQ(battery->Units().size(), 1U);
+  EXPECT_TRUE(battery->OkButton()->isEnabled());
+  QTest::mouseClick(battery->OkButton(), Qt::LeftButton);
+  EXPECT_TRUE(battery->isVisible());
+  EXPECT_TRUE(battery->Units().empty());
+  EXPECT_FALSE(battery->OkButton()->isEnabled());
+  // The message windows hold their reports; OK empties one and leaves it up.
+  EXPECT_EQ(view->MessageWindow()->Text(), QStringLiteral("a report of the pass"));
+  EXPECT_TRUE(view->MessageWindow()->OkButton()->isEnabled());
+  EXPECT_EQ(view->ConnectErrorWindow()->ReportCount(), 1U);
+  QTest::mouseClick(view->MessageWindow()->OkButton(), Qt::LeftButton);
+  EXPECT_TRUE(view->MessageWindow()->isVisible());
+  EXPECT_EQ(view->MessageWindow()->ReportCount(), 0U);
+  EXPECT_TRUE(view->MessageWindow()->TextControl()->toPlainText().isEmpty());
+  EXPECT_FALSE(view->MessageWindow()->OkButton()->isEnabled());
+  users.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&users));
   EXPECT_TRUE(monitoring->isVisible());
   EXPECT_EQ(monitoring->Text(), view->NextPassNoticeText());
   EXPECT_TRUE(warning->Telling());
@@ -329,6 +382,10 @@ TEST_F(NoticeStanding, APassShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
   RunPass(view, type);
   EXPECT_EQ(monitoringShows.shows, shows);
   EXPECT_EQ(warningShows.shows, 0);
+  EXPECT_EQ(messageShows.shows, 0);
+  EXPECT_EQ(batteryShows.shows, 0);
+  EXPECT_EQ(view->MessageWindow()->ReportCount(), 1U);
+  SaveScreenshot(view->MessageWindow(), QStringLiteral("NoticeStandingMessages"));
 
   SaveScreenshot(monitoring, QStringLiteral("NoticeStandingMonitoring"));
   SaveScreenshot(warning, QStringLiteral("NoticeStandingWarning"));

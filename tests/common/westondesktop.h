@@ -30,17 +30,17 @@ inline bool StartWeston(QProcess &compositor, const QString &display, const QStr
   env.remove(QStringLiteral("WAYLAND_SOCKET"));
   compositor.setProcessEnvironment(env);
   compositor.setProcessChannelMode(QProcess::MergedChannels);
-  compositor.start(QStringLiteral("weston"),
-                   {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
-                    QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"),
-                    QStringLiteral("--width=%1").arg(size.width()),
-                    QStringLiteral("--height=%1").arg(size.height()),
-                    QStringLiteral("--socket=") + socket});
+  compositor.start(
+      QStringLiteral("weston"),
+      {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
+       QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"),
+       QStringLiteral("--width=%1").arg(size.width()),
+       QStringLiteral("--height=%1").arg(size.height()), QStringLiteral("--socket=") + socket});
   if (!compositor.waitForStarted(10000)) return false;
   const QString path = runtimeDir + QLatin1Char('/') + socket;
   return static_cast<bool>(WaitUntil(
-      [&] { return QFileInfo::exists(path) || compositor.state() == QProcess::NotRunning; },
-      limit, std::chrono::milliseconds(50))) &&
+             [&] { return QFileInfo::exists(path) || compositor.state() == QProcess::NotRunning; },
+             limit, std::chrono::milliseconds(50))) &&
          compositor.state() == QProcess::Running;
 }
 
