@@ -289,7 +289,11 @@ bool CQz800wMngApp::InitInstance() {
       CheckSettingsFileTrust(GetBaseUnitDatPath()) == SettingsFileTrust::kTrusted)
     ReportFileNotice(StrId::kSettingsFileOpenToOthers, GetBaseUnitDatPath());
 
-  if (options_.show) frame_->show();
+  if (options_.show) {
+    // Before the main window, which so comes up last and has the keyboard.
+    frame_->View()->ShowStandingWindows();
+    frame_->show();
+  }
 
   StartUpdateTool();
   return true;

@@ -55,6 +55,9 @@ std::unique_ptr<AutoDownloadProgressWindow> ProgramWindowFactory::CreateAutoDown
     QWidget *view) {
   // Without a parent, as a window of its own; the holder deletes it.
   auto *dialog = new CAutodlDlg(nullptr);
+  // Shown by the patrol as an automatic download begins, while the user works in other windows:
+  // it never takes the keyboard from them (where the window system lets the program decide).
+  dialog->setAttribute(Qt::WA_ShowWithoutActivating);
   new KeepClearOnShow(dialog, view);
   dialog->downloadedHook = [](std::uint32_t serial, const Bytes &header) {
     if (CBatInfoView *view = ProgramBatteryView()) {

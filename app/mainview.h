@@ -213,6 +213,13 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   // is set; hidden after the pass.
   void ShowMonitoringStep(const QString &text);
   void HideMonitoringNotice();
+  // Where every window shown anew takes the keyboard: shows the monitoring notice (saying when
+  // the next pass comes), the warning notice (quiet), the two message windows and the battery
+  // window (empty) once, before the main window comes up, so that no pass shows a window anew.
+  // Nothing elsewhere.
+  void ShowStandingWindows();
+  // What a standing monitoring notice says between passes.
+  QString NextPassNoticeText() const;
   // The monitor windows' next-pass line, written here alone: the next time, or that the patrol
   // is paused (2720) or a due pass is held (2721), as the patrol last said. Every refresh of the
   // windows and every new window ends with it.

@@ -8,6 +8,7 @@
 #include "app/patrolactions.h"
 #include "app/programactions.h"
 #include "app/scan.h"
+#include "app/showmonitoring.h"
 #include "app/treefile.h"
 #include "common/clock.h"
 #include "common/commbusy.h"
@@ -189,7 +190,13 @@ void CQz800wMngView::OnToggleMonitoringNotice() {
   if (!monitoringNotice_) return;
   monitoringNotice_->showFlag = !monitoringNotice_->showFlag;
   ProfileWriteInt(kShowProgDlg, QStringLiteral("monitoring"), monitoringNotice_->showFlag ? 1 : 0);
-  if (MonitoringRunning()) {
+  // A standing notice comes and goes with the command also between passes, saying when the next
+  // pass comes: a pass never shows it anew.
+  auto *standing = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
+  if (standing != nullptr && standing->Standing()) {
+    if (!MonitoringRunning()) standing->SetText(NextPassNoticeText());
+    standing->setVisible(monitoringNotice_->showFlag);
+  } else if (MonitoringRunning()) {
     if (QWidget *w = monitoringNotice_->Window()) w->setVisible(monitoringNotice_->showFlag);
   }
 }

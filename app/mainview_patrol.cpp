@@ -1,13 +1,14 @@
 // The main view as the patrol's host: its windows as the patrol's work shows itself in them.
 #include "app/mainview.h"
 
+#include "app/msgdlg.h"
 #include "app/scan.h"
 #include "app/showmonitoring.h"
 #include "common/datetext.h"
 #include "common/resstring.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
-
-#include <QGuiApplication>
+#include "monitor/ui/warnoccur.h"
 
 namespace qz {
 
@@ -22,28 +23,42 @@ void CQz800wMngView::HideMonitoringNotice() {
   if (monitoringNotice_ == nullptr) return;
   QWidget *w = monitoringNotice_->Window();
   if (w == nullptr) return;
-  // A Wayland compositor gives every window shown anew the keyboard: there the notice stays up
-  // and says when the next pass comes.
+  // A standing notice stays up and says when the next pass comes.
   auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
-  if (notice != nullptr && w->isVisible() &&
-      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    const CScheduleManage *schedule = patrol_->Schedule();
-    switch (patrol_->Hold()) {
-      case PatrolHold::kPaused:
-        notice->SetText(LoadResString(StrId::kNextPassPaused));
-        return;
-      case PatrolHold::kWaiting:
-        notice->SetText(LoadResString(StrId::kNextPassWaiting));
-        return;
-      case PatrolHold::kNone:
-        if (schedule != nullptr) {
-          notice->SetText(LoadResString(StrId::kNextLabel) +
-                          FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_));
-        }
-        return;
-    }
+  if (notice != nullptr && notice->Standing() && w->isVisible()) {
+    notice->SetText(NextPassNoticeText());
+    return;
   }
   w->hide();
+}
+
+QString CQz800wMngView::NextPassNoticeText() const {
+  switch (patrol_->Hold()) {
+    case PatrolHold::kPaused:
+      return LoadResString(StrId::kNextPassPaused);
+    case PatrolHold::kWaiting:
+      return LoadResString(StrId::kNextPassWaiting);
+    case PatrolHold::kNone:
+      break;
+  }
+  const CScheduleManage *schedule = patrol_->Schedule();
+  if (schedule == nullptr) return LoadResString(StrId::kNextLabel);
+  return LoadResString(StrId::kNextLabel) +
+         FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_);
+}
+
+void CQz800wMngView::ShowStandingWindows() {
+  if (auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get())) {
+    notice->Stand(NextPassNoticeText());
+  }
+  if (warningDialog_ != nullptr) {
+    if (auto *notice = dynamic_cast<CWarnOccur *>(warningDialog_->Window())) notice->Stand();
+  }
+  if (messageWindow_) messageWindow_->Stand();
+  if (connectErrorWindow_) connectErrorWindow_->Stand();
+  if (batteryInfo_ != nullptr) {
+    if (auto *battery = dynamic_cast<CBatInfoView *>(batteryInfo_->Window())) battery->Stand();
+  }
 }
 
 void CQz800wMngView::SetAutoDownloadCaption(bool on, const QString &text) {
@@ -92,6 +107,11 @@ void CQz800wMngView::ShowNextPassLine() {
         window->Model().ShowNextPassHeld(LoadResString(StrId::kNextPassWaiting));
         break;
     }
+  }
+  // A standing monitoring notice says the same between passes.
+  auto *notice = dynamic_cast<CShowMonitoring *>(monitoringNotice_.get());
+  if (notice != nullptr && notice->Standing() && notice->isVisible() && !MonitoringRunning()) {
+    notice->SetText(NextPassNoticeText());
   }
 }
 

@@ -3,6 +3,7 @@
 #include "app/dialogunits.h"
 #include "common/resstring.h"
 #include "common/ui/placement.h"
+#include "monitor/ui/standingwindows.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -59,7 +60,8 @@ void MessageWindow::AddMessage(const QString &text) {
   shown.replace(kLineEnd, kNewline);
   edit_->setPlainText(shown);
   // Reports come while the user works in other windows: the window comes up without taking
-  // the keyboard from them.
+  // the keyboard from them. A standing window is up already, and is not shown anew.
+  ok_->setEnabled(true);
   show();
   raise();
   // The reports that came together (in one turn of the event loop, such as those of a start)
@@ -94,7 +96,22 @@ QString MessageWindow::Text() const {
 void MessageWindow::OnOk() {
   reports_.clear();
   burst_ = 0;
+  if (standing_) {
+    edit_->clear();
+    ok_->setEnabled(false);
+    return;
+  }
   hide();
+}
+
+void MessageWindow::Stand() {
+  if (standing_ || !ShownWindowsTakeKeyboard()) return;
+  standing_ = true;
+  if (reports_.empty()) {
+    edit_->clear();
+    ok_->setEnabled(false);
+  }
+  show();
 }
 
 void MessageWindow::keyPressEvent(QKeyEvent *event) {

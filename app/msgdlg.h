@@ -41,8 +41,14 @@ class MessageWindow : public QDialog {
   QPushButton *OkButton() const { return ok_; }
 
   // OK (or Enter): hides the window and empties the text. The control keeps its old content
-  // until the next report replaces it.
+  // until the next report replaces it. A standing window stays up, empty, with OK off.
   void OnOk();
+
+  // Where every window shown anew takes the keyboard (ShownWindowsTakeKeyboard), the main view
+  // shows the window once, empty and with OK off, before the main window comes up: a report
+  // then only fills it, and OK empties it instead of hiding it.
+  void Stand();
+  bool Standing() const { return standing_; }
 
  signals:
   // Every report as it arrives.
@@ -61,6 +67,7 @@ class MessageWindow : public QDialog {
   std::size_t burst_ = 0;
   QPlainTextEdit *edit_ = nullptr;
   QPushButton *ok_ = nullptr;
+  bool standing_ = false;
 };
 
 // The window for every report of unattended work except the link to the base unit. It is also

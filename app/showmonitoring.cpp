@@ -4,6 +4,7 @@
 #include "common/resstring.h"
 #include "common/ui/placement.h"
 #include "common/ui/windowmove.h"
+#include "monitor/ui/standingwindows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,7 @@ QString CShowMonitoring::Text() const {
 
 void CShowMonitoring::ShowIfWanted() {
   if (!showFlag) return;
+  if (standing_ && isVisible()) return;
   // Shown at every pass, long after the start: it comes up at its own place, clear of the
   // windows opened since (and moves off one that has come up there meanwhile).
   if (!homeKnown_) {
@@ -63,6 +65,13 @@ void CShowMonitoring::ShowIfWanted() {
   show();
   placing_ = false;
   raise();
+}
+
+void CShowMonitoring::Stand(const QString &text) {
+  if (standing_ || !ShownWindowsTakeKeyboard()) return;
+  standing_ = true;
+  SetText(text);
+  ShowIfWanted();
 }
 
 void CShowMonitoring::moveEvent(QMoveEvent *event) {

@@ -30,7 +30,14 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   // where it stood when first shown, or where the user has moved it since; when another window
   // of the program has come up there, at the free place nearest to it, and back once that one
   // has gone. It never covers the main window's title and menu bar.
+  // A standing notice (Stand) is already up: it only changes its text, and is not raised
+  // either, so that it stays under the windows the user has opened since.
   void ShowIfWanted();
+  // Where every window shown anew takes the keyboard (ShownWindowsTakeKeyboard), the main view
+  // shows the notice once as it comes up, saying `text` (when the next pass comes), if the
+  // show flag is set; from then on it stays up between passes and only changes its text.
+  void Stand(const QString &text);
+  bool Standing() const { return standing_; }
   // Where the notice belongs (valid after its first showing).
   QPoint Home() const { return home_; }
   QLabel *TextLabel() const { return text_; }
@@ -44,6 +51,7 @@ class CShowMonitoring : public QDialog, public MonitoringNoticeWindow {
   void OnHide();
   void moveEvent(QMoveEvent *event) override;
 
+  bool standing_ = false;
   bool homeKnown_ = false;
   bool placing_ = false;  // the notice moves itself
   QPoint home_;

@@ -8,6 +8,7 @@
 #include "model/netquery.h"
 #include "model/unitutil.h"
 #include "monitor/batinfolog.h"
+#include "monitor/ui/standingwindows.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -33,6 +34,8 @@ CBatInfoView::CBatInfoView(const PrmNetConfig &config, QWidget *parent)
     : QDialog(parent), config_(config) {
   setWindowTitle(LoadResString(StrId::kBatteryCaption));
   setModal(false);
+  // Shown by the patrol while the user works in other windows.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   auto *layout = new QHBoxLayout(this);
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
@@ -68,14 +71,27 @@ void CBatInfoView::Append(const QString &unitName, const QString &groupName, std
   new QTreeWidgetItem(list_, {unitName, groupName, QString::number(level), serialText});
   units_.push_back({unitName, groupName, serial, level});
   listed_.insert(serial);
+  ok_->setEnabled(true);
+  // A standing window is up already, and is not shown anew.
   show();
 }
 
 void CBatInfoView::OnOK() {
-  hide();
+  if (standing_) {
+    ok_->setEnabled(false);
+  } else {
+    hide();
+  }
   list_->clear();
   units_.clear();
   listed_.clear();
+}
+
+void CBatInfoView::Stand() {
+  if (standing_ || !ShownWindowsTakeKeyboard()) return;
+  standing_ = true;
+  ok_->setEnabled(!units_.empty());
+  show();
 }
 
 void CBatInfoView::keyPressEvent(QKeyEvent *event) {

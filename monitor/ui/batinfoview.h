@@ -32,10 +32,16 @@ class CBatInfoView : public QDialog {
   QTreeWidget *List() const { return list_; }
   QPushButton *OkButton() const { return ok_; }
   bool IsListed(std::uint32_t serial) const;
-  // Appends a row and shows the window.
+  // Appends a row and shows the window, without taking the keyboard from the window the user
+  // works in.
   void Append(const QString &unitName, const QString &groupName, std::uint32_t serial, int level);
-  // OK: hides the window and empties the list.
+  // OK: hides the window and empties the list; a standing window stays up, empty, with OK off.
   void OnOK();
+  // Where every window shown anew takes the keyboard (ShownWindowsTakeKeyboard), the main view
+  // shows the window once, empty and with OK off, before the main window comes up: a pass that
+  // finds a low battery then only fills it.
+  void Stand();
+  bool Standing() const { return standing_; }
   // Reports a failed write of batinfolog.INI in the message window, once per run of failures.
   void NoteShowTimeWrite(bool written, const QString &path);
 
@@ -51,6 +57,7 @@ class CBatInfoView : public QDialog {
   std::vector<Listed> units_;
   std::unordered_set<std::uint32_t> listed_;  // the serials of units_
   bool showTimeWriteFailing_ = false;
+  bool standing_ = false;
 };
 
 // A battery code learnt by a monitoring pass or a download: a low battery lists the unit and

@@ -1,6 +1,7 @@
 #include "monitor/ui/warnoccur.h"
 
 #include "common/resstring.h"
+#include "monitor/ui/standingwindows.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/warnsound.h"
 
@@ -26,8 +27,8 @@ CWarnOccur::CWarnOccur(QWidget *parent)
   auto *icon = new QLabel(this);
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
   icon->setAlignment(Qt::AlignTop);
-  auto *text = new QLabel(LoadResString(StrId::kWarnOccurText), this);
-  text->setWordWrap(false);
+  text_ = new QLabel(LoadResString(StrId::kWarnOccurText), this);
+  text_->setWordWrap(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &CWarnOccur::reject);
@@ -35,7 +36,7 @@ CWarnOccur::CWarnOccur(QWidget *parent)
   auto *row = new QHBoxLayout;
   row->addWidget(icon);
   row->addSpacing(12);
-  row->addWidget(text, 1);
+  row->addWidget(text_, 1);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(ok_);
@@ -52,8 +53,44 @@ CWarnOccur::CWarnOccur(QWidget *parent)
 CWarnOccur::~CWarnOccur() = default;
 
 void CWarnOccur::ShowWarningNotice() {
+  if (standing_) {
+    const bool news = !telling_;
+    telling_ = true;
+    text_->setText(LoadResString(StrId::kWarnOccurText));
+    ok_->setEnabled(true);
+    // Shown anew only where something other than the program took it down (a desktop's close
+    // that got past it); showing starts the sound.
+    if (!isVisible()) {
+      show();
+    } else if (news) {
+      StartSound();
+    }
+    raise();
+    return;
+  }
   show();
   raise();
+}
+
+void CWarnOccur::Stand() {
+  if (standing_ || !ShownWindowsTakeKeyboard()) return;
+  standing_ = true;
+  Quiet();
+  show();
+}
+
+void CWarnOccur::Quiet() {
+  telling_ = false;
+  timer_->stop();
+  text_->setText(LoadResString(StrId::kWarnOccurQuiet));
+  ok_->setEnabled(false);
+}
+
+void CWarnOccur::StartSound() {
+  const WarnSoundSettings settings = ReadWarnSoundSettings();
+  PlayWarningSound(WarningSoundPlayer());
+  // Runs also with the sound off, so that switching it on applies at the next tick.
+  timer_->start(settings.playInterval * 1000);
 }
 
 int CWarnOccur::TimerId() const {
@@ -69,15 +106,17 @@ void CWarnOccur::OnTimer() {
 }
 
 void CWarnOccur::reject() {
+  if (standing_) {
+    Quiet();
+    return;
+  }
   hide();
 }
 
 void CWarnOccur::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
-  const WarnSoundSettings settings = ReadWarnSoundSettings();
-  PlayWarningSound(WarningSoundPlayer());
-  // Runs also with the sound off, so that switching it on applies at the next tick.
-  timer_->start(settings.playInterval * 1000);
+  // A standing notice sounds while it tells of warnings, not when it comes up quiet.
+  if (!standing_ || telling_) StartSound();
 }
 
 void CWarnOccur::hideEvent(QHideEvent *event) {
@@ -86,7 +125,7 @@ void CWarnOccur::hideEvent(QHideEvent *event) {
 }
 
 void CWarnOccur::closeEvent(QCloseEvent *event) {
-  hide();
+  reject();
   event->ignore();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -22,8 +23,19 @@ class CWarnOccur : public QDialog, public WarningNotice {
   ~CWarnOccur() override;
 
   // Brings the notice to the top and shows it (the patrol, after logging new warnings), without
-  // taking the keyboard from the window the user works in.
+  // taking the keyboard from the window the user works in. A standing notice is not shown anew:
+  // it says that warnings have come and starts the sound.
   void ShowWarningNotice() override;
+
+  // Where every window shown anew takes the keyboard (ShownWindowsTakeKeyboard), the main view
+  // shows the notice once as it comes up: quiet (no warning, no sound, OK off) until a warning
+  // comes. From then on OK, Escape and the close box make it quiet again instead of hiding it.
+  void Stand();
+  bool Standing() const { return standing_; }
+  // Whether it tells of warnings (shown with the warning text); a notice that is not standing
+  // does so while shown.
+  bool Telling() const { return standing_ ? telling_ : isVisible(); }
+  QLabel *TextLabel() const { return text_; }
 
   // The repeat timer: 0 when none runs, else kRepeatTimer.
   int TimerId() const;
@@ -42,8 +54,14 @@ class CWarnOccur : public QDialog, public WarningNotice {
   void closeEvent(QCloseEvent *event) override;
 
  private:
+  void Quiet();
+  void StartSound();
+
   QTimer *timer_ = nullptr;
+  QLabel *text_ = nullptr;
   QPushButton *ok_ = nullptr;
+  bool standing_ = false;
+  bool telling_ = false;
 };
 
 }  // namespace qz

@@ -1,18 +1,22 @@
-// The windows the patrol shows on its own (the warning notice, the monitoring notice and the
-// message window) on a desktop with a window manager (Xvfb and Openbox): while each comes up, and
-// after a click on the monitoring notice, the window the user works in stays the active one and
-// the keys typed on the keyboard (the X server's test extension) all reach its text field.
+// The windows the patrol shows on its own (the warning notice, the monitoring notice, the
+// message window, the battery window and the automatic-download window) on a desktop with a
+// window manager (Xvfb and Openbox): while each comes up, and after a click on the monitoring
+// notice, the window the user works in stays the active one and the keys typed on the keyboard
+// (the X server's test extension) all reach its text field.
 //
 // The test starts its own X server and window manager and runs its desktop case in a second run
 // of this program on that display (the xcb platform); in the first run that case has nothing to
 // do.
+#include "app/laterwindows_program.h"
 #include "app/msgdlg.h"
 #include "app/showmonitoring.h"
+#include "monitor/ui/batinfoview.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/common/xdesktop.h"
+#include "tests/common/xkeyboard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,10 +32,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qz {
@@ -83,64 +86,7 @@ TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
   xserver.waitForFinished(5000);
 }
 
-// The X server's test extension, loaded at run time: keys pressed and released, and the
-// pointer clicked, as a user's hand would.
-class Keyboard {
- public:
-  Keyboard() {
-    x11_ = dlopen("libX11.so.6", RTLD_NOW);
-    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11_ || !xtst_) return;
-    open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(x11_, "XOpenDisplay"));
-    close_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XCloseDisplay"));
-    sync_ = reinterpret_cast<int (*)(void *, int)>(dlsym(x11_, "XSync"));
-    keycode_ =
-        reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
-    key_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeKeyEvent"));
-    motion_ = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeButtonEvent"));
-    if (open_ && close_ && sync_ && keycode_ && key_ && motion_ && button_) {
-      display_ = open_(nullptr);
-    }
-  }
-  ~Keyboard() {
-    if (display_) close_(display_);
-    if (xtst_) dlclose(xtst_);
-    if (x11_) dlclose(x11_);
-  }
-  bool Ready() const { return display_ != nullptr; }
-  // Lower-case letters and digits: their key symbols are their codes.
-  void Type(const char *text) {
-    for (const char *c = text; *c != '\0'; ++c) {
-      const unsigned code = keycode_(display_, static_cast<unsigned long>(*c));
-      key_(display_, code, 1, 0);
-      key_(display_, code, 0, 0);
-    }
-    sync_(display_, 0);
-  }
-  // A click of the first button at `p`, released at once.
-  void Click(QPoint p) {
-    motion_(display_, -1, p.x(), p.y(), 0);
-    button_(display_, 1, 1, 0);
-    button_(display_, 1, 0, 0);
-    sync_(display_, 0);
-  }
-
- private:
-  void *x11_ = nullptr;
-  void *xtst_ = nullptr;
-  void *display_ = nullptr;
-  void *(*open_)(const char *) = nullptr;
-  int (*close_)(void *) = nullptr;
-  int (*sync_)(void *, int) = nullptr;
-  unsigned char (*keycode_)(void *, unsigned long) = nullptr;
-  int (*key_)(void *, unsigned, int, unsigned long) = nullptr;
-  int (*motion_)(void *, int, int, int, unsigned long) = nullptr;
-  int (*button_)(void *, unsigned, int, unsigned long) = nullptr;
-};
+using Keyboard = test::XKeyboard;
 
 // The window the window manager says is active (_NET_ACTIVE_WINDOW), as xprop prints it.
 QString ActiveWindowId() {
@@ -187,6 +133,12 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
   CWarnOccur warning;
   CShowMonitoring monitoring;
   CMsgAndErrDlg messages;
+  CBatInfoView battery{PrmNetConfig()};
+  ProgramWindowFactory factory;
+  const std::unique_ptr<AutoDownloadProgressWindow> download =
+      factory.CreateAutoDownloadProgress(&users);
+  ASSERT_NE(download, nullptr);
+  ASSERT_NE(download->Window(), nullptr);
   const struct {
     const char *name;
     QWidget *window;
@@ -200,8 +152,11 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
        }},
       {"the message window", &messages,
        [&] { messages.AddMessage(QStringLiteral("a report of the patrol")); }},
+      {"the battery window", &battery,
+       [&] { battery.Append(QStringLiteral("ROOM1"), QStringLiteral("OFFICE"), 0x00123456, 1); }},
+      {"the automatic-download window", download->Window(), [&] { download->Window()->show(); }},
   };
-  const char *const keys[] = {"cd", "ef", "gh"};
+  const char *const keys[] = {"cd", "ef", "gh", "kl", "mn"};
   for (std::size_t i = 0; i < std::size(shown); ++i) {
     SCOPED_TRACE(shown[i].name);
     shown[i].show();
