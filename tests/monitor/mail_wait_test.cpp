@@ -161,6 +161,48 @@ TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
             FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
 }
 
+// A server that takes the mail and then never answers the QUIT that ends the session: the mail
+// is reported sent and the server has it once; the helper, left to itself (its program does not
+// end it), cuts its connection a few seconds after the server took the mail instead of waiting
+// out its limit for the goodbye.
+TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) {
+  ASSERT_GT(g_servers->smtpNoBye, 0);
+  // The real helper, which the job follows by its result file alone and never ends itself.
+  class Followed : public MailHelperProcess {
+   public:
+    bool IsRunning() override { return true; }
+    void End(int) override {}
+  };
+  class KeptRunner : public MailHelperRunner {
+   public:
+    std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                             const QString &workFolder,
+                                             const QByteArray &input) override {
+      process = std::make_unique<QProcess>();
+      process->setWorkingDirectory(workFolder);
+      process->setProcessChannelMode(QProcess::ForwardedChannels);
+      process->start(program, arguments);
+      if (!process->waitForStarted(5000)) return nullptr;
+      process->write(input);
+      process->closeWriteChannel();
+      return std::make_unique<Followed>();
+    }
+    std::unique_ptr<QProcess> process;
+  };
+  KeptRunner kept;
+  ScopedMailHelperRunner runner(&kept);
+  const std::size_t before = MailsOf("no_bye").size();
+  test::LogLines log;
+  const Sent sent = Send(Settings(g_servers->smtpNoBye), 60s);
+  EXPECT_EQ(sent.result, kMailSent);
+  EXPECT_EQ(MailsOf("no_bye").size(), before + 1);
+  EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
+      << Of(log, "qz.monitor.mail").join('\n').toStdString();
+  ASSERT_NE(kept.process, nullptr);
+  EXPECT_TRUE(kept.process->waitForFinished(60000));
+  EXPECT_EQ(kept.process->exitStatus(), QProcess::NormalExit);
+}
+
 // A mail to a closed port and one to a server that never answers, with the logging as
 // installed: one warning line each, different, naming the server, the port and the cause, and
 // never the login or the password.
