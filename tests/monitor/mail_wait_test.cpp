@@ -203,9 +203,10 @@ TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) 
   EXPECT_EQ(kept.process->exitStatus(), QProcess::NormalExit);
 }
 
-// A mail to a closed port and one to a server that never answers, with the logging as
-// installed: one warning line each, different, naming the server, the port and the cause, and
-// never the login or the password.
+// A mail to a closed port, one to a server that never answers and one whose POP login before
+// it is refused, with the logging as installed: one warning line each, different, naming the
+// server that failed, its port and the cause, and never the login or the password. A port left
+// unset is named as the protocol's own.
 TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "2000");
   int closed = 0;
@@ -215,21 +216,35 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   }
   test::SilentServer silent;
   ASSERT_GT(silent.port, 0);
+  const auto popFirst = [] {
+    PrmNetConfig settings = Settings(g_servers->smtp, true);
+    CmdBase *n = settings.GetNSRV().get();
+    test::SetItem(n, "BEFORE", "1");
+    test::SetItem(n, "POPSV", "127.0.0.1");
+    test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+    test::SetItem(n, "POPID", kUser);
+    test::SetItem(n, "POPPW", QStringLiteral("Not-") + QString::fromLatin1(kPassword));
+    return settings;
+  };
   struct Case {
     const char *what;
-    int port;
+    PrmNetConfig settings;
+    int port;  // the one named
     QString cause;
   };
   const Case cases[] = {
-      {"a closed port", closed, QStringLiteral("helper code -1007: libcurl 7: connection refused")},
-      {"a server that never answers", silent.port,
+      {"a closed port", Settings(closed, true), closed,
+       QStringLiteral("helper code -1007: libcurl 7: connection refused")},
+      {"a server that never answers", Settings(silent.port, true), silent.port,
        QStringLiteral("helper code -107: no reply to a command after 2 s")},
+      {"a POP login refused", popFirst(), g_servers->pop3,
+       QStringLiteral("helper code -105: the POP login was refused")},
   };
   QStringList all;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     test::LogLines log;
-    const Sent sent = Send(Settings(c.port, true), 60s);
+    const Sent sent = Send(c.settings, 60s);
     EXPECT_EQ(sent.result, kMailResultNotSent);
     const QStringList lines = Of(log, "qz.monitor.mail");
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
@@ -242,7 +257,17 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
     EXPECT_FALSE(line.contains(kUser));
     all << line;
   }
-  EXPECT_NE(all[0], all[1]);
+  all.removeDuplicates();
+  EXPECT_EQ(all.size(), 3);
+
+  // No port set: the line names SMTP's own, where the helper went.
+  test::LogLines log;
+  LogMailOutcome(MailJob(Settings(0)), kMailCurrentReadings, kSendMailTimedOut, 60000);
+  const QStringList lines = Of(log, "qz.monitor.mail");
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0], QStringLiteral("current-values mail to 127.0.0.1:25 failed (%1): the mail "
+                                     "helper gave no result within 60 s")
+                          .arg(kSendMailTimedOut));
 }
 
 // The helper of a program that was killed while the server held the final dot ends by itself
