@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -268,6 +270,26 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   EXPECT_EQ(lines[0], QStringLiteral("current-values mail to 127.0.0.1:25 failed (%1): the mail "
                                      "helper gave no result within 60 s")
                           .arg(kSendMailTimedOut));
+}
+
+// A connection of the program that its helper inherits (one not closed on exec, as libcurl's
+// own are) is not cut when the helper cuts its own connection to a server that never answers.
+TEST_F(MailWaitTest, TheHelpersCutLeavesTheProgramsConnectionsAlone) {
+  test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "2000");
+  test::SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const Sent sent = Send(Settings(silent.port), 60s);
+  EXPECT_EQ(sent.result, kMailResultNotSent);
+  EXPECT_EQ(sent.read.code, -107);
+  char byte = 'x';
+  EXPECT_EQ(::send(pair[0], &byte, 1, MSG_NOSIGNAL), 1);
+  byte = 0;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(byte, 'x');
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 // The helper of a program that was killed while the server held the final dot ends by itself
