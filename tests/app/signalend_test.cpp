@@ -241,7 +241,13 @@ TEST_F(SignalEnd, ASigtermDuringTheStartsMergeLetsTheMergeEnd) {
     ASSERT_NE(journal, nullptr);
     ASSERT_TRUE(journal->Keep(JournalList::kLog, kept));
   }
-  program_.setProcessEnvironment(env_);
+  // LeakSanitizer cannot run under a tracer: an address-sanitized build checks no leaks here.
+  QProcessEnvironment traced = env_;
+  const QString asan = traced.value(QStringLiteral("ASAN_OPTIONS"));
+  traced.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                    ? QStringLiteral("detect_leaks=0")
+                                                    : asan + QStringLiteral(":detect_leaks=0"));
+  program_.setProcessEnvironment(traced);
   program_.setProcessChannelMode(QProcess::MergedChannels);
   program_.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
                           QStringLiteral("/dev/null"), QStringLiteral("-P"),

@@ -28,7 +28,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -505,24 +504,24 @@ long Elapsed(Clock::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// Closes every descriptor beyond the standard three: those the program left open across the
-// start are the program's (a connection of its own among them), and the watch's cut of the
-// helper's connections must never reach one of them.
-void CloseInheritedDescriptors() {
-#ifdef SYS_close_range
-  if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
-#endif
-  std::vector<int> open;
+// Closes every socket the helper inherited: those are the program's connections (left open across
+// the start), and the watch's cut of the helper's own connections must never reach one of them,
+// nor may the helper hold one open after the program has closed it. Other descriptors (those a
+// runtime keeps) are left as they are.
+void CloseInheritedSockets() {
+  std::vector<int> sockets;
   DIR *dir = ::opendir("/proc/self/fd");
   if (dir == nullptr) return;
   while (const dirent *entry = ::readdir(dir)) {
     char *end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == ::dirfd(dir)) continue;
-    open.push_back(static_cast<int>(fd));
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode))
+      sockets.push_back(static_cast<int>(fd));
   }
   ::closedir(dir);
-  for (const int fd : open) ::close(fd);
+  for (const int fd : sockets) ::close(fd);
 }
 
 // Every socket the process has open (those of libcurl's connections).
@@ -892,7 +891,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char **argv) {
   const Clock::time_point start = Clock::now();
-  CloseInheritedDescriptors();
+  CloseInheritedSockets();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
