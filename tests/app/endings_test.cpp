@@ -318,8 +318,9 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
 }
 
 // A warning mail that failed (its server down) waits for its resend when the program ends, by
-// SIGTERM or a kill (the program gone with its state: the journal on disk is all that is left).
-// The next start, the server up again, resends it at once, marked late, and never again.
+// the user's close (Yes to its question, if one is asked), SIGTERM or a kill (the program gone
+// with its state: the journal on disk is all that is left). The next start, the server up again,
+// resends it at once, marked late, and never again.
 TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextStart) {
   int closed = 0;
   {
@@ -333,8 +334,9 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
       ApplySampleRunSettings(prm, run);
     });
   };
-  for (const bool signal : {true, false}) {
-    SCOPED_TRACE(signal ? "SIGTERM" : "killed");
+  enum class Way { kClose, kSigterm, kKill };
+  for (const Way way : {Way::kClose, Way::kSigterm, Way::kKill}) {
+    SCOPED_TRACE(way == Way::kClose ? "closed" : way == Way::kSigterm ? "SIGTERM" : "killed");
     QFile::remove(AlarmLog::DefaultPath());
     QFile::remove(MonthlyLogFileName(true));
     QFile::remove(WarningJournalPath());
@@ -345,7 +347,21 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
     EXPECT_EQ(view->WarningMails().pending[0].others.size(), 2u);
     EXPECT_NE(view->WarningMails().resendTime, 0);
     EXPECT_EQ(Journaled(JournalList::kResend).size(), 2u);
-    if (signal) {
+    if (way == Way::kClose) {
+      ProgramEnd programEnd(app);
+      CMainFrame *frame = app.MainFrame();
+      QtMessageBoxService real(frame);
+      ScopedMessageBoxService realScope(&real);
+      auto *answer = new QTimer(frame);
+      QObject::connect(answer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box != nullptr) box->button(QMessageBox::Yes)->click();
+      });
+      answer->start(20);
+      QTimer::singleShot(0, frame, [frame] { frame->windowHandle()->close(); });
+      EXPECT_EQ(RunUntilTheEnd(), 0);
+      EXPECT_TRUE(frame->Ended());
+    } else if (way == Way::kSigterm) {
       ProgramEnd programEnd(app);
       UnaskedEnd unasked(app);
       ASSERT_TRUE(unasked.CatchSignals());

@@ -212,6 +212,82 @@ TEST_F(KillPointTest, AKillDuringTheMergeOfTheJournalAddsNothingTwice) {
   }
 }
 
+// Killed while the start takes over the recovery files of the earlier version: while the
+// journal is made, when each file is removed (the journal has its records), before and after the
+// log is saved, after one line went into the text copy. The next start adds each record and each
+// line once and leaves neither file.
+TEST_F(KillPointTest, AKillDuringTheMergeOfTheEarlierVersionsFilesAddsNothingTwice) {
+  std::vector<AlarmLogRecord> records;
+  for (int i = 0; i < 3; ++i)
+    records.push_back(test::PlausibleRecord(1775001600 + 60 * i, kWarnBatteryLow));
+  const QString folder = WarningRecoveryFolder();
+  const QString recordFile = folder + QStringLiteral("/alarm_recovery.lg");
+  const QString lineFile = folder + QStringLiteral("/alarm_text_recovery.lg");
+  const struct {
+    const char *point;
+    const char *suffix;
+    int count;
+    QString removed;  // killed at the removal of this file instead (by strace)
+  } cases[] = {{"committed", "/alarm_journal.lg", 1, {}},
+               {"committed", "/alarm_journal.lg", 2, {}},
+               {"", "", 0, recordFile},
+               {"", "", 0, lineFile},
+               {"rename", "/alarm.lg", 1, {}},
+               {"committed", "/alarm.lg", 1, {}},
+               {"append", ".txt", 2, {}}};
+  const QString strace = QStringLiteral("/usr/bin/strace");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.removed.isEmpty()
+                     ? std::string(c.point) + " " + c.suffix + " " + std::to_string(c.count)
+                     : "removing " + c.removed.toStdString());
+    if (!c.removed.isEmpty() && !QFile::exists(strace)) {
+      ADD_FAILURE() << "strace is needed to end the start at a file's removal";
+      continue;
+    }
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {recordFile, lineFile}) {
+      AlarmLog file(path);
+      for (const AlarmLogRecord &r : records) file.AddRecord(r);
+      ASSERT_TRUE(file.Save());
+    }
+    if (c.removed.isEmpty()) {
+      ASSERT_TRUE(RunKilled("merge", c.point, c.suffix, c.count));
+    } else {
+      QProcess child;
+      child.setProcessChannelMode(QProcess::ForwardedChannels);
+      child.start(
+          strace,
+          {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+           QStringLiteral("/dev/null"), QStringLiteral("-P"), c.removed, QStringLiteral("-e"),
+           QStringLiteral("trace=unlink,unlinkat"), QStringLiteral("-e"),
+           QStringLiteral("inject=unlink,unlinkat:signal=KILL"), QStringLiteral(QZ_KILLPOINT_CHILD),
+           QStringLiteral("merge"), QStringLiteral("none"), QStringLiteral("none")});
+      ASSERT_TRUE(child.waitForStarted(30000));
+      ASSERT_TRUE(child.waitForFinished(60000));
+      ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+      ASSERT_TRUE(QFile::exists(c.removed));
+    }
+    // The next start.
+    WarningMailState state;
+    MergeWarningRecovery(state, test::WarnConfig());
+    EXPECT_EQ(AlarmLog().Records(), records);
+    const QList<QByteArray> lines = TextLines();
+    ASSERT_EQ(lines.size(), 3);
+    AlarmLog format;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(NarrowToCString(lines[i].toStdString()) + QLatin1Char('\n'),
+                format.FormatRecord(records[static_cast<std::size_t>(i)], 1, 0));
+    }
+    EXPECT_FALSE(QFile::exists(recordFile));
+    EXPECT_FALSE(QFile::exists(lineFile));
+    ASSERT_NE(state.journal, nullptr);
+    EXPECT_EQ(state.journal->Held(), 0u);
+  }
+}
+
 // SIGTERM in the middle of the start's merge of the journal (its log just saved): the start
 // catches it before the merge, so the merge ends whole (the program then ends as for any end no
 // user asked for); each record reaches the log once.

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -222,6 +223,45 @@ TEST_F(SignalEnd, EveryEndLeavesTheKeptRecordsForTheNextStart) {
 
 TEST_F(SignalEnd, EveryEndWithoutRecordsLeavesNothing) {
   EndEveryWay(false);
+}
+
+// SIGTERM while the start merges the recovery journal (as the merge renames the warning log's new
+// file into place, the program run under strace, which sends the signal there): the start has
+// caught the end signals before the merge, so the merge ends whole and the program then ends as for
+// any end no user asked for; the log has each record once and the journal none.
+TEST_F(SignalEnd, ASigtermDuringTheStartsMergeLetsTheMergeEnd) {
+  const QString strace = QStringLiteral("/usr/bin/strace");
+  if (!QFile::exists(strace)) GTEST_FAIL() << "strace is missing: scripts/setup installs it";
+  std::vector<AlarmLogRecord> kept;
+  for (int i = 0; i < 3; ++i)
+    kept.push_back(test::PlausibleRecord(1775001600 + 60 * i, kWarnSensorError));
+  ASSERT_TRUE(QDir().mkpath(StateFolder()));
+  {
+    auto journal = WarningJournal::Create(JournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kLog, kept));
+  }
+  // LeakSanitizer cannot run under a tracer: an address-sanitized build checks no leaks here.
+  QProcessEnvironment traced = env_;
+  const QString asan = traced.value(QStringLiteral("ASAN_OPTIONS"));
+  traced.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                    ? QStringLiteral("detect_leaks=0")
+                                                    : asan + QStringLiteral(":detect_leaks=0"));
+  program_.setProcessEnvironment(traced);
+  program_.setProcessChannelMode(QProcess::MergedChannels);
+  program_.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                          QStringLiteral("/dev/null"), QStringLiteral("-P"),
+                          QFileInfo(LogPath()).absolutePath(), QStringLiteral("-e"),
+                          QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                          QStringLiteral("inject=rename,renameat,renameat2:signal=TERM:when=1"),
+                          QStringLiteral(QZ_PROGRAM_PATH)});
+  ASSERT_TRUE(program_.waitForStarted(10000));
+  ASSERT_TRUE(program_.waitForFinished(kStartLimitMs)) << "the program did not end";
+  out_ += program_.readAll();
+  EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit) << out_.constData();
+  EXPECT_EQ(program_.exitCode(), 0) << out_.constData();
+  EXPECT_EQ(Records(LogPath()), kept);
+  EXPECT_TRUE(Journaled(JournalList::kLog).empty());
 }
 
 // The X server goes away under the program (a session that ends without a signal first): Qt's

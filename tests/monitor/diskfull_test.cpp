@@ -473,9 +473,13 @@ TEST_F(MonitorDiskFullTest, WhatALimitLetsGoIsSaidForEachList) {
     RecordingNoticeSink sink;
     ScopedNoticeSink scope(&sink);
     WarningMailState state;
+    state.journal = WarningJournal::Create(Tmp() + QStringLiteral("/alarm_journal.lg"));
+    ASSERT_NE(state.journal, nullptr);
     QueueUnsentWarnings(state, 1, MailJob(MailConfig()), {}, events);
     EXPECT_EQ(state.pending[0].others.size(), kRingLogLimit);
     EXPECT_TRUE(said(sink, StrId::kDroppedMailEvents));
+    // What was let go waits for no resend of a next start either.
+    EXPECT_EQ(state.journal->Entries(JournalList::kResend).size(), kRingLogLimit);
     // The limit warnings' list the same.
     WarningEventList limits = events;
     for (WarningEvent &e : limits) e.kind = kWarnLimit;

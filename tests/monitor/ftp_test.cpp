@@ -610,6 +610,24 @@ TEST(FtpServerTest, AFailedUploadLeavesOneLineNamingServerPortAndCause) {
   EXPECT_FALSE(line.contains(QString::fromStdString(s.user))) << line.toStdString();
 }
 
+// Without a port in the settings the line names FTP's own, where the upload went.
+TEST(FtpUploadJobTest, AFailedUploadWithoutAPortNamesFtpsOwn) {
+  ThreadedTransport transport;
+  transport.results = {-3};
+  ScopedFtpTransport scope(&transport);
+  g_ftpLines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(&KeepFtpLine);
+  JobRun run;
+  run.Start(MakeSettings(FtpSettings()));
+  const bool ended = run.WaitForEnd();
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(g_ftpLines.size(), 1) << g_ftpLines.join('\n').toStdString();
+  EXPECT_TRUE(g_ftpLines[0].startsWith(
+      QStringLiteral("FTP upload of a.xml to 127.0.0.1:21 failed (%1): ").arg(run.result)))
+      << g_ftpLines[0].toStdString();
+}
+
 TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
   LocalFtpServer server;
   ASSERT_TRUE(server.Start());

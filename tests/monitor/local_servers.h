@@ -188,6 +188,7 @@ class LocalMailServers {
     smtp6 = ports.value("smtp6").toInt();
     smtpLate = ports.value("smtp_late").toInt();
     smtpNoDot = ports.value("smtp_no_dot").toInt();
+    smtpNoBye = ports.value("smtp_no_bye").toInt();
     return smtp > 0 && smtpAuth > 0 && pop3 > 0 &&
            (certificates == nullptr || (smtpTls > 0 && pop3Tls > 0));
   }
@@ -252,6 +253,8 @@ class LocalMailServers {
   int smtp6 = 0;  // 0 without the IPv6 loopback
   // Servers that answer the final dot late (QZ_TEST_LATE_DOT_S, 15 s) and never.
   int smtpLate = 0, smtpNoDot = 0;
+  // Takes a mail at once and never answers its QUIT.
+  int smtpNoBye = 0;
 
  private:
   QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }

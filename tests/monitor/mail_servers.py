@@ -26,7 +26,8 @@ protected it), and every byte a client sends them before TLS is appended to the 
 Two more plain SMTP servers take a mail and then answer its final dot late: "smtp_late" after
 QZ_TEST_LATE_DOT_S seconds (15 when not set), as a server that scans the mail's content does,
 and "smtp_no_dot" never (it holds the connection until the client closes it). Both store the
-mail (a "mail" event of server "late" or "no_dot") as soon as its final dot has come.
+mail (a "mail" event of server "late" or "no_dot") as soon as its final dot has come. One more,
+"smtp_no_bye", takes a mail at once and never answers the QUIT that ends the session.
 
 Usage: mail_servers.py EVENTS [REFUSE [TLSMODE]]"""
 
@@ -111,6 +112,13 @@ class LateDotHandler(Handler):
             await asyncio.Event().wait()
         await asyncio.sleep(self.delay)
         return reply
+
+
+class NoByeHandler(Handler):
+    """Takes the mail and never answers QUIT (it holds the connection until the client goes)."""
+
+    async def handle_QUIT(self, server, session, envelope):
+        await asyncio.Event().wait()
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -279,11 +287,14 @@ async def main():
         lambda: SMTP(LateDotHandler("late", late_delay), hostname="localhost"), "127.0.0.1", 0)
     no_dot = await loop.create_server(
         lambda: SMTP(LateDotHandler("no_dot", None), hostname="localhost"), "127.0.0.1", 0)
+    no_bye = await loop.create_server(
+        lambda: SMTP(NoByeHandler("no_bye"), hostname="localhost"), "127.0.0.1", 0)
     ports = {"smtp": plain.sockets[0].getsockname()[1],
              "smtp_auth": auth.sockets[0].getsockname()[1],
              "pop3": pop.sockets[0].getsockname()[1],
              "smtp_late": late.sockets[0].getsockname()[1],
-             "smtp_no_dot": no_dot.sockets[0].getsockname()[1]}
+             "smtp_no_dot": no_dot.sockets[0].getsockname()[1],
+             "smtp_no_bye": no_bye.sockets[0].getsockname()[1]}
     try:
         plain6 = await loop.create_server(lambda: SMTP(Handler("plain6"), hostname="localhost"),
                                           "::1", 0)

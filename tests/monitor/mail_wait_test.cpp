@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -161,9 +163,52 @@ TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
             FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
 }
 
-// A mail to a closed port and one to a server that never answers, with the logging as
-// installed: one warning line each, different, naming the server, the port and the cause, and
-// never the login or the password.
+// A server that takes the mail and then never answers the QUIT that ends the session: the mail
+// is reported sent and the server has it once; the helper, left to itself (its program does not
+// end it), cuts its connection a few seconds after the server took the mail instead of waiting
+// out its limit for the goodbye.
+TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) {
+  ASSERT_GT(g_servers->smtpNoBye, 0);
+  // The real helper, which the job follows by its result file alone and never ends itself.
+  class Followed : public MailHelperProcess {
+   public:
+    bool IsRunning() override { return true; }
+    void End(int) override {}
+  };
+  class KeptRunner : public MailHelperRunner {
+   public:
+    std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
+                                             const QString &workFolder,
+                                             const QByteArray &input) override {
+      process = std::make_unique<QProcess>();
+      process->setWorkingDirectory(workFolder);
+      process->setProcessChannelMode(QProcess::ForwardedChannels);
+      process->start(program, arguments);
+      if (!process->waitForStarted(5000)) return nullptr;
+      process->write(input);
+      process->closeWriteChannel();
+      return std::make_unique<Followed>();
+    }
+    std::unique_ptr<QProcess> process;
+  };
+  KeptRunner kept;
+  ScopedMailHelperRunner runner(&kept);
+  const std::size_t before = MailsOf("no_bye").size();
+  test::LogLines log;
+  const Sent sent = Send(Settings(g_servers->smtpNoBye), 60s);
+  EXPECT_EQ(sent.result, kMailSent);
+  EXPECT_EQ(MailsOf("no_bye").size(), before + 1);
+  EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
+      << Of(log, "qz.monitor.mail").join('\n').toStdString();
+  ASSERT_NE(kept.process, nullptr);
+  EXPECT_TRUE(kept.process->waitForFinished(60000));
+  EXPECT_EQ(kept.process->exitStatus(), QProcess::NormalExit);
+}
+
+// A mail to a closed port, one to a server that never answers and one whose POP login before
+// it is refused, with the logging as installed: one warning line each, different, naming the
+// server that failed, its port and the cause, and never the login or the password. A port left
+// unset is named as the protocol's own.
 TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "2000");
   int closed = 0;
@@ -173,21 +218,35 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   }
   test::SilentServer silent;
   ASSERT_GT(silent.port, 0);
+  const auto popFirst = [] {
+    PrmNetConfig settings = Settings(g_servers->smtp, true);
+    CmdBase *n = settings.GetNSRV().get();
+    test::SetItem(n, "BEFORE", "1");
+    test::SetItem(n, "POPSV", "127.0.0.1");
+    test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+    test::SetItem(n, "POPID", kUser);
+    test::SetItem(n, "POPPW", QStringLiteral("Not-") + QString::fromLatin1(kPassword));
+    return settings;
+  };
   struct Case {
     const char *what;
-    int port;
+    PrmNetConfig settings;
+    int port;  // the one named
     QString cause;
   };
   const Case cases[] = {
-      {"a closed port", closed, QStringLiteral("helper code -1007: libcurl 7: connection refused")},
-      {"a server that never answers", silent.port,
+      {"a closed port", Settings(closed, true), closed,
+       QStringLiteral("helper code -1007: libcurl 7: connection refused")},
+      {"a server that never answers", Settings(silent.port, true), silent.port,
        QStringLiteral("helper code -107: no reply to a command after 2 s")},
+      {"a POP login refused", popFirst(), g_servers->pop3,
+       QStringLiteral("helper code -105: the POP login was refused")},
   };
   QStringList all;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     test::LogLines log;
-    const Sent sent = Send(Settings(c.port, true), 60s);
+    const Sent sent = Send(c.settings, 60s);
     EXPECT_EQ(sent.result, kMailResultNotSent);
     const QStringList lines = Of(log, "qz.monitor.mail");
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
@@ -200,7 +259,37 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
     EXPECT_FALSE(line.contains(kUser));
     all << line;
   }
-  EXPECT_NE(all[0], all[1]);
+  all.removeDuplicates();
+  EXPECT_EQ(all.size(), 3);
+
+  // No port set: the line names SMTP's own, where the helper went.
+  test::LogLines log;
+  LogMailOutcome(MailJob(Settings(0)), kMailCurrentReadings, kSendMailTimedOut, 60000);
+  const QStringList lines = Of(log, "qz.monitor.mail");
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines[0], QStringLiteral("current-values mail to 127.0.0.1:25 failed (%1): the mail "
+                                     "helper gave no result within 60 s")
+                          .arg(kSendMailTimedOut));
+}
+
+// A connection of the program that its helper inherits (one not closed on exec, as libcurl's
+// own are) is not cut when the helper cuts its own connection to a server that never answers.
+TEST_F(MailWaitTest, TheHelpersCutLeavesTheProgramsConnectionsAlone) {
+  test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "2000");
+  test::SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const Sent sent = Send(Settings(silent.port), 60s);
+  EXPECT_EQ(sent.result, kMailResultNotSent);
+  EXPECT_EQ(sent.read.code, -107);
+  char byte = 'x';
+  EXPECT_EQ(::send(pair[0], &byte, 1, MSG_NOSIGNAL), 1);
+  byte = 0;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(byte, 'x');
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 // The helper of a program that was killed while the server held the final dot ends by itself

@@ -504,6 +504,26 @@ long Elapsed(Clock::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+// Closes every socket the helper inherited: those are the program's connections (left open across
+// the start), and the watch's cut of the helper's own connections must never reach one of them,
+// nor may the helper hold one open after the program has closed it. Other descriptors (those a
+// runtime keeps) are left as they are.
+void CloseInheritedSockets() {
+  std::vector<int> sockets;
+  DIR *dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent *entry = ::readdir(dir)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == ::dirfd(dir)) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode))
+      sockets.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  for (const int fd : sockets) ::close(fd);
+}
+
 // Every socket the process has open (those of libcurl's connections).
 std::vector<int> OpenSockets() {
   std::vector<int> out;
@@ -876,6 +896,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char **argv) {
   const Clock::time_point start = Clock::now();
+  CloseInheritedSockets();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     std::fputs(kHelp, stdout);
