@@ -78,24 +78,28 @@ void RunOnScreen(int ratio, QSize logical) {
 }
 
 TEST(ModelessPlacement, OnAScreenAtRatio1) {
-  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  if (qEnvironmentVariableIsSet(kRatioVariable))
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   RunOnScreen(1, QSize(1024, 768));
 }
 
 TEST(ModelessPlacement, OnAScreenAtRatio2) {
-  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  if (qEnvironmentVariableIsSet(kRatioVariable))
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   RunOnScreen(2, QSize(1024, 768));
 }
 
 // A common laptop screen, too narrow for two monitor windows side by side.
 TEST(ModelessPlacement, OnAWideScreenAtRatio1) {
-  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  if (qEnvironmentVariableIsSet(kRatioVariable))
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   RunOnScreen(1, QSize(1366, 768));
 }
 
 // 1280 x 800 pixels at 200 %: every window as designed is larger than the screen.
 TEST(ModelessPlacement, OnASmallScreenAtRatio2) {
-  if (qEnvironmentVariableIsSet(kRatioVariable)) GTEST_SKIP();
+  if (qEnvironmentVariableIsSet(kRatioVariable))
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   RunOnScreen(2, QSize(640, 400));
 }
 

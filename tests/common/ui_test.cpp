@@ -118,7 +118,8 @@ TEST(QtMessageBoxScaledScreen, ALongPathFitsTheBox) {
 }
 
 TEST(QtMessageBox, ALongPathFitsTheBoxAtRatios1And2) {
-  if (test::OnScaledScreen()) GTEST_SKIP();
+  if (test::OnScaledScreen())
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   CheckLongPathFits();
   test::RunOnScreenScaledTo200Percent(QStringLiteral("QtMessageBoxScaledScreen.*"));
 }

@@ -86,14 +86,14 @@ TEST(GraphRatioScreen, WindowPaintsWhatTheEngineDrawsAtTheScreenRatio) {
 }
 
 TEST(GraphRatio, WindowOnAScreenScaledTo200Percent) {
-  if (OnScaledScreen()) GTEST_SKIP();
+  if (OnScaledScreen()) GTEST_SKIP() << "the first run's case, not run again in the second run";
   test::RunOnScreenScaledTo200Percent(QStringLiteral("GraphRatioScreen.*"));
 }
 
 // The second run fails when it passed no case: a filter that names none, or one that names only
 // a case that skips on the scaled screen (the one above).
 TEST(GraphRatio, TheScaledScreenRunFailsWhenItRanNoCase) {
-  if (OnScaledScreen()) GTEST_SKIP();
+  if (OnScaledScreen()) GTEST_SKIP() << "the first run's case, not run again in the second run";
   EXPECT_NONFATAL_FAILURE(test::RunOnScreenScaledTo200Percent(QStringLiteral("NoSuchSuite.*")),
                           "passed no case of NoSuchSuite.*");
   EXPECT_NONFATAL_FAILURE(test::RunOnScreenScaledTo200Percent(

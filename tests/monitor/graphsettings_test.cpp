@@ -253,7 +253,8 @@ TEST_F(GraphSettingsScaledScreen, TextsFitTheirControls) {
 }
 
 TEST_F(GraphSettingsTest, TextsFitTheirControls) {
-  if (test::OnScaledScreen()) GTEST_SKIP();
+  if (test::OnScaledScreen())
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   CheckTextsFit(QStringLiteral("MonitoringGraphSettings@1x"));
   // A desktop with larger text.
   const QFont font = QApplication::font();

@@ -177,13 +177,15 @@ TEST_F(MonitorPanelTextsScaled, FitThePanel) {
 }
 
 TEST_F(MonitorPanelTexts, FitThePanelAtRatios1And2) {
-  if (test::OnScaledScreen()) GTEST_SKIP();
+  if (test::OnScaledScreen())
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   CheckTextsFit();
   test::RunOnScreenScaledTo200Percent(QStringLiteral("MonitorPanelTextsScaled.*"));
 }
 
 TEST(MonitorRowRatio, MonitorWindowOnAScreenScaledTo200Percent) {
-  if (test::OnScaledScreen()) GTEST_SKIP();
+  if (test::OnScaledScreen())
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   test::RunOnScreenScaledTo200Percent(QStringLiteral("MonitorWindowRatioScreen.*"));
 }
 

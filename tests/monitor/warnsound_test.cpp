@@ -758,7 +758,8 @@ TEST(SoundBackEndLines, WrittenInASecondRun) {
 // logging rules switch its debug lines on, and then named as its lines; other lines pass as they
 // were.
 TEST(SoundBackEndLines, AreDebugLinesOfTheSoundCategory) {
-  if (qEnvironmentVariableIsSet(kLinesVariable)) GTEST_SKIP();
+  if (qEnvironmentVariableIsSet(kLinesVariable))
+    GTEST_SKIP() << "the first run's case, not run again in the second run";
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "switched on" : "by default");
     QProcess child;
