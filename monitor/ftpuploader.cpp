@@ -351,6 +351,10 @@ bool FtpUploadJob::Running() const {
   return run_ && run_->running;
 }
 
+bool FtpUploadJob::WaitingToRetry() const {
+  return Running() && run_->retry->IsActive();
+}
+
 QString FtpUploadJob::Server() const {
   return run_ ? run_->request.server : QString();
 }

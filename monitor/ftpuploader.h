@@ -144,6 +144,8 @@ class FtpUploadJob {
              const QString &remoteName, Finished finished);
   void Cancel();
   bool Running() const;
+  // Between a first try that failed so that it is tried again and that second try.
+  bool WaitingToRetry() const;
   // The server of the upload (empty before Start).
   QString Server() const;
 

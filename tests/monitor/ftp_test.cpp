@@ -290,6 +290,9 @@ TEST(FtpUploadJobTest, RetriesOnceOneSecondLaterWithoutWaiting) {
     ASSERT_TRUE(
         test::WaitUntil([&] { return transport.Calls() == 1; }, 10s, test::kTestClockStands));
     if (c.calls == 2) {
+      // The first try's end is taken when its thread has it (the clock stands until then).
+      ASSERT_TRUE(
+          test::WaitUntil([&] { return run.job.WaitingToRetry(); }, 10s, test::kTestClockStands));
       // Not before its second has passed.
       clock.AdvanceMs(999);
       EXPECT_FALSE(test::WaitUntil([&] { return transport.Calls() != 1 || run.ended; }, 300ms,
