@@ -124,8 +124,15 @@ class FakeLink : public QvLink {
   // Scripting (before the job starts).
   void OpenResults(std::deque<int> r) { openResults_ = std::move(r); }
   void SendResults(std::deque<int> r) { sendResults_ = std::move(r); }
-  void Receives(std::deque<RecvStep> steps) { recvSteps_ = std::move(steps); }
-  void DefaultReceive(RecvStep step) { defaultRecv_ = std::move(step); }
+  // These two may also change what a running job receives next.
+  void Receives(std::deque<RecvStep> steps) {
+    std::lock_guard lock(mutex_);
+    recvSteps_ = std::move(steps);
+  }
+  void DefaultReceive(RecvStep step) {
+    std::lock_guard lock(mutex_);
+    defaultRecv_ = std::move(step);
+  }
   void LogClears(bool on) { logClears_ = on; }
   void LanHandle(std::int32_t h) { lanHandle_ = h; }
   // Called (under the link's lock) with the number of sends so far; may return an action to run
