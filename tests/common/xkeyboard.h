@@ -53,6 +53,11 @@ class XKeyboard {
     motion_(display_, -1, p.x(), p.y(), 0);
     sync_(display_, 0);
   }
+  // The first button pressed or released where the pointer is.
+  void Button(bool down) {
+    button_(display_, 1, down ? 1 : 0, 0);
+    sync_(display_, 0);
+  }
   // A click of the first button at `p`, released at once.
   void Click(QPoint p) {
     motion_(display_, -1, p.x(), p.y(), 0);

@@ -9,6 +9,7 @@
 #include "monitor/ui/monitorwin.h"
 #include "tests/common/wait_until.h"
 #include "tests/common/xdesktop.h"
+#include "tests/common/xkeyboard.h"
 #include "tests/monitor/monfixture.h"
 
 #include <QApplication>
@@ -22,8 +23,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <memory>
@@ -81,55 +80,12 @@ TEST(MonitorWinDesktop, AClickOnTheTitleBandLeavesTheWindowAndADragMovesIt) {
   xserver.waitForFinished(5000);
 }
 
-// The X server's test extension, loaded at run time: the pointer moved and its first button
-// pressed and released as a user's hand would.
-class Pointer {
- public:
-  Pointer() {
-    x11_ = dlopen("libX11.so.6", RTLD_NOW);
-    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!x11_ || !xtst_) return;
-    open_ = reinterpret_cast<void *(*)(const char *)>(dlsym(x11_, "XOpenDisplay"));
-    close_ = reinterpret_cast<int (*)(void *)>(dlsym(x11_, "XCloseDisplay"));
-    sync_ = reinterpret_cast<int (*)(void *, int)>(dlsym(x11_, "XSync"));
-    motion_ = reinterpret_cast<int (*)(void *, int, int, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeMotionEvent"));
-    button_ = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(
-        dlsym(xtst_, "XTestFakeButtonEvent"));
-    if (open_ && close_ && sync_ && motion_ && button_) display_ = open_(nullptr);
-  }
-  ~Pointer() {
-    if (display_) close_(display_);
-    if (xtst_) dlclose(xtst_);
-    if (x11_) dlclose(x11_);
-  }
-  bool Ready() const { return display_ != nullptr; }
-  void MoveTo(QPoint p) {
-    motion_(display_, -1, p.x(), p.y(), 0);
-    sync_(display_, 0);
-  }
-  void Button(bool down) {
-    button_(display_, 1, down ? 1 : 0, 0);
-    sync_(display_, 0);
-  }
-
- private:
-  void *x11_ = nullptr;
-  void *xtst_ = nullptr;
-  void *display_ = nullptr;
-  void *(*open_)(const char *) = nullptr;
-  int (*close_)(void *) = nullptr;
-  int (*sync_)(void *, int) = nullptr;
-  int (*motion_)(void *, int, int, int, unsigned long) = nullptr;
-  int (*button_)(void *, unsigned, int, unsigned long) = nullptr;
-};
-
 class MonitorWinDesktopRun : public test::MonTest {};
 
 TEST_F(MonitorWinDesktopRun, ClickAndDragOnTheTitleBand) {
   if (!qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs on its own desktop";
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-  Pointer pointer;
+  test::XKeyboard pointer;
   ASSERT_TRUE(pointer.Ready()) << "no X test extension";
   test::MonNet net;
   const int group = net.AddGroup("OFFICE", 1, 2);
