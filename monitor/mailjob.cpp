@@ -490,20 +490,20 @@ void Prepare(Preparation &prep, const MailJob &job, short kind,
   int state = 0;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &prep.secrets)) {
     prep.secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     prep.result = state == -1 ? kSendMailNoDestination : kSendMailParamFile;
     return;
   }
   // An old result file would be taken for this send's: it must go first.
   if (QFileInfo::exists(job.resultPath) && !QFile::remove(job.resultPath)) {
     prep.secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
     prep.result = kSendMailNotStarted;
     return;
   }
   if (prep.cancelled) {
     prep.secrets.fill('\0');
-    QFile::remove(job.paramPath);
+    RemoveMailParamFile(job.paramPath);
   }
 }
 
