@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -34,6 +35,7 @@ struct DataWriter::Shared {
     std::uint64_t seq;
     std::int64_t handedOverAt;  // on the steady clock
     DataWrite write;
+    WorkHomeRef home;
   };
   std::deque<Queued> queue;
   // The write under way, and since when it waits for the disk (its hand-over).
@@ -42,19 +44,28 @@ struct DataWriter::Shared {
   QString currentPath;
   std::int64_t currentSince = 0;
   std::int64_t currentPatience = 0;
-  // Writes done whose `done` has not run yet.
+  // Writes done whose `done` has not run yet, each to run on its home's thread.
   struct Ended {
     std::uint64_t seq;
     std::function<void(bool)> done;
     bool written;
+    WorkHomeRef home;
   };
   std::vector<Ended> ended;
-  bool deliveryPosted = false;
+  // The homes a delivery of ends has been posted to and has not run yet.
+  std::vector<WorkHome *> deliveryPosted;
   bool stop = false;
   std::uint64_t nextSeq = 1;
-  // The writer that delivers the ends; null once it is gone. Read and cleared on the main
-  // thread only, under the mutex.
+  // The writer is there: once it is gone no end is delivered. Its watch is touched on the main
+  // thread alone.
+  bool alive = true;
   DataWriter *owner = nullptr;
+  // The write the message window said was stuck (0: none).
+  std::uint64_t stalledSeq = 0;
+  QString stalledPath;
+  std::unique_ptr<BackgroundWork> counted;
+
+  std::size_t QueuedLocked() const { return queue.size() + (running ? 1 : 0) + ended.size(); }
 };
 
 DataWriter::DataWriter() : shared_(std::make_shared<Shared>()) {
@@ -63,7 +74,7 @@ DataWriter::DataWriter() : shared_(std::make_shared<Shared>()) {
 
 DataWriter::~DataWriter() {
   std::unique_lock<std::mutex> lock(shared_->mutex);
-  shared_->owner = nullptr;
+  shared_->alive = false;
   const bool idle = shared_->idle.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [this] {
     return shared_->queue.empty() && !shared_->running;
   });
@@ -90,6 +101,7 @@ void DataWriter::EnsureThread() {
     for (;;) {
       std::uint64_t seq = 0;
       DataWrite write;
+      WorkHomeRef next_home;
       {
         std::unique_lock<std::mutex> lock(shared->mutex);
         shared->wake.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
@@ -99,6 +111,7 @@ void DataWriter::EnsureThread() {
         shared->queue.pop_front();
         seq = next.seq;
         write = std::move(next.write);
+        next_home = std::move(next.home);
         shared->running = true;
         shared->currentSeq = seq;
         shared->currentPath = write.path;
@@ -109,18 +122,14 @@ void DataWriter::EnsureThread() {
       {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->running = false;
-        shared->ended.push_back({seq, std::move(write.done), written});
-        if (!shared->deliveryPosted && shared->owner != nullptr) {
-          shared->deliveryPosted = true;
-          PostToMainThread([weak = std::weak_ptr<Shared>(shared)] {
-            const std::shared_ptr<Shared> s = weak.lock();
-            if (!s) return;
-            DataWriter *owner = nullptr;
-            {
-              std::lock_guard<std::mutex> lock(s->mutex);
-              owner = s->owner;
-            }
-            if (owner != nullptr) owner->DeliverEnded();
+        WorkHome *const home = next_home.get();
+        shared->ended.push_back({seq, std::move(write.done), written, std::move(next_home)});
+        const bool posted = std::find(shared->deliveryPosted.begin(), shared->deliveryPosted.end(),
+                                      home) != shared->deliveryPosted.end();
+        if (!posted && shared->alive) {
+          shared->deliveryPosted.push_back(home);
+          PostToHome(shared->ended.back().home, [weak = std::weak_ptr<Shared>(shared)] {
+            if (const std::shared_ptr<Shared> s = weak.lock()) DeliverEnded(s);
           });
         }
       }
@@ -130,19 +139,37 @@ void DataWriter::EnsureThread() {
 }
 
 void DataWriter::Submit(DataWrite write) {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (!shared_->counted) shared_->counted = std::make_unique<BackgroundWork>();
+    shared_->queue.push_back(
+        {shared_->nextSeq++, SteadyMilliseconds(), std::move(write), CurrentHome()});
+    EnsureThread();
+  }
+  shared_->wake.notify_one();
+  if (OnMainThread()) {
+    StartWatch();
+  } else {
+    // The watch lives on the main thread; the writer outlives the patrol's thread.
+    PostToMainThread([this, weak = std::weak_ptr<Shared>(shared_)] {
+      const std::shared_ptr<Shared> s = weak.lock();
+      if (!s) return;
+      {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (!s->alive) return;
+      }
+      StartWatch();
+    });
+  }
+}
+
+void DataWriter::StartWatch() {
   if (!watch_) {
     watch_ = std::make_unique<SteadyTimer>([this] {
       CheckWaiting();
       if (Queued() > 0) watch_->Start(kWatchMs);
     });
   }
-  if (!counted_) counted_ = std::make_unique<BackgroundWork>();
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->queue.push_back({shared_->nextSeq++, SteadyMilliseconds(), std::move(write)});
-  }
-  EnsureThread();
-  shared_->wake.notify_one();
   if (!watch_->IsActive()) watch_->Start(kWatchMs);
 }
 
@@ -171,7 +198,7 @@ void DataWriter::Remove(const QString &path, std::int64_t patienceMs,
 
 std::size_t DataWriter::Queued() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->queue.size() + (shared_->running ? 1 : 0) + shared_->ended.size();
+  return shared_->QueuedLocked();
 }
 
 QString DataWriter::WritingPath() const {
@@ -185,49 +212,78 @@ bool DataWriter::Flush(std::int64_t limitMs) {
     shared_->idle.wait_for(lock, std::chrono::milliseconds(limitMs),
                            [this] { return shared_->queue.empty() && !shared_->running; });
   }
-  DeliverEnded();
+  DeliverEnded(shared_);
   return Queued() == 0;
 }
 
-void DataWriter::DeliverEnded() {
+void DataWriter::DeliverEnded(const std::shared_ptr<Shared> &shared) {
   std::vector<Shared::Ended> ended;
+  QString resumedPath;
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    ended.swap(shared_->ended);
-    shared_->deliveryPosted = false;
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!shared->alive) return;
+    const WorkHomeRef here = CurrentHome();
+    auto &posted = shared->deliveryPosted;
+    posted.erase(std::remove(posted.begin(), posted.end(), here.get()), posted.end());
+    std::vector<Shared::Ended> others;
+    for (Shared::Ended &e : shared->ended) {
+      (e.home == here ? ended : others).push_back(std::move(e));
+    }
+    shared->ended.swap(others);
+    for (const Shared::Ended &e : ended) {
+      if (shared->stalledSeq != 0 && e.seq == shared->stalledSeq) {
+        resumedPath = std::exchange(shared->stalledPath, QString());
+        shared->stalledSeq = 0;
+      }
+    }
+  }
+  if (!resumedPath.isEmpty()) {
+    // The write the message window named went through: the queue goes on.
+    qCInfo(lcCommon) << "data folder writes go on at" << resumedPath;
+    AppendNotice(FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(resumedPath)}));
   }
   for (Shared::Ended &e : ended) {
-    if (stalledSeq_ != 0 && e.seq == stalledSeq_) {
-      // The write the message window named went through: the queue goes on.
-      qCInfo(lcCommon) << "data folder writes go on at" << stalledPath_;
-      AppendNotice(FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(stalledPath_)}));
-      stalledSeq_ = 0;
-      stalledPath_.clear();
-    }
     if (e.done) e.done(e.written);
   }
-  if (Queued() == 0) {
-    if (watch_) watch_->Stop();
-    counted_.reset();
+  DataWriter *owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->QueuedLocked() != 0 || !shared->alive) return;
+    shared->counted.reset();
+    owner = shared->owner;
   }
+  // Nothing left: the watch stops, so that the next write's starts it afresh.
+  if (OnMainThread()) {
+    if (owner->watch_) owner->watch_->Stop();
+    return;
+  }
+  PostToMainThread([weak = std::weak_ptr<Shared>(shared)] {
+    const std::shared_ptr<Shared> s = weak.lock();
+    if (!s) return;
+    DataWriter *owner = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(s->mutex);
+      if (s->QueuedLocked() != 0 || !s->alive) return;
+      owner = s->owner;
+    }
+    if (owner->watch_) owner->watch_->Stop();
+  });
 }
 
 void DataWriter::CheckWaiting() {
   QString path;
   std::int64_t patience = 0;
   std::size_t waiting = 0;
-  std::uint64_t seq = 0;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (!shared_->running || shared_->currentSeq == stalledSeq_) return;
+    if (!shared_->running || shared_->currentSeq == shared_->stalledSeq) return;
     if (SteadyMilliseconds() - shared_->currentSince <= shared_->currentPatience) return;
     path = shared_->currentPath;
     patience = shared_->currentPatience;
     waiting = shared_->queue.size() + 1;
-    seq = shared_->currentSeq;
+    shared_->stalledSeq = shared_->currentSeq;
+    shared_->stalledPath = path;
   }
-  stalledSeq_ = seq;
-  stalledPath_ = path;
   qCWarning(lcCommon) << "data folder write waits for the disk for more than" << patience / 1000
                       << "s:" << path << "with" << waiting << "writes queued";
   AppendNotice(FillResText(StrId::kDataWriteWaiting,

@@ -31,7 +31,8 @@ struct DataWrite {
   // The write itself, run on the writer's thread through the checked write path; true when the
   // disk took it. It must touch nothing that the main thread uses.
   std::function<bool()> run;
-  // Called on the main thread once `run` has returned, with its result (may be empty).
+  // Called once `run` has returned, with its result (may be empty), on the thread that handed
+  // the write over (its home, common/jobtools.h: the main thread or the patrol's).
   std::function<void(bool written)> done;
   // How long the write may wait for the disk before the message window says so.
   std::int64_t patienceMs = 600'000;
@@ -49,7 +50,8 @@ class DataWriter {
   DataWriter(const DataWriter &) = delete;
   DataWriter &operator=(const DataWriter &) = delete;
 
-  // Queues a write behind those handed over before. Call on the main thread.
+  // Queues a write behind those handed over before, from the main thread or a thread with a
+  // home of its own (common/jobtools.h ThreadHome); its `done` runs there.
   void Submit(DataWrite write);
   // The usual writes: a whole file (WriteFileChecked), a row appended whole or not at all
   // (AppendFileChecked), and the removal of a file (true also when there was none).
@@ -64,24 +66,24 @@ class DataWriter {
   // The file of the write under way on the writer's thread; empty when none is.
   QString WritingPath() const;
   // Waits, without delivering events, up to `limitMs` of real time for every queued write to be
-  // done, then runs the `done` of those that are. True when none is left.
+  // done, then runs the `done` of those that are and were handed over on the calling thread
+  // (the others' run on their own threads). True when none is left.
   bool Flush(std::int64_t limitMs);
   // Says in the message window when the write under way has waited longer than its patience
-  // since it was handed over (once per stall). The writer's own timer calls it about every second
-  // while writes are queued.
+  // since it was handed over (once per stall). The writer's own timer calls it on the main
+  // thread about every second while writes are queued.
   void CheckWaiting();
 
  private:
   struct Shared;
   void EnsureThread();
-  void DeliverEnded();
+  // Runs the ends of the writes handed over on the calling thread.
+  static void DeliverEnded(const std::shared_ptr<Shared> &shared);
+  void StartWatch();
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+  // Lives on the main thread.
   std::unique_ptr<SteadyTimer> watch_;
-  std::unique_ptr<BackgroundWork> counted_;
-  // The write the message window said was stuck (0: none).
-  std::uint64_t stalledSeq_ = 0;
-  QString stalledPath_;
 };
 
 // The program's writer (made on first use), or the one a test installed.

@@ -4,62 +4,80 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace qz {
 namespace {
 
 std::atomic<int> g_backgroundWork{0};
 
-// The work posted to the main thread, in the order it was posted. Each item is handed over
-// under `mutex`: the posting thread builds the closure and Qt's event for it before it lets go
-// of the mutex, and the main thread takes the mutex before it touches either, so the hand-over
-// is ordered by a lock of our own (release, then acquire), not only by Qt's event queue, whose
-// own lock a thread checker does not see. Never destroyed: work still queued when the program
-// ends is dropped with it.
-struct MainThreadQueue {
+}  // namespace
+
+// The work posted to one home, in the order it was posted. Each item is handed over under
+// `mutex`: the posting thread builds the closure and Qt's event for it before it lets go of the
+// mutex, and the home's thread takes the mutex before it touches either, so the hand-over is
+// ordered by a lock of our own (release, then acquire), not only by Qt's event queue, whose own
+// lock a thread checker does not see. The main thread's is never destroyed: work still queued
+// when the program ends is dropped with it.
+struct WorkHome {
   std::mutex mutex;
   std::deque<std::function<void()>> work;
-  QObject *runner = nullptr;  // lives on the main thread
+  QObject *runner = nullptr;  // lives on the home's thread; null once a thread's home is gone
   QCoreApplication *app = nullptr;
+  bool main = false;
 };
 
-MainThreadQueue &TheMainThreadQueue() {
-  static auto *queue = new MainThreadQueue;
-  return *queue;
-}
+namespace {
 
-// Runs one posted item per call, from the main thread's event loop; it is called once for each
-// item posted (an event of Qt's own making per item, as a queued call would post), so that a
-// loop started by an item still delivers the items after it, in order.
-class MainThreadRunner : public QObject {
+// Runs one posted item per call, from its home's event loop; it is called once for each item
+// posted (an event of Qt's own making per item, as a queued call would post), so that a loop
+// started by an item still delivers the items after it, in order.
+class HomeRunner : public QObject {
   Q_OBJECT
 
  public:
+  explicit HomeRunner(WorkHome *home) : home_(home) {}
   Q_INVOKABLE void RunOne() {
     std::function<void()> work;
     {
-      MainThreadQueue &queue = TheMainThreadQueue();
-      std::lock_guard<std::mutex> lock(queue.mutex);
-      if (queue.work.empty()) return;
-      work = std::move(queue.work.front());
-      queue.work.pop_front();
+      std::lock_guard<std::mutex> lock(home_->mutex);
+      if (home_->work.empty()) return;
+      work = std::move(home_->work.front());
+      home_->work.pop_front();
     }
     if (work) work();
   }
+
+ private:
+  WorkHome *home_;
 };
+
+const WorkHomeRef &TheMainHome() {
+  static auto *home = new WorkHomeRef([] {
+    auto made = std::make_shared<WorkHome>();
+    made->main = true;
+    return made;
+  }());
+  return *home;
+}
+
+// The home of the calling thread when it made one.
+thread_local WorkHome *t_home = nullptr;
+thread_local std::weak_ptr<WorkHome> t_homeRef;
 
 // Made on the main thread as the application object is made, before any thread can post: the
 // main thread's first look at it is then ordered after its making.
 void MakeMainThreadRunner() {
-  MainThreadQueue &queue = TheMainThreadQueue();
-  std::lock_guard<std::mutex> lock(queue.mutex);
-  queue.runner = new MainThreadRunner;
-  queue.app = QCoreApplication::instance();
+  WorkHome &home = *TheMainHome();
+  std::lock_guard<std::mutex> lock(home.mutex);
+  home.runner = new HomeRunner(&home);
+  home.app = QCoreApplication::instance();
 }
 Q_COREAPP_STARTUP_FUNCTION(MakeMainThreadRunner)
 
@@ -92,22 +110,73 @@ void SteadyTimer::Look() {
   fire_();
 }
 
-void PostToMainThread(std::function<void()> work) {
+void PostToHome(const WorkHomeRef &target, std::function<void()> work) {
   QCoreApplication *app = QCoreApplication::instance();
-  if (app == nullptr) return;
-  MainThreadQueue &queue = TheMainThreadQueue();
-  std::lock_guard<std::mutex> lock(queue.mutex);
-  if (queue.runner == nullptr) {
+  if (app == nullptr || !target) return;
+  WorkHome &home = *target;
+  std::lock_guard<std::mutex> lock(home.mutex);
+  if (home.main && home.runner == nullptr) {
     // Made by whichever thread posts first, then handed to the application's thread; one made
     // for an application object that is gone is left as it is (its thread is gone too).
-    queue.runner = new MainThreadRunner;
-    queue.runner->moveToThread(app->thread());
-    queue.app = app;
+    home.runner = new HomeRunner(&home);
+    home.runner->moveToThread(app->thread());
+    home.app = app;
   }
-  queue.work.push_back(std::move(work));
+  // A thread's home that is gone takes nothing.
+  if (home.runner == nullptr) return;
+  home.work.push_back(std::move(work));
   // The call is named, so that Qt builds its event inside Qt, and posted before the mutex is let
-  // go (above): nothing the main thread reads before it takes the mutex was written here.
-  QMetaObject::invokeMethod(queue.runner, "RunOne", Qt::QueuedConnection);
+  // go (above): nothing the home's thread reads before it takes the mutex was written here.
+  QMetaObject::invokeMethod(home.runner, "RunOne", Qt::QueuedConnection);
+}
+
+void PostToMainThread(std::function<void()> work) {
+  PostToHome(TheMainHome(), std::move(work));
+}
+
+WorkHomeRef MainHome() {
+  return TheMainHome();
+}
+
+WorkHomeRef CurrentHome() {
+  if (t_home != nullptr) {
+    if (WorkHomeRef home = t_homeRef.lock()) return home;
+  }
+  return TheMainHome();
+}
+
+bool OnMainThread() {
+  QCoreApplication *app = QCoreApplication::instance();
+  return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+bool OnHomeThread(const WorkHomeRef &home) {
+  if (!home) return false;
+  if (home->main) return t_home == nullptr && OnMainThread();
+  return t_home == home.get();
+}
+
+ThreadHome::ThreadHome()
+    : home_(std::make_shared<WorkHome>()), previous_(t_home), previousRef_(t_homeRef) {
+  std::lock_guard<std::mutex> lock(home_->mutex);
+  home_->runner = new HomeRunner(home_.get());
+  home_->app = QCoreApplication::instance();
+  t_home = home_.get();
+  t_homeRef = home_;
+}
+
+ThreadHome::~ThreadHome() {
+  QObject *runner = nullptr;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(home_->mutex);
+    runner = std::exchange(home_->runner, nullptr);
+    dropped.swap(home_->work);
+  }
+  // Its events still queued find no item (RunOne returns) once it is deleted with them.
+  delete runner;
+  t_home = previous_;
+  t_homeRef = previousRef_;
 }
 
 int BackgroundWorkCount() {

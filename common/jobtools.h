@@ -42,6 +42,38 @@ class SteadyTimer {
 // thread checker sees the hand-over ordered.
 void PostToMainThread(std::function<void()> work);
 
+// The thread that work handed over beside it reports back to: the main thread, or a thread of
+// the program's own that runs an event loop and has made a ThreadHome (the patrol's). A job, a
+// mail or a write takes the home of the thread that hands it over, and its end runs there.
+struct WorkHome;
+using WorkHomeRef = std::shared_ptr<WorkHome>;
+// The calling thread's home: the ThreadHome it made, else the main thread's.
+WorkHomeRef CurrentHome();
+WorkHomeRef MainHome();
+// Runs `work` on the home's thread from its event loop, never from within this call, after the
+// work posted there before it, handed over as PostToMainThread hands it. Nothing runs once the
+// home is gone (its ThreadHome destroyed), nor without an application object.
+void PostToHome(const WorkHomeRef &home, std::function<void()> work);
+// The calling thread is the home's.
+bool OnHomeThread(const WorkHomeRef &home);
+bool OnMainThread();
+
+// Makes the thread that makes it a home for the work it hands over (CurrentHome), until it is
+// destroyed, on the same thread; the thread runs an event loop meanwhile (QThread::exec).
+class ThreadHome {
+ public:
+  ThreadHome();
+  ~ThreadHome();
+  ThreadHome(const ThreadHome &) = delete;
+  ThreadHome &operator=(const ThreadHome &) = delete;
+  const WorkHomeRef &Home() const { return home_; }
+
+ private:
+  WorkHomeRef home_;
+  WorkHome *previous_;
+  std::weak_ptr<WorkHome> previousRef_;
+};
+
 // Work under way beside the patrol (jobs, queued steps, queued writes) counts itself while it
 // runs, so that tests can wait until none is left.
 int BackgroundWorkCount();

@@ -2,6 +2,7 @@
 
 #include "common/ansitext.h"
 #include "common/asciicase.h"
+#include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -29,6 +30,11 @@ NoticeSink *GetNoticeSink() {
 }
 
 void AppendNotice(const QString &text) {
+  // The message window lives on the main thread; the patrol's thread and others hand it over.
+  if (!OnMainThread()) {
+    PostToMainThread([text] { AppendNotice(text); });
+    return;
+  }
   if (g_sink != nullptr) {
     g_sink->AppendText(text);
   } else {

@@ -182,6 +182,8 @@ int LeftFtpTries() {
 }
 
 struct FtpUploadJob::Run {
+  // The thread the job reports to: the one that started it.
+  WorkHomeRef home;
   FtpSendRequest request;
   FtpTransport *transport = nullptr;
   Finished finished;
@@ -210,7 +212,7 @@ void FtpUploadJob::Run::Try() {
   ++tries;
   current = std::make_shared<FtpTryState>();
   limit->Start(kTryLimitMs);
-  std::thread([transport = transport, request = request, state = current, job = self] {
+  std::thread([transport = transport, request = request, state = current, job = self, home = home] {
     const int result = transport->Send(request);
     const QString detail = TakeFtpTransferDetail();
     {
@@ -221,7 +223,7 @@ void FtpUploadJob::Run::Try() {
       state->endedAtMs = SteadyMilliseconds();
       if (state->left) --g_leftTries;
     }
-    PostToMainThread([state, job] {
+    PostToHome(home, [state, job] {
       bool left = false;
       int r = kFtpOther;
       std::int64_t endedAt = 0;
@@ -286,7 +288,7 @@ void FtpUploadJob::Run::End(int result) {
   }
   Finished done = std::move(finished);
   finished = nullptr;
-  if (done) PostToMainThread([done = std::move(done), result] { done(result); });
+  if (done) PostToHome(home, [done = std::move(done), result] { done(result); });
 }
 
 FtpUploadJob::FtpUploadJob() = default;
@@ -301,6 +303,7 @@ void FtpUploadJob::Start(const PrmNetConfig &settings, short mode, const QString
   run_ = std::make_shared<Run>();
   Run &run = *run_;
   run.self = run_;
+  run.home = CurrentHome();
   run.running = true;
   run.counted = std::make_unique<BackgroundWork>();
   run.transport = &GetFtpTransport();

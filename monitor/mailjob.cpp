@@ -130,6 +130,11 @@ class QtMailHelperProcess : public MailHelperProcess {
     } else {
       process->kill();
     }
+    // Let go on the patrol's thread, it is reaped by the main thread, which outlives it.
+    if (QCoreApplication *app = QCoreApplication::instance();
+        app != nullptr && process->thread() != app->thread()) {
+      process->moveToThread(app->thread());
+    }
   }
 
  private:
@@ -527,6 +532,8 @@ QString KindText(short kind) {
 }  // namespace
 
 struct MailSendJob::Run {
+  // The thread the job reports its end to: the one that started it.
+  WorkHomeRef home;
   MailJob job{PrmNetConfig()};
   short kind = 0;
   std::unique_ptr<MailHelperProcess> process;
@@ -575,7 +582,7 @@ void MailSendJob::Run::End(int result) {
   LogMailOutcome(job, kind, result, waitMs);
   Finished done = std::move(finished);
   finished = nullptr;
-  if (done) PostToMainThread([done = std::move(done), result] { done(result); });
+  if (done) PostToHome(home, [done = std::move(done), result] { done(result); });
 }
 
 void MailSendJob::Run::Prepared() {
@@ -619,6 +626,7 @@ void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPat
   run.kind = kind;
   run.waitMs = waitMs;
   run.running = true;
+  run.home = CurrentHome();
   run.counted = std::make_unique<BackgroundWork>();
   const std::weak_ptr<Run> weak = run_;
   // A job cancelled before its end is told nothing.
@@ -636,12 +644,12 @@ void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPat
   }
   if (refused != 0) run.job.paramPath.clear();
   // The files are written by a thread of the job's own, so that a mail work folder whose disk
-  // stalls holds up nothing else; the helper starts from the main thread once they are there.
+  // stalls holds up nothing else; the helper starts from the job's own thread once they are there.
   run.preparation = std::make_shared<Preparation>();
-  std::thread([prep = run.preparation, job = run.job, kind, files = std::move(files), weak,
-               refused] {
+  std::thread([prep = run.preparation, job = run.job, kind, files = std::move(files), weak, refused,
+               home = run.home] {
     Prepare(*prep, job, kind, files, refused);
-    PostToMainThread([prep, weak, paramPath = job.paramPath] {
+    PostToHome(home, [prep, weak, paramPath = job.paramPath] {
       const std::shared_ptr<Run> alive = weak.lock();
       if (alive && alive->preparation == prep) {
         alive->Prepared();

@@ -113,7 +113,7 @@ bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
       *once = nullptr;
       if (f) f();
     };
-    PostToMainThread([end = lane->endSend] { end(0); });
+    PostToHome(CurrentHome(), [end = lane->endSend] { end(0); });
   });
   for (int d = 1; d <= 4; ++d) {
     if (!due[d - 1]) continue;

@@ -430,7 +430,9 @@ TEST_F(CurrentValuesSendTest, AFailureEndingAfterANewerFileWasMadeArmsNoResend) 
   HandOverPass();
   ASSERT_TRUE(
       WaitUntil([&ftp] { return ftp.Holding(); }, std::chrono::minutes(1), kTestClockStands));
-  clock_.Advance(300);
+  // The next pass's file is made later on the wall clock; the held try stays within its own
+  // limit on the steady clock, however long the machine takes to let it go.
+  clock_.StepSeconds(300);
   HandOverPass();
   EXPECT_TRUE(state_.Busy());
   EXPECT_EQ(ftp.Calls(), 1);  // the newer file waits for the delivery under way

@@ -16,6 +16,7 @@
 #include "monitor/rscanlog.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
@@ -23,10 +24,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace qz {
@@ -365,6 +368,51 @@ TEST_F(ScanTest, StartUpCheckKeepsTheSerialOrReportsTheLink) {
 // The switch is read once per pass: which lines the log holds, pass after pass, while the switch
 // file is missing, says 0 or 1, or changes during a pass (while the pass waits before its
 // warning follow-up) and so between passes.
+// A pass on a thread of its own, as the patrol's, while the main thread is held (a chooser on a
+// hung share, a compositor that stalls): its requests go out through the link's jobs, whose ends
+// come back to that thread, and the unit in warning is asked its details, all without one event
+// of the main thread.
+TEST_F(ScanTest, APassRunsOnAThreadOfItsOwnWhileTheMainThreadIsHeld) {
+  // ROOM1's warning byte differs from the one kept: the pass asks its warning details.
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 2; });
+  SelectBase();
+  std::atomic<bool> ended{false};
+  std::atomic<int> noticesOffMain{0};
+  QThread *const main = QThread::currentThread();
+  RecordingSchedule schedule;
+  std::unique_ptr<WarningMailState> warnings;
+  std::unique_ptr<MonitoringContext> context;
+  Task<> pass;
+  test::HomeThread patrol;
+  patrol.Run([&] {
+    warnings = std::make_unique<WarningMailState>();
+    UnitWarningState room;
+    room.serial = kRoom1;
+    room.number = 1;
+    warnings->unitStates = {room};
+    context = std::make_unique<MonitoringContext>(MonitoringContext{Scan()});
+    context->scan.connectErrors = nullptr;
+    context->scan.showNotice = [&](const QString &) {
+      if (QThread::currentThread() != main) ++noticesOffMain;
+    };
+    context->scan.hideNotice = nullptr;
+    context->schedule = &schedule;
+    context->warnings = warnings.get();
+    context->warningMonitoring = true;
+    pass = RunMonitoringPass(*context);
+    pass.Start([&] { ended = true; });
+  });
+  EXPECT_TRUE(test::HoldMainThreadUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(noticesOffMain, 2);
+  EXPECT_FALSE(Readings(1).empty());
+  EXPECT_EQ(Readings(2).size(), 1u);
+  patrol.Stop([&] {
+    pass = {};
+    context.reset();
+    warnings.reset();
+  });
+}
+
 TEST_F(ScanTest, TheLogSwitchHoldsForAWholePass) {
   // ROOM1's warning byte differs from the one kept: every pass asks its warning details.
   Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) { u.warnings = 2; });

@@ -4,6 +4,10 @@
 // "tsan" run) the hand-over itself must raise no report.
 
 #include "common/jobtools.h"
+#include "common/datawriter.h"
+#include "common/notice.h"
+#include "tests/common/home_fixture.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -87,6 +92,48 @@ TEST(PostToMainThread, AnItemThatWaitsLetsTheItemsBehindItRun) {
   ASSERT_TRUE(test::WaitUntil([&ran] { return ran.size() == 4; }, 60s, test::kTestClockStands));
   EXPECT_TRUE(waited);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "first ends"}));
+}
+
+// A thread with a home of its own (the patrol's): a write and a posted item handed over there
+// report there, also while the main thread is held; a notice for the message window goes to the
+// main thread, and only once it is free; a home that is gone takes nothing.
+class ThreadHomeTest : public qz::testing::TempHome {};
+
+TEST_F(ThreadHomeTest, WorkHandedOverOnAThreadReportsToThatThread) {
+  RecordingNoticeSink notices;
+  ScopedNoticeSink noticeScope(&notices);
+  DataWriter writer;
+  test::HomeThread thread;
+  std::atomic<bool> written{false};
+  std::atomic<QThread *> writtenOn{nullptr};
+  std::atomic<QThread *> postedOn{nullptr};
+  QThread *threadItself = nullptr;
+  thread.Run([&] {
+    threadItself = QThread::currentThread();
+    EXPECT_NE(CurrentHome(), MainHome());
+    EXPECT_TRUE(OnHomeThread(CurrentHome()));
+    EXPECT_FALSE(OnHomeThread(MainHome()));
+    writer.WriteFile(Tmp() + QStringLiteral("/row.csv"), "1,2\r\n", 60'000, [&](bool ok) {
+      writtenOn = QThread::currentThread();
+      written = ok;
+    });
+    PostToHome(CurrentHome(), [&] { postedOn = QThread::currentThread(); });
+    AppendNotice(QStringLiteral("from the patrol"));
+  });
+  EXPECT_TRUE(test::HoldMainThreadUntil([&] { return written && postedOn != nullptr; }, 60s));
+  EXPECT_EQ(writtenOn.load(), threadItself);
+  EXPECT_EQ(postedOn.load(), threadItself);
+  // Held, the main thread has shown nothing yet.
+  EXPECT_TRUE(notices.texts.empty());
+  EXPECT_TRUE(test::WaitUntil([&] { return !notices.texts.empty(); }, 10s, test::kTestClockStands));
+  EXPECT_EQ(notices.texts, std::vector<QString>{QStringLiteral("from the patrol")});
+
+  const WorkHomeRef gone = thread.Home();
+  thread.Stop();
+  bool ran = false;
+  PostToHome(gone, [&ran] { ran = true; });
+  EXPECT_FALSE(test::WaitUntil([&ran] { return ran; }, 200ms, test::kTestClockStands));
+  EXPECT_TRUE(writer.Flush(10'000));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/textconv.h"
 #include "protocol/cmdbase.h"
 
+#include "tests/common/home_thread.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -629,6 +632,34 @@ TEST(FtpUploadJobTest, AFailedUploadWithoutAPortNamesFtpsOwn) {
   EXPECT_TRUE(g_ftpLines[0].startsWith(
       QStringLiteral("FTP upload of a.xml to 127.0.0.1:21 failed (%1): ").arg(run.result)))
       << g_ftpLines[0].toStdString();
+}
+
+// An upload started on a thread with a home of its own (the patrol's) ends there, through the
+// real transport and a local server, while the main thread is held.
+TEST(FtpServerTest, AnUploadStartedOnTheThreadOfThePatrolEndsThere) {
+  LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  QTemporaryDir local;
+  const QString localPath = WriteLocalFile(local, TestContent());
+  std::atomic<int> result{0};
+  std::atomic<QThread *> endedOn{nullptr};
+  QThread *started = nullptr;
+  std::unique_ptr<FtpUploadJob> job;
+  test::HomeThread patrol;
+  patrol.Run([&] {
+    started = QThread::currentThread();
+    job = std::make_unique<FtpUploadJob>();
+    job->Start(MakeSettings(ServerSettings(server)), 0, localPath, QStringLiteral("up.xml"),
+               [&](int r) {
+                 endedOn = QThread::currentThread();
+                 result = r;
+               });
+  });
+  EXPECT_TRUE(test::HoldMainThreadUntil([&] { return result != 0; }, 60s));
+  EXPECT_EQ(result, kFtpUploaded);
+  EXPECT_EQ(endedOn.load(), started);
+  EXPECT_EQ(ReadAll(QDir(server.Home()).filePath(QStringLiteral("up.xml"))), TestContent());
+  patrol.Stop([&] { job.reset(); });
 }
 
 TEST(FtpServerTest, WrongPasswordFailsAfterOneLogin) {
