@@ -275,23 +275,45 @@ bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial,
   });
 }
 
-bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
-                        std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
+Format1Progress::Format1Progress(const ScanContext &context,
+                                 const std::vector<CurrentReading> &readings) {
   const auto &items = context.treeItems;
-  const bool lastCycle = cyclesDone >= cycles;
-  // The items that have a reading, marked in one walk over the readings.
-  std::vector<char> read(items.size(), 0);
-  for (const CurrentReading &r : readings) {
-    if (r.treeIndex >= 0 && static_cast<std::size_t>(r.treeIndex) < items.size())
-      read[static_cast<std::size_t>(r.treeIndex)] = 1;
-  }
+  read_.assign(items.size(), 0);
+  wanted_.assign(items.size(), 0);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!IsRemoteItem(items[i]) || read[i]) continue;
-    const std::uint32_t serial = ParseHexText(items[i].key);
+    if (!IsRemoteItem(items[i])) continue;
+    if (FindRemoteUnitRecord(context.config, ParseHexText(items[i].key)) == nullptr) continue;
+    waiting_.push_back(static_cast<int>(i));
+    wanted_[i] = 1;
+  }
+  unread_ = waiting_.size();
+  Take(readings);
+}
+
+void Format1Progress::Mark(const CurrentReading &r) {
+  if (r.treeIndex < 0 || static_cast<std::size_t>(r.treeIndex) >= read_.size()) return;
+  const auto i = static_cast<std::size_t>(r.treeIndex);
+  if (read_[i]) return;
+  read_[i] = 1;
+  if (wanted_[i]) --unread_;
+}
+
+void Format1Progress::Take(const std::vector<CurrentReading> &readings) {
+  for (; taken_ < readings.size(); ++taken_) Mark(readings[taken_]);
+}
+
+bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, int cyclesDone,
+                        std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
+  progress.Take(readings);
+  if (progress.Unread() == 0) return true;
+  if (cyclesDone < cycles) return false;
+  const auto &items = context.treeItems;
+  progress.ForEachUnread([&](int i) {
+    const UnitTreeItem &item = items[static_cast<std::size_t>(i)];
+    const std::uint32_t serial = ParseHexText(item.key);
     const GroupInfo *group = nullptr;
     const RemoteUnitInfo *found = FindRemoteUnitRecord(context.config, serial, &group);
-    if (found == nullptr) continue;
-    if (!lastCycle) return false;
+    if (found == nullptr) return;
     const RemoteUnitInfo &unit = *found;
     CurrentReading padding;
     padding.mode = 0;
@@ -309,9 +331,10 @@ bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
     }
     padding.number = unit.number;
     padding.groupId = group->id;
-    padding.modelText = items[i].kind.left(7);
+    padding.modelText = item.kind.left(7);
     readings.push_back(padding);
-  }
+  });
+  progress.Take(readings);
   return true;
 }
 

@@ -102,10 +102,39 @@ bool BuildFormat3Reading(const ScanContext &context, const GroupId &group, std::
 bool IsAlreadyScanned(const GroupId &group, int number, const std::vector<CurrentReading> &list);
 bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial, int number);
 
+// The remote-unit items of a FORMAT 1 sequence's tree that have a unit record, found once for
+// the sequence, and which of them have a reading so far. The readings are taken as they are
+// appended to the sequence's list: each is looked at once.
+class Format1Progress {
+ public:
+  // Marks the readings the list already holds.
+  Format1Progress(const ScanContext &context, const std::vector<CurrentReading> &readings);
+  // Takes the readings appended to the list since the last call (the list only grows).
+  void Take(const std::vector<CurrentReading> &readings);
+  // Items still without a reading, in tree order.
+  std::size_t Unread() const { return unread_; }
+  // Calls `f(position)` for each of them.
+  template <typename F>
+  void ForEachUnread(F f) const {
+    for (const int i : waiting_) {
+      if (!read_[static_cast<std::size_t>(i)]) f(i);
+    }
+  }
+
+ private:
+  void Mark(const CurrentReading &r);
+
+  std::vector<int> waiting_;  // tree positions, ascending
+  std::vector<char> read_;    // one per tree item: 1 when a reading names it
+  std::vector<char> wanted_;  // one per tree item: 1 for the items of waiting_
+  std::size_t taken_ = 0;     // the readings of the list looked at
+  std::size_t unread_ = 0;
+};
+
 // After an asked entry of cycle `cyclesDone` - 1: true when the sequence ends. Before the last
 // cycle that is when every remote-unit item has a reading; in the last cycle every item
 // without one gets a no-data reading (reception time `time`) and the result is true.
-bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
+bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, int cyclesDone,
                         std::vector<CurrentReading> &readings, std::int64_t time, int cycles);
 
 // The scan sequences are tasks (common/task.h): each request is a command job and a pause the
