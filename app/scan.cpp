@@ -275,37 +275,32 @@ bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial,
   });
 }
 
-Format1Progress::Format1Progress(const ScanContext &context,
-                                 const std::vector<CurrentReading> &readings) {
-  const auto &items = context.treeItems;
-  read_.assign(items.size(), 0);
-  wanted_.assign(items.size(), 0);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!IsRemoteItem(items[i])) continue;
-    if (FindRemoteUnitRecord(context.config, ParseHexText(items[i].key)) == nullptr) continue;
-    waiting_.push_back(static_cast<int>(i));
-    wanted_[i] = 1;
-  }
-  unread_ = waiting_.size();
-  Take(readings);
-}
-
-void Format1Progress::Mark(const CurrentReading &r) {
-  if (r.treeIndex < 0 || static_cast<std::size_t>(r.treeIndex) >= read_.size()) return;
-  const auto i = static_cast<std::size_t>(r.treeIndex);
-  if (read_[i]) return;
-  read_[i] = 1;
-  if (wanted_[i]) --unread_;
-}
+Format1Progress::Format1Progress(const ScanContext &context)
+    : context_(context), read_(context.treeItems.size(), 0) {}
 
 void Format1Progress::Take(const std::vector<CurrentReading> &readings) {
-  for (; taken_ < readings.size(); ++taken_) Mark(readings[taken_]);
+  for (; taken_ < readings.size(); ++taken_) {
+    const CurrentReading &r = readings[taken_];
+    if (r.treeIndex >= 0 && static_cast<std::size_t>(r.treeIndex) < read_.size())
+      read_[static_cast<std::size_t>(r.treeIndex)] = 1;
+  }
+}
+
+bool Format1Progress::Waiting(std::size_t i) const {
+  const UnitTreeItem &item = context_.treeItems[i];
+  return !read_[i] && IsRemoteItem(item) &&
+         FindRemoteUnitRecord(context_.config, ParseHexText(item.key)) != nullptr;
+}
+
+bool Format1Progress::AllRead() {
+  while (next_ < read_.size() && !Waiting(next_)) ++next_;
+  return next_ == read_.size();
 }
 
 bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, int cyclesDone,
                         std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
   progress.Take(readings);
-  if (progress.Unread() == 0) return true;
+  if (progress.AllRead()) return true;
   if (cyclesDone < cycles) return false;
   const auto &items = context.treeItems;
   progress.ForEachUnread([&](int i) {
@@ -334,7 +329,6 @@ bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, i
     padding.modelText = item.kind.left(7);
     readings.push_back(padding);
   });
-  progress.Take(readings);
   return true;
 }
 

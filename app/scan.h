@@ -102,33 +102,33 @@ bool BuildFormat3Reading(const ScanContext &context, const GroupId &group, std::
 bool IsAlreadyScanned(const GroupId &group, int number, const std::vector<CurrentReading> &list);
 bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial, int number);
 
-// The remote-unit items of a FORMAT 1 sequence's tree that have a unit record, found once for
-// the sequence, and which of them have a reading so far. The readings are taken as they are
-// appended to the sequence's list: each is looked at once.
+// Which items of the tree a FORMAT 1 sequence has readings of, taken as the readings are
+// appended to the sequence's list (each is looked at once), and how far the tree is known to be
+// read: the items before that point are read, no remote units or units without a record. One
+// walk over the tree serves the whole sequence.
 class Format1Progress {
  public:
-  // Marks the readings the list already holds.
-  Format1Progress(const ScanContext &context, const std::vector<CurrentReading> &readings);
+  explicit Format1Progress(const ScanContext &context);
   // Takes the readings appended to the list since the last call (the list only grows).
   void Take(const std::vector<CurrentReading> &readings);
-  // Items still without a reading, in tree order.
-  std::size_t Unread() const { return unread_; }
-  // Calls `f(position)` for each of them.
+  // True when every remote-unit item with a unit record has a reading.
+  bool AllRead();
+  // Calls `f(position)` for each remote-unit item with a unit record and no reading, in tree
+  // order.
   template <typename F>
-  void ForEachUnread(F f) const {
-    for (const int i : waiting_) {
-      if (!read_[static_cast<std::size_t>(i)]) f(i);
+  void ForEachUnread(F f) {
+    for (std::size_t i = next_; i < read_.size(); ++i) {
+      if (Waiting(i)) f(static_cast<int>(i));
     }
   }
 
  private:
-  void Mark(const CurrentReading &r);
+  bool Waiting(std::size_t i) const;
 
-  std::vector<int> waiting_;  // tree positions, ascending
-  std::vector<char> read_;    // one per tree item: 1 when a reading names it
-  std::vector<char> wanted_;  // one per tree item: 1 for the items of waiting_
-  std::size_t taken_ = 0;     // the readings of the list looked at
-  std::size_t unread_ = 0;
+  const ScanContext &context_;
+  std::vector<char> read_;  // one per tree item: 1 when a reading names it
+  std::size_t taken_ = 0;   // the readings of the list looked at
+  std::size_t next_ = 0;
 };
 
 // After an asked entry of cycle `cyclesDone` - 1: true when the sequence ends. Before the last

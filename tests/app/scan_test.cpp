@@ -922,7 +922,7 @@ TEST_F(FinishCycleTest, ReadingsAtTheEndOfACycle) {
     }
     if (c.reversed) std::reverse(readings.begin(), readings.end());
     const std::vector<CurrentReading> answered = readings;
-    Format1Progress progress(scan, {});
+    Format1Progress progress(scan);
     EXPECT_EQ(c.ends, FinishFormat1Cycle(scan, progress, c.cyclesDone, readings, kTime, c.cycles));
     // The answers stay as they came; after the last cycle each silent unit follows with one
     // no-data reading, in tree order.
@@ -963,8 +963,7 @@ TEST_F(FinishCycleTest, ReadingsAreTakenAsTheyComeAcrossTheCycles) {
   // The sequence starts with the first group's readings; the others come entry by entry.
   std::vector<CurrentReading> readings;
   for (std::size_t k = 0; k < 4; ++k) readings.push_back(Answer(units_[k], units_[k].number));
-  Format1Progress progress(scan, readings);
-  EXPECT_EQ(units_.size() - 4, progress.Unread());
+  Format1Progress progress(scan);
   for (std::size_t k = 4; k + 1 < units_.size(); ++k) {
     readings.push_back(Answer(units_[k], units_[k].number));
     EXPECT_FALSE(FinishFormat1Cycle(scan, progress, 1, readings, 1, 3));
@@ -974,13 +973,11 @@ TEST_F(FinishCycleTest, ReadingsAreTakenAsTheyComeAcrossTheCycles) {
   readings.push_back(Answer(units_[4], units_[4].number));
   readings.emplace_back();
   EXPECT_FALSE(FinishFormat1Cycle(scan, progress, 2, readings, 1, 3));
-  EXPECT_EQ(1u, progress.Unread());
   // The last unit answers in the last cycle: nothing is padded.
   readings.push_back(Answer(units_.back(), units_.back().number));
   const std::size_t count = readings.size();
   EXPECT_TRUE(FinishFormat1Cycle(scan, progress, 3, readings, 1, 3));
   EXPECT_EQ(count, readings.size());
-  EXPECT_EQ(0u, progress.Unread());
 }
 
 }  // namespace
