@@ -275,23 +275,40 @@ bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial,
   });
 }
 
-bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
-                        std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
-  const auto &items = context.treeItems;
-  const bool lastCycle = cyclesDone >= cycles;
-  // The items that have a reading, marked in one walk over the readings.
-  std::vector<char> read(items.size(), 0);
-  for (const CurrentReading &r : readings) {
-    if (r.treeIndex >= 0 && static_cast<std::size_t>(r.treeIndex) < items.size())
-      read[static_cast<std::size_t>(r.treeIndex)] = 1;
+Format1Progress::Format1Progress(const ScanContext &context)
+    : context_(context), read_(context.treeItems.size(), 0) {}
+
+void Format1Progress::Take(const std::vector<CurrentReading> &readings) {
+  for (; taken_ < readings.size(); ++taken_) {
+    const CurrentReading &r = readings[taken_];
+    if (r.treeIndex >= 0 && static_cast<std::size_t>(r.treeIndex) < read_.size())
+      read_[static_cast<std::size_t>(r.treeIndex)] = 1;
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!IsRemoteItem(items[i]) || read[i]) continue;
-    const std::uint32_t serial = ParseHexText(items[i].key);
+}
+
+bool Format1Progress::Waiting(std::size_t i) const {
+  const UnitTreeItem &item = context_.treeItems[i];
+  return !read_[i] && IsRemoteItem(item) &&
+         FindRemoteUnitRecord(context_.config, ParseHexText(item.key)) != nullptr;
+}
+
+bool Format1Progress::AllRead() {
+  while (next_ < read_.size() && !Waiting(next_)) ++next_;
+  return next_ == read_.size();
+}
+
+bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, int cyclesDone,
+                        std::vector<CurrentReading> &readings, std::int64_t time, int cycles) {
+  progress.Take(readings);
+  if (progress.AllRead()) return true;
+  if (cyclesDone < cycles) return false;
+  const auto &items = context.treeItems;
+  progress.ForEachUnread([&](int i) {
+    const UnitTreeItem &item = items[static_cast<std::size_t>(i)];
+    const std::uint32_t serial = ParseHexText(item.key);
     const GroupInfo *group = nullptr;
     const RemoteUnitInfo *found = FindRemoteUnitRecord(context.config, serial, &group);
-    if (found == nullptr) continue;
-    if (!lastCycle) return false;
+    if (found == nullptr) return;
     const RemoteUnitInfo &unit = *found;
     CurrentReading padding;
     padding.mode = 0;
@@ -309,9 +326,9 @@ bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
     }
     padding.number = unit.number;
     padding.groupId = group->id;
-    padding.modelText = items[i].kind.left(7);
+    padding.modelText = item.kind.left(7);
     readings.push_back(padding);
-  }
+  });
   return true;
 }
 

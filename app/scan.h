@@ -102,10 +102,39 @@ bool BuildFormat3Reading(const ScanContext &context, const GroupId &group, std::
 bool IsAlreadyScanned(const GroupId &group, int number, const std::vector<CurrentReading> &list);
 bool IsRequested(const std::vector<ScanRequest> &requests, std::uint32_t serial, int number);
 
+// Which items of the tree a FORMAT 1 sequence has readings of, taken as the readings are
+// appended to the sequence's list (each is looked at once), and how far the tree is known to be
+// read: the items before that point are read, no remote units or units without a record. One
+// walk over the tree serves the whole sequence.
+class Format1Progress {
+ public:
+  explicit Format1Progress(const ScanContext &context);
+  // Takes the readings appended to the list since the last call (the list only grows).
+  void Take(const std::vector<CurrentReading> &readings);
+  // True when every remote-unit item with a unit record has a reading.
+  bool AllRead();
+  // Calls `f(position)` for each remote-unit item with a unit record and no reading, in tree
+  // order.
+  template <typename F>
+  void ForEachUnread(F f) {
+    for (std::size_t i = next_; i < read_.size(); ++i) {
+      if (Waiting(i)) f(static_cast<int>(i));
+    }
+  }
+
+ private:
+  bool Waiting(std::size_t i) const;
+
+  const ScanContext &context_;
+  std::vector<char> read_;  // one per tree item: 1 when a reading names it
+  std::size_t taken_ = 0;   // the readings of the list looked at
+  std::size_t next_ = 0;
+};
+
 // After an asked entry of cycle `cyclesDone` - 1: true when the sequence ends. Before the last
 // cycle that is when every remote-unit item has a reading; in the last cycle every item
 // without one gets a no-data reading (reception time `time`) and the result is true.
-bool FinishFormat1Cycle(const ScanContext &context, int cyclesDone,
+bool FinishFormat1Cycle(const ScanContext &context, Format1Progress &progress, int cyclesDone,
                         std::vector<CurrentReading> &readings, std::int64_t time, int cycles);
 
 // The scan sequences are tasks (common/task.h): each request is a command job and a pause the

@@ -191,6 +191,7 @@ Task<> ScanSequenceFormat1(const ScanContext &context, int mode,
   rscan.WriteLine(log, QStringLiteral("\r\n-Start Scan Sequence Format1-"));
   const int cycles = mode == 5 ? 2 : 3;
   ScannedUnits scanned(readings);
+  Format1Progress progress(context);
   bool done = false;
   for (int cycle = 0; cycle < cycles && !done; ++cycle) {
     for (const ScanOrderEntry &entry : order) {
@@ -224,7 +225,7 @@ Task<> ScanSequenceFormat1(const ScanContext &context, int mode,
           }
         }
       }
-      if (FinishFormat1Cycle(context, cycle + 1, readings, reply.time, cycles)) {
+      if (FinishFormat1Cycle(context, progress, cycle + 1, readings, reply.time, cycles)) {
         done = true;
         break;
       }

@@ -100,9 +100,7 @@ bool WarningMailDue(const MailJob &job, int destination, const WarningEventList 
 }
 
 WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept)
-    : config_(std::make_shared<const PrmNetConfig>(config)),
-      kept_(kept),
-      outcome_(std::make_shared<WarningLogOutcome>()) {
+    : source_(&config), kept_(kept), outcome_(std::make_shared<WarningLogOutcome>()) {
   if (kept_ == nullptr) {
     own_ = std::make_unique<WarningMailState>();
     kept_ = own_.get();
@@ -110,6 +108,15 @@ WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, WarningMailState 
 }
 
 WarningLogWriter::~WarningLogWriter() = default;
+
+const std::shared_ptr<const PrmNetConfig> &WarningLogWriter::Settings() {
+  if (!config_) config_ = std::make_shared<const PrmNetConfig>(*source_);
+  return config_;
+}
+
+void WarningLogWriter::Keep() {
+  Settings();
+}
 
 std::vector<AlarmLogRecord> WarningLogWriter::Fresh(const WarningEventList &limits,
                                                     const WarningEventList &others) const {
@@ -133,7 +140,7 @@ bool WarningLogWriter::SaveBeforeMail(const WarningEventList &limits,
                          {JournalList::kText, beforeMail_},
                          {JournalList::kMailLimits, Records(limits)},
                          {JournalList::kMailOthers, Records(others)}});
-  HandOverWarningRecords(*kept_, config_, beforeMail_, false, outcome_);
+  HandOverWarningRecords(*kept_, Settings(), beforeMail_, false, outcome_);
   return kept_ != nullptr;
 }
 
@@ -146,20 +153,23 @@ void WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
                               int code) {
   if (limits.empty() && others.empty()) {
     // A pass without new warnings still tries the records kept from before, quietly.
-    HandOverKeptWarningRecords(*kept_, config_);
+    if (kept_->unsavedRecords.empty() && kept_->unwrittenTextLines.empty() &&
+        !WarningLogUnderWay(*kept_))
+      return;
+    HandOverKeptWarningRecords(*kept_, Settings());
     return;
   }
   if (handedOverBeforeMail_) {
     // The mails may have ended after later analyses handed over records of their own: the
     // records of this analysis get their result where they are.
-    HandOverWarningMailResults(*kept_, config_, beforeMail_, static_cast<std::int8_t>(code),
+    HandOverWarningMailResults(*kept_, Settings(), beforeMail_, static_cast<std::int8_t>(code),
                                outcome_);
     return;
   }
   std::vector<AlarmLogRecord> records = Fresh(limits, others);
   for (AlarmLogRecord &r : records) r.mailResult = static_cast<std::int8_t>(code);
   JournalKeepAll(kept_, {{JournalList::kLog, records}, {JournalList::kText, records}});
-  HandOverWarningRecords(*kept_, config_, std::move(records), true, outcome_);
+  HandOverWarningRecords(*kept_, Settings(), std::move(records), true, outcome_);
 }
 
 bool WarningLogWriter::Wait(std::int64_t limitMs) {
@@ -201,8 +211,12 @@ void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
       records->others, owner, &records->log, [records](int mailed) {
         records->log.FinishAfterMails(records->limits, records->others, mailed);
       });
-  // With the mails under way the records are handed to the log already; their results follow.
-  if (code != kWarningMailsUnderWay) records->log.Finish(records->limits, records->others, code);
+  // With the mails under way the records are handed to the log already; their results follow,
+  // written with the settings of now.
+  if (code == kWarningMailsUnderWay)
+    records->log.Keep();
+  else
+    records->log.Finish(records->limits, records->others, code);
   // Shown now: neither the log nor the mails are waited for.
   if (notice != nullptr && (!records->limits.empty() || !records->others.empty()))
     notice->ShowWarningNotice();

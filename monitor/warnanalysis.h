@@ -99,7 +99,10 @@ constexpr std::int64_t kWarningLogWaitMs = 10000;
 // the disk did not take are added to it; the same for the lines of the month's text copy.
 class WarningLogWriter {
  public:
-  // Without `kept` the records of a failed save are not kept anywhere.
+  // Without `kept` the records of a failed save are not kept anywhere. The writer copies the
+  // settings, which the log's lines are written with, only once it hands something over (most
+  // passes find no warning: a network of a thousand units is not copied at each of them) or
+  // Keep asks for it; until then `config` must stay.
   explicit WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept = nullptr);
   ~WarningLogWriter();
   WarningLogWriter(const WarningLogWriter &) = delete;
@@ -119,10 +122,15 @@ class WarningLogWriter {
   // Waits up to `limitMs` of real time for the steps handed over (WaitForWarningLog); true when
   // they have ended and the last save of this writer's records went through.
   bool Wait(std::int64_t limitMs = kWarningLogWaitMs);
+  // Copies the settings now: the writer is used later (after the mails), when the settings it
+  // was made with may have changed or gone.
+  void Keep();
 
  private:
   std::vector<AlarmLogRecord> Fresh(const WarningEventList &limits,
                                     const WarningEventList &others) const;
+  const std::shared_ptr<const PrmNetConfig> &Settings();
+  const PrmNetConfig *source_ = nullptr;
   std::shared_ptr<const PrmNetConfig> config_;
   // The caller's state, or one of the writer's own.
   std::unique_ptr<WarningMailState> own_;

@@ -1,7 +1,13 @@
-// The program's own cost of a monitoring scan: one Format1 sequence over 32 groups x 30 units
-// served by the in-process simulator without radio latency, on a test clock (the 300 ms pauses
-// advance the clock instead of sleeping). The CPU time is that of the scanning thread only; the
-// simulator serves on its own threads. Reported per unit as "cpu_us_per_unit".
+// The program's own cost of a monitoring scan: one Format1 sequence over a simulated network of
+// 10 or 1000 units in groups of 50 (as bench/app/make_network.py lays them out) served by the
+// in-process simulator without radio latency, on a test clock (the 300 ms pauses advance the
+// clock instead of sleeping). The CPU time is that of the scanning thread only; the simulator
+// serves on its own threads. Reported per unit as "cpu_us_per_unit"; work that grows with the
+// network alone keeps it the same at both sizes, so the ratio of the two is the figure to watch.
+// On a busy machine the processor times scatter; the instructions of the scan alone, per size,
+// do not:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*ScanSequenceFormat1*' \
+//     build/bench/app/bench_scan --benchmark_filter=BM_ScanFormat1/1000/
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,27 +30,25 @@
 
 namespace {
 
-constexpr int kGroups = 32;
-constexpr int kUnitsPerGroup = 30;
+constexpr int kUnitsPerGroup = 50;
 constexpr std::uint32_t kBase = 0x009A0001;
 
-std::string ScenarioText() {
+std::string ScenarioText(int units) {
   std::string text = "[base]\nserial = 009A0001\nrole = base\nbusy_replies = 0\n";
   char buf[256];
-  for (int g = 0; g < kGroups; ++g) {
-    std::snprintf(buf, sizeof buf, "[group]\nname = G%02d\nch = %d\nid = %016X\n", g + 1,
+  const int groups = (units + kUnitsPerGroup - 1) / kUnitsPerGroup;
+  for (int g = 0; g < groups; ++g) {
+    std::snprintf(buf, sizeof buf, "[group]\nname = G%03d\nch = %d\nid = %016X\n", g + 1,
                   g % 14 + 1, 0x1000 + g);
     text += buf;
   }
-  for (int g = 0; g < kGroups; ++g) {
-    for (int u = 0; u < kUnitsPerGroup; ++u) {
-      std::snprintf(
-          buf, sizeof buf,
-          "[unit]\ngroup = G%02d\nserial = %08X\nnumber = %d\nroute = 0\nname = U%02d%02d\n"
-          "kinds = 13, 208\ncurrent = 1253, 1555\n",
-          g + 1, 0x00B80000 + g * 100 + u + 1, u + 1, g + 1, u + 1);
-      text += buf;
-    }
+  for (int u = 0; u < units; ++u) {
+    const int g = u / kUnitsPerGroup;
+    std::snprintf(buf, sizeof buf,
+                  "[unit]\ngroup = G%03d\nserial = %08X\nnumber = %d\nroute = 0\nname = U%04d\n"
+                  "kinds = 13, 208\ncurrent = 1253, 1555\n",
+                  g + 1, 0x00BC0000 + u + 1, u % kUnitsPerGroup + 1, u + 1);
+    text += buf;
   }
   return text;
 }
@@ -56,6 +60,7 @@ double ThreadCpuSeconds() {
 }
 
 void BM_ScanFormat1(benchmark::State &state) {
+  const int unitCount = static_cast<int>(state.range(0));
   QTemporaryDir dir;
   qputenv("HOME", dir.path().toLocal8Bit());
   qputenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toLocal8Bit());
@@ -69,7 +74,7 @@ void BM_ScanFormat1(benchmark::State &state) {
 
   qz::sim::Scenario scenario;
   std::string error;
-  if (!qz::sim::ParseScenario(ScenarioText(), scenario, error)) {
+  if (!qz::sim::ParseScenario(ScenarioText(unitCount), scenario, error)) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -125,16 +130,17 @@ void BM_ScanFormat1(benchmark::State &state) {
     cpu += ThreadCpuSeconds() - start;
     units += readings.size();
     benchmark::DoNotOptimize(readings.data());
-    if (readings.size() != static_cast<std::size_t>(kGroups * kUnitsPerGroup)) {
+    if (readings.size() != static_cast<std::size_t>(unitCount)) {
       state.SkipWithError("not every unit was read");
       break;
     }
     sim.ClearRequestLog();
   }
-  state.counters["units"] = static_cast<double>(kGroups * kUnitsPerGroup);
+  state.counters["units"] = static_cast<double>(unitCount);
   if (units > 0) state.counters["cpu_us_per_unit"] = cpu / static_cast<double>(units) * 1e6;
   sim.Stop();
 }
-BENCHMARK(BM_ScanFormat1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScanFormat1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_ScanFormat1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -116,6 +116,8 @@ void MonitorCurve::Draw(Dc *dc) {
   // The symbols: which points, and the line drawer's figure, which the engine stamps.
   std::size_t count = 0;
   for (const Polyline &line : GetSegments()) count += line.size();
+  // With room for a few more: a pass adds a point or two, which must not double the buffer.
+  if (count > points_.capacity()) points_.reserve(count + count / 8 + 16);
   points_.resize(count);
   Point *to = points_.data();
   for (const Polyline &line : GetSegments())

@@ -5,16 +5,22 @@
 #include "app/mainview.h"
 #include "app/monpass.h"
 #include "app/msgdlg.h"
+#include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
+#include "common/parsers.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "model/chkindvalue.h"
+#include "model/netquery.h"
 #include "model/session.h"
 #include "monitor/rscanlog.h"
 #include "monitor/ui/monitorwin.h"
+#include "sim/scenario.h"
+#include "sim/scenario_prm.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/home_thread.h"
 #include "tests/common/run_task.h"
@@ -30,7 +36,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace qz {
 namespace {
@@ -818,6 +827,205 @@ TEST_F(Format1ReadingTest, QZ852NumbersAndTheirWordSwapInMode5) {
     EXPECT_EQ(104, five.raw1);  // the raw values themselves are not swapped
     EXPECT_EQ(QStringLiteral("852"), one.modelText);
   }
+}
+
+// The end of a FORMAT 1 cycle on a network of many groups, from readings made here: in each of
+// 12 groups a QZ-821 (number 1), a QZ-852 (2 and 3), a QZ-857 (4 and 5) and a QZ-826 (6), and
+// at the end of the tree a remote-unit item the model holds no unit of.
+class FinishCycleTest : public AppFixture {
+ protected:
+  static constexpr int kGroups = 12;
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    std::string text = "[base]\nserial = 009A0001\nrole = base\n";
+    char buf[160];
+    for (int g = 0; g < kGroups; ++g) {
+      std::snprintf(buf, sizeof buf, "[group]\nname = G%02d\nch = %d\nid = %016X\n", g + 1,
+                    g % 14 + 1, 0x2000 + g);
+      text += buf;
+    }
+    const std::pair<int, int> units[] = {
+        {kModelQz821, 1}, {kModelQz852, 2}, {kModelQz857, 4}, {kModelQz826, 6}};
+    for (int g = 0; g < kGroups; ++g) {
+      for (const auto &[model, number] : units) {
+        std::snprintf(buf, sizeof buf,
+                      "[unit]\ngroup = G%02d\nserial = %08X\nnumber = %d\nroute = 0\n"
+                      "name = U%02d_%d\n",
+                      g + 1, model << 17 | (g * 10 + number), number, g + 1, number);
+        text += buf;
+      }
+    }
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(text, scenario, error)) << error;
+    PrmBase prm;
+    ASSERT_TRUE(sim::ScenarioToPrm(scenario, 0x009A0001, prm, error)) << error;
+    std::vector<GroupInfo> groups;
+    ASSERT_TRUE(BuildGroupInfoList(prm, groups));
+    prm.CopyTo(config_);
+    config_.AssignGroupList(groups);
+    PrmNetConfig lineSource = config_;
+    std::vector<QString> lines;
+    BuildTreeInfo(lineSource, lines);
+    for (const QString &line : lines) {
+      QByteArray bytes = line.toLocal8Bit();
+      while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+      UnitTreeItem item;
+      if (ParseTreeLine(bytes, item)) items_.push_back(item);
+    }
+    UnitTreeItem stray = items_.back();
+    stray.key = QStringLiteral("00B8FFFF");
+    stray.name = QStringLiteral("STRAY");
+    items_.push_back(stray);
+
+    GroupId group{};
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const UnitTreeItem &item = items_[i];
+      if (item.kind == QStringLiteral("grp")) ParseGroupIdText(item.key, group);
+      if (!IsRemoteModelCode(item.kind) || item.name == QStringLiteral("STRAY")) continue;
+      units_.push_back({i, ParseHexText(item.key), item.number.toInt(), group});
+    }
+    ASSERT_EQ(4u * kGroups, units_.size());
+  }
+
+  struct Unit {
+    std::size_t item;
+    std::uint32_t serial;
+    int number;
+    GroupId group;
+  };
+  // What the scan makes of the unit's answer under remote number `number`.
+  static CurrentReading Answer(const Unit &unit, int number) {
+    CurrentReading r;
+    r.mode = 1;
+    r.treeIndex = static_cast<std::int16_t>(unit.item);
+    r.serial = unit.serial;
+    r.number = static_cast<std::uint8_t>(number);
+    r.groupId = unit.group;
+    r.raw1 = 1234;
+    return r;
+  }
+  static bool TwoNumbers(const Unit &unit) {
+    const int model = ModelCodeOf(unit.serial);
+    return model == kModelQz852 || model == kModelQz857;
+  }
+
+  PrmNetConfig config_;
+  std::vector<UnitTreeItem> items_;
+  std::vector<Unit> units_;  // tree order
+};
+
+TEST_F(FinishCycleTest, ReadingsAtTheEndOfACycle) {
+  enum Answers { kEveryNumber, kFirstNumbers, kSecondNumbers };
+  struct Case {
+    const char *what;
+    std::set<std::size_t> silent;  // positions in units_
+    Answers answers;
+    bool reversed;  // the answers come in the opposite order
+    int cyclesDone, cycles;
+    bool ends;
+  };
+  const std::size_t last = 4 * kGroups - 1;
+  std::set<std::size_t> all;
+  for (std::size_t k = 0; k <= last; ++k) all.insert(k);
+  const Case cases[] = {
+      {"every unit answered, the first cycle", {}, kEveryNumber, false, 1, 3, true},
+      {"every unit answered, out of order", {}, kEveryNumber, true, 1, 3, true},
+      {"every unit answered, the last cycle", {}, kEveryNumber, false, 3, 3, true},
+      {"two-number units answered under their first number", {}, kFirstNumbers, false, 1, 3, true},
+      {"two-number units answered under their second number",
+       {},
+       kSecondNumbers,
+       false,
+       1,
+       3,
+       true},
+      {"one unit silent, the first cycle", {7}, kEveryNumber, false, 1, 3, false},
+      {"the last unit silent, the second cycle", {last}, kEveryNumber, true, 2, 3, false},
+      {"units of several groups silent, the last cycle",
+       {0, 9, 22, last},
+       kEveryNumber,
+       true,
+       3,
+       3,
+       true},
+      {"on demand, two cycles: one silent in the first", {5}, kSecondNumbers, false, 1, 2, false},
+      {"on demand, two cycles: one silent in the second", {5}, kSecondNumbers, false, 2, 2, true},
+      {"nothing answered, the first cycle", all, kEveryNumber, false, 1, 3, false},
+      {"nothing answered, the last cycle", all, kEveryNumber, false, 3, 3, true},
+  };
+  const ScanContext scan{config_, items_};
+  constexpr std::int64_t kTime = 1775001234;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CurrentReading> readings;
+    for (std::size_t k = 0; k < units_.size(); ++k) {
+      if (c.silent.count(k) != 0) continue;
+      const Unit &unit = units_[k];
+      if (c.answers != kSecondNumbers || !TwoNumbers(unit))
+        readings.push_back(Answer(unit, unit.number));
+      if (c.answers != kFirstNumbers && TwoNumbers(unit))
+        readings.push_back(Answer(unit, unit.number + 1));
+    }
+    if (c.reversed) std::reverse(readings.begin(), readings.end());
+    const std::vector<CurrentReading> answered = readings;
+    Format1Progress progress(scan);
+    EXPECT_EQ(c.ends, FinishFormat1Cycle(scan, progress, c.cyclesDone, readings, kTime, c.cycles));
+    // The answers stay as they came; after the last cycle each silent unit follows with one
+    // no-data reading, in tree order.
+    const bool padded = c.cyclesDone >= c.cycles;
+    ASSERT_EQ(answered.size() + (padded ? c.silent.size() : 0), readings.size());
+    for (std::size_t k = 0; k < answered.size(); ++k) {
+      EXPECT_EQ(answered[k].serial, readings[k].serial);
+      EXPECT_EQ(answered[k].number, readings[k].number);
+      EXPECT_EQ(1, readings[k].mode);
+    }
+    std::size_t at = answered.size();
+    for (const std::size_t k : c.silent) {
+      if (!padded) break;
+      const Unit &unit = units_[k];
+      const CurrentReading &r = readings[at++];
+      SCOPED_TRACE(items_[unit.item].name.toStdString());
+      EXPECT_EQ(unit.serial, r.serial);
+      EXPECT_EQ(static_cast<int>(unit.item), r.treeIndex);
+      EXPECT_EQ(unit.number, r.number);  // a two-number unit under its first
+      EXPECT_EQ(unit.group, r.groupId);
+      EXPECT_EQ(0, r.mode);
+      EXPECT_EQ(kReadingNoData, r.raw1);
+      EXPECT_EQ(kReadingNoData, r.raw2);
+      EXPECT_EQ(kTime, r.time);
+      EXPECT_EQ(1, r.received);
+      EXPECT_EQ(items_[unit.item].kind.left(7), r.modelText);
+      const RemoteUnitInfo *info = FindRemoteUnitRecord(config_, unit.serial);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->flags & 1, r.warningsMonitored);
+      EXPECT_EQ(static_cast<std::uint16_t>(info->upper[0]), r.upper[0]);
+      EXPECT_EQ(static_cast<std::uint16_t>(info->lower[5]), r.lower[5]);
+    }
+  }
+}
+
+TEST_F(FinishCycleTest, ReadingsAreTakenAsTheyComeAcrossTheCycles) {
+  const ScanContext scan{config_, items_};
+  // The sequence starts with the first group's readings; the others come entry by entry.
+  std::vector<CurrentReading> readings;
+  for (std::size_t k = 0; k < 4; ++k) readings.push_back(Answer(units_[k], units_[k].number));
+  Format1Progress progress(scan);
+  for (std::size_t k = 4; k + 1 < units_.size(); ++k) {
+    readings.push_back(Answer(units_[k], units_[k].number));
+    EXPECT_FALSE(FinishFormat1Cycle(scan, progress, 1, readings, 1, 3));
+  }
+  // A second reading of a unit already read counts once, and an empty reading (tree index 0,
+  // the base unit's item) not at all.
+  readings.push_back(Answer(units_[4], units_[4].number));
+  readings.emplace_back();
+  EXPECT_FALSE(FinishFormat1Cycle(scan, progress, 2, readings, 1, 3));
+  // The last unit answers in the last cycle: nothing is padded.
+  readings.push_back(Answer(units_.back(), units_.back().number));
+  const std::size_t count = readings.size();
+  EXPECT_TRUE(FinishFormat1Cycle(scan, progress, 3, readings, 1, 3));
+  EXPECT_EQ(count, readings.size());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "monitor/warnmaillane.h"
 #include "common/clock.h"
+#include "common/datetext.h"
 #include "common/notice.h"
+#include "common/ringlog.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
@@ -16,6 +18,7 @@
 #include "tests/monitor/warn_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,33 @@ TEST_F(WarningMailLaneTest, OverlappingAnalysesKeepTheirBodiesTheirEventsAndThei
   EXPECT_EQ(runner_.starts.size(), 5u);
   EXPECT_FALSE(state_.HasPending());
   EXPECT_EQ(state_.resendTime, 0);
+}
+
+// A pass that finds no warning but mails the events an earlier pass could not write bodies
+// for: the text lines kept from a full disk go into the text copy once that mail has ended,
+// written with the settings of the pass, also when the settings changed meanwhile.
+TEST_F(WarningMailLaneTest, KeptLinesAfterALateMailTakeTheSettingsOfThePass) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(MonthlyLogFileName(true)).absolutePath()));
+  config_.GetQZ800Prm()->paramMap["DateTimeFormat"] = TextToItemBytes("*Y/*m/*d *H.*i.*s");
+  WarningEvent late;
+  late.kind = kWarnRadioLost;
+  late.time = NowSeconds() - 600;
+  late.serial = test::WarnSerial(1);
+  late.unitName = "Unit1";
+  state_.unmailedOthers = {late};
+  state_.unwrittenTextLines = {late};
+  Pass(0);
+  ASSERT_TRUE(Started(1));
+  EXPECT_TRUE(runner_.starts[0].body.contains("Unit1"));
+  // A settings reload while the mail is under way.
+  config_.GetQZ800Prm()->paramMap["DateTimeFormat"] = TextToItemBytes("*d.*m.*Y *H-*i-*s");
+  runner_.End(0, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_TRUE(state_.unwrittenTextLines.empty());
+  const QByteArray text = test::ReadAll(MonthlyLogFileName(true));
+  EXPECT_TRUE(
+      text.contains(FormatDateTemplate(late.time, QStringLiteral("*Y/*m/*d *H.*i.*s")).toLatin1()))
+      << text.toStdString();
 }
 
 // The end of the program ends the mails under way and waiting as failed sends: their events wait
