@@ -921,7 +921,6 @@ TEST_F(DownloadDialogs, OpticalUnitQuestionThatNeverReturnsEndsAtItsBoundWhileTh
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(1);
-  const std::int64_t startMs = clock_.NowMs();
   dialog.OnDownload();
   ASSERT_TRUE(test::WaitUntil([&] { return hanging.Entered(); }, 30s, test::kTestClockStands));
   const int ticksBefore = ticks;
@@ -929,9 +928,13 @@ TEST_F(DownloadDialogs, OpticalUnitQuestionThatNeverReturnsEndsAtItsBoundWhileTh
       test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
   EXPECT_TRUE(dialog.RunUnderWay());
   EXPECT_TRUE(boxes_.shown.empty());
-  // The test's steps move the steady clock on until the bound has passed.
-  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 60s, 500ms));
-  EXPECT_GE(clock_.NowMs() - startMs, OpticalUnitInfoBoundMs());
+  // A second short of the bound the download still waits; past it, it ends.
+  clock_.AdvanceMs(OpticalUnitInfoBoundMs() - 1000);
+  EXPECT_FALSE(
+      test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 300ms, test::kTestClockStands));
+  EXPECT_TRUE(CommBusy());
+  clock_.AdvanceMs(2000);
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 30s, test::kTestClockStands));
   EXPECT_EQ(BoxTexts(), std::vector<QString>{StatusMsgText(0, Text(StrId::kNoOpticalUnit))});
   EXPECT_FALSE(dialog.Downloading());
   EXPECT_FALSE(CommBusy());

@@ -666,19 +666,29 @@ TEST_F(UsbDownload, AUnitCallThatNeverReturnsEndsAtItsBoundWhileTheEventsGoOn) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(1);
-    const std::int64_t startMs = clock.NowMs();
     dialog->OnDownload();
     ASSERT_TRUE(test::WaitUntil([&] { return library.Entered(); }, 30s, test::kTestClockStands));
     const int ticksBefore = ticks;
     EXPECT_TRUE(
         test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+    // The bound counts from the call's start, or for the transfer from its cancel at the limit
+    // (the transfer's own polls move the clock on up to there).
+    std::int64_t bound = kUsbCallBoundMs;
+    if (c.call == Call::kGetRecData) {
+      ASSERT_TRUE(
+          test::WaitUntil([&] { return library.Cancelled(); }, 30s, test::kTestClockStands));
+      bound = kUsbStopBoundMs;
+    }
     EXPECT_TRUE(dialog->RunUnderWay());
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
-    // The test's steps move the steady clock on until the bound has passed.
-    ASSERT_TRUE(test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 60s, 500ms));
-    EXPECT_GE(clock.NowMs() - startMs, c.call == Call::kGetRecData
-                                           ? kUsbTransferLimitSeconds * 1000LL + kUsbStopBoundMs
-                                           : kUsbCallBoundMs);
+    // A second short of the bound the download still waits; past it, it ends.
+    clock.AdvanceMs(bound - 1000);
+    EXPECT_FALSE(
+        test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 300ms, test::kTestClockStands));
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
+    clock.AdvanceMs(2000);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 30s, test::kTestClockStands));
     ASSERT_FALSE(boxes_.shown.empty());
     EXPECT_EQ(boxes_.shown.back().text, c.text) << boxes_.All();
     EXPECT_FALSE(dialog->Downloading());

@@ -37,6 +37,8 @@ class HangingUsbLibrary : public UsbUnitLibrary {
 
   // The hanging call has been entered.
   bool Entered() const { return entered_.load(); }
+  // CancelDownload has been called.
+  bool Cancelled() const { return cancelled_.load(); }
   void Release() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -59,6 +61,10 @@ class HangingUsbLibrary : public UsbUnitLibrary {
     if (call_ == Call::kGetRecData) Hang();
     return UsbUnitLibrary::GetRecData(serial, channels, capacity, table, tableCapacity, count);
   }
+  int CancelDownload(std::uint32_t serial) override {
+    cancelled_ = true;
+    return UsbUnitLibrary::CancelDownload(serial);
+  }
 
  private:
   void Hang() {
@@ -69,6 +75,7 @@ class HangingUsbLibrary : public UsbUnitLibrary {
 
   const Call call_;
   std::atomic<bool> entered_{false};
+  std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   bool released_ = false;
