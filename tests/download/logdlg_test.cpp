@@ -289,6 +289,7 @@ TEST_F(LogDialogTest, TheExportWaitsForAFrozenFolderWithoutHoldingTheEvents) {
   EXPECT_TRUE(test::WaitUntil([&] { return ticks >= 20; }, 10s, test::kTestClockStands));
   EXPECT_TRUE(dlg.Saving());
   EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_FALSE(QFileInfo::exists(out));
   ASSERT_TRUE(folder.Thaw());
   ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Saving(); }, 30s, test::kTestClockStands));
   ASSERT_EQ(boxes_.shown.size(), 1u);
