@@ -946,6 +946,75 @@ TEST_F(DownloadDialogs, OpticalUnitQuestionThatNeverReturnsEndsAtItsBoundWhileTh
   EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
 }
 
+// The optical download's file in a data folder that stalls (frozen, as a network share that
+// hangs) once the unit's records are being read: the download ends, the link is let go (CommBusy,
+// which the patrol's passes wait for, is free), the dialog says that the file is being saved, the
+// events go on and nothing is shown; the write is named in the message window once it has waited
+// longer than a monitoring interval. After the thaw the file is there, whole, and the viewer is
+// offered.
+TEST_F(DownloadDialogs, OpticalFileWaitsForAFrozenDataFolderWithoutHoldingTheLinkOrTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  config_.GetQZ800Prm()->paramMap["MonitorInterval"] = TextToItemBytes("10");
+  StartSimWithSlowOpticalPieces();
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  const QString path = folder.Path() + QStringLiteral("/store.kdw");
+  dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(path);
+  boxes_.answers = {MsgResult::kNo};
+  int ticks = 0;
+  bool frozen = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    // The folder is probed and the unit's records are asked for: from here on the disk stalls.
+    if (!frozen && !Requests("EISUC").empty()) frozen = folder.Freeze();
+  });
+  timer.start(1);
+  StartOptical(dialog);
+  ASSERT_TRUE(test::WaitUntil([&] { return frozen && !dialog.Downloading(); }, 60s,
+                              std::chrono::milliseconds(10)));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(dialog.RunUnderWay());
+  EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("edit1222"))->text(),
+            Text(StrId::kDataFileSaving));
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_EQ(GetDataWriter().WritingPath(), path);
+  const QString waitingHead =
+      LoadResString(StrId::kDataWriteWaiting).section(QLatin1Char('%'), 0, 0);
+  clock_.AdvanceMs(10'001);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return std::any_of(notices_.texts.begin(), notices_.texts.end(), [&](const QString &t) {
+          return t.startsWith(waitingHead) && t.endsWith(QDir::toNativeSeparators(path));
+        });
+      },
+      10s, test::kTestClockStands))
+      << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  ASSERT_TRUE(folder.Thaw());
+  WaitForOptical(dialog);
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            QString::asprintf(qUtf8Printable(Text(StrId::kDownloadFinishedShowGraph)),
+                              qUtf8Printable(path)));
+  KdwFileData f;
+  QString error;
+  ASSERT_TRUE(ReadKdwFile(path, f, &error)) << error.toStdString();
+  ASSERT_EQ(f.channels.size(), 1u);
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i));
+  EXPECT_EQ(f.channels[0].raw, expected);
+  EXPECT_FALSE(CommBusy());
+}
+
 TEST_F(DownloadDialogs, OpticalHoursAskForMinutes) {
   StartSim();
   for (const auto &[text, minutes] : {std::pair{"1", "60"}, std::pair{"1093", "65535"}}) {
