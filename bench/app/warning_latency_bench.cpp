@@ -56,12 +56,10 @@
 #include "tests/monitor/local_servers.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -90,28 +88,22 @@ qint64 Now(const QElapsedTimer &clock) {
   return clock.elapsed();
 }
 
-// The mail helper as the program starts it, with the time of each warning mail's start and the
-// wall time (ms since the epoch) its body file was written at, which tells a mail of the timed
-// warning from one of an earlier round that waited behind another send.
+// The mail helper as the program starts it, with the time of each warning mail's start.
 class TimingMailRunner : public MailHelperRunner {
  public:
   explicit TimingMailRunner(const QElapsedTimer &clock) : clock_(clock) {}
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
                                            const QString &workFolder,
                                            const QByteArray &input) override {
-    if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("em_warn")) && onWarningMail) {
-      // The helper's second argument is the mail body, written before the helper starts.
-      const QFileInfo body(arguments.value(1));
-      onWarningMail(Now(clock_),
-                    body.exists() ? body.lastModified().toMSecsSinceEpoch() : qint64{-1});
-    }
+    if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("em_warn")) && onWarningMail)
+      onWarningMail(Now(clock_));
     MailHelperRunner *self = SetMailHelperRunner(nullptr);
     std::unique_ptr<MailHelperProcess> process =
         GetMailHelperRunner().Start(program, arguments, workFolder, input);
     SetMailHelperRunner(self);
     return process;
   }
-  std::function<void(qint64 at, qint64 bodyWritten)> onWarningMail;
+  std::function<void(qint64)> onWarningMail;
 
  private:
   const QElapsedTimer &clock_;
@@ -190,7 +182,8 @@ class Bench {
   std::size_t next_ = 0;  // the round that comes next
   State state_ = State::kIdle;
   qint64 passStart_ = 0;
-  qint64 passWallStart_ = 0;  // the timed pass's start on the wall clock, ms since the epoch
+  int timedRounds_ = 0;   // timed passes begun
+  int warningMails_ = 0;  // warning mails started
   Round round_;
   bool roundOpen_ = false;
   bool conditionOpen_ = false;
@@ -251,11 +244,15 @@ bool Bench::Start(const QString &home, const QString &documents) {
 
   runner_ = std::make_unique<TimingMailRunner>(clock_);
   // The mail starts once the warning step has shown its notice: the pass may have ended by then.
-  runner_->onWarningMail = [this](qint64 at, qint64 bodyWritten) {
-    // A body written before the timed pass began belongs to an earlier round's warning.
-    if (bodyWritten >= 0 && bodyWritten < passWallStart_) {
-      std::printf("  (a mail of an earlier round left %lld ms into this round; not counted)\n",
-                  static_cast<long long>(at - passStart_));
+  // Each timed round raises one warning, whose mail is the round's own: the mails go out one
+  // after another, so the n-th warning mail belongs to the n-th timed round. One that waited
+  // (behind a send to a silent server, or for a frozen disk) into a later round is named and left
+  // out.
+  runner_->onWarningMail = [this](qint64 at) {
+    const int mail = warningMails_++;
+    if (mail != timedRounds_ - 1) {
+      std::printf("  (the warning mail of round %d left %lld ms into round %d; not counted)\n",
+                  mail + 1, static_cast<long long>(at - passStart_), timedRounds_);
       return;
     }
     if (roundOpen_ && round_.mail < 0) {
@@ -326,7 +323,7 @@ void Bench::PassBegins() {
   if (state_ != State::kRaised) return;
   state_ = State::kTimed;
   passStart_ = Now(clock_);
-  passWallStart_ = QDateTime::currentMSecsSinceEpoch();
+  ++timedRounds_;
   round_ = Round{(*conditions_)[next_ % conditions_->size()].name};
   round_.start = passStart_;
   roundOpen_ = true;
