@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-std::atomic<int> g_running{0};
+std::atomic<int> g_threadCallsRunning{0};
 
 }  // namespace
 
@@ -28,7 +28,7 @@ ThreadCall::ThreadCall(std::function<void()> call) : shared_(std::make_shared<Sh
     shared_->returned = true;
     return;
   }
-  ++g_running;
+  ++g_threadCallsRunning;
   std::thread([call = std::move(call), shared = shared_]() mutable {
     call();
     // What the call holds goes on its own thread, before its end is told.
@@ -37,7 +37,7 @@ ThreadCall::ThreadCall(std::function<void()> call) : shared_(std::make_shared<Sh
       shared->returned = true;
       if (ThreadCall::EndAwaiter *waiting = shared->waiting) waiting->Settle();
     });
-    --g_running;
+    --g_threadCallsRunning;
   }).detach();
 }
 
@@ -85,7 +85,7 @@ void ThreadCall::EndAwaiter::Settle() {
 }
 
 int ThreadCallsRunning() {
-  return g_running.load();
+  return g_threadCallsRunning.load();
 }
 
 }  // namespace qz

@@ -359,24 +359,24 @@ int UsbUnitLibrary::CancelDownload(std::uint32_t serial) {
 }
 
 namespace {
-std::atomic<UsbUnitLibrary *> g_test852{nullptr};
-std::atomic<UsbUnitLibrary *> g_test857{nullptr};
+std::atomic<UsbUnitLibrary *> g_testUsb852{nullptr};
+std::atomic<UsbUnitLibrary *> g_testUsb857{nullptr};
 }  // namespace
 
 UsbUnitLibrary &Qz852UsbLibrary() {
   static UsbUnitLibrary library(kModelQz852);
-  UsbUnitLibrary *test = g_test852.load(std::memory_order_acquire);
+  UsbUnitLibrary *test = g_testUsb852.load(std::memory_order_acquire);
   return test ? *test : library;
 }
 UsbUnitLibrary &Qz857UsbLibrary() {
   static UsbUnitLibrary library(kModelQz857);
-  UsbUnitLibrary *test = g_test857.load(std::memory_order_acquire);
+  UsbUnitLibrary *test = g_testUsb857.load(std::memory_order_acquire);
   return test ? *test : library;
 }
 
 void SetUsbUnitLibrariesForTesting(UsbUnitLibrary *qz852, UsbUnitLibrary *qz857) {
-  g_test852.store(qz852, std::memory_order_release);
-  g_test857.store(qz857, std::memory_order_release);
+  g_testUsb852.store(qz852, std::memory_order_release);
+  g_testUsb857.store(qz857, std::memory_order_release);
 }
 
 int QvQZ852Com_IsConnect(std::uint8_t *ports, int count) {
