@@ -29,6 +29,17 @@ class LaterWindow {
 class AutoDownloadProgressWindow : public LaterWindow {
  public:
   bool showFlag = false;
+  // An automatic download begins: the window is shown while the show flag is on.
+  virtual void RunBegins() {
+    if (QWidget *w = Window()) w->setVisible(showFlag);
+  }
+  // It has ended: the window goes.
+  virtual void RunEnds() {
+    if (QWidget *w = Window()) w->hide();
+  }
+  // The main window comes up: a window that the window system would give the keyboard each time
+  // it is shown anew stands from here on (see the program's window).
+  virtual void Stand() {}
 };
 
 // The monitoring notice: shown during scans while its show flag is on.

@@ -10,6 +10,7 @@
 #include "download/ui/autodldlg.h"
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/monitorwin.h"
+#include "monitor/ui/standingwindows.h"
 #include "monitor/ui/warnoccur.h"
 #include "protocol/recordheader.h"
 
@@ -21,6 +22,40 @@ ProgramAutoDownloadProgress::~ProgramAutoDownloadProgress() {
 }
 QWidget *ProgramAutoDownloadProgress::Window() const {
   return dialog_;
+}
+
+void ProgramAutoDownloadProgress::Stand() {
+  if (standing_ || dialog_ == nullptr || !showFlag || !ShownWindowsTakeKeyboard()) return;
+  standing_ = true;
+  dialog_->SayIdle(true);
+  dialog_->show();
+}
+
+void ProgramAutoDownloadProgress::NoteTakenDown() {
+  // Taken down by its hide button (or a desktop's close), a standing window stays down, as the
+  // hide button's flag says for the runs to come.
+  if (!standing_ || dialog_->isVisible()) return;
+  standing_ = false;
+  showFlag = false;
+}
+
+void ProgramAutoDownloadProgress::RunBegins() {
+  if (dialog_ == nullptr) return;
+  NoteTakenDown();
+  // Switched on after the start, it is shown once now and stands from then on.
+  if (!standing_) Stand();
+  dialog_->SayIdle(false);
+  if (!standing_) dialog_->setVisible(showFlag);
+}
+
+void ProgramAutoDownloadProgress::RunEnds() {
+  if (dialog_ == nullptr) return;
+  NoteTakenDown();
+  if (standing_) {
+    dialog_->SayIdle(true);
+    return;
+  }
+  dialog_->hide();
 }
 
 ProgramMonitorWindow::ProgramMonitorWindow(int itemIndex, CMonitorWin *window)

@@ -14,15 +14,26 @@ class CBatInfoView;
 // The auto-download dialog: made once, hidden between runs. Its own show flag follows the
 // view's (the hide button clears it during a run). Its downloads report low batteries to the
 // battery view.
+// Where the window system gives every window shown anew the keyboard (ShownWindowsTakeKeyboard,
+// monitor/ui/standingwindows.h), the dialog is shown once, before the main window, while its show
+// flag is on, and from then on only says whether a download runs: it is never shown anew while the
+// user types in another window. Elsewhere it is shown and hidden with each run.
 class ProgramAutoDownloadProgress : public AutoDownloadProgressWindow {
  public:
   explicit ProgramAutoDownloadProgress(CAutodlDlg *dialog);
   ~ProgramAutoDownloadProgress() override;
   QWidget *Window() const override;
   CAutodlDlg *Dialog() const { return dialog_; }
+  void RunBegins() override;
+  void RunEnds() override;
+  void Stand() override;
+  bool Standing() const { return standing_; }
 
  private:
+  void NoteTakenDown();
+
   CAutodlDlg *dialog_;
+  bool standing_ = false;
 };
 
 // A monitor window of one group; the object owns the window and deletes it with itself.

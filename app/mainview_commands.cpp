@@ -183,6 +183,12 @@ void CQz800wMngView::OnToggleAutoDlProgress() {
   ProfileWriteInt(kShowProgDlg, QStringLiteral("autodl"), autoDlProgress_->showFlag ? 1 : 0);
   if (AutoDlRunning()) {
     if (QWidget *w = autoDlProgress_->Window()) w->setVisible(autoDlProgress_->showFlag);
+  } else if (!autoDlProgress_->showFlag) {
+    if (QWidget *w = autoDlProgress_->Window()) w->hide();
+  } else {
+    // Switched on by the user: where a window shown anew takes the keyboard it comes up now,
+    // while the user is at the menu, and stays.
+    autoDlProgress_->Stand();
   }
 }
 

@@ -56,6 +56,7 @@ void CQz800wMngView::ShowStandingWindows() {
   }
   if (messageWindow_) messageWindow_->Stand();
   if (connectErrorWindow_) connectErrorWindow_->Stand();
+  if (autoDlProgress_) autoDlProgress_->Stand();
   if (batteryInfo_ != nullptr) {
     if (auto *battery = dynamic_cast<CBatInfoView *>(batteryInfo_->Window())) battery->Stand();
   }
@@ -84,12 +85,12 @@ void CQz800wMngView::MonitorWindowsFollowClock(std::int64_t step) {
 bool CQz800wMngView::BeginAutoDownload(const QString &captionText) {
   if (!autoDlProgress_) return false;
   SetAutoDownloadCaption(true, captionText);
-  if (QWidget *w = autoDlProgress_->Window()) w->setVisible(autoDlProgress_->showFlag);
+  autoDlProgress_->RunBegins();
   return true;
 }
 
 void CQz800wMngView::EndAutoDownload() {
-  if (QWidget *w = autoDlProgress_ ? autoDlProgress_->Window() : nullptr) w->hide();
+  if (autoDlProgress_) autoDlProgress_->RunEnds();
   SetAutoDownloadCaption(false);
 }
 

@@ -4,10 +4,12 @@
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/intervaltext.h"
+#include "common/logcat.h"
 #include "common/modelcode.h"
 #include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/services.h"
+#include "common/threadcall.h"
 #include "common/wait.h"
 #include "download/filenames.h"
 #include "download/gh8writers.h"
@@ -29,15 +31,15 @@
 namespace qz {
 namespace {
 
-std::atomic<bool> g_workerRunning{false};
-std::atomic<bool> g_transferDone{false};  // the process-wide "transfer done" event
+std::atomic<int> g_workersRunning{0};
 UsbBatteryReporter g_batteryReporter;
 
+// Runs on the thread of the call it retries.
 template <typename Call>
 int Retry(std::uint32_t pauseMs, Call call) {
   int rc = call();
   for (int tries = 1; rc != 0 && tries < 3; ++tries) {
-    WaitWithMessages(pauseMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     rc = call();
   }
   return rc;
@@ -141,57 +143,87 @@ int UsbGetBatteryQZ857(std::uint32_t serial, std::uint16_t *value1, std::uint16_
   return Retry(100, [&] { return QvQZ857Com_GetBattery(serial, value1, value2); });
 }
 
-UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial) {
-  UsbUnitFound out;
+Task<int> UsbCallAsync(const std::function<int()> &call, std::int64_t boundMs) {
+  auto rc = std::make_shared<int>(kUsbTimeout);
+  ThreadCall thread([call, rc] { *rc = call(); });
+  if (!co_await thread.Ended(boundMs)) {
+    qCWarning(lcDownload, "a USB unit call did not return within %lld ms; it is left to end",
+              static_cast<long long>(boundMs));
+    co_return kUsbTimeout;
+  }
+  co_return *rc;
+}
+
+UsbProbe ProbeUsbUnits() {
+  UsbProbe out;
   std::vector<std::uint8_t> listed;
   const int portSlots = UsbPortSlots(ListComPorts(listed));
   std::vector<std::uint8_t> ports(kUsbMaxPorts, 0);
-  int model = 0;
   if (QvQZ852Com_IsConnect(ports.data(), portSlots) > 0) {
-    model = kModelQz852;
+    out.model = kModelQz852;
   } else {
     std::fill(ports.begin(), ports.end(), 0);
-    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) model = kModelQz857;
+    if (QvQZ857Com_IsConnect(ports.data(), portSlots) > 0) out.model = kModelQz857;
   }
-  if (model == 0) {
-    ShowMessageBox(StrId::kNoUsbUnit);
-    return out;
-  }
-  int counted = 0;
-  std::uint32_t serial = 0;
+  if (out.model == 0) return out;
   for (int p = 1; p <= portSlots; ++p) {
     if (ports[static_cast<std::size_t>(p - 1)] == 0) continue;
     std::uint32_t s = 0;
     std::uint16_t product = 0;
-    const int rc = model == kModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
-                                        : UsbGetConctMachInfoQZ857(p, &s, &product);
-    const int wanted = model == kModelQz852 ? kQz852ProductCode : kQz857ProductCode;
+    const int rc = out.model == kModelQz852 ? UsbGetConctMachInfoQZ852(p, &s, &product)
+                                            : UsbGetConctMachInfoQZ857(p, &s, &product);
+    const int wanted = out.model == kModelQz852 ? kQz852ProductCode : kQz857ProductCode;
     if (rc == 0 && product == wanted) {
-      ++counted;
-      serial = s;
+      ++out.counted;
+      out.serial = s;
     }
   }
-  if (counted == 0) {
-    ShowMessageBox(StrId::kNoUsbUnit);
-    return out;
-  }
-  if (counted > 1) {
-    ShowMessageBox(StrId::kManyUsbUnits);
-    return out;
-  }
-  if (expectedSerial != 0 && expectedSerial != serial &&
-      ShowMessageBox(LoadResString(StrId::kOtherUnitOnUsb) + QLatin1Char('\n') +
-                         LoadResString(StrId::kConfirmDownload),
-                     MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
-    return out;
-  out.found = true;
-  out.serial = serial;
-  out.model = model;
   return out;
 }
 
+Task<UsbUnitFound> FindUsbUnitAsync(std::uint32_t expectedSerial) {
+  UsbUnitFound out;
+  auto probe = std::make_shared<UsbProbe>();
+  const std::function<int()> ask = [probe] {
+    *probe = ProbeUsbUnits();
+    return 0;
+  };
+  const int rc = co_await UsbCallAsync(ask);
+  if (rc == kUsbTimeout) {
+    ShowCodeMsg(kUsbTimeout, LoadResString(StrId::kUsbUnitInfoFailed));
+    co_return out;
+  }
+  if (probe->model == 0 || probe->counted == 0) {
+    ShowMessageBox(StrId::kNoUsbUnit);
+    co_return out;
+  }
+  if (probe->counted > 1) {
+    ShowMessageBox(StrId::kManyUsbUnits);
+    co_return out;
+  }
+  if (expectedSerial != 0 && expectedSerial != probe->serial &&
+      ShowMessageBox(LoadResString(StrId::kOtherUnitOnUsb) + QLatin1Char('\n') +
+                         LoadResString(StrId::kConfirmDownload),
+                     MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgResult::kYes)
+    co_return out;
+  out.found = true;
+  out.serial = probe->serial;
+  out.model = probe->model;
+  co_return out;
+}
+
+void CancelUsbTransfer(int model, std::uint32_t serial) {
+  ThreadCall([model, serial] {
+    if (model == kModelQz852) {
+      QvQZ852Com_CancelDownload(serial);
+    } else {
+      QvQZ857Com_CancelDownload(serial);
+    }
+  });
+}
+
 bool UsbTransferWorkerRunning() {
-  return g_workerRunning.load();
+  return g_workersRunning.load() > 0;
 }
 
 UsbBatteryReporter SetUsbBatteryReporter(UsbBatteryReporter reporter) {
@@ -263,81 +295,72 @@ bool WriteUsbText(const PrmNetConfig &config, const QString &textPath, int model
 
 namespace {
 
-// What the worker and the transfer routine share; it outlives the worker (joined below).
+// How often the transfer's progress is read while it runs.
+constexpr int kStatusLookMs = 20;
+
+// What the worker, the progress reader and the transfer routine share; the threads hold it, so
+// it outlives a worker left behind at its bound.
 struct UsbDownloadJob {
   std::atomic<int> result{kUsbJobPending};
+  std::atomic<bool> ended{false};
+  std::atomic<int> percent{-1};
+  int model = 0;
   std::uint32_t serial = 0;
   std::array<std::vector<std::uint16_t>, 4> readings;
   Bytes table = Bytes(192, 0);
   int count = 0;
 };
 
-// The battery wrappers' retry on the worker, which has no events to deliver.
+// The battery wrappers' retry on the worker.
 template <typename Call>
 void WorkerRetry(Call call) {
   for (int tries = 0; tries < 3 && call() != 0; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-void Worker(UsbDownloadJob *job, int model) {
-  const int capacity = static_cast<int>(job->readings[0].size());
+void Worker(UsbDownloadJob &job) {
+  const int capacity = static_cast<int>(job.readings[0].size());
   int rc;
   std::uint16_t v1 = 0, v2 = 0;
-  if (model == kModelQz852) {
-    rc = QvQZ852Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
-                               job->readings[2].data(), job->readings[3].data(), capacity,
-                               job->table.data(), static_cast<int>(job->table.size()), job->count);
+  if (job.model == kModelQz852) {
+    rc = QvQZ852Com_GetRecData(job.serial, job.readings[0].data(), job.readings[1].data(),
+                               job.readings[2].data(), job.readings[3].data(), capacity,
+                               job.table.data(), static_cast<int>(job.table.size()), job.count);
     if (rc != kUsbCancelled)
-      WorkerRetry([&] { return QvQZ852Com_GetBattery(job->serial, &v1, &v2, nullptr, nullptr); });
+      WorkerRetry([&] { return QvQZ852Com_GetBattery(job.serial, &v1, &v2, nullptr, nullptr); });
   } else {
-    rc = QvQZ857Com_GetRecData(job->serial, job->readings[0].data(), job->readings[1].data(),
-                               job->readings[2].data(), capacity, job->table.data(),
-                               static_cast<int>(job->table.size()), job->count);
+    rc = QvQZ857Com_GetRecData(job.serial, job.readings[0].data(), job.readings[1].data(),
+                               job.readings[2].data(), capacity, job.table.data(),
+                               static_cast<int>(job.table.size()), job.count);
     if (rc != kUsbCancelled)
-      WorkerRetry([&] { return QvQZ857Com_GetBattery(job->serial, &v1, &v2); });
+      WorkerRetry([&] { return QvQZ857Com_GetBattery(job.serial, &v1, &v2); });
   }
   // No records read is no data, never success.
-  job->result = rc == 0 ? kUsbNoRecords : rc;
-  g_transferDone = true;
-  g_workerRunning = false;
+  job.result = rc == 0 ? kUsbNoRecords : rc;
+  job.ended = true;
 }
 
-}  // namespace
-
-namespace {
-
-// The worker of one transfer: cancelled and joined when it is let go of before it has ended, so
-// that nothing it writes into is freed under it.
-class UsbWorker {
- public:
-  UsbWorker(std::unique_ptr<UsbDownloadJob> job, int model) : job_(std::move(job)), model_(model) {
-    g_transferDone = false;
-    g_workerRunning = true;
-    thread_ = std::thread(Worker, job_.get(), model);
+// Reads the running transfer's progress until the worker has ended.
+void WatchProgress(UsbDownloadJob &job) {
+  while (!job.ended.load()) {
+    std::int32_t total = 0, received = 0;
+    const int rc = job.model == kModelQz852 ? UsbGetRcvStatusQZ852(job.serial, &total, &received)
+                                            : UsbGetRcvStatusQZ857(job.serial, &total, &received);
+    if (rc == 0 && total > 0 && received >= 0 && received <= total)
+      job.percent = static_cast<int>(static_cast<long long>(received) * 100 / total);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStatusLookMs));
   }
-  ~UsbWorker() { Stop(); }
-  UsbWorker(const UsbWorker &) = delete;
-  UsbWorker &operator=(const UsbWorker &) = delete;
+}
 
-  bool Done() const { return g_transferDone.load(); }
-  // Cancels a worker that still runs and waits for its end.
-  void Stop() {
-    if (!thread_.joinable()) return;
-    if (!Done()) {
-      if (model_ == kModelQz852) {
-        QvQZ852Com_CancelDownload(job_->serial);
-      } else {
-        QvQZ857Com_CancelDownload(job_->serial);
-      }
-    }
-    thread_.join();
+// Cancels a worker that has not ended when the transfer routine lets go of it (at its end or
+// destroyed where it waits), without waiting for it.
+struct CancelUnlessReturned {
+  const ThreadCall &worker;
+  int model;
+  std::uint32_t serial;
+  ~CancelUnlessReturned() {
+    if (!worker.Returned()) CancelUsbTransfer(model, serial);
   }
-  UsbDownloadJob &Job() { return *job_; }
-
- private:
-  std::unique_ptr<UsbDownloadJob> job_;
-  int model_;
-  std::thread thread_;
 };
 
 }  // namespace
@@ -348,49 +371,75 @@ Task<UsbTransferOutcome> RunUsbTransferAsync(const UsbTransferRequest &request,
   const bool qz852 = request.model == kModelQz852;
   const std::uint32_t serial = request.serial;
   if (qz852) {
-    std::uint8_t iu[kUsbHistorySize] = {};
-    std::uint8_t th[kUsbHistorySize] = {};
-    const bool read =
-        UsbGetHistoryIU(serial, iu, sizeof iu) == 0 && UsbGetHistoryTH(serial, th, sizeof th) == 0;
-    if (read) outcome.calibration = ParseUsbCalibration(iu, th);
+    auto iu = std::make_shared<std::array<std::uint8_t, kUsbHistorySize>>();
+    auto th = std::make_shared<std::array<std::uint8_t, kUsbHistorySize>>();
+    const std::function<int()> readHistories = [serial, iu, th] {
+      const int rc = UsbGetHistoryIU(serial, iu->data(), kUsbHistorySize);
+      return rc != 0 ? rc : UsbGetHistoryTH(serial, th->data(), kUsbHistorySize);
+    };
+    const int read = co_await UsbCallAsync(readHistories);
+    // A unit that does not answer at all is given up on; a history it refuses leaves the
+    // calibration records cleared.
+    if (read == kUsbTimeout) {
+      ShowCodeMsg(kUsbTimeout, LoadResString(StrId::kUsbUnitInfoFailed));
+      outcome.result = kUsbTimeout;
+      co_return outcome;
+    }
+    if (read == 0) outcome.calibration = ParseUsbCalibration(iu->data(), th->data());
   }
-  std::int32_t held = 0;
-  const int num = qz852 ? UsbGetRecNumQZ852(serial, &held) : UsbGetRecNumQZ857(serial, &held);
+  auto held = std::make_shared<std::int32_t>(0);
+  const std::function<int()> readCount = [qz852, serial, held] {
+    return qz852 ? UsbGetRecNumQZ852(serial, held.get()) : UsbGetRecNumQZ857(serial, held.get());
+  };
+  const int num = co_await UsbCallAsync(readCount);
   if (num < 0) {
     ShowCodeMsg(num, LoadResString(StrId::kUsbUnitInfoFailed));
     outcome.result = num;
     co_return outcome;
   }
-  if (held < 0) held = 0;
+  const std::int32_t records = std::max<std::int32_t>(*held, 0);
 
-  auto job = std::make_unique<UsbDownloadJob>();
+  auto job = std::make_shared<UsbDownloadJob>();
+  job->model = request.model;
   job->serial = serial;
   for (int c = 0; c < 4; ++c)
-    job->readings[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(held) + 8, 0);
+    job->readings[static_cast<std::size_t>(c)].assign(static_cast<std::size_t>(records) + 8, 0);
   job->count = UsbRecordCount(request.byHours, request.hours,
                               static_cast<int>(dlhdr::usb::Interval(request.table)));
 
   outcome.downloadTime = NowSeconds();
-  UsbWorker worker(std::move(job), request.model);
+  ++g_workersRunning;
+  ThreadCall worker([job] {
+    Worker(*job);
+    --g_workersRunning;
+  });
+  ThreadCall watch([job] { WatchProgress(*job); });
+  const CancelUnlessReturned cancelOnExit{worker, request.model, serial};
   const std::int64_t startMs = SteadyMilliseconds();
   bool finished = false;
   for (;;) {
     co_await Pause(kUsbPollMs);
-    if (worker.Done()) {
+    if (worker.Returned()) {
       finished = true;
       break;
     }
-    std::int32_t total = 0, received = 0;
-    const int rc = qz852 ? UsbGetRcvStatusQZ852(serial, &total, &received)
-                         : UsbGetRcvStatusQZ857(serial, &total, &received);
-    if (rc == 0 && total > 0 && progress)
-      progress(static_cast<int>(static_cast<long long>(received) * 100 / total));
+    const int percent = job->percent.load();
+    if (percent >= 0 && progress) progress(percent);
     if (SteadyMilliseconds() - startMs > kUsbTransferLimitSeconds * 1000LL) break;
   }
-  // The worker writes into the job: it is stopped and waited for before anything is taken.
-  worker.Stop();
-  UsbDownloadJob &done = worker.Job();
-  int result = finished ? done.result.load() : kUsbJobPending;
+  if (!finished) {
+    // Past the limit: the worker is asked to end, and what it read is not taken.
+    CancelUsbTransfer(request.model, serial);
+    if (!co_await worker.Ended(kUsbStopBoundMs))
+      qCWarning(lcDownload,
+                "a USB transfer did not end within %lld ms of its cancel; it is "
+                "left to end",
+                static_cast<long long>(kUsbStopBoundMs));
+    outcome.result = kUsbJobPending;
+    co_return outcome;
+  }
+  UsbDownloadJob &done = *job;
+  int result = done.result.load();
   // A count is at most what the arrays hold; anything else is no count and nothing is saved.
   if (result > static_cast<int>(done.readings[0].size())) result = kUsbBadReply;
   if (result == 0) result = kUsbNoRecords;

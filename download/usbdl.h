@@ -1,7 +1,9 @@
 #pragma once
 // The USB download of the QZ-852 and QZ-857 units without widgets: the record-count rule, the
 // port count, the calibration records, the retry wrappers of the USB libraries, finding the one
-// unit on the ports, and the transfer on a worker thread with its writers.
+// unit on the ports, and the transfer on a worker thread with its writers. Every call of the USB
+// libraries runs on a thread of its own that a task awaits with a bound: a unit or a hub that
+// stops answering holds up neither the windows nor the patrol.
 
 #include "common/datawriter.h"
 #include "common/task.h"
@@ -23,6 +25,13 @@ constexpr int kUsbJobPending = -999;
 // Polling period and time limit of a transfer.
 constexpr int kUsbPollMs = 500;
 constexpr int kUsbTransferLimitSeconds = 60;
+// How long one question to the units (finding them, a record table, a record count, the
+// calibration histories) may take before the download gives up on it as kUsbTimeout: a unit
+// stays silent at most 10 s a reply, and each call is tried up to three times.
+constexpr std::int64_t kUsbCallBoundMs = 40'000;
+// How long a transfer that was cancelled (at its limit, or by the dialog going away) may take to
+// end before it is left to end on its own thread.
+constexpr std::int64_t kUsbStopBoundMs = 10'000;
 
 // Records a "by hours" download asks for: hours x (3600 / interval), at most 8000; 0 (all) for
 // all data, an interval of 0 or an interval above an hour.
@@ -41,8 +50,9 @@ int ListComPorts(std::vector<std::uint8_t> &ports);
 std::array<CalibrationRecord, 4> ParseUsbCalibration(const std::uint8_t *historyIu,
                                                      const std::uint8_t *historyTh);
 
-// Retry wrappers: at most three calls, 100 ms apart (10 ms for GetRcvStatus) while events are
-// delivered; the last result.
+// Retry wrappers: at most three calls, 100 ms apart (10 ms for GetRcvStatus); the last result.
+// They block the calling thread while the unit keeps them waiting: call them on a thread of
+// their own (UsbCallAsync).
 int UsbGetHistoryIU(std::uint32_t serial, std::uint8_t *buffer, int capacity);
 int UsbGetHistoryTH(std::uint32_t serial, std::uint8_t *buffer, int capacity);
 int UsbGetRecTblQZ852(std::uint32_t serial, std::uint8_t *table, int capacity);
@@ -62,10 +72,31 @@ struct UsbUnitFound {
   std::uint32_t serial = 0;
   int model = 0;
 };
-// Finds the one unit on USB and tells the user when there is none (2042) or more than one
-// (2043); with `expectedSerial` other than 0, a different unit is downloaded only when the user
-// agrees (2045 + 1083).
-UsbUnitFound FindUsbUnit(std::uint32_t expectedSerial);
+// Runs `call` (USB library calls that give a result code) on a thread of its own as a task and
+// gives its code, or kUsbTimeout when it has not returned within `boundMs` (it is then left to
+// end on its thread). `call` must own what it writes into; the caller keeps `call` until the
+// task has ended.
+Task<int> UsbCallAsync(const std::function<int()> &call, std::int64_t boundMs = kUsbCallBoundMs);
+
+// What the ports hold: the model of the units found (0: none), how many of them answered with
+// their product code, and the serial of the last one.
+struct UsbProbe {
+  int model = 0;
+  int counted = 0;
+  std::uint32_t serial = 0;
+};
+// Asks the ports (blocks while the units keep it waiting).
+UsbProbe ProbeUsbUnits();
+
+// Finds the one unit on USB, asking the ports on a thread of their own, and tells the user when
+// there is none (2042) or more than one (2043), or when the ports did not answer within
+// kUsbCallBoundMs (2044 with kUsbTimeout); with `expectedSerial` other than 0, a different unit
+// is downloaded only when the user agrees (2045 + 1083).
+Task<UsbUnitFound> FindUsbUnitAsync(std::uint32_t expectedSerial);
+
+// Asks the running transfer of the unit to end, on a thread of its own (the call is not waited
+// for).
+void CancelUsbTransfer(int model, std::uint32_t serial);
 
 // One transfer.
 struct UsbTransferRequest {
@@ -88,10 +119,12 @@ struct UsbTransferOutcome {
   std::int64_t downloadTime = 0;
 };
 // Runs the transfer on a worker as a task (common/task.h): the record count and calibration
-// records first, then the worker while the task polls every 500 ms (`progress` with 0-100) for
-// at most 60 s; a worker still running then is cancelled and joined. Destroying the task while
-// it waits cancels and joins the worker too. The caller keeps `request` and `progress` until
-// the task has ended.
+// records first (each on a thread of its own, bounded by kUsbCallBoundMs: kUsbTimeout and 2044
+// past it), then the worker while the task polls every 500 ms (`progress` with 0-100, read by a
+// thread of its own) for at most 60 s; a worker still running then is cancelled and awaited for
+// kUsbStopBoundMs, and left to end on its thread after that (kUsbJobPending). Destroying the
+// task while it waits cancels the worker without waiting. The caller keeps `request` and
+// `progress` until the task has ended.
 Task<UsbTransferOutcome> RunUsbTransferAsync(const UsbTransferRequest &request,
                                              const std::function<void(int)> &progress);
 
@@ -101,7 +134,7 @@ Task<UsbTransferOutcome> RunUsbTransferAsync(const UsbTransferRequest &request,
 DataWrite UsbDataFileWrite(const PrmNetConfig &config, const QString &path, int model,
                            const UsbTransferOutcome &outcome);
 
-// True while a transfer worker runs (process-wide).
+// True while a transfer worker runs (process-wide), one left behind at its bound included.
 bool UsbTransferWorkerRunning();
 
 // Where the text export of a USB download's data file goes: the data file's name in the text

@@ -1,7 +1,9 @@
 #include "model/optdl.h"
 
 #include "common/ansitext.h"
+#include "common/logcat.h"
 #include "common/modelcode.h"
+#include "common/threadcall.h"
 #include "model/chtype.h"
 #include "protocol/cmdworker.h"
 
@@ -102,33 +104,90 @@ std::uint32_t BaseSerialOf(const PrmNetConfig &config) {
 
 }  // namespace
 
-DownloadResult ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries,
-                                   const PrmNetConfig &config, std::uint32_t &serial, int &status) {
+namespace {
+
+struct OpticalInfoCommands {
+  std::shared_ptr<CmdEISER> eiser;
+  std::shared_ptr<CmdEISET> eiset;  // null when no information is asked for
+};
+
+OpticalInfoCommands MakeOpticalInfoCommands(const PrmNetConfig &config, int retries,
+                                            bool withInfo) {
   const auto base = static_cast<std::int32_t>(BaseSerialOf(config));
-  serial = 0;
-  auto eiser = MakeEISER(base, retries);
-  eiser->abortJobOnFailure = 1;
-  std::shared_ptr<CmdEISET> eiset;
-  if (target) {
-    eiset = MakeEISET(base, retries);
-    SetActOne(eiset.get());
-    RunCommandPair(eiser, eiset);
-  } else {
-    RunCommand(eiser);
+  OpticalInfoCommands c;
+  c.eiser = MakeEISER(base, retries);
+  c.eiser->abortJobOnFailure = 1;
+  if (withInfo) {
+    c.eiset = MakeEISET(base, retries);
+    SetActOne(c.eiset.get());
   }
-  status = eiser->CombinedStatus();
+  return c;
+}
+
+DownloadResult TakeOpticalInfo(const OpticalInfoCommands &c, RegRemoteUnit *target, Bytes &info,
+                               const PrmNetConfig &config, std::uint32_t &serial, int &status) {
+  serial = 0;
+  status = c.eiser->CombinedStatus();
   const bool eiserDone = status == kStatusOpticalDone;
-  if (eiserDone && eiset) status = eiset->CombinedStatus();
-  if (!eiserDone || (eiset && eiset->CombinedStatus() != kStatusOpticalDone))
+  if (eiserDone && c.eiset) status = c.eiset->CombinedStatus();
+  if (!eiserDone || (c.eiset && c.eiset->CombinedStatus() != kStatusOpticalDone))
     return kDownloadFailed;
-  GetItemSerial(eiser.get(), serial);
+  GetItemSerial(c.eiser.get(), serial);
   if (serial != 0 && target) {
-    Bytes bytes = GetDATA(eiset.get());
+    Bytes bytes = GetDATA(c.eiset.get());
     if (bytes.size() < kOpticalUnitInfoSize) return kDownloadFailed;
     info = bytes;
     DecodeOpticalUnitInfo(info, config, *target, serial);
   }
   return kDownloadOk;
+}
+
+}  // namespace
+
+DownloadResult ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries,
+                                   const PrmNetConfig &config, std::uint32_t &serial, int &status) {
+  const OpticalInfoCommands c = MakeOpticalInfoCommands(config, retries, target != nullptr);
+  if (c.eiset) {
+    RunCommandPair(c.eiser, c.eiset);
+  } else {
+    RunCommand(c.eiser);
+  }
+  return TakeOpticalInfo(c, target, info, config, serial, status);
+}
+
+std::int64_t OpticalUnitInfoBoundMs() {
+  constexpr std::int64_t kReplyMs = 5000;  // a command's reply time-out
+  return static_cast<std::int64_t>(DefaultRepeatDeadlineMs()) + 4 * kReplyMs + 10'000;
+}
+
+Task<OpticalUnitRead> ReadOpticalUnitInfoAsync(RegRemoteUnit *target, int retries,
+                                               const PrmNetConfig &config) {
+  OpticalUnitRead out;
+  const OpticalInfoCommands c = MakeOpticalInfoCommands(config, retries, target != nullptr);
+  // The job record goes with the thread: a call that never returns keeps it, and nothing here.
+  auto job = std::make_shared<CmdJob>();
+  AddCommand(*job, c.eiser);
+  if (c.eiset) AddCommand(*job, c.eiset);
+  ThreadCall thread([job] { CmdWorkerProc(job.get()); });
+  // Let go of before its end (past the bound, or the task destroyed where it waits), the job is
+  // asked to stop at its next look at the flag.
+  struct CancelUnlessReturned {
+    const ThreadCall &thread;
+    CmdJob &job;
+    ~CancelUnlessReturned() {
+      if (!thread.Returned()) job.cancel.store(1);
+    }
+  } cancelOnExit{thread, *job};
+  if (!co_await thread.Ended(OpticalUnitInfoBoundMs())) {
+    qCWarning(lcModel,
+              "the question which unit lies on the base unit did not end within %lld ms; it is "
+              "left to end",
+              static_cast<long long>(OpticalUnitInfoBoundMs()));
+    out.timedOut = true;
+    co_return out;
+  }
+  out.result = TakeOpticalInfo(c, target, out.info, config, out.serial, out.status);
+  co_return out;
 }
 
 void DecodeOpticalUnitInfo(const Bytes &info, const PrmNetConfig &config, RegRemoteUnit &target,

@@ -2,6 +2,7 @@
 // reads first.
 #pragma once
 
+#include "common/task.h"
 #include "model/dlcommon.h"
 #include "model/netconfig.h"
 #include "model/prmrecords.h"
@@ -54,6 +55,25 @@ DownloadResult FinishOpticalDownloadJob(CmdJob &job, const std::shared_ptr<CmdEI
 // (`status` holds the combined status of EISER, or of EISET once EISER was answered).
 DownloadResult ReadOpticalUnitInfo(RegRemoteUnit *target, Bytes &info, int retries,
                                    const PrmNetConfig &config, std::uint32_t &serial, int &status);
+
+// ReadOpticalUnitInfo without a wait on the calling thread: the two commands run on a thread of
+// their own that the task awaits (common/threadcall.h), for at most OpticalUnitInfoBoundMs(); a
+// link call that has not returned by then is left to end on its thread (its job is cancelled)
+// and the read ends as kDownloadFailed with `timedOut` set. `target` (may be null) is written on
+// the calling thread once the commands have ended; the caller keeps it and `config` until the
+// task has ended.
+struct OpticalUnitRead {
+  DownloadResult result = kDownloadFailed;
+  std::uint32_t serial = 0;
+  int status = 0;
+  Bytes info;
+  bool timedOut = false;
+};
+Task<OpticalUnitRead> ReadOpticalUnitInfoAsync(RegRemoteUnit *target, int retries,
+                                               const PrmNetConfig &config);
+// The bound of the read above: the commands' repeat deadline (DefaultRepeatDeadlineMs) and two
+// reply time-outs each, with room to spare.
+std::int64_t OpticalUnitInfoBoundMs();
 
 // Fills the target from unit-information bytes, then its group name from the registered group
 // with the identifier of bytes 44-51 and, when the unit is registered, its route, switches and

@@ -225,14 +225,17 @@ int UsbUnitLibrary::GetConctMachInfo(int port, std::uint32_t *serial, std::uint1
 }
 
 int UsbUnitLibrary::PortOf(std::uint32_t serial) {
+  // The unit is asked with the lock let go: a unit slow to answer holds no other call (a
+  // transfer's status, a cancel) up.
+  int known = 0;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_ports.find({model_, serial});
-    if (it != g_ports.end()) {
-      Identity id;
-      if (Identify(it->second, id) == kUsbOk && id.serial == serial && id.model == model_)
-        return it->second;
-    }
+    if (it != g_ports.end()) known = it->second;
+  }
+  if (known != 0) {
+    Identity id;
+    if (Identify(known, id) == kUsbOk && id.serial == serial && id.model == model_) return known;
   }
   std::vector<std::uint8_t> ports(kUsbMaxPorts);
   IsConnect(ports.data(), kUsbMaxPorts);
@@ -355,13 +358,25 @@ int UsbUnitLibrary::CancelDownload(std::uint32_t serial) {
   return kUsbOk;
 }
 
+namespace {
+std::atomic<UsbUnitLibrary *> g_testUsb852{nullptr};
+std::atomic<UsbUnitLibrary *> g_testUsb857{nullptr};
+}  // namespace
+
 UsbUnitLibrary &Qz852UsbLibrary() {
   static UsbUnitLibrary library(kModelQz852);
-  return library;
+  UsbUnitLibrary *test = g_testUsb852.load(std::memory_order_acquire);
+  return test ? *test : library;
 }
 UsbUnitLibrary &Qz857UsbLibrary() {
   static UsbUnitLibrary library(kModelQz857);
-  return library;
+  UsbUnitLibrary *test = g_testUsb857.load(std::memory_order_acquire);
+  return test ? *test : library;
+}
+
+void SetUsbUnitLibrariesForTesting(UsbUnitLibrary *qz852, UsbUnitLibrary *qz857) {
+  g_testUsb852.store(qz852, std::memory_order_release);
+  g_testUsb857.store(qz857, std::memory_order_release);
 }
 
 int QvQZ852Com_IsConnect(std::uint8_t *ports, int count) {

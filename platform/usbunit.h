@@ -43,46 +43,52 @@ std::string UsbPortPath(const std::string &folder, int port);
 bool ListUsbPortNames(std::vector<std::string> &names);
 
 // One library per model: 0x60 (QZ-852) or 0x62 (QZ-857). Every call may be made from any
-// thread; GetRcvStatus and CancelDownload may be called while GetRecData runs.
+// thread; GetRcvStatus and CancelDownload may be called while GetRecData runs. A call that waits
+// on a unit may block its thread for as long as the unit keeps it waiting: the program makes
+// them on threads of their own.
 class UsbUnitLibrary {
  public:
   explicit UsbUnitLibrary(int modelCode) : model_(modelCode) {}
+  virtual ~UsbUnitLibrary() = default;
   int ModelCode() const { return model_; }
 
   // Clears ports[0..count) and marks ports[i] with 1 where port i + 1 holds a unit of this
   // model; returns the number of such units. count is limited to 255.
-  int IsConnect(std::uint8_t *ports, int count);
+  virtual int IsConnect(std::uint8_t *ports, int count);
   // The unit on a port: its serial and product code; the other two outs get the model code
   // and 0.
-  int GetConctMachInfo(int port, std::uint32_t *serial, std::uint16_t *productCode,
-                       std::uint32_t *extra1, std::uint32_t *extra2);
+  virtual int GetConctMachInfo(int port, std::uint32_t *serial, std::uint16_t *productCode,
+                               std::uint32_t *extra1, std::uint32_t *extra2);
   // The record table into table (capacity in bytes, at least 192).
-  int GetRecTbl(std::uint32_t serial, std::uint8_t *table, int capacity);
+  virtual int GetRecTbl(std::uint32_t serial, std::uint8_t *table, int capacity);
   // The number of records held.
-  int GetRecNum(std::uint32_t serial, std::int32_t *count);
+  virtual int GetRecNum(std::uint32_t serial, std::int32_t *count);
   // A calibration history (which 1: illuminance/UV, 2: temperature/humidity) into buffer
   // (capacity in bytes, at least kUsbHistorySize).
-  int GetHistory(std::uint32_t serial, int which, std::uint8_t *buffer, int capacity);
+  virtual int GetHistory(std::uint32_t serial, int which, std::uint8_t *buffer, int capacity);
   // Battery values.
-  int GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2);
+  virtual int GetBattery(std::uint32_t serial, std::uint16_t *value1, std::uint16_t *value2);
   // Reads `count` newest records (0: all) into the channel arrays (capacity values each; the
   // QZ-857 fills three, the fourth may be null) and the record table (capacity bytes). Returns
   // the number of records read (> 0) or a negative code; a unit that sends no record gives
   // kUsbNoRecords.
-  int GetRecData(std::uint32_t serial, std::uint16_t *const channels[4], int capacity,
-                 std::uint8_t *table, int tableCapacity, int count);
+  virtual int GetRecData(std::uint32_t serial, std::uint16_t *const channels[4], int capacity,
+                         std::uint8_t *table, int tableCapacity, int count);
   // Bytes expected and received by the running (or last) transfer of the unit.
-  int GetRcvStatus(std::uint32_t serial, std::int32_t *total, std::int32_t *received);
+  virtual int GetRcvStatus(std::uint32_t serial, std::int32_t *total, std::int32_t *received);
   // Asks the running transfer of the unit to end (GetRecData returns kUsbCancelled).
-  int CancelDownload(std::uint32_t serial);
+  virtual int CancelDownload(std::uint32_t serial);
 
  private:
   int PortOf(std::uint32_t serial);
   const int model_;
 };
 
+// The libraries the program uses; ours unless a test installs others.
 UsbUnitLibrary &Qz852UsbLibrary();
 UsbUnitLibrary &Qz857UsbLibrary();
+// Installs libraries in place of ours (nullptr restores ours). Tests only.
+void SetUsbUnitLibrariesForTesting(UsbUnitLibrary *qz852, UsbUnitLibrary *qz857);
 
 // The calls as the program names them.
 int QvQZ852Com_IsConnect(std::uint8_t *ports, int count);

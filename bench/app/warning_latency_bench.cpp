@@ -41,6 +41,7 @@
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/resstring.h"
+#include "common/textconv.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
 #include "monitor/mailjob.h"
@@ -56,10 +57,12 @@
 #include "tests/monitor/local_servers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -88,22 +91,32 @@ qint64 Now(const QElapsedTimer &clock) {
   return clock.elapsed();
 }
 
-// The mail helper as the program starts it, with the time of each warning mail's start.
+// The mail helper as the program starts it, with the time of each warning mail's start and what
+// tells the timed warning's own mail from another: its body (the helper's second argument, written
+// before the helper starts) holds a limit warning, not only recoveries, and was written once the
+// timed pass had begun (wall time, ms since the epoch).
 class TimingMailRunner : public MailHelperRunner {
  public:
   explicit TimingMailRunner(const QElapsedTimer &clock) : clock_(clock) {}
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
                                            const QString &workFolder,
                                            const QByteArray &input) override {
-    if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("em_warn")) && onWarningMail)
-      onWarningMail(Now(clock_));
+    if (arguments.join(QLatin1Char(' ')).contains(QLatin1String("em_warn")) && onWarningMail) {
+      QFile body(arguments.value(1));
+      const QByteArray text = body.open(QIODevice::ReadOnly) ? body.readAll() : QByteArray();
+      const QString title = LoadResString(StrId::kMailLimitTitle);
+      const bool limit = text.contains(title.toUtf8()) ||
+                         text.contains(QByteArray::fromStdString(WideToAnsi(title)));
+      const qint64 written = QFileInfo(body).lastModified().toMSecsSinceEpoch();
+      onWarningMail(Now(clock_), limit, written);
+    }
     MailHelperRunner *self = SetMailHelperRunner(nullptr);
     std::unique_ptr<MailHelperProcess> process =
         GetMailHelperRunner().Start(program, arguments, workFolder, input);
     SetMailHelperRunner(self);
     return process;
   }
-  std::function<void(qint64)> onWarningMail;
+  std::function<void(qint64 at, bool limit, qint64 bodyWritten)> onWarningMail;
 
  private:
   const QElapsedTimer &clock_;
@@ -182,6 +195,7 @@ class Bench {
   std::size_t next_ = 0;  // the round that comes next
   State state_ = State::kIdle;
   qint64 passStart_ = 0;
+  qint64 passWallStart_ = 0;  // the timed pass's start on the wall clock, ms since the epoch
   Round round_;
   bool roundOpen_ = false;
   bool conditionOpen_ = false;
@@ -242,7 +256,17 @@ bool Bench::Start(const QString &home, const QString &documents) {
 
   runner_ = std::make_unique<TimingMailRunner>(clock_);
   // The mail starts once the warning step has shown its notice: the pass may have ended by then.
-  runner_->onWarningMail = [this](qint64 at) {
+  runner_->onWarningMail = [this](qint64 at, bool limit, qint64 bodyWritten) {
+    // A recovery's mail, or one whose body was written before the timed pass began (an earlier
+    // round's, that waited behind another send), is named and not counted.
+    if (roundOpen_ && (!limit || bodyWritten < passWallStart_)) {
+      std::printf(
+          "  (a %s mail written %lld ms before this pass left %lld ms into it; not counted)\n",
+          limit ? "warning" : "recovery", static_cast<long long>(passWallStart_ - bodyWritten),
+          static_cast<long long>(at - passStart_));
+      std::fflush(stdout);
+      return;
+    }
     if (roundOpen_ && round_.mail < 0) {
       round_.mail = at - passStart_;
       Measured();
@@ -311,6 +335,7 @@ void Bench::PassBegins() {
   if (state_ != State::kRaised) return;
   state_ = State::kTimed;
   passStart_ = Now(clock_);
+  passWallStart_ = QDateTime::currentMSecsSinceEpoch();
   round_ = Round{(*conditions_)[next_ % conditions_->size()].name};
   round_.start = passStart_;
   roundOpen_ = true;

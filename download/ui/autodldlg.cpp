@@ -38,11 +38,20 @@ constexpr std::uint32_t kStopStepMs = 100;
 
 }  // namespace
 
+void CAutodlDlg::SayIdle(bool idle) {
+  title_->setText(idle ? QString() : LoadResString(StrId::kAutoDlDlgRunning));
+  if (!idle) return;
+  names_->clear();
+  schedule_->clear();
+  progress_->setValue(0);
+}
+
 CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
   setWindowTitle(LoadResString(StrId::kAutoDlDlgTitle));
   setModal(false);
   auto *layout = new QVBoxLayout(this);
   auto *title = new QLabel(LoadResString(StrId::kAutoDlDlgRunning), this);
+  title_ = title;
   names_ = new QLabel(this);
   schedule_ = new QLabel(this);
   progress_ = new QProgressBar(this);

@@ -72,6 +72,8 @@ class CAutodlDlg : public QDialog {
 
   // The cancel button: asks the running job to stop (at most 20 s of waiting for it).
   void OnCancelDownload();
+  // Says that no download runs (a window that stays up between runs) or that one does.
+  void SayIdle(bool idle);
 
   // Waits for the job's end with the limit in seconds, in steps of 50 ms. False when the worker
   // did not stop within 20 s after a time-out; `timedOut` tells whether the limit ended the
@@ -142,6 +144,7 @@ class CAutodlDlg : public QDialog {
   QPushButton *hide_ = nullptr;       // 1006
   QPushButton *cancel_ = nullptr;     // 1007
   QProgressBar *progress_ = nullptr;  // 1008
+  QLabel *title_ = nullptr;
 };
 
 }  // namespace qz

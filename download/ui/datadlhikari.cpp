@@ -118,13 +118,19 @@ Task<> CDataDlHikari::Download() {
   }
   config_.SetBaseSerial(bases.front());
 
-  Bytes info;
-  std::uint32_t serial = 0;
-  int status = 0;
-  const int read = ReadOpticalUnitInfo(nullptr, info, session_.retries, config_, serial, status);
-  if (read != 0 || serial == 0) {
+  // Asked on a thread of its own: a link call that never returns holds the windows up not at
+  // all, and the link only up to the read's bound.
+  const OpticalUnitRead read =
+      co_await ReadOpticalUnitInfoAsync(nullptr, session_.retries, config_);
+  const std::uint32_t serial = read.serial;
+  if (stopAsked_) {
     SetIdle();
-    ShowStatusMsg(status, StrId::kNoOpticalUnit);
+    ShowMessageBox(StrId::kCommCancelled);
+    co_return;
+  }
+  if (read.result != 0 || serial == 0) {
+    SetIdle();
+    ShowStatusMsg(read.status, StrId::kNoOpticalUnit);
     co_return;
   }
   unitSerial_ = serial;

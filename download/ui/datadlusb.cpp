@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <functional>
 #include <memory>
 
 namespace qz {
@@ -37,7 +38,7 @@ CDataDlUSB::CDataDlUSB(QWidget *parent)
 }
 
 CDataDlUSB::~CDataDlUSB() {
-  // A transfer still running is cancelled and its worker joined with the run.
+  // A transfer still running is cancelled with the run; nothing waits for its worker.
   run_->Cancel();
 }
 
@@ -76,7 +77,7 @@ Task<> CDataDlUSB::Download() {
 
   downloading_ = true;
   SetButtonsBusy(true);
-  const UsbUnitFound unit = FindUsbUnit(expectedSerial);
+  const UsbUnitFound unit = co_await FindUsbUnitAsync(expectedSerial);
   if (!unit.found) {
     SetIdle();
     co_return;
@@ -93,16 +94,19 @@ Task<> CDataDlUSB::Download() {
   unitModel_ = unit.model;
 
   bar_->setValue(0);
-  UsbTransferRequest request;
-  request.table.assign(192, 0);
-  const int read = unit.model == kModelQz852
-                       ? UsbGetRecTblQZ852(unit.serial, request.table.data(), 192)
-                       : UsbGetRecTblQZ857(unit.serial, request.table.data(), 192);
+  auto unitTable = std::make_shared<Bytes>(192, 0);
+  const std::function<int()> readTable = [unitTable, model = unit.model, serial = unit.serial] {
+    return model == kModelQz852 ? UsbGetRecTblQZ852(serial, unitTable->data(), 192)
+                                : UsbGetRecTblQZ857(serial, unitTable->data(), 192);
+  };
+  const int read = co_await UsbCallAsync(readTable);
   if (read < 0) {
     SetIdle();
     ShowCodeMsg(read, LoadResString(StrId::kUsbUnitInfoFailed));
     co_return;
   }
+  UsbTransferRequest request;
+  request.table = *unitTable;
   request.config = config_;
   request.path = path;
   request.model = unit.model;
@@ -163,11 +167,7 @@ Task<> CDataDlUSB::Download() {
 
 void CDataDlUSB::OnStop() {
   if (!downloading_ || unitSerial_ == 0) return;
-  if (unitModel_ == kModelQz852) {
-    QvQZ852Com_CancelDownload(unitSerial_);
-  } else {
-    QvQZ857Com_CancelDownload(unitSerial_);
-  }
+  CancelUsbTransfer(unitModel_, unitSerial_);
 }
 
 void CDataDlUSB::OnFileName() {

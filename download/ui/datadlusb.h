@@ -19,7 +19,7 @@ class CDataDlUSB : public CSingleUnitDownloadDialog {
   // on the base unit's link: the download leaves CommBusy alone, and the patrol goes on while it
   // runs and while it asks.
   void OnDownload();
-  // Button 3: cancels the running transfer.
+  // Button 3: cancels the running transfer (on a thread of its own; nothing waits for it).
   void OnStop();
   // Button 1147: chooses the data-file name.
   void OnFileName();

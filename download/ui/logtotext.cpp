@@ -1,5 +1,6 @@
 #include "download/ui/logtotext.h"
 
+#include "common/datawriter.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/notice.h"
@@ -9,6 +10,7 @@
 #include "common/textconv.h"
 #include "common/ui/choosers.h"
 #include "download/autodllog.h"
+#include "download/savedata.h"
 #include "monitor/alarmlog.h"
 
 #include <QButtonGroup>
@@ -51,6 +53,15 @@ std::string AnsiLine(const QString &line) {
 }  // namespace
 
 StrId ExportLogText(int log, const QString &path, int separator, const PrmNetConfig &config) {
+  std::string text;
+  const StrId made = MakeLogText(log, path, separator, config, text);
+  if (made != StrId::kLogExported) return made;
+  return WriteFileChecked(path, text) ? StrId::kLogExported : StrId::kFileSaveFailed;
+}
+
+StrId MakeLogText(int log, const QString &path, int separator, const PrmNetConfig &config,
+                  std::string &text) {
+  text.clear();
   if (path.size() <= 2) return StrId::kNoOutputFileName;
   std::vector<std::string> lines;
   if (log == 0) {
@@ -70,14 +81,13 @@ StrId ExportLogText(int log, const QString &path, int separator, const PrmNetCon
     for (std::size_t i = 0; i < alarm.Size(); ++i)
       lines.push_back(AnsiLine(alarm.FormatRecord(alarm.RecordAt(i), 1, separator)));
   }
-  std::string text;
   for (const std::string &line : lines) text += line;
-  return WriteFileChecked(path, text) ? StrId::kLogExported : StrId::kFileSaveFailed;
+  return StrId::kLogExported;
 }
 
 CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &config,
                        const QString &autoDlLogName, const QString &warningLogName)
-    : QDialog(parent), config_(config) {
+    : QDialog(parent), config_(config), run_(std::make_unique<TaskSlot>()) {
   setWindowTitle(LoadResString(StrId::kLogToTextTitle));
   separator_ = ProfileGetInt(QLatin1String(kSection), QLatin1String(kSeparatorKey), 0);
 
@@ -107,7 +117,11 @@ CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &con
   pathLabel_ = new QLabel(exportBox);
   pathLabel_->setMinimumWidth(260);
   grid->addWidget(pathLabel_, 2, 2, 1, 3);
+  status_ = new QLabel(exportBox);
+  status_->setObjectName(QStringLiteral("status"));
+  grid->addWidget(status_, 3, 0, 1, 4);
   auto *write = new QPushButton(LoadResString(StrId::kLogToTextWrite), exportBox);
+  write_ = write;
   grid->addWidget(write, 3, 4);
   layout->addWidget(exportBox);
 
@@ -134,6 +148,8 @@ CLogToText::CLogToText(QWidget *parent, int selectedLog, const PrmNetConfig &con
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(help, &QPushButton::clicked, this, &CLogToText::OnHelp);
 }
+
+CLogToText::~CLogToText() = default;
 
 void CLogToText::OnSeparatorClicked() {
   separator_ = std::max(0, separators_->checkedId());
@@ -170,10 +186,37 @@ void CLogToText::OnChooseFolder() {
 }
 
 void CLogToText::OnExport() {
+  if (Saving()) return;
   separator_ = std::max(0, separators_->checkedId());
-  const StrId id = ExportLogText(combo_->currentIndex(), path_, separator_, config_);
-  ShowMessageBox(id, MsgButtons::kOk,
-                 id == StrId::kLogExported ? MsgIcon::kInformation : MsgIcon::kExclamation);
+  std::string text;
+  const StrId id = MakeLogText(combo_->currentIndex(), path_, separator_, config_, text);
+  if (id != StrId::kLogExported) {
+    ShowMessageBox(id, MsgButtons::kOk, MsgIcon::kExclamation);
+    return;
+  }
+  run_->Start(Export(path_, std::move(text)));
+}
+
+bool CLogToText::Saving() const {
+  return run_->Running();
+}
+
+Task<> CLogToText::Export(QString path, std::string text) {
+  // The file is written beside the windows and the patrol; the dialog says so until it is.
+  write_->setEnabled(false);
+  status_->setText(LoadResString(StrId::kDataFileSaving));
+  DataWrite write;
+  write.path = path;
+  write.patienceMs = DataSavePatienceMs(config_);
+  write.run = [path, text = std::move(text)] { return WriteFileChecked(path, text); };
+  write.done = [path](bool written) {
+    if (!written) ReportSaveFailure(path);
+  };
+  const bool written = co_await WrittenBy(GetDataWriter(), std::move(write));
+  status_->setText(QString());
+  write_->setEnabled(true);
+  ShowMessageBox(written ? StrId::kLogExported : StrId::kFileSaveFailed, MsgButtons::kOk,
+                 written ? MsgIcon::kInformation : MsgIcon::kExclamation);
 }
 
 void CLogToText::OnHelp() {

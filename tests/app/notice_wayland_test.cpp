@@ -16,6 +16,7 @@
 #include "app/msgdlg.h"
 #include "app/showmonitoring.h"
 #include "common/resstring.h"
+#include "download/ui/autodldlg.h"
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/standingwindows.h"
 #include "monitor/ui/warnoccur.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -389,6 +391,93 @@ TEST_F(NoticeStanding, APassShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
 
   SaveScreenshot(monitoring, QStringLiteral("NoticeStandingMonitoring"));
   SaveScreenshot(warning, QStringLiteral("NoticeStandingWarning"));
+  users.hide();
+  StopApp();
+  SetLaterWindowFactory(previous);
+}
+
+// An automatic download while the user types: its progress window came up with the main window
+// (its show setting on) and only changes what it says as the download begins and ends; the dialog
+// stays the active window and gets every key. Taken down by its hide button it stays down.
+TEST_F(NoticeStanding, AnAutomaticDownloadShowsNoWindowAnewAndTheDialogKeepsEveryKey) {
+  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "runs on its own platform";
+  SetShownWindowsTakeKeyboardForTest(true);
+  ProgramWindowFactory factory;
+  LaterWindowFactory *previous = SetLaterWindowFactory(&factory);
+  WriteSampleSettings();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CMainFrame *frame = app.MainFrame();
+  CQz800wMngView *view = app.MainView();
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view->AutoDownloadProgress());
+  ASSERT_NE(holder, nullptr);
+  CAutodlDlg *progress = holder->Dialog();
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(holder->showFlag);
+  // Up from the start, saying that no download runs.
+  EXPECT_TRUE(progress->isVisible());
+  EXPECT_TRUE(holder->Standing());
+  auto *bar = progress->findChild<QProgressBar *>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value(), 0);
+  const auto says = [progress](const QString &text) {
+    const QList<QLabel *> labels = progress->findChildren<QLabel *>();
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const QLabel *l) { return l->text() == text; });
+  };
+  const QString running = LoadResString(StrId::kAutoDlDlgRunning);
+  EXPECT_FALSE(says(running));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+
+  UsersDialog &users = *new UsersDialog(frame);
+  users.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&users));
+  users.field->setFocus();
+  ShowCounter progressShows(progress);
+  QString typed;
+  const auto type = [&](const char *keys) {
+    QCoreApplication::processEvents();
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClicks(target, QLatin1String(keys));
+    typed += QLatin1String(keys);
+    EXPECT_EQ(users.field->text(), typed);
+    EXPECT_EQ(QApplication::activeWindow(), &users);
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    type("ab");
+    ASSERT_TRUE(view->BeginAutoDownload(QStringLiteral(" ROOM1")));
+    type("cd");
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(says(running));
+    view->EndAutoDownload();
+    type("ef");
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(says(running));
+  }
+  EXPECT_EQ(progressShows.shows, 0);
+  EXPECT_EQ(progressShows.raises, 0);
+  EXPECT_EQ(users.field->text(), typed);
+  SaveScreenshot(progress, QStringLiteral("NoticeStandingAutoDownloadIdle"));
+
+  // The hide button takes it down; the next download does not bring it back.
+  ASSERT_TRUE(view->BeginAutoDownload(QStringLiteral(" ROOM1")));
+  const QList<QPushButton *> buttons = progress->findChildren<QPushButton *>();
+  const auto hide = std::find_if(buttons.begin(), buttons.end(), [](const QPushButton *b) {
+    return b->text() == LoadResString(StrId::kAutoDlDlgHide);
+  });
+  ASSERT_NE(hide, buttons.end());
+  QTest::mouseClick(*hide, Qt::LeftButton);
+  EXPECT_FALSE(progress->isVisible());
+  view->EndAutoDownload();
+  users.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&users));
+  ASSERT_TRUE(view->BeginAutoDownload(QStringLiteral(" ROOM1")));
+  type("gh");
+  EXPECT_FALSE(progress->isVisible());
+  view->EndAutoDownload();
+  EXPECT_FALSE(holder->showFlag);
+  EXPECT_EQ(progressShows.shows, 0);
   users.hide();
   StopApp();
   SetLaterWindowFactory(previous);

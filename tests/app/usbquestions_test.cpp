@@ -11,18 +11,22 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrol.h"
+#include "common/msgbox.h"
 #include "common/resstring.h"
 #include "common/ui/msgbox_qt.h"
 #include "download/ui/datadlusb.h"
+#include "download/usbdl.h"
 #include "monitor/ui/monitorwin.h"
 #include "sim/usbunits.h"
 #include "tests/app/endtoend_fixture.h"
 #include "tests/common/wait_until.h"
+#include "tests/platform/hangingusb.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -276,6 +280,94 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
   }
   EXPECT_FALSE(waitingShown);
   // The unit was downloaded (Yes), and the graph not started (No).
+  EXPECT_TRUE(launcher_.calls.empty());
+}
+
+// A USB unit whose transfer never returns (deaf to its cancel, as a hub that stopped answering):
+// the library call waits on a thread of its own, the windows go on and a pass begins in every
+// interval while it hangs; at its bound the download ends with the bound's error text.
+TEST_F(UsbQuestions, AUsbTransferThatNeverReturnsHoldsNoPass) {
+  StartSimulator([](sim::Scenario &s) {
+    for (sim::BaseUnit &base : s.bases) base.busyReplies = 0;
+  });
+  Start(kInterval, {}, /*show=*/true);
+  ASSERT_NE(view_, nullptr);
+  sim::UsbUnit unit;
+  unit.port = 1;
+  unit.serial = kOtherLight;
+  unit.name = "OTHER";
+  unit.group = "OFFICE";
+  unit.interval = 600;
+  unit.records = 20;
+  unit.newest = NowSeconds() - NowSeconds() % 600;
+  usb_ = std::make_unique<sim::UsbUnitServer>(std::vector<sim::UsbUnit>{unit});
+  std::string error;
+  ASSERT_TRUE(usb_->Start(ports_.path().toStdString(), &error)) << error;
+  test::HangingUsbLibrary library(test::HangingUsbLibrary::Call::kGetRecData);
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  QtMessageBoxService boxes;
+  ScopedMessageBoxService scopedBoxes(&boxes);
+
+  CMainFrame *frame = App()->MainFrame();
+  Patrol &patrol = view_->GetPatrol();
+  const std::int64_t start = NowSeconds();
+  Script script(clock_, view_);
+  std::vector<std::int64_t> passes;
+  QObject::connect(&patrol, &Patrol::ActionStarted, &script, [&](PatrolAction action) {
+    if (action == PatrolAction::kMonitoringPass) passes.push_back(NowSeconds() - start);
+  });
+  const auto since = [&] { return NowSeconds() - start; };
+  const QString boundText = CodeMsgText(kUsbJobPending, LoadResString(StrId::kCommFailed));
+  std::int64_t hung = -1;
+  std::int64_t told = -1;
+  bool commandReturned = false;
+  script.When([&] { return passes.size() == 1 && !patrol.ActionRunning(); },
+              [&] {
+                OpenLater([&] {
+                  frame->OnCommand(kCmdUsbDownload);
+                  commandReturned = true;
+                });
+              });
+  script.When([&] { return qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget()); },
+              [&] {
+                auto *dialog = qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget());
+                dialog->findChild<QRadioButton *>(QStringLiteral("radio1072"))->setChecked(true);
+                dialog->findChild<QLineEdit *>(QStringLiteral("edit1148"))
+                    ->setText(files.filePath(QStringLiteral("usb")));
+                OpenLater([dialog] { dialog->OnDownload(); });
+              });
+  script.When([&] { return library.Entered(); }, [&] { hung = since(); });
+  script.When([&] { return BoxStartingWith(boundText) != nullptr; },
+              [&] {
+                told = since();
+                BoxStartingWith(boundText)->button(QMessageBox::Ok)->click();
+              });
+  script.When(
+      [&] {
+        auto *dialog = qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget());
+        return told >= 0 && dialog && !dialog->RunUnderWay();
+      },
+      [&] { qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget())->reject(); });
+
+  script.Start();
+  ASSERT_TRUE(test::WaitUntil([&] { return commandReturned || script.TimedOut(); },
+                              std::chrono::seconds(150), test::kTestClockStands));
+  script.Stop();
+  FinishPatrolAction(view_);
+  ASSERT_FALSE(script.TimedOut());
+  ASSERT_GE(hung, kInterval);
+  // Seen by the script a test second apart at most.
+  ASSERT_GE(told, hung + kUsbTransferLimitSeconds + kUsbStopBoundMs / 1000 - 1);
+  // A pass began in every interval while the call hung, each in its own interval.
+  const auto during = std::count_if(passes.begin(), passes.end(),
+                                    [&](std::int64_t at) { return at >= hung && at < told; });
+  EXPECT_GE(during, (told - hung) / kInterval) << ::testing::PrintToString(passes);
+  for (std::size_t k = 0; k < passes.size(); ++k) {
+    const std::int64_t due = kInterval * static_cast<std::int64_t>(k + 1);
+    EXPECT_GE(passes[k], due) << "pass " << k;
+    EXPECT_LT(passes[k], due + kInterval) << "pass " << k << " due at +" << due;
+  }
   EXPECT_TRUE(launcher_.calls.empty());
 }
 

@@ -10,6 +10,7 @@
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
+#include "common/threadcall.h"
 #include "common/ui/choosers.h"
 #include "common/wait.h"
 #include "download/halfmode.h"
@@ -19,6 +20,7 @@
 #include "download/ui/datadlhikari.h"
 #include "download/ui/datadownload.h"
 #include "model/netquery.h"
+#include "model/optdl.h"
 #include "platform/qvlink.h"
 #include "platform/socketlink.h"
 #include "sim/scenario.h"
@@ -142,6 +144,55 @@ class NotingBoxes : public RecordingMessageBox {
   // Every box of the test with its CommBusy, whatever the test clears.
   std::vector<std::pair<QString, bool>> noted;
   std::function<void(const MessageBoxRequest &)> onShow;
+};
+
+// The base-unit link with a reply that never comes: once armed, a receive waits until the test
+// lets it go (at most 90 s of real time, so that a program that waits for it on its own thread
+// fails instead of hanging the run), then goes to the link it stands before.
+class HangingLink : public QvLink {
+ public:
+  explicit HangingLink(QvLink &inner) : inner_(inner) {}
+  bool Entered() const { return entered_.load(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  int QvQZ800_OpenUSBComm(std::int32_t serial) override {
+    return inner_.QvQZ800_OpenUSBComm(serial);
+  }
+  int QvQZ800_OpenLANComm(const char *address, std::int32_t port, const char *text, void *window,
+                          std::int32_t *handle) override {
+    return inner_.QvQZ800_OpenLANComm(address, port, text, window, handle);
+  }
+  int QvQZ800_ClearCommBuf(std::int32_t handle, int which) override {
+    return inner_.QvQZ800_ClearCommBuf(handle, which);
+  }
+  int QvQZ800_SendComm(std::int32_t handle, const std::uint8_t *data, int length) override {
+    return inner_.QvQZ800_SendComm(handle, data, length);
+  }
+  int QvQZ800_RecvComm(std::int32_t handle, std::uint8_t *buffer, int capacity,
+                       int timeoutSeconds) override {
+    entered_ = true;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(90), [this] { return released_; });
+    }
+    return inner_.QvQZ800_RecvComm(handle, buffer, capacity, timeoutSeconds);
+  }
+  int QvQZ800_CloseComm(std::int32_t handle) override { return inner_.QvQZ800_CloseComm(handle); }
+  int QvQZ800_GetSerial(std::uint32_t *serials, int capacity, int arg1280, int arg1) override {
+    return inner_.QvQZ800_GetSerial(serials, capacity, arg1280, arg1);
+  }
+
+ private:
+  QvLink &inner_;
+  std::atomic<bool> entered_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
 };
 
 class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
@@ -853,6 +904,115 @@ TEST_F(DownloadDialogs, OpticalDownloadSavesAndOffersTheViewer) {
   std::vector<std::uint16_t> expected;
   for (int i = 0; i < 40; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i));
   EXPECT_EQ(f.channels[0].raw, expected);
+}
+
+// The question which unit lies on the base unit, with a link whose reply never comes: it runs on
+// a thread of its own, so the dialog's events go on while it waits; once its bound has passed on
+// the steady clock the download ends with the text of a unit that cannot be reached, lets the
+// link go and downloads nothing.
+TEST_F(DownloadDialogs, OpticalUnitQuestionThatNeverReturnsEndsAtItsBoundWhileTheEventsGoOn) {
+  using namespace std::chrono_literals;
+  StartSim();
+  HangingLink hanging(*link_);
+  SetLinkForTesting(&hanging);
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(1);
+  dialog.OnDownload();
+  ASSERT_TRUE(test::WaitUntil([&] { return hanging.Entered(); }, 30s, test::kTestClockStands));
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(dialog.RunUnderWay());
+  EXPECT_TRUE(boxes_.shown.empty());
+  // A second short of the bound the download still waits; past it, it ends.
+  clock_.AdvanceMs(OpticalUnitInfoBoundMs() - 1000);
+  EXPECT_FALSE(
+      test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 300ms, test::kTestClockStands));
+  EXPECT_TRUE(CommBusy());
+  clock_.AdvanceMs(2000);
+  ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 30s, test::kTestClockStands));
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{StatusMsgText(0, Text(StrId::kNoOpticalUnit))});
+  EXPECT_FALSE(dialog.Downloading());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(Requests("EISUC").empty());
+  hanging.Release();
+  ASSERT_TRUE(
+      test::WaitUntil([] { return ThreadCallsRunning() == 0; }, 30s, test::kTestClockStands));
+  SetLinkForTesting(link_.get());
+  EXPECT_FALSE(QFileInfo::exists(dialog.FileName()));
+}
+
+// The optical download's file in a data folder that stalls (frozen, as a network share that
+// hangs) once the unit's records are being read: the download ends, the link is let go (CommBusy,
+// which the patrol's passes wait for, is free), the dialog says that the file is being saved, the
+// events go on and nothing is shown; the write is named in the message window once it has waited
+// longer than a monitoring interval. After the thaw the file is there, whole, and the viewer is
+// offered.
+TEST_F(DownloadDialogs, OpticalFileWaitsForAFrozenDataFolderWithoutHoldingTheLinkOrTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  config_.GetQZ800Prm()->paramMap["MonitorInterval"] = TextToItemBytes("10");
+  StartSimWithSlowOpticalPieces();
+  CDataDlHikari dialog(config_, kItemStore, 1, items_);
+  ChooseAllData(dialog);
+  const QString path = folder.Path() + QStringLiteral("/store.kdw");
+  dialog.findChild<QLineEdit *>(QStringLiteral("edit1148"))->setText(path);
+  boxes_.answers = {MsgResult::kNo};
+  int ticks = 0;
+  bool frozen = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    // The folder is probed and the unit's records are asked for: from here on the disk stalls.
+    if (!frozen && !Requests("EISUC").empty()) frozen = folder.Freeze();
+  });
+  timer.start(1);
+  StartOptical(dialog);
+  ASSERT_TRUE(test::WaitUntil([&] { return frozen && !dialog.Downloading(); }, 60s,
+                              std::chrono::milliseconds(10)));
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(dialog.RunUnderWay());
+  EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("edit1222"))->text(),
+            Text(StrId::kDataFileSaving));
+  const int ticksBefore = ticks;
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_FALSE(CommBusy());
+  EXPECT_EQ(GetDataWriter().WritingPath(), path);
+  const QString waitingHead =
+      LoadResString(StrId::kDataWriteWaiting).section(QLatin1Char('%'), 0, 0);
+  clock_.AdvanceMs(10'001);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return std::any_of(notices_.texts.begin(), notices_.texts.end(), [&](const QString &t) {
+          return t.startsWith(waitingHead) && t.endsWith(QDir::toNativeSeparators(path));
+        });
+      },
+      10s, test::kTestClockStands))
+      << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  ASSERT_TRUE(folder.Thaw());
+  WaitForOptical(dialog);
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            QString::asprintf(qUtf8Printable(Text(StrId::kDownloadFinishedShowGraph)),
+                              qUtf8Printable(path)));
+  KdwFileData f;
+  QString error;
+  ASSERT_TRUE(ReadKdwFile(path, f, &error)) << error.toStdString();
+  ASSERT_EQ(f.channels.size(), 1u);
+  std::vector<std::uint16_t> expected;
+  for (int i = 0; i < 40; ++i) expected.push_back(static_cast<std::uint16_t>(1200 + i));
+  EXPECT_EQ(f.channels[0].raw, expected);
+  EXPECT_FALSE(CommBusy());
 }
 
 TEST_F(DownloadDialogs, OpticalHoursAskForMinutes) {

@@ -9,11 +9,13 @@
 #include "common/msgbox.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "common/ui/choosers.h"
 #include "download/autodllog.h"
 #include "monitor/alarmlog.h"
+#include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/download/screenshot.h"
@@ -31,8 +33,11 @@
 #include <QListView>
 #include <QStringListModel>
 #include <QTabBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qz {
 namespace {
@@ -245,10 +250,68 @@ TEST_F(LogDialogTest, ExportDialogWritesTheSettingsAndStaysOpen) {
       Tmp() + QStringLiteral("/texts"));
   dlg.LogChoice()->setCurrentIndex(0);
   dlg.OnExport();
+  ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Saving(); }, std::chrono::seconds(30),
+                              test::kTestClockStands));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, QStringLiteral("ログをテキストファイルに出力しました。"));
   EXPECT_TRUE(ReadAll(Tmp() + QStringLiteral("/out.txt")).startsWith("\""));
   EXPECT_TRUE(IsDrawn(Screenshot(&dlg, QStringLiteral("log_text_export"))));
+}
+
+// The export file is written by the data-folder writer: with its folder frozen (a network share
+// that stalls) the dialog says that it is being saved, its events go on and nothing is shown; once
+// the disk takes writes again the file is there, whole, and the outcome is shown. A file that
+// cannot be written is said in a message box and named in the message window.
+TEST_F(LogDialogTest, TheExportWaitsForAFrozenFolderWithoutHoldingTheEvents) {
+  using namespace std::chrono_literals;
+  test::FreezableFolder folder;
+  QString why;
+  if (!folder.Mount(why)) GTEST_SKIP() << why.toStdString();
+  RecordingNoticeSink notices;
+  ScopedNoticeSink scopedNotices(&notices);
+  WriteWarningLog(3);
+  CLogToText dlg(nullptr, 1, config_, QStringLiteral("自動吸い上げログ"),
+                 QStringLiteral("警報ログ"));
+  dlg.show();
+  const QString out = folder.Path() + QStringLiteral("/warn.txt");
+  chooser_.paths = {out};
+  dlg.OnChooseFile();
+  auto *status = dlg.findChild<QLabel *>(QStringLiteral("status"));
+  ASSERT_NE(status, nullptr);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(1);
+  ASSERT_TRUE(folder.Freeze());
+  dlg.OnExport();
+  EXPECT_TRUE(dlg.Saving());
+  EXPECT_EQ(status->text(), LoadResString(StrId::kDataFileSaving));
+  EXPECT_TRUE(test::WaitUntil([&] { return ticks >= 20; }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(dlg.Saving());
+  EXPECT_TRUE(boxes_.shown.empty());
+  EXPECT_FALSE(QFileInfo::exists(out));
+  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Saving(); }, 30s, test::kTestClockStands));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, LoadResString(StrId::kLogExported));
+  EXPECT_TRUE(status->text().isEmpty());
+  std::string text;
+  ASSERT_EQ(MakeLogText(1, out, 0, config_, text), StrId::kLogExported);
+  EXPECT_EQ(ReadAll(out), QByteArray::fromStdString(text));
+
+  // A folder that is not there.
+  boxes_.shown.clear();
+  const QString missing = Tmp() + QStringLiteral("/no/such/dir/x.txt");
+  chooser_.paths = {missing};
+  dlg.OnChooseFile();
+  dlg.OnExport();
+  ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Saving(); }, 30s, test::kTestClockStands));
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, LoadResString(StrId::kFileSaveFailed));
+  EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::kExclamation);
+  EXPECT_TRUE(std::any_of(notices.texts.begin(), notices.texts.end(), [&](const QString &t) {
+    return t.contains(QDir::toNativeSeparators(missing));
+  })) << QStringList(notices.texts.begin(), notices.texts.end()).join(" | ").toStdString();
 }
 
 // The folder of the monthly copies is written without the user: one where no file can be

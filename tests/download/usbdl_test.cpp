@@ -22,6 +22,7 @@
 #include "tests/common/stepping_clock.h"
 #include "tests/common/wait_until.h"
 #include "tests/download/samplenet.h"
+#include "tests/platform/hangingusb.h"
 #include "tests/platform/scriptedport.h"
 
 #include <QApplication>
@@ -635,6 +636,72 @@ TEST_F(UsbDownload, AFrozenDataFolderHoldsTheSaveButNotTheEvents) {
   EXPECT_TRUE(boxes_.shown[0].text.contains(path));
   EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::kYesNo);
   EXPECT_FALSE(CommBusy());
+}
+
+// A unit, hub or port that stops answering in the middle of a library call (finding the units,
+// reading the record table, the transfer itself, deaf to its cancel): the call runs on a thread of
+// its own, so the dialog's events go on while it hangs and nothing is shown; once its bound has
+// passed on the steady clock the download ends with the bound's error text and saves nothing.
+TEST_F(UsbDownload, AUnitCallThatNeverReturnsEndsAtItsBoundWhileTheEventsGoOn) {
+  using namespace std::chrono_literals;
+  using Call = test::HangingUsbLibrary::Call;
+  struct Case {
+    Call call;
+    const char *name;
+    QString text;
+  } cases[] = {
+      {Call::kIsConnect, "find", CodeMsgText(kUsbTimeout, Text(StrId::kUsbUnitInfoFailed))},
+      {Call::kGetRecTbl, "table", CodeMsgText(kUsbTimeout, Text(StrId::kUsbUnitInfoFailed))},
+      {Call::kGetRecData, "data", CodeMsgText(kUsbJobPending, Text(StrId::kCommFailed))},
+  };
+  Serve({Unit(1, kLight, 40)});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClock clock(1'700'000'000);
+    ScopedClock scoped(&clock);
+    boxes_.shown.clear();
+    test::HangingUsbLibrary library(c.call);
+    auto dialog = Dialog(-1, QLatin1String(c.name), true);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    dialog->OnDownload();
+    ASSERT_TRUE(test::WaitUntil([&] { return library.Entered(); }, 30s, test::kTestClockStands));
+    const int ticksBefore = ticks;
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
+    // The bound counts from the call's start, or for the transfer from its cancel at the limit
+    // (the transfer's own polls move the clock on up to there).
+    std::int64_t bound = kUsbCallBoundMs;
+    if (c.call == Call::kGetRecData) {
+      ASSERT_TRUE(
+          test::WaitUntil([&] { return library.Cancelled(); }, 30s, test::kTestClockStands));
+      bound = kUsbStopBoundMs;
+    }
+    EXPECT_TRUE(dialog->RunUnderWay());
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
+    // A second short of the bound the download still waits; past it, it ends.
+    clock.AdvanceMs(bound - 1000);
+    EXPECT_FALSE(
+        test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 300ms, test::kTestClockStands));
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
+    clock.AdvanceMs(2000);
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 30s, test::kTestClockStands));
+    ASSERT_FALSE(boxes_.shown.empty());
+    EXPECT_EQ(boxes_.shown.back().text, c.text) << boxes_.All();
+    EXPECT_FALSE(dialog->Downloading());
+    EXPECT_FALSE(CommBusy());
+    EXPECT_FALSE(QFileInfo::exists(data_.path() + QStringLiteral("/") + QLatin1String(c.name) +
+                                   QStringLiteral(".lmo")));
+    // Let go, the call ends on its own thread and changes nothing.
+    library.Release();
+    ASSERT_TRUE(
+        test::WaitUntil([] { return ThreadCallsRunning() == 0; }, 30s, test::kTestClockStands));
+    EXPECT_FALSE(UsbTransferWorkerRunning());
+    EXPECT_FALSE(dialog->RunUnderWay());
+  }
 }
 
 TEST_F(UsbDownload, Screenshot) {
