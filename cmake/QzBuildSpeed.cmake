@@ -89,7 +89,11 @@ set(QZ_PCH_CORE_HEADERS
 set(QZ_PCH_GUI_HEADERS
   <QColor> <QFont> <QFontMetrics> <QImage> <QPainter> <QPainterPath> <QPolygon> <QRegion>
   <QApplication> <QWidget> <QMouseEvent>)
-set(QZ_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QElapsedTimer>)
+# The compiler maps a precompiled header and touches nearly every page of it in each file it
+# compiles, so a file pays for the whole header in page faults (system time), whatever it uses of
+# it: the 200 MB test header costs a small test file about as much system time as compile time.
+# GoogleMock (16 MB of the header) is left out: one test uses it and includes it itself.
+set(QZ_PCH_TEST_HEADERS <gtest/gtest.h> <QTemporaryDir> <QElapsedTimer>)
 
 function(qz_pch_host name)
   cmake_parse_arguments(H "" "" "HEADERS;LIBS" ${ARGN})
@@ -186,7 +190,7 @@ function(qz_apply_pch)
   if(TARGET qz_test_main)
     qz_pch_host(qz_pch_test
                 HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS} ${QZ_PCH_TEST_HEADERS}
-                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
+                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest)
     if(test_options)
       target_compile_options(qz_pch_test PRIVATE $<$<NOT:$<CONFIG:Debug>>:${test_options}>)
     endif()
