@@ -22,6 +22,10 @@ add_compile_options(-g${QZ_DEBUG_LEVEL})
 # configuration's level; the Debug configuration (the sanitizer builds) keeps -O0.
 set(QZ_TEST_OPTIMIZE "-Og" CACHE STRING
     "Optimisation of the test programs' own sources outside the Debug configuration")
+# A build made once and thrown away (CI, QZ_CLEAN_BUILD below) compiles the test programs' own
+# sources without line tables outside the Debug configuration: no sanitizer report or debugger
+# reads them there, and they cost a tenth of each test file's compile time. The sanitizer builds
+# (Debug) keep them for their reports; the programs delivered keep theirs for their packages.
 
 # The test programs are linked by LLVM's linker where it is installed (scripts/setup installs it):
 # a test program with its libraries and debug lines takes GNU ld about 2.6 CPU-seconds and lld
@@ -85,7 +89,11 @@ set(QZ_PCH_CORE_HEADERS
 set(QZ_PCH_GUI_HEADERS
   <QColor> <QFont> <QFontMetrics> <QImage> <QPainter> <QPainterPath> <QPolygon> <QRegion>
   <QApplication> <QWidget> <QMouseEvent>)
-set(QZ_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QElapsedTimer>)
+# The compiler maps a precompiled header and touches nearly every page of it in each file it
+# compiles, so a file pays for the whole header in page faults (system time), whatever it uses of
+# it: the 200 MB test header costs a small test file about as much system time as compile time.
+# GoogleMock (16 MB of the header) is left out: one test uses it and includes it itself.
+set(QZ_PCH_TEST_HEADERS <gtest/gtest.h> <QTemporaryDir> <QElapsedTimer>)
 
 function(qz_pch_host name)
   cmake_parse_arguments(H "" "" "HEADERS;LIBS" ${ARGN})
@@ -108,8 +116,8 @@ function(qz_pch_targets_in dir out)
 endfunction()
 
 # Files compiled on their own in a unity build. graph/shapes.cpp, model/chtype.cpp,
-# model/regcodec.cpp, model/settingsfilecrypt.cpp, sim/simulator.cpp and the network fixture test
-# share a file-local name with another file of their target. The other four no longer do, but
+# model/regcodec.cpp, model/settingsfilecrypt.cpp, sim/simulator.cpp, the network fixture test and
+# the monitor's planted-link test share a file-local name with another file of their target. The other four no longer do, but
 # taking them out moves the batch boundaries, and download/gh8file.cpp and kdwfile.cpp,
 # gh8writers.cpp and kdwwriters.cpp, monitor/alarmlog.cpp and warnbody.cpp still share
 # file-local names: they build only because each pair falls in two batches.
@@ -117,14 +125,19 @@ set(QZ_UNITY_ALONE
   download/usbdl.cpp graph/shapes.cpp monitor/warnevent.cpp sim/simulator.cpp
   model/chkindvalue.cpp model/chtype.cpp model/readingsreq.cpp model/regcodec.cpp
   model/settingsfilecrypt.cpp
-  tests/model/netfixture_test.cpp)
+  tests/model/netfixture_test.cpp tests/monitor/plantedlink_test.cpp)
 
 # Folders whose targets are not built in unity batches: the window files of app/ and monitor/ui
-# repeat file-local layout helpers (Place, DluX, DluY) and settings keys, tests/graph and
-# tests/snapfile repeat fixture names; download/ui and the app, download and monitor tests would
-# build in batches as they stand.
-set(QZ_UNITY_OFF_DIRS app download/ui monitor/ui tests/app tests/download tests/graph
-    tests/monitor tests/snapfile)
+# repeat file-local layout helpers (Place, DluX, DluY) and settings keys, tests/download,
+# tests/graph and tests/snapfile repeat fixture names.
+set(QZ_UNITY_OFF_DIRS app monitor/ui tests/download tests/graph tests/snapfile)
+# download/ui and the app and monitor tests build in batches as they stand; a build
+# that is made once (clean or sanitizer) takes them in batches, where each file compiled alone
+# would load the precompiled header and instantiate the test framework's templates again. A
+# build kept and rebuilt compiles them one by one, so that a changed file rebuilds alone.
+if(NOT CMAKE_UNITY_BUILD)
+  list(APPEND QZ_UNITY_OFF_DIRS download/ui tests/app tests/monitor)
+endif()
 
 # Called once every folder has been added.
 function(qz_apply_pch)
@@ -153,14 +166,18 @@ function(qz_apply_pch)
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  if(QZ_TEST_OPTIMIZE)
-    # Every test program and its main are marked for the test header (QzTest.cmake); the host
-    # of that header is compiled as they are, or the compiler would not use it.
+  # Every test program and its main are marked for the test header (QzTest.cmake); the host
+  # of that header is compiled as they are, or the compiler would not use it.
+  set(test_options ${QZ_TEST_OPTIMIZE})
+  if(QZ_CLEAN_BUILD)
+    list(APPEND test_options -g0)
+  endif()
+  if(test_options)
     qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
     foreach(t IN LISTS targets)
       get_target_property(kind ${t} QZ_PCH)
       if(kind STREQUAL "test")
-        target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QZ_TEST_OPTIMIZE}>)
+        target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${test_options}>)
       endif()
     endforeach()
   endif()
@@ -173,9 +190,9 @@ function(qz_apply_pch)
   if(TARGET qz_test_main)
     qz_pch_host(qz_pch_test
                 HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS} ${QZ_PCH_TEST_HEADERS}
-                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
-    if(QZ_TEST_OPTIMIZE)
-      target_compile_options(qz_pch_test PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QZ_TEST_OPTIMIZE}>)
+                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest)
+    if(test_options)
+      target_compile_options(qz_pch_test PRIVATE $<$<NOT:$<CONFIG:Debug>>:${test_options}>)
     endif()
   endif()
   qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)

@@ -77,6 +77,11 @@ function(qz_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
   if(QZ_TEST_LINKER)
     target_link_options(${name} PRIVATE -fuse-ld=${QZ_TEST_LINKER})
+    if(QZ_TEST_LINKER STREQUAL "lld")
+      # The build links many programs side by side; lld's own threads on top of that cost a
+      # quarter more CPU time per link (waking, moving data between cores) and save nothing.
+      target_link_options(${name} PRIVATE -Wl,--threads=1)
+    endif()
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
