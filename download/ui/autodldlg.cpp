@@ -44,6 +44,8 @@ void CAutodlDlg::SayIdle(bool idle) {
   names_->clear();
   schedule_->clear();
   progress_->setValue(0);
+  // Nothing runs that could be cancelled; a run enables it again.
+  cancel_->setEnabled(false);
 }
 
 CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
