@@ -14,7 +14,11 @@
 // - the documents folder frozen (fsfreeze) for three intervals from the start of the timed pass:
 //   the whole product folder (data, logs, CSV files, current-values file and mltmp) is on a
 //   loop-mounted ext4 file system for the whole run, as tests/common/frozen_folder.h makes it;
-//   that needs root, and without it the rows that freeze are left out with the reason printed;
+//   that needs root, and without it the rows that freeze are left out with the reason printed.
+//   The start checks that every folder the program writes lies on that file system. A thread of
+//   the bench's own freezes and thaws it, and proves each freeze: a file it makes in mltmp must
+//   wait until the thaw. A freeze that fails, or does not hold for its first second, ends the
+//   bench at once with the row named and a status of 2, and no figures are reported;
 // - the same, with ROOM1's automatic download falling due as the timed pass begins: the download
 //   waits for its data file while the folder is frozen;
 // - the mail server silent: the timed pass's warning mail goes to a server on 127.0.0.1 that
@@ -25,10 +29,12 @@
 //
 //     bench_warning_latency [rounds per condition, default 5]
 //
-// It prints every round, then per condition the median and the range of the notice, the mail
-// and the timed pass, and the largest time between the starts of two passes in the round (from
+// It prints every round (with how long each freeze held and how many connections the silent
+// sound server took), then per condition the median and the worst of the notice, the mail and
+// the timed pass, and of the largest time between the starts of two passes in the round (from
 // the pass before the timed one to four intervals after it): the goal is no difference beyond
-// one pass between the conditions, and no gap of 1.5 intervals or more.
+// one pass between the conditions, and no gap of 1.5 intervals or more. The two rows that
+// freeze never follow each other, so that one freeze has ended before the next round begins.
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -67,11 +73,20 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +104,152 @@ constexpr qint64 kRoundLimitMs = 10 * kInterval * 1000;
 // Milliseconds of real time since the program began.
 qint64 Now(const QElapsedTimer &clock) {
   return clock.elapsed();
+}
+
+// Freezes the documents folder's file system for a round and thaws it after its time, on a
+// thread of its own: neither fsfreeze (which first writes out what the file system holds) nor
+// the thaw waits on a thread of the program, and the freeze and thaw of one round never cross
+// those of another. Each freeze is proved: a file made in the mail work folder right after it
+// must not be there until the thaw. What a freeze came to is handed to the main thread.
+class FreezeControl {
+ public:
+  struct Outcome {
+    std::string row;
+    int round = 0;
+    bool held = false;
+    std::string why;        // what went wrong, when it did not hold
+    qint64 frozenAt = -1;   // ms after the request (the pass's start)
+    qint64 thawedAt = -1;   // ms after the request
+    qint64 probeDone = -1;  // ms after the request that the file in mltmp could be made
+  };
+
+  FreezeControl(test::FreezableFolder &folder, QString probeFolder,
+                std::function<void(const Outcome &)> done)
+      : folder_(folder),
+        probeFolder_(std::move(probeFolder)),
+        done_(std::move(done)),
+        thread_([this] { Work(); }) {}
+  ~FreezeControl() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // A freeze of `ms` for the round `round` of `row`, starting now.
+  void Freeze(std::string row, int round, qint64 ms) {
+    {
+      const std::lock_guard lock(mutex_);
+      requests_.push_back({std::move(row), round, ms, std::chrono::steady_clock::now()});
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  struct Request {
+    std::string row;
+    int round;
+    qint64 ms;
+    std::chrono::steady_clock::time_point asked;
+  };
+
+  void Work() {
+    for (;;) {
+      std::optional<Request> request;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !requests_.empty(); });
+        if (requests_.empty()) return;
+        request = std::move(requests_.front());
+        requests_.pop_front();
+      }
+      Run(*request);
+    }
+  }
+
+  // Waits until `ms` after the request, or until the control is stopped.
+  void WaitUntil(const Request &request, qint64 ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, request.asked + std::chrono::milliseconds(ms), [this] { return stop_; });
+  }
+
+  // Tells a freeze that failed as soon as that is known (the round's figures are not taken for a
+  // frozen folder's), and one that held once it is thawed.
+  void Run(const Request &request) {
+    using Steady = std::chrono::steady_clock;
+    const auto since = [&request] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - request.asked)
+          .count();
+    };
+    Outcome out;
+    out.row = request.row;
+    out.round = request.round;
+    // Another round's freeze still running would have been waited for above: one that began
+    // this late is no freeze of this round's pass.
+    if (since() > 1000) {
+      out.why = "the freeze could begin only " + std::to_string(since()) +
+                " ms after the pass began (an earlier round's freeze still held)";
+      done_(out);
+      return;
+    }
+    if (!folder_.Freeze()) {
+      out.why = "fsfreeze -f " + folder_.Path().toStdString() + " failed";
+      done_(out);
+      return;
+    }
+    out.frozenAt = since();
+    // The proof: a file made in mltmp waits until the thaw.
+    std::atomic<qint64> probeDone{-1};
+    const QByteArray probe =
+        QFile::encodeName(probeFolder_ + QStringLiteral("/.freeze-probe-%1").arg(request.round));
+    std::thread prober([&] {
+      const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        const ssize_t written = ::write(fd, "x", 1);
+        (void)written;
+        ::close(fd);
+      }
+      probeDone = since();
+    });
+    // A second after the freeze (the timed pass has not ended yet), the file must still wait.
+    WaitUntil(request, out.frozenAt + 1000);
+    bool early = probeDone.load() >= 0;
+    if (!early) WaitUntil(request, request.ms);
+    early = early || probeDone.load() >= 0;
+    out.thawedAt = since();
+    const bool thawed = folder_.Thaw();
+    prober.join();
+    ::unlink(probe.constData());
+    out.probeDone = probeDone.load();
+    if (!thawed) {
+      out.why = "fsfreeze -u " + folder_.Path().toStdString() + " failed";
+    } else if (early) {
+      out.why = "the freeze did not hold: a file was made in " + probeFolder_.toStdString() + " " +
+                std::to_string(out.probeDone - out.frozenAt) + " ms after it";
+    } else {
+      out.held = true;
+    }
+    done_(out);
+  }
+
+  test::FreezableFolder &folder_;
+  const QString probeFolder_;
+  const std::function<void(const Outcome &)> done_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Request> requests_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Whether `path` lies on the file system of `mount`.
+bool OnFileSystemOf(const QString &path, const QString &mount) {
+  struct stat a {};
+  struct stat b {};
+  return ::stat(QFile::encodeName(path).constData(), &a) == 0 &&
+         ::stat(QFile::encodeName(mount).constData(), &b) == 0 && a.st_dev == b.st_dev;
 }
 
 // The mail helper as the program starts it, with the time of each warning mail's start and what
@@ -158,8 +319,12 @@ class Bench {
  public:
   // Starts the program in `home` with its documents folder `documents` (the default layout).
   bool Start(const QString &home, const QString &documents);
-  void Run(const std::vector<Condition> &conditions, int rounds);
+  // Runs the rounds; the exit status (0, or what ended it early).
+  int Run(const std::vector<Condition> &conditions, int rounds);
   void Report(const std::vector<Condition> &conditions) const;
+  // The round under way (from 1) and its condition.
+  int RoundNumber() const { return static_cast<int>(next_) + 1; }
+  const char *RowName() const { return (*conditions_)[next_ % conditions_->size()].name; }
   CMainFrame *Frame() const { return app_->MainFrame(); }
   CQz800wMngView *View() const { return app_->MainView(); }
   int SmtpPort() const { return smtp_.smtp; }
@@ -201,6 +366,7 @@ class Bench {
   bool conditionOpen_ = false;
   std::vector<Round> rounds_;
   std::vector<qint64> passStarts_;
+  qint64 stoppedAt_ = -1;
   QTimer conditionLimit_;
   QTimer limit_;
 };
@@ -360,6 +526,9 @@ void Bench::EndCondition() {
 void Bench::PassEnds() {
   switch (state_) {
     case State::kIdle:
+      // A round whose figures are not all in yet (a notice or mail held past its passes) keeps
+      // its own: the next timed pass waits until it is finished or given up.
+      if (roundOpen_) break;
       if (next_ < conditions_->size() * static_cast<std::size_t>(roundsPerCondition_)) {
         // The notice of the last round was seen and put away, as a user would.
         noticeWindow_->hide();
@@ -393,44 +562,64 @@ void Bench::FinishRound() {
   limit_.stop();
   EndCondition();
   rounds_.push_back(round_);
-  std::printf("round %2zu  %-20s  notice %6lld ms  mail %6lld ms  pass %6lld ms\n", next_ + 1,
-              round_.condition.c_str(), static_cast<long long>(round_.notice),
-              static_cast<long long>(round_.mail), static_cast<long long>(round_.pass));
+  std::printf(
+      "round %2zu  %-21s  notice %6lld ms  mail %6lld ms  pass %6lld ms  (pass began %lld s "
+      "into the run)\n",
+      next_ + 1, round_.condition.c_str(), static_cast<long long>(round_.notice),
+      static_cast<long long>(round_.mail), static_cast<long long>(round_.pass),
+      static_cast<long long>(round_.start / 1000));
   std::fflush(stdout);
   ++next_;
   if (next_ == conditions_->size() * static_cast<std::size_t>(roundsPerCondition_)) {
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    // The passes of the last round's span are in before the end (and its freeze is over).
+    const qint64 rest = round_.start + 4 * kInterval * 1000 + 1000 - Now(clock_);
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(0, rest)),
+                       [] { QCoreApplication::exit(0); });
   }
 }
 
-void Bench::Run(const std::vector<Condition> &conditions, int rounds) {
+int Bench::Run(const std::vector<Condition> &conditions, int rounds) {
   conditions_ = &conditions;
   roundsPerCondition_ = rounds;
-  QApplication::exec();
+  const int status = QApplication::exec();
+  stoppedAt_ = Now(clock_);
+  return status;
 }
 
-qint64 Median(std::vector<qint64> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// A figure that did not come (-1) counts as the worst.
+std::string MedianAndWorst(std::vector<qint64> values) {
+  if (values.empty()) return "-";
+  const auto key = [](qint64 v) { return v < 0 ? std::numeric_limits<qint64>::max() : v; };
+  std::sort(values.begin(), values.end(), [&key](qint64 a, qint64 b) { return key(a) < key(b); });
+  const auto text = [](qint64 v) { return v < 0 ? std::string("never") : std::to_string(v); };
+  return text(values[(values.size() - 1) / 2]) + " / " + text(values.back());
 }
 
 void Bench::Report(const std::vector<Condition> &conditions) const {
   // The largest time between two pass starts from the pass before each timed one to four
-  // intervals after it.
+  // intervals after it; the first pass after that span closes its last gap (and without one,
+  // the end of the bench), so that passes held past the span count.
   std::vector<Round> rounds = rounds_;
   for (Round &r : rounds) {
+    const qint64 from = r.start - kInterval * 1000 - 1000;
+    const qint64 to = r.start + 4 * kInterval * 1000;
     qint64 previous = -1;
+    bool closed = false;
     for (const qint64 at : passStarts_) {
-      if (at > r.start + 4 * kInterval * 1000) break;
-      if (at >= r.start - kInterval * 1000 - 1000 && previous >= 0) {
-        r.gap = std::max(r.gap, at - previous);
+      if (at >= from && previous >= 0) r.gap = std::max(r.gap, at - previous);
+      if (at > to) {
+        closed = true;
+        break;
       }
       previous = at;
     }
+    if (!closed && previous >= 0 && stoppedAt_ >= 0) r.gap = std::max(r.gap, stoppedAt_ - previous);
   }
-  std::printf("\nmedian (least - largest) from the start of the pass, ms; -1: did not come\n");
-  std::printf("  %-22s  %-22s  %-22s  %-22s  %s\n", "condition", "warning notice", "mail leaves",
+  std::printf(
+      "\nmedian / worst over the rounds, ms from the start of the timed pass (gap: the largest "
+      "time between two pass starts around it; interval %d ms)\n",
+      kInterval * 1000);
+  std::printf("  %-22s  %-16s  %-16s  %-16s  %s\n", "condition", "warning notice", "mail leaves",
               "pass", "largest gap");
   for (const Condition &c : conditions) {
     std::vector<qint64> notice, mail, pass, gap;
@@ -441,14 +630,9 @@ void Bench::Report(const std::vector<Condition> &conditions) const {
       pass.push_back(r.pass);
       gap.push_back(r.gap);
     }
-    const auto range = [](std::vector<qint64> v) {
-      if (v.empty()) return std::string("-");
-      const auto [least, largest] = std::minmax_element(v.begin(), v.end());
-      return std::to_string(Median(v)) + " (" + std::to_string(*least) + " - " +
-             std::to_string(*largest) + ")";
-    };
-    std::printf("  %-22s  %-22s  %-22s  %-22s  %s\n", c.name, range(notice).c_str(),
-                range(mail).c_str(), range(pass).c_str(), range(gap).c_str());
+    std::printf("  %-22s  %-16s  %-16s  %-16s  %s\n", c.name, MedianAndWorst(notice).c_str(),
+                MedianAndWorst(mail).c_str(), MedianAndWorst(pass).c_str(),
+                MedianAndWorst(gap).c_str());
   }
 }
 
@@ -480,20 +664,58 @@ int main(int argc, char **argv) {
   qz::Bench bench;
   if (!bench.Start(home.path(), documents)) return 1;
   qz::test::SilentServer silent;
-  // A freeze lasts three intervals from the start of the timed pass, whatever the figures; a
-  // thread of its own thaws it, whatever the program's threads are doing.
-  std::vector<std::thread> thawing;
-  const auto freeze = [&frozen, &thawing](qz::Bench &) {
-    if (!frozen.Freeze()) std::fprintf(stderr, "fsfreeze failed\n");
-    thawing.emplace_back([&frozen] {
-      std::this_thread::sleep_for(std::chrono::seconds(3 * qz::kInterval));
-      frozen.Thaw();
-    });
+  // A freeze lasts three intervals from the start of the timed pass, whatever the figures. One
+  // that fails or does not hold ends the bench, naming its row: its figures would be those of a
+  // folder that was never frozen.
+  bool freezeFailed = false;
+  std::unique_ptr<qz::FreezeControl> freezer;
+  if (freezable) {
+    // The default layout: every folder the program writes lies on the file system that freezes.
+    const QString work = qz::GetMailWorkFolder();
+    const QString folders[] = {qz::GetProductFolder(), work, qz::GetRootFolder(),
+                               qz::GetLogFolder(),
+                               qz::ResolvedFolderItems(qz::FolderItems{}).downloadSaveDir};
+    for (QString folder : folders) {
+      while (!folder.isEmpty() && !QFileInfo::exists(folder))
+        folder = QFileInfo(folder).absolutePath();
+      if (!qz::OnFileSystemOf(folder, frozen.Path())) {
+        std::fprintf(stderr, "the program's folder %s is not on the frozen file system %s\n",
+                     qPrintable(folder), qPrintable(frozen.Path()));
+        return 2;
+      }
+    }
+    std::printf("documents folder %s on a loop file system of its own; mail work folder %s\n",
+                qPrintable(documents), qPrintable(work));
+    freezer = std::make_unique<qz::FreezeControl>(
+        frozen, work, [&freezeFailed](const qz::FreezeControl::Outcome &o) {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [o, &freezeFailed] {
+                if (o.held) {
+                  std::printf(
+                      "  (round %d, %s: frozen %lld ms after the pass began, thawed after %lld "
+                      "ms; a file made in mltmp waited until %lld ms)\n",
+                      o.round, o.row.c_str(), static_cast<long long>(o.frozenAt),
+                      static_cast<long long>(o.thawedAt), static_cast<long long>(o.probeDone));
+                  std::fflush(stdout);
+                  return;
+                }
+                std::fprintf(stderr, "FAILED: row \"%s\", round %d: %s\n", o.row.c_str(), o.round,
+                             o.why.c_str());
+                freezeFailed = true;
+                QCoreApplication::exit(2);
+              },
+              Qt::QueuedConnection);
+        });
+  }
+  const auto freeze = [&freezer](qz::Bench &b) {
+    freezer->Freeze(b.RowName(), b.RoundNumber(), 3 * qz::kInterval * 1000);
   };
   // The About box is opened from the menu while the timed pass waits for the base unit, and
-  // closed once the round's figures are in.
-  std::vector<qz::Condition> conditions = {
-      {"nothing open", {}, {}},
+  // closed once the round's figures are in. The two rows that freeze have a row between them.
+  std::vector<qz::Condition> conditions = {{"nothing open", {}, {}}};
+  if (freezable) conditions.push_back({"documents frozen", freeze, {}});
+  conditions.push_back(
       {"modal dialog",
        [](qz::Bench &b) {
          QTimer::singleShot(0, b.Frame(), [frame = b.Frame()] { frame->OnCommand(qz::kCmdAbout); });
@@ -501,10 +723,8 @@ int main(int argc, char **argv) {
        [](qz::Bench &) {
          if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
            dialog->accept();
-       }},
-  };
+       }});
   if (freezable) {
-    conditions.push_back({"documents frozen", freeze, {}});
     conditions.push_back({"download while frozen",
                           [freeze](qz::Bench &b) {
                             freeze(b);
@@ -532,16 +752,33 @@ int main(int argc, char **argv) {
   } else {
     std::printf("row \"mail server silent\" left out: no listening socket\n");
   }
+  int soundConnections = 0;
   if (sound.Ok()) {
     qz::WriteWarnSoundSettings({1, 0, QString(), 10});
-    conditions.push_back({"sound server silent", [](qz::Bench &b) { b.UseProgramsSound(true); },
-                          [](qz::Bench &b) { b.UseProgramsSound(false); }});
+    conditions.push_back({"sound server silent",
+                          [&sound, &soundConnections](qz::Bench &b) {
+                            soundConnections = sound.Connections();
+                            b.UseProgramsSound(true);
+                          },
+                          [&sound, &soundConnections](qz::Bench &b) {
+                            b.UseProgramsSound(false);
+                            std::printf(
+                                "  (the silent sound server took %d connections in the "
+                                "round, %d in all)\n",
+                                sound.Connections() - soundConnections, sound.Connections());
+                            std::fflush(stdout);
+                          }});
   } else {
     std::printf("row \"sound server silent\" left out: no socket for it\n");
   }
   std::fflush(stdout);
-  bench.Run(conditions, rounds);
-  for (std::thread &t : thawing) t.join();
+  const int status = bench.Run(conditions, rounds);
+  // Thaws a freeze still running.
+  freezer.reset();
+  if (freezeFailed || status != 0) {
+    std::fprintf(stderr, "the bench did not finish: a row could not be run as it says\n");
+    return 2;
+  }
   bench.Report(conditions);
   return 0;
 }
