@@ -20,10 +20,14 @@
 //   wait until the thaw. A freeze that fails, or does not hold for its first second, ends the
 //   bench at once with the row named and a status of 2, and no figures are reported;
 // - the same, with ROOM1's automatic download falling due as the timed pass begins: the download
-//   waits for its data file while the folder is frozen;
+//   waits for its data file while the folder is frozen (when it ran is printed; a round in which
+//   it did not run ends the bench, naming the row);
 // - the mail server silent: the timed pass's warning mail goes to a server on 127.0.0.1 that
-//   takes the connection and never answers (the mail fails after the helper's own limit; its
-//   resend is dropped so that it does not cross a later round);
+//   takes the connection and never answers, until two intervals after the round's figures are
+//   in; then the server goes, which ends the connection and the mail with it (the warning mails go
+//   one after another: a mail left waiting minutes for the helper's own limit would hold the next
+//   rounds' mails), and the failed mail's resend is dropped so that it does not cross a later
+//   round;
 // - a sound server that never answers: the warning sound is played by the program's own player
 //   against a stand-in that takes the connection and never replies (PULSE_SERVER).
 //
@@ -367,6 +371,11 @@ class Bench {
   std::vector<Round> rounds_;
   std::vector<qint64> passStarts_;
   qint64 stoppedAt_ = -1;
+  // The round whose automatic download is awaited (0: none), when it was made due and when it
+  // began (ms after that; -1: not yet).
+  int downloadRound_ = 0;
+  qint64 downloadAsked_ = 0;
+  qint64 downloadBegan_ = -1;
   QTimer conditionLimit_;
   QTimer limit_;
 };
@@ -465,9 +474,21 @@ bool Bench::Start(const QString &home, const QString &documents) {
   Patrol &patrol = view->GetPatrol();
   QObject::connect(&patrol, &Patrol::ActionStarted, &patrol, [this](PatrolAction action) {
     if (action == PatrolAction::kMonitoringPass) PassBegins();
+    if (action == PatrolAction::kAutoDownload && downloadRound_ > 0) {
+      downloadBegan_ = Now(clock_) - downloadAsked_;
+    }
   });
   QObject::connect(&patrol, &Patrol::ActionEnded, &patrol, [this](PatrolAction action) {
     if (action == PatrolAction::kMonitoringPass) PassEnds();
+    if (action == PatrolAction::kAutoDownload && downloadRound_ > 0 && downloadBegan_ >= 0) {
+      std::printf(
+          "  (round %d: the automatic download ran from %lld to %lld ms after the pass "
+          "began)\n",
+          downloadRound_, static_cast<long long>(downloadBegan_),
+          static_cast<long long>(Now(clock_) - downloadAsked_));
+      std::fflush(stdout);
+      downloadRound_ = 0;
+    }
   });
   limit_.setSingleShot(true);
   QObject::connect(&limit_, &QTimer::timeout, [this] { FinishRound(); });
@@ -480,6 +501,9 @@ bool Bench::Start(const QString &home, const QString &documents) {
 }
 
 void Bench::DownloadRoom1Now() {
+  downloadRound_ = RoundNumber();
+  downloadAsked_ = Now(clock_);
+  downloadBegan_ = -1;
   std::vector<UnitTreeItem> &items = View()->MutableTreeItems();
   for (UnitTreeItem &item : items) {
     if (item.key.toUInt(nullptr, 16) != kRoom1) continue;
@@ -499,6 +523,14 @@ void Bench::SetRoom1(bool overLimit) {
 void Bench::PassBegins() {
   passStarts_.push_back(Now(clock_));
   if (state_ != State::kRaised) return;
+  // The row that downloads measures nothing when no download ran in its round.
+  if (downloadRound_ > 0) {
+    std::fprintf(stderr, "FAILED: row \"%s\", round %d: the automatic download %s\n",
+                 (*conditions_)[(downloadRound_ - 1) % conditions_->size()].name, downloadRound_,
+                 downloadBegan_ < 0 ? "never began" : "never ended");
+    QCoreApplication::exit(2);
+    return;
+  }
   state_ = State::kTimed;
   passStart_ = Now(clock_);
   passWallStart_ = QDateTime::currentMSecsSinceEpoch();
@@ -663,7 +695,9 @@ int main(int argc, char **argv) {
                                       : home.path() + QStringLiteral("/Documents");
   qz::Bench bench;
   if (!bench.Start(home.path(), documents)) return 1;
-  qz::test::SilentServer silent;
+  // The silent mail server of a round: made when its timed pass begins, gone at its end.
+  std::unique_ptr<qz::test::SilentServer> silent = std::make_unique<qz::test::SilentServer>();
+  const bool listens = silent->port > 0;
   // A freeze lasts three intervals from the start of the timed pass, whatever the figures. One
   // that fails or does not hold ends the bench, naming its row: its figures would be those of a
   // folder that was never frozen.
@@ -735,19 +769,35 @@ int main(int argc, char **argv) {
     std::printf("rows \"documents frozen\" and \"download while frozen\" left out: %s\n",
                 qPrintable(why));
   }
-  if (silent.port > 0) {
+  QTimer dropResend;
+  if (listens) {
     const auto setPort = [](qz::Bench &b, int port) {
       qz::testing::SetPrmItem(b.View()->MutableConfig().GetNSRV().get(), "SMTPPT",
                               QString::number(port));
     };
+    // The failed mail's resend would cross a later round's timing: it is dropped once the
+    // failure is known (looked for every 100 ms, for a minute at most).
+    dropResend.setInterval(100);
+    QObject::connect(&dropResend, &QTimer::timeout, [&bench, &dropResend, looks = 0]() mutable {
+      qz::WarningMailState &state = bench.View()->WarningMails();
+      if (!state.HasPending() && ++looks < 600) return;
+      for (qz::PendingWarnings &p : state.pending) p.Clear();
+      state.resendTime = 0;
+      looks = 0;
+      dropResend.stop();
+    });
     conditions.push_back({"mail server silent",
-                          [&silent, setPort](qz::Bench &b) { setPort(b, silent.port); },
-                          [setPort](qz::Bench &b) {
+                          [&silent, setPort](qz::Bench &b) {
+                            if (!silent) silent = std::make_unique<qz::test::SilentServer>();
+                            setPort(b, silent->port);
+                          },
+                          [&silent, &dropResend, setPort](qz::Bench &b) {
                             setPort(b, b.SmtpPort());
-                            // The failed mail's resend would cross a later round's timing.
-                            qz::WarningMailState &state = b.View()->WarningMails();
-                            for (qz::PendingWarnings &p : state.pending) p.Clear();
-                            state.resendTime = 0;
+                            // The server holds the mail two intervals more, then goes.
+                            QTimer::singleShot(2 * qz::kInterval * 1000, [&silent, &dropResend] {
+                              silent.reset();
+                              dropResend.start();
+                            });
                           }});
   } else {
     std::printf("row \"mail server silent\" left out: no listening socket\n");
