@@ -153,7 +153,10 @@ TEST_F(MailLetGoTest, AHelperLetGoOnTheJobsThreadIsReapedAfterThatThreadEnds) {
       EXPECT_FALSE(test::WaitUntil([&] { return ended.load(); }, 700ms, test::kTestClockStands));
       clock.AdvanceMs(kWaitMs);
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return ended.load(); }, 60s, 100ms));
+    // At the limit the clock goes on (the job may have taken its start after the step above);
+    // otherwise it stands, so that only the helper ends the send.
+    ASSERT_TRUE(test::WaitUntil([&] { return ended.load(); }, 60s,
+                                c.limit ? 100ms : test::kTestClockStands));
     EXPECT_EQ(result.load(), c.result);
     if (c.result == kSendMailFinished) {
       MailResult read;
