@@ -417,6 +417,10 @@ bool Bench::Start(const QString &home, const QString &documents) {
   }
   testing::ApplySampleRunSettings(prm, {kInterval, smtp_.smtp, QStringLiteral("警報発生")});
   for (RegRemoteUnit &u : prm.remoteUnits) u.warningsOn = u.serial == kRoom1 ? 1 : 0;
+  // Automatic downloads on, with no unit on a weekly plan: ROOM1's falls due only when the row
+  // that downloads makes it due.
+  testing::SetPrmItem(prm.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
+  for (RegRemoteUnit &u : prm.remoteUnits) u.autoDownloadOn = 0;
   const QString settings = GetBaseUnitDatPath();
   QDir().mkpath(QFileInfo(settings).absolutePath());
   if (WriteSettingsFile(settings, prm, SettingsFileKeys{}, false) != kSettingsWriteOk) {
