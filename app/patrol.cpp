@@ -25,6 +25,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qz {
@@ -52,12 +53,11 @@ bool TalksToTheBaseUnit(PatrolAction action) {
          action == PatrolAction::kFetchWarningInfo;
 }
 
-// CommBusy for an action that talks to the base unit, for as long as the action's task lives.
+// CommBusy, taken for an action that talks to the base unit, given back when the action's task
+// ends or is destroyed.
 class CommBusyHold {
  public:
-  explicit CommBusyHold(bool hold) : hold_(hold) {
-    if (hold_) SetCommBusy(true);
-  }
+  explicit CommBusyHold(bool taken) : hold_(taken) {}
   ~CommBusyHold() {
     if (hold_) SetCommBusy(false);
   }
@@ -191,25 +191,50 @@ void Patrol::OnTick() {
   }
   FollowClockStepBack();
   if (CheckBaseUnitFileChanged(false)) return;
+  const std::optional<CScheduleManage> scheduleBefore =
+      schedule_ ? std::optional<CScheduleManage>(*schedule_) : std::nullopt;
+  const bool chosenBefore = monitoringChosenLastTick_;
   const PatrolAction action = ChoosePatrolAction();
-  UpdateHold();
-  if (action == PatrolAction::kNone) return;
-  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(host_.PatrolConfig()) <= 0)
+  if (action == PatrolAction::kNone) {
+    UpdateHold();
     return;
-  RunPatrolAction(action);
+  }
+  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(host_.PatrolConfig()) <= 0) {
+    UpdateHold();
+    return;
+  }
+  // A window may have taken the base unit since the look above (it runs on another thread):
+  // the action is then chosen again once the base unit is free, as if this tick had been busy.
+  if (TalksToTheBaseUnit(action) && !TakeCommBusy()) {
+    if (scheduleBefore) *schedule_ = *scheduleBefore;
+    monitoringChosenLastTick_ = chosenBefore;
+    UpdateHold();
+    return;
+  }
+  UpdateHold();
+  StartAction(action, TalksToTheBaseUnit(action));
 }
 
 void Patrol::RunPatrolAction(PatrolAction action) {
+  const bool talks = TalksToTheBaseUnit(action);
+  if (talks && !TakeCommBusy()) {
+    qCInfo(lcPatrol) << ActionName(action) << "not begun: the base unit is busy";
+    return;
+  }
+  StartAction(action, talks);
+}
+
+void Patrol::StartAction(PatrolAction action, bool commTaken) {
   current_ = action;
   qCInfo(lcPatrol) << ActionName(action) << "begins";
   emit ActionStarted(action);
-  action_.Start(RunAction(action), [this, action] { EndAction(action); });
+  action_.Start(RunAction(action, commTaken), [this, action] { EndAction(action); });
 }
 
-Task<> Patrol::RunAction(PatrolAction action) {
+Task<> Patrol::RunAction(PatrolAction action, bool commTaken) {
   // No base-unit work of others (downloads, the closing of the frame) while the action talks to
   // the base unit, also while it waits.
-  const CommBusyHold busy(TalksToTheBaseUnit(action));
+  const CommBusyHold busy(commTaken);
   PatrolActions &actions = GetPatrolActions();
   if (action == PatrolAction::kMonitoringPass) {
     co_await actions.RunMonitoringPass(*this);
@@ -413,12 +438,12 @@ Task<> Patrol::DownloadBeside(int index, std::int64_t scheduled, std::int64_t no
   // The caption, the window and the flag go back also when the task is destroyed.
   struct End {
     PatrolHost &host;
+    bool owned = TakeAutoDlRunning();
     ~End() {
       host.EndAutoDownload();
-      SetAutoDlRunning(false);
+      if (owned) SetAutoDlRunning(false);
     }
   } end{host_};
-  SetAutoDlRunning(true);
   const std::int64_t loggedNext =
       co_await GetPatrolActions().RunScheduledDownload(*this, index, scheduled, now, autoDlEvents_);
   RefreshAutoDownloadTime(index, loggedNext);

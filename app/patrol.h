@@ -74,7 +74,8 @@ class Patrol : public QObject {
   // seen while an automatic download waits for its file is taken once the download has ended.
   bool CheckBaseUnitFileChanged(bool remember);
   PatrolAction ChoosePatrolAction();
-  // Runs the action as the tick does (tests call it directly).
+  // Runs the action as the tick does (tests call it directly); one that talks to the base unit
+  // takes CommBusy first and does not begin while another owns it.
   void RunPatrolAction(PatrolAction action);
   // Action 2: the first due remote unit in tree order is downloaded; only that one. The action
   // (which holds CommBusy) lasts as long as the download talks to the base unit: once its data
@@ -150,7 +151,9 @@ class Patrol : public QObject {
   bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
-  Task<> RunAction(PatrolAction action);
+  // `commTaken`: the action owns CommBusy and gives it back at its end.
+  void StartAction(PatrolAction action, bool commTaken);
+  Task<> RunAction(PatrolAction action, bool commTaken);
   Task<> ReloadAfterPause(std::int64_t seen);
   Task<> DownloadBeside(int index, std::int64_t scheduled, std::int64_t now);
   // A download's file that waits longer than the writer's patience is named.

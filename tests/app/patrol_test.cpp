@@ -424,6 +424,25 @@ TEST_F(PatrolTest, MonitoringOffRunsNeitherPassNorFetch) {
   EXPECT_TRUE(actions_.ran.empty());
 }
 
+TEST_F(PatrolTest, AnActionTakesTheBaseUnitOnlyFromNobodyAndGivesItBack) {
+  Patrol &patrol = Hosted("60");
+  // A download window owns the base unit: the pass does not begin and leaves the flag to it.
+  ASSERT_TRUE(TakeCommBusy());
+  patrol.RunPatrolAction(PatrolAction::kMonitoringPass);
+  EXPECT_FALSE(patrol.ActionRunning());
+  EXPECT_TRUE(actions_.ran.empty());
+  EXPECT_TRUE(CommBusy());
+  SetCommBusy(false);
+
+  // Free again: the pass holds the flag while it runs and gives it back at its end.
+  patrol.RunPatrolAction(PatrolAction::kMonitoringPass);
+  FinishPatrol(patrol);
+  ASSERT_EQ(actions_.ran.size(), 1u);
+  EXPECT_TRUE(actions_.ran[0].busy);
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(TakeCommBusy());
+}
+
 TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
   CQz800wMngView *view = Start("60");
   view->Schedule()->currentValuesInterval = 4242;  // marks this schedule
