@@ -162,6 +162,15 @@ bool Patrol::TimerActive() const {
 void Patrol::RebuildSchedule() {
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(host_.PatrolConfig()));
   schedule_->Init();
+  TellNextPassTime();
+}
+
+void Patrol::TellNextPassTime() {
+  const std::optional<std::int64_t> next =
+      schedule_ ? std::optional<std::int64_t>(schedule_->nextMonitoringTime) : std::nullopt;
+  if (nextTold_ && *nextTold_ == next) return;
+  nextTold_ = next;
+  host_.NextPassTimeChanged(next);
 }
 
 void Patrol::ReadAutoDownloadEvents() {
@@ -261,6 +270,7 @@ void Patrol::EndAction(PatrolAction action) {
 }
 
 void Patrol::UpdateHold() {
+  TellNextPassTime();
   PatrolHold hold = PatrolHold::kNone;
   const bool monitoring = schedule_ != nullptr && (warningOn_ || currentOn_);
   if (monitoring && current_ != PatrolAction::kMonitoringPass) {
@@ -295,6 +305,7 @@ void Patrol::FollowClockStepBack() {
   if (back != 0) host_.MonitorWindowsFollowClock(-back);
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
+  TellNextPassTime();
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
   if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
   for (UnitTreeItem &item : host_.PatrolTreeItems()) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -52,6 +53,10 @@ class PatrolHost {
   virtual void EndAutoDownload() = 0;
   // The monitor windows' next-pass line and the monitoring notice say whether a pass is held.
   virtual void ShowPassHeld(PatrolHold hold) = 0;
+  // The time of the next pass (none without a schedule), said whenever it changes and before
+  // the readings of a pass reach the windows: the host keeps its own copy for what it shows
+  // and never reads the patrol's schedule for it.
+  virtual void NextPassTimeChanged(std::optional<std::int64_t> next) { (void)next; }
 };
 
 class Patrol : public QObject {
@@ -159,8 +164,9 @@ class Patrol : public QObject {
   // A download's file that waits longer than the writer's patience is named.
   void NameWaitingDownloadFile();
   void EndAction(PatrolAction action);
-  // Tells the windows when a due pass does not run.
+  // Tells the windows when a due pass does not run, and the host the next pass's time.
   void UpdateHold();
+  void TellNextPassTime();
 
   PatrolHost &host_;
   QTimer *timer_ = nullptr;
@@ -188,6 +194,8 @@ class Patrol : public QObject {
   bool autoDownloadOn_ = true;
   bool firstPassPending_ = true;
   PatrolHold hold_ = PatrolHold::kNone;
+  // The next pass's time the host was last told; unset before it was told any.
+  std::optional<std::optional<std::int64_t>> nextTold_;
 };
 
 }  // namespace qz

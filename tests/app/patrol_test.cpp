@@ -81,6 +81,7 @@ class TestHost : public PatrolHost {
   }
   void EndAutoDownload() override { caption.clear(); }
   void ShowPassHeld(PatrolHold hold) override { holds.push_back(hold); }
+  void NextPassTimeChanged(std::optional<std::int64_t> time) override { next = time; }
 
   PrmNetConfig config;
   std::vector<UnitTreeItem> items;
@@ -90,6 +91,7 @@ class TestHost : public PatrolHost {
   int reloads = 0;
   std::vector<std::int64_t> followed;
   std::vector<PatrolHold> holds;
+  std::optional<std::int64_t> next;
 };
 
 // A wait of a recorded action that the test ends.
@@ -121,6 +123,9 @@ struct Ran {
   QString caption;
   // What the test's host was last told of a held pass.
   PatrolHold hold = PatrolHold::kNone;
+  // The next pass's time the test's host was last told, and the schedule's.
+  std::optional<std::int64_t> toldNext;
+  std::int64_t scheduleNext = 0;
 };
 
 class RecordingActions : public PatrolActions {
@@ -158,13 +163,18 @@ class RecordingActions : public PatrolActions {
   void Record(Patrol &patrol, PatrolAction action, int index = -1) {
     QString caption;
     PatrolHold hold = PatrolHold::kNone;
+    std::optional<std::int64_t> toldNext;
     if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) {
       caption = host->caption;
       if (!host->holds.empty()) hold = host->holds.back();
+      toldNext = host->next;
     }
     if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
       caption = view->window()->windowTitle();
-    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold});
+    const std::int64_t scheduleNext =
+        patrol.Schedule() != nullptr ? patrol.Schedule()->nextMonitoringTime : 0;
+    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold,
+                   toldNext, scheduleNext});
   }
   std::vector<PatrolAction> Actions() const {
     std::vector<PatrolAction> out;
@@ -281,6 +291,25 @@ TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
   }
   EXPECT_TRUE(view->PatrolTimerActive());
   EXPECT_FALSE(CommBusy());
+}
+
+TEST_F(PatrolTest, TheHostKnowsTheNextPassTimeBeforeEachActionAndAfterAClockStep) {
+  Patrol &patrol = Hosted("60");
+  ASSERT_TRUE(host_.next.has_value());
+  EXPECT_EQ(*host_.next, patrol.Schedule()->nextMonitoringTime);
+  Tick(patrol, 130);
+  ASSERT_EQ(actions_.ran.size(), 3u);
+  for (const Ran &r : actions_.ran) {
+    // A pass has already moved the schedule on: the host shows the time after it.
+    ASSERT_TRUE(r.toldNext.has_value());
+    EXPECT_EQ(*r.toldNext, r.scheduleNext);
+  }
+  EXPECT_GT(actions_.ran[2].scheduleNext, actions_.ran[1].scheduleNext);
+  // The clock set back by ten minutes moves the schedule, and the host hears of it.
+  clock_.StepSeconds(-600);
+  patrol.FollowClockStepBack();
+  EXPECT_EQ(*host_.next, patrol.Schedule()->nextMonitoringTime);
+  EXPECT_LT(*host_.next, actions_.ran[2].scheduleNext);
 }
 
 TEST_F(PatrolTest, LongIntervalStartsLater) {
