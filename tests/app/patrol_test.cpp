@@ -68,7 +68,12 @@ class TestHost : public PatrolHost {
     patrol.CheckBaseUnitFileChanged(true);
   }
 
-  const PrmNetConfig &PatrolConfig() const override { return config; }
+  const PrmNetConfig &PatrolConfig() const override {
+    // Stands in for a window on the other thread that takes the base unit just as the tick has
+    // chosen its pass.
+    if (std::exchange(takeBaseUnitAtNextLook, false)) EXPECT_TRUE(TakeCommBusy());
+    return config;
+  }
   std::vector<UnitTreeItem> &PatrolTreeItems() override { return items; }
   void PatrolMessage(const QString &text) override { messages.push_back(text); }
   QString PatrolDateFormat() const override { return QStringLiteral("*Y-*m-*d *H:*i:*s"); }
@@ -92,6 +97,7 @@ class TestHost : public PatrolHost {
   std::vector<std::int64_t> followed;
   std::vector<PatrolHold> holds;
   std::optional<std::int64_t> next;
+  mutable bool takeBaseUnitAtNextLook = false;
 };
 
 // A wait of a recorded action that the test ends.
@@ -310,6 +316,25 @@ TEST_F(PatrolTest, TheHostKnowsTheNextPassTimeBeforeEachActionAndAfterAClockStep
   patrol.FollowClockStepBack();
   EXPECT_EQ(*host_.next, patrol.Schedule()->nextMonitoringTime);
   EXPECT_LT(*host_.next, actions_.ran[2].scheduleNext);
+}
+
+TEST_F(PatrolTest, APassWhoseBaseUnitIsTakenAsItIsChosenRunsOnceTheBaseUnitIsFree) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 59);
+  ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  host_.takeBaseUnitAtNextLook = true;
+  Tick(patrol, 1);  // the pass falls due and loses the base unit
+  EXPECT_FALSE(host_.takeBaseUnitAtNextLook);
+  EXPECT_EQ(actions_.ran.size(), 1u);
+  EXPECT_EQ(patrol.Schedule()->nextMonitoringTime, kStartSeconds + 60);
+  ASSERT_FALSE(host_.holds.empty());
+  EXPECT_EQ(host_.holds.back(), PatrolHold::kWaiting);
+  SetCommBusy(false);  // the window's work ends
+  Tick(patrol, 1);
+  ASSERT_EQ(actions_.ran.size(), 2u);
+  EXPECT_EQ(actions_.ran[1].action, PatrolAction::kMonitoringPass);
+  EXPECT_EQ(actions_.ran[1].at, kStartSeconds + 61);
+  EXPECT_EQ(actions_.ran[1].scheduleNext, kStartSeconds + 120);
 }
 
 TEST_F(PatrolTest, LongIntervalStartsLater) {
