@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFrame;
@@ -236,6 +237,7 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   bool BeginAutoDownload(const QString &captionText) override;
   void EndAutoDownload() override;
   void ShowPassHeld(PatrolHold hold) override;
+  void NextPassTimeChanged(std::optional<std::int64_t> next) override { nextPassTime_ = next; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -307,6 +309,9 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   int hiddenStep_ = 0;
   std::uint32_t connectedSerial_ = 0;
   QString dateFormat_ = QStringLiteral("*M-*j-*Y *H:*i:*s");
+  // What the patrol last said of its next pass (the next-pass line and the notice show it).
+  PatrolHold passHold_ = PatrolHold::kNone;
+  std::optional<std::int64_t> nextPassTime_;
 
   std::unique_ptr<AutoDownloadProgressWindow> autoDlProgress_;
   std::unique_ptr<MonitoringNoticeWindow> monitoringNotice_;

@@ -273,6 +273,7 @@ void CQz800wMngView::OnShowMonitorWindows() {
     const std::int64_t now = NowSeconds();
     schedule->nextMonitoringTime = now;
     if (schedule->warningInfoTime != 0) schedule->warningInfoTime = now;
+    nextPassTime_ = now;
   }
 }
 

@@ -33,7 +33,7 @@ void CQz800wMngView::HideMonitoringNotice() {
 }
 
 QString CQz800wMngView::NextPassNoticeText() const {
-  switch (patrol_->Hold()) {
+  switch (passHold_) {
     case PatrolHold::kPaused:
       return LoadResString(StrId::kNextPassPaused);
     case PatrolHold::kWaiting:
@@ -41,10 +41,8 @@ QString CQz800wMngView::NextPassNoticeText() const {
     case PatrolHold::kNone:
       break;
   }
-  const CScheduleManage *schedule = patrol_->Schedule();
-  if (schedule == nullptr) return LoadResString(StrId::kNextLabel);
-  return LoadResString(StrId::kNextLabel) +
-         FormatDateTemplate(schedule->nextMonitoringTime, dateFormat_);
+  if (!nextPassTime_) return LoadResString(StrId::kNextLabel);
+  return LoadResString(StrId::kNextLabel) + FormatDateTemplate(*nextPassTime_, dateFormat_);
 }
 
 void CQz800wMngView::ShowStandingWindows() {
@@ -95,11 +93,10 @@ void CQz800wMngView::EndAutoDownload() {
 }
 
 void CQz800wMngView::ShowNextPassLine() {
-  const CScheduleManage *schedule = patrol_->Schedule();
   for (CMonitorWin *window : MonitorWins()) {
-    switch (patrol_->Hold()) {
+    switch (passHold_) {
       case PatrolHold::kNone:
-        if (schedule != nullptr) window->Model().UpdateStatusLine(schedule->nextMonitoringTime);
+        if (nextPassTime_) window->Model().UpdateStatusLine(*nextPassTime_);
         break;
       case PatrolHold::kPaused:
         window->Model().ShowNextPassHeld(LoadResString(StrId::kNextPassPaused));
@@ -117,6 +114,7 @@ void CQz800wMngView::ShowNextPassLine() {
 }
 
 void CQz800wMngView::ShowPassHeld(PatrolHold hold) {
+  passHold_ = hold;
   ShowNextPassLine();
   // The notice says that monitoring runs only while a scan does.
   if (hold != PatrolHold::kNone && !MonitoringRunning()) HideMonitoringNotice();

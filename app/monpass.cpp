@@ -36,11 +36,10 @@ void HideNotice(const ScanContext &context) {
 // destroyed where it waits.
 class RunningGuard {
  public:
-  explicit RunningGuard(const ScanContext &context) : context_(context) {
-    SetMonitoringRunning(true);
-  }
+  explicit RunningGuard(const ScanContext &context)
+      : context_(context), owned_(TakeMonitoringRunning()) {}
   ~RunningGuard() {
-    SetMonitoringRunning(false);
+    if (owned_) SetMonitoringRunning(false);
     HideNotice(context_);
   }
   RunningGuard(const RunningGuard &) = delete;
@@ -48,10 +47,12 @@ class RunningGuard {
 
  private:
   const ScanContext &context_;
+  bool owned_;
 };
 
+// Gives back CommBusy, taken before, when the operation ends or its task is destroyed.
 struct CommBusyGuard {
-  CommBusyGuard() { SetCommBusy(true); }
+  CommBusyGuard() = default;
   ~CommBusyGuard() { SetCommBusy(false); }
   CommBusyGuard(const CommBusyGuard &) = delete;
   CommBusyGuard &operator=(const CommBusyGuard &) = delete;
@@ -212,7 +213,7 @@ Task<> FetchWarningInformation(MonitoringContext &context) {
 
 Task<> OnGetCurrentValuesNow(MonitoringContext &context) {
   if (MonitoringRunning()) co_return;
-  if (CheckCommBusy(true)) co_return;
+  if (!TakeCommBusyOrSay(true)) co_return;
   CommBusyGuard busy;
   const ScanContext &scan = context.scan;
   CmdSession session;

@@ -25,6 +25,7 @@
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qz {
@@ -52,12 +53,11 @@ bool TalksToTheBaseUnit(PatrolAction action) {
          action == PatrolAction::kFetchWarningInfo;
 }
 
-// CommBusy for an action that talks to the base unit, for as long as the action's task lives.
+// CommBusy, taken for an action that talks to the base unit, given back when the action's task
+// ends or is destroyed.
 class CommBusyHold {
  public:
-  explicit CommBusyHold(bool hold) : hold_(hold) {
-    if (hold_) SetCommBusy(true);
-  }
+  explicit CommBusyHold(bool taken) : hold_(taken) {}
   ~CommBusyHold() {
     if (hold_) SetCommBusy(false);
   }
@@ -162,6 +162,15 @@ bool Patrol::TimerActive() const {
 void Patrol::RebuildSchedule() {
   schedule_ = std::make_unique<CScheduleManage>(BuildPatrolSchedule(host_.PatrolConfig()));
   schedule_->Init();
+  TellNextPassTime();
+}
+
+void Patrol::TellNextPassTime() {
+  const std::optional<std::int64_t> next =
+      schedule_ ? std::optional<std::int64_t>(schedule_->nextMonitoringTime) : std::nullopt;
+  if (nextTold_ && *nextTold_ == next) return;
+  nextTold_ = next;
+  host_.NextPassTimeChanged(next);
 }
 
 void Patrol::ReadAutoDownloadEvents() {
@@ -191,25 +200,50 @@ void Patrol::OnTick() {
   }
   FollowClockStepBack();
   if (CheckBaseUnitFileChanged(false)) return;
+  const std::optional<CScheduleManage> scheduleBefore =
+      schedule_ ? std::optional<CScheduleManage>(*schedule_) : std::nullopt;
+  const bool chosenBefore = monitoringChosenLastTick_;
   const PatrolAction action = ChoosePatrolAction();
-  UpdateHold();
-  if (action == PatrolAction::kNone) return;
-  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(host_.PatrolConfig()) <= 0)
+  if (action == PatrolAction::kNone) {
+    UpdateHold();
     return;
-  RunPatrolAction(action);
+  }
+  if (action == PatrolAction::kMonitoringPass && CountRemoteUnits(host_.PatrolConfig()) <= 0) {
+    UpdateHold();
+    return;
+  }
+  // A window may have taken the base unit since the look above (it runs on another thread):
+  // the action is then chosen again once the base unit is free, as if this tick had been busy.
+  if (TalksToTheBaseUnit(action) && !TakeCommBusy()) {
+    if (scheduleBefore) *schedule_ = *scheduleBefore;
+    monitoringChosenLastTick_ = chosenBefore;
+    UpdateHold();
+    return;
+  }
+  UpdateHold();
+  StartAction(action, TalksToTheBaseUnit(action));
 }
 
 void Patrol::RunPatrolAction(PatrolAction action) {
+  const bool talks = TalksToTheBaseUnit(action);
+  if (talks && !TakeCommBusy()) {
+    qCInfo(lcPatrol) << ActionName(action) << "not begun: the base unit is busy";
+    return;
+  }
+  StartAction(action, talks);
+}
+
+void Patrol::StartAction(PatrolAction action, bool commTaken) {
   current_ = action;
   qCInfo(lcPatrol) << ActionName(action) << "begins";
   emit ActionStarted(action);
-  action_.Start(RunAction(action), [this, action] { EndAction(action); });
+  action_.Start(RunAction(action, commTaken), [this, action] { EndAction(action); });
 }
 
-Task<> Patrol::RunAction(PatrolAction action) {
+Task<> Patrol::RunAction(PatrolAction action, bool commTaken) {
   // No base-unit work of others (downloads, the closing of the frame) while the action talks to
   // the base unit, also while it waits.
-  const CommBusyHold busy(TalksToTheBaseUnit(action));
+  const CommBusyHold busy(commTaken);
   PatrolActions &actions = GetPatrolActions();
   if (action == PatrolAction::kMonitoringPass) {
     co_await actions.RunMonitoringPass(*this);
@@ -236,6 +270,7 @@ void Patrol::EndAction(PatrolAction action) {
 }
 
 void Patrol::UpdateHold() {
+  TellNextPassTime();
   PatrolHold hold = PatrolHold::kNone;
   const bool monitoring = schedule_ != nullptr && (warningOn_ || currentOn_);
   if (monitoring && current_ != PatrolAction::kMonitoringPass) {
@@ -270,6 +305,7 @@ void Patrol::FollowClockStepBack() {
   if (back != 0) host_.MonitorWindowsFollowClock(-back);
   if (step == 0) return;
   if (schedule_) schedule_->Rebase(step);
+  TellNextPassTime();
   if (warningMails_.resendTime != 0) warningMails_.resendTime += step;
   if (currentValuesResend_.resendTime != 0) currentValuesResend_.resendTime += step;
   for (UnitTreeItem &item : host_.PatrolTreeItems()) {
@@ -413,12 +449,12 @@ Task<> Patrol::DownloadBeside(int index, std::int64_t scheduled, std::int64_t no
   // The caption, the window and the flag go back also when the task is destroyed.
   struct End {
     PatrolHost &host;
+    bool owned = TakeAutoDlRunning();
     ~End() {
       host.EndAutoDownload();
-      SetAutoDlRunning(false);
+      if (owned) SetAutoDlRunning(false);
     }
   } end{host_};
-  SetAutoDlRunning(true);
   const std::int64_t loggedNext =
       co_await GetPatrolActions().RunScheduledDownload(*this, index, scheduled, now, autoDlEvents_);
   RefreshAutoDownloadTime(index, loggedNext);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -52,6 +53,10 @@ class PatrolHost {
   virtual void EndAutoDownload() = 0;
   // The monitor windows' next-pass line and the monitoring notice say whether a pass is held.
   virtual void ShowPassHeld(PatrolHold hold) = 0;
+  // The time of the next pass (none without a schedule), said whenever it changes and before
+  // the readings of a pass reach the windows: the host keeps its own copy for what it shows
+  // and never reads the patrol's schedule for it.
+  virtual void NextPassTimeChanged(std::optional<std::int64_t> next) { (void)next; }
 };
 
 class Patrol : public QObject {
@@ -74,7 +79,8 @@ class Patrol : public QObject {
   // seen while an automatic download waits for its file is taken once the download has ended.
   bool CheckBaseUnitFileChanged(bool remember);
   PatrolAction ChoosePatrolAction();
-  // Runs the action as the tick does (tests call it directly).
+  // Runs the action as the tick does (tests call it directly); one that talks to the base unit
+  // takes CommBusy first and does not begin while another owns it.
   void RunPatrolAction(PatrolAction action);
   // Action 2: the first due remote unit in tree order is downloaded; only that one. The action
   // (which holds CommBusy) lasts as long as the download talks to the base unit: once its data
@@ -150,14 +156,17 @@ class Patrol : public QObject {
   bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
   std::int64_t NextEventTimeOfItem(const UnitTreeItem &item, std::int64_t now) const;
-  Task<> RunAction(PatrolAction action);
+  // `commTaken`: the action owns CommBusy and gives it back at its end.
+  void StartAction(PatrolAction action, bool commTaken);
+  Task<> RunAction(PatrolAction action, bool commTaken);
   Task<> ReloadAfterPause(std::int64_t seen);
   Task<> DownloadBeside(int index, std::int64_t scheduled, std::int64_t now);
   // A download's file that waits longer than the writer's patience is named.
   void NameWaitingDownloadFile();
   void EndAction(PatrolAction action);
-  // Tells the windows when a due pass does not run.
+  // Tells the windows when a due pass does not run, and the host the next pass's time.
   void UpdateHold();
+  void TellNextPassTime();
 
   PatrolHost &host_;
   QTimer *timer_ = nullptr;
@@ -185,6 +194,8 @@ class Patrol : public QObject {
   bool autoDownloadOn_ = true;
   bool firstPassPending_ = true;
   PatrolHold hold_ = PatrolHold::kNone;
+  // The next pass's time the host was last told; unset before it was told any.
+  std::optional<std::optional<std::int64_t>> nextTold_;
 };
 
 }  // namespace qz

@@ -7,12 +7,14 @@
 #include "app/patrol.h"
 #include "monitor/warnanalysis.h"
 
+#include <atomic>
+
 namespace qz {
 namespace {
 
 PatrolActions defaultActions;
 PatrolActions *installed = nullptr;
-bool autoDlRunning = false;
+std::atomic<bool> autoDlRunning{false};
 
 }  // namespace
 
@@ -53,10 +55,14 @@ Task<std::int64_t> PatrolActions::RunScheduledDownload(Patrol &, int, std::int64
 void PatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &) {}
 
 bool AutoDlRunning() {
-  return autoDlRunning;
+  return autoDlRunning.load();
 }
 void SetAutoDlRunning(bool running) {
-  autoDlRunning = running;
+  autoDlRunning.store(running);
+}
+bool TakeAutoDlRunning() {
+  bool clear = false;
+  return autoDlRunning.compare_exchange_strong(clear, true);
 }
 
 PatrolActions *SetPatrolActions(PatrolActions *actions) {

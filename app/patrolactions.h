@@ -37,9 +37,11 @@ class PatrolActions {
 };
 
 // Process-wide flag: set while an automatic download (action 2) runs. The flag of a running scan
-// is MonitoringRunning() in app/scan.h.
+// is MonitoringRunning() in app/scan.h. Read on every thread; TakeAutoDlRunning sets it only when
+// clear (true: the caller set it).
 bool AutoDlRunning();
 void SetAutoDlRunning(bool running);
+bool TakeAutoDlRunning();
 
 // Installs `actions` (not owned; null restores the default) and returns the one before.
 PatrolActions *SetPatrolActions(PatrolActions *actions);

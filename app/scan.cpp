@@ -17,6 +17,7 @@
 #include "protocol/recordheader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <unordered_map>
 
@@ -24,7 +25,7 @@ namespace qz {
 
 namespace {
 
-bool g_monitoringRunning = false;
+std::atomic<bool> g_monitoringRunning{false};
 
 bool IsRemoteItem(const UnitTreeItem &item) {
   return IsRemoteModelCode(item.kind);
@@ -123,10 +124,14 @@ int RemoteItemIndex::Find(std::uint32_t serial) const {
 }
 
 bool MonitoringRunning() {
-  return g_monitoringRunning;
+  return g_monitoringRunning.load();
 }
 void SetMonitoringRunning(bool running) {
-  g_monitoringRunning = running;
+  g_monitoringRunning.store(running);
+}
+bool TakeMonitoringRunning() {
+  bool clear = false;
+  return g_monitoringRunning.compare_exchange_strong(clear, true);
 }
 
 QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId) {

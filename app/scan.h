@@ -80,9 +80,11 @@ struct ScanContext {
   RscanLogSwitch rscanLog = RscanLogSwitch::Read(config);
 };
 
-// The process-wide flag that is set while a scan runs (the on-demand reading waits for it).
+// The process-wide flag that is set while a scan runs (the on-demand reading waits for it). It is
+// read on every thread; TakeMonitoringRunning sets it only when clear (true: the caller set it).
 bool MonitoringRunning();
 void SetMonitoringRunning(bool running);
+bool TakeMonitoringRunning();
 
 // The remote numbers of the tree's remote units, ordered by group and then by the length of
 // their relay route (tree order among equals); two-number units give n and n + 1. The order is

@@ -54,10 +54,13 @@ CDataDlHikari::~CDataDlHikari() {
   HoldComm(false);
 }
 
-void CDataDlHikari::HoldComm(bool hold) {
-  if (hold == holdsComm_) return;
+bool CDataDlHikari::HoldComm(bool hold) {
+  if (hold == holdsComm_) return true;
+  // Taken only when nobody holds it (the patrol takes it on a thread of its own).
+  if (hold && !TakeCommBusy()) return false;
+  if (!hold) SetCommBusy(false);
   holdsComm_ = hold;
-  SetCommBusy(hold);
+  return true;
 }
 
 void CDataDlHikari::SetInputsEnabled(bool enabled) {
@@ -98,13 +101,18 @@ Task<> CDataDlHikari::Download() {
   SetStatus(QString());
   download_->setEnabled(true);
   if (!confirmed) co_return;
-  if (CheckCommBusy(true)) co_return;
+  if (!HoldComm(true)) {
+    ShowMessageBox(StrId::kCommunicating, MsgButtons::kOk, MsgIcon::kNone);
+    co_return;
+  }
   // A worker that did not stop after an earlier stop still owns the job's commands.
-  if (session_.opticalJob.running.load()) co_return;
+  if (session_.opticalJob.running.load()) {
+    HoldComm(false);
+    co_return;
+  }
 
   bar_->setValue(0);
   const int minutes = OpticalRangeMinutes(allData_->isChecked(), hours);
-  HoldComm(true);
   downloading_ = true;  // keeps the dialog open while the base unit is asked
   stopAsked_ = false;
   SetButtonsBusy(true);
@@ -155,7 +163,7 @@ Task<> CDataDlHikari::Download() {
       }
     }
     // Taken again once whatever took it meanwhile (a pass) has let it go.
-    while (CommBusy()) {
+    while (!HoldComm(true)) {
       SetStatus(LoadResString(StrId::kWaitingForComm));
       co_await Pause(kCommWaitStepMs);
       if (stopAsked_) {
@@ -165,7 +173,6 @@ Task<> CDataDlHikari::Download() {
       }
     }
     SetStatus(QString());
-    HoldComm(true);
   }
 
   const std::uint64_t id = ++jobSeq_;

@@ -39,8 +39,9 @@ class CDataDlHikari : public CSingleUnitDownloadDialog {
 
  private:
   Task<void> Download();
-  // Sets or clears CommBusy for the dialog, remembering that it holds it.
-  void HoldComm(bool hold);
+  // Takes (true when taken: nobody else held it) or gives back CommBusy; the dialog owns it
+  // between the two.
+  bool HoldComm(bool hold);
   void SetIdle();
   void SetInputsEnabled(bool enabled);
   void FinishDownload(std::uint64_t id);

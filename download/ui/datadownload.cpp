@@ -249,8 +249,7 @@ Task<void> CDataDownload::Run() {
 
   // The busy guard is taken before anything is said to the base unit, so that no patrol action
   // can talk at the same time.
-  if (CheckCommBusy(true)) co_return;
-  SetCommBusy(true);
+  if (!TakeCommBusyOrSay(true)) co_return;
   SetRunning(true);
   savesUnderWay_ = 0;
 

@@ -68,7 +68,12 @@ class TestHost : public PatrolHost {
     patrol.CheckBaseUnitFileChanged(true);
   }
 
-  const PrmNetConfig &PatrolConfig() const override { return config; }
+  const PrmNetConfig &PatrolConfig() const override {
+    // Stands in for a window on the other thread that takes the base unit just as the tick has
+    // chosen its pass.
+    if (std::exchange(takeBaseUnitAtNextLook, false)) EXPECT_TRUE(TakeCommBusy());
+    return config;
+  }
   std::vector<UnitTreeItem> &PatrolTreeItems() override { return items; }
   void PatrolMessage(const QString &text) override { messages.push_back(text); }
   QString PatrolDateFormat() const override { return QStringLiteral("*Y-*m-*d *H:*i:*s"); }
@@ -81,6 +86,7 @@ class TestHost : public PatrolHost {
   }
   void EndAutoDownload() override { caption.clear(); }
   void ShowPassHeld(PatrolHold hold) override { holds.push_back(hold); }
+  void NextPassTimeChanged(std::optional<std::int64_t> time) override { next = time; }
 
   PrmNetConfig config;
   std::vector<UnitTreeItem> items;
@@ -90,6 +96,8 @@ class TestHost : public PatrolHost {
   int reloads = 0;
   std::vector<std::int64_t> followed;
   std::vector<PatrolHold> holds;
+  std::optional<std::int64_t> next;
+  mutable bool takeBaseUnitAtNextLook = false;
 };
 
 // A wait of a recorded action that the test ends.
@@ -121,6 +129,9 @@ struct Ran {
   QString caption;
   // What the test's host was last told of a held pass.
   PatrolHold hold = PatrolHold::kNone;
+  // The next pass's time the test's host was last told, and the schedule's.
+  std::optional<std::int64_t> toldNext;
+  std::int64_t scheduleNext = 0;
 };
 
 class RecordingActions : public PatrolActions {
@@ -158,13 +169,18 @@ class RecordingActions : public PatrolActions {
   void Record(Patrol &patrol, PatrolAction action, int index = -1) {
     QString caption;
     PatrolHold hold = PatrolHold::kNone;
+    std::optional<std::int64_t> toldNext;
     if (auto *host = dynamic_cast<TestHost *>(&patrol.Host())) {
       caption = host->caption;
       if (!host->holds.empty()) hold = host->holds.back();
+      toldNext = host->next;
     }
     if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
       caption = view->window()->windowTitle();
-    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold});
+    const std::int64_t scheduleNext =
+        patrol.Schedule() != nullptr ? patrol.Schedule()->nextMonitoringTime : 0;
+    ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold,
+                   toldNext, scheduleNext});
   }
   std::vector<PatrolAction> Actions() const {
     std::vector<PatrolAction> out;
@@ -281,6 +297,44 @@ TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
   }
   EXPECT_TRUE(view->PatrolTimerActive());
   EXPECT_FALSE(CommBusy());
+}
+
+TEST_F(PatrolTest, TheHostKnowsTheNextPassTimeBeforeEachActionAndAfterAClockStep) {
+  Patrol &patrol = Hosted("60");
+  ASSERT_TRUE(host_.next.has_value());
+  EXPECT_EQ(*host_.next, patrol.Schedule()->nextMonitoringTime);
+  Tick(patrol, 130);
+  ASSERT_EQ(actions_.ran.size(), 3u);
+  for (const Ran &r : actions_.ran) {
+    // A pass has already moved the schedule on: the host shows the time after it.
+    ASSERT_TRUE(r.toldNext.has_value());
+    EXPECT_EQ(*r.toldNext, r.scheduleNext);
+  }
+  EXPECT_GT(actions_.ran[2].scheduleNext, actions_.ran[1].scheduleNext);
+  // The clock set back by ten minutes moves the schedule, and the host hears of it.
+  clock_.StepSeconds(-600);
+  patrol.FollowClockStepBack();
+  EXPECT_EQ(*host_.next, patrol.Schedule()->nextMonitoringTime);
+  EXPECT_LT(*host_.next, actions_.ran[2].scheduleNext);
+}
+
+TEST_F(PatrolTest, APassWhoseBaseUnitIsTakenAsItIsChosenRunsOnceTheBaseUnitIsFree) {
+  Patrol &patrol = Hosted("60");
+  Tick(patrol, 59);
+  ASSERT_EQ(actions_.Actions(), std::vector<PatrolAction>{PatrolAction::kFetchWarningInfo});
+  host_.takeBaseUnitAtNextLook = true;
+  Tick(patrol, 1);  // the pass falls due and loses the base unit
+  EXPECT_FALSE(host_.takeBaseUnitAtNextLook);
+  EXPECT_EQ(actions_.ran.size(), 1u);
+  EXPECT_EQ(patrol.Schedule()->nextMonitoringTime, kStartSeconds + 60);
+  ASSERT_FALSE(host_.holds.empty());
+  EXPECT_EQ(host_.holds.back(), PatrolHold::kWaiting);
+  SetCommBusy(false);  // the window's work ends
+  Tick(patrol, 1);
+  ASSERT_EQ(actions_.ran.size(), 2u);
+  EXPECT_EQ(actions_.ran[1].action, PatrolAction::kMonitoringPass);
+  EXPECT_EQ(actions_.ran[1].at, kStartSeconds + 61);
+  EXPECT_EQ(actions_.ran[1].scheduleNext, kStartSeconds + 120);
 }
 
 TEST_F(PatrolTest, LongIntervalStartsLater) {
@@ -422,6 +476,25 @@ TEST_F(PatrolTest, MonitoringOffRunsNeitherPassNorFetch) {
   Patrol &patrol = Hosted("60", /*monitoring=*/false);
   Tick(patrol, 400);
   EXPECT_TRUE(actions_.ran.empty());
+}
+
+TEST_F(PatrolTest, AnActionTakesTheBaseUnitOnlyFromNobodyAndGivesItBack) {
+  Patrol &patrol = Hosted("60");
+  // A download window owns the base unit: the pass does not begin and leaves the flag to it.
+  ASSERT_TRUE(TakeCommBusy());
+  patrol.RunPatrolAction(PatrolAction::kMonitoringPass);
+  EXPECT_FALSE(patrol.ActionRunning());
+  EXPECT_TRUE(actions_.ran.empty());
+  EXPECT_TRUE(CommBusy());
+  SetCommBusy(false);
+
+  // Free again: the pass holds the flag while it runs and gives it back at its end.
+  patrol.RunPatrolAction(PatrolAction::kMonitoringPass);
+  FinishPatrol(patrol);
+  ASSERT_EQ(actions_.ran.size(), 1u);
+  EXPECT_TRUE(actions_.ran[0].busy);
+  EXPECT_FALSE(CommBusy());
+  EXPECT_TRUE(TakeCommBusy());
 }
 
 TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
