@@ -162,6 +162,7 @@ void SortByKeyKeepingTreeOrder(std::vector<ScanOrderEntry> &order) {
 }  // namespace
 
 RemoteItemIndex::RemoteItemIndex(const std::vector<UnitTreeItem> &items) {
+  bySerial_.reserve(items.size());
   // The first item of a serial is kept.
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (IsRemoteItem(items[i])) bySerial_.try_emplace(ParseHexText(items[i].key), int(i));

@@ -205,5 +205,25 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"ManySmallGroups", 9, 200, 5, 2, 50, 10, 10, 10, 0}),
     [](const testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
 
+// The tree's remote-unit items by serial: the first item of a serial answers (a tree may list a
+// serial twice), items of other kinds are not remote units, and an unknown serial has none.
+TEST(RemoteItemIndex, TheFirstRemoteItemOfASerialAnswers) {
+  const auto item = [](const char *kind, const char *key) {
+    UnitTreeItem i;
+    i.kind = QString::fromLatin1(kind);
+    i.key = QString::fromLatin1(key);
+    return i;
+  };
+  const std::vector<UnitTreeItem> items = {
+      item("800", "009A0001"), item("grp", "00000001_00000002"), item("80R", "00B80001"),
+      item("821", "00B80001"), item("852", "00C00002"),          item("826", "00B80001"),
+      item("857", "00C00002")};
+  const RemoteItemIndex index(items);
+  EXPECT_EQ(index.Find(0x00B80001), 3);
+  EXPECT_EQ(index.Find(0x00C00002), 4);
+  EXPECT_EQ(index.Find(0x009A0001), -1);
+  EXPECT_EQ(index.Find(0x00B80002), -1);
+}
+
 }  // namespace
 }  // namespace qz
