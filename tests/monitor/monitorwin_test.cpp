@@ -1,6 +1,7 @@
 // The monitor window: text panels, row host, time strip, close requests and screenshots.
 #include "monitor/ui/monitorwin.h"
 #include "common/resstring.h"
+#include "monitor/monranges.h"
 #include "monitor/monselfile.h"
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
@@ -610,6 +611,18 @@ TEST_F(MonitorWinTest, APassDrawsAgainOnlyTheRowsWithSomethingNew) {
   EXPECT_EQ(w->Model().Row(2).valueText, silentText);
   EXPECT_EQ(w->Host()->GraphView(2)->Graph().Ch1()->PointCount(), 3u);
   EXPECT_EQ(paintedRows(), std::vector<int>{2});
+
+  // A fixed value range set for the group: every row's value axis changes, and every row is drawn
+  // again; the pass after that changes nothing.
+  WriteMonitorRangeSetting(QStringLiteral("G"), {1, 0.0, 50.0});
+  w->SetCurrentRecords({secondA, secondB, lateC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), (std::vector<int>{0, 1, 2}));
+  w->SetCurrentRecords({secondA, secondB, lateC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), std::vector<int>{});
 }
 
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {
