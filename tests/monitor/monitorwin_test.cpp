@@ -562,6 +562,8 @@ TEST_F(MonitorWinTest, APassDrawsAgainOnlyTheRowsWithSomethingNew) {
   std::vector<std::unique_ptr<PaintCounter>> counters;
   for (int row = 0; row < 3; ++row)
     counters.push_back(std::make_unique<PaintCounter>(&w->Host()->GraphView(row)->Graph()));
+  Pump();
+  for (auto &counter : counters) counter->paints = 0;  // whatever the grabs left
 
   // A has measured again, with a value within the range its axis shows; B and C report the
   // measurement of the pass before.
