@@ -31,6 +31,24 @@ bool IsRemoteItem(const UnitTreeItem &item) {
   return IsRemoteModelCode(item.kind);
 }
 
+bool IsGroupItem(const UnitTreeItem &item) {
+  const QString &kind = item.kind;
+  return kind.size() == 3 && kind[0] == u'g' && kind[1] == u'r' && kind[2] == u'p';
+}
+
+// A tree item's remote number as QString::toInt reads it; the plain digits the tree writes are
+// read here directly.
+int ItemNumber(const UnitTreeItem &item) {
+  const QString &text = item.number;
+  if (text.isEmpty() || text.size() > 4) return text.toInt();
+  int value = 0;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9') return text.toInt();
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value;
+}
+
 // The lookups and fields every reading shares. False when the record names no unit of the tree;
 // otherwise `unitFound` and `groupFound` point at the unit's record and its group.
 bool FillCommon(const ScanContext &context, const GroupId &group, std::int64_t time,
@@ -102,25 +120,59 @@ class ReadingsByUnit {
   std::unordered_map<std::uint64_t, const CurrentReading *> first_;
 };
 
+// The length of a unit's relay route (BuildRelayRoute), worked out once for each relay of each
+// group a scan order meets: the units of a group share the few routes its relays give.
+class RouteLengths {
+ public:
+  explicit RouteLengths(const PrmNetConfig &config) : groups_(config.Groups()) {}
+  std::uint32_t Of(const RemoteUnitInfo &unit, const GroupInfo &group) {
+    // On the base unit itself: the route is the single 0.
+    if (unit.route == 0) return 1;
+    const auto position = static_cast<std::size_t>(&group - groups_.data());
+    if (position >= groups_.size()) return Measure(unit, group);
+    const auto [it, added] = known_.try_emplace(position << 8 | unit.route, 0);
+    if (added) it->second = Measure(unit, group);
+    return it->second;
+  }
+
+ private:
+  static std::uint32_t Measure(const RemoteUnitInfo &unit, const GroupInfo &group) {
+    return static_cast<std::uint32_t>(BuildRelayRoute(unit, group).size());
+  }
+  const std::vector<GroupInfo> &groups_;
+  std::unordered_map<std::size_t, std::uint32_t> known_;  // by group position and relay number
+};
+
+// Orders the entries by key, those of one key in the order they came. The tree lists its
+// groups in order and the units that hang on the base unit first, so the keys mostly come
+// ordered already; otherwise the sort moves positions, not entries.
+void SortByKeyKeepingTreeOrder(std::vector<ScanOrderEntry> &order) {
+  const auto byKey = [](const ScanOrderEntry &a, const ScanOrderEntry &b) { return a.key < b.key; };
+  if (std::is_sorted(order.begin(), order.end(), byKey)) return;
+  std::vector<std::uint64_t> places;
+  places.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    places.push_back(static_cast<std::uint64_t>(order[i].key) << 32 | i);
+  std::sort(places.begin(), places.end());
+  std::vector<ScanOrderEntry> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint64_t place : places) sorted.push_back(std::move(order[place & 0xFFFFFFFF]));
+  order = std::move(sorted);
+}
+
 }  // namespace
 
 RemoteItemIndex::RemoteItemIndex(const std::vector<UnitTreeItem> &items) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (IsRemoteItem(items[i])) bySerial_.emplace_back(ParseHexText(items[i].key), int(i));
-  }
+  bySerial_.reserve(items.size());
   // The first item of a serial is kept.
-  std::stable_sort(bySerial_.begin(), bySerial_.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
-  bySerial_.erase(std::unique(bySerial_.begin(), bySerial_.end(),
-                              [](const auto &a, const auto &b) { return a.first == b.first; }),
-                  bySerial_.end());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (IsRemoteItem(items[i])) bySerial_.try_emplace(ParseHexText(items[i].key), int(i));
+  }
 }
 
 int RemoteItemIndex::Find(std::uint32_t serial) const {
-  const auto it = std::lower_bound(
-      bySerial_.begin(), bySerial_.end(), serial,
-      [](const std::pair<std::uint32_t, int> &e, std::uint32_t s) { return e.first < s; });
-  return it != bySerial_.end() && it->first == serial ? it->second : -1;
+  const auto it = bySerial_.find(serial);
+  return it != bySerial_.end() ? it->second : -1;
 }
 
 bool MonitoringRunning() {
@@ -154,19 +206,21 @@ void ClearNoBaseUnit(const ScanContext &context) {
 void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &order) {
   order.clear();
   const auto &items = context.treeItems;
+  order.reserve(items.size());
+  RouteLengths routes(context.config);
   std::uint32_t groupPosition = kNoGroupPosition;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const UnitTreeItem &item = items[i];
-    if (item.kind == QStringLiteral("grp")) groupPosition = static_cast<std::uint32_t>(i);
+    if (IsGroupItem(item)) groupPosition = static_cast<std::uint32_t>(i);
     if (!IsRemoteItem(item)) continue;
     ScanOrderEntry entry;
     entry.serial = ParseHexText(item.key);
-    entry.number = item.number.toInt();
+    entry.number = ItemNumber(item);
     entry.name = item.name;
     entry.key = (groupPosition & 0xFFFF) << 16;
     const GroupInfo *group = nullptr;
     if (const RemoteUnitInfo *unit = FindRemoteUnitRecord(context.config, entry.serial, &group))
-      entry.key |= static_cast<std::uint32_t>(BuildRelayRoute(*unit, *group).size()) & 0xFFFF;
+      entry.key |= routes.Of(*unit, *group) & 0xFFFF;
     order.push_back(entry);
     const std::uint8_t model = ModelCodeOf(entry.serial);
     if (model == kModelQz852 || model == kModelQz857) {
@@ -174,8 +228,7 @@ void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &ord
       order.push_back(entry);
     }
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const ScanOrderEntry &a, const ScanOrderEntry &b) { return a.key < b.key; });
+  SortByKeyKeepingTreeOrder(order);
 
   const RscanLogSwitch &rscan = context.rscanLog;
   if (!rscan.On()) return;

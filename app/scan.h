@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,7 @@ class RemoteItemIndex {
   int Find(std::uint32_t serial) const;
 
  private:
-  std::vector<std::pair<std::uint32_t, int>> bySerial_;  // ascending serials, one item each
+  std::unordered_map<std::uint32_t, int> bySerial_;  // one item each
 };
 
 // What the scans borrow from the main view. The program makes one for each pass (and each other

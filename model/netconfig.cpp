@@ -129,7 +129,8 @@ PrmNetConfig::PrmNetConfig(const PrmNetConfig &source)
     : PrmBase(source),
       groups_(source.groups_),
       bySerial_(source.bySerial_),
-      byNumber_(source.byNumber_) {
+      numberTables_(source.numberTables_),
+      serialByNumber_(source.serialByNumber_) {
   g_configCopies.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -138,7 +139,8 @@ PrmNetConfig &PrmNetConfig::operator=(const PrmNetConfig &source) {
   PrmBase::operator=(source);
   groups_ = source.groups_;
   bySerial_ = source.bySerial_;
-  byNumber_ = source.byNumber_;
+  numberTables_ = source.numberTables_;
+  serialByNumber_ = source.serialByNumber_;
   g_configCopies.fetch_add(1, std::memory_order_relaxed);
   return *this;
 }
@@ -152,71 +154,72 @@ void PrmNetConfig::AssignGroupList(std::vector<GroupInfo> list) {
   IndexUnits();
 }
 
+namespace {
+
+std::uint64_t IdKey(const GroupId &id) {
+  std::uint64_t key = 0;
+  std::memcpy(&key, id.data(), sizeof key);
+  return key;
+}
+
+}  // namespace
+
 void PrmNetConfig::IndexUnits() {
   IndexNumbers();
   bySerial_.clear();
+  std::size_t count = 0;
+  for (const GroupInfo &g : groups_) count += g.units.size();
+  bySerial_.reserve(count);
+  // Of equal serials the first in list order keeps its place.
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const std::vector<RemoteUnitInfo> &units = groups_[g].units;
     for (std::size_t u = 0; u < units.size(); ++u)
-      bySerial_.push_back(
-          {units[u].serial, static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(u)});
+      bySerial_.try_emplace(
+          units[u].serial, UnitPlace{static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(u)});
   }
-  // Equal serials keep their list order, and only the first of them is kept.
-  std::stable_sort(bySerial_.begin(), bySerial_.end(),
-                   [](const UnitPlace &a, const UnitPlace &b) { return a.serial < b.serial; });
-  bySerial_.erase(
-      std::unique(bySerial_.begin(), bySerial_.end(),
-                  [](const UnitPlace &a, const UnitPlace &b) { return a.serial == b.serial; }),
-      bySerial_.end());
 }
 
 void PrmNetConfig::IndexNumbers() {
-  byNumber_.clear();
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    const std::vector<RemoteUnitInfo> &units = groups_[g].units;
-    for (std::size_t u = 0; u < units.size(); ++u) {
-      const RemoteUnitInfo &unit = units[u];
-      const auto group = static_cast<std::uint32_t>(g);
-      const auto position = static_cast<std::uint32_t>(u);
-      byNumber_.push_back({groups_[g].id, unit.number, group, position, unit.serial});
+  numberTables_.clear();
+  serialByNumber_.clear();
+  std::vector<char> taken;
+  // The last group of an identifier that has a unit for a number decides, and within it the
+  // first such unit: the groups are walked from the last, and a number once taken stays.
+  for (std::size_t g = groups_.size(); g-- > 0;) {
+    const GroupInfo &group = groups_[g];
+    const auto [table, added] = numberTables_.try_emplace(
+        IdKey(group.id), static_cast<std::uint32_t>(serialByNumber_.size()));
+    if (added) {
+      serialByNumber_.resize(serialByNumber_.size() + 256, 0);
+      taken.resize(serialByNumber_.size(), 0);
+    }
+    const std::size_t start = table->second;
+    const auto take = [&](std::uint8_t number, std::uint32_t serial) {
+      if (taken[start + number]) return;
+      taken[start + number] = 1;
+      serialByNumber_[start + number] = serial;
+    };
+    for (const RemoteUnitInfo &unit : group.units) {
+      take(unit.number, unit.serial);
       const bool twoNumbers = unit.model == kModelQz852 || unit.model == kModelQz857;
       if (twoNumbers && unit.number < 0xFF)
-        byNumber_.push_back({groups_[g].id, static_cast<std::uint8_t>(unit.number + 1), group,
-                             position, unit.serial});
+        take(static_cast<std::uint8_t>(unit.number + 1), unit.serial);
     }
   }
-  // Of the places of one number in groups of one identifier, the last group's first unit.
-  std::sort(byNumber_.begin(), byNumber_.end(), [](const NumberPlace &a, const NumberPlace &b) {
-    if (a.id != b.id) return a.id < b.id;
-    if (a.number != b.number) return a.number < b.number;
-    if (a.group != b.group) return a.group > b.group;
-    return a.unit < b.unit;
-  });
-  byNumber_.erase(std::unique(byNumber_.begin(), byNumber_.end(),
-                              [](const NumberPlace &a, const NumberPlace &b) {
-                                return a.id == b.id && a.number == b.number;
-                              }),
-                  byNumber_.end());
 }
 
 std::uint32_t PrmNetConfig::FindSerialByNumber(const GroupId &id, std::uint8_t number) const {
-  const auto it = std::lower_bound(
-      byNumber_.begin(), byNumber_.end(), std::pair{id, number},
-      [](const NumberPlace &place, const std::pair<GroupId, std::uint8_t> &key) {
-        return place.id != key.first ? place.id < key.first : place.number < key.second;
-      });
-  if (it == byNumber_.end() || it->id != id || it->number != number) return 0;
-  return it->serial;
+  const auto table = numberTables_.find(IdKey(id));
+  if (table == numberTables_.end()) return 0;
+  return serialByNumber_[table->second + number];
 }
 
 const RemoteUnitInfo *PrmNetConfig::FindUnit(std::uint32_t serial, const GroupInfo **group) const {
-  const auto it =
-      std::lower_bound(bySerial_.begin(), bySerial_.end(), serial,
-                       [](const UnitPlace &place, std::uint32_t s) { return place.serial < s; });
-  if (it == bySerial_.end() || it->serial != serial) return nullptr;
-  const GroupInfo &g = groups_[it->group];
+  const auto it = bySerial_.find(serial);
+  if (it == bySerial_.end()) return nullptr;
+  const GroupInfo &g = groups_[it->second.group];
   if (group) *group = &g;
-  return &g.units[it->unit];
+  return &g.units[it->second.unit];
 }
 
 void GroupInfo::ClearHeader() {

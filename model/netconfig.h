@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qz {
@@ -125,24 +126,18 @@ class PrmNetConfig : public PrmBase {
  private:
   // Where the first unit of a serial stands in the group list.
   struct UnitPlace {
-    std::uint32_t serial;
     std::uint32_t group;
     std::uint32_t unit;
-  };
-  // Where the unit that answers for a remote number of a group stands.
-  struct NumberPlace {
-    GroupId id;
-    std::uint8_t number;
-    std::uint32_t group;
-    std::uint32_t unit;
-    std::uint32_t serial;
   };
   void IndexUnits();
   void IndexNumbers();
 
   std::vector<GroupInfo> groups_;
-  std::vector<UnitPlace> bySerial_;    // ascending serials, one place each
-  std::vector<NumberPlace> byNumber_;  // ascending identifiers and numbers, one place each
+  std::unordered_map<std::uint32_t, UnitPlace> bySerial_;  // one place per serial
+  // For each group identifier, where its 256 remote numbers start in serialByNumber_; there the
+  // serial that answers for each number (0 for none).
+  std::unordered_map<std::uint64_t, std::uint32_t> numberTables_;
+  std::vector<std::uint32_t> serialByNumber_;
 };
 
 // Appends one GroupInfo per registered group of `base`, in list order; returns true.

@@ -295,14 +295,41 @@ bool ParamsHaveUnwritableControl(const MailParams &params) {
 }  // namespace
 
 MailJob::MailJob(const PrmNetConfig &config, QObject *ownerObject)
-    : owner(ownerObject), settings(config), helperPath(MailHelperPath()) {
+    : MailJob(std::make_shared<const PrmNetConfig>(config), ownerObject) {}
+
+MailJob::MailJob(std::shared_ptr<const PrmNetConfig> config, QObject *ownerObject)
+    : owner(ownerObject), settings(std::move(config)), helperPath(MailHelperPath()) {
   SetWarningSectionSwitches(*this);
+}
+
+MailJob MailJob::Borrowing(const PrmNetConfig &config, QObject *ownerObject) {
+  // Shares no ownership: the caller keeps the settings alive.
+  return MailJob(
+      std::shared_ptr<const PrmNetConfig>(std::shared_ptr<const PrmNetConfig>(), &config),
+      ownerObject);
+}
+
+std::shared_ptr<const PrmNetConfig> SendingSettingsOf(const PrmNetConfig &config) {
+  auto out = std::make_shared<PrmNetConfig>();
+  *out->GetUINF() = *config.GetUINF();
+  *out->GetNETP() = *config.GetNETP();
+  *out->GetNSRV() = *config.GetNSRV();
+  *out->GetWLAN() = *config.GetWLAN();
+  *out->GetWARP() = *config.GetWARP();
+  *out->GetCURP() = *config.GetCURP();
+  *out->GetSUCP() = *config.GetSUCP();
+  *out->GetDTIM() = *config.GetDTIM();
+  *out->GetEBSTS() = *config.GetEBSTS();
+  *out->GetSETF() = *config.GetSETF();
+  *out->GetGSMP() = *config.GetGSMP();
+  *out->GetQZ800Prm() = *config.GetQZ800Prm();
+  return out;
 }
 
 void SetWarningSectionSwitches(MailJob &job) {
   job.sectionSwitch = {};
   job.sensorEvent = job.radioEvent = job.batteryEvent = 0;
-  const CmdBase *warp = job.settings.GetWARP().get();
+  const CmdBase *warp = job.settings.Get().GetWARP().get();
   if (warp == nullptr) return;
   for (int d = 0; d < 4; ++d) {
     const std::string to = "TO" + std::to_string(d + 1);
@@ -391,7 +418,7 @@ int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString
   MailParams params;
   CollectMailParams(kind, job.settings, params);
   if (params.destinations.empty()) return kSendMailNoDestination;
-  const CmdBase *nsrv = job.settings.GetNSRV().get();
+  const CmdBase *nsrv = job.settings.Get().GetNSRV().get();
   QString server, sender;
   if (nsrv == nullptr || GetItemText("SMTPSV", nsrv, server) != 0 || server.isEmpty() ||
       GetItemText("FROM", nsrv, sender) != 0 || sender.isEmpty())
@@ -402,7 +429,7 @@ int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString
   QString attachment = attachPath;
   if (kind == kMailCurrentReadings) {
     int bind = 1;
-    if (GetItemInt("BIND", job.settings.GetCURP().get(), bind) == 0 && bind != 1)
+    if (GetItemInt("BIND", job.settings.Get().GetCURP().get(), bind) == 0 && bind != 1)
       attachment.clear();
   }
   arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
@@ -531,10 +558,20 @@ QString KindText(short kind) {
 
 }  // namespace
 
+namespace {
+
+// The settings of a job that has none yet: empty, made once.
+const std::shared_ptr<const PrmNetConfig> &NoSettings() {
+  static const auto none = std::make_shared<const PrmNetConfig>();
+  return none;
+}
+
+}  // namespace
+
 struct MailSendJob::Run {
   // The thread the job reports its end to: the one that started it.
   WorkHomeRef home;
-  MailJob job{PrmNetConfig()};
+  MailJob job{NoSettings()};
   short kind = 0;
   std::unique_ptr<MailHelperProcess> process;
   Finished finished;
@@ -684,7 +721,7 @@ bool MailSendJob::Running() const {
 }
 
 const MailJob &MailSendJob::Job() const {
-  static const MailJob none{PrmNetConfig()};
+  static const MailJob none{NoSettings()};
   return run_ ? run_->job : none;
 }
 
@@ -825,7 +862,7 @@ void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs)
   if (result == kSendMailFinished) code = ReadMailResult(job, read);
   QString server;
   int port = 0;
-  if (const CmdBase *nsrv = job.settings.GetNSRV().get()) {
+  if (const CmdBase *nsrv = job.settings.Get().GetNSRV().get()) {
     int before = 0;
     const bool popFirst = GetItemInt("BEFORE", nsrv, before) == 0 && before != 0;
     const bool pop = popFirst && read.stage == 0 && code != kMailSent &&
@@ -848,7 +885,7 @@ void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs)
 }
 
 QString MailResultServer(const MailJob &job, const MailResult &result) {
-  const CmdBase *nsrv = job.settings.GetNSRV().get();
+  const CmdBase *nsrv = job.settings.Get().GetNSRV().get();
   if (nsrv == nullptr) return QString();
   int before = 0;
   const bool popFirst = GetItemInt("BEFORE", nsrv, before) == 0 && before != 0;

@@ -89,11 +89,36 @@ enum MailSectionClass : int {
   kSectionBattery = 3,  // low battery and battery normal
 };
 
-// One e-mail send, built by the caller on its stack with its own copy of the settings.
+// The settings a mail job reads. The copies of a job share them, and nothing changes them: a
+// job handed on to a send, its thread and its end copies no settings. Read as the network
+// model they are.
+class MailSettings {
+ public:
+  explicit MailSettings(std::shared_ptr<const PrmNetConfig> config) : config_(std::move(config)) {}
+  operator const PrmNetConfig &() const { return *config_; }
+  const PrmNetConfig &Get() const { return *config_; }
+
+ private:
+  std::shared_ptr<const PrmNetConfig> config_;
+};
+
+// The settings records alone (server, destinations, bodies' texts, formats), without the
+// registration lists and the groups: all a send and its end read. Sends that go on after the
+// network's settings were used (the warning mails of an analysis) keep these.
+std::shared_ptr<const PrmNetConfig> SendingSettingsOf(const PrmNetConfig &config);
+
+// One e-mail send, built by the caller on its stack.
 struct MailJob {
-  // Copies the settings, keeps the owner, takes the helper's path (MailHelperPath) and sets the
-  // warning section switches from the settings (SetWarningSectionSwitches).
+  // Copies the settings (once: the job's copies share that copy), keeps the owner, takes the
+  // helper's path (MailHelperPath) and sets the warning section switches from the settings
+  // (SetWarningSectionSwitches).
   explicit MailJob(const PrmNetConfig &settings, QObject *owner = nullptr);
+  // The same with settings already shared, which nobody changes.
+  explicit MailJob(std::shared_ptr<const PrmNetConfig> settings, QObject *owner = nullptr);
+  // A job that reads the caller's settings where they are, for work done before the caller
+  // returns (a warning analysis formats its bodies with it): the settings must outlive the job
+  // and every copy of it, and a job that goes on after that takes SendingSettingsOf.
+  static MailJob Borrowing(const PrmNetConfig &settings, QObject *owner = nullptr);
 
   // sectionSwitch[d][k]: 1 when destination d + 1 takes warning class k (MailSectionClass).
   std::array<std::array<std::uint8_t, 4>, 4> sectionSwitch{};
@@ -103,7 +128,7 @@ struct MailJob {
   std::uint8_t batteryEvent = 0;
 
   QPointer<QObject> owner;
-  PrmNetConfig settings;
+  MailSettings settings;
   QString helperPath;  // absolute path of the mail helper program
   QString resultPath;
   QString bodyPath;

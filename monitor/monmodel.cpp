@@ -467,7 +467,10 @@ void MonitorModel::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
     UpdateRowText(i, r);
     AddRowPoint(i, r);
     ApplyYRange(i, r, false, range);
-    if (view_) view_->RowRefresh(i);
+    // Only a row that shows something new is drawn again.
+    MonRow &row = rows_[static_cast<std::size_t>(i)];
+    if (row.changed && view_) view_->RowRefresh(i);
+    row.changed = false;
     oldest = OldestShownPointTime(i, oldest);
   }
   UpdateStatusLine(nextTime);
@@ -486,6 +489,7 @@ void MonitorModel::UpdateRowText(int slot, const CurrentReading &r) {
                      item.kind, true, row.secondText, r.qz852Number == 1 ? 1 : 0,
                      r.qz857Number == 1 ? 1 : 0, true, r.descriptor, ParseHexText(item.key));
   row.shown = r;
+  row.changed = true;
   if (view_) view_->RowTextChanged(slot);
 }
 
@@ -563,6 +567,7 @@ void MonitorModel::AddRowPoint(int slot, const CurrentReading &r) {
   }
   row.first.PushBack(measured, first);
   if (row.hasSecond) row.second.PushBack(measured, second);
+  row.changed = true;
   if (view_) view_->RowPointAdded(slot);
 }
 

@@ -174,6 +174,9 @@ struct MonRow {
   // Since the newest point the patrol missed a reading of the row's unit: the next point comes
   // after a gap.
   bool missed = false;
+  // Since the last refresh the row's texts, series, value axis or label decimals changed: its
+  // graph is drawn again at the next refresh (the others keep their pixels).
+  bool changed = false;
   // The automatic range's points (ComputeAutoValueRange): the extremes of both series from the
   // newest point older than the graph's term on, and how far that point's search went.
   MonSeriesExtremes firstExtremes;

@@ -168,6 +168,7 @@ void MonitorModel::ExtendValueRange(int slot, double low, double high) {
   }
   if (!changed) return;
   row.valueAxis.SetVisible(visMin, visMax);
+  row.changed = true;
   if (view_) view_->RowValueAxisChanged(slot);
 }
 
@@ -175,6 +176,7 @@ void MonitorModel::SetValueKind(int slot, int decimals, int kind) {
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   if (row.labelDecimals < decimals) {
     row.labelDecimals = decimals;
+    row.changed = true;
     if (view_) view_->RowDecimalsChanged(slot, decimals);
   }
   row.seriesKind = kind;
@@ -183,7 +185,9 @@ void MonitorModel::SetValueKind(int slot, int decimals, int kind) {
 void MonitorModel::SetRowValueRange(int slot, double low, double high) {
   MonRow &row = rows_.at(static_cast<std::size_t>(slot));
   ExtendValueRange(slot, row.storedMin, row.storedMax);
-  if (row.valueAxis.SetVisible(low, high) && view_) view_->RowValueAxisChanged(slot);
+  if (!row.valueAxis.SetVisible(low, high)) return;
+  row.changed = true;
+  if (view_) view_->RowValueAxisChanged(slot);
 }
 
 bool MonitorModel::ComputeAutoValueRange(double &min, double &max, int slot,

@@ -246,7 +246,9 @@ std::int8_t AnalyseAndMailWarnings(WarningMailState &state, const PrmNetConfig &
     bodies[d] = folder + QStringLiteral("warn_body") + QString::number(d + 1);
   const QString resultPath = folder + QStringLiteral("warn_log");
 
-  MailJob job(config, owner);
+  // The bodies are made before this returns: the job reads the settings where they are, and
+  // the mails that go on beside the patrol keep only the records a send reads.
+  MailJob job = MailJob::Borrowing(config, owner);
   if (WarpInt(config, "ENABLE", 0) != 1) {
     // Warning mails are off: the warnings are still found, logged and shown.
     DetectWarningEvents(mode, state.unitStates, limits, others, config, basic, details, integrated);

@@ -19,8 +19,11 @@ struct WarningMailState;
 
 // The mails of one analysis.
 struct WarningMailRun {
-  explicit WarningMailRun(const MailJob &analysisJob) : job(analysisJob) {}
-  // The analysis's job: its settings and section switches.
+  explicit WarningMailRun(const MailJob &analysisJob) : job(analysisJob) {
+    job.settings = MailSettings(SendingSettingsOf(analysisJob.settings));
+  }
+  // The analysis's job: its section switches, with the settings records a send reads (a copy
+  // of its own: the run outlasts the analysis, which may have borrowed the network's settings).
   MailJob job;
   // The bodies the analysis made, by destination (each send writes its own), and their paths; the
   // result file.

@@ -203,6 +203,30 @@ TEST(FindSerialByUnitNumber, ALaterGroupWithTheSameIdentifierDecides) {
   EXPECT_EQ(FindSerialByUnitNumber(copy, kOffice, 3), 0x333u);
 }
 
+// At the top of the number range: a two-number unit numbered 254 answers for 255 as well, one
+// numbered 255 for 255 alone (its second number does not wrap round to 0).
+TEST(FindSerialByUnitNumber, TheLastNumbersOfTheRange) {
+  const auto unit = [](std::uint8_t number, std::uint8_t model, std::uint32_t serial) {
+    RemoteUnitInfo u;
+    u.number = number;
+    u.model = model;
+    u.serial = serial;
+    return u;
+  };
+  GroupInfo group;
+  group.id = kOffice;
+  group.units = {unit(254, kModelQz857, 0x444)};
+  GroupInfo lab;
+  lab.id = kLab;
+  lab.units = {unit(255, kModelQz852, 0x555)};
+  PrmNetConfig config;
+  config.AssignGroupList({group, lab});
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 254), 0x444u);
+  EXPECT_EQ(FindSerialByUnitNumber(config, kOffice, 255), 0x444u);
+  EXPECT_EQ(FindSerialByUnitNumber(config, kLab, 255), 0x555u);
+  EXPECT_EQ(FindSerialByUnitNumber(config, kLab, 0), 0u);
+}
+
 TEST(GetMaxUnitNumber, CountsTheSecondNumberOfTwoNumberUnits) {
   auto unit = [](int number, int model) {
     RemoteUnitInfo u;

@@ -1,6 +1,7 @@
 // The monitor window: text panels, row host, time strip, close requests and screenshots.
 #include "monitor/ui/monitorwin.h"
 #include "common/resstring.h"
+#include "monitor/monranges.h"
 #include "monitor/monselfile.h"
 #include "monitor/ui/monhost.h"
 #include "monitor/ui/moninfoview.h"
@@ -519,6 +520,111 @@ TEST_F(MonitorWinTest, ARowOfAUnitThatNeverAnsweredKeepsItsScale) {
   for (const auto &label : axis.GetLabels()) labels << label->text;
   EXPECT_TRUE(labels.contains(QStringLiteral("100.0"))) << labels.join(' ').toStdString();
   SaveShot(*w, "MonitorWinUnitThatNeverAnswered");
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A pass draws again only the rows that show something new. Every row has a reading at every
+// pass, but a unit that measures less often than the patrol asks reports the same measurement
+// again: its row (text, curve, value axis and time axis unchanged) receives no paint and keeps
+// its pixels, while the row with a new measurement is painted and its picture changes.
+TEST_F(MonitorWinTest, APassDrawsAgainOnlyTheRowsWithSomethingNew) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  const int b = net.AddUnit("821", "B", 2);
+  const int c = net.AddUnit("821", "C", 3);
+  auto w = Window(net, group);
+  // The clock stands at t: the time axis (oldest point to now) stays as the first pass set it.
+  const std::int64_t t = kJan15_0930 + 1800;
+  Clock().SetSeconds(t);
+  const CurrentReading firstA = net.Reading(a, 1253, 0, t - 1200, kDescTemp);
+  const CurrentReading firstB = net.Reading(b, 1300, 0, t - 1200, kDescTemp);
+  const CurrentReading firstC = net.Reading(c, 1350, 0, t - 1200, kDescTemp);
+  w->SetCurrentRecords({firstA, firstB, firstC});
+  w->RefreshMonitor(t + 600, false);
+  w->show();
+  Pump();
+  const auto picture = [&w](int row) { return w->Host()->GraphView(row)->grab().toImage(); };
+  const QImage beforeA = picture(0);
+  const QImage beforeB = picture(1);
+  std::vector<std::unique_ptr<PaintCounter>> counters;
+  for (int row = 0; row < 3; ++row)
+    counters.push_back(std::make_unique<PaintCounter>(&w->Host()->GraphView(row)->Graph()));
+  Pump();
+  for (auto &counter : counters) counter->paints = 0;  // whatever the grabs left
+
+  // A has measured again, with a value within the range its axis shows; B and C report the
+  // measurement of the pass before.
+  const CurrentReading secondA = net.Reading(a, 1260, 0, t - 600, kDescTemp);
+  w->SetCurrentRecords({secondA, firstB, firstC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_GT(counters[0]->paints, 0);
+  EXPECT_EQ(counters[1]->paints, 0);
+  EXPECT_EQ(counters[2]->paints, 0);
+  EXPECT_NE(picture(0), beforeA);
+  EXPECT_EQ(picture(1), beforeB);
+  EXPECT_EQ(w->Host()->GraphView(0)->Graph().Ch1()->PointCount(), 2u);
+
+  // Then B alone has measured again: B alone is drawn again.
+  const auto paintedRows = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < 3; ++row)
+      if (counters[static_cast<std::size_t>(row)]->paints > 0) rows.push_back(row);
+    for (auto &counter : counters) counter->paints = 0;
+    return rows;
+  };
+  paintedRows();
+  const CurrentReading secondB = net.Reading(b, 1310, 0, t, kDescTemp);
+  w->SetCurrentRecords({secondA, secondB, firstC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), std::vector<int>{1});
+  EXPECT_NE(picture(1), beforeB);
+
+  // C's unit is not heard: its row says so (a new text). At the next pass it answers with a
+  // measurement it took before that pass (its text stays, the newer one): its curve gets the
+  // gap and the point, and the row is drawn again.
+  CurrentReading silentC = net.Reading(c, 0xF000, 0xF000, t, kDescTemp);
+  silentC.mode = 0;
+  paintedRows();  // not the grab's paint
+  w->SetCurrentRecords({secondA, secondB, silentC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), std::vector<int>{2});
+  const QString silentText = w->Model().Row(2).valueText;
+  CurrentReading lateC = net.Reading(c, 1350, 0, t, kDescTemp);  // within the axis
+  lateC.format1.age = 300;
+  w->SetCurrentRecords({secondA, secondB, lateC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(w->Model().Row(2).valueText, silentText);
+  EXPECT_EQ(w->Host()->GraphView(2)->Graph().Ch1()->PointCount(), 3u);
+  EXPECT_EQ(paintedRows(), std::vector<int>{2});
+
+  // A fixed value range set for the group: every row's value axis changes, and every row is drawn
+  // again; the pass after that changes nothing.
+  WriteMonitorRangeSetting(QStringLiteral("G"), {1, 0.0, 50.0});
+  w->SetCurrentRecords({secondA, secondB, lateC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), (std::vector<int>{0, 1, 2}));
+  w->SetCurrentRecords({secondA, secondB, lateC});
+  w->RefreshMonitor(t + 600, false);
+  Pump();
+  EXPECT_EQ(paintedRows(), std::vector<int>{});
 }
 
 TEST_F(MonitorWinTest, CloseHidesAndLaterRefreshesStillWork) {

@@ -803,10 +803,11 @@ TEST_F(MonModelTest, RefreshWorksRowByRowThenStatusTimeAndStrip) {
   EXPECT_EQ(view.log, (std::vector<std::string>{"text0", "point0", "refresh0", "text2", "point2",
                                                 "refresh2", "status", "time", "strip"}));
 
-  // A failed pass: the readings stay; no newer point, the texts are not newer either.
+  // A failed pass: the readings stay; no newer point, the texts are not newer either, so no row
+  // is drawn again.
   view.log.clear();
   model->RefreshMonitor(kJan15_0930 + 1200, false);
-  EXPECT_EQ(view.log, (std::vector<std::string>{"refresh0", "refresh2", "status", "strip"}));
+  EXPECT_EQ(view.log, (std::vector<std::string>{"status", "strip"}));
   EXPECT_EQ(model->Row(0).first.size(), 1u);
 }
 

@@ -38,6 +38,7 @@ class HeldRunner : public MailHelperRunner {
     QByteArray body;
     QString resultPath;
     bool running = true;
+    QByteArray params;
   };
   class Process : public MailHelperProcess {
    public:
@@ -52,7 +53,8 @@ class HeldRunner : public MailHelperRunner {
 
   std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &arguments,
                                            const QString &, const QByteArray &) override {
-    starts.push_back({test::ReadAll(arguments.value(1)), arguments.value(2), true});
+    starts.push_back({test::ReadAll(arguments.value(1)), arguments.value(2), true,
+                      test::ReadAll(arguments.value(0))});
     return std::make_unique<Process>(*this, starts.size() - 1);
   }
   // The helper of start `index` ends, with the mail sent or refused.
@@ -201,6 +203,37 @@ TEST_F(WarningMailLaneTest, KeptLinesAfterALateMailTakeTheSettingsOfThePass) {
   EXPECT_TRUE(
       text.contains(FormatDateTemplate(late.time, QStringLiteral("*Y/*m/*d *H.*i.*s")).toLatin1()))
       << text.toStdString();
+}
+
+// The mails of a pass go out with the settings of that pass, also after the network's settings
+// changed (a reload) before they started, and no copy of the network is made for them: the
+// analysis reads the settings where they are, the mails keep the settings records alone (the
+// log's lines keep the settings of the pass, at most one copy).
+TEST_F(WarningMailLaneTest, MailsKeepTheSettingsOfTheirPassWithoutACopyOfTheNetwork) {
+  Clock().Advance(600);
+  Pass(1);  // a first mail under way: the second pass's mail waits behind it
+  ASSERT_TRUE(Started(1));
+  const std::uint64_t before = PrmNetConfig::CopiesMade();
+  Clock().Advance(600);
+  Pass(2);
+  EXPECT_LE(PrmNetConfig::CopiesMade() - before, 1u);
+  // A reload changes the sender, the destination and the text before the waiting mail starts.
+  config_.GetNSRV()->paramMap["FROM"] = TextToItemBytes("changed@example.jp");
+  test::SetWarpItem(config_, "TO1", QStringLiteral("elsewhere@example.jp"));
+  test::SetWarpItem(config_, "BODY", QStringLiteral("CHANGED"));
+  config_.AssignGroupList({});
+  runner_.End(0, true);
+  ASSERT_TRUE(Started(2));
+  EXPECT_TRUE(runner_.starts[1].params.contains("logger@example.jp"))
+      << runner_.starts[1].params.toStdString();
+  EXPECT_FALSE(runner_.starts[1].params.contains("changed@example.jp"));
+  EXPECT_FALSE(runner_.starts[1].params.contains("elsewhere@example.jp"));
+  EXPECT_TRUE(runner_.starts[1].body.contains("Unit2")) << runner_.starts[1].body.toStdString();
+  EXPECT_FALSE(runner_.starts[1].body.contains("CHANGED"));
+  runner_.End(1, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_LE(PrmNetConfig::CopiesMade() - before, 1u);
+  EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{1, 1}));
 }
 
 // The end of the program ends the mails under way and waiting as failed sends: their events wait
