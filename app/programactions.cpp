@@ -101,6 +101,15 @@ void ViewMonitoringSchedule::AdvanceCurrentValuesTime() {
   schedule_.AdvanceCurrentValuesTime();
 }
 
+ViewWarningNotice::ViewWarningNotice(CQz800wMngView &view, WarningNotice *notice)
+    : view_(view), window_(dynamic_cast<QObject *>(notice)), notice_(notice) {}
+
+void ViewWarningNotice::ShowWarningNotice() {
+  PostToView(view_, [window = window_, notice = notice_] {
+    if (window) notice->ShowWarningNotice();
+  });
+}
+
 ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     : view_(view), context_{MakeScanContext(view), {}} {
   if (CScheduleManage *schedule = view.Schedule()) {
@@ -120,8 +129,12 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     });
   };
   context_.warnings = &view.WarningMails();
-  if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog()))
-    context_.warningNotice = dialog->Notice();
+  if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog())) {
+    if (CWarnOccur *notice = dialog->Notice()) {
+      warningNotice_.emplace(view, notice);
+      context_.warningNotice = &*warningNotice_;
+    }
+  }
   context_.owner = &view;
   context_.currentValueMonitoring = view.CurrentMonitoringOn();
   context_.warningMonitoring = view.WarningMonitoringOn();

@@ -988,17 +988,30 @@ TEST_F(ProgramActionsTest, APassFeedsTheWindowsThroughItsHooks) {
 }
 
 // The program's hooks from a pass on a thread of its own while the main thread is held: the
-// pass ends without the windows; what it handed them reaches them, on the main thread, once it
-// is free.
+// pass ends, its unit in warning asked, without the windows; what it handed them (the readings,
+// the battery reports, the warning notice) reaches them, on the main thread, once it is free.
 TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThreadIsFree) {
   CQz800wMngView *view = Start(true, false, true);
   ASSERT_NE(view, nullptr);
   const std::vector<CMonitorWin *> monitors = Monitors(view);
   ASSERT_EQ(monitors.size(), 2u);
   ASSERT_NE(Battery(), nullptr);
+  ASSERT_NE(Notice(view), nullptr);
+  // ROOM1 goes into a limit warning: the pass asks its details and shows the notice.
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 0x02;
+    u.statusFlags = 0x10;
+  });
+  WarningMailState warnings;
+  UnitWarningState room;
+  room.serial = kRoom1;
+  room.number = 1;
+  warnings.unitStates = {room};
   auto monitoring = std::make_unique<ViewMonitoring>(*view);
   MonitoringContext &context = monitoring->Context();
-  context.warnings = nullptr;
+  context.warnings = &warnings;
+  context.warningMonitoring = true;
+  context.owner = nullptr;
   context.currentValues = nullptr;
   context.beforeWindowsFed = nullptr;
   std::atomic<bool> ended{false};
@@ -1010,13 +1023,15 @@ TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThrea
   });
   EXPECT_TRUE(test::HoldMainThreadUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
   EXPECT_GE(Requests(1), 3u);
+  EXPECT_EQ(Requests(2), 1u);
   for (CMonitorWin *monitor : monitors) EXPECT_FALSE(monitor->Model().HasReadings());
   EXPECT_FALSE(Battery()->IsListed(kRoom1));
+  EXPECT_FALSE(Notice(view)->isVisible());
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         return std::all_of(monitors.begin(), monitors.end(),
                            [](CMonitorWin *m) { return m->Model().HasReadings(); }) &&
-               Battery()->IsListed(kRoom1);
+               Battery()->IsListed(kRoom1) && Notice(view)->isVisible();
       },
       std::chrono::seconds(30), test::kTestClockStands));
   EXPECT_FALSE(MonitoringRunning());
