@@ -15,6 +15,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <utility>
 
 namespace qz {
 
@@ -66,22 +67,44 @@ std::vector<CMonitorWin *> WindowsNow(const MonitoringContext &context) {
   return context.monitorWindows ? context.monitorWindows() : std::vector<CMonitorWin *>{};
 }
 
-// The readings into every monitor window, each refreshed (with a CSV row when `writeCsv`).
-void FeedMonitorWindows(const MonitoringContext &context,
-                        const std::vector<CurrentReading> &readings, bool writeCsv) {
-  if (context.beforeWindowsFed) context.beforeWindowsFed();
-  ProfileReadBatch profile;
-  // With an owner of the next-pass line the refresh leaves the line to it (0: no time).
-  const std::int64_t next = context.showNextPassLine ? 0 : NextTime(context);
-  for (CMonitorWin *window : WindowsNow(context)) {
-    if (window == nullptr) continue;
-    window->SetCurrentRecords(readings);
-    if (GraphsExist(window)) window->RefreshMonitor(next, writeCsv);
+// The feed to the context's owner of the windows, or into its windows at once.
+void Feed(const MonitoringContext &context, MonitorWindowFeed feed) {
+  if (context.feedWindows) {
+    context.feedWindows(std::move(feed));
+  } else {
+    FeedMonitorWindows(WindowsNow(context), feed);
   }
+}
+
+// A scan's readings into every monitor window, each refreshed (with a CSV row when `writeCsv`).
+void FeedReadings(const MonitoringContext &context, const std::vector<CurrentReading> &readings,
+                  bool writeCsv, bool show) {
+  if (context.beforeWindowsFed) context.beforeWindowsFed();
+  // With an owner of the next-pass line the refresh leaves the line to it (0: no time).
+  Feed(context, {readings, writeCsv, context.showNextPassLine ? 0 : NextTime(context), show});
   if (context.showNextPassLine) context.showNextPassLine();
 }
 
 }  // namespace
+
+void FeedMonitorWindows(const std::vector<CMonitorWin *> &windows, const MonitorWindowFeed &feed) {
+  {
+    ProfileReadBatch profile;
+    for (CMonitorWin *window : windows) {
+      if (window == nullptr) continue;
+      if (feed.readings) window->SetCurrentRecords(*feed.readings);
+      if (GraphsExist(window)) window->RefreshMonitor(feed.nextTime, feed.writeCsv);
+    }
+  }
+  if (!feed.show) return;
+  std::vector<QRect> placed;
+  for (CMonitorWin *window : windows) {
+    if (window == nullptr) continue;
+    ShowMonitorWindowInPlace(placed, window);
+    window->showNormal();
+    window->raise();
+  }
+}
 
 Task<> RunMonitoringPass(MonitoringContext &context) {
   const ScanContext &scan = context.scan;
@@ -89,13 +112,7 @@ Task<> RunMonitoringPass(MonitoringContext &context) {
   session.retries = scan.retries;
   const BaseUnitSelection base = co_await SelectBaseUnitAsync(session, scan.config);
   if (!base.found) {
-    {
-      ProfileReadBatch profile;
-      const std::int64_t next = context.showNextPassLine ? 0 : NextTime(context);
-      for (CMonitorWin *window : WindowsNow(context)) {
-        if (GraphsExist(window)) window->RefreshMonitor(next, false);
-      }
-    }
+    Feed(context, {std::nullopt, false, context.showNextPassLine ? 0 : NextTime(context), false});
     if (context.showNextPassLine) context.showNextPassLine();
     ReportNoBaseUnit(scan, base.relay);
     co_return;
@@ -108,7 +125,7 @@ Task<> RunMonitoringPass(MonitoringContext &context) {
   std::vector<CurrentReading> basic;
   co_await ScanSequenceFormat1(scan, 1, basic);
 
-  FeedMonitorWindows(context, basic, true);
+  FeedReadings(context, basic, true, false);
   if (context.currentValueMonitoring && context.currentValues != nullptr &&
       context.schedule != nullptr) {
     ProfileReadBatch profile;
@@ -228,14 +245,7 @@ Task<> OnGetCurrentValuesNow(MonitoringContext &context) {
   RunningGuard running(scan);
   std::vector<CurrentReading> readings;
   co_await ScanSequenceFormat1(scan, 5, readings);
-  FeedMonitorWindows(context, readings, false);
-  std::vector<QRect> placed;
-  for (CMonitorWin *window : WindowsNow(context)) {
-    if (window == nullptr) continue;
-    ShowMonitorWindowInPlace(placed, window);
-    window->showNormal();
-    window->raise();
-  }
+  FeedReadings(context, readings, false, true);
 }
 
 void CheckBaseUnitLinkAtStart(ScanContext &context, std::uint32_t &connectedSerial) {

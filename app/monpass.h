@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qz {
@@ -24,6 +25,20 @@ class MonitoringSchedule : public CurrentValuesSchedule {
   virtual void ClearWarningInformationTime() = 0;
 };
 
+// One feed of the monitor windows, handed over whole: the readings of a scan (none: the windows
+// are only refreshed, as after a pass that found no base unit), whether each window writes its
+// CSV row, the next pass's time for their status line (0: the line is left to the one that
+// writes it) and, for the current values on demand, that the windows are placed and shown.
+struct MonitorWindowFeed {
+  std::optional<std::vector<CurrentReading>> readings;
+  bool writeCsv = false;
+  std::int64_t nextTime = 0;
+  bool show = false;
+};
+
+// The feed into the windows given, in their order.
+void FeedMonitorWindows(const std::vector<CMonitorWin *> &windows, const MonitorWindowFeed &feed);
+
 // Everything the main view lends to one monitoring operation. The view builds it around its own
 // members; tests build it around their own. The operations are tasks (common/task.h) and the
 // context must outlive them.
@@ -32,6 +47,9 @@ struct MonitoringContext {
   // The monitor windows in the view's order, as they are now (a window may be made anew while
   // an operation waits, so the list is asked for at each use); empty: none.
   std::function<std::vector<CMonitorWin *>()> monitorWindows = nullptr;
+  // Where the feeds of the monitor windows go; the operation never waits for them. When empty
+  // the windows of monitorWindows are fed at once.
+  std::function<void(MonitorWindowFeed)> feedWindows = nullptr;
   // Null while there is no schedule (no pass runs then).
   MonitoringSchedule *schedule = nullptr;
   // The current-values step; null skips it.

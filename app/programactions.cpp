@@ -5,6 +5,7 @@
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "app/patrol.h"
+#include "app/patrolpost.h"
 #include "app/schedule.h"
 #include "app/showmonitoring.h"
 #include "common/folders.h"
@@ -27,6 +28,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace qz {
 namespace {
 
@@ -41,21 +44,38 @@ ScanContext MakeScanContext(CQz800wMngView &view) {
                    ProgramBatteryView(),
                    {},
                    {}};
+  scan.toWindows = [&view](std::function<void()> work) { PostToView(view, std::move(work)); };
+  // The notice is a window: what the scans say of it goes to the view.
   scan.showNotice = [&view](const QString &text) {
-    if (!text.isEmpty()) {
-      view.ShowMonitoringStep(text);
-      return;
-    }
-    // An empty text keeps the one the notice has.
-    if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
-      view.ShowMonitoringStep(notice->Text());
+    PostToView(view, [&view, text] {
+      if (!text.isEmpty()) {
+        view.ShowMonitoringStep(text);
+        return;
+      }
+      // An empty text keeps the one the notice has.
+      if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
+        view.ShowMonitoringStep(notice->Text());
+    });
   };
-  scan.hideNotice = [&view] { view.HideMonitoringNotice(); };
+  scan.hideNotice = [&view] { PostToView(view, [&view] { view.HideMonitoringNotice(); }); };
   scan.setNoticeText = [&view](const QString &text) {
-    if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
-      notice->SetText(text);
+    PostToView(view, [&view, text] {
+      if (auto *notice = dynamic_cast<CShowMonitoring *>(view.MonitoringNotice()))
+        notice->SetText(text);
+    });
   };
   return scan;
+}
+
+// The view's monitor windows in its order.
+std::vector<CMonitorWin *> ProgramMonitorWins(const CQz800wMngView &view) {
+  std::vector<CMonitorWin *> windows;
+  for (const auto &[index, window] : view.MonitorWindows()) {
+    if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
+      if (monitor->Monitor() != nullptr) windows.push_back(monitor->Monitor());
+    }
+  }
+  return windows;
 }
 
 // The base-unit serial the settings file names (0 when it cannot be read or names none).
@@ -81,6 +101,15 @@ void ViewMonitoringSchedule::AdvanceCurrentValuesTime() {
   schedule_.AdvanceCurrentValuesTime();
 }
 
+ViewWarningNotice::ViewWarningNotice(CQz800wMngView &view, WarningNotice *notice)
+    : view_(view), window_(dynamic_cast<QObject *>(notice)), notice_(notice) {}
+
+void ViewWarningNotice::ShowWarningNotice() {
+  PostToView(view_, [window = window_, notice = notice_] {
+    if (window) notice->ShowWarningNotice();
+  });
+}
+
 ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     : view_(view), context_{MakeScanContext(view), {}} {
   if (CScheduleManage *schedule = view.Schedule()) {
@@ -89,20 +118,23 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
   }
   currentValues_ = std::make_unique<CurrentValuesContext>(
       CurrentValuesContext{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
-                           [&view](const QString &text) { view.ShowMonitoringStep(text); }});
+                           [&view](const QString &text) {
+                             PostToView(view, [&view, text] { view.ShowMonitoringStep(text); });
+                           }});
   context_.currentValues = currentValues_.get();
-  context_.monitorWindows = [&view] {
-    std::vector<CMonitorWin *> windows;
-    for (const auto &[index, window] : view.MonitorWindows()) {
-      if (auto *monitor = dynamic_cast<ProgramMonitorWindow *>(window.get())) {
-        if (monitor->Monitor() != nullptr) windows.push_back(monitor->Monitor());
-      }
-    }
-    return windows;
+  // The windows as they are when the feed reaches them (one may have been made anew meanwhile).
+  context_.feedWindows = [&view](MonitorWindowFeed feed) {
+    PostToView(view, [&view, feed = std::move(feed)] {
+      FeedMonitorWindows(ProgramMonitorWins(view), feed);
+    });
   };
   context_.warnings = &view.WarningMails();
-  if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog()))
-    context_.warningNotice = dialog->Notice();
+  if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog())) {
+    if (CWarnOccur *notice = dialog->Notice()) {
+      warningNotice_.emplace(view, notice);
+      context_.warningNotice = &*warningNotice_;
+    }
+  }
   context_.owner = &view;
   context_.currentValueMonitoring = view.CurrentMonitoringOn();
   context_.warningMonitoring = view.WarningMonitoringOn();
@@ -110,7 +142,7 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
   // not pull the next pass forward.
   context_.clearFirstPassPending = [&view] { view.SetFirstPassPending(false); };
   context_.beforeWindowsFed = [&view] { view.GetPatrol().FollowClockStepBack(); };
-  context_.showNextPassLine = [&view] { view.ShowNextPassLine(); };
+  context_.showNextPassLine = [&view] { PostToView(view, [&view] { view.ShowNextPassLine(); }); };
 }
 
 ViewMonitoring::~ViewMonitoring() = default;

@@ -8,6 +8,8 @@
 #include "app/patrolactions.h"
 #include "protocol/cmdbase.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +35,18 @@ class ViewMonitoringSchedule : public MonitoringSchedule {
   CScheduleManage &schedule_;
 };
 
+// The warning notice as a pass sees it: showing it is handed to the view.
+class ViewWarningNotice : public WarningNotice {
+ public:
+  ViewWarningNotice(CQz800wMngView &view, WarningNotice *notice);
+  void ShowWarningNotice() override;
+
+ private:
+  CQz800wMngView &view_;
+  QPointer<QObject> window_;
+  WarningNotice *notice_;
+};
+
 // One monitoring operation's context, made from the main view's own members and its patrol's:
 // the network model and tree, the schedule, warning memory and current-values state, the monitor
 // windows, warning notice, battery view, monitoring notice and connection-error window. Lives
@@ -50,6 +64,7 @@ class ViewMonitoring {
   CQz800wMngView &view_;
   std::optional<ViewMonitoringSchedule> schedule_;
   std::unique_ptr<CurrentValuesContext> currentValues_;
+  std::optional<ViewWarningNotice> warningNotice_;
   MonitoringContext context_;
 };
 

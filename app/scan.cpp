@@ -16,10 +16,13 @@
 #include "monitor/ui/batinfoview.h"
 #include "protocol/recordheader.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <atomic>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace qz {
 
@@ -193,14 +196,28 @@ QString NoBaseUnitText(bool relay, const QString &separator, StrId tailId) {
   return text + separator + LoadResString(tailId);
 }
 
+// What a scan tells a window, on that window's side.
+static void ToWindows(const ScanContext &context, std::function<void()> work) {
+  if (context.toWindows) {
+    context.toWindows(std::move(work));
+  } else {
+    work();
+  }
+}
+
 void ReportNoBaseUnit(const ScanContext &context, bool relay) {
-  if (context.connectErrors != nullptr)
-    context.connectErrors->AddMessage(
-        NoBaseUnitText(relay, QStringLiteral(" "), StrId::kMonitoringFailed));
+  if (context.connectErrors == nullptr) return;
+  ToWindows(context, [errors = QPointer<MessageWindow>(context.connectErrors),
+                      text = NoBaseUnitText(relay, QStringLiteral(" "), StrId::kMonitoringFailed)] {
+    if (errors) errors->AddMessage(text);
+  });
 }
 
 void ClearNoBaseUnit(const ScanContext &context) {
-  if (context.connectErrors != nullptr) context.connectErrors->OnOk();
+  if (context.connectErrors == nullptr) return;
+  ToWindows(context, [errors = QPointer<MessageWindow>(context.connectErrors)] {
+    if (errors) errors->OnOk();
+  });
 }
 
 void BuildScanOrder(const ScanContext &context, std::vector<ScanOrderEntry> &order) {
@@ -281,8 +298,12 @@ bool BuildFormat1Reading(const ScanContext &context, const GroupId &group, std::
     reading.format1.words[5] = w[8];
   }
   if (context.batteryView != nullptr) {
-    ReportLowBattery(record.status & 0x0F, unit->NameText(), context.batteryView,
-                     groupInfo->NameText(), reading.serial);
+    ToWindows(context,
+              [view = QPointer<CBatInfoView>(context.batteryView),
+               code = static_cast<std::uint8_t>(record.status & 0x0F), unitName = unit->NameText(),
+               groupName = groupInfo->NameText(), serial = reading.serial] {
+                if (view) ReportLowBattery(code, unitName, view, groupName, serial);
+              });
   }
   return true;
 }

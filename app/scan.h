@@ -75,6 +75,9 @@ struct ScanContext {
   std::function<void()> hideNotice;
   // Sets the notice's text (item 1053) without showing it; may be empty.
   std::function<void(const QString &)> setNoticeText = nullptr;
+  // Hands what the scans tell the connection-error window and the battery view to the thread
+  // those windows live on (never awaited); empty: at once.
+  std::function<void(std::function<void()>)> toWindows = nullptr;
   // The tree's remote-unit items by serial.
   RemoteItemIndex remoteItems = RemoteItemIndex(treeItems);
   // The radio-scan log's switch and folder.

@@ -26,6 +26,7 @@
 #include "monitor/ui/warnoccur.h"
 #include "protocol/cmdbase.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
@@ -46,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace qz::testing {
@@ -930,6 +932,111 @@ TEST_F(ProgramActionsTest, AClockPutRightDuringAPassIsFollowedBeforeItsReadings)
   EXPECT_EQ(row.first[0].t, first);  // not moved a second time
   Tick(view, 61);
   EXPECT_GT(row.lastTextTime, shown);
+}
+
+}  // namespace
+}  // namespace qz::testing
+
+namespace qz::testing {
+namespace {
+
+std::set<std::uint32_t> SerialsOf(const std::vector<CurrentReading> &readings) {
+  std::set<std::uint32_t> out;
+  for (const CurrentReading &r : readings) out.insert(r.serial);
+  return out;
+}
+
+// What a pass hands the windows goes through the context's hooks: replaced, they see every
+// reading the pass feeds and every battery report it makes, and no window is touched; the
+// program's own hooks feed the real monitor windows and the battery view.
+TEST_F(ProgramActionsTest, APassFeedsTheWindowsThroughItsHooks) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  ASSERT_NE(Battery(), nullptr);
+  const std::set<std::uint32_t> units = {kRoom1, kLight, kStore, 0x00C20004};
+
+  std::vector<MonitorWindowFeed> feeds;
+  int windowReports = 0;
+  {
+    ViewMonitoring monitoring(*view);
+    MonitoringContext &context = monitoring.Context();
+    context.warnings = nullptr;
+    context.feedWindows = [&feeds](MonitorWindowFeed feed) { feeds.push_back(std::move(feed)); };
+    context.scan.toWindows = [&windowReports](const std::function<void()> &) { ++windowReports; };
+    RunTask(RunMonitoringPass(context));
+  }
+  ASSERT_EQ(feeds.size(), 1u);
+  ASSERT_TRUE(feeds[0].readings.has_value());
+  EXPECT_EQ(SerialsOf(*feeds[0].readings), units);
+  EXPECT_TRUE(feeds[0].writeCsv);
+  EXPECT_FALSE(feeds[0].show);
+  // Found the base unit (the connection-error window is hidden) and the sample units' low
+  // batteries.
+  EXPECT_GE(windowReports, 1 + static_cast<int>(units.size()));
+  for (CMonitorWin *monitor : monitors) EXPECT_FALSE(monitor->Model().HasReadings());
+  EXPECT_FALSE(Battery()->IsListed(kRoom1));
+
+  {
+    ViewMonitoring monitoring(*view);
+    monitoring.Context().warnings = nullptr;
+    RunTask(RunMonitoringPass(monitoring.Context()));
+  }
+  for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
+  EXPECT_TRUE(Battery()->IsListed(kRoom1));
+}
+
+// The program's hooks from a pass on a thread of its own while the main thread is held: the
+// pass ends, its unit in warning asked, without the windows; what it handed them (the readings,
+// the battery reports, the warning notice) reaches them, on the main thread, once it is free.
+TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThreadIsFree) {
+  CQz800wMngView *view = Start(true, false, true);
+  ASSERT_NE(view, nullptr);
+  const std::vector<CMonitorWin *> monitors = Monitors(view);
+  ASSERT_EQ(monitors.size(), 2u);
+  ASSERT_NE(Battery(), nullptr);
+  ASSERT_NE(Notice(view), nullptr);
+  // ROOM1 goes into a limit warning: the pass asks its details and shows the notice.
+  Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 0x02;
+    u.statusFlags = 0x10;
+  });
+  WarningMailState warnings;
+  UnitWarningState room;
+  room.serial = kRoom1;
+  room.number = 1;
+  warnings.unitStates = {room};
+  auto monitoring = std::make_unique<ViewMonitoring>(*view);
+  MonitoringContext &context = monitoring->Context();
+  context.warnings = &warnings;
+  context.warningMonitoring = true;
+  context.owner = nullptr;
+  context.currentValues = nullptr;
+  context.beforeWindowsFed = nullptr;
+  std::atomic<bool> ended{false};
+  Task<> pass;
+  test::HomeThread patrol;
+  patrol.Run([&] {
+    pass = RunMonitoringPass(context);
+    pass.Start([&] { ended = true; });
+  });
+  EXPECT_TRUE(test::HoldMainThreadUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
+  EXPECT_GE(Requests(1), 3u);
+  EXPECT_EQ(Requests(2), 1u);
+  for (CMonitorWin *monitor : monitors) EXPECT_FALSE(monitor->Model().HasReadings());
+  EXPECT_FALSE(Battery()->IsListed(kRoom1));
+  EXPECT_FALSE(Notice(view)->isVisible());
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return std::all_of(monitors.begin(), monitors.end(),
+                           [](CMonitorWin *m) { return m->Model().HasReadings(); }) &&
+               Battery()->IsListed(kRoom1) && Notice(view)->isVisible();
+      },
+      std::chrono::seconds(30), test::kTestClockStands));
+  EXPECT_FALSE(MonitoringRunning());
+  patrol.Stop([&] { pass = {}; });
+  monitoring.reset();
 }
 
 }  // namespace
