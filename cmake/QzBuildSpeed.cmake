@@ -40,6 +40,25 @@ endif()
 set(QZ_TEST_LINKER ${QZ_TEST_LINKER_DEFAULT} CACHE STRING
     "Linker of the test programs (-fuse-ld=<value>); empty: the compiler's default")
 
+# The project's libraries (qz_*) are shared in the sanitizer builds: each test program then links
+# only its own code and the libraries' once, where a static link copied every library into every
+# program (an AddressSanitizer test program of the app folder was 130-150 MB, most of it the
+# libraries' data and relocations, and the build folder 7 GB). The delivered programs of such a
+# build find the libraries beside the Snapfile library, through their run path. The normal build
+# keeps them static: its programs are the ones packaged.
+if(QZ_SANITIZE STREQUAL "")
+  set(QZ_SHARED_LIBS_DEFAULT OFF)
+else()
+  set(QZ_SHARED_LIBS_DEFAULT ON)
+endif()
+option(QZ_SHARED_LIBS "Build the project's own libraries as shared libraries"
+       ${QZ_SHARED_LIBS_DEFAULT})
+if(QZ_SHARED_LIBS)
+  set(QZ_LIBRARY_TYPE SHARED)
+else()
+  set(QZ_LIBRARY_TYPE STATIC)
+endif()
+
 # A build made once from an empty folder and then thrown away, as CI makes each of its builds
 # (a fresh machine, an empty compiler cache): -DQZ_CLEAN_BUILD=ON (scripts/test passes the
 # environment variable of that name on). The compiler cache could serve none of its compilations
