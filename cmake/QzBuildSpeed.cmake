@@ -2,12 +2,13 @@
 # not used), unity builds for the sanitizer configurations and for a build made once from clean,
 # line-table debug information, and quickly compiled test programs.
 #
-# Precompiled headers: three small host libraries compile the common headers once per
+# Precompiled headers: four small host libraries compile the common headers once per
 # configuration, and every other target reuses one of them (REUSE_FROM) after all folders are
 # added: qz_pch_core (standard library and Qt Core) for the libraries and programs,
 # qz_pch_gui (plus Qt Gui and Widgets) for the window-system libraries, qz_pch_test (plus
-# GoogleTest) for the test programs. A target chooses another with the QZ_PCH property
-# (core, gui, test or none). A target reusing a header must define every macro its host was built
+# GoogleTest) for the test programs of windows and graphs, qz_pch_testcore (the test header
+# without Qt Gui and Widgets) for the other test programs. A target chooses another with the
+# QZ_PCH property (core, gui, test or none). A target reusing a header must define every macro its host was built
 # with (Qt's QT_*_LIB, GoogleTest's GTEST_HAS_PTHREAD), so the gui and test headers go only to
 # targets that build on Qt Widgets.
 
@@ -39,6 +40,29 @@ else()
 endif()
 set(QZ_TEST_LINKER ${QZ_TEST_LINKER_DEFAULT} CACHE STRING
     "Linker of the test programs (-fuse-ld=<value>); empty: the compiler's default")
+
+# The project's libraries (qz_*) are shared in the sanitizer builds: each test program then links
+# only its own code and the libraries' once, where a static link copied every library into every
+# program (an AddressSanitizer test program of the app folder was 130-150 MB, most of it the
+# libraries' data and relocations, and the build folder 7 GB). The delivered programs of such a
+# build find the libraries beside the Snapfile library, through their run path. The normal build
+# keeps them static: its programs are the ones packaged.
+if(QZ_SANITIZE STREQUAL "")
+  set(QZ_SHARED_LIBS_DEFAULT OFF)
+else()
+  set(QZ_SHARED_LIBS_DEFAULT ON)
+endif()
+option(QZ_SHARED_LIBS "Build the project's own libraries as shared libraries"
+       ${QZ_SHARED_LIBS_DEFAULT})
+# Where they stay static, the test programs link shared copies of them (qz_link_tests_shared,
+# QzTest.cmake).
+option(QZ_TEST_SHARED_LIBS "Link the test programs with shared copies of static project libraries"
+       ON)
+if(QZ_SHARED_LIBS)
+  set(QZ_LIBRARY_TYPE SHARED)
+else()
+  set(QZ_LIBRARY_TYPE STATIC)
+endif()
 
 # A build made once from an empty folder and then thrown away, as CI makes each of its builds
 # (a fresh machine, an empty compiler cache): -DQZ_CLEAN_BUILD=ON (scripts/test passes the
@@ -188,11 +212,18 @@ function(qz_apply_pch)
   qz_pch_host(qz_pch_gui HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS}
               LIBS Qt6::Core Qt6::Gui Qt6::Widgets)
   if(TARGET qz_test_main)
+    # Two test headers with the same definitions (every test program links Qt Widgets through
+    # its main): one with the window-system headers for the tests of windows and graphs, and a
+    # lighter one without them for the others, which each pay for the header they load.
     qz_pch_host(qz_pch_test
                 HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_GUI_HEADERS} ${QZ_PCH_TEST_HEADERS}
                 LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest)
+    qz_pch_host(qz_pch_testcore
+                HEADERS ${QZ_PCH_CORE_HEADERS} ${QZ_PCH_TEST_HEADERS}
+                LIBS Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest)
     if(test_options)
       target_compile_options(qz_pch_test PRIVATE $<$<NOT:$<CONFIG:Debug>>:${test_options}>)
+      target_compile_options(qz_pch_testcore PRIVATE $<$<NOT:$<CONFIG:Debug>>:${test_options}>)
     endif()
   endif()
   qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
@@ -215,6 +246,16 @@ function(qz_apply_pch)
         set(kind gui)
       else()
         set(kind core)
+      endif()
+    endif()
+    if(kind STREQUAL "test")
+      # A test program that links no window-system library of the project takes the lighter
+      # header; the main (which makes the application object) and the windows' tests the full.
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      list(FILTER libs EXCLUDE REGEX "^qz_test_main")
+      if(NOT t MATCHES "^qz_test_main"
+         AND NOT libs MATCHES "Qt6::(Widgets|Gui)|qz_graph|qz_common_ui|qz_[a-z]+_ui|qz_app")
+        set(kind testcore)
       endif()
     endif()
     if(kind STREQUAL "none" OR NOT TARGET qz_pch_${kind})

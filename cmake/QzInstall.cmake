@@ -127,6 +127,19 @@ function(qz_install_deliverables)
     VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0
     SOVERSION ${PROJECT_VERSION_MAJOR})
 
+  # Shared project libraries (QZ_SHARED_LIBS) lie beside the Snapfile library, where the
+  # programs' run path finds them, in the build tree and installed.
+  if(QZ_SHARED_LIBS)
+    qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(t MATCHES "^qz_" AND type STREQUAL "SHARED_LIBRARY")
+        set_target_properties(${t} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QZ_OUTPUT_LIB_DIR})
+        install(TARGETS ${t} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT program)
+      endif()
+    endforeach()
+  endif()
+
   install(TARGETS Qz800forWin ${QZ_PROGRAM_TOOLS}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(TARGETS ${QZ_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
