@@ -107,12 +107,15 @@ TEST_F(WarningThreadTest, AWarningIsLoggedAndMailedWhileTheMainThreadIsHeld) {
   EXPECT_TRUE(test::WaitUntil([&] { return notice.shown.load(); }, 10s, test::kTestClockStands));
   EXPECT_TRUE(notice.onMain);
 
-  // Everything of the path ended on its thread and is let go there.
-  patrol.Run([&] {
-    EXPECT_FALSE(WarningMailsUnderWay(*state));
-    EXPECT_FALSE(WarningLogUnderWay(*state));
-    state.reset();
-  });
+  // Everything of the path ends on its thread and is let go there. The log's job may still be
+  // finishing its turn on that thread after its record is in.
+  const auto allEnded = [&] {
+    bool ended = false;
+    patrol.Run([&] { ended = !WarningMailsUnderWay(*state) && !WarningLogUnderWay(*state); });
+    return ended;
+  };
+  EXPECT_TRUE(test::WaitUntil(allEnded, 10s, test::kTestClockStands));
+  patrol.Run([&] { state.reset(); });
   patrol.Stop();
 }
 
