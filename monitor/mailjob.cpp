@@ -15,6 +15,7 @@
 #include "monitor/ftpuploader.h"
 #include "monitor/mailparams.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -259,7 +261,7 @@ std::int64_t ParseInitTime(const std::string &text) {
 
 // Reads one line of at most kResultLineMax bytes; the rest of a longer line is skipped.
 // False at the end of the file with nothing read.
-bool ReadResultLine(QFile &file, std::string &line, bool &error) {
+bool ReadResultLine(QIODevice &file, std::string &line, bool &error) {
   line.clear();
   error = false;
   char c = 0;
@@ -269,9 +271,39 @@ bool ReadResultLine(QFile &file, std::string &line, bool &error) {
     if (c == '\n') break;
     if (line.size() < kResultLineMax) line.push_back(c);
   }
-  if (file.error() != QFileDevice::NoError) error = true;
+  if (const auto *f = qobject_cast<QFileDevice *>(&file);
+      f != nullptr && f->error() != QFileDevice::NoError)
+    error = true;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+// What the result files of sends made from the fallback folder held when they ended, by the
+// result file's path the caller gave: the files themselves are gone by then.
+std::mutex g_keptMutex;
+
+std::map<QString, QByteArray> &KeptResults() {
+  static auto *const kept = new std::map<QString, QByteArray>;
+  return *kept;
+}
+
+void KeepResult(const QString &path, const QByteArray &bytes) {
+  const std::lock_guard<std::mutex> lock(g_keptMutex);
+  KeptResults()[path] = bytes;
+}
+
+// A new send of that result file: what an earlier one kept is no longer its result.
+void ForgetKeptResult(const QString &path) {
+  const std::lock_guard<std::mutex> lock(g_keptMutex);
+  KeptResults().erase(path);
+}
+
+bool KeptResult(const QString &path, QByteArray &bytes) {
+  const std::lock_guard<std::mutex> lock(g_keptMutex);
+  const auto it = KeptResults().find(path);
+  if (it == KeptResults().end()) return false;
+  bytes = it->second;
+  return true;
 }
 
 // Whether a text holds a control character that XML cannot carry (all of C0 but tab, line feed
@@ -361,6 +393,12 @@ QString MailWorkPath() {
   return JoinPath(work.isEmpty() ? GetExeFolder() : work, QString());
 }
 
+QString MailFallbackPath() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute()) return QString();
+  return JoinPath(JoinPath(runtime, LoadResString(StrId::kProductFolder)), QString());
+}
+
 void RemoveMailWorkFiles(const QStringList &paths) {
   if (paths.isEmpty()) return;
   std::vector<QByteArray> native;
@@ -441,6 +479,7 @@ int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString
 // otherwise the result, with no parameter file left.
 int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
                 const QString &attachPath, QStringList &arguments, QByteArray &secrets) {
+  ForgetKeptResult(resultPath);
   const int refused =
       CheckSend(job, kind, resultPath, bodyPath, attachPath, MailTempFolder(), arguments);
   if (refused != 0) return refused;
@@ -495,24 +534,62 @@ void RemoveOffThread(const QString &path) {
   }).detach();
 }
 
-// What the job's own thread does before the helper starts: the mail's files, the parameter file
-// and the removal of an old result file.
+// The same for files of a send's folder: only from the folder itself, opened as the private
+// folder it is.
+void RemoveFilesOffThread(const QStringList &paths) {
+  if (paths.isEmpty()) return;
+  std::thread([paths, counted = std::make_shared<BackgroundWork>()] {
+    for (const QString &path : paths) RemoveMailParamFile(path);
+  }).detach();
+}
+
+// What one of the job's own threads does before the helper starts: the mail's files, the
+// parameter file and the removal of an old result file.
 struct Preparation {
   std::atomic<bool> cancelled{false};
   int result = 0;
   QByteArray secrets;
+  // The mail's files it wrote: a preparation that does not send removes them.
+  QStringList written;
+  // Made in the fallback folder.
+  bool fallback = false;
 };
+
+// The two preparations of a send: the first of them to end sends.
+struct PreparationRace {
+  std::mutex mutex;
+  const Preparation *winner = nullptr;
+};
+
+// The result of a fallback preparation that found no folder to write in.
+constexpr int kNoFallbackFolder = -100;
 
 void Prepare(Preparation &prep, const MailJob &job, short kind,
              const std::vector<MailWorkFile> &files, int refused) {
-  // Made (and kept private) here, off the main thread.
-  MailTempFolder();
+  if (prep.fallback) {
+    // The runtime folder must be there: the fallback folder alone is made here, private.
+    const QString folder =
+        QFileInfo(job.paramPath.isEmpty() ? files.front().path : job.paramPath).absolutePath();
+    if (!QFileInfo(QFileInfo(folder).absolutePath()).isDir()) {
+      prep.result = kNoFallbackFolder;
+      return;
+    }
+    DeclarePrivateFolder(folder);
+    if (MakePrivateFolder(folder) != PrivateFolderState::kPrivate) {
+      prep.result = kNoFallbackFolder;
+      return;
+    }
+  } else {
+    // Made (and kept private) here, off the main thread.
+    MailTempFolder();
+  }
   // The mail's own files come first, as the callers write them before the send.
   for (const MailWorkFile &file : files) {
     if (!WriteFileChecked(file.path, file.bytes)) {
       prep.result = file.failure;
       return;
     }
+    prep.written.push_back(file.path);
   }
   if (refused != 0) {
     prep.result = refused;
@@ -539,6 +616,24 @@ void Prepare(Preparation &prep, const MailJob &job, short kind,
   }
 }
 
+// Removes, on the calling thread, what a preparation that does not send wrote: its files and
+// its parameter file (the passwords).
+void Discard(Preparation &prep, const QString &paramPath) {
+  prep.secrets.fill('\0');
+  for (const QString &path : prep.written) RemoveMailParamFile(path);
+  prep.written.clear();
+  if (prep.result == 0) RemoveMailParamFile(paramPath);
+}
+
+// A path of the mail work folder moved to the fallback folder under the same name; other paths
+// (an empty one, a file elsewhere) as they are.
+QString InFolder(const QString &path, const QString &work, const QString &fallback) {
+  if (path.isEmpty()) return path;
+  const QFileInfo info(path);
+  if (JoinPath(info.absolutePath(), QString()) != work) return path;
+  return fallback + info.fileName();
+}
+
 QString KindText(short kind) {
   switch (kind) {
     case kMailCurrentReadings:
@@ -559,7 +654,6 @@ QString KindText(short kind) {
 }  // namespace
 
 namespace {
-
 // The settings of a job that has none yet: empty, made once.
 const std::shared_ptr<const PrmNetConfig> &NoSettings() {
   static const auto none = std::make_shared<const PrmNetConfig>();
@@ -568,7 +662,7 @@ const std::shared_ptr<const PrmNetConfig> &NoSettings() {
 
 }  // namespace
 
-struct MailSendJob::Run {
+struct MailSendJob::Run : std::enable_shared_from_this<MailSendJob::Run> {
   // The thread the job reports its end to: the one that started it.
   WorkHomeRef home;
   MailJob job{NoSettings()};
@@ -583,10 +677,110 @@ struct MailSendJob::Run {
   std::shared_ptr<Preparation> preparation;
   QStringList arguments;
 
-  void Prepared();
+  // What a preparation in the fallback folder needs: the mail's files and the checks' result.
+  std::vector<MailWorkFile> files;
+  int refused = 0;
+  std::shared_ptr<PreparationRace> race;
+  QTimer bound;
+  std::int64_t preparing = 0;
+  std::shared_ptr<Preparation> fallback;
+  MailJob fallbackJob{NoSettings()};
+  QStringList fallbackArguments;
+  // The send goes from the fallback folder: the job's paths there, the caller's paths, and the
+  // files written there.
+  bool fromFallback = false;
+  MailJob given{NoSettings()};
+  QStringList fallbackFiles;
+
+  std::shared_ptr<Preparation> Launch(const MailJob &prepared, std::vector<MailWorkFile> writes,
+                                      int refusal, bool inFallback);
+  void CheckBound();
+  void Prepared(const std::shared_ptr<Preparation> &prep);
   void Look();
   void End(int result);
+  void RemoveFallbackFiles();
 };
+
+std::shared_ptr<Preparation> MailSendJob::Run::Launch(const MailJob &prepared,
+                                                      std::vector<MailWorkFile> writes, int refusal,
+                                                      bool inFallback) {
+  auto prep = std::make_shared<Preparation>();
+  prep->fallback = inFallback;
+  const std::weak_ptr<Run> weak = weak_from_this();
+  // The files are written by a thread of the job's own, so that a folder whose disk stalls holds
+  // up nothing else; the helper starts from the job's own thread once they are there.
+  std::thread([prep, race = race, job = prepared, kind = kind, writes = std::move(writes), weak,
+               refusal, home = home, counted = std::make_shared<BackgroundWork>()] {
+    Prepare(*prep, job, kind, writes, refusal);
+    // A fallback that could not prepare the mail leaves the send to the mail work folder.
+    bool sends = !(prep->fallback && prep->result != 0);
+    if (sends) {
+      const std::lock_guard<std::mutex> lock(race->mutex);
+      if (race->winner == nullptr) {
+        race->winner = prep.get();
+      } else {
+        sends = false;
+      }
+    }
+    if (!sends) {
+      // The other one sends (or sent): nothing of this one is left, the passwords first.
+      Discard(*prep, job.paramPath);
+      if (prep->fallback && prep->result == kNoFallbackFolder) {
+        qCWarning(lcMail).noquote()
+            << KindText(kind) << "waits for the mail work folder: the folder"
+            << QFileInfo(job.paramPath).absolutePath() << "cannot be used to send from";
+      } else if (prep->fallback && prep->result != 0) {
+        qCWarning(lcMail).noquote()
+            << KindText(kind) << "could not be prepared in the fallback folder (" << prep->result
+            << "): it waits for the mail work folder";
+      }
+      return;
+    }
+    PostToHome(home, [prep, weak, paramPath = job.paramPath] {
+      const std::shared_ptr<Run> alive = weak.lock();
+      if (alive && alive->running && (alive->preparation == prep || alive->fallback == prep)) {
+        alive->Prepared(prep);
+        return;
+      }
+      // Cancelled meanwhile: the parameter file it wrote goes, and all of a fallback's.
+      prep->secrets.fill('\0');
+      if (prep->fallback) RemoveFilesOffThread(prep->written);
+      if (prep->result == 0) RemoveOffThread(paramPath);
+    });
+  }).detach();
+  return prep;
+}
+
+void MailSendJob::Run::CheckBound() {
+  if (!running || !preparation || fallback) {
+    bound.stop();
+    return;
+  }
+  if (SteadyMilliseconds() - preparing < kPrepareBoundMs) return;
+  bound.stop();
+  const QString folder = MailFallbackPath();
+  if (folder.isEmpty()) {
+    qCWarning(lcMail).noquote() << KindText(kind)
+                                << "waits for the mail work folder: its files were not written"
+                                << "within" << kPrepareBoundMs / 1000
+                                << "s and there is no runtime folder to send from";
+    return;
+  }
+  const QString work = MailWorkPath();
+  const auto moved = [&](const QString &path) { return InFolder(path, work, folder); };
+  fallbackJob = given;
+  const int fallbackRefused =
+      CheckSend(fallbackJob, kind, moved(given.resultPath), moved(given.bodyPath),
+                moved(given.attachPath), folder, fallbackArguments);
+  if (fallbackRefused != 0) fallbackJob.paramPath.clear();
+  std::vector<MailWorkFile> writes = files;
+  for (MailWorkFile &file : writes) file.path = moved(file.path);
+  if (fallbackJob.paramPath.isEmpty() && writes.empty()) return;
+  qCInfo(lcMail).noquote() << KindText(kind) << "is prepared again in" << folder
+                           << ": the mail work folder did not answer within"
+                           << kPrepareBoundMs / 1000 << "s";
+  fallback = Launch(fallbackJob, std::move(writes), fallbackRefused, true);
+}
 
 void MailSendJob::Run::Look() {
   if (!running) return;
@@ -608,23 +802,51 @@ void MailSendJob::Run::Look() {
   End(result);
 }
 
+void MailSendJob::Run::RemoveFallbackFiles() {
+  if (!fromFallback) return;
+  QStringList paths = fallbackFiles;
+  paths.push_back(job.resultPath);
+  RemoveFilesOffThread(paths);
+  // The caller reads the send's paths as it gave them.
+  job.resultPath = given.resultPath;
+  job.bodyPath = given.bodyPath;
+  job.attachPath = given.attachPath;
+  fromFallback = false;
+}
+
 void MailSendJob::Run::End(int result) {
   running = false;
   look.stop();
+  bound.stop();
   QObject::disconnect(&look, nullptr, nullptr, nullptr);
   // The parameter file holds the passwords: it goes whatever the outcome.
   RemoveOffThread(job.paramPath);
   process.reset();
-  counted.reset();
   LogMailOutcome(job, kind, result, waitMs);
+  if (fromFallback) {
+    // Its result is read where the caller looks for it, once the files here are gone.
+    if (result == kSendMailFinished) {
+      QFile file(job.resultPath);
+      KeepResult(given.resultPath, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    RemoveFallbackFiles();
+  }
+  counted.reset();
   Finished done = std::move(finished);
   finished = nullptr;
   if (done) PostToHome(home, [done = std::move(done), result] { done(result); });
 }
 
-void MailSendJob::Run::Prepared() {
-  const std::shared_ptr<Preparation> prep = std::move(preparation);
-  if (!running || !prep) return;
+void MailSendJob::Run::Prepared(const std::shared_ptr<Preparation> &prep) {
+  bound.stop();
+  if (prep == fallback) {
+    fromFallback = true;
+    job = fallbackJob;
+    arguments = fallbackArguments;
+    fallbackFiles = prep->written;
+  }
+  preparation.reset();
+  fallback.reset();
   if (prep->result != 0) {
     job.paramPath.clear();
     End(prep->result);
@@ -671,6 +893,7 @@ void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPat
     const std::shared_ptr<Run> alive = weak.lock();
     if (alive && finished) finished(result);
   };
+  ForgetKeptResult(resultPath);
 
   const int refused =
       CheckSend(run.job, kind, resultPath, bodyPath, attachPath, MailWorkPath(), run.arguments);
@@ -680,23 +903,16 @@ void MailSendJob::Start(const MailJob &job, short kind, const QString &resultPat
     return;
   }
   if (refused != 0) run.job.paramPath.clear();
-  // The files are written by a thread of the job's own, so that a mail work folder whose disk
-  // stalls holds up nothing else; the helper starts from the job's own thread once they are there.
-  run.preparation = std::make_shared<Preparation>();
-  std::thread([prep = run.preparation, job = run.job, kind, files = std::move(files), weak, refused,
-               home = run.home] {
-    Prepare(*prep, job, kind, files, refused);
-    PostToHome(home, [prep, weak, paramPath = job.paramPath] {
-      const std::shared_ptr<Run> alive = weak.lock();
-      if (alive && alive->preparation == prep) {
-        alive->Prepared();
-        return;
-      }
-      // Cancelled meanwhile: the parameter file it wrote goes.
-      prep->secrets.fill('\0');
-      if (prep->result == 0) RemoveOffThread(paramPath);
-    });
-  }).detach();
+  run.given = run.job;
+  run.refused = refused;
+  run.files = files;
+  run.race = std::make_shared<PreparationRace>();
+  run.preparation = run.Launch(run.job, std::move(files), refused, false);
+  // The bound of the preparation is looked at as the helper's wait is.
+  run.preparing = SteadyMilliseconds();
+  run.bound.setInterval(kLookMs);
+  QObject::connect(&run.bound, &QTimer::timeout, [&run] { run.CheckBound(); });
+  run.bound.start();
 }
 
 void MailSendJob::Cancel() {
@@ -704,12 +920,16 @@ void MailSendJob::Cancel() {
   if (run_->running) {
     run_->running = false;
     run_->look.stop();
+    run_->bound.stop();
     QObject::disconnect(&run_->look, nullptr, nullptr, nullptr);
+    QObject::disconnect(&run_->bound, nullptr, nullptr, nullptr);
     run_->finished = nullptr;
     if (run_->preparation) run_->preparation->cancelled = true;
+    if (run_->fallback) run_->fallback->cancelled = true;
     if (run_->process) run_->process->EndLater(0);
     run_->process.reset();
     RemoveOffThread(run_->job.paramPath);
+    run_->RemoveFallbackFiles();
     run_->counted.reset();
     qCInfo(lcMail).noquote() << KindText(run_->kind) << "cancelled";
   }
@@ -727,7 +947,12 @@ const MailJob &MailSendJob::Job() const {
 
 int ReadMailResult(const MailJob &job, MailResult &out) {
   out = MailResult();
-  QFile file(job.resultPath);
+  QByteArray kept;
+  QBuffer buffer(&kept);
+  QFile resultFile(job.resultPath);
+  QIODevice *device = &resultFile;
+  if (!job.resultPath.isEmpty() && KeptResult(job.resultPath, kept)) device = &buffer;
+  QIODevice &file = *device;
   if (job.resultPath.isEmpty() || !file.open(QIODevice::ReadOnly)) return kMailResultFileError;
   std::string line;
   bool error = false;

@@ -153,6 +153,12 @@ QString MailTempFolder();
 // it on the main thread; the send's own thread makes the folder).
 QString MailWorkPath();
 
+// The folder a send is prepared again in when the mail work folder's disk does not answer: the
+// user's runtime folder ($XDG_RUNTIME_DIR) + the product folder's name, with a trailing "/"; empty
+// without an absolute runtime folder. The path alone: the send's own thread makes it (0700) and
+// checks it as the other private folders (common/privatefolder.h) before it writes there.
+QString MailFallbackPath();
+
 // A file a send writes on its own thread before the parameter file (a body, an attachment
 // list): its bytes, and the send's result when it cannot be written.
 struct MailWorkFile {
@@ -192,10 +198,20 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 // runs on the main thread. The result file is looked at every kLookMs. The parameter file is
 // deleted when the send ends, whatever the outcome, and the end is logged (LogMailOutcome).
 // Cancel (and the destructor) end the helper at once; no `finished` follows. Main thread only.
+//
+// A preparation that has not ended within kPrepareBoundMs on the job's clock (a mail work folder
+// on a disk that stalls) is made again, on another thread of the job's, in the fallback folder
+// (MailFallbackPath): the files of `files`, the parameter file and the result file under the same
+// names there, and the helper sent from there. Whichever of the two preparations ends first
+// sends; the other removes what it wrote (the parameter file with its passwords too) as soon as
+// its writes return, and sends nothing. Without a usable fallback folder the send waits for the
+// mail work folder. A send made from the fallback folder removes its files there when it ends;
+// its result is read by ReadMailResult under the path the caller gave.
 class MailSendJob {
  public:
   using Finished = std::function<void(int result)>;
   static constexpr int kLookMs = 500;
+  static constexpr int kPrepareBoundMs = 3000;
 
   MailSendJob();
   ~MailSendJob();
@@ -225,7 +241,8 @@ struct MailResult {
   std::int64_t startTime = 0;  // the "Init " line's local time, seconds since 1970 UTC
 };
 
-// Reads the job's result file: 1 with a "Send OK" line, -14 without it when the helper's code
+// Reads the job's result file (for a send made from the fallback folder, what its result file
+// held when it ended): 1 with a "Send OK" line, -14 without it when the helper's code
 // says TLS could not protect the connection, -13 without it otherwise, -12 when the first line
 // does not begin with "Init ", -11 when the file cannot be opened or read. `out` is cleared first.
 int ReadMailResult(const MailJob &job, MailResult &out);
