@@ -525,22 +525,19 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 
 namespace {
 
-// Removes a file the job is done with (the parameter file, which holds the passwords) off the
-// calling thread: a mail work folder whose disk stalls must not hold the main thread.
-void RemoveOffThread(const QString &path) {
-  if (path.isEmpty()) return;
-  std::thread([path, counted = std::make_shared<BackgroundWork>()] {
-    RemoveMailParamFile(path);
-  }).detach();
-}
-
-// The same for files of a send's folder: only from the folder itself, opened as the private
-// folder it is.
-void RemoveFilesOffThread(const QStringList &paths) {
+// Removes files the job is done with (the parameter file, which holds the passwords, and a
+// send's files in its folder) off the calling thread: a mail work folder whose disk stalls must
+// not hold the main thread. Each goes only from its folder opened as the private folder it is.
+void RemoveFilesOffThread(QStringList paths) {
+  paths.removeAll(QString());
   if (paths.isEmpty()) return;
   std::thread([paths, counted = std::make_shared<BackgroundWork>()] {
     for (const QString &path : paths) RemoveMailParamFile(path);
   }).detach();
+}
+
+void RemoveOffThread(const QString &path) {
+  RemoveFilesOffThread({path});
 }
 
 // What one of the job's own threads does before the helper starts: the mail's files, the
