@@ -1,4 +1,5 @@
 #include "monitor/mailjob.h"
+#include "monitor/mailjob_internal.h"
 
 #include "common/clock.h"
 #include "common/folders.h"
@@ -28,7 +29,6 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,6 +37,9 @@
 #include <unistd.h>
 
 namespace qz {
+
+using namespace mailjob_internal;
+
 namespace {
 
 constexpr int kPollMs = 500;
@@ -278,34 +281,6 @@ bool ReadResultLine(QIODevice &file, std::string &line, bool &error) {
   return any;
 }
 
-// What the result files of sends made from the fallback folder held when they ended, by the
-// result file's path the caller gave: the files themselves are gone by then.
-std::mutex g_keptMutex;
-
-std::map<QString, QByteArray> &KeptResults() {
-  static auto *const kept = new std::map<QString, QByteArray>;
-  return *kept;
-}
-
-void KeepResult(const QString &path, const QByteArray &bytes) {
-  const std::lock_guard<std::mutex> lock(g_keptMutex);
-  KeptResults()[path] = bytes;
-}
-
-// A new send of that result file: what an earlier one kept is no longer its result.
-void ForgetKeptResult(const QString &path) {
-  const std::lock_guard<std::mutex> lock(g_keptMutex);
-  KeptResults().erase(path);
-}
-
-bool KeptResult(const QString &path, QByteArray &bytes) {
-  const std::lock_guard<std::mutex> lock(g_keptMutex);
-  const auto it = KeptResults().find(path);
-  if (it == KeptResults().end()) return false;
-  bytes = it->second;
-  return true;
-}
-
 // Whether a text holds a control character that XML cannot carry (all of C0 but tab, line feed
 // and carriage return): a parameter file with one is unreadable to the helper.
 bool HasUnwritableControl(const QString &text) {
@@ -393,12 +368,6 @@ QString MailWorkPath() {
   return JoinPath(work.isEmpty() ? GetExeFolder() : work, QString());
 }
 
-QString MailFallbackPath() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (runtime.isEmpty() || !QFileInfo(runtime).isAbsolute()) return QString();
-  return JoinPath(JoinPath(runtime, LoadResString(StrId::kProductFolder)), QString());
-}
-
 void RemoveMailWorkFiles(const QStringList &paths) {
   if (paths.isEmpty()) return;
   std::vector<QByteArray> native;
@@ -437,11 +406,8 @@ int RemoveLeftoverMailFiles() {
   return RemoveStaleTemporaries(work, leftover);
 }
 
-namespace {
+namespace mailjob_internal {
 
-// The checks of a send, before anything is written: the kind (-3), the destination (-5), the
-// SMTP server and sender (-6) and the settings' characters (-7). Sets the job's paths (the
-// parameter file's in `folder`) and the helper's arguments; 0 when the send may go on.
 int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
               const QString &attachPath, const QString &folder, QStringList &arguments) {
   job.resultPath = resultPath;
@@ -473,6 +439,10 @@ int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString
   arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
   return 0;
 }
+
+}  // namespace mailjob_internal
+
+namespace {
 
 // SendMail's steps before the helper starts: the checks, the parameter file and the removal of
 // an old result file. 0 when the helper may start with `arguments` and `secrets` on its input;
@@ -523,7 +493,7 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 // ---------------------------------------------------------------------------------------------
 // The send as a job.
 
-namespace {
+namespace mailjob_internal {
 
 // Removes files the job is done with (the parameter file, which holds the passwords, and a
 // send's files in its folder) off the calling thread: a mail work folder whose disk stalls must
@@ -540,39 +510,10 @@ void RemoveOffThread(const QString &path) {
   RemoveFilesOffThread({path});
 }
 
-// What one of the job's own threads does before the helper starts: the mail's files, the
-// parameter file and the removal of an old result file.
-struct Preparation {
-  std::atomic<bool> cancelled{false};
-  int result = 0;
-  QByteArray secrets;
-  // The mail's files it wrote: a preparation that does not send removes them.
-  QStringList written;
-  // Made in the fallback folder.
-  bool fallback = false;
-};
-
-// The two preparations of a send: the first of them to end sends.
-struct PreparationRace {
-  std::mutex mutex;
-  const Preparation *winner = nullptr;
-};
-
-// The result of a fallback preparation that found no folder to write in.
-constexpr int kNoFallbackFolder = -100;
-
 void Prepare(Preparation &prep, const MailJob &job, short kind,
              const std::vector<MailWorkFile> &files, int refused) {
   if (prep.fallback) {
-    // The runtime folder must be there: the fallback folder alone is made here, private.
-    const QString folder =
-        QFileInfo(job.paramPath.isEmpty() ? files.front().path : job.paramPath).absolutePath();
-    if (!QFileInfo(QFileInfo(folder).absolutePath()).isDir()) {
-      prep.result = kNoFallbackFolder;
-      return;
-    }
-    DeclarePrivateFolder(folder);
-    if (MakePrivateFolder(folder) != PrivateFolderState::kPrivate) {
+    if (!MakeFallbackFolder(job.paramPath.isEmpty() ? files.front().path : job.paramPath)) {
       prep.result = kNoFallbackFolder;
       return;
     }
@@ -613,24 +554,6 @@ void Prepare(Preparation &prep, const MailJob &job, short kind,
   }
 }
 
-// Removes, on the calling thread, what a preparation that does not send wrote: its files and
-// its parameter file (the passwords).
-void Discard(Preparation &prep, const QString &paramPath) {
-  prep.secrets.fill('\0');
-  for (const QString &path : prep.written) RemoveMailParamFile(path);
-  prep.written.clear();
-  if (prep.result == 0) RemoveMailParamFile(paramPath);
-}
-
-// A path of the mail work folder moved to the fallback folder under the same name; other paths
-// (an empty one, a file elsewhere) as they are.
-QString InFolder(const QString &path, const QString &work, const QString &fallback) {
-  if (path.isEmpty()) return path;
-  const QFileInfo info(path);
-  if (JoinPath(info.absolutePath(), QString()) != work) return path;
-  return fallback + info.fileName();
-}
-
 QString KindText(short kind) {
   switch (kind) {
     case kMailCurrentReadings:
@@ -648,136 +571,12 @@ QString KindText(short kind) {
   }
 }
 
-}  // namespace
-
-namespace {
-// The settings of a job that has none yet: empty, made once.
 const std::shared_ptr<const PrmNetConfig> &NoSettings() {
   static const auto none = std::make_shared<const PrmNetConfig>();
   return none;
 }
 
-}  // namespace
-
-struct MailSendJob::Run : std::enable_shared_from_this<MailSendJob::Run> {
-  // The thread the job reports its end to: the one that started it.
-  WorkHomeRef home;
-  MailJob job{NoSettings()};
-  short kind = 0;
-  std::unique_ptr<MailHelperProcess> process;
-  Finished finished;
-  QTimer look;
-  std::int64_t start = 0;
-  unsigned waitMs = 0;
-  bool running = false;
-  std::unique_ptr<BackgroundWork> counted;
-  std::shared_ptr<Preparation> preparation;
-  QStringList arguments;
-
-  // What a preparation in the fallback folder needs: the mail's files and the checks' result.
-  std::vector<MailWorkFile> files;
-  int refused = 0;
-  std::shared_ptr<PreparationRace> race;
-  QTimer bound;
-  std::int64_t preparing = 0;
-  std::shared_ptr<Preparation> fallback;
-  MailJob fallbackJob{NoSettings()};
-  QStringList fallbackArguments;
-  // The send goes from the fallback folder: the job's paths there, the caller's paths, and the
-  // files written there.
-  bool fromFallback = false;
-  MailJob given{NoSettings()};
-  QStringList fallbackFiles;
-
-  std::shared_ptr<Preparation> Launch(const MailJob &prepared, std::vector<MailWorkFile> writes,
-                                      int refusal, bool inFallback);
-  void CheckBound();
-  void Prepared(const std::shared_ptr<Preparation> &prep);
-  void Look();
-  void End(int result);
-  void RemoveFallbackFiles();
-};
-
-std::shared_ptr<Preparation> MailSendJob::Run::Launch(const MailJob &prepared,
-                                                      std::vector<MailWorkFile> writes, int refusal,
-                                                      bool inFallback) {
-  auto prep = std::make_shared<Preparation>();
-  prep->fallback = inFallback;
-  const std::weak_ptr<Run> weak = weak_from_this();
-  // The files are written by a thread of the job's own, so that a folder whose disk stalls holds
-  // up nothing else; the helper starts from the job's own thread once they are there.
-  std::thread([prep, race = race, job = prepared, kind = kind, writes = std::move(writes), weak,
-               refusal, home = home, counted = std::make_shared<BackgroundWork>()] {
-    Prepare(*prep, job, kind, writes, refusal);
-    // A fallback that could not prepare the mail leaves the send to the mail work folder.
-    bool sends = !(prep->fallback && prep->result != 0);
-    if (sends) {
-      const std::lock_guard<std::mutex> lock(race->mutex);
-      if (race->winner == nullptr) {
-        race->winner = prep.get();
-      } else {
-        sends = false;
-      }
-    }
-    if (!sends) {
-      // The other one sends (or sent): nothing of this one is left, the passwords first.
-      Discard(*prep, job.paramPath);
-      if (prep->fallback && prep->result == kNoFallbackFolder) {
-        qCWarning(lcMail).noquote()
-            << KindText(kind) << "waits for the mail work folder: the folder"
-            << QFileInfo(job.paramPath).absolutePath() << "cannot be used to send from";
-      } else if (prep->fallback && prep->result != 0) {
-        qCWarning(lcMail).noquote()
-            << KindText(kind) << "could not be prepared in the fallback folder (" << prep->result
-            << "): it waits for the mail work folder";
-      }
-      return;
-    }
-    PostToHome(home, [prep, weak, paramPath = job.paramPath] {
-      const std::shared_ptr<Run> alive = weak.lock();
-      if (alive && alive->running && (alive->preparation == prep || alive->fallback == prep)) {
-        alive->Prepared(prep);
-        return;
-      }
-      // Cancelled meanwhile: the parameter file it wrote goes, and all of a fallback's.
-      prep->secrets.fill('\0');
-      if (prep->fallback) RemoveFilesOffThread(prep->written);
-      if (prep->result == 0) RemoveOffThread(paramPath);
-    });
-  }).detach();
-  return prep;
-}
-
-void MailSendJob::Run::CheckBound() {
-  if (!running || !preparation || fallback) {
-    bound.stop();
-    return;
-  }
-  if (SteadyMilliseconds() - preparing < kPrepareBoundMs) return;
-  bound.stop();
-  const QString folder = MailFallbackPath();
-  if (folder.isEmpty()) {
-    qCWarning(lcMail).noquote() << KindText(kind)
-                                << "waits for the mail work folder: its files were not written"
-                                << "within" << kPrepareBoundMs / 1000
-                                << "s and there is no runtime folder to send from";
-    return;
-  }
-  const QString work = MailWorkPath();
-  const auto moved = [&](const QString &path) { return InFolder(path, work, folder); };
-  fallbackJob = given;
-  const int fallbackRefused =
-      CheckSend(fallbackJob, kind, moved(given.resultPath), moved(given.bodyPath),
-                moved(given.attachPath), folder, fallbackArguments);
-  if (fallbackRefused != 0) fallbackJob.paramPath.clear();
-  std::vector<MailWorkFile> writes = files;
-  for (MailWorkFile &file : writes) file.path = moved(file.path);
-  if (fallbackJob.paramPath.isEmpty() && writes.empty()) return;
-  qCInfo(lcMail).noquote() << KindText(kind) << "is prepared again in" << folder
-                           << ": the mail work folder did not answer within"
-                           << kPrepareBoundMs / 1000 << "s";
-  fallback = Launch(fallbackJob, std::move(writes), fallbackRefused, true);
-}
+}  // namespace mailjob_internal
 
 void MailSendJob::Run::Look() {
   if (!running) return;
@@ -799,18 +598,6 @@ void MailSendJob::Run::Look() {
   End(result);
 }
 
-void MailSendJob::Run::RemoveFallbackFiles() {
-  if (!fromFallback) return;
-  QStringList paths = fallbackFiles;
-  paths.push_back(job.resultPath);
-  RemoveFilesOffThread(paths);
-  // The caller reads the send's paths as it gave them.
-  job.resultPath = given.resultPath;
-  job.bodyPath = given.bodyPath;
-  job.attachPath = given.attachPath;
-  fromFallback = false;
-}
-
 void MailSendJob::Run::End(int result) {
   running = false;
   look.stop();
@@ -820,14 +607,7 @@ void MailSendJob::Run::End(int result) {
   RemoveOffThread(job.paramPath);
   process.reset();
   LogMailOutcome(job, kind, result, waitMs);
-  if (fromFallback) {
-    // Its result is read where the caller looks for it, once the files here are gone.
-    if (result == kSendMailFinished) {
-      QFile file(job.resultPath);
-      KeepResult(given.resultPath, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
-    }
-    RemoveFallbackFiles();
-  }
+  EndInFallback(result);
   counted.reset();
   Finished done = std::move(finished);
   finished = nullptr;
@@ -836,12 +616,7 @@ void MailSendJob::Run::End(int result) {
 
 void MailSendJob::Run::Prepared(const std::shared_ptr<Preparation> &prep) {
   bound.stop();
-  if (prep == fallback) {
-    fromFallback = true;
-    job = fallbackJob;
-    arguments = fallbackArguments;
-    fallbackFiles = prep->written;
-  }
+  if (prep == fallback) SendFromFallback(prep);
   preparation.reset();
   fallback.reset();
   if (prep->result != 0) {
