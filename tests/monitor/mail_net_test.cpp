@@ -6,6 +6,7 @@
 #include "monitor/ftpuploader.h"
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -32,9 +33,6 @@ namespace {
 
 const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Tr0ub4dor&3-secret";
-
-test::LocalMailServers *g_servers = nullptr;
-bool g_started = false;
 
 // The helper looks `name` up as `first`, and as `later` from its second look-up on.
 class TestResolver {
@@ -98,30 +96,19 @@ class Decoy {
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-class MailNetTest : public qz::testing::TempHome {
+class MailNetTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_servers = new test::LocalMailServers;
-    g_started = g_servers->Start(kUser, QString::fromLatin1(kPassword));
-  }
-  static void TearDownTestSuite() {
-    g_servers->Stop();
-    delete g_servers;
-    g_servers = nullptr;
-  }
+  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
 
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_TRUE(g_started) << "the local mail servers did not start";
-    ASSERT_TRUE(g_servers->Refuse(QString()));
-    g_servers->NewEvents();
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
-    folder_ = MailTempFolder();
+    LocalMailSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Servers().Refuse(QString()));
+    Servers().NewEvents();
   }
   void TearDown() override {
-    helper_.reset();
     EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   static PrmNetConfig Settings(const QString &server, int port) {
@@ -144,7 +131,7 @@ class MailNetTest : public qz::testing::TempHome {
     CmdBase *n = c.GetNSRV().get();
     test::SetItem(n, "BEFORE", "1");
     test::SetItem(n, "POPSV", server);
-    test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+    test::SetItem(n, "POPPT", QString::number(Servers().pop3));
     test::SetItem(n, "POPID", kUser);
     test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
   }
@@ -160,21 +147,18 @@ class MailNetTest : public qz::testing::TempHome {
     return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
   }
   std::string ResultFile() const { return test::ReadAll(folder_ + "cur_log").toStdString(); }
-
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  QString folder_;
 };
 
 // Servers named in Japanese are looked up, and reached, by their ASCII form: the POP server
 // before SMTP and the SMTP server alike.
 TEST_F(MailNetTest, InternationalServerNamesAreReachedByTheirAsciiForm) {
   const TestResolver resolver("xn--r8jz45g.example", "127.0.0.1");
-  PrmNetConfig settings = Settings(QStringLiteral("例え.example"), g_servers->smtp);
+  PrmNetConfig settings = Settings(QStringLiteral("例え.example"), Servers().smtp);
   WithPop(settings, QStringLiteral("例え.example"));
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
   EXPECT_EQ(result.stage, 1);
-  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  const std::vector<QJsonObject> events = Servers().NewEvents();
   const auto logins = test::EventsOfKind(events, "pop-login");
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_TRUE(logins[0].value("ok").toBool());
@@ -184,14 +168,14 @@ TEST_F(MailNetTest, InternationalServerNamesAreReachedByTheirAsciiForm) {
 // An IPv6 address is taken with or without its brackets, and with the zone (the interface) it
 // is reached through.
 TEST_F(MailNetTest, Ipv6AddressWithOrWithoutBracketsReachesTheServer) {
-  if (g_servers->smtp6 == 0) GTEST_SKIP() << "this system has no IPv6 loopback";
+  if (Servers().smtp6 == 0) GTEST_SKIP() << "this system has no IPv6 loopback";
   for (const char *server : {"::1", "[::1]", "::1%lo", "[::1%lo]"}) {
     SCOPED_TRACE(server);
     MailResult result;
-    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp6), result),
+    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), Servers().smtp6), result),
               kMailSent)
         << ResultFile();
-    const auto mails = test::EventsOfKind(g_servers->NewEvents(), "mail");
+    const auto mails = test::EventsOfKind(Servers().NewEvents(), "mail");
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].value("server").toString(), "plain6");
   }
@@ -204,7 +188,7 @@ TEST_F(MailNetTest, UnusableServerNameIsNotAMissingSetting) {
        {"mail server.example", "fd77::5::1", "host/path", "mail%2eexample.net", "::1%no/zone"}) {
     SCOPED_TRACE(server);
     MailResult result;
-    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), g_servers->smtp), result),
+    ASSERT_EQ(SendAndRead(Settings(QString::fromLatin1(server), Servers().smtp), result),
               kMailResultNotSent);
     EXPECT_EQ(result.code, -1003) << ResultFile();
   }
@@ -225,14 +209,14 @@ TEST_F(MailNetTest, ResultKeepsTheReplyThatRefused) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(
-        g_servers->Refuse(c.refuseRecipient ? QStringLiteral("office@example.jp") : QString()));
-    PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), g_servers->smtpAuth);
+        Servers().Refuse(c.refuseRecipient ? QStringLiteral("office@example.jp") : QString()));
+    PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), Servers().smtpAuth);
     WithAuth(settings, c.wrongPassword ? QByteArray("wrong-password") : kPassword);
     MailResult result;
     ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent) << ResultFile();
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(result.response.rfind(std::to_string(c.code) + " ", 0), 0u) << ResultFile();
-    EXPECT_TRUE(test::EventsOfKind(g_servers->NewEvents(), "mail").empty());
+    EXPECT_TRUE(test::EventsOfKind(Servers().NewEvents(), "mail").empty());
   }
 }
 
@@ -240,15 +224,15 @@ TEST_F(MailNetTest, ResultKeepsTheReplyThatRefused) {
 // name that a second look-up would give another address still reaches the judged one.
 TEST_F(MailNetTest, ConnectionGoesToTheAddressesTheRuleWasDecidedOn) {
   Decoy elsewhere;
-  ASSERT_TRUE(elsewhere.Listen("127.0.0.2", g_servers->smtpAuth));
+  ASSERT_TRUE(elsewhere.Listen("127.0.0.2", Servers().smtpAuth));
   const TestResolver resolver("mail.pinned.example", "127.0.0.1", "127.0.0.2");
-  PrmNetConfig settings = Settings(QStringLiteral("mail.pinned.example"), g_servers->smtpAuth);
+  PrmNetConfig settings = Settings(QStringLiteral("mail.pinned.example"), Servers().smtpAuth);
   WithAuth(settings, kPassword);
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
   EXPECT_EQ(result.stage, 2);
   EXPECT_EQ(elsewhere.Connections(), 0);
-  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  const std::vector<QJsonObject> events = Servers().NewEvents();
   ASSERT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
   EXPECT_EQ(test::EventsOfKind(events, "mail")[0].value("server").toString(), "auth");
 }
@@ -266,11 +250,11 @@ TEST_F(MailNetTest, ProxyOfTheEnvironmentIsNotUsed) {
   for (const char *name : {"no_proxy", "NO_PROXY"})
     environment.push_back(std::make_unique<test::ScopedEnvironment>(name, QString()));
 
-  PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), g_servers->smtp);
+  PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), Servers().smtp);
   WithPop(settings, QStringLiteral("127.0.0.1"));
   MailResult result;
   EXPECT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
-  EXPECT_EQ(test::EventsOfKind(g_servers->NewEvents(), "mail").size(), 1u);
+  EXPECT_EQ(test::EventsOfKind(Servers().NewEvents(), "mail").size(), 1u);
 
   test::LocalFtpServer ftp;
   ASSERT_TRUE(ftp.Start());

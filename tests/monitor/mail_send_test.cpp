@@ -7,6 +7,7 @@
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -30,38 +31,15 @@ const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Tr0ub4dor&3-secret";
 
 // The servers of mail_servers.py with the test account, shared by every test of this program.
-class MailServers : public test::LocalMailServers {
- public:
-  bool Start() { return LocalMailServers::Start(kUser, QString::fromLatin1(kPassword)); }
-};
-
-MailServers *g_servers = nullptr;
-
-class MailSendTest : public qz::testing::TempHome {
+class MailSendTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_servers = new MailServers;
-    started_ = g_servers->Start();
-  }
-  static void TearDownTestSuite() {
-    g_servers->Stop();
-    delete g_servers;
-    g_servers = nullptr;
-  }
+  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
 
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_TRUE(started_) << "the local mail servers did not start";
-    g_servers->NewEvents();
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
-    folder_ = MailTempFolder();
-  }
   void TearDown() override {
-    helper_.reset();
     // No file left behind holds the password, in the work folder or anywhere under the home.
     EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
     EXPECT_EQ(test::FilesContaining(Tmp(), kPassword.toBase64()), QStringList());
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   PrmNetConfig Settings(int port) const {
@@ -107,13 +85,7 @@ class MailSendTest : public qz::testing::TempHome {
       if (e.value("event").toString() == "mail") mails.push_back(e);
     return mails;
   }
-
-  static bool started_;
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  QString folder_;
 };
-
-bool MailSendTest::started_ = false;
 
 TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
   QByteArray bytes;
@@ -122,7 +94,7 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
   ASSERT_TRUE(test::WriteAll(attachment, bytes));
 
   MailResult result;
-  ASSERT_EQ(SendAndRead(Settings(g_servers->smtp), result, {attachment}), kMailSent);
+  ASSERT_EQ(SendAndRead(Settings(Servers().smtp), result, {attachment}), kMailSent);
   EXPECT_TRUE(result.sent);
   EXPECT_EQ(result.stage, 9);
   EXPECT_EQ(result.address, "office@example.jp");
@@ -130,7 +102,7 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
   EXPECT_TRUE(ResultFile().contains("\r\nSend OK\r\n"));
   EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
 
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   const QJsonObject &m = mails[0];
   EXPECT_EQ(m.value("mail_from").toString(), "logger@example.jp");
@@ -152,13 +124,13 @@ TEST_F(MailSendTest, MailWithJapaneseSubjectBodyAndAttachmentArrives) {
 // page lacks its characters: the parameter file is UTF-8.
 TEST_F(MailSendTest, Utf8SubjectOfTheSettingsFileArrivesWhole) {
   const QString subject = QStringLiteral("Warnung Ä😀€ Größe");
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><CURP><SBJ>" +
                          subject.toUtf8() + "</SBJ></CURP></R>";
   ASSERT_EQ(LoadFromXmlBuffer(settings, Bytes(doc.begin(), doc.end())), kPrmXmlOk);
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent);
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(), subject);
 }
@@ -167,7 +139,7 @@ TEST_F(MailSendTest, Utf8SubjectOfTheSettingsFileArrivesWhole) {
 // head of its body file, as the body writer puts it there: the delivered body is the body file,
 // word for word, with that text once.
 TEST_F(MailSendTest, WarningMailBodyIsTheBodyFileAsWritten) {
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   CmdBase *warp = settings.GetWARP().get();
   test::SetItem(warp, "TO1", "warn@example.jp");
   test::SetItem(warp, "SBJ", QStringLiteral("警報メール"));
@@ -184,7 +156,7 @@ TEST_F(MailSendTest, WarningMailBodyIsTheBodyFileAsWritten) {
             kSendMailFinished);
   MailResult result;
   ASSERT_EQ(ReadMailResult(job, result), kMailSent);
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(), QStringLiteral("警報メール"));
   EXPECT_EQ(mails[0].value("body").toString().replace("\r\n", "\n"), text);
@@ -193,29 +165,29 @@ TEST_F(MailSendTest, WarningMailBodyIsTheBodyFileAsWritten) {
 TEST_F(MailSendTest, WithoutBindNoAttachmentIsSent) {
   const QString attachment = Tmp() + "/data.xml";
   ASSERT_TRUE(test::WriteAll(attachment, "<x/>"));
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   test::SetItem(settings.GetCURP().get(), "BIND", "0");
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result, {attachment}), kMailSent);
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_TRUE(mails[0].value("attachments").toArray().isEmpty());
 }
 
 TEST_F(MailSendTest, SmtpAuthWithTheRightPassword) {
-  PrmNetConfig settings = Settings(g_servers->smtpAuth);
+  PrmNetConfig settings = Settings(Servers().smtpAuth);
   WithAuth(settings, kPassword);
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent);
   EXPECT_EQ(result.stage, 2);
   EXPECT_TRUE(ResultFile().contains("\r\nSMTP auth OK\r\n"));
-  const auto events = g_servers->NewEvents();
+  const auto events = Servers().NewEvents();
   ASSERT_EQ(Mails(events).size(), 1u);
   EXPECT_EQ(Mails(events)[0].value("server").toString(), "auth");
 }
 
 TEST_F(MailSendTest, SmtpAuthWithAWrongPasswordDeliversNothing) {
-  PrmNetConfig settings = Settings(g_servers->smtpAuth);
+  PrmNetConfig settings = Settings(Servers().smtpAuth);
   WithAuth(settings, "wrong-password");
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
@@ -223,23 +195,23 @@ TEST_F(MailSendTest, SmtpAuthWithAWrongPasswordDeliversNothing) {
   EXPECT_EQ(result.code, 535);
   EXPECT_TRUE(ResultFile().contains("\r\n535\r\n"));
   EXPECT_FALSE(ResultFile().contains("auth OK"));
-  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+  EXPECT_TRUE(Mails(Servers().NewEvents()).empty());
   EXPECT_EQ(test::FilesContaining(Tmp(), "wrong-password"), QStringList());
 }
 
 TEST_F(MailSendTest, PopBeforeSmtpLogsInFirst) {
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   CmdBase *n = settings.GetNSRV().get();
   test::SetItem(n, "BEFORE", "1");
   test::SetItem(n, "POPSV", "127.0.0.1");
-  test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+  test::SetItem(n, "POPPT", QString::number(Servers().pop3));
   test::SetItem(n, "POPID", kUser);
   test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent);
   EXPECT_EQ(result.stage, 1);
   EXPECT_TRUE(ResultFile().contains("\r\nPOP auth OK\r\n"));
-  const auto events = g_servers->NewEvents();
+  const auto events = Servers().NewEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].value("event").toString(), "pop-login");
   EXPECT_TRUE(events[0].value("ok").toBool());
@@ -249,20 +221,20 @@ TEST_F(MailSendTest, PopBeforeSmtpLogsInFirst) {
   test::SetItem(n, "POPPW", "wrong-password");
   ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
   EXPECT_EQ(result.code, -105);
-  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+  EXPECT_TRUE(Mails(Servers().NewEvents()).empty());
 }
 
 TEST_F(MailSendTest, HeaderInjectionIsRefused) {
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   test::SetItem(settings.GetCURP().get(), "SBJ", "report\r\nBcc: victim@example.jp");
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
   EXPECT_EQ(result.code, -103);
-  settings = Settings(g_servers->smtp);
+  settings = Settings(Servers().smtp);
   test::SetItem(settings.GetCURP().get(), "TO1", "a@example.jp\nRCPT TO:<b@example.jp>");
   ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent);
   EXPECT_EQ(result.code, -103);
-  EXPECT_TRUE(Mails(g_servers->NewEvents()).empty());
+  EXPECT_TRUE(Mails(Servers().NewEvents()).empty());
 }
 
 TEST_F(MailSendTest, NoServerListeningFailsCleanly) {
@@ -274,7 +246,7 @@ TEST_F(MailSendTest, NoServerListeningFailsCleanly) {
 }
 
 TEST_F(MailSendTest, HelperReadsAShiftJisParameterFileAndDeletesIt) {
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   const QString param = folder_ + "em_mon.xml";
   int state = 0;
   ASSERT_TRUE(WriteMailParamFile(settings, param, 1, kMailCurrentReadings, state));
@@ -288,7 +260,7 @@ TEST_F(MailSendTest, HelperReadsAShiftJisParameterFileAndDeletesIt) {
   ASSERT_TRUE(helper.waitForFinished(20000));
   EXPECT_EQ(helper.exitCode(), 0);
   EXPECT_FALSE(QFileInfo::exists(param));
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(),
             QStringLiteral("現在値データ 本社 2024年5月6日の記録です（テスト）"));
@@ -298,7 +270,7 @@ TEST_F(MailSendTest, HelperReadsAShiftJisParameterFileAndDeletesIt) {
 // The Shift_JIS parameter file is written and read with one table, CP932: a backslash, a tilde
 // and the signs that table alone has arrive as they were set.
 TEST_F(MailSendTest, ShiftJisParameterFileKeepsBackslashTildeAndCp932Signs) {
-  PrmNetConfig settings = Settings(g_servers->smtp);
+  PrmNetConfig settings = Settings(Servers().smtp);
   const QString subject = QStringLiteral("C:\\log\\ ~ ￢ ∥ － ～ ① ㈱");
   test::SetItem(settings.GetCURP().get(), "SBJ", subject);
   const QString param = folder_ + "em_mon.xml";
@@ -315,7 +287,7 @@ TEST_F(MailSendTest, ShiftJisParameterFileKeepsBackslashTildeAndCp932Signs) {
                {param, folder_ + "cur_body", folder_ + "cur_log", QString(), "0"});
   ASSERT_TRUE(helper.waitForFinished(20000));
   EXPECT_EQ(helper.exitCode(), 0);
-  const auto mails = Mails(g_servers->NewEvents());
+  const auto mails = Mails(Servers().NewEvents());
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(), subject);
 }
@@ -355,7 +327,7 @@ TEST_F(MailSendTest, HangingHelperIsEndedWhenTheWaitEnds) {
   ScopedClock clockScope(&clock);
 
   ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
-  MailJob job(Settings(g_servers->smtp));
+  MailJob job(Settings(Servers().smtp));
   EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder_ + "cur_log", folder_ + "cur_body",
                      QString(), 20000),
             kSendMailTimedOut);
@@ -369,7 +341,7 @@ TEST_F(MailSendTest, HangingHelperIsEndedWhenTheWaitEnds) {
 
 TEST_F(MailSendTest, MissingHelperFailsCleanly) {
   ScopedMailHelperPath missing(Tmp() + "/qz800mail");
-  MailJob job(Settings(g_servers->smtp));
+  MailJob job(Settings(Servers().smtp));
   EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder_ + "cur_log", folder_ + "cur_body",
                      QString(), 20000),
             kSendMailNotStarted);

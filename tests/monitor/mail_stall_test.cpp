@@ -13,6 +13,7 @@
 #include "tests/common/home_fixture.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -36,9 +37,6 @@ using namespace std::chrono_literals;
 const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Fr0zen-disk-secret";
 
-test::LocalMailServers *g_servers = nullptr;
-bool g_started = false;
-
 // Counts the helpers started, and starts each with the program's own runner.
 class CountingRunner : public MailHelperRunner {
  public:
@@ -55,29 +53,21 @@ class CountingRunner : public MailHelperRunner {
   MailHelperRunner &real_;
 };
 
-class MailStallTest : public testing::TempHome {
+class MailStallTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_servers = new test::LocalMailServers;
-    g_started = g_servers->Start(kUser, QString::fromLatin1(kPassword));
-  }
-  static void TearDownTestSuite() {
-    delete g_servers;
-    g_servers = nullptr;
-  }
+  // The mail work folder is made where the test puts the documents folder (DocumentsOn).
+  MailStallTest() : LocalMailSuite(WorkFolder::kLeft) {}
+  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
 
   void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_TRUE(g_started) << "the local mail servers did not start";
-    g_servers->NewEvents();
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
+    LocalMailSuite::SetUp();
+    if (HasFatalFailure()) return;
     counting_ = std::make_unique<CountingRunner>(GetMailHelperRunner());
     runner_ = std::make_unique<ScopedMailHelperRunner>(counting_.get());
   }
   void TearDown() override {
     runner_.reset();
-    helper_.reset();
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   // The documents folder, and with it the product folder and its mail work folder, on a file
@@ -106,7 +96,7 @@ class MailStallTest : public testing::TempHome {
     PrmNetConfig c;
     CmdBase *n = c.GetNSRV().get();
     test::SetItem(n, "SMTPSV", "127.0.0.1");
-    test::SetItem(n, "SMTPPT", QString::number(g_servers->smtpAuth));
+    test::SetItem(n, "SMTPPT", QString::number(Servers().smtpAuth));
     test::SetItem(n, "FROM", "logger@example.jp");
     test::SetItem(n, "AUTHEN", "1");
     test::SetItem(n, "AUTHID", kUser);
@@ -144,7 +134,7 @@ class MailStallTest : public testing::TempHome {
 
   // The one mail received since the last look, with the body of Body().
   void ExpectTheWarningMailOnce() {
-    const auto mails = test::EventsOfKind(g_servers->NewEvents(), "mail");
+    const auto mails = test::EventsOfKind(Servers().NewEvents(), "mail");
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].value("subject").toString(), QStringLiteral("警報メール"));
     EXPECT_EQ(mails[0].value("body").toString().replace("\r\n", "\n"), BodyText());
@@ -153,7 +143,6 @@ class MailStallTest : public testing::TempHome {
   test::FreezableFolder disk_;
   QString work_;
   std::optional<int> result_;
-  std::unique_ptr<ScopedMailHelperPath> helper_;
   std::unique_ptr<CountingRunner> counting_;
   std::unique_ptr<ScopedMailHelperRunner> runner_;
 };
@@ -200,10 +189,10 @@ TEST_F(MailStallTest, AWarningMailLeavesFromTheRuntimeFolderWhileTheMailWorkFold
   ASSERT_TRUE(disk_.Thaw());
   ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_FALSE(
-      test::WaitUntil([&] { return counting_->started != 1 || g_servers->Mails().size() != 1; },
+      test::WaitUntil([&] { return counting_->started != 1 || Servers().Mails().size() != 1; },
                       500ms, test::kTestClockStands));
   EXPECT_EQ(counting_->started, 1);
-  EXPECT_EQ(g_servers->Mails().size(), 1u);
+  EXPECT_EQ(Servers().Mails().size(), 1u);
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         const QStringList left = FilesOf(work_);

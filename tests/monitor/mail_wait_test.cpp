@@ -12,6 +12,7 @@
 #include "monitor/mailjob.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -38,9 +39,6 @@ namespace {
 const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Wait-and-s3e-secret";
 
-test::LocalMailServers *g_servers = nullptr;
-bool g_started = false;
-
 // The lines of `category` among those taken.
 QStringList Of(const test::LogLines &lines, const char *category) {
   QStringList out;
@@ -49,29 +47,14 @@ QStringList Of(const test::LogLines &lines, const char *category) {
   return out;
 }
 
-class MailWaitTest : public qz::testing::TempHome {
+class MailWaitTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_servers = new test::LocalMailServers;
-    g_started = g_servers->Start(kUser, QString::fromLatin1(kPassword));
-  }
-  static void TearDownTestSuite() {
-    g_servers->Stop();
-    delete g_servers;
-    g_servers = nullptr;
-  }
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_TRUE(g_started) << "the local mail servers did not start";
-    g_servers->NewEvents();
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
-    folder_ = MailTempFolder();
-  }
+  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
+
   void TearDown() override {
     EXPECT_TRUE(test::SettleBackgroundWork());
-    helper_.reset();
     EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   static PrmNetConfig Settings(int port, bool login = false) {
@@ -117,13 +100,10 @@ class MailWaitTest : public qz::testing::TempHome {
 
   static std::vector<QJsonObject> MailsOf(const char *server) {
     std::vector<QJsonObject> out;
-    for (const QJsonObject &m : g_servers->Mails())
+    for (const QJsonObject &m : Servers().Mails())
       if (m.value("server").toString() == QLatin1String(server)) out.push_back(m);
     return out;
   }
-
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  QString folder_;
 };
 
 // A server that scans the mail and answers its final dot 15 s late, with the helper's waits as
@@ -133,7 +113,7 @@ TEST_F(MailWaitTest, AServerThatAnswersTheFinalDotLateHasTheMailOnceAndItIsSent)
   ASSERT_EQ(MailFinalDotWaitMs(), kMailFinalDotWaitMs);
   const std::size_t before = MailsOf("late").size();
   test::LogLines log;
-  const Sent sent = Send(Settings(g_servers->smtpLate), 120s);
+  const Sent sent = Send(Settings(Servers().smtpLate), 120s);
   EXPECT_EQ(sent.result, kMailSent);
   EXPECT_EQ(MailsOf("late").size(), before + 1);
   EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
@@ -148,14 +128,14 @@ TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
   const std::size_t before = MailsOf("no_dot").size();
   test::LogLines log;
   const auto start = std::chrono::steady_clock::now();
-  const Sent sent = Send(Settings(g_servers->smtpNoDot), 60s);
+  const Sent sent = Send(Settings(Servers().smtpNoDot), 60s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   EXPECT_EQ(sent.result, kMailResultNotSent);
   EXPECT_EQ(sent.read.code, -108);
   EXPECT_EQ(MailsOf("no_dot").size(), before + 1);
   const QStringList lines = Of(log, "qz.monitor.mail");
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].contains(QStringLiteral("127.0.0.1:%1").arg(g_servers->smtpNoDot)))
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("127.0.0.1:%1").arg(Servers().smtpNoDot)))
       << lines[0].toStdString();
   EXPECT_TRUE(lines[0].contains(QStringLiteral("no reply to the final dot after 2 s")))
       << lines[0].toStdString();
@@ -168,7 +148,7 @@ TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
 // end it), cuts its connection a few seconds after the server took the mail instead of waiting
 // out its limit for the goodbye.
 TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) {
-  ASSERT_GT(g_servers->smtpNoBye, 0);
+  ASSERT_GT(Servers().smtpNoBye, 0);
   // The real helper, which the job follows by its result file alone and never ends itself.
   class Followed : public MailHelperProcess {
    public:
@@ -195,7 +175,7 @@ TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) 
   ScopedMailHelperRunner runner(&kept);
   const std::size_t before = MailsOf("no_bye").size();
   test::LogLines log;
-  const Sent sent = Send(Settings(g_servers->smtpNoBye), 60s);
+  const Sent sent = Send(Settings(Servers().smtpNoBye), 60s);
   EXPECT_EQ(sent.result, kMailSent);
   EXPECT_EQ(MailsOf("no_bye").size(), before + 1);
   EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
@@ -219,11 +199,11 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
   test::SilentServer silent;
   ASSERT_GT(silent.port, 0);
   const auto popFirst = [] {
-    PrmNetConfig settings = Settings(g_servers->smtp, true);
+    PrmNetConfig settings = Settings(Servers().smtp, true);
     CmdBase *n = settings.GetNSRV().get();
     test::SetItem(n, "BEFORE", "1");
     test::SetItem(n, "POPSV", "127.0.0.1");
-    test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+    test::SetItem(n, "POPPT", QString::number(Servers().pop3));
     test::SetItem(n, "POPID", kUser);
     test::SetItem(n, "POPPW", QStringLiteral("Not-") + QString::fromLatin1(kPassword));
     return settings;
@@ -239,7 +219,7 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
        QStringLiteral("helper code -1007: libcurl 7: connection refused")},
       {"a server that never answers", Settings(silent.port, true), silent.port,
        QStringLiteral("helper code -107: no reply to a command after 2 s")},
-      {"a POP login refused", popFirst(), g_servers->pop3,
+      {"a POP login refused", popFirst(), Servers().pop3,
        QStringLiteral("helper code -105: the POP login was refused")},
   };
   QStringList all;
@@ -326,7 +306,7 @@ TEST_F(MailWaitTest, AHelperWhoseProgramWasKilledEndsByItself) {
   const std::size_t before = MailsOf("no_dot").size();
   MailSendJob job;
   bool ended = false;
-  job.Start(MailJob(Settings(g_servers->smtpNoDot)), kMailCurrentReadings, folder_ + "cur_log",
+  job.Start(MailJob(Settings(Servers().smtpNoDot)), kMailCurrentReadings, folder_ + "cur_log",
             folder_ + "cur_body", folder_ + "cur_attach", static_cast<unsigned>(kMailHelperWaitMs),
             [&ended](int) { ended = true; },
             {{folder_ + "cur_body", "body\r\n", kMailBodyFailed},

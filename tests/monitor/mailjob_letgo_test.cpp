@@ -7,6 +7,7 @@
 #include "monitor/mailjob.h"
 #include "tests/common/home_thread.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -28,9 +29,6 @@ using namespace std::chrono_literals;
 
 namespace qz {
 namespace {
-
-test::LocalMailServers *g_servers = nullptr;
-bool g_started = false;
 
 // The state letter of a process ('Z' for a zombie), 0 when there is no such process (it was
 // reaped), and its parent.
@@ -59,27 +57,11 @@ std::vector<pid_t> OurHelpers() {
   return out;
 }
 
-class MailLetGoTest : public qz::testing::TempHome {
+class MailLetGoTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() {
-    g_servers = new test::LocalMailServers;
-    g_started = g_servers->Start();
-  }
-  static void TearDownTestSuite() {
-    g_servers->Stop();
-    delete g_servers;
-    g_servers = nullptr;
-  }
-  void SetUp() override {
-    TempHome::SetUp();
-    ASSERT_TRUE(g_started) << "the local mail servers did not start";
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
-    folder_ = MailTempFolder();
-  }
   void TearDown() override {
     EXPECT_TRUE(test::SettleBackgroundWork());
-    helper_.reset();
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   static PrmNetConfig Settings(int port) {
@@ -93,9 +75,6 @@ class MailLetGoTest : public qz::testing::TempHome {
     test::SetItem(curp, "TO1", "office@example.jp");
     return c;
   }
-
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  QString folder_;
 };
 
 // The job lets its helper go while the helper runs on: at the job's limit (a server that holds
@@ -105,7 +84,7 @@ class MailLetGoTest : public qz::testing::TempHome {
 TEST_F(MailLetGoTest, AHelperLetGoOnTheJobsThreadIsReapedAfterThatThreadEnds) {
   test::SilentServer holding;
   ASSERT_GT(holding.port, 0);
-  ASSERT_GT(g_servers->smtpNoBye, 0);
+  ASSERT_GT(Servers().smtpNoBye, 0);
   constexpr unsigned kWaitMs = 60'000;
   struct Case {
     const char *what;
@@ -115,7 +94,7 @@ TEST_F(MailLetGoTest, AHelperLetGoOnTheJobsThreadIsReapedAfterThatThreadEnds) {
   };
   const Case cases[] = {
       {"a server that holds its reply, the job's limit", holding.port, true, kSendMailTimedOut},
-      {"a server that never says goodbye, the helper's time to exit", g_servers->smtpNoBye, false,
+      {"a server that never says goodbye, the helper's time to exit", Servers().smtpNoBye, false,
        kSendMailFinished},
   };
   for (const Case &c : cases) {

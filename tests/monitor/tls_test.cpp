@@ -14,6 +14,7 @@
 #include "monitor/mailparams.h"
 #include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/local_mail_suite.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/mail_fixture.h"
 
@@ -42,8 +43,6 @@ const QString kUser = QStringLiteral("mailer");
 const QByteArray kPassword = "Tr0ub4dor&3-secret";
 
 test::TestCertificates *g_certificates = nullptr;
-test::LocalMailServers *g_servers = nullptr;
-bool g_started = false;
 
 // The certificate authorities of the helper's environment: nothing named unless a case says so.
 struct CaEnvironment {
@@ -65,36 +64,31 @@ bool IsCommand(const QJsonObject &e, const char *verb) {
   return e.value("event").toString() == "command" && e.value("verb").toString() == verb;
 }
 
-class MailTlsTest : public qz::testing::TempHome {
+class MailTlsTest : public test::LocalMailSuite {
  protected:
+  // Without the certificates the servers are not started.
   static void SetUpTestSuite() {
     g_certificates = new test::TestCertificates;
-    g_servers = new test::LocalMailServers;
-    g_started = g_certificates->Make() &&
-                g_servers->Start(kUser, QString::fromLatin1(kPassword), g_certificates);
+    if (g_certificates->Make()) StartServers(kUser, QString::fromLatin1(kPassword), g_certificates);
   }
   static void TearDownTestSuite() {
-    g_servers->Stop();
-    delete g_servers;
-    g_servers = nullptr;
+    LocalMailSuite::TearDownTestSuite();
     delete g_certificates;
     g_certificates = nullptr;
   }
 
   void SetUp() override {
-    TempHome::SetUp();
     run_ = std::make_unique<ScopedTlsMemoryRun>();
-    ASSERT_TRUE(g_started) << "the certificates or the local mail servers are missing";
-    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
-    helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
-    folder_ = MailTempFolder();
+    ASSERT_TRUE(Started()) << "the certificates or the local mail servers are missing";
+    LocalMailSuite::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("starttls")));
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
   }
   void TearDown() override {
-    helper_.reset();
     EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
-    TempHome::TearDown();
+    LocalMailSuite::TearDown();
   }
 
   PrmNetConfig Settings(int port, bool auth) const {
@@ -132,7 +126,7 @@ class MailTlsTest : public qz::testing::TempHome {
   QByteArray ResultFile() const { return test::ReadAll(folder_ + "cur_log"); }
 
   // What clients sent to the STARTTLS and STLS servers before TLS, since this test began.
-  QByteArray PlainWire() const { return g_servers->PlainWire().mid(wireBefore_); }
+  QByteArray PlainWire() const { return Servers().PlainWire().mid(wireBefore_); }
   // Neither the password nor a login that carries it went out in the clear.
   void ExpectNoLoginInTheClear() const {
     const QByteArray wire = PlainWire();
@@ -144,8 +138,6 @@ class MailTlsTest : public qz::testing::TempHome {
   }
 
   std::unique_ptr<ScopedTlsMemoryRun> run_;
-  std::unique_ptr<ScopedMailHelperPath> helper_;
-  QString folder_;
   qsizetype wireBefore_ = 0;
 };
 
@@ -157,14 +149,14 @@ TEST_F(MailTlsTest, StartTlsOfferedCarriesTheLoginInsideTls) {
     SCOPED_TRACE(distant ? "outside the local network" : "on the local network");
     std::optional<ScopedNoLocalNetwork> rule;
     if (distant) rule.emplace();
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
-    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailSent)
+    ASSERT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), kMailSent)
         << ResultFile().toStdString();
     EXPECT_EQ(result.stage, 2);
 
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     std::vector<std::string> order;
     for (const QJsonObject &e : events) {
       if (e.value("event").toString() == "command")
@@ -193,16 +185,16 @@ TEST_F(MailTlsTest, LoginIsNotSentWithoutTlsOutsideTheLocalNetwork) {
   const ScopedNoLocalNetwork distant;
   for (const char *mode : {"refused", "none", "helo"}) {
     SCOPED_TRACE(mode);
-    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(mode)));
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    ASSERT_TRUE(Servers().SetTlsMode(QString::fromLatin1(mode)));
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
-    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls);
+    EXPECT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), kMailResultNoTls);
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.code, -106);
     EXPECT_TRUE(ResultFile().contains("\r\n-106\r\n")) << ResultFile().toStdString();
     EXPECT_TRUE(ResultFile().endsWith("End\r\n"));
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
     EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
     EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
@@ -249,23 +241,23 @@ TEST_F(MailTlsTest, OfferedTlsIsUsedOrNoLoginIsSentOnTheLocalNetwork) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     QFile::remove(TlsMemoryPath());
-    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(c.mode)));
-    PrmNetConfig settings = Settings(c.pop ? g_servers->smtp : g_servers->smtpTls, !c.pop);
+    ASSERT_TRUE(Servers().SetTlsMode(QString::fromLatin1(c.mode)));
+    PrmNetConfig settings = Settings(c.pop ? Servers().smtp : Servers().smtpTls, !c.pop);
     if (c.pop) {
       // Named otherwise than the SMTP server, so that the message tells which of them refused.
       CmdBase *n = settings.GetNSRV().get();
       test::SetItem(n, "BEFORE", "1");
       test::SetItem(n, "POPSV", "localhost");
-      test::SetItem(n, "POPPT", QString::number(g_servers->pop3Tls));
+      test::SetItem(n, "POPPT", QString::number(Servers().pop3Tls));
       test::SetItem(n, "POPID", kUser);
       test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
     }
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
     QString server;
     ASSERT_EQ(SendAndRead(settings, result, &server), c.expected) << ResultFile().toStdString();
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     const auto logins = test::EventsOfKind(events, c.pop ? "pop-login" : "smtp-login");
     if (c.expected == kMailSent) {
       ASSERT_EQ(logins.size(), static_cast<std::size_t>(c.logins));
@@ -317,11 +309,11 @@ TEST_F(MailTlsTest, AServerThatOfferedTlsNeverGetsAPlainLoginAgain) {
     SCOPED_TRACE(c.what);
     QFile::remove(TlsMemoryPath());
     if (c.rememberedByTheUpload) {
-      ASSERT_TRUE(RememberTlsOffered("127.0.0.1", g_servers->smtpTls));
+      ASSERT_TRUE(RememberTlsOffered("127.0.0.1", Servers().smtpTls));
     } else {
-      ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
+      ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("starttls")));
       MailResult first;
-      ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), first), kMailSent)
+      ASSERT_EQ(SendAndRead(Settings(Servers().smtpTls, true), first), kMailSent)
           << ResultFile().toStdString();
     }
     const QFileInfo memory(TlsMemoryPath());
@@ -330,18 +322,18 @@ TEST_F(MailTlsTest, AServerThatOfferedTlsNeverGetsAPlainLoginAgain) {
     EXPECT_EQ(memory.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ReadUser | QFileDevice::WriteUser);
     EXPECT_TRUE(test::ReadAll(TlsMemoryPath())
-                    .contains("\n127.0.0.1 " + QByteArray::number(g_servers->smtpTls) + "\n"));
+                    .contains("\n127.0.0.1 " + QByteArray::number(Servers().smtpTls) + "\n"));
     if (c.forget) {
       ASSERT_TRUE(QFile::remove(TlsMemoryPath()));
     }
 
-    ASSERT_TRUE(g_servers->SetTlsMode(QString::fromLatin1(c.later)));
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    ASSERT_TRUE(Servers().SetTlsMode(QString::fromLatin1(c.later)));
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
-    ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), c.expected)
+    ASSERT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), c.expected)
         << ResultFile().toStdString();
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     if (c.expected == kMailSent) {
       EXPECT_EQ(test::EventsOfKind(events, "smtp-login").size(), 1u);
       EXPECT_EQ(test::EventsOfKind(events, "mail").size(), 1u);
@@ -377,12 +369,12 @@ TEST_F(MailTlsTest, CertificateAuthoritiesComeFromTheEnvironment) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const CaScope ca(c.ca);
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
-    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), c.expected)
+    EXPECT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), c.expected)
         << ResultFile().toStdString();
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     EXPECT_EQ(test::EventsOfKind(events, "mail").size(), c.expected == kMailSent ? 1u : 0u);
     if (c.expected != kMailSent) {
       EXPECT_EQ(result.code, -106);
@@ -401,23 +393,23 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
     int expected;
   };
   const Case cases[] = {
-      {"POP server with STLS", g_servers->pop3Tls, kMailSent},
-      {"POP server without TLS", g_servers->pop3, kMailResultNoTls},
+      {"POP server with STLS", Servers().pop3Tls, kMailSent},
+      {"POP server without TLS", Servers().pop3, kMailResultNoTls},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     // The plain SMTP server, without a login.
-    PrmNetConfig settings = Settings(g_servers->smtp, false);
+    PrmNetConfig settings = Settings(Servers().smtp, false);
     CmdBase *n = settings.GetNSRV().get();
     test::SetItem(n, "BEFORE", "1");
     test::SetItem(n, "POPSV", "127.0.0.1");
     test::SetItem(n, "POPPT", QString::number(c.popPort));
     test::SetItem(n, "POPID", kUser);
     test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
-    g_servers->NewEvents();
+    Servers().NewEvents();
     MailResult result;
     EXPECT_EQ(SendAndRead(settings, result), c.expected) << ResultFile().toStdString();
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     const auto logins = test::EventsOfKind(events, "pop-login");
     if (c.expected == kMailSent) {
       EXPECT_EQ(result.stage, 1);
@@ -431,10 +423,10 @@ TEST_F(MailTlsTest, PopLoginNeedsTlsOutsideTheLocalNetworkAndMailWithoutLoginGoe
     }
   }
   // No login at all: the plain server takes the mail, TLS or none.
-  g_servers->NewEvents();
+  Servers().NewEvents();
   MailResult result;
-  EXPECT_EQ(SendAndRead(Settings(g_servers->smtp, false), result), kMailSent);
-  EXPECT_EQ(test::EventsOfKind(g_servers->NewEvents(), "mail").size(), 1u);
+  EXPECT_EQ(SendAndRead(Settings(Servers().smtp, false), result), kMailSent);
+  EXPECT_EQ(test::EventsOfKind(Servers().NewEvents(), "mail").size(), 1u);
 }
 
 // The memory of the servers that offered TLS fails closed, for the mail helper too: where it
@@ -481,18 +473,18 @@ TEST_F(MailTlsTest, AMemoryThatCannotBeKeptLetsNoPlainLoginOut) {
     RecordingNoticeSink sink;
     ScopedNoticeSink scope(&sink);
 
-    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("starttls")));
+    ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("starttls")));
     MailResult first;
-    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), first), kMailSent)
+    EXPECT_EQ(SendAndRead(Settings(Servers().smtpTls, true), first), kMailSent)
         << ResultFile().toStdString();
 
-    ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("none")));
-    g_servers->NewEvents();
-    wireBefore_ = g_servers->PlainWire().size();
+    ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("none")));
+    Servers().NewEvents();
+    wireBefore_ = Servers().PlainWire().size();
     MailResult result;
-    EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls)
+    EXPECT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), kMailResultNoTls)
         << ResultFile().toStdString();
-    const std::vector<QJsonObject> events = g_servers->NewEvents();
+    const std::vector<QJsonObject> events = Servers().NewEvents();
     for (const QJsonObject &e : events) EXPECT_FALSE(IsCommand(e, "AUTH"));
     EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
     ExpectNoLoginInTheClear();
@@ -520,11 +512,11 @@ TEST_F(MailTlsTest, TheHelperLearnsThatTheProgramsMemoryFailed) {
   ScopedNoticeSink scope(&sink);
   EXPECT_FALSE(CheckTlsMemory());
   ASSERT_TRUE(QDir(path).removeRecursively());
-  ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("none")));
+  ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("none")));
   MailResult result;
-  EXPECT_EQ(SendAndRead(Settings(g_servers->smtpTls, true), result), kMailResultNoTls)
+  EXPECT_EQ(SendAndRead(Settings(Servers().smtpTls, true), result), kMailResultNoTls)
       << ResultFile().toStdString();
-  EXPECT_TRUE(test::EventsOfKind(g_servers->NewEvents(), "smtp-login").empty());
+  EXPECT_TRUE(test::EventsOfKind(Servers().NewEvents(), "smtp-login").empty());
   ExpectNoLoginInTheClear();
 }
 
@@ -555,7 +547,7 @@ TEST_F(MailTlsTest, AWorkFolderAnotherUserTookGetsNothingAndTheirServerNoLogin) 
   ASSERT_EQ(::lchown(QFile::encodeName(work).constData(), second.uid, second.gid), 0);
   // Their parameter file: their server (the one that takes any login), their account.
   const QString theirParams = theirs + QStringLiteral("/em_mon.xml");
-  PrmNetConfig their = Settings(g_servers->smtpAuth, true);
+  PrmNetConfig their = Settings(Servers().smtpAuth, true);
   test::SetItem(their.GetNSRV().get(), "AUTHPW", QString());
   int state = 0;
   ASSERT_TRUE(WriteMailParamFile(their, theirParams, 0, kMailCurrentReadings, state));
@@ -565,11 +557,11 @@ TEST_F(MailTlsTest, AWorkFolderAnotherUserTookGetsNothingAndTheirServerNoLogin) 
 
   RecordingNoticeSink sink;
   ScopedNoticeSink scope(&sink);
-  g_servers->NewEvents();
+  Servers().NewEvents();
   // The current-readings mail as the program sends it: body and attachment list first.
   const QString folder = MailTempFolder();
   EXPECT_FALSE(WriteMailLines(folder + "cur_attach", {}));
-  MailJob job(Settings(g_servers->smtpAuth, true));
+  MailJob job(Settings(Servers().smtpAuth, true));
   EXPECT_EQ(SendMail(job, kMailCurrentReadings, folder + "cur_log", folder + "cur_body",
                      folder + "cur_attach", 20000),
             kSendMailParamFile);
@@ -589,7 +581,7 @@ TEST_F(MailTlsTest, AWorkFolderAnotherUserTookGetsNothingAndTheirServerNoLogin) 
   EXPECT_TRUE(test::ReadAll(Tmp() + "/result").contains("\r\n-101\r\n"));
   EXPECT_TRUE(QFileInfo::exists(theirParams));
 
-  const std::vector<QJsonObject> events = g_servers->NewEvents();
+  const std::vector<QJsonObject> events = Servers().NewEvents();
   EXPECT_TRUE(test::EventsOfKind(events, "smtp-login").empty());
   EXPECT_TRUE(test::EventsOfKind(events, "mail").empty());
   EXPECT_TRUE(test::WaitUntil(
@@ -606,11 +598,11 @@ TEST_F(MailTlsTest, AWorkFolderAnotherUserTookGetsNothingAndTheirServerNoLogin) 
 // A mail without a login still takes the TLS a server offers.
 TEST_F(MailTlsTest, MailWithoutALoginTakesOfferedTls) {
   const CaScope ca({{}, g_certificates->CaFile(), {}});
-  ASSERT_TRUE(g_servers->SetTlsMode(QStringLiteral("open")));
+  ASSERT_TRUE(Servers().SetTlsMode(QStringLiteral("open")));
   MailResult result;
-  ASSERT_EQ(SendAndRead(Settings(g_servers->smtpTls, false), result), kMailSent)
+  ASSERT_EQ(SendAndRead(Settings(Servers().smtpTls, false), result), kMailSent)
       << ResultFile().toStdString();
-  const auto mails = test::EventsOfKind(g_servers->NewEvents(), "mail");
+  const auto mails = test::EventsOfKind(Servers().NewEvents(), "mail");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_TRUE(mails[0].value("tls").toBool());
 }
@@ -620,12 +612,12 @@ TEST_F(MailTlsTest, HelperWithoutALibcurlHandleWritesAnErrorResult) {
   ASSERT_TRUE(test::WriteAll(folder_ + "cur_body", "body\r\n"));
   for (const bool pop : {false, true}) {
     SCOPED_TRACE(pop ? "POP before SMTP" : "SMTP");
-    PrmNetConfig settings = Settings(g_servers->smtp, false);
+    PrmNetConfig settings = Settings(Servers().smtp, false);
     if (pop) {
       CmdBase *n = settings.GetNSRV().get();
       test::SetItem(n, "BEFORE", "1");
       test::SetItem(n, "POPSV", "127.0.0.1");
-      test::SetItem(n, "POPPT", QString::number(g_servers->pop3));
+      test::SetItem(n, "POPPT", QString::number(Servers().pop3));
       test::SetItem(n, "POPID", kUser);
       test::SetItem(n, "POPPW", "unused");
     }
