@@ -102,9 +102,10 @@ class MailSettings {
   std::shared_ptr<const PrmNetConfig> config_;
 };
 
-// The settings records alone (server, destinations, bodies' texts, formats), without the
-// registration lists and the groups: all a send and its end read. Sends that go on after the
-// network's settings were used (the warning mails of an analysis) keep these.
+// The settings records alone (server, destinations, bodies' texts, formats, folders), without the
+// registration lists and the groups: all a send and its end read. What goes on after the
+// network's settings were used keeps these: the warning mails of an analysis, the lines of their
+// log, the resend of failed warning mails and the delivery of a downloaded data file.
 std::shared_ptr<const PrmNetConfig> SendingSettingsOf(const PrmNetConfig &config);
 
 // One e-mail send, built by the caller on its stack.

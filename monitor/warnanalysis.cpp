@@ -110,7 +110,8 @@ WarningLogWriter::WarningLogWriter(const PrmNetConfig &config, WarningMailState 
 WarningLogWriter::~WarningLogWriter() = default;
 
 const std::shared_ptr<const PrmNetConfig> &WarningLogWriter::Settings() {
-  if (!config_) config_ = std::make_shared<const PrmNetConfig>(*source_);
+  // The settings records alone: the log's lines never read the registration lists or groups.
+  if (!config_) config_ = SendingSettingsOf(*source_);
   return config_;
 }
 

@@ -99,10 +99,10 @@ constexpr std::int64_t kWarningLogWaitMs = 10000;
 // the disk did not take are added to it; the same for the lines of the month's text copy.
 class WarningLogWriter {
  public:
-  // Without `kept` the records of a failed save are not kept anywhere. The writer copies the
-  // settings, which the log's lines are written with, only once it hands something over (most
-  // passes find no warning: a network of a thousand units is not copied at each of them) or
-  // Keep asks for it; until then `config` must stay.
+  // Without `kept` the records of a failed save are not kept anywhere. The writer keeps the
+  // settings records the log's lines are written with (SendingSettingsOf: never a copy of the
+  // network's registration lists and groups) only once it hands something over or Keep asks for
+  // them; until then `config` must stay.
   explicit WarningLogWriter(const PrmNetConfig &config, WarningMailState *kept = nullptr);
   ~WarningLogWriter();
   WarningLogWriter(const WarningLogWriter &) = delete;
@@ -122,8 +122,8 @@ class WarningLogWriter {
   // Waits up to `limitMs` of real time for the steps handed over (WaitForWarningLog); true when
   // they have ended and the last save of this writer's records went through.
   bool Wait(std::int64_t limitMs = kWarningLogWaitMs);
-  // Copies the settings now: the writer is used later (after the mails), when the settings it
-  // was made with may have changed or gone.
+  // Keeps the settings records now: the writer is used later (after the mails), when the
+  // settings it was made with may have changed or gone.
   void Keep();
 
  private:

@@ -192,7 +192,8 @@ void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, 
   if (GetItemInt("ENABLE", config.GetWARP().get(), enable) != 0 || enable != 1) return;
   lane.resendWaiting = true;
   const std::weak_ptr<WarningMailLane> weak = state.mailLane;
-  auto settings = std::make_shared<const PrmNetConfig>(config);
+  // The settings records alone, shared by the destinations' sends: no copy of the network.
+  const std::shared_ptr<const PrmNetConfig> settings = SendingSettingsOf(config);
   const QPointer<QObject> guardedOwner(owner);
   for (int d = 1; d <= 4; ++d) {
     lane.steps.Add([weak, settings, guardedOwner, d](std::function<void()> ended) {
@@ -206,7 +207,7 @@ void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, 
       const QString folder = MailWorkPath();
       const QString body = folder + QStringLiteral("warn_body_r");
       const QString resultPath = folder + QStringLiteral("warn_log_r");
-      MailJob job(*settings, guardedOwner);
+      MailJob job(settings, guardedOwner);
       // Events of classes the destination no longer takes (its address or its class switched
       // off in the settings since) are let go: the user's settings dropped them.
       PendingWarnings dropped;

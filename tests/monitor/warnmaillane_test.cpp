@@ -236,6 +236,68 @@ TEST_F(WarningMailLaneTest, MailsKeepTheSettingsOfTheirPassWithoutACopyOfTheNetw
   EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{1, 1}));
 }
 
+// A pass with warnings hands its records to the log and its mail goes out later: the log keeps
+// the settings records of the pass, not a copy of the network, and writes the record's line in
+// the text copy with the pass's settings although they were reloaded while the mail waited.
+TEST_F(WarningMailLaneTest, TheLogOfAPassKeepsItsSettingsWithoutACopyOfTheNetwork) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(MonthlyLogFileName(true)).absolutePath()));
+  config_.GetQZ800Prm()->paramMap["DateTimeFormat"] = TextToItemBytes("*Y/*m/*d *H.*i.*s");
+  const std::uint64_t before = PrmNetConfig::CopiesMade();
+  Pass(1);
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
+  ASSERT_TRUE(Started(1));
+  // A reload while the mail is under way: another format, no groups.
+  config_.GetQZ800Prm()->paramMap["DateTimeFormat"] = TextToItemBytes("*d.*m.*Y *H-*i-*s");
+  config_.AssignGroupList({});
+  runner_.End(0, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
+  const std::vector<AlarmLogRecord> records = AlarmLog().Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].mailResult, 1);
+  const QByteArray text = test::ReadAll(MonthlyLogFileName(true));
+  EXPECT_TRUE(text.contains(
+      FormatDateTemplate(records[0].time, QStringLiteral("*Y/*m/*d *H.*i.*s")).toLatin1()))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(
+      FormatDateTemplate(records[0].time, QStringLiteral("*d.*m.*Y *H-*i-*s")).toLatin1()));
+}
+
+// The resend of failed warning mails to two destinations shares the settings records of its
+// hand-over between their sends: no copy of the network is made, and a reload before the second
+// destination's turn changes neither its sender nor its address.
+TEST_F(WarningMailLaneTest, TheResendSharesTheSettingsOfItsHandOverWithoutACopyOfTheNetwork) {
+  test::SetWarpItem(config_, "TO2", QStringLiteral("second@example.jp"));
+  WarningEvent event;
+  event.kind = kWarnLimit;
+  event.time = NowSeconds() - 600;
+  event.serial = test::WarnSerial(1);
+  event.unitName = "Unit1";
+  state_.pending[0].limits = {event};
+  state_.pending[1].limits = {event};
+  state_.resendTime = NowSeconds();
+  const std::uint64_t before = PrmNetConfig::CopiesMade();
+  ResendWarningMails(state_, config_);
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
+  ASSERT_TRUE(Started(1));
+  config_.GetNSRV()->paramMap["FROM"] = TextToItemBytes("changed@example.jp");
+  test::SetWarpItem(config_, "TO2", QStringLiteral("elsewhere@example.jp"));
+  config_.AssignGroupList({});
+  runner_.End(0, true);
+  ASSERT_TRUE(Started(2));
+  EXPECT_TRUE(runner_.starts[1].params.contains("second@example.jp"))
+      << runner_.starts[1].params.toStdString();
+  EXPECT_TRUE(runner_.starts[1].params.contains("logger@example.jp"));
+  EXPECT_FALSE(runner_.starts[1].params.contains("changed@example.jp"));
+  EXPECT_FALSE(runner_.starts[1].params.contains("elsewhere@example.jp"));
+  EXPECT_TRUE(runner_.starts[1].body.contains("Unit1")) << runner_.starts[1].body.toStdString();
+  runner_.End(1, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
+  EXPECT_FALSE(state_.HasPending());
+  EXPECT_EQ(state_.resendTime, 0);
+}
+
 // The end of the program ends the mails under way and waiting as failed sends: their events wait
 // in the pending lists (for the recovery file), their records have the code.
 TEST_F(WarningMailLaneTest, MailsEndedWithTheProgramWaitInThePendingLists) {
