@@ -38,7 +38,9 @@ bool Sent(int route, std::int8_t mail, std::int8_t ftp) {
 
 // What one hand-over delivers.
 struct Delivery {
-  PrmNetConfig config;
+  // The settings records alone (SendingSettingsOf), shared by the files' sends: no copy of the
+  // network for a delivery.
+  std::shared_ptr<const PrmNetConfig> config;
   SendFailEntry file;
   std::vector<SendFailEntry> list;
   std::size_t next = 0;
@@ -56,15 +58,17 @@ struct DataFileDelivery::Lane {
 
   using Delivered = std::function<void(std::int8_t mail, std::int8_t ftp, const QString &server)>;
   // Delivers one file by the route of the settings.
-  void DeliverOne(const PrmNetConfig &config, const SendFailEntry &entry, Delivered delivered);
+  void DeliverOne(const std::shared_ptr<const PrmNetConfig> &settings, const SendFailEntry &entry,
+                  Delivered delivered);
   // Delivers the next file of the list, or, after the list, the new one.
   void Next(const std::shared_ptr<Delivery> &delivery);
   void NewFileDelivered(const std::shared_ptr<Delivery> &delivery, std::int8_t mail,
                         std::int8_t ftp, const QString &server);
 };
 
-void DataFileDelivery::Lane::DeliverOne(const PrmNetConfig &config, const SendFailEntry &entry,
-                                        Delivered delivered) {
+void DataFileDelivery::Lane::DeliverOne(const std::shared_ptr<const PrmNetConfig> &settings,
+                                        const SendFailEntry &entry, Delivered delivered) {
+  const PrmNetConfig &config = *settings;
   switch (config.GetDownloadSendRoute()) {
     case 0: {
       // Paths alone: the send writes the body and the attachment list on its own thread.
@@ -72,7 +76,7 @@ void DataFileDelivery::Lane::DeliverOne(const PrmNetConfig &config, const SendFa
       const QString body = folder + QStringLiteral("adl_body");
       const QString result = folder + QStringLiteral("adl_log");
       const QString attach = folder + QStringLiteral("adl_attach");
-      MailJob job(config);
+      MailJob job(settings);
       QByteArray attachList;
       if (!MailLinesBytes(QStringList{entry.path}, attachList)) {
         delivered(kMailAttachListFailed, 0, QString());
@@ -107,11 +111,11 @@ void DataFileDelivery::Lane::Next(const std::shared_ptr<Delivery> &delivery) {
     const SendFailEntry entry = delivery->list[delivery->next];
     DeliverOne(delivery->config, entry,
                [this, delivery, entry](std::int8_t mail, std::int8_t ftp, const QString &) {
-                 const int route = delivery->config.GetDownloadSendRoute();
+                 const int route = delivery->config->GetDownloadSendRoute();
                  if (Sent(route, mail, ftp)) {
-                   if (!KeepsDataFiles(delivery->config) &&
-                       IsDeliverableDataFile(entry.path, delivery->config))
-                     RemoveDataFile(delivery->config, entry.path);
+                   if (!KeepsDataFiles(*delivery->config) &&
+                       IsDeliverableDataFile(entry.path, *delivery->config))
+                     RemoveDataFile(*delivery->config, entry.path);
                    delivery->list.erase(delivery->list.begin() +
                                         static_cast<std::ptrdiff_t>(delivery->next));
                  } else {
@@ -130,11 +134,11 @@ void DataFileDelivery::Lane::Next(const std::shared_ptr<Delivery> &delivery) {
 void DataFileDelivery::Lane::NewFileDelivered(const std::shared_ptr<Delivery> &delivery,
                                               std::int8_t mail, std::int8_t ftp,
                                               const QString &server) {
-  const int route = delivery->config.GetDownloadSendRoute();
+  const int route = delivery->config->GetDownloadSendRoute();
   const SendFailEntry &file = delivery->file;
   if (route == 0 || route == 1) {
     if (Sent(route, mail, ftp)) {
-      if (!KeepsDataFiles(delivery->config)) RemoveDataFile(delivery->config, file.path);
+      if (!KeepsDataFiles(*delivery->config)) RemoveDataFile(*delivery->config, file.path);
     } else {
       const int code = route == 0 ? mail : ftp;
       qCWarning(lcDownload) << "delivery of" << file.path << "failed with" << code;
@@ -153,7 +157,7 @@ void DataFileDelivery::Lane::NewFileDelivered(const std::shared_ptr<Delivery> &d
   const QString listFile = SendFailFilePath();
   DataWrite write;
   write.path = listFile;
-  write.patienceMs = DataSavePatienceMs(delivery->config);
+  write.patienceMs = DataSavePatienceMs(*delivery->config);
   write.run = [listFile, entries = delivery->list] {
     return WriteSendFailListFile(listFile, entries);
   };
@@ -174,7 +178,7 @@ void DataFileDelivery::Start(const PrmNetConfig &config, const QString &path,
                              const QString &deliveryName, const QString &unitName,
                              Finished finished) {
   auto delivery = std::make_shared<Delivery>();
-  delivery->config = config;
+  delivery->config = SendingSettingsOf(config);
   delivery->file = {path, deliveryName, unitName};
   delivery->finished = std::move(finished);
   const std::weak_ptr<Lane> weak = lane_;
@@ -185,7 +189,7 @@ void DataFileDelivery::Start(const PrmNetConfig &config, const QString &path,
     // The list as it is now: an earlier delivery may have changed it.
     std::vector<SendFailEntry> loaded;
     QStringList dropped;
-    if (LoadSendFailList(SendFailFilePath(), delivery->config, loaded, dropped)) {
+    if (LoadSendFailList(SendFailFilePath(), *delivery->config, loaded, dropped)) {
       delivery->list = std::move(loaded);
       for (const QString &line : dropped)
         AppendNotice(QStringLiteral("SendFail.txt: %1").arg(line));
