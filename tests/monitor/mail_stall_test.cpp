@@ -248,6 +248,46 @@ TEST_F(MailStallTest, WithoutARuntimeFolderTheMailWaitsForTheFrozenFolder) {
   }
 }
 
+// A fallback folder that is not the user's own (a link put in its place, to a folder of the
+// user's) is not written into: the mail waits for its folder, and nothing of it reaches where the
+// link points.
+TEST_F(MailStallTest, AFallbackFolderThatIsALinkGetsNothing) {
+  QString why;
+  if (!disk_.Mount(why)) GTEST_SKIP() << "no frozen mail work folder here: " << why.toStdString();
+  ASSERT_TRUE(DocumentsOn(disk_, why)) << why.toStdString();
+  const QString runtime = Tmp() + QStringLiteral("/runtime");
+  const QString elsewhere = Tmp() + QStringLiteral("/elsewhere");
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  const test::ScopedEnvironment runtimeScope("XDG_RUNTIME_DIR", runtime);
+  const QString fallback = MailFallbackPath();
+  ASSERT_TRUE(fallback.startsWith(runtime + "/"));
+  ASSERT_TRUE(QFile::link(elsewhere, fallback.chopped(1)));
+  TestClock clock(1'700'000'000);
+  ScopedClock scoped(&clock);
+  test::LogLines log;
+
+  ASSERT_TRUE(disk_.Freeze());
+  MailSendJob job;
+  StartWarningMail(job);
+  clock.AdvanceMs(MailSendJob::kPrepareBoundMs);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return !log.Find("qz.monitor.mail", "cannot be used to send from").empty(); }, 30s,
+      test::kTestClockStands));
+  EXPECT_FALSE(result_.has_value());
+  EXPECT_EQ(counting_->started, 0);
+  EXPECT_EQ(FilesOf(elsewhere), QStringList());
+
+  ASSERT_TRUE(disk_.Thaw());
+  ASSERT_TRUE(test::WaitUntil([&] { return result_.has_value(); }, 60s, test::kTestClockStands));
+  EXPECT_EQ(*result_, kSendMailFinished);
+  ExpectTheWarningMailOnce();
+  EXPECT_EQ(counting_->started, 1);
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(FilesOf(elsewhere), QStringList());
+  EXPECT_TRUE(QFileInfo(fallback.chopped(1)).isSymLink());
+}
+
 // A disk that answers: the mail's files are in the mail work folder as they always were, and the
 // runtime folder is not used. The helper starts through the program's own runner.
 TEST_F(MailStallTest, AMailWorkFolderThatAnswersKeepsTheMailThere) {
