@@ -207,8 +207,8 @@ TEST_F(WarningMailLaneTest, KeptLinesAfterALateMailTakeTheSettingsOfThePass) {
 
 // The mails of a pass go out with the settings of that pass, also after the network's settings
 // changed (a reload) before they started, and no copy of the network is made for them: the
-// analysis reads the settings where they are, the mails keep the settings records alone (the
-// log's lines keep the settings of the pass, at most one copy).
+// analysis reads the settings where they are, the mails and the log's lines keep the settings
+// records alone.
 TEST_F(WarningMailLaneTest, MailsKeepTheSettingsOfTheirPassWithoutACopyOfTheNetwork) {
   Clock().Advance(600);
   Pass(1);  // a first mail under way: the second pass's mail waits behind it
@@ -216,7 +216,7 @@ TEST_F(WarningMailLaneTest, MailsKeepTheSettingsOfTheirPassWithoutACopyOfTheNetw
   const std::uint64_t before = PrmNetConfig::CopiesMade();
   Clock().Advance(600);
   Pass(2);
-  EXPECT_LE(PrmNetConfig::CopiesMade() - before, 1u);
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
   // A reload changes the sender, the destination and the text before the waiting mail starts.
   config_.GetNSRV()->paramMap["FROM"] = TextToItemBytes("changed@example.jp");
   test::SetWarpItem(config_, "TO1", QStringLiteral("elsewhere@example.jp"));
@@ -232,7 +232,7 @@ TEST_F(WarningMailLaneTest, MailsKeepTheSettingsOfTheirPassWithoutACopyOfTheNetw
   EXPECT_FALSE(runner_.starts[1].body.contains("CHANGED"));
   runner_.End(1, true);
   ASSERT_TRUE(test::SettleBackgroundWork(10s));
-  EXPECT_LE(PrmNetConfig::CopiesMade() - before, 1u);
+  EXPECT_EQ(PrmNetConfig::CopiesMade() - before, 0u);
   EXPECT_EQ(MailResults(), (std::vector<std::int8_t>{1, 1}));
 }
 
