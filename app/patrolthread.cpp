@@ -3,10 +3,9 @@
 #include "app/patrol.h"
 #include "common/logcat.h"
 
-#include <QCoreApplication>
-#include <QSemaphore>
-
 #include <atomic>
+#include <chrono>
+#include <future>
 
 namespace qz {
 namespace {
@@ -27,12 +26,10 @@ class PatrolThread::Thread : public QThread {
  public:
   void run() override {
     ThreadHome home;
-    home_ = home.Home();
-    ready_.release();
+    ready_.set_value(home.Home());
     exec();
   }
-  WorkHomeRef home_;
-  QSemaphore ready_;
+  std::promise<WorkHomeRef> ready_;
 };
 
 PatrolThread::PatrolThread() = default;
@@ -45,9 +42,9 @@ void PatrolThread::Start(Patrol &patrol, std::function<void()> start) {
   if (thread_) return;
   thread_ = std::make_unique<Thread>();
   thread_->setObjectName(QStringLiteral("patrol"));
+  std::future<WorkHomeRef> ready = thread_->ready_.get_future();
   thread_->start();
-  thread_->ready_.acquire();
-  home_ = thread_->home_;
+  home_ = ready.get();
   patrol_ = &patrol;
   patrol.moveToThread(thread_.get());
   Post(std::move(start));
@@ -59,12 +56,13 @@ void PatrolThread::Post(std::function<void()> work) const {
 
 bool PatrolThread::RunAndWait(std::function<void()> work, int timeoutMs) const {
   if (!home_) return false;
-  auto done = std::make_shared<QSemaphore>();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
   PostToHome(home_, [work = std::move(work), done] {
     work();
-    done->release();
+    done->set_value();
   });
-  return done->tryAcquire(1, timeoutMs);
+  return ran.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
 bool PatrolThread::Stop() {
@@ -72,14 +70,20 @@ bool PatrolThread::Stop() {
   QThread *const back = QThread::currentThread();
   Patrol *const patrol = patrol_;
   Thread *const thread = thread_.get();
-  Post([patrol, back, thread] {
+  // The promise orders what the patrol's thread did before its end before what this thread
+  // does after it, in a way a thread checker sees (QThread's own wait is not instrumented).
+  auto shut = std::make_shared<std::promise<void>>();
+  std::future<void> shutDone = shut->get_future();
+  Post([patrol, back, thread, shut] {
     patrol->Shutdown();
     // Pushed back from its own thread (a thread cannot pull an object).
     patrol->moveToThread(back);
     thread->quit();
+    shut->set_value();
   });
   home_.reset();
-  if (!thread_->wait(kEndWaitMs)) {
+  const auto limit = std::chrono::milliseconds(kEndWaitMs);
+  if (shutDone.wait_for(limit) != std::future_status::ready || !thread_->wait(kEndWaitMs)) {
     qCWarning(lcPatrol) << "the patrol's thread did not end within" << kEndWaitMs << "ms";
     // Left running to the end of the process: destroying a running thread would end it.
     (void)thread_.release();
