@@ -54,6 +54,7 @@ void AppFixture::SetUp() {
   ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
 
   // These tests drive the patrol step by step on their own thread.
+  patrolOnOwnThreadByDefault_ = PatrolOnOwnThread();
   SetPatrolOnOwnThread(false);
   scopedClock_ = std::make_unique<ScopedClock>(&clock_);
   scopedMessageBoxes_ = std::make_unique<ScopedMessageBoxService>(&messageBoxes_);
@@ -71,7 +72,7 @@ void AppFixture::TearDown() {
   scopedClock_.reset();
   savedFolders_.reset();
   RestoreEnv("QZ800_USB_DIR", savedUsb_);
-  SetPatrolOnOwnThread(true);
+  SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
 }
 
 QString AppFixture::Home() const {

@@ -592,6 +592,9 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   // The first one's time is refreshed: no longer due.
   EXPECT_TRUE(items[remotes[1]].autoDownload == 0 ||
               items[remotes[1]].nextAutoDownload > NowSeconds());
+  // The view's tree shows the time the patrol set (the schedule dialog reads it there).
+  EXPECT_EQ(view->TreeItems()[remotes[1]].autoDownload, items[remotes[1]].autoDownload);
+  EXPECT_EQ(view->TreeItems()[remotes[1]].nextAutoDownload, items[remotes[1]].nextAutoDownload);
   Tick(view, 1);
   ASSERT_EQ(actions_.ran.size(), 2u);
   EXPECT_EQ(actions_.ran[1].index, remotes[2]);

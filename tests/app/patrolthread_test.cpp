@@ -34,7 +34,7 @@ class PatrolThreadTest : public EndToEndTest {
   void SetUp() override {
     EndToEndTest::SetUp();
     // The program's own placement of the patrol, as installed.
-    SetPatrolOnOwnThread(true);
+    SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
   }
 
   static std::vector<AlarmLogRecord> AlarmRecords() {
@@ -142,6 +142,64 @@ TEST_F(PatrolThreadTest, TheEndStopsThePatrolsThreadWhileAPassWaitsForTheBaseUni
   // The pass ended where it waited and gave the base unit back.
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(MonitoringRunning());
+}
+
+// A settings file rewritten with another interval: the view reads it when the patrol asks, the
+// patrol takes the new model whole on its thread and goes on with its passes.
+TEST_F(PatrolThreadTest, ASettingsRewriteReachesThePatrolOnItsThread) {
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  view->OnCommand(kCmdShowMonitorWindows);
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0 && !CommBusy() && !MonitoringRunning(); }));
+  WriteSettings(20);
+  ASSERT_TRUE(RunUntil([&] { return view->MonitoringInterval() == 20; }));
+  int interval = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    view->RunOnPatrolAndWait(
+        [&interval](Patrol &patrol) {
+          interval = patrol.Schedule() != nullptr ? patrol.Schedule()->EffectiveInterval() : 0;
+        },
+        PatrolThread::kEndWaitMs);
+    return interval == 20;
+  }));
+  ClearRequests();
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0; }));
+}
+
+// The current values on demand are read as the patrol's work: asked for on the main thread, read
+// while it is held, shown once it is free; asked for twice at once, read once and nothing said.
+TEST_F(PatrolThreadTest, TheCurrentValuesOnDemandAreReadWhileTheMainThreadIsHeld) {
+  CQz800wMngView *view = Start(60);
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(view->MonitorWindows().empty());
+  ClearRequests();
+  const auto onDemandReads = [this] {
+    int reads = 0;
+    for (const Asked &asked : ReadingRequests()) reads += asked.format == "5" ? 1 : 0;
+    return reads;
+  };
+  view->OnCommand(kCmdCurrentValues);
+  view->OnCommand(kCmdCurrentValues);
+  // Read to its end (the base unit given back) on the patrol's thread.
+  ASSERT_TRUE(HoldMainThreadUntil([&] { return onDemandReads() > 0 && !CommBusy(); }));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+  const auto shown = [view] {
+    for (const auto &[index, held] : view->MonitorWindows()) {
+      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+      if (window == nullptr) continue;
+      for (int slot = 0; slot < window->Model().SlotCount(); ++slot)
+        if (window->Model().Row(slot).lastTextTime > 0) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(shown());
+  ASSERT_TRUE(RunUntil([&] { return shown() && !view->CurrentValuesNowAsked(); }));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+  // One request a group: asked again once it has ended, it reads again, as often.
+  const int once = onDemandReads();
+  view->OnCommand(kCmdCurrentValues);
+  ASSERT_TRUE(RunUntil([&] { return onDemandReads() > once && !view->CurrentValuesNowAsked(); }));
+  EXPECT_EQ(onDemandReads(), 2 * once);
 }
 
 }  // namespace
