@@ -17,15 +17,8 @@ void ViewPatrolHost::TakeModel(PatrolModel model) {
 }
 
 void ViewPatrolHost::ApplyReload(ReloadedModel reloaded) {
-  // A reload that changed nothing the patrol does keeps its automatic-download times.
-  if (!reloaded.changed) {
-    std::vector<UnitTreeItem> &items = reloaded.model.items;
-    for (std::size_t i = 0; i < items.size() && i < model_.items.size(); ++i) {
-      items[i].autoDownload = model_.items[i].autoDownload;
-      items[i].nextAutoDownload = model_.items[i].nextAutoDownload;
-      items[i].retryCount = model_.items[i].retryCount;
-    }
-  }
+  // A reload that changed nothing the patrol does brings the automatic-download times the view
+  // had from the patrol (told before the reload was asked for).
   TakeModel(std::move(reloaded.model));
   if (patrol_ == nullptr) return;
   if (reloaded.rebuildSchedule) patrol_->RebuildSchedule();
