@@ -230,7 +230,10 @@ void CQz800wMngView::FillBaseList(int index) {
   const bool warningOn = ItemInt(config_.GetWARP().get(), "ENABLE") == 1;
   const bool currentOn = ItemInt(config_.GetCURP().get(), "ENABLE") == 1;
   const bool autoDownloadOn = ItemInt(config_.GetSUCP().get(), "ENABLE") == 1;
-  patrol_->SetSwitches(warningOn, currentOn, autoDownloadOn);
+  // The view's copies; the patrol takes its own with the model it is handed.
+  warningOn_ = warningOn;
+  currentOn_ = currentOn;
+  autoDownloadOn_ = autoDownloadOn;
   const FolderItems folders = FolderItemsOf(config_);
 
   SetValue(list, 0, items_[index].name);

@@ -125,9 +125,8 @@ std::unique_ptr<MonitorWindow> ProgramWindowFactory::CreateMonitorWindow(
     QWidget *view, const std::shared_ptr<const MonitorNetwork> &network, int itemIndex) {
   auto *mainView = qobject_cast<CQz800wMngView *>(view);
   if (mainView == nullptr) return nullptr;
-  const CScheduleManage *schedule = mainView->Schedule();
-  const int interval = schedule != nullptr ? schedule->EffectiveInterval() : 0;
-  const std::int64_t next = schedule != nullptr ? schedule->nextMonitoringTime : 0;
+  const int interval = mainView->MonitoringInterval();
+  const std::int64_t next = mainView->NextPassTime().value_or(0);
   auto *window = new CMonitorWin(view, network, itemIndex, interval, next);
   window->onHelp = [](int contextId) { ShowHelpTopic(contextId); };
   return std::make_unique<ProgramMonitorWindow>(itemIndex, window);

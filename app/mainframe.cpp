@@ -36,6 +36,14 @@
 namespace qz {
 namespace {
 
+// How long the close waits beyond a disk's own wait for the patrol's thread to take its turn.
+constexpr int kPatrolAnswerMs = 2000;
+
+// The program ends: the patrol's thread first, then the warning state is this thread's.
+void NoteWarningRecordsOfPatrolAtEnd(CQz800wMngView &view) {
+  if (view.StopPatrol()) NoteWarningRecordsAtEnd(view.WarningMails());
+}
+
 constexpr StrId kIndicatorIds[] = {StrId::kIndicatorCaps, StrId::kIndicatorNum,
                                    StrId::kIndicatorScroll};
 
@@ -321,13 +329,23 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   // saved now, waiting a few seconds at most for a disk that stalls. What still cannot be waits
   // in the recovery journal, where it has been since it was found, and the user decides whether
   // to close; No keeps the program running with the records.
-  WarningMailState &warnings = view_->WarningMails();
-  const bool saved = SaveUnsavedWarningRecords(warnings, view_->Config(), DataWriter::kEndWaitMs);
-  if (!saved) {
+  // The warning state is the patrol's: read and saved on its thread, this one waiting.
+  auto saved = std::make_shared<bool>(false);
+  auto kept = std::make_shared<bool>(false);
+  auto notInLog = std::make_shared<int>(0);
+  const bool asked = view_->RunOnPatrolAndWait(
+      [saved, kept, notInLog](Patrol &patrol) {
+        WarningMailState &warnings = patrol.WarningMails();
+        *saved = SaveUnsavedWarningRecords(warnings, patrol.Host().PatrolConfig(),
+                                           DataWriter::kEndWaitMs);
+        *kept = WarningRecordsKeptForNextStart(warnings);
+        *notInLog = static_cast<int>(WarningRecordsNotInLog(warnings));
+      },
+      DataWriter::kEndWaitMs + kPatrolAnswerMs);
+  if (!asked || !*saved) {
     const QString text =
-        FillResText(WarningRecordsKeptForNextStart(warnings) ? StrId::kUnsavedAlarmRecordsKept
-                                                             : StrId::kUnsavedAlarmRecords,
-                    {QString::number(WarningRecordsNotInLog(warnings))});
+        FillResText(*kept ? StrId::kUnsavedAlarmRecordsKept : StrId::kUnsavedAlarmRecords,
+                    {QString::number(*notInLog)});
     const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
     if (ended_) {
       // An end that no user asked for came while the question was up; its own close could not
@@ -340,15 +358,19 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
       return;
     }
   }
-  NoteWarningRecordsAtEnd(warnings);
+  NoteWarningRecordsOfPatrolAtEnd(*view_);
   FinishClose();
   event->accept();
 }
 
 void CMainFrame::EndUnasked(std::int64_t waitMs) {
-  WarningMailState &warnings = view_->WarningMails();
-  SaveUnsavedWarningRecords(warnings, view_->Config(), std::min(waitMs, DataWriter::kEndWaitMs));
-  NoteWarningRecordsAtEnd(warnings);
+  const std::int64_t wait = std::min(waitMs, DataWriter::kEndWaitMs);
+  view_->RunOnPatrolAndWait(
+      [wait](Patrol &patrol) {
+        SaveUnsavedWarningRecords(patrol.WarningMails(), patrol.Host().PatrolConfig(), wait);
+      },
+      static_cast<int>(wait) + kPatrolAnswerMs);
+  NoteWarningRecordsOfPatrolAtEnd(*view_);
   FinishClose();
   close();
 }

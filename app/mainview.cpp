@@ -2,6 +2,7 @@
 
 #include "app/appicons.h"
 #include "app/patrolactions.h"
+#include "app/patrolpost.h"
 #include "app/programactions.h"
 #include "common/commbusy.h"
 #include "common/folders.h"
@@ -108,14 +109,23 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
   splitterLine_->setFrameShadow(QFrame::Plain);
   splitterLine_->hide();
   InstallContextMenuFilters();
-  patrol_ = std::make_unique<Patrol>(*this, this);
+  patrolHost_ = std::make_unique<ViewPatrolHost>(*this);
+  // No parent: the patrol moves to a thread of its own.
+  patrol_ = std::make_unique<Patrol>(*patrolHost_);
+  patrolHost_->Attach(*patrol_);
 }
 
 CQz800wMngView::~CQz800wMngView() {
-  // What still runs (a patrol action, the current values on demand) goes before the windows it
-  // uses.
-  patrol_.reset();
-  currentValuesNow_.Cancel();
+  // What still runs (a patrol action, the current values on demand, an automatic download) goes
+  // before the windows it uses.
+  if (StopPatrol()) {
+    patrol_.reset();
+  } else {
+    // Still on a thread that did not end: left to the end of the process with what it uses.
+    (void)patrol_.release();
+    (void)patrolHost_.release();
+  }
+  autoDownloadRun_.Cancel();
   if (noticeSinkInstalled_) SetNoticeSink(previousNoticeSink_);
   DestroyMonitorWindows();
   if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);
@@ -152,10 +162,14 @@ void CQz800wMngView::OnInitialUpdate() {
 
   RebuildUnitTree(false);
   RemoveStaleWorkFiles(WorkFoldersOf(config_));
+  // The patrol's own model; it is still on this thread.
+  patrolHost_->TakeModel(PatrolModelNow());
   // Warning records that the last run could not save go into the log now, before any newer.
   MergeWarningRecovery(patrol_->WarningMails(), config_);
 
   patrol_->RebuildSchedule();
+  interval_ = patrol_->Schedule() != nullptr ? patrol_->Schedule()->EffectiveInterval() : 0;
+  patrolScheduled_ = patrol_->Schedule() != nullptr;
   patrol_->ReadAutoDownloadEvents();
   patrol_->InitAutoDownloadTimes();
 
@@ -180,12 +194,77 @@ void CQz800wMngView::OnInitialUpdate() {
   if (batteryInfo_ && batteryInfo_->Window()) batteryInfo_->Window()->hide();
   SetBatteryInfoView(batteryInfo_.get());
 
+  patrolHost_->SetHasAutoDownloadProgress(autoDlProgress_ != nullptr);
+
   CreateMonitorWindows();
   // The modeless windows are centred by the main frame once it stands on the screen.
 
-  if (!patrol_->StartTimer())
-    ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone);
   patrol_->CheckBaseUnitFileChanged(true);
+  if (!PatrolOnOwnThread()) {
+    if (!patrol_->StartTimer())
+      ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone);
+    return;
+  }
+  patrolThread_ = std::make_unique<PatrolThread>();
+  patrolThread_->Start(*patrol_, [patrol = patrol_.get(), view = this] {
+    if (patrol->StartTimer()) return;
+    PostToView(*view,
+               [] { ShowMessageBox(StrId::kAutoDlTimerFailed, MsgButtons::kOk, MsgIcon::kNone); });
+  });
+}
+
+void CQz800wMngView::PostToPatrol(std::function<void(Patrol &)> work) {
+  if (patrolThread_ && patrolThread_->Running()) {
+    patrolThread_->Post([patrol = patrol_.get(), work = std::move(work)] { work(*patrol); });
+    return;
+  }
+  work(*patrol_);
+}
+
+bool CQz800wMngView::RunOnPatrolAndWait(std::function<void(Patrol &)> work, int timeoutMs) {
+  if (patrolThread_ && patrolThread_->Running()) {
+    return patrolThread_->RunAndWait(
+        [patrol = patrol_.get(), work = std::move(work)] { work(*patrol); }, timeoutMs);
+  }
+  work(*patrol_);
+  return true;
+}
+
+bool CQz800wMngView::StopPatrol() {
+  if (!patrolThread_) return true;
+  const bool ended = patrolThread_->Stop();
+  if (ended) patrolThread_.reset();
+  return ended;
+}
+
+PatrolModel CQz800wMngView::PatrolModelNow() const {
+  PatrolModel model;
+  model.config = config_;
+  model.items = items_;
+  model.dateFormat = dateFormat_;
+  model.warningOn = warningOn_;
+  model.currentOn = currentOn_;
+  model.autoDownloadOn = autoDownloadOn_;
+  model.generation = modelGeneration_;
+  return model;
+}
+
+void CQz800wMngView::ApplyAutoDownloadTimes(std::uint64_t generation,
+                                            const std::vector<AutoDownloadTimes> &times) {
+  if (generation != modelGeneration_ || times.size() != items_.size()) return;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    items_[i].autoDownload = static_cast<std::uint8_t>(times[i].autoDownload);
+    items_[i].nextAutoDownload = times[i].nextAutoDownload;
+    items_[i].retryCount = times[i].retryCount;
+  }
+}
+
+void CQz800wMngView::OnPausePatrol() {
+  patrolRunning_ = !patrolRunning_;
+  const bool running = patrolRunning_;
+  PostToPatrol([running](Patrol &patrol) { patrol.SetRunning(running); });
+  ShowMessageBox(running ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
+                 MsgIcon::kInformation);
 }
 
 void CQz800wMngView::OnDestroy() {

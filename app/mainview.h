@@ -5,7 +5,9 @@
 #include "app/laterwindows.h"
 #include "app/msgdlg.h"
 #include "app/patrol.h"
+#include "app/patrolthread.h"
 #include "app/schedule.h"
+#include "app/viewpatrolhost.h"
 #include "common/task.h"
 #include "download/filenames.h"
 #include "model/netconfig.h"
@@ -73,7 +75,7 @@ QString GetQZ828UnitText(std::uint8_t sensorType, std::uint32_t range,
 // tree file's folder and every unit's data and text folders.
 QStringList WorkFoldersOf(const PrmNetConfig &config);
 
-class CQz800wMngView : public QWidget, public PatrolHost {
+class CQz800wMngView : public QWidget {
   Q_OBJECT
 
  public:
@@ -192,24 +194,52 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   // the screen.
   void PlaceModelessWindows();
 
-  // The patrol, which the view owns and hosts.
+  // The patrol, which the view owns and hosts. It runs on a thread of its own (PatrolOnOwnThread,
+  // app/patrolthread.h) once the view's start is over: its state is then the patrol thread's,
+  // and the view asks it through PostToPatrol / RunOnPatrolAndWait. With the patrol on the view's
+  // thread (tests that drive it step by step), the accessors below read it directly.
   Patrol &GetPatrol() const { return *patrol_; }
-  // What the patrol keeps, as the view's commands and windows read it.
-  bool WarningMonitoringOn() const { return patrol_->WarningMonitoringOn(); }
-  bool CurrentMonitoringOn() const { return patrol_->CurrentMonitoringOn(); }
-  bool AutoDownloadOn() const { return patrol_->AutoDownloadOn(); }
+  ViewPatrolHost &PatrolSide() const { return *patrolHost_; }
+  // `work` with the patrol, on its thread (at once when that is this thread).
+  void PostToPatrol(std::function<void(Patrol &)> work);
+  // The same, waiting at most `timeoutMs` for it to have run (at once on the same thread); false
+  // when it has not run in time.
+  bool RunOnPatrolAndWait(std::function<void(Patrol &)> work, int timeoutMs);
+  // Ends the patrol's thread (its work ends where it waits), once; the patrol is then this
+  // thread's. False when the thread did not end in time.
+  bool StopPatrol();
+  // The configuration's switches as the base-unit list last read them (the patrol has its own).
+  bool WarningMonitoringOn() const { return warningOn_; }
+  bool CurrentMonitoringOn() const { return currentOn_; }
+  bool AutoDownloadOn() const { return autoDownloadOn_; }
+  // With the patrol on this thread only.
   bool FirstPassPending() const { return patrol_->FirstPassPending(); }
   void SetFirstPassPending(bool pending) { patrol_->SetFirstPassPending(pending); }
-  // One patrol tick (timer 1's).
+  // One patrol tick (timer 1's), with the patrol on this thread.
   void OnTimer() { patrol_->OnTick(); }
-  void OnPausePatrol() { patrol_->OnPausePatrol(); }
-  bool PatrolRunning() const { return patrol_->Running(); }
+  // The pause command: the view's flag is inverted and said in a message box, then the patrol's.
+  void OnPausePatrol();
+  bool PatrolRunning() const { return patrolRunning_; }
   bool PatrolTimerActive() const { return patrol_->TimerActive(); }
-  // Null only when the schedule could not be made.
+  // With the patrol on this thread only. Null only when the schedule could not be made.
   CScheduleManage *Schedule() const { return patrol_->Schedule(); }
+  // The monitoring interval of the configuration in use (0 before the first load), as the
+  // windows show it.
+  int MonitoringInterval() const { return interval_; }
+  std::optional<std::int64_t> NextPassTime() const { return nextPassTime_; }
   std::vector<UnitTreeItem> &MutableTreeItems() { return items_; }
+  // With the patrol on this thread only.
   WarningMailState &WarningMails() { return patrol_->WarningMails(); }
   CurrentValuesResendState &CurrentValuesResend() { return patrol_->CurrentValuesResend(); }
+  // The model the patrol takes: the configuration, the tree, the date template and the switches
+  // in use now.
+  PatrolModel PatrolModelNow() const;
+  // The settings file read again for the patrol (its reload): the tree and the windows made anew
+  // here, the new model with what changed for the patrol.
+  ReloadedModel ReloadForPatrol();
+  // The automatic-download times the patrol set, for the tree of model `generation`.
+  void ApplyAutoDownloadTimes(std::uint64_t generation,
+                              const std::vector<AutoDownloadTimes> &times);
   // The monitoring notice during a pass: the step's text (item 1053), shown while its show flag
   // is set; hidden after the pass.
   void ShowMonitoringStep(const QString &text);
@@ -227,17 +257,13 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   void ShowNextPassLine();
   void SetAutoDownloadCaption(bool on, const QString &text = QString());
 
-  // The patrol's host.
-  const PrmNetConfig &PatrolConfig() const override { return config_; }
-  std::vector<UnitTreeItem> &PatrolTreeItems() override { return items_; }
-  void PatrolMessage(const QString &text) override;
-  QString PatrolDateFormat() const override { return dateFormat_; }
-  void ReloadSettings() override;
-  void MonitorWindowsFollowClock(std::int64_t step) override;
-  bool BeginAutoDownload(const QString &captionText) override;
-  void EndAutoDownload() override;
-  void ShowPassHeld(PatrolHold hold) override;
-  void NextPassTimeChanged(std::optional<std::int64_t> next) override { nextPassTime_ = next; }
+  // What the patrol tells its windows (through ViewPatrolHost, on this thread).
+  void PatrolMessage(const QString &text);
+  void MonitorWindowsFollowClock(std::int64_t step);
+  bool BeginAutoDownload(const QString &captionText);
+  void EndAutoDownload();
+  void ShowPassHeld(PatrolHold hold);
+  void NextPassTimeChanged(std::optional<std::int64_t> next) { nextPassTime_ = next; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -289,6 +315,8 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   int lastLoadResult_ = 0;
   // The last reload changed what the patrol does (its schedule starts again).
   bool patrolSettingsChanged_ = true;
+  // The last reload makes the patrol's schedule anew.
+  bool reloadRebuildsSchedule_ = false;
   // The registration decoder's result of the last settings file read (0: decoded).
   int registrationResult_ = 0;
   // The tree lines of the last load, for a tree file that cannot be written or read back.
@@ -323,10 +351,34 @@ class CQz800wMngView : public QWidget, public PatrolHost {
   QPointer<QMenu> contextMenu_;
   NoticeSink *previousNoticeSink_ = nullptr;
   bool noticeSinkInstalled_ = false;
-  // The current values on demand (menu command 32800) while they are read.
-  TaskSlot currentValuesNow_;
-  // Destroyed first: its action may hold references to the members above.
+  // The view's own copies of what it shows of the patrol.
+  bool patrolRunning_ = true;
+  bool warningOn_ = true;
+  bool currentOn_ = true;
+  bool autoDownloadOn_ = true;
+  int interval_ = 0;
+  bool patrolScheduled_ = false;
+  // Counts the models the view has loaded; the patrol's times name the one they are for.
+  std::uint64_t modelGeneration_ = 0;
+  // The automatic download runs here (its dialog is a window); the patrol waits for its end.
+  TaskSlot autoDownloadRun_;
+  // The current values on demand were asked for and have not ended.
+  bool currentValuesNowAsked_ = false;
+  // Destroyed first (the thread before the patrol, the patrol before its host): its action may
+  // hold references to the members above.
+  std::unique_ptr<ViewPatrolHost> patrolHost_;
   std::unique_ptr<Patrol> patrol_;
+  std::unique_ptr<PatrolThread> patrolThread_;
+
+ public:
+  // The scheduled download of the patrol's action, run here; `done` gets the next run the
+  // download logged and the item's retry count.
+  void RunAutoDownloadHere(int itemIndex, std::int64_t scheduledTime, std::int64_t now,
+                           AutoDlEventTable events,
+                           std::function<void(const QString &)> writeBegins,
+                           std::function<void(std::int64_t, std::uint8_t)> done);
+  bool CurrentValuesNowAsked() const { return currentValuesNowAsked_; }
+  void SetCurrentValuesNowAsked(bool asked) { currentValuesNowAsked_ = asked; }
 };
 
 }  // namespace qz

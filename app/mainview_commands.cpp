@@ -98,7 +98,7 @@ bool CQz800wMngView::IsCommandEnabled(int id) const {
 bool CQz800wMngView::IsCommandChecked(int id) const {
   switch (id) {
     case kCmdPausePatrol:
-      return !patrol_->Running();
+      return !patrolRunning_;
     case kCmdToggleMonitoringNotice:
       return monitoringNotice_ != nullptr && monitoringNotice_->showFlag;
     case kCmdToggleAutoDlProgress:
@@ -127,7 +127,7 @@ void CQz800wMngView::OnCommand(int id) {
       OnExpandTree();
       break;
     case kCmdPausePatrol:
-      patrol_->OnPausePatrol();
+      OnPausePatrol();
       break;
     case kCmdRadioDownload:
       OnRadioDownload();
@@ -151,8 +151,9 @@ void CQz800wMngView::OnCommand(int id) {
       OnWarnSoundSettings();
       break;
     case kCmdCurrentValues:
-      // Read on while the command returns; a second command meanwhile does nothing.
-      if (!currentValuesNow_.Running()) currentValuesNow_.Start(GetCurrentValuesNow(*this));
+      // Read on the patrol's side while the command returns; a second command meanwhile does
+      // nothing.
+      StartCurrentValuesNow(*this);
       break;
     default:
       break;
@@ -255,7 +256,7 @@ void CQz800wMngView::OnUsbDownload() {
 }
 
 void CQz800wMngView::OnShowMonitorWindows() {
-  if (!patrol_->WarningMonitoringOn() && !patrol_->CurrentMonitoringOn()) {
+  if (!warningOn_ && !currentOn_) {
     ShowMessageBox(StrId::kNoMonitoring, MsgButtons::kOk, MsgIcon::kInformation);
     return;
   }
@@ -268,13 +269,7 @@ void CQz800wMngView::OnShowMonitorWindows() {
     w->raise();
   }
   // Before the first pass the windows show nothing yet: the pass is pulled to the next tick.
-  CScheduleManage *schedule = patrol_->Schedule();
-  if (patrol_->FirstPassPending() && schedule != nullptr) {
-    const std::int64_t now = NowSeconds();
-    schedule->nextMonitoringTime = now;
-    if (schedule->warningInfoTime != 0) schedule->warningInfoTime = now;
-    nextPassTime_ = now;
-  }
+  PostToPatrol([](Patrol &patrol) { patrol.PullFirstPassForward(); });
 }
 
 std::vector<CMonitorWin *> CQz800wMngView::MonitorWins() const {

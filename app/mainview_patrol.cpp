@@ -2,6 +2,7 @@
 #include "app/mainview.h"
 
 #include "app/msgdlg.h"
+#include "app/programactions.h"
 #include "app/scan.h"
 #include "app/showmonitoring.h"
 #include "common/datetext.h"
@@ -71,11 +72,6 @@ void CQz800wMngView::PatrolMessage(const QString &text) {
   if (messageWindow_) messageWindow_->AddMessage(text);
 }
 
-void CQz800wMngView::ReloadSettings() {
-  if (QWidget *top = window()) top->raise();
-  ReloadUnitTree();
-}
-
 void CQz800wMngView::MonitorWindowsFollowClock(std::int64_t step) {
   for (CMonitorWin *window : MonitorWins()) window->Model().FollowClockStep(step);
 }
@@ -111,6 +107,15 @@ void CQz800wMngView::ShowNextPassLine() {
   if (notice != nullptr && notice->Standing() && notice->isVisible() && !MonitoringRunning()) {
     notice->SetText(NextPassNoticeText());
   }
+}
+
+void CQz800wMngView::RunAutoDownloadHere(int itemIndex, std::int64_t scheduledTime,
+                                         std::int64_t now, AutoDlEventTable events,
+                                         std::function<void(const QString &)> writeBegins,
+                                         std::function<void(std::int64_t, std::uint8_t)> done) {
+  autoDownloadRun_.Start(RunAutoDownloadOnView(*this, itemIndex, scheduledTime, now,
+                                               std::move(events), std::move(writeBegins),
+                                               std::move(done)));
 }
 
 void CQz800wMngView::ShowPassHeld(PatrolHold hold) {

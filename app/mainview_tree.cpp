@@ -65,6 +65,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
   const int oldCount = CountRemoteUnits(config_);
   const PrmNetConfig oldConfig = config_;
   const std::vector<UnitTreeItem> oldList = items_;
+  ++modelGeneration_;
 
   // Failures go to the message window: a reload runs without the user.
   const auto report = [this](const QString &text) {
@@ -157,10 +158,10 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
     // file that could not be read keeps the one of the configuration that is still in use, and
     // one that changed nothing of it (rewritten with the same settings, or others alone) lets
     // the patrol go on with its schedule, its retry times and its warning state.
-    const CScheduleManage *old = patrol_->Schedule();
-    const int oldInterval = old != nullptr ? old->EffectiveInterval() : 0;
-    patrolSettingsChanged_ =
-        old == nullptr || oldList != items_ || !SamePatrolSettings(oldConfig, config_);
+    const bool old = patrolScheduled_;
+    const int oldInterval = old ? interval_ : 0;
+    patrolSettingsChanged_ = !old || oldList != items_ || !SamePatrolSettings(oldConfig, config_);
+    reloadRebuildsSchedule_ = false;
     if (!patrolSettingsChanged_) {
       // The items were read anew: their automatic-download times are the patrol's.
       for (std::size_t i = 0; i < items_.size() && i < oldList.size(); ++i) {
@@ -168,8 +169,13 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
         items_[i].nextAutoDownload = oldList[i].nextAutoDownload;
         items_[i].retryCount = oldList[i].retryCount;
       }
-    } else if ((load != 1 && load != 3) || old == nullptr) {
-      patrol_->RebuildSchedule();
+    } else if ((load != 1 && load != 3) || !old) {
+      // The patrol makes its schedule anew when it takes the model; the windows made below show
+      // its interval at once.
+      reloadRebuildsSchedule_ = true;
+      const CScheduleManage schedule = BuildPatrolSchedule(config_);
+      interval_ = schedule.EffectiveInterval();
+      patrolScheduled_ = true;
     }
     if (MonitorSettingsChanged(oldList, oldConfig, oldCount, oldInterval)) {
       DestroyMonitorWindows();
@@ -177,7 +183,7 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
       // New windows say what the old ones said: the time, or that the patrol is held.
       ShowNextPassLine();
     }
-    if (!patrol_->WarningMonitoringOn() && !patrol_->CurrentMonitoringOn()) {
+    if (!warningOn_ && !currentOn_) {
       for (auto &[index, window] : monitorWindows_) {
         if (QWidget *w = window->Window()) w->hide();
       }
@@ -186,9 +192,18 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
 }
 
 void CQz800wMngView::ReloadUnitTree() {
+  ReloadedModel reloaded = ReloadForPatrol();
+  PostToPatrol([reloaded = std::move(reloaded)](Patrol &patrol) mutable {
+    if (auto *host = dynamic_cast<ViewPatrolHost *>(&patrol.Host()))
+      host->ApplyReload(std::move(reloaded));
+  });
+}
+
+ReloadedModel CQz800wMngView::ReloadForPatrol() {
+  if (QWidget *top = window()) top->raise();
   RebuildUnitTree(true);
-  patrol_->SettingsReloaded(patrolSettingsChanged_);
   update();
+  return {PatrolModelNow(), patrolSettingsChanged_, reloadRebuildsSchedule_};
 }
 
 int CQz800wMngView::LoadBaseUnitFile() {
@@ -292,9 +307,7 @@ bool CQz800wMngView::MonitorSettingsChanged(const std::vector<UnitTreeItem> &old
                                             const PrmNetConfig &oldConfig, int oldRemoteCount,
                                             int oldInterval) const {
   // The windows show the interval in their status line and size their time axis by it.
-  const CScheduleManage *schedule = patrol_->Schedule();
-  if (schedule != nullptr && oldInterval > 0 && schedule->EffectiveInterval() != oldInterval)
-    return true;
+  if (patrolScheduled_ && oldInterval > 0 && interval_ != oldInterval) return true;
   if (CountRemoteUnits(config_) != oldRemoteCount) return true;
   if (GetDateTimeFormatOrDefault(config_) != GetDateTimeFormatOrDefault(oldConfig)) return true;
   if (oldList != items_) return true;

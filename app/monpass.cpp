@@ -231,6 +231,10 @@ Task<> FetchWarningInformation(MonitoringContext &context) {
 Task<> OnGetCurrentValuesNow(MonitoringContext &context) {
   if (MonitoringRunning()) co_return;
   if (!TakeCommBusyOrSay(true)) co_return;
+  co_await ReadCurrentValuesNow(context);
+}
+
+Task<> ReadCurrentValuesNow(MonitoringContext &context) {
   CommBusyGuard busy;
   const ScanContext &scan = context.scan;
   CmdSession session;

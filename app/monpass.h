@@ -92,6 +92,8 @@ Task<> FetchWarningInformation(MonitoringContext &context);
 // busy (both decided before the task first waits). Holds CommBusy while it reads, so no patrol
 // action, download or closing runs beside it. Writes nothing to disk.
 Task<> OnGetCurrentValuesNow(MonitoringContext &context);
+// The same once the caller has taken CommBusy (given back at the end).
+Task<> ReadCurrentValuesNow(MonitoringContext &context);
 
 // Once at start-up: selects the base unit; its serial (0 for none) goes to `connectedSerial`.
 // Without one the link failure and how to mend it go to the connection-error window.

@@ -132,6 +132,11 @@ void DownloadTalk::End() {
   if (DownloadTalkAwaiter *waiting = std::exchange(awaiter, nullptr)) waiting->Wake();
 }
 
+Task<> PatrolHost::ReloadSettingsTask() {
+  ReloadSettings();
+  co_return;
+}
+
 Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host) {
   setObjectName(QStringLiteral("patrol"));
 }
@@ -139,6 +144,25 @@ Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host)
 Patrol::~Patrol() {
   action_.Cancel();
   download_.Cancel();
+  currentValuesNow_.Cancel();
+}
+
+void Patrol::Shutdown() {
+  action_.Cancel();
+  download_.Cancel();
+  currentValuesNow_.Cancel();
+  // The timer goes with the thread it ticks on.
+  delete timer_;
+  timer_ = nullptr;
+}
+
+bool Patrol::StartCurrentValuesNow(Task<> reading) {
+  if (currentValuesNow_.Running()) {
+    SetCommBusy(false);
+    return false;
+  }
+  currentValuesNow_.Start(std::move(reading));
+  return true;
 }
 
 bool Patrol::StartTimer() {
@@ -182,6 +206,14 @@ void Patrol::SettingsReloaded(bool patrolSettingsChanged) {
   ReadAutoDownloadEvents();
   InitAutoDownloadTimes();
   firstPassPending_ = true;
+}
+
+void Patrol::PullFirstPassForward() {
+  if (!firstPassPending_ || !schedule_) return;
+  const std::int64_t now = NowSeconds();
+  schedule_->nextMonitoringTime = now;
+  if (schedule_->warningInfoTime != 0) schedule_->warningInfoTime = now;
+  TellNextPassTime();
 }
 
 void Patrol::SetSwitches(bool warning, bool current, bool autoDownload) {
@@ -311,6 +343,7 @@ void Patrol::FollowClockStepBack() {
   for (UnitTreeItem &item : host_.PatrolTreeItems()) {
     if (item.autoDownload != 0 && item.retryCount != 0) item.nextAutoDownload += step;
   }
+  host_.AutoDownloadTimesChanged();
   QString text = LoadResString(StrId::kClockSetBack);
   const QString dateFormat = host_.PatrolDateFormat();
   for (const std::int64_t t : {seen, now}) {
@@ -368,16 +401,18 @@ Task<> Patrol::ReloadAfterPause(std::int64_t seen) {
   co_await Pause(kReloadPauseMs);
   // Work of the user's that holds positions of the tree (the current values on demand, a
   // download) ends first: the tree is made anew by the reload.
+  // The base unit is held meanwhile: no window's work with it begins while the host reloads.
   for (;;) {
-    if (CommBusy()) {
-      co_await CommFree();
-    } else if (MonitoringRunning() || download_.Running()) {
+    if (MonitoringRunning() || download_.Running() || currentValuesNow_.Running()) {
       co_await Pause(kReloadBusyRetryMs);
+    } else if (!TakeCommBusy()) {
+      co_await CommFree();
     } else {
       break;
     }
   }
-  host_.ReloadSettings();
+  const CommBusyHold busy(true);
+  co_await host_.ReloadSettingsTask();
   const std::int64_t again = SettingsFileTime();
   settingsFileTime_ = again != 0 ? again : seen;
 }
@@ -400,6 +435,7 @@ void Patrol::InitAutoDownloadTimes() {
       item.nextAutoDownload = next;
     }
   }
+  host_.AutoDownloadTimesChanged();
 }
 
 void Patrol::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun) {
@@ -410,11 +446,12 @@ void Patrol::RefreshAutoDownloadTime(int itemIndex, std::int64_t loggedNextRun) 
   item.nextAutoDownload = 0;
   const std::int64_t now = NowSeconds();
   const std::int64_t eventTime = NextEventTimeOfItem(item, now);
-  if (eventTime <= 0) return;
-  // A logged next run that is not after now would make the unit due again at once.
-  const std::int64_t next = loggedNextRun > now ? loggedNextRun : eventTime;
-  item.autoDownload = 1;
-  item.nextAutoDownload = next;
+  if (eventTime > 0) {
+    // A logged next run that is not after now would make the unit due again at once.
+    item.autoDownload = 1;
+    item.nextAutoDownload = loggedNextRun > now ? loggedNextRun : eventTime;
+  }
+  host_.AutoDownloadTimesChanged();
 }
 
 Task<> Patrol::RunDueAutoDownload() {
@@ -481,6 +518,11 @@ void Patrol::OnPausePatrol() {
   running_ = !running_;
   ShowMessageBox(running_ ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
                  MsgIcon::kInformation);
+  UpdateHold();
+}
+
+void Patrol::SetRunning(bool running) {
+  running_ = running;
   UpdateHold();
 }
 

@@ -44,6 +44,12 @@ class PatrolHost {
   // The settings file changed: the tree and the model are loaded again, which makes a new
   // schedule (RebuildSchedule) and ends with SettingsReloaded.
   virtual void ReloadSettings() = 0;
+  // The reload as the patrol waits for it (by default ReloadSettings at once): a host whose
+  // windows live on another thread reloads there and hands the new model back.
+  virtual Task<> ReloadSettingsTask();
+  // The patrol has set automatic-download times in PatrolTreeItems (after the first reading of
+  // the events, a download, a reload or a clock step).
+  virtual void AutoDownloadTimesChanged() {}
   // At every tick, the step of the wall clock against the steady clock since the last one (0 when
   // nobody set it): the monitor windows follow a set-back and a set-forward that undoes one.
   virtual void MonitorWindowsFollowClock(std::int64_t step) = 0;
@@ -131,7 +137,20 @@ class Patrol : public QObject {
 
   // The pause command: inverts the running flag and says so in a message box.
   void OnPausePatrol();
+  // The running flag as the pause command set it (the windows say so themselves).
+  void SetRunning(bool running);
   bool Running() const { return running_; }
+  // Before the first pass the monitor windows show nothing yet: when they are shown then, the
+  // pass (and a warning-information fetch that is due) is pulled to the next tick.
+  void PullFirstPassForward();
+  // Ends the patrol's work where it waits (actions, the download, the current values on demand)
+  // and stops its timer; on the patrol's own thread before that thread ends.
+  void Shutdown();
+  // The current values on demand, run as the patrol's work beside its actions: the task owns
+  // CommBusy (taken by the caller) and gives it back at its end. False (the flag given back at
+  // once) when such a reading still runs.
+  bool StartCurrentValuesNow(Task<> reading);
+  bool CurrentValuesNowRunning() const { return currentValuesNow_.Running(); }
 
   // The switches of the configuration (refreshed when the base-unit list is filled).
   void SetSwitches(bool warning, bool current, bool autoDownload);
@@ -173,6 +192,7 @@ class Patrol : public QObject {
   TaskSlot action_;
   // The automatic download, which goes on beside the patrol while it waits for its file.
   TaskSlot download_;
+  TaskSlot currentValuesNow_;
   std::shared_ptr<DownloadTalk> talk_;
   QString waitingFile_;
   std::int64_t waitingSinceMs_ = 0;

@@ -6,8 +6,11 @@
 #include "app/msgdlg.h"
 #include "app/patrol.h"
 #include "app/patrolpost.h"
+#include "app/patrolthread.h"
 #include "app/schedule.h"
 #include "app/showmonitoring.h"
+#include "app/viewpatrolhost.h"
+#include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -36,9 +39,10 @@ namespace {
 constexpr std::size_t kBatteryStatusByte = 16;
 
 ScanContext MakeScanContext(CQz800wMngView &view) {
-  ScanContext scan{view.MutableConfig(),
-                   view.TreeItems(),
-                   view.DateFormat(),
+  ViewPatrolHost &side = view.PatrolSide();
+  ScanContext scan{side.MutableConfig(),
+                   side.Items(),
+                   side.PatrolDateFormat(),
                    CmdSession{}.retries,
                    view.ConnectErrorWindow(),
                    ProgramBatteryView(),
@@ -112,12 +116,15 @@ void ViewWarningNotice::ShowWarningNotice() {
 
 ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
     : view_(view), context_{MakeScanContext(view), {}} {
-  if (CScheduleManage *schedule = view.Schedule()) {
+  // The patrol's own state, on the patrol's thread.
+  Patrol &patrol = view.GetPatrol();
+  ViewPatrolHost &side = view.PatrolSide();
+  if (CScheduleManage *schedule = patrol.Schedule()) {
     schedule_.emplace(*schedule);
     context_.schedule = &*schedule_;
   }
   currentValues_ = std::make_unique<CurrentValuesContext>(
-      CurrentValuesContext{view.Config(), view.TreeItems(), view.CurrentValuesResend(), &view,
+      CurrentValuesContext{side.PatrolConfig(), side.Items(), patrol.CurrentValuesResend(), &patrol,
                            [&view](const QString &text) {
                              PostToView(view, [&view, text] { view.ShowMonitoringStep(text); });
                            }});
@@ -128,27 +135,28 @@ ViewMonitoring::ViewMonitoring(CQz800wMngView &view)
       FeedMonitorWindows(ProgramMonitorWins(view), feed);
     });
   };
-  context_.warnings = &view.WarningMails();
+  context_.warnings = &patrol.WarningMails();
   if (auto *dialog = dynamic_cast<ProgramWarningDialog *>(view.WarningDialog())) {
     if (CWarnOccur *notice = dialog->Notice()) {
       warningNotice_.emplace(view, notice);
       context_.warningNotice = &*warningNotice_;
     }
   }
-  context_.owner = &view;
-  context_.currentValueMonitoring = view.CurrentMonitoringOn();
-  context_.warningMonitoring = view.WarningMonitoringOn();
-  // At once in the view: the monitor command, run while the pass waits for the base unit, must
-  // not pull the next pass forward.
-  context_.clearFirstPassPending = [&view] { view.SetFirstPassPending(false); };
-  context_.beforeWindowsFed = [&view] { view.GetPatrol().FollowClockStepBack(); };
+  context_.owner = &patrol;
+  context_.currentValueMonitoring = patrol.CurrentMonitoringOn();
+  context_.warningMonitoring = patrol.WarningMonitoringOn();
+  // At once: the monitor command, run while the pass waits for the base unit, must not pull the
+  // next pass forward.
+  context_.clearFirstPassPending = [&patrol] { patrol.SetFirstPassPending(false); };
+  context_.beforeWindowsFed = [&patrol] { patrol.FollowClockStepBack(); };
   context_.showNextPassLine = [&view] { PostToView(view, [&view] { view.ShowNextPassLine(); }); };
 }
 
 ViewMonitoring::~ViewMonitoring() = default;
 
 CQz800wMngView *ViewOf(Patrol &patrol) {
-  return dynamic_cast<CQz800wMngView *>(&patrol.Host());
+  auto *side = dynamic_cast<ViewPatrolHost *>(&patrol.Host());
+  return side != nullptr ? &side->View() : nullptr;
 }
 
 Task<> ProgramPatrolActions::RunMonitoringPass(Patrol &patrol) {
@@ -171,11 +179,53 @@ Task<std::int64_t> ProgramPatrolActions::RunScheduledDownload(Patrol &patrol, in
                                                               const AutoDlEventTable &events) {
   CQz800wMngView *view = ViewOf(patrol);
   if (view == nullptr) co_return 0;
-  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view->AutoDownloadProgress());
-  if (holder == nullptr || holder->Dialog() == nullptr) co_return 0;
+  // The download's dialog is a window: the download runs on the view's thread, and this action
+  // waits for its talk with the base unit to end (DownloadTalkEnded), then for its end.
+  struct Outcome {
+    std::int64_t loggedNext = 0;
+    std::uint8_t retryCount = 0;
+  };
+  const HandBack<Outcome> back;
+  PostToView(*view, [view, itemIndex, scheduledTime, now, events, back] {
+    view->RunAutoDownloadHere(
+        itemIndex, scheduledTime, now, events,
+        [view](const QString &path) {
+          view->PostToPatrol([path](Patrol &patrol) { patrol.DownloadTalkEnded(path); });
+        },
+        [back](std::int64_t loggedNext, std::uint8_t retryCount) {
+          back.Set({loggedNext, retryCount});
+        });
+  });
+  const Outcome outcome = co_await back.Wait();
+  std::vector<UnitTreeItem> &items = patrol.Host().PatrolTreeItems();
+  if (itemIndex >= 0 && itemIndex < static_cast<int>(items.size()))
+    items[static_cast<std::size_t>(itemIndex)].retryCount = outcome.retryCount;
+  co_return outcome.loggedNext;
+}
+
+Task<> RunAutoDownloadOnView(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
+                             std::int64_t now, AutoDlEventTable events,
+                             std::function<void(const QString &)> writeBegins,
+                             std::function<void(std::int64_t, std::uint8_t)> done) {
+  // The patrol hears of the end also when the download never runs or is destroyed.
+  struct Told {
+    CQz800wMngView &view;
+    int index;
+    std::function<void(std::int64_t, std::uint8_t)> done;
+    std::int64_t loggedNext = 0;
+    ~Told() {
+      const std::vector<UnitTreeItem> &items = view.TreeItems();
+      const std::uint8_t retry = index >= 0 && index < static_cast<int>(items.size())
+                                     ? items[static_cast<std::size_t>(index)].retryCount
+                                     : 0;
+      if (done) done(loggedNext, retry);
+    }
+  } told{view, itemIndex, std::move(done)};
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view.AutoDownloadProgress());
+  if (holder == nullptr || holder->Dialog() == nullptr) co_return;
   CAutodlDlg *dialog = holder->Dialog();
   dialog->showFlag = holder->showFlag;
-  dialog->writeBegins = [&patrol](const QString &path) { patrol.DownloadTalkEnded(path); };
+  dialog->writeBegins = std::move(writeBegins);
   // Never left to a later run (another patrol's, a test's).
   struct Forget {
     QPointer<CAutodlDlg> dialog;
@@ -183,11 +233,11 @@ Task<std::int64_t> ProgramPatrolActions::RunScheduledDownload(Patrol &patrol, in
       if (dialog) dialog->writeBegins = nullptr;
     }
   } forget{dialog};
-  co_await dialog->RunScheduledDownload(view->MutableTreeItems(), view->Config(), itemIndex,
+  co_await dialog->RunScheduledDownload(view.MutableTreeItems(), view.Config(), itemIndex,
                                         scheduledTime, now, events);
   // The hide button may have cleared the flag during the run; the profile keeps the old value.
   holder->showFlag = dialog->showFlag;
-  co_return LoggedNextAutoDownload(*view, itemIndex);
+  told.loggedNext = LoggedNextAutoDownload(view, itemIndex);
 }
 
 void ProgramPatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
@@ -218,6 +268,33 @@ void InstallProgramActions() {
 Task<> GetCurrentValuesNow(CQz800wMngView &view) {
   ViewMonitoring monitoring(view);
   co_await OnGetCurrentValuesNow(monitoring.Context());
+}
+
+namespace {
+
+Task<> ReadCurrentValuesOnPatrol(CQz800wMngView &view) {
+  // The view may ask again once the reading has ended, whatever way it ends.
+  struct Ended {
+    CQz800wMngView &view;
+    ~Ended() {
+      PostToView(view, [v = &view] { v->SetCurrentValuesNowAsked(false); });
+    }
+  } ended{view};
+  ViewMonitoring monitoring(view);
+  co_await ReadCurrentValuesNow(monitoring.Context());
+}
+
+}  // namespace
+
+void StartCurrentValuesNow(CQz800wMngView &view) {
+  // Refused here, where the message box can be shown; the reading is the patrol's work.
+  if (view.CurrentValuesNowAsked() || MonitoringRunning()) return;
+  if (!TakeCommBusyOrSay(true)) return;
+  view.SetCurrentValuesNowAsked(true);
+  view.PostToPatrol([&view](Patrol &patrol) {
+    if (!patrol.StartCurrentValuesNow(ReadCurrentValuesOnPatrol(view)))
+      PostToView(view, [v = &view] { v->SetCurrentValuesNowAsked(false); });
+  });
 }
 
 CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view) {

@@ -90,6 +90,17 @@ void InstallProgramActions();
 // Menu command 32800: the current values on demand into the view's monitor windows. Its refusals
 // come before the task first waits.
 Task<> GetCurrentValuesNow(CQz800wMngView &view);
+// The same as the program runs it: refused on the view's thread (a scan runs, the base unit is
+// busy, a reading asked for before still runs), then read as the patrol's work, beside its
+// actions, on its thread.
+void StartCurrentValuesNow(CQz800wMngView &view);
+// The scheduled download of the patrol's action on the view's thread, where its dialog lives:
+// `done` gets the next run the download logged (0: none) and the item's retry count, also when
+// there is no dialog or the task is destroyed.
+Task<> RunAutoDownloadOnView(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
+                             std::int64_t now, AutoDlEventTable events,
+                             std::function<void(const QString &)> writeBegins,
+                             std::function<void(std::int64_t, std::uint8_t)> done);
 
 // The main view that hosts the patrol; null for another host.
 CQz800wMngView *ViewOf(Patrol &patrol);

@@ -24,7 +24,10 @@ void OnExit() {
                       " (the window system has gone)";
   // No window takes a notice any more.
   SetNoticeSink(nullptr);
-  if (CQz800wMngView *view = app->MainView()) NoteWarningRecordsAtEnd(view->WarningMails());
+  // The patrol's thread ends first (it needs the application object to take its end).
+  CQz800wMngView *view = app->MainView();
+  if (view != nullptr && QCoreApplication::instance() != nullptr && view->StopPatrol())
+    NoteWarningRecordsAtEnd(view->WarningMails());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/usbconv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,10 +18,11 @@ namespace {
 
 constexpr int kUnitTextMax = 23;  // characters of a unit text
 
-// The texts the illuminance and UV conversions leave behind.
-char g_illumiUvText1[kUsbValueTextSize];
-char g_illumiUvText2[kUsbValueTextSize];
-bool g_pulsePerInterval = false;
+// The texts the illuminance and UV conversions leave behind, for the thread that converted (the
+// patrol's and the windows' convert side by side).
+thread_local char g_illumiUvText1[kUsbValueTextSize];
+thread_local char g_illumiUvText2[kUsbValueTextSize];
+std::atomic<bool> g_pulsePerInterval{false};
 
 void ClearLibraryTexts() {
   g_illumiUvText1[0] = '\0';

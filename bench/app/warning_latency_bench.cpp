@@ -49,6 +49,7 @@
 #include "app/programactions.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -82,6 +83,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -340,8 +342,11 @@ class Bench {
  private:
   enum class State { kIdle, kRaised, kTimed, kRecovering };
 
-  void PassBegins();
-  void PassEnds();
+  // At the time the patrol's thread saw the pass begin or end.
+  void ActionStarted(PatrolAction action, qint64 at);
+  void ActionEnded(PatrolAction action, qint64 at);
+  void PassBegins(qint64 at);
+  void PassEnds(qint64 at);
   void Measured();
   void EndCondition();
   void FinishRound();
@@ -475,25 +480,22 @@ bool Bench::Start(const QString &home, const QString &documents) {
       Measured();
     }
   };
+  // The patrol runs on its own thread: the time is taken there, the bench's work done here.
   Patrol &patrol = view->GetPatrol();
-  QObject::connect(&patrol, &Patrol::ActionStarted, &patrol, [this](PatrolAction action) {
-    if (action == PatrolAction::kMonitoringPass) PassBegins();
-    if (action == PatrolAction::kAutoDownload && downloadRound_ > 0) {
-      downloadBegan_ = Now(clock_) - downloadAsked_;
-    }
-  });
-  QObject::connect(&patrol, &Patrol::ActionEnded, &patrol, [this](PatrolAction action) {
-    if (action == PatrolAction::kMonitoringPass) PassEnds();
-    if (action == PatrolAction::kAutoDownload && downloadRound_ > 0 && downloadBegan_ >= 0) {
-      std::printf(
-          "  (round %d: the automatic download ran from %lld to %lld ms after the pass "
-          "began)\n",
-          downloadRound_, static_cast<long long>(downloadBegan_),
-          static_cast<long long>(Now(clock_) - downloadAsked_));
-      std::fflush(stdout);
-      downloadRound_ = 0;
-    }
-  });
+  QObject::connect(
+      &patrol, &Patrol::ActionStarted, &patrol,
+      [this](PatrolAction action) {
+        const qint64 at = Now(clock_);
+        PostToMainThread([this, action, at] { ActionStarted(action, at); });
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      &patrol, &Patrol::ActionEnded, &patrol,
+      [this](PatrolAction action) {
+        const qint64 at = Now(clock_);
+        PostToMainThread([this, action, at] { ActionEnded(action, at); });
+      },
+      Qt::DirectConnection);
   limit_.setSingleShot(true);
   QObject::connect(&limit_, &QTimer::timeout, [this] { FinishRound(); });
   conditionLimit_.setSingleShot(true);
@@ -508,12 +510,14 @@ void Bench::DownloadRoom1Now() {
   downloadRound_ = RoundNumber();
   downloadAsked_ = Now(clock_);
   downloadBegan_ = -1;
-  std::vector<UnitTreeItem> &items = View()->MutableTreeItems();
-  for (UnitTreeItem &item : items) {
-    if (item.key.toUInt(nullptr, 16) != kRoom1) continue;
-    item.autoDownload = 1;
-    item.nextAutoDownload = NowSeconds();
-  }
+  // The times are the patrol's, on its thread.
+  View()->PostToPatrol([](Patrol &patrol) {
+    for (UnitTreeItem &item : patrol.Host().PatrolTreeItems()) {
+      if (item.key.toUInt(nullptr, 16) != kRoom1) continue;
+      item.autoDownload = 1;
+      item.nextAutoDownload = NowSeconds();
+    }
+  });
 }
 
 void Bench::SetRoom1(bool overLimit) {
@@ -524,8 +528,28 @@ void Bench::SetRoom1(bool overLimit) {
   });
 }
 
-void Bench::PassBegins() {
-  passStarts_.push_back(Now(clock_));
+void Bench::ActionStarted(PatrolAction action, qint64 at) {
+  if (action == PatrolAction::kMonitoringPass) PassBegins(at);
+  if (action == PatrolAction::kAutoDownload && downloadRound_ > 0) {
+    downloadBegan_ = at - downloadAsked_;
+  }
+}
+
+void Bench::ActionEnded(PatrolAction action, qint64 at) {
+  if (action == PatrolAction::kMonitoringPass) PassEnds(at);
+  if (action == PatrolAction::kAutoDownload && downloadRound_ > 0 && downloadBegan_ >= 0) {
+    std::printf(
+        "  (round %d: the automatic download ran from %lld to %lld ms after the pass "
+        "began)\n",
+        downloadRound_, static_cast<long long>(downloadBegan_),
+        static_cast<long long>(at - downloadAsked_));
+    std::fflush(stdout);
+    downloadRound_ = 0;
+  }
+}
+
+void Bench::PassBegins(qint64 at) {
+  passStarts_.push_back(at);
   if (state_ != State::kRaised) return;
   // The row that downloads measures nothing when no download ran in its round.
   if (downloadRound_ > 0) {
@@ -536,7 +560,7 @@ void Bench::PassBegins() {
     return;
   }
   state_ = State::kTimed;
-  passStart_ = Now(clock_);
+  passStart_ = at;
   passWallStart_ = QDateTime::currentMSecsSinceEpoch();
   round_ = Round{(*conditions_)[next_ % conditions_->size()].name};
   round_.start = passStart_;
@@ -559,7 +583,7 @@ void Bench::EndCondition() {
   });
 }
 
-void Bench::PassEnds() {
+void Bench::PassEnds(qint64 at) {
   switch (state_) {
     case State::kIdle:
       // A round whose figures are not all in yet (a notice or mail held past its passes) keeps
@@ -573,7 +597,7 @@ void Bench::PassEnds() {
       }
       break;
     case State::kTimed:
-      round_.pass = Now(clock_) - passStart_;
+      round_.pass = at - passStart_;
       // The unit comes back; the pass that reads that is not timed.
       SetRoom1(false);
       state_ = State::kRecovering;
@@ -776,19 +800,28 @@ int main(int argc, char **argv) {
   QTimer dropResend;
   if (listens) {
     const auto setPort = [](qz::Bench &b, int port) {
-      qz::testing::SetPrmItem(b.View()->MutableConfig().GetNSRV().get(), "SMTPPT",
-                              QString::number(port));
+      // The mails go with the patrol's own settings.
+      b.View()->PostToPatrol([port](qz::Patrol &patrol) {
+        auto *side = dynamic_cast<qz::ViewPatrolHost *>(&patrol.Host());
+        if (side != nullptr)
+          qz::testing::SetPrmItem(side->MutableConfig().GetNSRV().get(), "SMTPPT",
+                                  QString::number(port));
+      });
     };
     // The failed mail's resend would cross a later round's timing: it is dropped once the
     // failure is known (looked for every 100 ms, for a minute at most).
     dropResend.setInterval(100);
-    QObject::connect(&dropResend, &QTimer::timeout, [&bench, &dropResend, looks = 0]() mutable {
-      qz::WarningMailState &state = bench.View()->WarningMails();
-      if (!state.HasPending() && ++looks < 600) return;
-      for (qz::PendingWarnings &p : state.pending) p.Clear();
-      state.resendTime = 0;
-      looks = 0;
-      dropResend.stop();
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(&dropResend, &QTimer::timeout, [&bench, &dropResend, looks] {
+      // The warning state is the patrol's, on its thread.
+      bench.View()->PostToPatrol([&dropResend, looks](qz::Patrol &patrol) {
+        qz::WarningMailState &state = patrol.WarningMails();
+        if (!state.HasPending() && ++*looks < 600) return;
+        for (qz::PendingWarnings &p : state.pending) p.Clear();
+        state.resendTime = 0;
+        *looks = 0;
+        qz::PostToMainThread([&dropResend] { dropResend.stop(); });
+      });
     });
     conditions.push_back({"mail server silent",
                           [&silent, setPort](qz::Bench &b) {

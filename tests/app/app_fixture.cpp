@@ -1,6 +1,7 @@
 #include "tests/app/app_fixture.h"
 
 #include "app/mainview.h"
+#include "app/patrolthread.h"
 #include "tests/common/wait_until.h"
 
 #include "common/folders.h"
@@ -52,6 +53,9 @@ void AppFixture::SetUp() {
                      Tmp() + QStringLiteral("/profile"));
   ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
 
+  // These tests drive the patrol step by step on their own thread.
+  patrolOnOwnThreadByDefault_ = PatrolOnOwnThread();
+  SetPatrolOnOwnThread(false);
   scopedClock_ = std::make_unique<ScopedClock>(&clock_);
   scopedMessageBoxes_ = std::make_unique<ScopedMessageBoxService>(&messageBoxes_);
   scopedLauncher_ = std::make_unique<ScopedProcessLauncher>(&launcher_);
@@ -68,6 +72,7 @@ void AppFixture::TearDown() {
   scopedClock_.reset();
   savedFolders_.reset();
   RestoreEnv("QZ800_USB_DIR", savedUsb_);
+  SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
 }
 
 QString AppFixture::Home() const {

@@ -89,6 +89,8 @@ class AppFixture : public ::testing::Test {
   RecordingMessageBox messageBoxes_;
   RecordingLauncher launcher_;
   RecordingChooser chooser_;
+  // Where the program puts its patrol by default (set aside while these tests drive it).
+  bool patrolOnOwnThreadByDefault_ = true;
 
  private:
   void WriteSettings(std::uint32_t serial, const std::function<void(PrmBase &)> &edit);

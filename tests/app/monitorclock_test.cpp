@@ -4,6 +4,7 @@
 #include "app/mainview.h"
 #include "app/patrol.h"
 #include "app/patrolactions.h"
+#include "app/programactions.h"
 #include "common/commbusy.h"
 #include "model/prmbase.h"
 #include "monitor/monmodel.h"
@@ -25,7 +26,7 @@ class FeedingActions : public PatrolActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override {
     if (beforeFeed) std::exchange(beforeFeed, nullptr)();
-    auto &view = dynamic_cast<CQz800wMngView &>(patrol.Host());
+    auto &view = *ViewOf(patrol);
     const std::vector<UnitTreeItem> &items = view.TreeItems();
     for (const auto &[group, held] : view.MonitorWindows()) {
       auto *window = dynamic_cast<CMonitorWin *>(held->Window());

@@ -5,6 +5,7 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
+#include "app/programactions.h"
 #include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
@@ -175,8 +176,7 @@ class RecordingActions : public PatrolActions {
       if (!host->holds.empty()) hold = host->holds.back();
       toldNext = host->next;
     }
-    if (auto *view = dynamic_cast<CQz800wMngView *>(&patrol.Host()))
-      caption = view->window()->windowTitle();
+    if (auto *view = ViewOf(patrol)) caption = view->window()->windowTitle();
     const std::int64_t scheduleNext =
         patrol.Schedule() != nullptr ? patrol.Schedule()->nextMonitoringTime : 0;
     ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold,
@@ -566,7 +566,7 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
   ASSERT_TRUE(view->AutoDownloadOn());
   std::vector<int> remotes;
-  auto &items = view->MutableTreeItems();
+  auto &items = view->GetPatrol().Host().PatrolTreeItems();
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i].autoDownload = 0;
     items[i].nextAutoDownload = 0;
@@ -592,6 +592,9 @@ TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   // The first one's time is refreshed: no longer due.
   EXPECT_TRUE(items[remotes[1]].autoDownload == 0 ||
               items[remotes[1]].nextAutoDownload > NowSeconds());
+  // The view's tree shows the time the patrol set (the schedule dialog reads it there).
+  EXPECT_EQ(view->TreeItems()[remotes[1]].autoDownload, items[remotes[1]].autoDownload);
+  EXPECT_EQ(view->TreeItems()[remotes[1]].nextAutoDownload, items[remotes[1]].nextAutoDownload);
   Tick(view, 1);
   ASSERT_EQ(actions_.ran.size(), 2u);
   EXPECT_EQ(actions_.ran[1].index, remotes[2]);
@@ -643,7 +646,7 @@ class ScheduleActions : public RecordingActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override {
     co_await RecordingActions::RunMonitoringPass(patrol);
-    FeedMonitorWindows(*dynamic_cast<CQz800wMngView *>(&patrol.Host()));
+    FeedMonitorWindows(*ViewOf(patrol));
     if (!patrol.Schedule()->IsCurrentValuesDue()) co_return;
     patrol.Schedule()->AdvanceCurrentValuesTime();
     files.push_back(NowSeconds());
@@ -824,7 +827,7 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
 // time is a time of the wall clock and stays.
 TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
   CQz800wMngView *view = Start("60", true, true);
-  auto &items = view->MutableTreeItems();
+  auto &items = view->GetPatrol().Host().PatrolTreeItems();
   std::vector<int> remotes;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));

@@ -1,0 +1,206 @@
+// The whole program with its patrol on a thread of its own, as it runs when installed: a main
+// thread held by a slot that never returns in time (a file chooser on a hung share, a window
+// system that stalls) holds only what is drawn. The warning reaches the log and leaves by mail
+// while the main thread is held, passes keep reaching the base unit, and the notice and the
+// windows follow once the main thread is free.
+
+#include "app/patrolthread.h"
+#include "app/commands.h"
+#include "app/mainview.h"
+#include "app/scan.h"
+#include "common/commbusy.h"
+#include "common/datawriter.h"
+#include "monitor/alarmlog.h"
+#include "monitor/ui/monitorwin.h"
+#include "tests/app/endtoend_fixture.h"
+#include "tests/common/wait_until.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace qz::testing {
+namespace {
+
+class PatrolThreadTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    // The program's own placement of the patrol, as installed.
+    SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
+  }
+
+  static std::vector<AlarmLogRecord> AlarmRecords() {
+    if (!QFile::exists(AlarmLog::DefaultPath())) return {};
+    return AlarmLog(AlarmLog::DefaultPath()).Records();
+  }
+  int WarningMailsSeen() {
+    for (const QJsonObject &mail : smtp_->NewMails()) {
+      if (mail.value("rcpt_tos").toArray().first().toString() == QLatin1String("warn@example.jp"))
+        ++warnMails_;
+    }
+    return warnMails_;
+  }
+  // The basic scans of the passes that reached the base unit since the last ClearRequests.
+  int BasicScans() const {
+    int scans = 0;
+    for (const Asked &asked : ReadingRequests()) scans += asked.format == "1" ? 1 : 0;
+    return scans;
+  }
+  // The test clock moves on a second at a time while the patrol waits for its next pass; it
+  // stands while anything talks to the base unit, so no reply is late on it however slow the
+  // machine is.
+  void MoveClockWhileIdle() {
+    if (!CommBusy() && !MonitoringRunning()) clock_.Advance(1);
+  }
+  // Lets the program run (its events delivered) until `done`, moving the clock as above.
+  ::testing::AssertionResult RunUntil(const std::function<bool()> &done) {
+    return test::WaitUntil(
+        [&] {
+          MoveClockWhileIdle();
+          return done();
+        },
+        2min, 20ms);
+  }
+  // The main thread held, delivering nothing, until `done` (or two minutes of real time).
+  bool HoldMainThreadUntil(const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + 2min;
+    while (std::chrono::steady_clock::now() < limit) {
+      if (done()) return true;
+      MoveClockWhileIdle();
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  int warnMails_ = 0;
+};
+
+TEST_F(PatrolThreadTest, AWarningIsLoggedAndMailedWhileTheMainThreadIsHeld) {
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->GetPatrol().thread(), QThread::currentThread());
+  // The first pass now, as the monitor-window command brings it; no warning yet.
+  view->OnCommand(kCmdShowMonitorWindows);
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0 && !CommBusy() && !MonitoringRunning(); }));
+  EXPECT_TRUE(AlarmRecords().empty());
+  EXPECT_EQ(WarningMailsSeen(), 0);
+  QWidget *notice = view->WarningDialog()->Window();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+
+  ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 1;
+    u.statusFlags = 0x10;
+    u.words2 = std::array<std::uint16_t, 10>{1400, 0, 6, 0, 1400, 0, 0, 0, 0, 1400};
+  }));
+  ClearRequests();
+  // Held until the record is in the log and the mail has arrived, and one more pass has reached
+  // the base unit after that.
+  int scansAtMail = -1;
+  const bool held = HoldMainThreadUntil([&] {
+    if (scansAtMail < 0 && !AlarmRecords().empty() && WarningMailsSeen() > 0)
+      scansAtMail = BasicScans();
+    return scansAtMail >= 0 && BasicScans() > scansAtMail;
+  });
+  ASSERT_TRUE(held) << "records " << AlarmRecords().size() << ", mails " << warnMails_ << ", scans "
+                    << BasicScans();
+  const std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].unitName, "ROOM1");
+  EXPECT_EQ(records[0].serial, kRoom1);
+  EXPECT_EQ(WarningMailsSeen(), 1);
+  // Nothing was drawn meanwhile: the notice waits for the main thread.
+  EXPECT_FALSE(notice->isVisible());
+
+  // Free again: the notice and the windows follow.
+  ASSERT_TRUE(RunUntil([&] { return notice->isVisible(); }));
+  SaveScreenshot(notice, QStringLiteral("patrolthread_warning_notice"));
+  // Still one record and one mail: the passes after it found the same warning.
+  EXPECT_EQ(AlarmRecords().size(), 1u);
+  EXPECT_EQ(WarningMailsSeen(), 1);
+}
+
+TEST_F(PatrolThreadTest, TheEndStopsThePatrolsThreadWhileAPassWaitsForTheBaseUnit) {
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  // The base unit never answers: the pass waits for it.
+  Simulator()->Stop();
+  view->OnCommand(kCmdShowMonitorWindows);
+  ASSERT_TRUE(test::WaitUntil([] { return CommBusy(); }, 2min, 20ms));
+  QThread *thread = view->GetPatrol().thread();
+  ASSERT_NE(thread, QThread::currentThread());
+  EXPECT_TRUE(view->StopPatrol());
+  EXPECT_EQ(view->GetPatrol().thread(), QThread::currentThread());
+  // The pass ended where it waited and gave the base unit back.
+  EXPECT_FALSE(CommBusy());
+  EXPECT_FALSE(MonitoringRunning());
+}
+
+// A settings file rewritten with another interval: the view reads it when the patrol asks, the
+// patrol takes the new model whole on its thread and goes on with its passes.
+TEST_F(PatrolThreadTest, ASettingsRewriteReachesThePatrolOnItsThread) {
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  view->OnCommand(kCmdShowMonitorWindows);
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0 && !CommBusy() && !MonitoringRunning(); }));
+  WriteSettings(20);
+  ASSERT_TRUE(RunUntil([&] { return view->MonitoringInterval() == 20; }));
+  int interval = 0;
+  ASSERT_TRUE(RunUntil([&] {
+    view->RunOnPatrolAndWait(
+        [&interval](Patrol &patrol) {
+          interval = patrol.Schedule() != nullptr ? patrol.Schedule()->EffectiveInterval() : 0;
+        },
+        PatrolThread::kEndWaitMs);
+    return interval == 20;
+  }));
+  ClearRequests();
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0; }));
+}
+
+// The current values on demand are read as the patrol's work: asked for on the main thread, read
+// while it is held, shown once it is free; asked for twice at once, read once and nothing said.
+TEST_F(PatrolThreadTest, TheCurrentValuesOnDemandAreReadWhileTheMainThreadIsHeld) {
+  CQz800wMngView *view = Start(60);
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(view->MonitorWindows().empty());
+  ClearRequests();
+  const auto onDemandReads = [this] {
+    int reads = 0;
+    for (const Asked &asked : ReadingRequests()) reads += asked.format == "5" ? 1 : 0;
+    return reads;
+  };
+  view->OnCommand(kCmdCurrentValues);
+  view->OnCommand(kCmdCurrentValues);
+  // Read to its end (the base unit given back) on the patrol's thread.
+  ASSERT_TRUE(HoldMainThreadUntil([&] { return onDemandReads() > 0 && !CommBusy(); }));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+  const auto shown = [view] {
+    for (const auto &[index, held] : view->MonitorWindows()) {
+      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+      if (window == nullptr) continue;
+      for (int slot = 0; slot < window->Model().SlotCount(); ++slot)
+        if (window->Model().Row(slot).lastTextTime > 0) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(shown());
+  ASSERT_TRUE(RunUntil([&] { return shown() && !view->CurrentValuesNowAsked(); }));
+  EXPECT_TRUE(messageBoxes_.shown.empty());
+  // One request a group: asked again once it has ended, it reads again, as often.
+  const int once = onDemandReads();
+  view->OnCommand(kCmdCurrentValues);
+  ASSERT_TRUE(RunUntil([&] { return onDemandReads() > once && !view->CurrentValuesNowAsked(); }));
+  EXPECT_EQ(onDemandReads(), 2 * once);
+}
+
+}  // namespace
+}  // namespace qz::testing
