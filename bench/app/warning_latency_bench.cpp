@@ -346,6 +346,10 @@ class Bench {
   void ActionStarted(PatrolAction action, qint64 at);
   void ActionEnded(PatrolAction action, qint64 at);
   void PassBegins(qint64 at);
+  void WarningMailStarted(qint64 at, bool limit, qint64 bodyWritten) {
+    warningMailStarted_(at, limit, bodyWritten);
+  }
+  std::function<void(qint64, bool, qint64)> warningMailStarted_;
   void PassEnds(qint64 at);
   void Measured();
   void EndCondition();
@@ -440,7 +444,12 @@ bool Bench::Start(const QString &home, const QString &documents) {
 
   runner_ = std::make_unique<TimingMailRunner>(clock_);
   // The mail starts once the warning step has shown its notice: the pass may have ended by then.
+  // Told on the mail's own thread at its start: the time is taken there, the rest done here.
   runner_->onWarningMail = [this](qint64 at, bool limit, qint64 bodyWritten) {
+    PostToMainThread(
+        [this, at, limit, bodyWritten] { WarningMailStarted(at, limit, bodyWritten); });
+  };
+  warningMailStarted_ = [this](qint64 at, bool limit, qint64 bodyWritten) {
     // A recovery's mail, or one whose body was written before the timed pass began (an earlier
     // round's, that waited behind another send), is named and not counted.
     if (roundOpen_ && (!limit || bodyWritten < passWallStart_)) {
