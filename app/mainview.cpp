@@ -125,7 +125,6 @@ CQz800wMngView::~CQz800wMngView() {
     (void)patrol_.release();
     (void)patrolHost_.release();
   }
-  autoDownloadRun_.Cancel();
   if (noticeSinkInstalled_) SetNoticeSink(previousNoticeSink_);
   DestroyMonitorWindows();
   if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);

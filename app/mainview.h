@@ -360,8 +360,6 @@ class CQz800wMngView : public QWidget {
   bool patrolScheduled_ = false;
   // Counts the models the view has loaded; the patrol's times name the one they are for.
   std::uint64_t modelGeneration_ = 0;
-  // The automatic download runs here (its dialog is a window); the patrol waits for its end.
-  TaskSlot autoDownloadRun_;
   // The current values on demand were asked for and have not ended.
   bool currentValuesNowAsked_ = false;
   // Destroyed first (the thread before the patrol, the patrol before its host): its action may
@@ -371,12 +369,6 @@ class CQz800wMngView : public QWidget {
   std::unique_ptr<PatrolThread> patrolThread_;
 
  public:
-  // The scheduled download of the patrol's action, run here; `done` gets the next run the
-  // download logged and the item's retry count.
-  void RunAutoDownloadHere(int itemIndex, std::int64_t scheduledTime, std::int64_t now,
-                           AutoDlEventTable events,
-                           std::function<void(const QString &)> writeBegins,
-                           std::function<void(std::int64_t, std::uint8_t)> done);
   bool CurrentValuesNowAsked() const { return currentValuesNowAsked_; }
   void SetCurrentValuesNowAsked(bool asked) { currentValuesNowAsked_ = asked; }
 };

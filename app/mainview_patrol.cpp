@@ -109,15 +109,6 @@ void CQz800wMngView::ShowNextPassLine() {
   }
 }
 
-void CQz800wMngView::RunAutoDownloadHere(int itemIndex, std::int64_t scheduledTime,
-                                         std::int64_t now, AutoDlEventTable events,
-                                         std::function<void(const QString &)> writeBegins,
-                                         std::function<void(std::int64_t, std::uint8_t)> done) {
-  autoDownloadRun_.Start(RunAutoDownloadOnView(*this, itemIndex, scheduledTime, now,
-                                               std::move(events), std::move(writeBegins),
-                                               std::move(done)));
-}
-
 void CQz800wMngView::ShowPassHeld(PatrolHold hold) {
   passHold_ = hold;
   ShowNextPassLine();

@@ -6,7 +6,6 @@
 #include "app/msgdlg.h"
 #include "app/patrol.h"
 #include "app/patrolpost.h"
-#include "app/patrolthread.h"
 #include "app/schedule.h"
 #include "app/showmonitoring.h"
 #include "app/viewpatrolhost.h"
@@ -173,71 +172,55 @@ Task<> ProgramPatrolActions::FetchWarningInformation(Patrol &patrol) {
   co_await qz::FetchWarningInformation(monitoring.Context());
 }
 
+namespace {
+
+// The patrol's own talk of the automatic download: made on the patrol's thread at its first
+// download, a child of the patrol there, and gone with it.
+AutoDlTalk *FindPatrolTalk(const Patrol &patrol) {
+  for (QObject *child : patrol.children()) {
+    if (auto *talk = dynamic_cast<AutoDlTalk *>(child)) return talk;
+  }
+  return nullptr;
+}
+
+AutoDlTalk &PatrolTalk(Patrol &patrol) {
+  if (AutoDlTalk *talk = FindPatrolTalk(patrol)) return *talk;
+  return *new AutoDlTalk(&patrol);
+}
+
+}  // namespace
+
 Task<std::int64_t> ProgramPatrolActions::RunScheduledDownload(Patrol &patrol, int itemIndex,
                                                               std::int64_t scheduledTime,
                                                               std::int64_t now,
                                                               const AutoDlEventTable &events) {
   CQz800wMngView *view = ViewOf(patrol);
   if (view == nullptr) co_return 0;
-  // The download's dialog is a window: the download runs on the view's thread, and this action
-  // waits for its talk with the base unit to end (DownloadTalkEnded), then for its end.
-  struct Outcome {
-    std::int64_t loggedNext = 0;
-    std::uint8_t retryCount = 0;
-  };
-  const HandBack<Outcome> back;
-  PostToView(*view, [view, itemIndex, scheduledTime, now, events, back] {
-    view->RunAutoDownloadHere(
-        itemIndex, scheduledTime, now, events,
-        [view](const QString &path) {
-          view->PostToPatrol([path](Patrol &patrol) { patrol.DownloadTalkEnded(path); });
-        },
-        [back](std::int64_t loggedNext, std::uint8_t retryCount) {
-          back.Set({loggedNext, retryCount});
-        });
-  });
-  const Outcome outcome = co_await back.Wait();
-  std::vector<UnitTreeItem> &items = patrol.Host().PatrolTreeItems();
-  if (itemIndex >= 0 && itemIndex < static_cast<int>(items.size()))
-    items[static_cast<std::size_t>(itemIndex)].retryCount = outcome.retryCount;
-  co_return outcome.loggedNext;
-}
-
-Task<> RunAutoDownloadOnView(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
-                             std::int64_t now, AutoDlEventTable events,
-                             std::function<void(const QString &)> writeBegins,
-                             std::function<void(std::int64_t, std::uint8_t)> done) {
-  // The patrol hears of the end also when the download never runs or is destroyed.
-  struct Told {
+  // The view's progress window, made before the patrol starts and kept until it has ended.
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view->AutoDownloadProgress());
+  if (holder == nullptr || holder->Dialog() == nullptr) co_return 0;
+  // The talk with the base unit runs here, on the patrol's thread, with the patrol's model; what
+  // it shows goes to the window on the view's thread.
+  AutoDlTalk &talk = PatrolTalk(patrol);
+  talk.SetWindow(holder->Dialog());
+  // The hide button's flag is the window's during the run and the holder's again after it (the
+  // hide button may clear it meanwhile; the profile keeps the old value).
+  PostToView(*view, [holder] { holder->Dialog()->showFlag = holder->showFlag; });
+  struct After {
     CQz800wMngView &view;
-    int index;
-    std::function<void(std::int64_t, std::uint8_t)> done;
-    std::int64_t loggedNext = 0;
-    ~Told() {
-      const std::vector<UnitTreeItem> &items = view.TreeItems();
-      const std::uint8_t retry = index >= 0 && index < static_cast<int>(items.size())
-                                     ? items[static_cast<std::size_t>(index)].retryCount
-                                     : 0;
-      if (done) done(loggedNext, retry);
+    AutoDlTalk &talk;
+    ProgramAutoDownloadProgress *holder;
+    ~After() {
+      // Never left to a later run.
+      talk.writeBegins = nullptr;
+      PostToView(view, [holder = holder] { holder->showFlag = holder->Dialog()->showFlag; });
     }
-  } told{view, itemIndex, std::move(done)};
-  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view.AutoDownloadProgress());
-  if (holder == nullptr || holder->Dialog() == nullptr) co_return;
-  CAutodlDlg *dialog = holder->Dialog();
-  dialog->showFlag = holder->showFlag;
-  dialog->writeBegins = std::move(writeBegins);
-  // Never left to a later run (another patrol's, a test's).
-  struct Forget {
-    QPointer<CAutodlDlg> dialog;
-    ~Forget() {
-      if (dialog) dialog->writeBegins = nullptr;
-    }
-  } forget{dialog};
-  co_await dialog->RunScheduledDownload(view.MutableTreeItems(), view.Config(), itemIndex,
-                                        scheduledTime, now, events);
-  // The hide button may have cleared the flag during the run; the profile keeps the old value.
-  holder->showFlag = dialog->showFlag;
-  told.loggedNext = LoggedNextAutoDownload(view, itemIndex);
+  } after{*view, talk, holder};
+  // Said on this thread: the action ends and the passes go on while the file waits.
+  talk.writeBegins = [&patrol](const QString &path) { patrol.DownloadTalkEnded(path); };
+  co_await talk.RunScheduledDownload(patrol.Host().PatrolTreeItems(), patrol.Host().PatrolConfig(),
+                                     itemIndex, scheduledTime, now, events);
+  co_return LoggedNextAutoDownload(patrol, itemIndex);
 }
 
 void ProgramPatrolActions::CheckBaseUnitLinkAtStart(CQz800wMngView &view) {
@@ -307,24 +290,25 @@ CBatInfoView *ProgramBatteryView() {
   return holder != nullptr ? holder->View() : nullptr;
 }
 
-std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex) {
-  const std::vector<UnitTreeItem> &items = view.TreeItems();
+std::int64_t LoggedNextAutoDownload(Patrol &patrol, int itemIndex) {
+  PatrolHost &host = patrol.Host();
+  const std::vector<UnitTreeItem> &items = host.PatrolTreeItems();
   if (itemIndex < 0 || itemIndex >= static_cast<int>(items.size())) return 0;
   const UnitTreeItem &item = items[static_cast<std::size_t>(itemIndex)];
   GroupInfo group;
   RemoteUnitInfo unit;
-  if (!FindRemoteUnit(view.Config(), group, ParseHexText(item.key), unit)) return 0;
+  if (!FindRemoteUnit(host.PatrolConfig(), group, ParseHexText(item.key), unit)) return 0;
   // The names as the download wrote them into its record.
   const int base = BaseItemAbove(items, itemIndex);
   const QString baseName =
       base >= 0 ? items[static_cast<std::size_t>(base)].name.left(32) : QString();
   const QString groupName = NarrowToCString(group.NameText()).left(8);
   AutoDlLog log;
-  log.SetConfig(view.Config());
+  log.SetConfig(host.PatrolConfig());
   // Records whose save is under way beside the patrol (or kept after one that failed) are newer
   // than the file's.
-  if (const CAutodlDlg *dialog = AutoDownloadDialogOf(view); dialog != nullptr && log.Loaded()) {
-    for (const AutoDlLogRecord &kept : dialog->LogRecordsNotSaved()) log.AddRecord(kept);
+  if (const AutoDlTalk *talk = FindPatrolTalk(patrol); talk != nullptr && log.Loaded()) {
+    for (const AutoDlLogRecord &kept : talk->LogRecordsNotSaved()) log.AddRecord(kept);
   }
   AutoDlLogRecord record;
   if (!log.FindLatest(baseName, groupName, item.name.left(8),

@@ -73,8 +73,9 @@ class ProgramPatrolActions : public PatrolActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override;
   Task<> FetchWarningInformation(Patrol &patrol) override;
-  // Runs the download in the view's auto-download dialog; the result is the next run of the
-  // unit's newest auto-download log record (0 when there is none).
+  // Runs the download as the patrol's own talk (AutoDlTalk, a child of the patrol) on the
+  // patrol's thread with the patrol's model, shown in the view's auto-download window; the result
+  // is the next run of the unit's newest auto-download log record (0 when there is none).
   Task<std::int64_t> RunScheduledDownload(Patrol &patrol, int itemIndex, std::int64_t scheduledTime,
                                           std::int64_t now,
                                           const AutoDlEventTable &events) override;
@@ -94,14 +95,6 @@ Task<> GetCurrentValuesNow(CQz800wMngView &view);
 // busy, a reading asked for before still runs), then read as the patrol's work, beside its
 // actions, on its thread.
 void StartCurrentValuesNow(CQz800wMngView &view);
-// The scheduled download of the patrol's action on the view's thread, where its dialog lives:
-// `done` gets the next run the download logged (0: none) and the item's retry count, also when
-// there is no dialog or the task is destroyed.
-Task<> RunAutoDownloadOnView(CQz800wMngView &view, int itemIndex, std::int64_t scheduledTime,
-                             std::int64_t now, AutoDlEventTable events,
-                             std::function<void(const QString &)> writeBegins,
-                             std::function<void(std::int64_t, std::uint8_t)> done);
-
 // The main view that hosts the patrol; null for another host.
 CQz800wMngView *ViewOf(Patrol &patrol);
 
@@ -109,10 +102,11 @@ CQz800wMngView *ViewOf(Patrol &patrol);
 CAutodlDlg *AutoDownloadDialogOf(const CQz800wMngView &view);
 CBatInfoView *ProgramBatteryView();
 
-// The next run of the newest auto-download log record of the remote unit at items[itemIndex]
-// (matched by base-unit, group and unit names, remote number and group byte); 0 when the log
-// holds none or the unit is not in the view's model.
-std::int64_t LoggedNextAutoDownload(const CQz800wMngView &view, int itemIndex);
+// The next run of the newest auto-download log record of the remote unit at items[itemIndex] of
+// the patrol's model (matched by base-unit, group and unit names, remote number and group byte),
+// the records the patrol's downloads have not yet saved included; 0 when the log holds none or
+// the unit is not in the model. On the patrol's thread.
+std::int64_t LoggedNextAutoDownload(Patrol &patrol, int itemIndex);
 
 // The battery code a radio or optical download's record header carries: the low four bits of
 // its status byte 16 (0 for a short header).

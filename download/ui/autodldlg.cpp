@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +38,21 @@ constexpr std::uint32_t kWaitStepMs = 50;
 constexpr std::uint32_t kStopStepMs = 100;
 
 }  // namespace
+
+class CAutodlDlg::OwnTalk : public AutoDlTalk {
+ public:
+  explicit OwnTalk(CAutodlDlg &window) : window_(window) { SetWindow(&window); }
+  // The window's finish step, which a window of its own may replace.
+  Task<std::int32_t> SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                           std::int8_t &mailResult, std::int8_t &ftpResult,
+                                           std::uint16_t &lastDataNumber) override {
+    return window_.SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult, ftpResult,
+                                         lastDataNumber);
+  }
+
+ private:
+  CAutodlDlg &window_;
+};
 
 void CAutodlDlg::SayIdle(bool idle) {
   title_->setText(idle ? QString() : LoadResString(StrId::kAutoDlDlgRunning));
@@ -78,17 +94,124 @@ CAutodlDlg::CAutodlDlg(QWidget *parent) : QDialog(parent) {
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancelDownload(); });
   // Moved by a press anywhere on its body, as by its caption.
   new WindowMover(this);
+  own_ = std::make_unique<OwnTalk>(*this);
 }
 
 CAutodlDlg::~CAutodlDlg() {
-  session_.radioJob.cancel = 1;
+  own_->Session().radioJob.cancel = 1;
+}
+
+Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                                        const PrmNetConfig &config, int index,
+                                                        std::int64_t scheduledTime,
+                                                        std::int64_t now, AutoDlEventTable events) {
+  return own_->RunScheduledDownload(items, config, index, scheduledTime, now, std::move(events));
+}
+
+Task<bool> CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
+  return own_->WaitForDownloadEnd(limitSeconds, timedOut);
+}
+
+Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                                     std::int8_t &mailResult,
+                                                     std::int8_t &ftpResult,
+                                                     std::uint16_t &lastDataNumber) {
+  return own_->AutoDlTalk::SaveScheduledDownload(halfMode, modelCode, firstTry, mailResult,
+                                                 ftpResult, lastDataNumber);
 }
 
 bool CAutodlDlg::DeliveryUnderWay() const {
+  return own_->DeliveryUnderWay();
+}
+std::int8_t CAutodlDlg::LastDeliveryMailResult() const {
+  return own_->LastDeliveryMailResult();
+}
+std::int8_t CAutodlDlg::LastDeliveryFtpResult() const {
+  return own_->LastDeliveryFtpResult();
+}
+const std::vector<SendFailEntry> &CAutodlDlg::SendFailList() const {
+  return own_->SendFailList();
+}
+const std::vector<AutoDlLogRecord> &CAutodlDlg::LogRecordsNotSaved() const {
+  return own_->LogRecordsNotSaved();
+}
+CmdSession &CAutodlDlg::Session() {
+  return own_->Session();
+}
+const PrmNetConfig &CAutodlDlg::Config() const {
+  return own_->Config();
+}
+void CAutodlDlg::SetConfigForTesting(const PrmNetConfig &config) {
+  own_->SetConfigForTesting(config);
+}
+
+void CAutodlDlg::ShowRunStarts() {
+  cancel_->setEnabled(true);
+  progress_->setValue(0);
+}
+
+void CAutodlDlg::ShowRunBegins(const QString &names, const QString &schedule,
+                               std::shared_ptr<std::atomic<bool>> cancel) {
+  runCancel_ = std::move(cancel);
+  names_->setText(names);
+  schedule_->setText(schedule);
+}
+
+void CAutodlDlg::ShowProgress(int value) {
+  progress_->setValue(value);
+}
+
+void CAutodlDlg::ShowRunEnds(const std::shared_ptr<std::atomic<bool>> &cancel, bool disableCancel) {
+  if (runCancel_ == cancel) runCancel_.reset();
+  if (disableCancel) cancel_->setEnabled(false);
+}
+
+void CAutodlDlg::keyPressEvent(QKeyEvent *e) {
+  if (e->key() == Qt::Key_Escape) return;  // neither cancels nor hides
+  QDialog::keyPressEvent(e);
+}
+
+int CAutodlDlg::ProgressValue() const {
+  return progress_->value();
+}
+
+void CAutodlDlg::OnCancelDownload() {
+  schedule_->setText(LoadResString(StrId::kCancelling));
+  if (runCancel_) {
+    // The run's talk hands it to its job at its next look, on its own thread.
+    runCancel_->store(true);
+    return;
+  }
+  CmdJob &job = own_->Session().radioJob;
+  if (job.cancel == 0) {
+    job.cancel = 1;
+    WaitWhile([&job] { return job.running != 0; }, kDownloadStopWaitMs, 100);
+  }
+}
+
+AutoDlTalk::AutoDlTalk(QObject *parent) : QObject(parent) {}
+
+AutoDlTalk::~AutoDlTalk() {
+  session_.radioJob.cancel = 1;
+}
+
+void AutoDlTalk::Show(std::function<void(CAutodlDlg &)> work) const {
+  CAutodlDlg *window = window_.data();
+  if (window == nullptr) return;
+  if (QThread::currentThread() == window->thread()) {
+    work(*window);
+    return;
+  }
+  PostToMainThread([window = window_, work = std::move(work)] {
+    if (window) work(*window);
+  });
+}
+
+bool AutoDlTalk::DeliveryUnderWay() const {
   return delivery_ && delivery_->Busy();
 }
 
-bool CAutodlDlg::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
+bool AutoDlTalk::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
   DataWriter &writer = GetDataWriter();
   const std::int64_t patience = DataSavePatienceMs(config_);
   // The line of the month's text copy, whatever becomes of the log's save.
@@ -100,7 +223,7 @@ bool CAutodlDlg::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
                    });
   unsavedLog_.push_back(record);
   if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
-  const QPointer<CAutodlDlg> self(this);
+  const QPointer<AutoDlTalk> self(this);
   const QString path = log.Path();
   logSaves_.Add([self, path, patience](std::function<void()> ended) {
     // The records not saved yet as they are when this save starts: a save before has ended.
@@ -123,7 +246,7 @@ bool CAutodlDlg::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
   return true;
 }
 
-void CAutodlDlg::LogSaveEnded(const QString &path, const std::vector<AutoDlLogRecord> &records,
+void AutoDlTalk::LogSaveEnded(const QString &path, const std::vector<AutoDlLogRecord> &records,
                               bool saved, bool unreadable) {
   if (!saved) {
     // Kept, and saved with the next record that can be; a log that is there but cannot be read
@@ -147,7 +270,7 @@ void CAutodlDlg::LogSaveEnded(const QString &path, const std::vector<AutoDlLogRe
   }
 }
 
-bool CAutodlDlg::event(QEvent *e) {
+bool AutoDlTalk::event(QEvent *e) {
   if (e->type() == JobEndedEventType()) {
     auto *jobEvent = static_cast<CmdJobEvent *>(e);
     // Only the end of the job this run waits for counts; a late end of an abandoned job
@@ -158,19 +281,10 @@ bool CAutodlDlg::event(QEvent *e) {
     }
     return true;
   }
-  return QDialog::event(e);
+  return QObject::event(e);
 }
 
-void CAutodlDlg::keyPressEvent(QKeyEvent *e) {
-  if (e->key() == Qt::Key_Escape) return;  // neither cancels nor hides
-  QDialog::keyPressEvent(e);
-}
-
-int CAutodlDlg::ProgressValue() const {
-  return progress_->value();
-}
-
-void CAutodlDlg::UpdateProgress() {
+void AutoDlTalk::UpdateProgress() {
   if (!session_.radioJob.running) return;
   int received = 0;
   int total = 0;
@@ -181,24 +295,19 @@ void CAutodlDlg::UpdateProgress() {
     received = session_.radioCommand->receivedBytes;
   }
   if (total > 0 && received > 0 && received <= total) {
-    progress_->setValue(static_cast<int>(static_cast<std::int64_t>(received) * 100 / total));
+    const int value = static_cast<int>(static_cast<std::int64_t>(received) * 100 / total);
+    Show([value](CAutodlDlg &window) { window.ShowProgress(value); });
   }
 }
 
-void CAutodlDlg::OnCancelDownload() {
-  schedule_->setText(LoadResString(StrId::kCancelling));
-  if (session_.radioJob.cancel == 0) {
-    session_.radioJob.cancel = 1;
-    WaitWhile([this] { return session_.radioJob.running != 0; }, kDownloadStopWaitMs, 100);
-  }
-}
-
-Task<bool> CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
+Task<bool> AutoDlTalk::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
   timedOut = false;
   const std::int64_t start = SteadyMilliseconds();
   std::int64_t lastProgress = start;
   for (;;) {
     co_await Pause(kWaitStepMs);
+    // The cancel button's request, from the window's thread.
+    if (cancelAsked_ && cancelAsked_->load()) session_.radioJob.cancel = 1;
     const std::int64_t now = SteadyMilliseconds();
     if (now - lastProgress > 2000) {
       UpdateProgress();
@@ -219,7 +328,7 @@ Task<bool> CAutodlDlg::WaitForDownloadEnd(int limitSeconds, bool &timedOut) {
   co_return true;
 }
 
-Task<std::int32_t> CAutodlDlg::StartAndWait(int mode, int range, int halfMode, int modelCode,
+Task<std::int32_t> AutoDlTalk::StartAndWait(int mode, int range, int halfMode, int modelCode,
                                             int number, std::uint32_t serial, int limit,
                                             bool firstTry, std::int8_t &mailResult,
                                             std::int8_t &ftpResult, std::uint16_t &lastDataNumber) {
@@ -255,16 +364,29 @@ Task<std::int32_t> CAutodlDlg::StartAndWait(int mode, int range, int halfMode, i
                                            lastDataNumber);
 }
 
-Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem> &items,
+Task<AutoDlRunOutcome> AutoDlTalk::RunScheduledDownload(std::vector<UnitTreeItem> &items,
                                                         const PrmNetConfig &config, int index,
                                                         std::int64_t scheduledTime,
                                                         std::int64_t now, AutoDlEventTable events) {
   AutoDlRunOutcome outcome;
   if (index < 0 || index >= static_cast<int>(items.size())) co_return outcome;
   session_.radioJob.commands.clear();
-  cancel_->setEnabled(true);
   config_ = config;
-  progress_->setValue(0);
+  // The window hears of the run's end also when the task is destroyed where it waits.
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  cancelAsked_ = cancel;
+  struct Shown {
+    AutoDlTalk &talk;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    bool ended = false;
+    ~Shown() {
+      if (talk.cancelAsked_ == cancel) talk.cancelAsked_.reset();
+      talk.Show([cancel = cancel, ended = ended](CAutodlDlg &window) {
+        window.ShowRunEnds(cancel, ended);
+      });
+    }
+  } shown{*this, cancel};
+  Show([](CAutodlDlg &window) { window.ShowRunStarts(); });
 
   saved_.reset();
   // Read before the first wait; the item is looked up again after the download.
@@ -274,11 +396,11 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
   const QString baseName = baseIndex >= 0 ? items[baseIndex].name.left(32) : QString();
   const QString groupName = groupIndex >= 0 ? items[groupIndex].name.left(8) : QString();
   const QString unitName = item.name.left(8);
-  names_->setText(QStringLiteral("%1 - %2 - %3").arg(unitName, groupName, baseName));
   QString scheduleText = LoadResString(StrId::kScheduledTime);
   scheduleText.replace(QStringLiteral("%s"),
                        FormatDateTemplate(scheduledTime, GetDateTimeFormatOrDefault(config_)));
-  schedule_->setText(scheduleText);
+  Show([names = QStringLiteral("%1 - %2 - %3").arg(unitName, groupName, baseName), scheduleText,
+        cancel](CAutodlDlg &window) { window.ShowRunBegins(names, scheduleText, cancel); });
 
   bool ok = false;
   const std::uint32_t serial = item.key.toUInt(&ok, 16);
@@ -387,7 +509,7 @@ Task<AutoDlRunOutcome> CAutodlDlg::RunScheduledDownload(std::vector<UnitTreeItem
     delivery_->Start(config_, saved_->path, saved_->deliveryName, saved_->unitName,
                      std::move(delivered));
   }
-  cancel_->setEnabled(false);
+  shown.ended = true;
   outcome.result = result;
   outcome.nextTime = next.nextTime;
   outcome.retryCount = next.retryCount;

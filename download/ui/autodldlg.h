@@ -1,6 +1,7 @@
 #pragma once
-// The automatic download: its modeless progress window and the run of one scheduled download,
-// with the save, the delivery by mail or FTP and the list of files whose delivery failed.
+// The automatic download: the run of one scheduled download (its talk with the base unit, the
+// save, the delivery by mail or FTP and the list of files whose delivery failed) and its modeless
+// progress window.
 
 #include "common/jobtools.h"
 #include "common/task.h"
@@ -13,7 +14,9 @@
 #include "model/unittree.h"
 
 #include <QDialog>
+#include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,11 +47,23 @@ struct AutoDlRunOutcome {
   std::int8_t ftpResult = 0;
 };
 
-class CAutodlDlg : public QDialog {
+class CAutodlDlg;
+
+// One automatic download's talk with the base unit and what follows it (the record of the
+// auto-download log, the data file handed to the data-folder writer, its delivery), run as a task
+// on the thread that made the talk (the patrol's own, or the window's for the window's own runs).
+// Its job's ends come to it there. What a run shows in its progress window is handed to the
+// window's thread and never awaited; the window's cancel button reaches the run through an
+// atomic flag that the run looks at while it waits for its job.
+class AutoDlTalk : public QObject {
  public:
-  // Made once by the main view, hidden, without a parent.
-  explicit CAutodlDlg(QWidget *parent = nullptr);
-  ~CAutodlDlg() override;
+  explicit AutoDlTalk(QObject *parent = nullptr);
+  ~AutoDlTalk() override;
+  AutoDlTalk(const AutoDlTalk &) = delete;
+  AutoDlTalk &operator=(const AutoDlTalk &) = delete;
+
+  // The window the runs show themselves in (null: none); it must outlive the talk's thread.
+  void SetWindow(CAutodlDlg *window) { window_ = window; }
 
   // One automatic download of the remote unit at items[index], as a task (common/task.h) that
   // waits for the base unit with nothing on the thread's stack. Never opens a message box; the
@@ -60,24 +75,14 @@ class CAutodlDlg : public QDialog {
                                               std::int64_t scheduledTime, std::int64_t now,
                                               AutoDlEventTable events);
 
-  // Shown during runs while set; the hide button clears it. The view loads and saves it.
-  bool showFlag = true;
-
-  // Called after a successful download with the unit serial and the first half's header, for
-  // the battery-information window; unset: nothing.
-  std::function<void(std::uint32_t serial, const Bytes &header)> downloadedHook;
   // Called once the run no longer talks to the base unit and hands its data file to the
-  // data-folder writer, with the file's path: the patrol goes on while the run waits for it.
+  // data-folder writer, with the file's path, on the talk's thread: the patrol goes on while the
+  // run waits for it.
   std::function<void(const QString &path)> writeBegins;
 
-  // The cancel button: asks the running job to stop (at most 20 s of waiting for it).
-  void OnCancelDownload();
-  // Says that no download runs (a window that stays up between runs) or that one does.
-  void SayIdle(bool idle);
-
-  // Waits for the job's end with the limit in seconds, in steps of 50 ms. False when the worker
-  // did not stop within 20 s after a time-out; `timedOut` tells whether the limit ended the
-  // wait.
+  // Waits for the job's end with the limit in seconds, in steps of 50 ms; a cancel asked from the
+  // window meanwhile is handed to the job. False when the worker did not stop within 20 s after a
+  // time-out; `timedOut` tells whether the limit ended the wait.
   Task<bool> WaitForDownloadEnd(int limitSeconds, bool &timedOut);
 
   // After the job's end: finish and save (see AutoDlRunOutcome for the codes); a saved data file
@@ -93,22 +98,21 @@ class CAutodlDlg : public QDialog {
   std::int8_t LastDeliveryFtpResult() const { return lastDelivery_[1]; }
 
   const std::vector<SendFailEntry> &SendFailList() const { return sendFail_; }
-  // Records handed to the log that it does not hold as far as the dialog knows (their save is
+  // Records handed to the log that it does not hold as far as the talk knows (their save is
   // under way or failed), oldest first: a look-up of a unit's newest record that reads the file
   // meanwhile takes them as newer than the file's.
   const std::vector<AutoDlLogRecord> &LogRecordsNotSaved() const { return unsavedLog_; }
   CmdSession &Session() { return session_; }
   const PrmNetConfig &Config() const { return config_; }
   void SetConfigForTesting(const PrmNetConfig &config) { config_ = config; }
-  // The radio job's current download progress, 0 to 100.
-  int ProgressValue() const;
 
  protected:
   bool event(QEvent *e) override;
-  void keyPressEvent(QKeyEvent *e) override;
-  void reject() override {}
 
  private:
+  // Hands `work` to the window's thread (at once when that is this thread); dropped without a
+  // window or once it is gone.
+  void Show(std::function<void(CAutodlDlg &)> work) const;
   void UpdateProgress();
   Task<std::int32_t> StartAndWait(int mode, int range, int halfMode, int modelCode, int number,
                                   std::uint32_t serial, int limit, bool firstTry,
@@ -123,6 +127,7 @@ class CAutodlDlg : public QDialog {
   void LogSaveEnded(const QString &path, const std::vector<AutoDlLogRecord> &records, bool saved,
                     bool unreadable);
 
+  QPointer<CAutodlDlg> window_;
   PrmNetConfig config_;
   CmdSession session_;
   std::vector<SendFailEntry> sendFail_;
@@ -136,9 +141,72 @@ class CAutodlDlg : public QDialog {
   std::vector<AutoDlLogRecord> unsavedLog_;
   // The saves of the log, one after another.
   StepQueue logSaves_;
+  // The cancel button's request to the run under way (set on the window's thread).
+  std::shared_ptr<std::atomic<bool>> cancelAsked_;
   bool waiting_ = false;
   bool done_ = false;
   int jobFailures_ = 0;
+};
+
+class CAutodlDlg : public QDialog {
+ public:
+  // Made once by the main view, hidden, without a parent.
+  explicit CAutodlDlg(QWidget *parent = nullptr);
+  ~CAutodlDlg() override;
+
+  // One automatic download run by the window's own talk, on this thread (see AutoDlTalk).
+  Task<AutoDlRunOutcome> RunScheduledDownload(std::vector<UnitTreeItem> &items,
+                                              const PrmNetConfig &config, int index,
+                                              std::int64_t scheduledTime, std::int64_t now,
+                                              AutoDlEventTable events);
+
+  // Shown during runs while set; the hide button clears it. The view loads and saves it.
+  bool showFlag = true;
+
+  // Called after a successful download with the unit serial and the first half's header, for
+  // the battery-information window, on this window's thread; unset: nothing.
+  std::function<void(std::uint32_t serial, const Bytes &header)> downloadedHook;
+
+  // The cancel button: the run shown here is asked to stop (its talk hands that to its job).
+  // With no run shown, the window's own job is asked to stop, waiting at most 20 s for it.
+  void OnCancelDownload();
+  // Says that no download runs (a window that stays up between runs) or that one does.
+  void SayIdle(bool idle);
+
+  // What a run shows, handed here by its talk: its start (the cancel button enabled, the
+  // progress at 0), its unit's names and scheduled time (the cancel button then asks `cancel`),
+  // its progress, and its end (the cancel button disabled after a run that ran to its end).
+  void ShowRunStarts();
+  void ShowRunBegins(const QString &names, const QString &schedule,
+                     std::shared_ptr<std::atomic<bool>> cancel);
+  void ShowProgress(int value);
+  void ShowRunEnds(const std::shared_ptr<std::atomic<bool>> &cancel, bool disableCancel);
+
+  // The window's own talk (AutoDlTalk) as the window's own runs use it.
+  Task<bool> WaitForDownloadEnd(int limitSeconds, bool &timedOut);
+  virtual Task<std::int32_t> SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+                                                   std::int8_t &mailResult, std::int8_t &ftpResult,
+                                                   std::uint16_t &lastDataNumber);
+  bool DeliveryUnderWay() const;
+  std::int8_t LastDeliveryMailResult() const;
+  std::int8_t LastDeliveryFtpResult() const;
+  const std::vector<SendFailEntry> &SendFailList() const;
+  const std::vector<AutoDlLogRecord> &LogRecordsNotSaved() const;
+  CmdSession &Session();
+  const PrmNetConfig &Config() const;
+  void SetConfigForTesting(const PrmNetConfig &config);
+  // The progress bar's value, 0 to 100.
+  int ProgressValue() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent *e) override;
+  void reject() override {}
+
+ private:
+  class OwnTalk;
+  std::unique_ptr<OwnTalk> own_;
+  // The cancel flag of the run shown now; null between runs.
+  std::shared_ptr<std::atomic<bool>> runCancel_;
   QLabel *names_ = nullptr;           // 1004
   QLabel *schedule_ = nullptr;        // 1005
   QPushButton *hide_ = nullptr;       // 1006

@@ -30,7 +30,7 @@ DownloadHalf HalfOf(const DownloadFields &fields) {
 
 }  // namespace
 
-Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
+Task<std::int32_t> AutoDlTalk::SaveScheduledDownload(int halfMode, int modelCode, bool firstTry,
                                                      std::int8_t &mailResult,
                                                      std::int8_t &ftpResult,
                                                      std::uint16_t &lastDataNumber) {
@@ -59,7 +59,10 @@ Task<std::int32_t> CAutodlDlg::SaveScheduledDownload(int halfMode, int modelCode
   }
 
   const std::uint32_t serial = first.headerRecord.Serial().value_or(0);
-  if (downloadedHook) downloadedHook(serial, first.header);
+  // The battery window hears of it on its own thread.
+  Show([serial, header = first.header](CAutodlDlg &window) {
+    if (window.downloadedHook) window.downloadedHook(serial, header);
+  });
   // The files go to the disk on the writer's thread, in this order, with copies of their own:
   // a data folder that stalls holds up neither the windows nor the patrol meanwhile.
   DataWriter &writer = GetDataWriter();

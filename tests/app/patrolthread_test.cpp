@@ -6,21 +6,33 @@
 
 #include "app/patrolthread.h"
 #include "app/commands.h"
+#include "app/laterwindows_program.h"
 #include "app/mainview.h"
+#include "app/patrolactions.h"
 #include "app/scan.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
+#include "common/datetext.h"
+#include "common/resstring.h"
+#include "download/autodllog.h"
+#include "download/ui/autodldlg.h"
+#include "model/netquery.h"
+#include "model/prmbase.h"
 #include "monitor/alarmlog.h"
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/endtoend_fixture.h"
 #include "tests/common/wait_until.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -200,6 +212,117 @@ TEST_F(PatrolThreadTest, TheCurrentValuesOnDemandAreReadWhileTheMainThreadIsHeld
   view->OnCommand(kCmdCurrentValues);
   ASSERT_TRUE(RunUntil([&] { return onDemandReads() > once && !view->CurrentValuesNowAsked(); }));
   EXPECT_EQ(onDemandReads(), 2 * once);
+}
+
+// What the automatic download's progress window is shown saying, and what it says as it goes.
+class ShownTexts : public QObject {
+ public:
+  explicit ShownTexts(QWidget *window) : window_(window) { window->installEventFilter(this); }
+  ~ShownTexts() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == window_ && event->type() == QEvent::Show) ++shows;
+    // Taken down after the run: what it said of the run until then.
+    if (watched == window_ && event->type() == QEvent::Hide && shows > 0) {
+      texts.clear();
+      for (const QLabel *label : window_->findChildren<QLabel *>()) texts << label->text();
+      for (const QPushButton *button : window_->findChildren<QPushButton *>()) {
+        if (button->text() == LoadResString(StrId::kAutoDlDlgCancel))
+          cancelEnabled = button->isEnabled();
+      }
+      ++hides;
+    }
+    return false;
+  }
+  int shows = 0;
+  int hides = 0;
+  QStringList texts;
+  bool cancelEnabled = true;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+TEST_F(PatrolThreadTest, AnAutomaticDownloadRunsToItsEndAndPassesFollowWhileTheMainThreadIsHeld) {
+  // Passes every 10 s; ROOM1 is downloaded automatically at 09:02 every day, its file kept.
+  CQz800wMngView *view = Start(10, [](PrmBase &p) {
+    SetPrmItem(p.GetSUCP().get(), "ENABLE", QStringLiteral("1"));
+    SetPrmItem(p.GetSUCP().get(), "EVT1", QStringLiteral("100902"));
+    SetPrmItem(p.GetQZ800Prm().get(), "SendDownloadFile", QStringLiteral("0"));
+    SetPrmItem(p.GetQZ800Prm().get(), "SaveDownloadFile", QStringLiteral("1"));
+    for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = u.serial == kRoom1 ? 1 : 0;
+  });
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->GetPatrol().thread(), QThread::currentThread());
+  const std::int64_t due = kStartSeconds + 120;
+  auto *holder = dynamic_cast<ProgramAutoDownloadProgress *>(view->AutoDownloadProgress());
+  ASSERT_NE(holder, nullptr);
+  CAutodlDlg *progress = holder->Dialog();
+  ASSERT_NE(progress, nullptr);
+  ASSERT_TRUE(holder->showFlag);
+  EXPECT_FALSE(progress->isVisible());
+  ShownTexts shown(progress);
+  const QString unitFolder = Root() + QStringLiteral("/data/OFFICE/ROOM1");
+  const auto dataFiles = [&] {
+    return QDir(unitFolder).entryList({QStringLiteral("*.kdw")}, QDir::Files);
+  };
+  const auto records = [] {
+    AutoDlLog log;
+    std::vector<AutoDlLogRecord> out;
+    for (std::size_t i = 0; i < log.Size(); ++i) out.push_back(log.RecordAt(i));
+    return out;
+  };
+
+  // The passes run up to shortly before the download is due.
+  view->OnCommand(kCmdShowMonitorWindows);
+  ASSERT_TRUE(RunUntil([&] { return NowSeconds() >= due - 5 && !CommBusy(); }));
+  ASSERT_TRUE(dataFiles().isEmpty());
+  ASSERT_TRUE(records().empty());
+
+  // Held from before the download is due until it has ended (its file written, its record in the
+  // log) and a pass has reached the base unit after it.
+  ClearRequests();
+  int scansAtEnd = -1;
+  const bool held = HoldMainThreadUntil([&] {
+    if (scansAtEnd < 0 && !dataFiles().isEmpty() && !records().empty() && !AutoDlRunning())
+      scansAtEnd = BasicScans();
+    return scansAtEnd >= 0 && BasicScans() > scansAtEnd;
+  });
+  ASSERT_TRUE(held) << "files " << dataFiles().size() << ", records " << records().size()
+                    << ", scans " << BasicScans();
+  ASSERT_EQ(dataFiles().size(), 1);
+  const std::vector<AutoDlLogRecord> logged = records();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].result, 0);
+  EXPECT_EQ(logged[0].serial, kRoom1);
+  EXPECT_EQ(logged[0].nextTime, due + 86400);
+  // Nothing of it was drawn meanwhile.
+  EXPECT_EQ(shown.shows, 0);
+
+  // Free again: the window shows the run as it went, and is taken down after it.
+  ASSERT_TRUE(RunUntil([&] { return shown.hides > 0; }));
+  EXPECT_EQ(shown.shows, 1);
+  EXPECT_FALSE(progress->isVisible());
+  QString schedule = LoadResString(StrId::kScheduledTime);
+  schedule.replace(QStringLiteral("%s"),
+                   FormatDateTemplate(due, GetDateTimeFormatOrDefault(view->Config())));
+  EXPECT_TRUE(shown.texts.contains(LoadResString(StrId::kAutoDlDlgRunning)))
+      << shown.texts.join(" | ").toStdString();
+  EXPECT_TRUE(shown.texts.contains(schedule)) << shown.texts.join(" | ").toStdString();
+  const auto names = std::find_if(shown.texts.begin(), shown.texts.end(), [](const QString &t) {
+    return t.startsWith(QStringLiteral("ROOM1 - OFFICE - "));
+  });
+  EXPECT_NE(names, shown.texts.end()) << shown.texts.join(" | ").toStdString();
+  EXPECT_FALSE(shown.cancelEnabled);
+  SaveScreenshot(progress, QStringLiteral("patrolthread_autodl_progress"));
+  // The view's tree has the unit's next time back from the patrol.
+  const std::vector<UnitTreeItem> &items = view->TreeItems();
+  const auto room = std::find_if(items.begin(), items.end(), [](const UnitTreeItem &item) {
+    return item.key.compare(QStringLiteral("B80001"), Qt::CaseInsensitive) == 0;
+  });
+  ASSERT_NE(room, items.end());
+  EXPECT_EQ(room->nextAutoDownload, due + 86400);
 }
 
 }  // namespace

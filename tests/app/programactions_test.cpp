@@ -326,7 +326,7 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   EXPECT_EQ(record.result, 0);
   EXPECT_EQ(record.serial, kRoom1);
   EXPECT_EQ(record.nextTime, due + 86400);
-  EXPECT_EQ(LoggedNextAutoDownload(*view, room), record.nextTime);
+  EXPECT_EQ(LoggedNextAutoDownload(view->GetPatrol(), room), record.nextTime);
   EXPECT_EQ(view->TreeItems()[room].nextAutoDownload, record.nextTime);
   EXPECT_EQ(view->TreeItems()[room].autoDownload, 1);
 

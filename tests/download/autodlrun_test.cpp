@@ -20,6 +20,7 @@
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "tests/common/frozen_folder.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/run_task.h"
 #include "tests/common/stepping_clock.h"
 #include "tests/common/user_folders.h"
@@ -35,12 +36,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -860,6 +864,72 @@ TEST_F(AutoDlRunTest, StopWaitsAndTheLimitFollowTheSteadyClock) {
     EXPECT_EQ(clock.Elapsed() - from, 50000);
     job.running = 0;
   }
+}
+
+// A run's talk on a thread of its own, as the patrol runs it: the window on this thread shows the
+// unit the run talks to and offers its cancel button; the button asks the run to stop without
+// waiting for it, and the run ends as cancelled, is logged so, and leaves the button off.
+TEST_F(AutoDlRunTest, ATalkOnAThreadOfItsOwnShowsItselfInTheWindowAndItsCancelButtonStopsIt) {
+  using namespace std::chrono_literals;
+  // Each reply of the download comes 2 s late (real time): the run still talks when the button
+  // is clicked. The test clock stands, so the run's limit never passes.
+  sim::Fault slow;
+  slow.command = "EWSUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 2000;
+  scenario_.bases[0].faults.push_back(slow);
+  StartSim(scenario_);
+  clock_.advanceOnWait = false;
+  SetDelivery(-1, false);
+  QLabel *names = nullptr;
+  QLabel *schedule = nullptr;
+  const QList<QLabel *> labels = dlg_.findChildren<QLabel *>();
+  ASSERT_EQ(labels.size(), 3);
+  names = labels[1];
+  schedule = labels[2];
+  QPushButton *cancel = nullptr;
+  for (QPushButton *button : dlg_.findChildren<QPushButton *>()) {
+    if (button->text() == LoadResString(StrId::kAutoDlDlgCancel)) cancel = button;
+  }
+  ASSERT_NE(cancel, nullptr);
+  dlg_.SayIdle(true);
+  ASSERT_FALSE(cancel->isEnabled());
+
+  test::HomeThread thread;
+  std::unique_ptr<AutoDlTalk> talk;
+  Task<AutoDlRunOutcome> run;
+  std::promise<AutoDlRunOutcome> ended;
+  std::future<AutoDlRunOutcome> outcome = ended.get_future();
+  thread.Run([&] {
+    talk = std::make_unique<AutoDlTalk>();
+    talk->SetWindow(&dlg_);
+    run = talk->RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, NowSeconds(),
+                                     events_);
+    run.Start([&] { ended.set_value(run.Result()); });
+  });
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return cancel->isEnabled() && names->text() == QStringLiteral("ROOM1 - OFFICE - HQ") &&
+               talk->Session().radioJob.running != 0;
+      },
+      60s, test::kTestClockStands));
+  EXPECT_NE(schedule->text(), QString());
+  cancel->click();
+  EXPECT_EQ(schedule->text(), LoadResString(StrId::kCancelling));
+  ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+  const AutoDlRunOutcome out = outcome.get();
+  EXPECT_EQ(out.result, kAutoDlCancelled);
+  EXPECT_EQ(out.retryCount, 0);
+  EXPECT_EQ(out.nextTime, kStart + 3600);
+  EXPECT_EQ(LastRecord().result, kAutoDlCancelled);
+  EXPECT_TRUE(DataFiles().isEmpty());
+  // The run's end reaches the window: nothing is left to cancel.
+  EXPECT_TRUE(test::WaitUntil([&] { return !cancel->isEnabled(); }, 10s, test::kTestClockStands));
+  EXPECT_TRUE(IsDrawn(Screenshot(&dlg_, QStringLiteral("autodl_progress_cancelled"))));
+  thread.Stop([&] {
+    run = {};
+    talk.reset();
+  });
 }
 
 TEST_F(AutoDlRunTest, ProgressWindowAndScheduleListScreenshots) {
