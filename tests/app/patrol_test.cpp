@@ -562,6 +562,33 @@ TEST_F(PatrolTest, VanishedSettingsFileCountsAsAChange) {
   EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
 }
 
+// A rewrite that turns warning and current-value monitoring off: the patrol takes the switches
+// with the model it is handed and runs no pass; turned on again, the passes come back.
+TEST_F(PatrolTest, MonitoringTurnedOffByARewriteRunsNoPass) {
+  CQz800wMngView *view = Start("60");
+  const auto passes = [this] {
+    const std::vector<PatrolAction> ran = actions_.Actions();
+    return std::count(ran.begin(), ran.end(), PatrolAction::kMonitoringPass);
+  };
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    WriteSampleSettings(Settings("60", on, false));
+    Touch();
+    clock_.Advance(1);
+    TickAndFinish(view);  // the reload
+    EXPECT_EQ(view->WarningMonitoringOn(), on);
+    EXPECT_EQ(view->GetPatrol().WarningMonitoringOn(), on);
+    EXPECT_EQ(view->GetPatrol().CurrentMonitoringOn(), on);
+    const auto before = passes();
+    Tick(view, 400);
+    if (on) {
+      EXPECT_GT(passes(), before);
+    } else {
+      EXPECT_EQ(passes(), before);
+    }
+  }
+}
+
 TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
   ASSERT_TRUE(view->AutoDownloadOn());
