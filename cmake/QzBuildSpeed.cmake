@@ -145,31 +145,50 @@ endfunction()
 # taking them out moves the batch boundaries, and download/gh8file.cpp and kdwfile.cpp,
 # gh8writers.cpp and kdwwriters.cpp, monitor/alarmlog.cpp and warnbody.cpp still share
 # file-local names: they build only because each pair falls in two batches.
+# In the window folders, app/appsettings.cpp repeats aboutdlg.cpp's layout helper Place,
+# app/mainview_commands.cpp mainview.cpp's settings key kShowProgDlg, app/treefile.cpp
+# msgdlg.cpp's kLineEnd, and monitor/ui/monitorwin.cpp graphsettings.cpp's DluX and DluY.
 set(QZ_UNITY_ALONE
   download/usbdl.cpp graph/shapes.cpp monitor/warnevent.cpp sim/simulator.cpp
   model/chkindvalue.cpp model/chtype.cpp model/readingsreq.cpp model/regcodec.cpp
   model/settingsfilecrypt.cpp
+  app/appsettings.cpp app/mainview_commands.cpp app/treefile.cpp monitor/ui/monitorwin.cpp
   tests/model/netfixture_test.cpp tests/monitor/plantedlink_test.cpp)
 
-# Folders whose targets are not built in unity batches: the window files of app/ and monitor/ui
-# repeat file-local layout helpers (Place, DluX, DluY) and settings keys, tests/download,
-# tests/graph and tests/snapfile repeat fixture names.
-set(QZ_UNITY_OFF_DIRS app monitor/ui tests/download tests/graph tests/snapfile)
-# download/ui and the app and monitor tests build in batches as they stand; a build
-# that is made once (clean or sanitizer) takes them in batches, where each file compiled alone
-# would load the precompiled header and instantiate the test framework's templates again. A
-# build kept and rebuilt compiles them one by one, so that a changed file rebuilds alone.
+# Folders whose targets are not built in unity batches: tests/download repeats fixture names.
+set(QZ_UNITY_OFF_DIRS tests/download)
+# The window folders (app, monitor/ui, download/ui), the graph, Snapfile, app and monitor tests
+# build in batches with the files above left out; a build that is made once (clean or sanitizer)
+# takes them in batches, where each file compiled alone would load the precompiled header and
+# instantiate Qt's and the test framework's templates again (the app library's 31 files alone:
+# 271 CPU-seconds in the AddressSanitizer build, 102 in batches). A build kept and rebuilt
+# compiles them one by one, so that a changed file rebuilds alone.
 if(NOT CMAKE_UNITY_BUILD)
-  list(APPEND QZ_UNITY_OFF_DIRS download/ui tests/app tests/monitor)
+  list(APPEND QZ_UNITY_OFF_DIRS app monitor/ui download/ui tests/app tests/graph tests/monitor
+       tests/snapfile)
 endif()
+# Batch sizes other than CMake's 8: the window libraries load the largest library header, so
+# fewer and larger batches.
+set(QZ_UNITY_BATCH_SIZES qz_app 16 qz_monitor_ui 12)
 
 # Called once every folder has been added.
 function(qz_apply_pch)
+  set(sizes ${QZ_UNITY_BATCH_SIZES})
+  while(sizes)
+    list(POP_FRONT sizes target size)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+    endif()
+  endwhile()
   foreach(f IN LISTS QZ_UNITY_ALONE)
     if(f MATCHES "^tests/" AND NOT QZ_BUILD_TESTS)
       continue()
     endif()
     get_filename_component(dir ${PROJECT_SOURCE_DIR}/${f} DIRECTORY)
+    # A file of a subfolder without its own CMakeLists.txt (monitor/ui) belongs to the parent's.
+    while(NOT EXISTS ${dir}/CMakeLists.txt)
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
     set_source_files_properties(${PROJECT_SOURCE_DIR}/${f} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
@@ -190,6 +209,47 @@ function(qz_apply_pch)
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+  # A build made once runs moc only for the targets that declare Qt objects, as the test programs
+  # do in every build (QzTest.cmake): for the others moc finds nothing, and its empty output file
+  # would still be compiled, loading a precompiled header for nothing (about a CPU-second and a
+  # half each, for over twenty targets per build).
+  if(QZ_CLEAN_BUILD OR NOT QZ_SANITIZE STREQUAL "")
+    qz_pch_targets_in(${PROJECT_SOURCE_DIR} targets)
+    foreach(t IN LISTS targets)
+      get_target_property(automoc ${t} AUTOMOC)
+      get_target_property(sources ${t} SOURCES)
+      if(NOT automoc OR NOT sources)
+        continue()
+      endif()
+      get_target_property(source_dir ${t} SOURCE_DIR)
+      set(declares OFF)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "\\$<")
+          set(declares ON)
+          break()
+        endif()
+        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+        get_filename_component(base ${source} NAME_WLE)
+        get_filename_component(folder ${source} DIRECTORY)
+        foreach(file IN ITEMS ${source} ${folder}/${base}.h ${folder}/${base}_p.h)
+          if(EXISTS ${file} AND NOT IS_DIRECTORY ${file})
+            file(STRINGS ${file} found
+                 REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include[ \t]*\"(moc_[^\"]*|[^\"]*\\.moc)\"")
+            if(found)
+              set(declares ON)
+              break()
+            endif()
+          endif()
+        endforeach()
+        if(declares)
+          break()
+        endif()
+      endforeach()
+      if(NOT declares)
+        set_target_properties(${t} PROPERTIES AUTOMOC OFF)
+      endif()
+    endforeach()
+  endif()
   # Every test program and its main are marked for the test header (QzTest.cmake); the host
   # of that header is compiled as they are, or the compiler would not use it.
   set(test_options ${QZ_TEST_OPTIMIZE})

@@ -10,7 +10,7 @@
 namespace qz {
 namespace {
 
-struct Rec : Observer {
+struct ScrollRec : Observer {
   std::vector<int> flags;
   void Update(Subject *, int f) override { flags.push_back(f); }
 };
@@ -122,7 +122,7 @@ TEST(GlyScrollBar, MoveThumbStopsAtButtons) {
 }
 
 TEST(GlyScrollBar, PagingMovesBlockAndStopsAtEnds) {
-  Rec rec;
+  ScrollRec rec;
   auto bar = Vertical(100);
   bar->MoveIncEdge({0, 60});  // block 60..84
   bar->Attach(&rec);
@@ -182,7 +182,7 @@ TEST(GlyScrollBar, TooShortTrackIsInertAndLeavesAxisAlone) {
 }
 
 TEST(GlyScrollBar, HotCodeNotifiesRedraw) {
-  Rec rec;
+  ScrollRec rec;
   GlyScrollBar bar;
   bar.Attach(&rec);
   bar.SetHot(GlyScrollBar::kNone);

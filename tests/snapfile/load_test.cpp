@@ -13,7 +13,7 @@
 namespace qz::snaptest {
 namespace {
 
-const std::string kGoldenDir = std::string(QZ_SOURCE_DIR) + "/tests/snapfile/golden/";
+const std::string kLoadGoldenDir = std::string(QZ_SOURCE_DIR) + "/tests/snapfile/golden/";
 
 class SnapfileLoad : public testing::Test {
  protected:
@@ -74,7 +74,7 @@ TEST_F(SnapfileLoad, LoadReplacesTheWholeDocument) {
 TEST_F(SnapfileLoad, TruncatedGoldenFilesAreRefused) {
   for (const GoldenCase &c : GoldenCases()) {
     SCOPED_TRACE(c.file);
-    std::string content = ReadFile(kGoldenDir + c.file);
+    std::string content = ReadFile(kLoadGoldenDir + c.file);
     std::size_t end = content.rfind("</file>");
     ASSERT_NE(end, std::string::npos);
     std::size_t step = std::max<std::size_t>(1, end / 300);
@@ -87,7 +87,7 @@ TEST_F(SnapfileLoad, TruncatedGoldenFilesAreRefused) {
 }
 
 TEST_F(SnapfileLoad, CutOffFileKeepsTheGroupsReadBeforeTheCut) {
-  std::string content = ReadFile(kGoldenDir + "escape.xml");
+  std::string content = ReadFile(kLoadGoldenDir + "escape.xml");
   std::size_t firstEnd = content.find("</group>") + 8;
   CSnapfile file;
   // Cut between the groups and inside the second one: refused, with the first group kept.
@@ -249,7 +249,7 @@ TEST_F(SnapfileLoad, UndecodableRecordDataIsAFailureOfTheGetter) {
 TEST_F(SnapfileLoad, Utf16FileLoads) {
   const GoldenCase c = GoldenCases().at(4);
   ASSERT_STREQ(c.file, "escape.xml");
-  std::string utf8 = ReadFile(kGoldenDir + c.file).substr(3);  // without the byte-order mark
+  std::string utf8 = ReadFile(kLoadGoldenDir + c.file).substr(3);  // without the byte-order mark
   utf8.replace(utf8.find("UTF-8"), 5, "UTF-16");
   std::string utf16 = "\xFF\xFE";
   // Every character of the document lies in the basic plane.
