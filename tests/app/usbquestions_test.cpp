@@ -337,7 +337,8 @@ TEST_F(UsbQuestions, AUsbTransferThatNeverReturnsHoldsNoPass) {
                     ->setText(files.filePath(QStringLiteral("usb")));
                 OpenLater([dialog] { dialog->OnDownload(); });
               });
-  script.When([&] { return library.Entered(); }, [&] { hung = since(); });
+  script.When([&] { return library.Entered(); },
+              [&] { hung = library.EnteredAtSeconds() - start; });
   script.When([&] { return BoxStartingWith(boundText) != nullptr; },
               [&] {
                 told = since();
@@ -357,7 +358,7 @@ TEST_F(UsbQuestions, AUsbTransferThatNeverReturnsHoldsNoPass) {
   FinishPatrolAction(view_);
   ASSERT_FALSE(script.TimedOut());
   ASSERT_GE(hung, kInterval);
-  // Seen by the script a test second apart at most.
+  // The hang as the library saw it, the box as the script saw it (never earlier than it came).
   ASSERT_GE(told, hung + kUsbTransferLimitSeconds + kUsbStopBoundMs / 1000 - 1);
   // A pass began in every interval while the call hung, each in its own interval.
   const auto during = std::count_if(passes.begin(), passes.end(),

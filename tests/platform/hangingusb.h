@@ -5,6 +5,7 @@
 // simulated units.
 #pragma once
 
+#include "common/clock.h"
 #include "common/modelcode.h"
 #include "common/threadcall.h"
 #include "platform/usbunit.h"
@@ -37,6 +38,9 @@ class HangingUsbLibrary : public UsbUnitLibrary {
 
   // The hanging call has been entered.
   bool Entered() const { return entered_.load(); }
+  // When it was entered, on the program's clock (seconds): a test that looks only now and then
+  // under load still knows the moment.
+  std::int64_t EnteredAtSeconds() const { return enteredAt_.load(); }
   // CancelDownload has been called.
   bool Cancelled() const { return cancelled_.load(); }
   void Release() {
@@ -68,6 +72,7 @@ class HangingUsbLibrary : public UsbUnitLibrary {
 
  private:
   void Hang() {
+    enteredAt_ = NowSeconds();
     entered_ = true;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, kSafetyLimit, [this] { return released_; });
@@ -75,6 +80,7 @@ class HangingUsbLibrary : public UsbUnitLibrary {
 
   const Call call_;
   std::atomic<bool> entered_{false};
+  std::atomic<std::int64_t> enteredAt_{0};
   std::atomic<bool> cancelled_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
