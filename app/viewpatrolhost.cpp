@@ -3,7 +3,10 @@
 #include "app/mainview.h"
 #include "app/patrolpost.h"
 #include "app/patrolthread.h"
+#include "common/datawriter.h"
+#include "common/folders.h"
 
+#include <memory>
 #include <utility>
 
 namespace qz {
@@ -30,12 +33,30 @@ void ViewPatrolHost::PatrolMessage(const QString &text) {
 }
 
 void ViewPatrolHost::ReloadSettings() {
-  ApplyReload(view_.ReloadForPatrol());
+  ApplyReload(view_.ReloadForPatrol(
+      LoadUnitTree({&model_.config, !model_.items.empty(), model_.connectedSerial})));
 }
 
 Task<> ViewPatrolHost::ReloadSettingsTask() {
+  // The settings file is read, the tree file written and the units' folders made on the
+  // data-folder writer's thread: a disk that stalls holds up neither the windows nor this
+  // thread's other work, and the message window names the tree file while it waits.
+  auto loaded = std::make_shared<UnitTreeLoad>();
+  DataWrite load;
+  load.path = GetTreeInfoPath();
+  load.run = [config = model_.config, haveItems = !model_.items.empty(),
+              serial = model_.connectedSerial, loaded] {
+    *loaded = LoadUnitTree({&config, haveItems, serial});
+    return true;
+  };
+  const CScheduleManage *schedule = patrol_ != nullptr ? patrol_->Schedule() : nullptr;
+  load.patienceMs = PassWritePatienceMs(schedule != nullptr ? schedule->EffectiveInterval() : 0);
+  co_await WrittenBy(GetDataWriter(), std::move(load));
+  // The windows take the new tree.
   const HandBack<ReloadedModel> back;
-  PostToView(view_, [view = &view_, back] { back.Set(view->ReloadForPatrol()); });
+  PostToView(view_, [view = &view_, back, loaded] {
+    back.Set(view->ReloadForPatrol(std::move(*loaded)));
+  });
   ApplyReload(co_await back.Wait());
 }
 
