@@ -2,6 +2,7 @@
 
 #include "app/treefile.h"
 #include "common/folders.h"
+#include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
@@ -9,6 +10,7 @@
 #include "model/prmbase.h"
 #include "model/prmxml.h"
 #include "model/settingsfile.h"
+#include "protocol/cmdbase.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +83,22 @@ bool CreateUnitFolders(const PrmNetConfig &config) {
   return failures == 0;
 }
 
+bool EnableOf(const CmdBase *record) {
+  int value = 0;
+  return record != nullptr && GetItemInt("ENABLE", record, value) == 0 && value == 1;
+}
+
 }  // namespace
+
+ConfigSwitches SwitchesOf(const PrmNetConfig &config) {
+  return {EnableOf(config.GetWARP().get()), EnableOf(config.GetCURP().get()),
+          EnableOf(config.GetSUCP().get())};
+}
+
+bool TreeStartsWithBaseUnit(const std::vector<UnitTreeItem> &items) {
+  return !items.empty() &&
+         (IsBaseModelCode(items[0].kind) || items[0].kind == QLatin1String("800"));
+}
 
 UnitTreeLoad LoadUnitTree(const UnitTreeLoadInput &input) {
   UnitTreeLoad load;

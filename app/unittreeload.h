@@ -42,6 +42,18 @@ struct UnitTreeLoad {
   QStringList reports;
 };
 
+// The switches of a configuration: warning monitoring, current-values monitoring, automatic
+// downloads (each on when its record's ENABLE is 1).
+struct ConfigSwitches {
+  bool warning = false;
+  bool current = false;
+  bool autoDownload = false;
+};
+ConfigSwitches SwitchesOf(const PrmNetConfig &config);
+// Whether a tree's first item is a base unit: the base unit's list, shown after a load, takes the
+// switches of the configuration then.
+bool TreeStartsWithBaseUnit(const std::vector<UnitTreeItem> &items);
+
 // Reads the settings file into a new configuration, writes the tree file from it, makes the
 // units' folders and reads the tree file back. Touches no window.
 UnitTreeLoad LoadUnitTree(const UnitTreeLoadInput &input);

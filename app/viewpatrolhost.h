@@ -76,6 +76,9 @@ class ViewPatrolHost : public PatrolHost {
   void NextPassTimeChanged(std::optional<std::int64_t> next) override;
 
  private:
+  // The patrol's model after `loaded`, made from its own model as the view makes its own.
+  ReloadedModel ModelOfLoad(const UnitTreeLoad &loaded) const;
+
   CQz800wMngView &view_;
   Patrol *patrol_ = nullptr;
   PatrolModel model_;

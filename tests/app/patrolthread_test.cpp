@@ -180,8 +180,8 @@ TEST_F(PatrolThreadTest, ASettingsRewriteReachesThePatrolOnItsThread) {
 }
 
 // A rewritten settings file is loaded while the main thread is held: the settings file is read,
-// the tree file written and the units' folders made off that thread; the windows take the new
-// tree once it is free.
+// the tree file written and the units' folders made off that thread, and the patrol goes on with
+// the new settings; the windows take the new tree once the thread is free.
 TEST_F(PatrolThreadTest, ASettingsRewriteIsLoadedWhileTheMainThreadIsHeld) {
   CQz800wMngView *view = Start(10);
   ASSERT_NE(view, nullptr);
@@ -198,11 +198,19 @@ TEST_F(PatrolThreadTest, ASettingsRewriteIsLoadedWhileTheMainThreadIsHeld) {
   WriteSettings(20);
   EXPECT_TRUE(HoldMainThreadUntil(
       [&] { return QFileInfo(treeFile).isFile() && QFileInfo(unitFolder).isDir(); }));
+  // The patrol takes the new settings without waiting for the windows: its passes go on.
+  ClearRequests();
+  EXPECT_TRUE(HoldMainThreadUntil([&] { return BasicScans() > 0; }));
+  int interval = 0;
+  view->RunOnPatrolAndWait(
+      [&interval](Patrol &patrol) {
+        interval = patrol.Schedule() != nullptr ? patrol.Schedule()->EffectiveInterval() : 0;
+      },
+      PatrolThread::kEndWaitMs);
+  EXPECT_EQ(interval, 20);
   EXPECT_NE(view->MonitoringInterval(), 20);
   ASSERT_TRUE(RunUntil([&] { return view->MonitoringInterval() == 20; }));
   EXPECT_EQ(view->TreeItems().size(), items);
-  ClearRequests();
-  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0; }));
 }
 
 // The current values on demand are read as the patrol's work: asked for on the main thread, read
