@@ -57,7 +57,10 @@ QString SendFailedText(int code) {
 
 // One file handed over by a pass or a resend.
 struct FileStep {
-  PrmNetConfig config;
+  // The settings records of the delivery (SendingSettingsOf: no copy of the groups and lists).
+  std::shared_ptr<const PrmNetConfig> config;
+  // The mail's body, made with the whole network when the step was made (route mail only).
+  QByteArray mailBody;
   QPointer<QObject> owner;
   QString path;
   QString name;
@@ -71,6 +74,15 @@ struct FileStep {
   // The resend time before a resend was handed over: due again when its file cannot be written.
   std::int64_t resendTimeBefore = 0;
 };
+
+// The step's settings from the network's: the delivery's records, and the mail's body, which
+// lists the groups.
+void TakeSettings(FileStep &step, const PrmNetConfig &config) {
+  step.config = SendingSettingsOf(config);
+  if (config.GetMonitoringSendRoute() == kRouteMail)
+    step.mailBody =
+        CurrentReadingsMailBodyBytes(MailJob::Borrowing(config), step.baseSerial, step.readings);
+}
 
 using Lane = std::shared_ptr<CurrentValuesLane>;
 using Delivered = std::function<void(int result, const QString &server)>;
@@ -97,10 +109,8 @@ void MailFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &de
     delivered(kCurrentMailAttachFailed, QString());
     return;
   }
-  std::vector<MailWorkFile> files{
-      {bodyPath, CurrentReadingsMailBodyBytes(job, step.baseSerial, step.readings),
-       kCurrentMailBodyFailed},
-      {attachPath, attachList, kCurrentMailAttachFailed}};
+  std::vector<MailWorkFile> files{{bodyPath, step.mailBody, kCurrentMailBodyFailed},
+                                  {attachPath, attachList, kCurrentMailAttachFailed}};
   CurrentValuesLane *self = &lane;
   lane.mail.Start(
       job, kMailCurrentReadings, resultPath, bodyPath, attachPath,
@@ -121,12 +131,12 @@ void MailFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &de
 // Delivers the file by the route of the settings: 0 mail, 1 FTP into the current-values folder
 // under its name; any other route sends nothing and gives 0.
 void DeliverFile(CurrentValuesLane &lane, const FileStep &step, const Delivered &delivered) {
-  const std::uint8_t route = step.config.GetMonitoringSendRoute();
+  const std::uint8_t route = step.config->GetMonitoringSendRoute();
   if (route == kRouteMail) {
     MailFile(lane, step, delivered);
   } else if (route == kRouteFtp) {
     CurrentValuesLane *self = &lane;
-    lane.ftp.Start(step.config, 0, step.path, step.name,
+    lane.ftp.Start(*step.config, 0, step.path, step.name,
                    [self, delivered](int result) { delivered(result, self->ftp.Server()); });
   } else {
     delivered(0, QString());
@@ -149,7 +159,7 @@ void DeliveryEnded(CurrentValuesResendState &state, const FileStep &step, int co
     }
   } else if (result < 0) {
     AppendNotice(SendFailedText(result));
-    const QString cause = step.config.GetMonitoringSendRoute() == kRouteMail
+    const QString cause = step.config->GetMonitoringSendRoute() == kRouteMail
                               ? MailFailureCause(result, server)
                               : FtpFailureCause(result, server);
     if (!cause.isEmpty()) AppendNotice(cause);
@@ -160,8 +170,8 @@ void DeliveryEnded(CurrentValuesResendState &state, const FileStep &step, int co
     }
   }
   // While a resend is pending the file stays on disk; a newer file has replaced this one's.
-  if (!KeepsFile(step.config) && (result >= 0 || !current))
-    GetDataWriter().Remove(step.path, Patience(step.config));
+  if (!KeepsFile(*step.config) && (result >= 0 || !current))
+    GetDataWriter().Remove(step.path, Patience(*step.config));
 }
 
 // What a failed write of the file changes.
@@ -174,7 +184,7 @@ void WriteFailed(CurrentValuesResendState &state, const FileStep &step) {
   }
   // Reported, with the path and what to check, whenever the file was to be kept or delivered:
   // once for a run of failures, not at every interval.
-  if ((KeepsFile(step.config) || step.config.GetMonitoringSendRoute() != kRouteOff) &&
+  if ((KeepsFile(*step.config) || step.config->GetMonitoringSendRoute() != kRouteOff) &&
       !state.saveFailureShown) {
     AppendNotice(LoadResString(StrId::kCurrentValuesSaveFailed) + QLatin1Char('\n') +
                  QDir::toNativeSeparators(step.path) + QLatin1Char('\n') +
@@ -191,7 +201,7 @@ void HandOver(CurrentValuesResendState &state, FileStep file) {
   auto step = std::make_shared<const FileStep>(std::move(file));
   lane.steps.Add([weak, step](std::function<void()> ended) {
     if (const Lane alive = weak.lock(); !alive) return;
-    const std::int64_t patience = Patience(step->config);
+    const std::int64_t patience = Patience(*step->config);
     if (!step->removeFirst.isEmpty()) GetDataWriter().Remove(step->removeFirst, patience);
     GetDataWriter().WriteFile(step->path, step->bytes, patience, [weak, step, ended](bool written) {
       const Lane lane = weak.lock();
@@ -271,13 +281,13 @@ void SaveAndSendCurrentValuesFile(CurrentValuesContext &context, CurrentValuesSc
   }
   if (config.GetMonitoringSendRoute() != kRouteOff && context.showProgress)
     context.showProgress(LoadResString(StrId::kSendingCurrentValues));
-  step.config = config;
   step.owner = context.owner;
   step.path = path;
   step.name = name;
   step.readings = readings;
   step.baseSerial = baseSerial;
   step.generation = state.generation;
+  TakeSettings(step, config);
   HandOver(state, std::move(step));
 }
 
@@ -300,12 +310,12 @@ void ResendCurrentValuesFile(CurrentValuesContext &context) {
   if (!BuildCurrentReadingsXml(config, state.keptReadings, context.treeItems, state.lastPath,
                                step.baseSerial, step.bytes))
     return;
-  step.config = config;
   step.owner = context.owner;
   step.path = state.lastPath;
   step.name = state.lastName;
   step.readings = state.keptReadings;
   step.generation = state.generation;
+  TakeSettings(step, config);
   step.resend = true;
   step.resendTimeBefore = state.resendTime;
   // Not due again while it is under way.

@@ -227,10 +227,11 @@ void CQz800wMngView::FillBaseList(int index) {
   if (uinf != nullptr) GetItemSerial(uinf, serial);
   const QString temperature =
       LoadResString(ItemInt(uinf, "UNITS") == 1 ? StrId::kFahrenheit : StrId::kCelsius);
-  const bool warningOn = ItemInt(config_.GetWARP().get(), "ENABLE") == 1;
-  const bool currentOn = ItemInt(config_.GetCURP().get(), "ENABLE") == 1;
-  const bool autoDownloadOn = ItemInt(config_.GetSUCP().get(), "ENABLE") == 1;
-  // The view's copies; the patrol takes its own with the model it is handed.
+  const ConfigSwitches switches = SwitchesOf(config_);
+  const bool warningOn = switches.warning;
+  const bool currentOn = switches.current;
+  const bool autoDownloadOn = switches.autoDownload;
+  // The view's copies; the patrol makes its own from the configuration it takes.
   warningOn_ = warningOn;
   currentOn_ = currentOn;
   autoDownloadOn_ = autoDownloadOn;

@@ -245,6 +245,7 @@ PatrolModel CQz800wMngView::PatrolModelNow() const {
   model.currentOn = currentOn_;
   model.autoDownloadOn = autoDownloadOn_;
   model.generation = modelGeneration_;
+  model.connectedSerial = connectedSerial_;
   return model;
 }
 

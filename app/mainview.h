@@ -7,6 +7,7 @@
 #include "app/patrol.h"
 #include "app/patrolthread.h"
 #include "app/schedule.h"
+#include "app/unittreeload.h"
 #include "app/viewpatrolhost.h"
 #include "common/task.h"
 #include "download/filenames.h"
@@ -136,16 +137,16 @@ class CQz800wMngView : public QWidget {
   std::uint32_t ConnectedSerial() const { return connectedSerial_; }
   void SetConnectedSerial(std::uint32_t serial) { connectedSerial_ = serial; }
 
-  // Tree and tree file.
+  // Tree and tree file, loaded and made here (at the start; the patrol's reloads load on the
+  // data-folder writer's thread and come through ReloadForPatrol).
   void RebuildUnitTree(bool reload);
+  // A reload made here, its model handed to the patrol.
   void ReloadUnitTree();
-  // The settings file into a new configuration, taken over only when it was read; then the tree
-  // file. 0 success, 1 the settings file could not be read, 2 the tree file could not be written
-  // (the tree lines are kept for a tree in memory), 3 the registration data no longer decodes
-  // (nothing taken over).
-  int LoadBaseUnitFile();
-  bool CreateUnitFolders();
-  bool ReadTreeInfo();
+  // What a load of the settings file and the tree starts from now.
+  UnitTreeLoadInput UnitTreeLoadInputNow() const;
+  // The tree, the configuration and (at a reload) the windows from a load's result; what the
+  // load says goes to the message window.
+  void ApplyUnitTreeLoad(UnitTreeLoad loaded, bool reload);
   void FillUnitTree();
   // After a reload (the new schedule made): whether the monitor windows must be made again.
   // The old values are those before the load; `oldInterval` is the old schedule's monitoring
@@ -234,9 +235,10 @@ class CQz800wMngView : public QWidget {
   // The model the patrol takes: the configuration, the tree, the date template and the switches
   // in use now.
   PatrolModel PatrolModelNow() const;
-  // The settings file read again for the patrol (its reload): the tree and the windows made anew
-  // here, the new model with what changed for the patrol.
-  ReloadedModel ReloadForPatrol();
+  // The settings file loaded again for the patrol (its reload, loaded on the data-folder
+  // writer's thread): the tree and the windows made anew here, the new model with what changed
+  // for the patrol.
+  ReloadedModel ReloadForPatrol(UnitTreeLoad loaded);
   // The automatic-download times the patrol set, for the tree of model `generation`.
   void ApplyAutoDownloadTimes(std::uint64_t generation,
                               const std::vector<AutoDownloadTimes> &times);
@@ -312,15 +314,10 @@ class CQz800wMngView : public QWidget {
   void RouteCommand(int id);
 
   PrmNetConfig config_;
-  int lastLoadResult_ = 0;
   // The last reload changed what the patrol does (its schedule starts again).
   bool patrolSettingsChanged_ = true;
   // The last reload makes the patrol's schedule anew.
   bool reloadRebuildsSchedule_ = false;
-  // The registration decoder's result of the last settings file read (0: decoded).
-  int registrationResult_ = 0;
-  // The tree lines of the last load, for a tree file that cannot be written or read back.
-  std::vector<QString> treeLines_;
   std::vector<UnitTreeItem> items_;
   UnitTreeControl *tree_ = nullptr;
   std::array<QTreeWidget *, 4> lists_{};

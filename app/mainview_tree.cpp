@@ -38,22 +38,6 @@ bool SameScale(const ScaleBlock &a, const ScaleBlock &b) {
          a.digits == b.digits && a.unitText == b.unitText;
 }
 
-// Why the settings file at `path` could not be loaded (missing, not readable, or not a
-// settings file) and how it is made.
-QString SettingsFileProblem(const QString &path) {
-  // Another user's file is named as such: the program runs without a network then.
-  if (const QString refusal = SettingsFileRefusal(path); !refusal.isEmpty()) return refusal;
-  const QFileInfo info(path);
-  QFile file(path);
-  StrId text = StrId::kSettingsFileDamaged;
-  if (!info.exists() && !info.isSymLink()) {
-    text = StrId::kSettingsFileMissing;
-  } else if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-    text = StrId::kSettingsFileNotReadable;
-  }
-  return FillResText(text, {QDir::toNativeSeparators(path)});
-}
-
 }  // namespace
 
 QTreeWidgetItem *CQz800wMngView::TreeWidgetItem(void *handle) const {
@@ -62,82 +46,34 @@ QTreeWidgetItem *CQz800wMngView::TreeWidgetItem(void *handle) const {
 }
 
 void CQz800wMngView::RebuildUnitTree(bool reload) {
+  ApplyUnitTreeLoad(LoadUnitTree(UnitTreeLoadInputNow()), reload);
+}
+
+UnitTreeLoadInput CQz800wMngView::UnitTreeLoadInputNow() const {
+  return {&config_, !items_.empty(), connectedSerial_};
+}
+
+void CQz800wMngView::ApplyUnitTreeLoad(UnitTreeLoad loaded, bool reload) {
   const int oldCount = CountRemoteUnits(config_);
   const PrmNetConfig oldConfig = config_;
   const std::vector<UnitTreeItem> oldList = items_;
   ++modelGeneration_;
 
+  const int load = loaded.result;
+  if (loaded.configTaken) config_ = std::move(loaded.config);
+  // The date template of the configuration in use, before the base-unit list shows a sample of
+  // it and before any scan writes its order to the log.
+  dateFormat_ = GetDateTimeFormatOrDefault(config_);
   // Failures go to the message window: a reload runs without the user.
-  const auto report = [this](const QString &text) {
+  for (const QString &text : loaded.reports) {
     if (messageWindow_) {
       messageWindow_->AddMessage(text);
     } else {
       ShowMessageBox(text);
     }
-  };
-  const int load = LoadBaseUnitFile();
-  lastLoadResult_ = load;
-  // The date template of the configuration in use, before the base-unit list shows a sample of
-  // it and before any scan writes its order to the log.
-  dateFormat_ = GetDateTimeFormatOrDefault(config_);
-  if (load != 1 && registrationResult_ != 0) {
-    // The file was read, but its groups, relays and remote units were not: the tree would show
-    // an empty network without a word.
-    // One arg call for both: a second one would read a "%1" of the path as its own.
-    report(QStringLiteral("%1  (code=%2)")
-               .arg(LoadResString(StrId::kRegistrationsUnreadable)
-                        .replace(QStringLiteral("%s"), GetBaseUnitDatPath()),
-                    QString::number(registrationResult_)));
   }
-  if (load == 0 || load == 2) {
-    // Settings texts that the ANSI code page cannot hold: said once per load of the file, as
-    // the ANSI files and mail bodies show "?" for what it lacks.
-    for (const WideItemText &item : WideItemTexts(config_)) {
-      report(FillResText(StrId::kSettingsTextNotInAnsi,
-                         {QDir::toNativeSeparators(GetBaseUnitDatPath()),
-                          QString::fromStdString(item.element + " " + item.key),
-                          CharactersMissingFromCodePage(item.text).join(QLatin1Char(' '))}));
-    }
-  }
-  switch (load) {
-    case 1:
-      report(LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
-             SettingsFileProblem(GetBaseUnitDatPath()));
-      break;
-    case 2:
-      // Said once: the tree in use comes from the settings file when its lines were made.
-      if (treeLines_.empty()) {
-        report(LoadResString(StrId::kFileSaveFailed) + QStringLiteral("\r\n") + GetTreeInfoPath());
-      } else {
-        QString text = LoadResString(StrId::kTreeUnsavedFromSettings);
-        text.replace(QStringLiteral("%s"), GetTreeInfoPath());
-        report(text);
-      }
-      break;
-    case 3:
-      report(LoadResString(StrId::kKeepingLastTree));
-      break;
-    default:
-      break;
-  }
-  if (!CreateUnitFolders()) report(LoadResString(StrId::kUnitFoldersFailed));
-  if (load == 2 && !treeLines_.empty()) {
-    // The tree file cannot be written (a full disk, a folder of that name): the tree is the one
-    // the new file would have given, so monitoring goes on.
-    items_ = TreeItemsFromLines(treeLines_);
-    FillUnitTree();
-  } else if (load != 2 || items_.empty()) {
-    // When the new tree file could not be written, the tree stays what was last read back.
-    if (!ReadTreeInfo()) {
-      report(LoadResString(StrId::kTreeFileUnreadable));
-      if (load == 0 && !treeLines_.empty()) {
-        // Written but not readable: the tree is the one the file holds, so monitoring goes on.
-        items_ = TreeItemsFromLines(treeLines_);
-        QString text = LoadResString(StrId::kTreeUnreadableFromSettings);
-        text.replace(QStringLiteral("%s"), GetTreeInfoPath());
-        report(text);
-      }
-    }
+  if (loaded.items) {
+    items_ = std::move(*loaded.items);
     FillUnitTree();
   }
   ClearTreeSelection();
@@ -192,46 +128,18 @@ void CQz800wMngView::RebuildUnitTree(bool reload) {
 }
 
 void CQz800wMngView::ReloadUnitTree() {
-  ReloadedModel reloaded = ReloadForPatrol();
+  ReloadedModel reloaded = ReloadForPatrol(LoadUnitTree(UnitTreeLoadInputNow()));
   PostToPatrol([reloaded = std::move(reloaded)](Patrol &patrol) mutable {
     if (auto *host = dynamic_cast<ViewPatrolHost *>(&patrol.Host()))
       host->ApplyReload(std::move(reloaded));
   });
 }
 
-ReloadedModel CQz800wMngView::ReloadForPatrol() {
+ReloadedModel CQz800wMngView::ReloadForPatrol(UnitTreeLoad loaded) {
   if (QWidget *top = window()) top->raise();
-  RebuildUnitTree(true);
+  ApplyUnitTreeLoad(std::move(loaded), true);
   update();
   return {PatrolModelNow(), patrolSettingsChanged_, reloadRebuildsSchedule_};
-}
-
-int CQz800wMngView::LoadBaseUnitFile() {
-  // Read into a new parameter set: a file that cannot be read (for instance while it is being
-  // rewritten) leaves the configuration as it was.
-  PrmBase loaded;
-  treeLines_.clear();
-  if (!LoadPrmFile(GetBaseUnitDatPath(), loaded)) return 1;
-  registrationResult_ = loaded.RegistrationResult();
-  // Registration data that no longer decodes would leave a network without units: the
-  // configuration and the tree in use stay.
-  if (registrationResult_ != 0 && !items_.empty()) return 3;
-  std::vector<GroupInfo> groups;
-  BuildGroupInfoList(loaded, groups);
-  PrmNetConfig config;
-  loaded.CopyTo(config);
-  config.AssignGroupList(std::move(groups));
-  config.SetBaseSerial(connectedSerial_);
-  config_ = config;
-
-  PrmNetConfig lineSource = config_;
-  std::vector<QString> lines;
-  if (!BuildTreeInfo(lineSource, lines)) return 2;
-  const QString path = GetTreeInfoPath();
-  CreateFolderIfMissing(QFileInfo(path).absolutePath());
-  // Kept for a tree file that cannot be written or read back.
-  treeLines_ = lines;
-  return WriteTreeInfoFile(path, lines) ? 0 : 2;
 }
 
 QStringList WorkFoldersOf(const PrmNetConfig &config) {
@@ -246,30 +154,6 @@ QStringList WorkFoldersOf(const PrmNetConfig &config) {
     }
   }
   return list;
-}
-
-bool CQz800wMngView::CreateUnitFolders() {
-  const FolderItems folders = ResolvedFolderItems(FolderItemsOf(config_));
-  int failures = 0;
-  const auto create = [&](const QString &path) {
-    if (CreateFolderIfMissing(path) != 1) ++failures;
-  };
-  for (const GroupInfo &group : config_.Groups()) {
-    const std::string groupName = group.NameText();
-    create(GetDataFolder(folders, groupName));
-    for (const RemoteUnitInfo &unit : group.units) {
-      create(GetDataSubFolder(folders, groupName, unit.NameText()));
-    }
-    create(GetTextFolder(folders, groupName));
-    for (const RemoteUnitInfo &unit : group.units) {
-      create(GetTextSubFolder(folders, groupName, unit.NameText()));
-    }
-  }
-  return failures == 0;
-}
-
-bool CQz800wMngView::ReadTreeInfo() {
-  return ReadTreeInfoFile(GetTreeInfoPath(), items_);
 }
 
 void CQz800wMngView::FillUnitTree() {

@@ -3,7 +3,12 @@
 #include "app/mainview.h"
 #include "app/patrolpost.h"
 #include "app/patrolthread.h"
+#include "app/schedule.h"
+#include "common/datawriter.h"
+#include "common/folders.h"
+#include "model/netquery.h"
 
+#include <memory>
 #include <utility>
 
 namespace qz {
@@ -30,13 +35,64 @@ void ViewPatrolHost::PatrolMessage(const QString &text) {
 }
 
 void ViewPatrolHost::ReloadSettings() {
-  ApplyReload(view_.ReloadForPatrol());
+  ApplyReload(view_.ReloadForPatrol(
+      LoadUnitTree({&model_.config, !model_.items.empty(), model_.connectedSerial})));
+}
+
+ReloadedModel ViewPatrolHost::ModelOfLoad(const UnitTreeLoad &loaded) const {
+  // What the view makes of the same load from the same model (CQz800wMngView::ApplyUnitTreeLoad).
+  ReloadedModel reloaded;
+  PatrolModel &model = reloaded.model;
+  model = model_;
+  ++model.generation;
+  if (loaded.configTaken) model.config = loaded.config;
+  if (loaded.items) model.items = *loaded.items;
+  model.dateFormat = GetDateTimeFormatOrDefault(model.config);
+  if (TreeStartsWithBaseUnit(model.items)) {
+    const ConfigSwitches switches = SwitchesOf(model.config);
+    model.warningOn = switches.warning;
+    model.currentOn = switches.current;
+    model.autoDownloadOn = switches.autoDownload;
+  }
+  // The schedule starts again from now when the file changed what the patrol does; one that
+  // could not be read keeps the schedule of the configuration still in use; one that changed
+  // nothing of it keeps the schedule, the retry times and the warning state.
+  const bool scheduled = patrol_ != nullptr && patrol_->Schedule() != nullptr;
+  reloaded.changed =
+      !scheduled || model.items != model_.items || !SamePatrolSettings(model_.config, model.config);
+  reloaded.rebuildSchedule = false;
+  if (!reloaded.changed) {
+    for (std::size_t i = 0; i < model.items.size() && i < model_.items.size(); ++i) {
+      model.items[i].autoDownload = model_.items[i].autoDownload;
+      model.items[i].nextAutoDownload = model_.items[i].nextAutoDownload;
+      model.items[i].retryCount = model_.items[i].retryCount;
+    }
+  } else if ((loaded.result != 1 && loaded.result != 3) || !scheduled) {
+    reloaded.rebuildSchedule = true;
+  }
+  return reloaded;
 }
 
 Task<> ViewPatrolHost::ReloadSettingsTask() {
-  const HandBack<ReloadedModel> back;
-  PostToView(view_, [view = &view_, back] { back.Set(view->ReloadForPatrol()); });
-  ApplyReload(co_await back.Wait());
+  // The settings file is read, the tree file written and the units' folders made on the
+  // data-folder writer's thread: a disk that stalls holds up neither the windows nor this
+  // thread's other work, and the message window names the tree file while it waits.
+  auto loaded = std::make_shared<UnitTreeLoad>();
+  DataWrite load;
+  load.path = GetTreeInfoPath();
+  load.run = [config = model_.config, haveItems = !model_.items.empty(),
+              serial = model_.connectedSerial, loaded] {
+    *loaded = LoadUnitTree({&config, haveItems, serial});
+    return true;
+  };
+  const CScheduleManage *schedule = patrol_ != nullptr ? patrol_->Schedule() : nullptr;
+  load.patienceMs = PassWritePatienceMs(schedule != nullptr ? schedule->EffectiveInterval() : 0);
+  co_await WrittenBy(GetDataWriter(), std::move(load));
+  // The patrol takes the new model at once; the windows make their tree from the same load when
+  // their thread is free, and never hold the passes.
+  ReloadedModel reloaded = ModelOfLoad(*loaded);
+  PostToView(view_, [view = &view_, loaded] { view->ReloadForPatrol(std::move(*loaded)); });
+  ApplyReload(std::move(reloaded));
 }
 
 void ViewPatrolHost::AutoDownloadTimesChanged() {

@@ -5,6 +5,7 @@
 // windows (posted to the view's thread, never awaited).
 
 #include "app/patrol.h"
+#include "app/unittreeload.h"
 #include "model/netconfig.h"
 #include "model/unittree.h"
 
@@ -27,6 +28,8 @@ struct PatrolModel {
   bool autoDownloadOn = true;
   // Which of the view's loads it is (the automatic-download times name it).
   std::uint64_t generation = 0;
+  // The serial of the base unit found at start-up, written into every loaded configuration.
+  std::uint32_t connectedSerial = 0;
 };
 
 // A reload's model: `changed` when what the patrol does changed (its events and times start
@@ -73,6 +76,9 @@ class ViewPatrolHost : public PatrolHost {
   void NextPassTimeChanged(std::optional<std::int64_t> next) override;
 
  private:
+  // The patrol's model after `loaded`, made from its own model as the view makes its own.
+  ReloadedModel ModelOfLoad(const UnitTreeLoad &loaded) const;
+
   CQz800wMngView &view_;
   Patrol *patrol_ = nullptr;
   PatrolModel model_;

@@ -212,6 +212,30 @@ TEST_F(MainViewTest, TreeFileWriteFailureIsReportedAsSuchAndTheTreeStays) {
   EXPECT_EQ(view->SelectedIndexes(), std::vector<int>{0});
 }
 
+// A unit's folder that cannot be made (a file of its name is there) is reported; the tree and
+// the other folders are made all the same.
+TEST_F(MainViewTest, AUnitFolderThatCannotBeMadeIsReported) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  const GroupInfo &group = view->Config().Groups().at(0);
+  ASSERT_FALSE(group.units.empty());
+  const FolderItems folders = ResolvedFolderItems(FolderItemsOf(view->Config()));
+  const QString blocked = GetDataSubFolder(folders, group.NameText(), group.units[0].NameText());
+  const GroupInfo &otherGroup = view->Config().Groups().at(1);
+  ASSERT_FALSE(otherGroup.units.empty());
+  const QString other =
+      GetDataSubFolder(folders, otherGroup.NameText(), otherGroup.units[0].NameText());
+  ASSERT_TRUE(QDir(blocked).removeRecursively());
+  ASSERT_TRUE(QDir(other).removeRecursively());
+  QFile file(blocked);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  view->ReloadUnitTree();
+  EXPECT_EQ(view->MessageWindow()->Text(), LoadResString(StrId::kUnitFoldersFailed));
+  EXPECT_TRUE(QFileInfo(other).isDir());
+  EXPECT_EQ(view->TreeItems().size(), 8u);
+}
+
 // A full disk when the settings file is read again: the tree file and its backup keep what they
 // had (nothing is emptied), the failure is reported and the tree in use stays whole.
 TEST_F(MainViewTest, AFullDiskOnReloadKeepsTheTreeFile) {

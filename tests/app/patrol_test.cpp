@@ -589,6 +589,38 @@ TEST_F(PatrolTest, MonitoringTurnedOffByARewriteRunsNoPass) {
   }
 }
 
+// A rewrite that changes nothing the patrol uses keeps the automatic-download times it set (a
+// retry pending), in its own model and in the tree the view shows.
+TEST_F(PatrolTest, ARewriteWithTheSameSettingsKeepsTheRetryTimes) {
+  CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
+  Tick(view, 2);
+  std::vector<UnitTreeItem> &items = view->GetPatrol().Host().PatrolTreeItems();
+  const auto remote = std::find_if(items.begin(), items.end(), [](const UnitTreeItem &item) {
+    return IsRemoteModelCode(item.kind);
+  });
+  ASSERT_NE(remote, items.end());
+  const std::size_t index = static_cast<std::size_t>(remote - items.begin());
+  const std::int64_t retryAt = NowSeconds() + 5000;
+  remote->autoDownload = 1;
+  remote->nextAutoDownload = retryAt;
+  remote->retryCount = 2;
+  view->GetPatrol().Host().AutoDownloadTimesChanged();
+
+  WriteSampleSettings(Settings("600", false, true));
+  Touch();
+  clock_.Advance(1);
+  TickAndFinish(view);  // the reload
+  for (const std::vector<UnitTreeItem> *tree :
+       std::initializer_list<const std::vector<UnitTreeItem> *>{
+           &view->GetPatrol().Host().PatrolTreeItems(), &view->TreeItems()}) {
+    ASSERT_GT(tree->size(), index);
+    const UnitTreeItem &item = (*tree)[index];
+    EXPECT_EQ(item.autoDownload, 1);
+    EXPECT_EQ(item.nextAutoDownload, retryAt);
+    EXPECT_EQ(item.retryCount, 2);
+  }
+}
+
 TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
   ASSERT_TRUE(view->AutoDownloadOn());

@@ -13,6 +13,7 @@
 #include "common/commbusy.h"
 #include "common/datawriter.h"
 #include "common/datetext.h"
+#include "common/folders.h"
 #include "common/resstring.h"
 #include "download/autodllog.h"
 #include "download/ui/autodldlg.h"
@@ -176,6 +177,40 @@ TEST_F(PatrolThreadTest, ASettingsRewriteReachesThePatrolOnItsThread) {
   }));
   ClearRequests();
   ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0; }));
+}
+
+// A rewritten settings file is loaded while the main thread is held: the settings file is read,
+// the tree file written and the units' folders made off that thread, and the patrol goes on with
+// the new settings; the windows take the new tree once the thread is free.
+TEST_F(PatrolThreadTest, ASettingsRewriteIsLoadedWhileTheMainThreadIsHeld) {
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0 && !CommBusy() && !MonitoringRunning(); }));
+  const GroupInfo &group = view->Config().Groups().at(0);
+  ASSERT_FALSE(group.units.empty());
+  const QString unitFolder = GetDataSubFolder(ResolvedFolderItems(FolderItemsOf(view->Config())),
+                                              group.NameText(), group.units[0].NameText());
+  const QString treeFile = GetTreeInfoPath();
+  ASSERT_TRUE(QDir(unitFolder).removeRecursively());
+  ASSERT_TRUE(QFile::remove(treeFile));
+  const std::size_t items = view->TreeItems().size();
+
+  WriteSettings(20);
+  EXPECT_TRUE(HoldMainThreadUntil(
+      [&] { return QFileInfo(treeFile).isFile() && QFileInfo(unitFolder).isDir(); }));
+  // The patrol takes the new settings without waiting for the windows: its passes go on.
+  ClearRequests();
+  EXPECT_TRUE(HoldMainThreadUntil([&] { return BasicScans() > 0; }));
+  int interval = 0;
+  view->RunOnPatrolAndWait(
+      [&interval](Patrol &patrol) {
+        interval = patrol.Schedule() != nullptr ? patrol.Schedule()->EffectiveInterval() : 0;
+      },
+      PatrolThread::kEndWaitMs);
+  EXPECT_EQ(interval, 20);
+  EXPECT_NE(view->MonitoringInterval(), 20);
+  ASSERT_TRUE(RunUntil([&] { return view->MonitoringInterval() == 20; }));
+  EXPECT_EQ(view->TreeItems().size(), items);
 }
 
 // The current values on demand are read as the patrol's work: asked for on the main thread, read
