@@ -44,9 +44,8 @@ set(QZ_TEST_GROUP_FILES 8 CACHE STRING "Most test files in one shared test binar
 # or opens a namespace that changes what a later file's names mean.
 set(QZ_TEST_APART
   test_intervaltext test_chkindvalue test_chtype test_prmxml test_usbconv test_radiodl
-  test_regcodec test_settingsfile test_graph_axis test_graph_labels test_graph_root
-  test_mail_net test_mail_stall test_mail_wait test_snapfile_fuzz test_sim_with_worker
-  test_app_programactions test_app_scanorder)
+  test_regcodec test_settingsfile test_sim_with_worker test_app_programactions
+  test_app_scanorder)
 
 function(qz_add_test name)
   cmake_parse_arguments(T "NO_APPLICATION;PER_CASE" "SHARDS" "SOURCES;LIBS;LABELS;PROPERTIES"
