@@ -119,16 +119,24 @@ int main(int argc, char **argv) {
     }
     qputenv("QZ_TEST_HOME", QFile::encodeName(home->path()));
   }
+  // A test binary built of several test programs (a clean build, cmake/QzTest.cmake) runs one
+  // of them at a time, named by QZ_TEST_PROGRAM: the program's name is the application's.
+  const QString program = qEnvironmentVariableIsSet("QZ_TEST_PROGRAM")
+                              ? qEnvironmentVariable("QZ_TEST_PROGRAM")
+                              : QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
   if (const char *log = std::getenv("QZ_TEST_SKIP_LOG"); log != nullptr && *log != '\0') {
-    testing::UnitTest::GetInstance()->listeners().Append(
-        new SkipLog(log, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toStdString()));
+    testing::UnitTest::GetInstance()->listeners().Append(new SkipLog(log, program.toStdString()));
   }
   int status = 0;
   {
 #ifndef QZ_TEST_NO_APPLICATION
     // Listing the tests (CTest's discovery) needs no application.
     std::unique_ptr<QApplication> app;
-    if (!GTEST_FLAG_GET(list_tests)) app = std::make_unique<QApplication>(argc, argv);
+    if (!GTEST_FLAG_GET(list_tests)) {
+      app = std::make_unique<QApplication>(argc, argv);
+      if (qEnvironmentVariableIsSet("QZ_TEST_PROGRAM"))
+        QCoreApplication::setApplicationName(program);
+    }
 #endif
     status = RUN_ALL_TESTS();
   }

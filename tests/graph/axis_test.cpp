@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-struct Rec : Observer {
+struct AxisRec : Observer {
   std::vector<int> flags;
   void Update(Subject *, int f) override { flags.push_back(f); }
 };
@@ -60,7 +60,7 @@ TEST(GlyAxis, NudgesSurviveTimeMagnitudes) {
 }
 
 TEST(GlyAxis, RangeSettersNotify) {
-  Rec rec;
+  AxisRec rec;
   GlyAxis a(kSideLeft);
   a.Attach(&rec);
   a.SetTotalRange(-50, 100);

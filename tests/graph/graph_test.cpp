@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-struct Rec : Observer {
+struct RootRec : Observer {
   std::vector<int> flags;
   void Update(Subject *, int f) override { flags.push_back(f); }
 };
@@ -36,7 +36,7 @@ TEST(GlyGraph, AxisListOperations) {
   auto a = std::make_shared<GlyAxis>(kSideLeft), b = std::make_shared<GlyAxis>(kSideLeft);
   g.AddAxis(a);
   g.AddAxis(b);
-  Rec rec;
+  RootRec rec;
   g.Attach(&rec);
   g.RemoveAxis(std::make_shared<GlyAxis>(kSideLeft));
   g.MoveAxisForward(a);

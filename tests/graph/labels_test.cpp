@@ -11,7 +11,7 @@
 namespace qz {
 namespace {
 
-struct Rec : Observer {
+struct LabelsRec : Observer {
   std::vector<int> flags;
   void Update(Subject *, int f) override { flags.push_back(f); }
 };
@@ -175,7 +175,7 @@ TEST(LabelFormatValue, DecimalPointUnderADecimalCommaLocale) {
 }
 
 TEST(LabelFormat, SettersNotifyFourOnChange) {
-  Rec rec;
+  LabelsRec rec;
   LabelFormatValue v(1, &rec);
   v.SetDecimals(1);
   v.SetDecimals(2);

@@ -31,8 +31,8 @@
 namespace qz {
 namespace {
 
-const QString kUser = QStringLiteral("mailer");
-const QByteArray kPassword = "Tr0ub4dor&3-secret";
+const QString kNetUser = QStringLiteral("mailer");
+const QByteArray kNetPassword = "Tr0ub4dor&3-secret";
 
 // The helper looks `name` up as `first`, and as `later` from its second look-up on.
 class TestResolver {
@@ -98,7 +98,7 @@ class Decoy {
 
 class MailNetTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
+  static void SetUpTestSuite() { StartServers(kNetUser, QString::fromLatin1(kNetPassword)); }
 
   void SetUp() override {
     LocalMailSuite::SetUp();
@@ -107,7 +107,7 @@ class MailNetTest : public test::LocalMailSuite {
     Servers().NewEvents();
   }
   void TearDown() override {
-    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    EXPECT_EQ(test::FilesContaining(Tmp(), kNetPassword), QStringList());
     LocalMailSuite::TearDown();
   }
 
@@ -124,7 +124,7 @@ class MailNetTest : public test::LocalMailSuite {
   }
   static void WithAuth(PrmNetConfig &c, const QByteArray &password) {
     test::SetItem(c.GetNSRV().get(), "AUTHEN", "1");
-    test::SetItem(c.GetNSRV().get(), "AUTHID", kUser);
+    test::SetItem(c.GetNSRV().get(), "AUTHID", kNetUser);
     test::SetItem(c.GetNSRV().get(), "AUTHPW", QString::fromLatin1(password));
   }
   static void WithPop(PrmNetConfig &c, const QString &server) {
@@ -132,8 +132,8 @@ class MailNetTest : public test::LocalMailSuite {
     test::SetItem(n, "BEFORE", "1");
     test::SetItem(n, "POPSV", server);
     test::SetItem(n, "POPPT", QString::number(Servers().pop3));
-    test::SetItem(n, "POPID", kUser);
-    test::SetItem(n, "POPPW", QString::fromLatin1(kPassword));
+    test::SetItem(n, "POPID", kNetUser);
+    test::SetItem(n, "POPPW", QString::fromLatin1(kNetPassword));
   }
 
   int SendAndRead(const PrmNetConfig &settings, MailResult &result) {
@@ -211,7 +211,7 @@ TEST_F(MailNetTest, ResultKeepsTheReplyThatRefused) {
     ASSERT_TRUE(
         Servers().Refuse(c.refuseRecipient ? QStringLiteral("office@example.jp") : QString()));
     PrmNetConfig settings = Settings(QStringLiteral("127.0.0.1"), Servers().smtpAuth);
-    WithAuth(settings, c.wrongPassword ? QByteArray("wrong-password") : kPassword);
+    WithAuth(settings, c.wrongPassword ? QByteArray("wrong-password") : kNetPassword);
     MailResult result;
     ASSERT_EQ(SendAndRead(settings, result), kMailResultNotSent) << ResultFile();
     EXPECT_EQ(result.code, c.code);
@@ -227,7 +227,7 @@ TEST_F(MailNetTest, ConnectionGoesToTheAddressesTheRuleWasDecidedOn) {
   ASSERT_TRUE(elsewhere.Listen("127.0.0.2", Servers().smtpAuth));
   const TestResolver resolver("mail.pinned.example", "127.0.0.1", "127.0.0.2");
   PrmNetConfig settings = Settings(QStringLiteral("mail.pinned.example"), Servers().smtpAuth);
-  WithAuth(settings, kPassword);
+  WithAuth(settings, kNetPassword);
   MailResult result;
   ASSERT_EQ(SendAndRead(settings, result), kMailSent) << ResultFile();
   EXPECT_EQ(result.stage, 2);

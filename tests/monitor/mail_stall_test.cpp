@@ -34,8 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUser = QStringLiteral("mailer");
-const QByteArray kPassword = "Fr0zen-disk-secret";
+const QString kStallUser = QStringLiteral("mailer");
+const QByteArray kStallPassword = "Fr0zen-disk-secret";
 
 // Counts the helpers started, and starts each with the program's own runner.
 class CountingRunner : public MailHelperRunner {
@@ -57,7 +57,7 @@ class MailStallTest : public test::LocalMailSuite {
  protected:
   // The mail work folder is made where the test puts the documents folder (DocumentsOn).
   MailStallTest() : LocalMailSuite(WorkFolder::kLeft) {}
-  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
+  static void SetUpTestSuite() { StartServers(kStallUser, QString::fromLatin1(kStallPassword)); }
 
   void SetUp() override {
     LocalMailSuite::SetUp();
@@ -99,8 +99,8 @@ class MailStallTest : public test::LocalMailSuite {
     test::SetItem(n, "SMTPPT", QString::number(Servers().smtpAuth));
     test::SetItem(n, "FROM", "logger@example.jp");
     test::SetItem(n, "AUTHEN", "1");
-    test::SetItem(n, "AUTHID", kUser);
-    test::SetItem(n, "AUTHPW", QString::fromLatin1(kPassword));
+    test::SetItem(n, "AUTHID", kStallUser);
+    test::SetItem(n, "AUTHPW", QString::fromLatin1(kStallPassword));
     CmdBase *warp = c.GetWARP().get();
     test::SetItem(warp, "TO1", "warn@example.jp");
     test::SetItem(warp, "SBJ", QStringLiteral("警報メール"));
@@ -201,8 +201,8 @@ TEST_F(MailStallTest, AWarningMailLeavesFromTheRuntimeFolderWhileTheMailWorkFold
       30s, test::kTestClockStands))
       << FilesOf(work_).join(' ').toStdString();
   EXPECT_EQ(FilesOf(fallback), QStringList());
-  EXPECT_EQ(test::FilesContaining(disk_.Path(), kPassword), QStringList());
-  EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+  EXPECT_EQ(test::FilesContaining(disk_.Path(), kStallPassword), QStringList());
+  EXPECT_EQ(test::FilesContaining(Tmp(), kStallPassword), QStringList());
 }
 
 // No usable runtime folder: the mail waits for its folder, as it always did, and is not lost.

@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 namespace qz {
 namespace {
 
-const QString kUser = QStringLiteral("mailer");
-const QByteArray kPassword = "Wait-and-s3e-secret";
+const QString kWaitUser = QStringLiteral("mailer");
+const QByteArray kWaitPassword = "Wait-and-s3e-secret";
 
 // The lines of `category` among those taken.
 QStringList Of(const test::LogLines &lines, const char *category) {
@@ -49,11 +49,11 @@ QStringList Of(const test::LogLines &lines, const char *category) {
 
 class MailWaitTest : public test::LocalMailSuite {
  protected:
-  static void SetUpTestSuite() { StartServers(kUser, QString::fromLatin1(kPassword)); }
+  static void SetUpTestSuite() { StartServers(kWaitUser, QString::fromLatin1(kWaitPassword)); }
 
   void TearDown() override {
     EXPECT_TRUE(test::SettleBackgroundWork());
-    EXPECT_EQ(test::FilesContaining(Tmp(), kPassword), QStringList());
+    EXPECT_EQ(test::FilesContaining(Tmp(), kWaitPassword), QStringList());
     LocalMailSuite::TearDown();
   }
 
@@ -65,8 +65,8 @@ class MailWaitTest : public test::LocalMailSuite {
     test::SetItem(n, "FROM", "logger@example.jp");
     if (login) {
       test::SetItem(n, "AUTHEN", "1");
-      test::SetItem(n, "AUTHID", kUser);
-      test::SetItem(n, "AUTHPW", QString::fromLatin1(kPassword));
+      test::SetItem(n, "AUTHID", kWaitUser);
+      test::SetItem(n, "AUTHPW", QString::fromLatin1(kWaitPassword));
     }
     CmdBase *curp = c.GetCURP().get();
     test::SetItem(curp, "SBJ", QStringLiteral("現在値"));
@@ -204,8 +204,8 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
     test::SetItem(n, "BEFORE", "1");
     test::SetItem(n, "POPSV", "127.0.0.1");
     test::SetItem(n, "POPPT", QString::number(Servers().pop3));
-    test::SetItem(n, "POPID", kUser);
-    test::SetItem(n, "POPPW", QStringLiteral("Not-") + QString::fromLatin1(kPassword));
+    test::SetItem(n, "POPID", kWaitUser);
+    test::SetItem(n, "POPPW", QStringLiteral("Not-") + QString::fromLatin1(kWaitPassword));
     return settings;
   };
   struct Case {
@@ -235,8 +235,8 @@ TEST_F(MailWaitTest, AFailedMailLeavesOneLineNamingServerPortAndCause) {
         QStringLiteral("current-values mail to 127.0.0.1:%1 failed (-13)").arg(c.port)))
         << line.toStdString();
     EXPECT_TRUE(line.contains(c.cause)) << line.toStdString();
-    EXPECT_FALSE(line.contains(QString::fromLatin1(kPassword)));
-    EXPECT_FALSE(line.contains(kUser));
+    EXPECT_FALSE(line.contains(QString::fromLatin1(kWaitPassword)));
+    EXPECT_FALSE(line.contains(kWaitUser));
     all << line;
   }
   all.removeDuplicates();

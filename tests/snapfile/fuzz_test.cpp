@@ -13,7 +13,7 @@
 namespace qz::snaptest {
 namespace {
 
-const std::string kGoldenDir = std::string(QZ_SOURCE_DIR) + "/tests/snapfile/golden/";
+const std::string kFuzzGoldenDir = std::string(QZ_SOURCE_DIR) + "/tests/snapfile/golden/";
 
 const char *const kSnippets[] = {
     "<group>",
@@ -114,7 +114,7 @@ void WalkDocument(const CSnapfile &f) {
 
 TEST(SnapfileFuzz, LoadSurvivesMutatedGoldenFiles) {
   std::vector<std::string> seeds;
-  for (const GoldenCase &c : GoldenCases()) seeds.push_back(ReadFile(kGoldenDir + c.file));
+  for (const GoldenCase &c : GoldenCases()) seeds.push_back(ReadFile(kFuzzGoldenDir + c.file));
   TempDir dir;
   std::string path = dir.File("fuzz.xml");
   std::mt19937 rng(20240611u);
