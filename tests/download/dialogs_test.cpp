@@ -985,7 +985,9 @@ TEST_F(DownloadDialogs, OpticalFileWaitsForAFrozenDataFolderWithoutHoldingTheLin
       test::WaitUntil([&] { return ticks >= ticksBefore + 20; }, 10s, test::kTestClockStands));
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_FALSE(CommBusy());
-  EXPECT_EQ(GetDataWriter().WritingPath(), path);
+  // The writer's thread takes the write up when the machine lets it.
+  EXPECT_TRUE(test::WaitUntil([&] { return GetDataWriter().WritingPath() == path; }, 30s,
+                              test::kTestClockStands));
   const QString waitingHead =
       LoadResString(StrId::kDataWriteWaiting).section(QLatin1Char('%'), 0, 0);
   clock_.AdvanceMs(10'001);
