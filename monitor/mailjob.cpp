@@ -85,10 +85,10 @@ void LetHelperEnd(QProcess *process) {
     return true;
   }();
   (void)registered;
-  {
-    const std::lock_guard<std::mutex> lock(g_endingMutex);
-    EndingHelpers().insert(process);
-  }
+  // Connected under the lock that its slot takes: the thread that ends the process (the main
+  // thread) then sees the slot's capture through that lock, not only through Qt's own.
+  const std::lock_guard<std::mutex> lock(g_endingMutex);
+  EndingHelpers().insert(process);
   QObject::connect(process, &QObject::destroyed, [process] {
     const std::lock_guard<std::mutex> lock(g_endingMutex);
     EndingHelpers().erase(process);
