@@ -96,19 +96,15 @@ void CQz800wMngView::ApplyUnitTreeLoad(UnitTreeLoad loaded, bool reload) {
     // the patrol go on with its schedule, its retry times and its warning state.
     const bool old = patrolScheduled_;
     const int oldInterval = old ? interval_ : 0;
-    patrolSettingsChanged_ = !old || oldList != items_ || !SamePatrolSettings(oldConfig, config_);
-    reloadRebuildsSchedule_ = false;
-    if (!patrolSettingsChanged_) {
+    const ReloadDecision decision = DecideReload(old, load, oldList, oldConfig, items_, config_);
+    patrolSettingsChanged_ = decision.changed;
+    reloadRebuildsSchedule_ = decision.rebuildSchedule;
+    if (!decision.changed) {
       // The items were read anew: their automatic-download times are the patrol's.
-      for (std::size_t i = 0; i < items_.size() && i < oldList.size(); ++i) {
-        items_[i].autoDownload = oldList[i].autoDownload;
-        items_[i].nextAutoDownload = oldList[i].nextAutoDownload;
-        items_[i].retryCount = oldList[i].retryCount;
-      }
-    } else if ((load != 1 && load != 3) || !old) {
+      KeepAutoDownloadTimes(items_, oldList);
+    } else if (decision.rebuildSchedule) {
       // The patrol makes its schedule anew when it takes the model; the windows made below show
       // its interval at once.
-      reloadRebuildsSchedule_ = true;
       const CScheduleManage schedule = BuildPatrolSchedule(config_);
       interval_ = schedule.EffectiveInterval();
       patrolScheduled_ = true;

@@ -1,5 +1,6 @@
 #include "app/unittreeload.h"
 
+#include "app/schedule.h"
 #include "app/treefile.h"
 #include "common/folders.h"
 #include "common/modelcode.h"
@@ -98,6 +99,28 @@ ConfigSwitches SwitchesOf(const PrmNetConfig &config) {
 bool TreeStartsWithBaseUnit(const std::vector<UnitTreeItem> &items) {
   return !items.empty() &&
          (IsBaseModelCode(items[0].kind) || items[0].kind == QLatin1String("800"));
+}
+
+ReloadDecision DecideReload(bool scheduled, int loadResult,
+                            const std::vector<UnitTreeItem> &oldItems,
+                            const PrmNetConfig &oldConfig,
+                            const std::vector<UnitTreeItem> &newItems,
+                            const PrmNetConfig &newConfig) {
+  ReloadDecision decision;
+  decision.changed =
+      !scheduled || newItems != oldItems || !SamePatrolSettings(oldConfig, newConfig);
+  decision.rebuildSchedule =
+      decision.changed && ((loadResult != 1 && loadResult != 3) || !scheduled);
+  return decision;
+}
+
+void KeepAutoDownloadTimes(std::vector<UnitTreeItem> &items,
+                           const std::vector<UnitTreeItem> &from) {
+  for (std::size_t i = 0; i < items.size() && i < from.size(); ++i) {
+    items[i].autoDownload = from[i].autoDownload;
+    items[i].nextAutoDownload = from[i].nextAutoDownload;
+    items[i].retryCount = from[i].retryCount;
+  }
 }
 
 UnitTreeLoad LoadUnitTree(const UnitTreeLoadInput &input) {

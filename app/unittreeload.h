@@ -54,6 +54,22 @@ ConfigSwitches SwitchesOf(const PrmNetConfig &config);
 // switches of the configuration then.
 bool TreeStartsWithBaseUnit(const std::vector<UnitTreeItem> &items);
 
+// What a reload changes for the patrol, decided alike by the patrol and the windows from the model
+// before (`scheduled`: the patrol had a schedule) and after: `changed` when the patrol's settings
+// or tree changed (its events and times start again), `rebuildSchedule` when its schedule starts
+// again from now (not for a settings file that could not be taken over while there is one).
+struct ReloadDecision {
+  bool changed = true;
+  bool rebuildSchedule = false;
+};
+ReloadDecision DecideReload(bool scheduled, int loadResult,
+                            const std::vector<UnitTreeItem> &oldItems,
+                            const PrmNetConfig &oldConfig,
+                            const std::vector<UnitTreeItem> &newItems,
+                            const PrmNetConfig &newConfig);
+// The automatic-download times of `from` into the items read anew (a reload that changed nothing).
+void KeepAutoDownloadTimes(std::vector<UnitTreeItem> &items, const std::vector<UnitTreeItem> &from);
+
 // Reads the settings file into a new configuration, writes the tree file from it, makes the
 // units' folders and reads the tree file back. Touches no window.
 UnitTreeLoad LoadUnitTree(const UnitTreeLoadInput &input);

@@ -3,7 +3,6 @@
 #include "app/mainview.h"
 #include "app/patrolpost.h"
 #include "app/patrolthread.h"
-#include "app/schedule.h"
 #include "common/datawriter.h"
 #include "common/folders.h"
 #include "model/netquery.h"
@@ -54,22 +53,12 @@ ReloadedModel ViewPatrolHost::ModelOfLoad(const UnitTreeLoad &loaded) const {
     model.currentOn = switches.current;
     model.autoDownloadOn = switches.autoDownload;
   }
-  // The schedule starts again from now when the file changed what the patrol does; one that
-  // could not be read keeps the schedule of the configuration still in use; one that changed
-  // nothing of it keeps the schedule, the retry times and the warning state.
-  const bool scheduled = patrol_ != nullptr && patrol_->Schedule() != nullptr;
-  reloaded.changed =
-      !scheduled || model.items != model_.items || !SamePatrolSettings(model_.config, model.config);
-  reloaded.rebuildSchedule = false;
-  if (!reloaded.changed) {
-    for (std::size_t i = 0; i < model.items.size() && i < model_.items.size(); ++i) {
-      model.items[i].autoDownload = model_.items[i].autoDownload;
-      model.items[i].nextAutoDownload = model_.items[i].nextAutoDownload;
-      model.items[i].retryCount = model_.items[i].retryCount;
-    }
-  } else if ((loaded.result != 1 && loaded.result != 3) || !scheduled) {
-    reloaded.rebuildSchedule = true;
-  }
+  const ReloadDecision decision =
+      DecideReload(patrol_ != nullptr && patrol_->Schedule() != nullptr, loaded.result,
+                   model_.items, model_.config, model.items, model.config);
+  reloaded.changed = decision.changed;
+  reloaded.rebuildSchedule = decision.rebuildSchedule;
+  if (!decision.changed) KeepAutoDownloadTimes(model.items, model_.items);
   return reloaded;
 }
 
