@@ -50,6 +50,8 @@ struct DataWriter::Shared {
     std::function<void(bool)> done;
     bool written;
     WorkHomeRef home;
+    // The write the message window said was stuck: its path, to say it went through.
+    QString resumedPath;
   };
   std::vector<Ended> ended;
   // The homes a delivery of ends has been posted to and has not run yet.
@@ -123,7 +125,14 @@ void DataWriter::EnsureThread() {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->running = false;
         WorkHome *const home = next_home.get();
-        shared->ended.push_back({seq, std::move(write.done), written, std::move(next_home)});
+        // Settled here, before the watch can name the write behind it as stuck.
+        QString resumedPath;
+        if (shared->stalledSeq == seq) {
+          resumedPath = std::exchange(shared->stalledPath, QString());
+          shared->stalledSeq = 0;
+        }
+        shared->ended.push_back(
+            {seq, std::move(write.done), written, std::move(next_home), std::move(resumedPath)});
         const bool posted = std::find(shared->deliveryPosted.begin(), shared->deliveryPosted.end(),
                                       home) != shared->deliveryPosted.end();
         if (!posted && shared->alive) {
@@ -218,7 +227,6 @@ bool DataWriter::Flush(std::int64_t limitMs) {
 
 void DataWriter::DeliverEnded(const std::shared_ptr<Shared> &shared) {
   std::vector<Shared::Ended> ended;
-  QString resumedPath;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (!shared->alive) return;
@@ -230,17 +238,12 @@ void DataWriter::DeliverEnded(const std::shared_ptr<Shared> &shared) {
       (e.home == here ? ended : others).push_back(std::move(e));
     }
     shared->ended.swap(others);
-    for (const Shared::Ended &e : ended) {
-      if (shared->stalledSeq != 0 && e.seq == shared->stalledSeq) {
-        resumedPath = std::exchange(shared->stalledPath, QString());
-        shared->stalledSeq = 0;
-      }
-    }
   }
-  if (!resumedPath.isEmpty()) {
+  for (const Shared::Ended &e : ended) {
+    if (e.resumedPath.isEmpty()) continue;
     // The write the message window named went through: the queue goes on.
-    qCInfo(lcCommon) << "data folder writes go on at" << resumedPath;
-    AppendNotice(FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(resumedPath)}));
+    qCInfo(lcCommon) << "data folder writes go on at" << e.resumedPath;
+    AppendNotice(FillResText(StrId::kDataWriteResumed, {QDir::toNativeSeparators(e.resumedPath)}));
   }
   for (Shared::Ended &e : ended) {
     if (e.done) e.done(e.written);

@@ -220,6 +220,29 @@ TEST_F(DataWriterTest, AWriteHasWaitedSinceItsHandOver) {
   ASSERT_TRUE(writer.Flush(10000));
 }
 
+// The disk takes a write the message window named and holds the next one, and the watch looks
+// before the first write's end reaches the main thread: the second is named, and the first is
+// still said to have gone through.
+TEST_F(DataWriterTest, AStuckWriteThatEndsIsSaidToGoOnWhenTheNextIsNamedFirst) {
+  DataWriter writer;
+  HeldDisk first;
+  HeldDisk second;
+  const QString csv = Path("first.csv");
+  const QString xml = Path("second.xml");
+  writer.Submit({csv, [&first] { return first.Wait(); }, {}, 10'000});
+  writer.Submit({xml, [&second] { return second.Wait(); }, {}, 10'000});
+  first.WaitUntilHeld();
+  clock_.AdvanceMs(20'000);
+  writer.CheckWaiting();
+  first.Release();
+  second.WaitUntilHeld();
+  writer.CheckWaiting();
+  second.Release();
+  ASSERT_TRUE(writer.Flush(10000));
+  EXPECT_EQ(notices_.texts, (std::vector<QString>{Waiting(10, 2, csv), Waiting(10, 1, xml),
+                                                  Resumed(csv), Resumed(xml)}));
+}
+
 // The end of the writer waits kEndWaitMs for a disk that holds a write, then leaves that write
 // and those queued behind it to the writer's thread: the end does not wait for the disk, and
 // once the disk takes the writes every one of them is done, in order.
