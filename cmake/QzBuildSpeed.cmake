@@ -155,8 +155,9 @@ set(QZ_UNITY_ALONE
   app/appsettings.cpp app/mainview_commands.cpp app/treefile.cpp monitor/ui/monitorwin.cpp
   tests/model/netfixture_test.cpp tests/monitor/plantedlink_test.cpp)
 
-# Folders whose targets are not built in unity batches: tests/download repeats fixture names.
-set(QZ_UNITY_OFF_DIRS tests/download)
+# Folders whose targets are not built in unity batches where the others are (none: a test file's
+# own names that another file of its folder repeats are in a namespace named after the file).
+set(QZ_UNITY_OFF_DIRS)
 # The window folders (app, monitor/ui, download/ui), the graph, Snapfile, app and monitor tests
 # build in batches with the files above left out; a build that is made once (clean or sanitizer)
 # takes them in batches, where each file compiled alone would load the precompiled header and

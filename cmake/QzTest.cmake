@@ -39,13 +39,12 @@
 option(QZ_TEST_GROUPS "In a clean build, build the test programs of a folder into shared binaries"
        ON)
 set(QZ_TEST_GROUP_FILES 8 CACHE STRING "Most test files in one shared test binary")
-# Programs that keep a binary of their own: a file of theirs defines a name that a file of another
-# program of the folder defines too (a gtest printer of QString, file-local constants and helpers)
-# or opens a namespace that changes what a later file's names mean.
-set(QZ_TEST_APART
-  test_intervaltext test_chkindvalue test_chtype test_prmxml test_usbconv test_radiodl
-  test_regcodec test_settingsfile test_sim_with_worker test_app_programactions
-  test_app_scanorder)
+# Programs that keep a binary of their own although they could share one (none). A shared binary
+# compiles its files as one translation unit, where a name that two files define does not compile:
+# a test file's own constants and helpers that another file of its folder names too are in a
+# namespace named after the file, the gtest printer of QString is tests/common/qstring_print.h,
+# and a file inside namespace qz names GoogleTest's namespace ::testing (qz::testing hides it).
+set(QZ_TEST_APART)
 
 function(qz_add_test name)
   cmake_parse_arguments(T "NO_APPLICATION;PER_CASE" "SHARDS" "SOURCES;LIBS;LABELS;PROPERTIES"

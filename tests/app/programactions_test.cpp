@@ -50,7 +50,7 @@
 #include <set>
 #include <thread>
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 constexpr std::uint32_t kRoom1 = 0x00B80001;
@@ -498,9 +498,9 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 // Runs `action` from the event loop once, the first time `watched` is shown.
@@ -718,9 +718,9 @@ TEST_F(ProgramActionsTest, ReloadRebuildsTheMonitorWindowsForANewInterval) {
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 // The program ends while a pass waits for the base unit: the pass goes where it waits, and the
@@ -747,9 +747,9 @@ TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 // The warning records in the log once what was handed over has been written.
@@ -887,9 +887,9 @@ TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 // The clock set back (the windows follow it), then put right while the next pass waits for the
@@ -935,9 +935,9 @@ TEST_F(ProgramActionsTest, AClockPutRightDuringAPassIsFollowedBeforeItsReadings)
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test
 
-namespace qz::testing {
+namespace qz::testing::programactions_test {
 namespace {
 
 std::set<std::uint32_t> SerialsOf(const std::vector<CurrentReading> &readings) {
@@ -1040,4 +1040,4 @@ TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThrea
 }
 
 }  // namespace
-}  // namespace qz::testing
+}  // namespace qz::testing::programactions_test

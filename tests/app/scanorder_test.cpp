@@ -67,7 +67,7 @@ void PrintTo(const Shape &shape, std::ostream *out) {
   *out << shape.name;
 }
 
-class ScanOrderShapes : public testing::TestWithParam<Shape> {};
+class ScanOrderShapes : public ::testing::TestWithParam<Shape> {};
 
 constexpr std::uint8_t kModels[] = {kModelQz821, kModelQz822, kModelQz826, kModelQz828,
                                     kModelQz831, kModelQz852, kModelQz857};
@@ -191,7 +191,7 @@ TEST_P(ScanOrderShapes, OrderIsTheReferenceOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Networks, ScanOrderShapes,
-    testing::Values(
+    ::testing::Values(
         // name, seed, groups, units per group, relays, relayed %, stray %, loose %, shared id %,
         // filler
         Shape{"OneGroupOnTheBaseUnit", 1, 1, 20, 0, 0, 0, 0, 0, 0},
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"GroupsSharingAnIdentifier", 7, 10, 15, 4, 50, 5, 20, 50, 0},
         Shape{"TreePastSixtyFiveThousandItems", 8, 5, 30, 3, 50, 5, 30, 0, 65530},
         Shape{"ManySmallGroups", 9, 200, 5, 2, 50, 10, 10, 10, 0}),
-    [](const testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Shape> &info) { return std::string(info.param.name); });
 
 // The tree's remote-unit items by serial: the first item of a serial answers (a tree may list a
 // serial twice), items of other kinds are not remote units, and an unknown serial has none.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/qstring_print.h"
+
 #include <ostream>
 
 #include "tests/model/numeric_locale.h"
@@ -9,11 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-// Shows texts readably in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace qz {
 namespace {

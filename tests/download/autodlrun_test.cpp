@@ -49,7 +49,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qz {
+namespace qz::autodlrun_test {
 namespace {
 
 constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records at 60 s
@@ -958,4 +958,4 @@ TEST_F(AutoDlRunTest, ProgressWindowAndScheduleListScreenshots) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::autodlrun_test

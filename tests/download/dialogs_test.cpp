@@ -53,7 +53,7 @@
 
 #include <unistd.h>
 
-namespace qz {
+namespace qz::dialogs_test {
 namespace {
 
 constexpr std::uint32_t kRoom1 = 0x00B80001;  // number 1, 120 records
@@ -1244,4 +1244,4 @@ TEST_F(DownloadDialogs, OpticalProgressScreenshotAndRefusedClose) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::dialogs_test

@@ -22,7 +22,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace qz {
+namespace qz::endtoend_test {
 namespace {
 
 constexpr std::uint32_t kRoom = 0x00B80001;   // QZ-821, number 1, 120 records
@@ -275,4 +275,4 @@ TEST_F(SampleNetwork, RecordsAfter2038KeepTheirStartTimeInTheDataFile) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::endtoend_test

@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace qz {
+namespace qz::export_test {
 namespace {
 
 constexpr std::int64_t kNoonTokyo = 1710471600;  // 2024-03-15 12:00:00 in Tokyo
@@ -414,4 +414,4 @@ TEST_F(HalfMode, ProfileAndTheUnitsOwnChoice) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::export_test

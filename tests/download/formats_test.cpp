@@ -18,7 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-namespace qz {
+namespace qz::formats_test {
 namespace {
 
 const QString kFixtures = QStringLiteral(QZ_SOURCE_DIR "/tests/download/fixtures");
@@ -443,4 +443,4 @@ TEST_F(Formats, DumpPrintsTheFixturesAsTheExpectedJson) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::formats_test

@@ -27,7 +27,7 @@
 #include <cstring>
 #include <functional>
 
-namespace qz {
+namespace qz::plantedlink_test {
 namespace {
 
 using test::ExpectPlantedLinkRefused;
@@ -120,4 +120,4 @@ TEST_F(DownloadPlantedLinkTest, NoWriterFollowsALinkInItsFilesPlace) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::plantedlink_test

@@ -41,7 +41,7 @@
 #include <functional>
 #include <memory>
 
-namespace qz {
+namespace qz::usbdl_test {
 namespace {
 
 constexpr std::uint32_t kLight = 0x00C00011;  // QZ-852
@@ -719,4 +719,4 @@ TEST_F(UsbDownload, Screenshot) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::usbdl_test

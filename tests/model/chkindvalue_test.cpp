@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/qstring_print.h"
+
 #include "tests/model/numeric_locale.h"
 
 #include <ostream>
 #include <string>
-
-// Shows texts readably in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace qz {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/qstring_print.h"
+
 #include <ostream>
 
 #include <algorithm>
@@ -10,11 +12,6 @@
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-// Shows texts readably in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace qz {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace qz {
+namespace qz::prmxml_test {
 namespace {
 
 Bytes B(const std::string &s) {
@@ -279,4 +279,4 @@ TEST(Base64ToBytes, PlainBase64Only) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::prmxml_test

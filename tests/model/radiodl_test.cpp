@@ -11,7 +11,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace qz {
+namespace qz::radiodl_test {
 namespace {
 
 using test::Header;
@@ -444,4 +444,4 @@ TEST_F(RadioDownloadSim, AcceptedRepliesWithoutDataRunIntoTheDeadline) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::radiodl_test

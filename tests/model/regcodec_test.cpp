@@ -14,7 +14,7 @@
 #include <cstring>
 #include <random>
 
-namespace qz {
+namespace qz::regcodec_test {
 namespace {
 
 using test::ExpectSameRegistrations;
@@ -850,4 +850,4 @@ TEST(RegChannel, TextForm) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::regcodec_test

@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace qz {
+namespace qz::settingsfile_test {
 namespace {
 
 using test::ExpectSameRegistrations;
@@ -373,9 +373,9 @@ TEST_F(SettingsFileTest, DumpListsTheMembersOfTwoGroupsOfOneNameOnce) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::settingsfile_test
 
-namespace qz {
+namespace qz::settingsfile_test {
 namespace {
 
 // The program's settings file is another user's in a folder shared with them, or one others
@@ -426,4 +426,4 @@ TEST(SettingsFileTrust, AnotherUsersSettingsFileIsNotUsed) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::settingsfile_test

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace qz {
+namespace qz::usbconv_test {
 namespace {
 
 // Text buffers with a guard area behind the 16 bytes the conversions may write.
@@ -205,4 +205,4 @@ TEST(UsbConversions, TestsCanPutOtherLibrariesInPlace) {
 }
 
 }  // namespace
-}  // namespace qz
+}  // namespace qz::usbconv_test

@@ -9,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/qstring_print.h"
+
 #include <cfloat>
 #include <cstring>
 #include <limits>
-
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace qz {
 namespace {

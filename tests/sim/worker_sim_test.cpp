@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace qz::sim {
+namespace qz::sim::worker_sim_test {
 namespace {
 
 constexpr std::uint32_t kBase = 0x009A0001;
@@ -172,4 +172,4 @@ TEST_F(WorkerSimTest, ShortFrameKindCarriesLongRepliesWhole) {
 }
 
 }  // namespace
-}  // namespace qz::sim
+}  // namespace qz::sim::worker_sim_test
