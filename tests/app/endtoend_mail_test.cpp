@@ -422,7 +422,7 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   const QString journal = view_->WarningMails().journal->Path();
   ASSERT_FALSE(journal.startsWith(frozen.Path()));
 
-  ASSERT_TRUE(frozen.Freeze());
+  ASSERT_TRUE(frozen.Freeze()) << frozen.Error().toStdString();
   settleBetweenTicks = false;
   RaiseRoom1Warning();
   smtp_->NewMails();
@@ -465,7 +465,7 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
 
   // Thawed: everything is written, once and in order; the warning record has its mail result,
   // its line is in the text copy, and the journal has let it go.
-  ASSERT_TRUE(frozen.Thaw());
+  ASSERT_TRUE(frozen.Thaw()) << frozen.Error().toStdString();
   ASSERT_TRUE(test::SettleBackgroundWork());
   const std::vector<QList<QByteArray>> after = rows();
   ASSERT_EQ(after.size(), 2u);

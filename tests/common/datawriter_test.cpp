@@ -401,7 +401,7 @@ TEST_F(DataWriterTest, AFileSystemFrozenForTwoIntervalsHoldsOnlyTheWriter) {
   std::vector<std::string> ends;
   QByteArray rows;
   DataWriter writer;
-  ASSERT_TRUE(folder.Freeze());
+  ASSERT_TRUE(folder.Freeze()) << folder.Error().toStdString();
   for (int pass = 0; pass < 3; ++pass) {
     // A pass: its row and its current-values file, handed over; the pass goes on at once.
     writer.AppendRow(csv, Row(pass), kInterval, [&ends, pass](bool written) {
@@ -426,7 +426,7 @@ TEST_F(DataWriterTest, AFileSystemFrozenForTwoIntervalsHoldsOnlyTheWriter) {
   ASSERT_EQ(notices_.texts.size(), 1u);
   EXPECT_EQ(notices_.texts[0], Waiting(10, 4, csv));
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(writer.Flush(30000));
   EXPECT_EQ(ReadFile(csv), rows);
   EXPECT_EQ(ReadFile(xml), QByteArray("2"));

@@ -16,7 +16,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <vector>
 
@@ -60,6 +62,8 @@ class FreezableFolder {
   }
 
   QString Path() const { return mount_; }
+  // Why the last tool the folder ran failed.
+  QString Error() const { return error_; }
 
   // Freezes it and starts the guard that thaws it in any case.
   bool Freeze() {
@@ -87,8 +91,23 @@ class FreezableFolder {
   bool Run(const char *program, const QStringList &arguments) {
     int status = 0;
     const pid_t pid = Spawn(program, arguments);
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (pid <= 0) {
+      error_ = QString::fromLatin1(program) + QStringLiteral(" could not be started: ") +
+               QString::fromLocal8Bit(strerror(errno));
+      return false;
+    }
+    // A signal for the test process (another child of it ending) breaks the wait off; the tool
+    // is still there to be waited for.
+    pid_t waited = 0;
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid) {
+      error_ = QString::fromLatin1(program) + QStringLiteral(" could not be waited for: ") +
+               QString::fromLocal8Bit(strerror(errno));
+      return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       error_ = QString::fromLatin1(program) + QStringLiteral(" ended with status ") +
                QString::number(status);
       return false;

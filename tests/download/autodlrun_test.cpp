@@ -524,7 +524,7 @@ TEST_F(AutoDlRunTest, AFrozenDataFolderHoldsTheRunButNotTheWindows) {
   SetText(config_.GetQZ800Prm().get(), "DownloadSaveTextDir", data);
   const QString unit = data + QStringLiteral("/OFFICE/ROOM1");
   ASSERT_TRUE(QDir().mkpath(unit));
-  ASSERT_TRUE(folder.Freeze());
+  ASSERT_TRUE(folder.Freeze()) << folder.Error().toStdString();
 
   int ticks = 0;
   QTimer timer;
@@ -561,7 +561,7 @@ TEST_F(AutoDlRunTest, AFrozenDataFolderHoldsTheRunButNotTheWindows) {
   EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands));
   EXPECT_FALSE(ended);
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(test::WaitUntil([&ended] { return ended; }, 60s, test::kTestClockStands));
   const AutoDlRunOutcome out = Delivered(run.Result(), dlg_);
   EXPECT_EQ(out.result, 0);
@@ -651,7 +651,7 @@ TEST_F(AutoDlRunTest, TheListTheRecordAndItsLineWaitForAFrozenLogFolderAndComeOn
   clock_.AdvanceMs(10'001);
   EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands));
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_FALSE(dlg_.DeliveryUnderWay());
   EXPECT_EQ(test::ReadAllOf(SendFailFilePath()), QByteArray::fromStdString(WideToAnsi(file)) + "," +

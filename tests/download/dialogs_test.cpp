@@ -659,7 +659,7 @@ TEST_F(DownloadDialogs, RadioFilesWaitForAFrozenDataFolderWithoutHoldingTheLinkO
   EXPECT_TRUE(test::WaitUntil([&] { return named() == 1; }, 10s, test::kTestClockStands))
       << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(test::WaitUntil([&] { return !dialog.RunUnderWay(); }, 60s, test::kTestClockStands));
   EXPECT_EQ(dialog.RowResult(0), Text(StrId::kSuccess));
   EXPECT_EQ(dialog.RowResult(1), Text(StrId::kSuccess));
@@ -1001,7 +1001,7 @@ TEST_F(DownloadDialogs, OpticalFileWaitsForAFrozenDataFolderWithoutHoldingTheLin
       << QStringList(notices_.texts.begin(), notices_.texts.end()).join(" | ").toStdString();
   EXPECT_FALSE(QFileInfo::exists(path));
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   WaitForOptical(dialog);
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text,

@@ -282,7 +282,7 @@ TEST_F(LogDialogTest, TheExportWaitsForAFrozenFolderWithoutHoldingTheEvents) {
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(1);
-  ASSERT_TRUE(folder.Freeze());
+  ASSERT_TRUE(folder.Freeze()) << folder.Error().toStdString();
   dlg.OnExport();
   EXPECT_TRUE(dlg.Saving());
   EXPECT_EQ(status->text(), LoadResString(StrId::kDataFileSaving));
@@ -290,7 +290,7 @@ TEST_F(LogDialogTest, TheExportWaitsForAFrozenFolderWithoutHoldingTheEvents) {
   EXPECT_TRUE(dlg.Saving());
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_FALSE(QFileInfo::exists(out));
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(test::WaitUntil([&] { return !dlg.Saving(); }, 30s, test::kTestClockStands));
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, LoadResString(StrId::kLogExported));

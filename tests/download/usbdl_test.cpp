@@ -625,7 +625,7 @@ TEST_F(UsbDownload, AFrozenDataFolderHoldsTheSaveButNotTheEvents) {
   EXPECT_TRUE(boxes_.shown.empty()) << boxes_.All();
   EXPECT_FALSE(QFileInfo::exists(path));
 
-  ASSERT_TRUE(folder.Thaw());
+  ASSERT_TRUE(folder.Thaw()) << folder.Error().toStdString();
   ASSERT_TRUE(test::WaitUntil([&] { return !dialog->RunUnderWay(); }, 60s, test::kTestClockStands));
   KdwFileData file;
   ASSERT_TRUE(ReadKdwFile(path, file));

@@ -158,7 +158,7 @@ TEST_F(MailStallTest, AWarningMailLeavesFromTheRuntimeFolderWhileTheMailWorkFold
             qEnvironmentVariable("XDG_RUNTIME_DIR") + "/" + QFileInfo(Product()).fileName() + "/");
   ASSERT_FALSE(QFileInfo(fallback).canonicalFilePath().startsWith(disk_.Path()));
 
-  ASSERT_TRUE(disk_.Freeze());
+  ASSERT_TRUE(disk_.Freeze()) << disk_.Error().toStdString();
   MailSendJob job;
   StartWarningMail(job);
   // Within the bound the send waits for its folder.
@@ -186,7 +186,7 @@ TEST_F(MailStallTest, AWarningMailLeavesFromTheRuntimeFolderWhileTheMailWorkFold
       << FilesOf(fallback).join(' ').toStdString();
 
   // Once the disk answers, the first preparation sends nothing and takes away what it wrote.
-  ASSERT_TRUE(disk_.Thaw());
+  ASSERT_TRUE(disk_.Thaw()) << disk_.Error().toStdString();
   ASSERT_TRUE(test::SettleBackgroundWork());
   EXPECT_FALSE(
       test::WaitUntil([&] { return counting_->started != 1 || Servers().Mails().size() != 1; },
@@ -225,7 +225,7 @@ TEST_F(MailStallTest, WithoutARuntimeFolderTheMailWaitsForTheFrozenFolder) {
     counting_->started = 0;
     test::LogLines log;
 
-    ASSERT_TRUE(disk.Freeze());
+    ASSERT_TRUE(disk.Freeze()) << disk.Error().toStdString();
     MailSendJob job;
     StartWarningMail(job);
     clock.AdvanceMs(MailSendJob::kPrepareBoundMs);
@@ -236,7 +236,7 @@ TEST_F(MailStallTest, WithoutARuntimeFolderTheMailWaitsForTheFrozenFolder) {
     EXPECT_EQ(counting_->started, 0);
     EXPECT_FALSE(QFileInfo::exists(missing));
 
-    ASSERT_TRUE(disk.Thaw());
+    ASSERT_TRUE(disk.Thaw()) << disk.Error().toStdString();
     ASSERT_TRUE(test::WaitUntil([&] { return result_.has_value(); }, 60s, test::kTestClockStands));
     EXPECT_EQ(*result_, kSendMailFinished);
     MailResult outcome;
@@ -267,7 +267,7 @@ TEST_F(MailStallTest, AFallbackFolderThatIsALinkGetsNothing) {
   ScopedClock scoped(&clock);
   test::LogLines log;
 
-  ASSERT_TRUE(disk_.Freeze());
+  ASSERT_TRUE(disk_.Freeze()) << disk_.Error().toStdString();
   MailSendJob job;
   StartWarningMail(job);
   clock.AdvanceMs(MailSendJob::kPrepareBoundMs);
@@ -278,7 +278,7 @@ TEST_F(MailStallTest, AFallbackFolderThatIsALinkGetsNothing) {
   EXPECT_EQ(counting_->started, 0);
   EXPECT_EQ(FilesOf(elsewhere), QStringList());
 
-  ASSERT_TRUE(disk_.Thaw());
+  ASSERT_TRUE(disk_.Thaw()) << disk_.Error().toStdString();
   ASSERT_TRUE(test::WaitUntil([&] { return result_.has_value(); }, 60s, test::kTestClockStands));
   EXPECT_EQ(*result_, kSendMailFinished);
   ExpectTheWarningMailOnce();
