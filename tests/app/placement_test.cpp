@@ -190,6 +190,17 @@ class PlacementOnScreen : public AppFixture {
     ProfileWriteInt(section, QStringLiteral("Height"), saved.height());
   }
 
+  // The program's patrol ticks on (its timer runs from the start) and shows and hides the
+  // monitoring notice as its passes begin, end or are held. The cases show the notice
+  // themselves: once the patrol has ended what it began, its timer stops and what it posted to
+  // the windows is delivered, so that a tick that comes later on a loaded machine does not
+  // hide the notice in the middle of a case.
+  void QuietPatrol(CQz800wMngView *view) {
+    FinishPatrolAction(view);
+    view->GetPatrol().StopTimer();
+    QCoreApplication::processEvents();
+  }
+
   QString Name(const QString &what) const {
     const QString screen = small_                               ? QStringLiteral("_small_screen")
                            : screen_->geometry().width() > 1300 ? QStringLiteral("_wide_screen")
@@ -226,6 +237,7 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
     ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
                                 std::chrono::seconds(5), test::kTestClockStands));
     CQz800wMngView *view = app.MainView();
+    QuietPatrol(view);
     EXPECT_TRUE(area_.contains(frame->frameGeometry())) << Text(frame->frameGeometry());
     if (!small_ && !c.expected.isEmpty()) {
       EXPECT_EQ(frame->frameGeometry(), c.expected);
@@ -358,6 +370,7 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
                               std::chrono::seconds(5), test::kTestClockStands));
   CQz800wMngView *view = app.MainView();
+  QuietPatrol(view);
   ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
   QCoreApplication::processEvents();
   std::vector<CMonitorWin *> monitors;
@@ -513,6 +526,7 @@ TEST_F(PlacementOnScreen, TheMonitoringNoticeKeepsItsPlace) {
   ASSERT_TRUE(test::WaitUntil([&] { return frame->ModelessWindowsPlaced(); },
                               std::chrono::seconds(5), test::kTestClockStands));
   CQz800wMngView *view = app.MainView();
+  QuietPatrol(view);
   auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
   ASSERT_NE(notice, nullptr);
   const auto pass = [&] {
