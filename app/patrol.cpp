@@ -10,7 +10,6 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/logcat.h"
-#include "common/msgbox.h"
 #include "common/notice.h"
 #include "common/parsers.h"
 #include "common/resstring.h"
@@ -512,13 +511,6 @@ void Patrol::NameWaitingDownloadFile() {
   waitingNamed_ = true;
   host_.PatrolMessage(
       FillResText(StrId::kAutoDlFileWaits, {QDir::toNativeSeparators(waitingFile_)}));
-}
-
-void Patrol::OnPausePatrol() {
-  running_ = !running_;
-  ShowMessageBox(running_ ? StrId::kPatrolStarted : StrId::kPatrolStopped, MsgButtons::kOk,
-                 MsgIcon::kInformation);
-  UpdateHold();
 }
 
 void Patrol::SetRunning(bool running) {

@@ -135,8 +135,6 @@ class Patrol : public QObject {
   // schedule, retry times and warning state are kept).
   void SettingsReloaded(bool patrolSettingsChanged = true);
 
-  // The pause command: inverts the running flag and says so in a message box.
-  void OnPausePatrol();
   // The running flag as the pause command set it (the windows say so themselves).
   void SetRunning(bool running);
   bool Running() const { return running_; }

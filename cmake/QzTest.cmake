@@ -78,21 +78,7 @@ function(qz_add_test name)
   # Moc runs only for a program that declares Qt objects of its own (in its sources or in the
   # headers of their names, the files moc would look at): otherwise it costs a run of the
   # preprocessor and the compile of an empty file.
-  set(moc OFF)
-  foreach(source IN LISTS T_SOURCES)
-    get_filename_component(source ${source} ABSOLUTE)
-    get_filename_component(header ${source} NAME_WLE)
-    get_filename_component(folder ${source} DIRECTORY)
-    foreach(file IN ITEMS ${source} ${folder}/${header}.h)
-      if(EXISTS ${file})
-        file(STRINGS ${file} declares
-             REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include[ \t]*\"(moc_[^\"]*|[^\"]*\\.moc)\"")
-        if(declares)
-          set(moc ON)
-        endif()
-      endif()
-    endforeach()
-  endforeach()
+  qz_declares_qt_objects(moc BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ${moc})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock ${main})
   if(QZ_TEST_LINKER)

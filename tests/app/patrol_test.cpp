@@ -958,7 +958,7 @@ TEST_F(PatrolTest, PausedWalkStartsNoDownload) {
     }
   }
   ASSERT_GE(due, 0);
-  patrol.OnPausePatrol();
+  patrol.SetRunning(false);
   RunTask(patrol.RunDueAutoDownload());
   EXPECT_TRUE(actions_.ran.empty());
   EXPECT_FALSE(AutoDlRunning());
@@ -972,9 +972,9 @@ TEST_F(PatrolTest, AHeldPassIsSaidUntilThePassBegins) {
   using Holds = std::vector<PatrolHold>;
   Tick(patrol, 58);  // the fetch at +55, the first pass due at +60
   EXPECT_EQ(host_.holds, Holds{});
-  patrol.OnPausePatrol();
+  patrol.SetRunning(false);
   EXPECT_EQ(host_.holds, Holds{PatrolHold::kPaused});
-  patrol.OnPausePatrol();
+  patrol.SetRunning(true);
   EXPECT_EQ(host_.holds, (Holds{PatrolHold::kPaused, PatrolHold::kNone}));
   host_.holds.clear();
 
