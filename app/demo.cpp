@@ -7,6 +7,7 @@
 #include "app/mainview.h"
 #include "app/patrol.h"
 #include "common/commbusy.h"
+#include "common/jobtools.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -68,25 +69,29 @@ Task<> DemoRun::ReportingActions::RunMonitoringPass(Patrol &patrol) {
   const Processor before = Processor::Now();
   const auto start = std::chrono::steady_clock::now();
   co_await inner_.RunMonitoringPass(patrol);
-  // The windows the pass changed are drawn now, so that every pass's figure holds its repaint
-  // (otherwise only a pass that waited on the base unit after refreshing the windows would).
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-  const double took =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const Processor after = Processor::Now();
-  const double user = after.user - before.user, system = after.system - before.system;
   const std::vector<UnitTreeItem> &items = patrol.Host().PatrolTreeItems();
   const auto units = std::count_if(items.begin(), items.end(),
                                    [](const UnitTreeItem &i) { return IsRemoteModelCode(i.kind); });
-  DemoPrint(
-      QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms (user %5, system %6)")
-          .arg(++passes_)
-          .arg(units)
-          .arg(took, 0, 'f', 1)
-          .arg(user + system, 0, 'f', 1)
-          .arg(user, 0, 'f', 1)
-          .arg(system, 0, 'f', 1));
+  const int number = ++passes_;
+  // The windows take the pass on the main thread, from what the pass handed over there; the line
+  // is said there too, after them and after the windows the pass changed are drawn, so that its
+  // figures (and whatever reads the program's memory when it comes) hold the windows' share.
+  PostToMainThread([before, start, units, number] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    const double took =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const Processor after = Processor::Now();
+    const double user = after.user - before.user, system = after.system - before.system;
+    DemoPrint(
+        QStringLiteral("monitoring pass %1: %2 units, %3 ms, processor %4 ms (user %5, system %6)")
+            .arg(number)
+            .arg(units)
+            .arg(took, 0, 'f', 1)
+            .arg(user + system, 0, 'f', 1)
+            .arg(user, 0, 'f', 1)
+            .arg(system, 0, 'f', 1));
+  });
 }
 
 Task<> DemoRun::ReportingActions::FetchWarningInformation(Patrol &patrol) {

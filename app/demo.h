@@ -10,11 +10,12 @@
 // window.
 // With QZ800_DEMO_SHOW_MONITORS set (with or without a display) it opens the monitor windows
 // after the start, as the menu command 現在値モニタ does.
-// In a run of limited length every monitoring pass prints one line: the remote units of the
-// tree, the pass's duration and the processor time the program spent in it (all its threads;
-// in its own code and in the system), in milliseconds ("monitoring pass 2: 500 units, 3012.5
-// ms, processor 41.3 ms (user 30.1, system 11.2)"); the whole-program benchmark (bench/app)
-// reads them.
+// In a run of limited length every monitoring pass prints one line once the monitor windows
+// have taken it and drawn what changed (on the main thread): the remote units of the tree, the
+// time from the pass's start to then and the processor time the program spent meanwhile (all
+// its threads; in its own code and in the system), in milliseconds ("monitoring pass 2: 500
+// units, 3012.5 ms, processor 41.3 ms (user 30.1, system 11.2)"); the whole-program benchmark
+// (bench/app) reads them.
 
 #include "app/patrolactions.h"
 #include "common/msgbox.h"

@@ -148,7 +148,9 @@ void EndToEndTest::TickTo(std::int64_t when) {
 void EndToEndTest::SettleBetweenTicks() {
   // What the pass handed over (data-folder writes, mails) ends before the next second's tick, as
   // with the local servers it does.
-  if (settleBetweenTicks) EXPECT_TRUE(test::SettleBackgroundWork());
+  if (settleBetweenTicks) {
+    EXPECT_TRUE(test::SettleBackgroundWork());
+  }
 }
 
 std::vector<Asked> EndToEndTest::Requests() const {

@@ -6,6 +6,7 @@
 
 #include "app/patrolthread.h"
 #include "app/commands.h"
+#include "app/demo.h"
 #include "app/laterwindows_program.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
@@ -29,13 +30,19 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -139,6 +146,83 @@ TEST_F(PatrolThreadTest, AWarningIsLoggedAndMailedWhileTheMainThreadIsHeld) {
   // Still one record and one mail: the passes after it found the same warning.
   EXPECT_EQ(AlarmRecords().size(), 1u);
   EXPECT_EQ(WarningMailsSeen(), 1);
+}
+
+// The program's standard output goes to a file while this lives.
+class CapturedStdout {
+ public:
+  explicit CapturedStdout(const QString &path) : path_(path) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ok_ = saved_ >= 0 && fd >= 0 && ::dup2(fd, STDOUT_FILENO) >= 0;
+    if (fd >= 0) ::close(fd);
+  }
+  ~CapturedStdout() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  CapturedStdout(const CapturedStdout &) = delete;
+  CapturedStdout &operator=(const CapturedStdout &) = delete;
+  bool Ok() const { return ok_; }
+  QByteArray Text() const {
+    QFile file(path_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private:
+  QString path_;
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+// The run of limited length (scripts/demo, the whole-program benchmarks) says a monitoring pass
+// once the monitor windows have taken it: a pass that ends while the main thread is held is not
+// said until the thread is free, and by then the windows hold its readings.
+TEST_F(PatrolThreadTest, TheDemoRunSaysAPassOnceTheWindowsHaveTakenIt) {
+  ASSERT_TRUE(qputenv("QZ800_DEMO_SECONDS", "100000"));
+  const std::optional<DemoRun> demo(std::in_place);
+  qunsetenv("QZ800_DEMO_SECONDS");
+  ASSERT_TRUE(demo->Active());
+  const CapturedStdout out(Tmp() + QStringLiteral("/stdout.txt"));
+  ASSERT_TRUE(out.Ok());
+  // The program ends before the run that wraps its actions.
+  const auto stop = qScopeGuard([this] { StopApp(); });
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->GetPatrol().thread(), QThread::currentThread());
+  std::vector<CMonitorWin *> monitors;
+  view->OnCommand(kCmdShowMonitorWindows);
+  for (const auto &[index, window] : view->MonitorWindows()) {
+    auto *program = dynamic_cast<ProgramMonitorWindow *>(window.get());
+    if (program != nullptr && program->Monitor() != nullptr) monitors.push_back(program->Monitor());
+  }
+  ASSERT_FALSE(monitors.empty());
+
+  // Held until the first pass has read the base unit and the patrol has ended its action (the
+  // test clock stands, so no second pass comes).
+  bool ended = false;
+  const auto limit = std::chrono::steady_clock::now() + 2min;
+  while (!ended && std::chrono::steady_clock::now() < limit) {
+    if (BasicScans() > 0) {
+      bool running = true;
+      view->RunOnPatrolAndWait([&running](Patrol &patrol) { running = patrol.ActionRunning(); },
+                               PatrolThread::kEndWaitMs);
+      ended = !running && !MonitoringRunning();
+    }
+    if (!ended) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(out.Text().contains("monitoring pass 1:")) << out.Text().constData();
+  for (CMonitorWin *monitor : monitors) EXPECT_FALSE(monitor->Model().HasReadings());
+
+  // Free: the line comes once the windows have the pass's readings.
+  ASSERT_TRUE(RunUntil([&] { return out.Text().contains("monitoring pass 1:"); }));
+  for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
 }
 
 TEST_F(PatrolThreadTest, TheEndStopsThePatrolsThreadWhileAPassWaitsForTheBaseUnit) {
