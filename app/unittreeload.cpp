@@ -38,21 +38,19 @@ QString SettingsFileProblem(const QString &path) {
 
 // The settings file into `load.config`, then the tree file; the result code of UnitTreeLoad.
 int LoadBaseUnitFile(const UnitTreeLoadInput &input, UnitTreeLoad &load) {
-  // Read into a new parameter set: a file that cannot be read (for instance while it is being
-  // rewritten) leaves the configuration as it was.
-  PrmBase loaded;
-  if (!LoadPrmFile(GetBaseUnitDatPath(), loaded)) return 1;
-  load.registrationResult = loaded.RegistrationResult();
+  // Read into a new parameter set, the load's own (a large network's is not copied), taken only
+  // when it is whole: a file that cannot be read (for instance while it is being rewritten)
+  // leaves the configuration as it was.
+  PrmNetConfig &config = load.config;
+  if (!LoadPrmFile(GetBaseUnitDatPath(), config)) return 1;
+  load.registrationResult = config.RegistrationResult();
   // Registration data that no longer decodes would leave a network without units: the
   // configuration and the tree in use stay.
   if (load.registrationResult != 0 && input.haveItems) return 3;
   std::vector<GroupInfo> groups;
-  BuildGroupInfoList(loaded, groups);
-  PrmNetConfig config;
-  loaded.CopyTo(config);
+  BuildGroupInfoList(config, groups);
   config.AssignGroupList(std::move(groups));
   config.SetBaseSerial(input.connectedSerial);
-  load.config = config;
   load.configTaken = true;
 
   std::vector<QString> lines;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,17 @@ bool WriteAll(int fd, const char *data, std::size_t size, const QString &path) {
 
 QByteArray Native(const QString &path) {
   return QFile::encodeName(path);
+}
+
+// The names that `wanted` takes, read from the listing to its end.
+QStringList NamesIn(DIR *listing, const std::function<bool(const QString &name)> &wanted) {
+  QStringList names;
+  while (const dirent *entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const QString name = QFile::decodeName(entry->d_name);
+    if (wanted(name)) names << name;
+  }
+  return names;
 }
 
 mode_t Mode(QFileDevice::Permissions p) {
@@ -434,6 +446,9 @@ WriteFaults SetWriteFaults(WriteFaults faults) {
 int RemoveStaleTemporaries(const QString &folder,
                            const std::function<bool(const QString &name)> &extra) {
   if (folder.isEmpty()) return 0;
+  const auto stale = [&extra](const QString &name) {
+    return IsSafeFileTemporaryName(name) || (extra && extra(name));
+  };
   if (IsDeclaredPrivateFolder(folder)) {
     // A private work folder is cleared only when it is one, and through the folder opened:
     // nothing in another folder put in its place is removed.
@@ -445,12 +460,8 @@ int RemoveStaleTemporaries(const QString &folder,
       if (fd >= 0) ::close(fd);
       return 0;
     }
-    QStringList names;
-    while (const dirent *entry = ::readdir(listing)) {
-      const QString name = QFile::decodeName(entry->d_name);
-      if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-      if (IsSafeFileTemporaryName(name) || (extra && extra(name))) names << name;
-    }
+    const QStringList names = NamesIn(listing, stale);
+    ::closedir(listing);
     int removed = 0;
     for (const QString &name : names) {
       struct stat st {};
@@ -459,18 +470,21 @@ int RemoveStaleTemporaries(const QString &folder,
         continue;
       if (::unlinkat(work.Descriptor(), Native(name).constData(), 0) == 0) ++removed;
     }
-    ::closedir(listing);
     return removed;
   }
-  const QDir dir(folder);
-  if (!dir.exists()) return 0;
+  // A unit's folder holds years of data files: only the names are read, and only what is stale
+  // by its name is looked at further.
+  DIR *listing = ::opendir(Native(folder).constData());
+  if (listing == nullptr) return 0;
+  const int fd = ::dirfd(listing);
   int removed = 0;
-  const QStringList names =
-      dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString &name : names) {
-    if (!IsSafeFileTemporaryName(name) && !(extra && extra(name))) continue;
-    if (QFile::remove(dir.filePath(name))) ++removed;
+  for (const QString &name : NamesIn(listing, stale)) {
+    // Files only: what is a folder, or leads to one, stays.
+    struct stat st {};
+    if (::fstatat(fd, Native(name).constData(), &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (::unlinkat(fd, Native(name).constData(), 0) == 0) ++removed;
   }
+  ::closedir(listing);
   return removed;
 }
 

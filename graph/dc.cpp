@@ -41,13 +41,10 @@ QImage Dc::MeasureImage() {
   return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
 }
 
-namespace {
-// The font a context starts with, made once (a context is made for every paint).
-const QFont &DefaultFont() {
+const QFont &DefaultGraphFont() {
   static const QFont font = MakeFont(LogFont{});
   return font;
 }
-}  // namespace
 
 Dc::Dc(QImage *image) : Dc(static_cast<QPaintDevice *>(image)) {}
 
@@ -55,7 +52,7 @@ Dc::Dc(QPaintDevice *device)
     : device_(device),
       image_(dynamic_cast<QImage *>(device)),
       painter_(device),
-      font_(DefaultFont()) {
+      font_(DefaultGraphFont()) {
   dpr_ = device ? device->devicePixelRatioF() : 1.0;
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setFont(font_);

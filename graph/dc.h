@@ -62,6 +62,8 @@ struct LogFont {
   friend bool operator==(const LogFont &, const LogFont &) = default;
 };
 QFont MakeFont(const LogFont &lf);
+// MakeFont(LogFont{}), made once: what a context and a text drawer start with.
+const QFont &DefaultGraphFont();
 
 // Text format flags.
 inline constexpr unsigned DT_LEFT = 0x0;

@@ -389,7 +389,7 @@ Rect AlignRect(const Rect &in, std::uint8_t align) {
   return r;
 }
 
-GdiDrawStr::GdiDrawStr(Observer *owner) : GdiDrawObject(owner), font_(MakeFont(logFont_)) {}
+GdiDrawStr::GdiDrawStr(Observer *owner) : GdiDrawObject(owner), font_(DefaultGraphFont()) {}
 
 void GdiDrawStr::SetColor(COLORREF c) {
   if (color_ == c) return;

@@ -38,7 +38,7 @@ SttAxisScrollBar::SttAxisScrollBar() : effect_(std::make_shared<EffDisplayAxisRa
 
 void SttAxisScrollBar::SetAxis(std::shared_ptr<GlyAxis> axis) {
   axis_ = std::move(axis);
-  effect_->SetAxis(axis_);
+  if (effect_) effect_->SetAxis(axis_);
 }
 
 std::shared_ptr<GlyScrollBar> SttAxisScrollBar::GetScrollBar() const {

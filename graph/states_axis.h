@@ -36,6 +36,10 @@ class SttAxisScrollBar : public SttState {
  protected:
   Point ToBar(const Point &p) const;
   bool OnPart(const Point &barPoint, const Rect &part) const { return PtInRect(part, barPoint); }
+  // A part of the bar (a button, a track, the thumb, an edge) has no range boxes of its own:
+  // it shows the bar's, handed over with the axis when the pointer moves onto it.
+  struct PartOfBar {};
+  explicit SttAxisScrollBar(PartOfBar) {}
   void MoveTo(SttAxisScrollBar *part);
   void BackToBar();
   void ShowEffect() const;
@@ -51,7 +55,7 @@ class SttAxisScrollBarRepeat : public SttAxisScrollBar {
   using Hot = GlyScrollBar::Hot;
   // The part's hot codes while hovered, pressed, and pressed with the pointer off it.
   SttAxisScrollBarRepeat(Hot hover, Hot pressed, Hot off)
-      : hover_(hover), pressed_(pressed), off_(off) {}
+      : SttAxisScrollBar(PartOfBar{}), hover_(hover), pressed_(pressed), off_(off) {}
   ~SttAxisScrollBarRepeat() override;
   void StopRepeat();
   bool RepeatPending() const { return timer_ != 0; }
@@ -131,6 +135,7 @@ class SttAxisScrollBarDecScr : public SttAxisScrollBarTrack {
 
 class SttAxisScrollBarScrBtn : public SttAxisScrollBar {
  public:
+  SttAxisScrollBarScrBtn() : SttAxisScrollBar(PartOfBar{}) {}
   void Enter(const Point &p) override;
   void OnMouseMove(const Point &p) override;
   void OnLButtonDown(const Point &p) override;
@@ -143,7 +148,7 @@ class SttAxisScrollBarScrBtn : public SttAxisScrollBar {
 
 class SttAxisScrollBarEdge : public SttAxisScrollBar {
  public:
-  explicit SttAxisScrollBarEdge(bool inc) : inc_(inc) {}
+  explicit SttAxisScrollBarEdge(bool inc) : SttAxisScrollBar(PartOfBar{}), inc_(inc) {}
   void Enter(const Point &p) override;
   void OnMouseMove(const Point &p) override;
   void OnLButtonDown(const Point &p) override;

@@ -42,8 +42,8 @@ CMonGraphView::CMonGraphView(const MonitorColors &colors, QWidget *parent) : QWi
   graph_ = new WndCurrentMonitor;
   graph_->Create(this);
   ApplyMonitorColors(colors, true);
+  // Laid out at its first paint, at the row's size: a row never scrolled into sight is never.
   graph_->setGeometry(rect());
-  graph_->Refresh();
 }
 
 CMonGraphView::~CMonGraphView() = default;
@@ -182,11 +182,12 @@ CMyGraphSplitter *CMonSplitGraphBase::CreatePane(int pane, int firstSlot, int co
                                                  const MonitorColors &colors, int &total) {
   total = 0;
   auto *splitter = new CMyGraphSplitter(pane, this);
+  const int infoWidth = InfoPanelWidth();
   for (int i = 0; i < count; ++i) {
     const int k = slots_.at(static_cast<std::size_t>(firstSlot + i));
     const UnitTreeItem &item = network_->tree.at(static_cast<std::size_t>(k));
     auto *info = new CMonInfoView;
-    info->resize(InfoPanelWidth(), rowHeight_);
+    info->resize(infoWidth, rowHeight_);
     info->SetLegendColors(colors);
     auto *graph = new CMonGraphView(colors);
     graph->resize(kGraphWidth, rowHeight_);

@@ -182,10 +182,8 @@ void WndCurrentMonitor::BuildGlyphs() {
       small.height = -10;
       drawer->SetFont(small);
     }
+    // Laid out when it is given a point to show.
     popup->SetLineMode(0);
-    popup->Layout(true);
-    popup->SetFlag(GlyGlyph::NeedsLayout, false);
-    popup->SetFlag(GlyGlyph::NeedsRedraw, true);
   }
 }
 

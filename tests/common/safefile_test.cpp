@@ -338,9 +338,18 @@ TEST_F(StaleFilesTest, StartRemovesTheProgramsOwnTemporariesOnly) {
   const QStringList kept = {reginf + "/treeinfo", reginf + "/treeinfo.back", mon + "/1A2B3C4D.xml",
                             log + "/alarm.lg",    unit + "/U1_20241214.kdm", unit + "/notes.tmp"};
   for (const QString &p : stale + kept) Write(p, "x");
+  // A folder, or a link to one, named like a temporary is not one: it stays.
+  const QString folder = reginf + "/treeinfo.Zz99Yy";
+  const QString folderLink = unit + "/.U1_20241215.kdm.AbCdEf.tmp";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(
+      ::symlink(QFile::encodeName(reginf).constData(), QFile::encodeName(folderLink).constData()),
+      0);
   EXPECT_EQ(RemoveStaleWorkFiles({unit}), stale.size());
   for (const QString &p : stale) EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
   for (const QString &p : kept) EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_TRUE(QFileInfo(folderLink).isSymLink());
 }
 
 class PrivateProfileTest : public testing::TempHome {
