@@ -390,15 +390,20 @@ TEST(TimeZoneStart, TzIsSettledBeforeAnythingReadsIt) {
         if (line.startsWith(key + '=')) return line.mid(key.size() + 1);
       return QString();
     };
-    if (!c.settled.isEmpty()) EXPECT_EQ(value("TZ"), QString::fromLocal8Bit(c.settled));
+    if (!c.settled.isEmpty()) {
+      EXPECT_EQ(value("TZ"), QString::fromLocal8Bit(c.settled));
+    }
     const QString numbers = value("fromOffset");
     EXPECT_TRUE(numbers.startsWith(c.fromOffset ? "1" : "0")) << numbers.toStdString();
-    if (c.offset != -1) EXPECT_EQ(value("offset").toLong(), c.offset);
-    if (c.timeDiff != -1)
+    if (c.offset != -1) {
+      EXPECT_EQ(value("offset").toLong(), c.offset);
+    }
+    if (c.timeDiff != -1) {
       EXPECT_EQ(numbers, QStringLiteral("%1 timeDiff=%2 dstBias=%3")
                              .arg(c.fromOffset ? 1 : 0)
                              .arg(c.timeDiff)
                              .arg(c.dstBias));
+    }
     const QString notice = value("notice");
     if (c.reason == StrId::kTimeZoneFromOffset) {
       EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();

@@ -98,7 +98,9 @@ TEST(FindRemoteUnitRecord, TheIndexFollowsEveryChangeOfTheGroupList) {
       const GroupInfo *found = nullptr;
       const RemoteUnitInfo *expected = WalkFor(config, serial, &walked);
       ASSERT_EQ(FindRemoteUnitRecord(config, serial, &found), expected) << serial;
-      if (expected) EXPECT_EQ(found, walked);
+      if (expected) {
+        EXPECT_EQ(found, walked);
+      }
     }
   };
   for (int round = 0; round < 20; ++round) {
