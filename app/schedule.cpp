@@ -49,6 +49,9 @@ bool CScheduleManage::IsMonitoringDue() const {
 void CScheduleManage::AdvanceMonitoringTime() {
   const std::int64_t now = NowSeconds();
   const std::int64_t interval = EffectiveInterval();
+  // A pass pulled forward runs on any second: the slots after it go on from the second of the
+  // grid before it, so the first of them is no more than an interval away.
+  nextMonitoringTime -= ((nextMonitoringTime % 10) + 10) % 10;
   if (nextMonitoringTime <= now) {
     // Whole intervals at once: a schedule far behind does not loop for long.
     const std::int64_t steps = (now - nextMonitoringTime) / interval + 1;

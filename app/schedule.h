@@ -59,7 +59,8 @@ class CScheduleManage : public CurrentValuesSchedule {
   void Init();
   bool IsWarningInfoDue() const;
   bool IsMonitoringDue() const;
-  // The next slot of the interval after now, raised to the 10-second grid.
+  // The next slot of the interval after now, raised to the 10-second grid (slots are counted from
+  // the grid, also after a pass that was pulled forward to a second off it).
   void AdvanceMonitoringTime();
   bool IsCurrentValuesDue() const override;
   // Behind by an interval or more (a stall, a clock set forward), the next file is due an

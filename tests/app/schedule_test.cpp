@@ -91,6 +91,51 @@ TEST_F(ScheduleTest, AdvanceLandsOnTheFirstGridSlotAfterNow) {
   }
 }
 
+// Showing the monitor windows before the first pass pulls that pass to the next tick, on any
+// second. The passes after it keep the slots of the grid: the first of them comes when the pulled
+// pass has ended, or at the next slot, and no gap between two passes is longer than the interval.
+TEST_F(ScheduleTest, APassPulledOffTheGridKeepsTheNextSlot) {
+  struct Case {
+    std::int32_t interval;
+    std::int64_t pulledAt;    // seconds after a second of the grid
+    std::int64_t firstLasts;  // how long the pulled pass runs
+  };
+  const Case cases[] = {
+      {10, 7, 4},  {10, 3, 8}, {10, 9, 2},    {10, 4, 1},  {10, 1, 9},
+      {60, 7, 55}, {60, 2, 3}, {600, 3, 598}, {600, 9, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.interval << " pulled at +" << c.pulledAt << " lasting " << c.firstLasts);
+    clock_.SetSeconds(kStart);
+    CScheduleManage s = Make(c.interval);
+    const std::int64_t grid = Ceil10(kStart) + 10;
+    std::int64_t t = grid + c.pulledAt;
+    clock_.SetSeconds(t);
+    s.nextMonitoringTime = t;
+    // One tick a second while no pass runs; the tick after a pass comes a second after its end.
+    std::vector<std::int64_t> passes;
+    while (passes.size() < 6) {
+      clock_.SetSeconds(t);
+      if (!s.IsMonitoringDue()) {
+        ++t;
+        continue;
+      }
+      s.AdvanceMonitoringTime();
+      ASSERT_GT(s.nextMonitoringTime, t);
+      EXPECT_EQ(s.nextMonitoringTime % 10, 0);
+      passes.push_back(t);
+      t += (passes.size() == 1 ? c.firstLasts : 1) + 1;
+    }
+    for (std::size_t i = 1; i < passes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_LE(passes[i] - passes[i - 1], c.interval);
+    }
+    // From the third on, the passes are on the grid, an interval apart.
+    for (std::size_t i = 2; i < passes.size(); ++i) EXPECT_EQ(passes[i] % 10, 0) << i;
+  }
+}
+
 TEST_F(ScheduleTest, DueTests) {
   CScheduleManage s = Make(60);
   clock_.SetSeconds(s.warningInfoTime - 1);
