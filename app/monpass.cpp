@@ -15,6 +15,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace qz {
@@ -90,9 +91,12 @@ void FeedReadings(const MonitoringContext &context, const std::vector<CurrentRea
 void FeedMonitorWindows(const std::vector<CMonitorWin *> &windows, const MonitorWindowFeed &feed) {
   {
     ProfileReadBatch profile;
+    // The pass is looked up once for all the windows: each takes its own units' readings.
+    std::optional<MonitorPassReadings> pass;
+    if (feed.readings) pass.emplace(*feed.readings);
     for (CMonitorWin *window : windows) {
       if (window == nullptr) continue;
-      if (feed.readings) window->SetCurrentRecords(*feed.readings);
+      if (pass) window->SetCurrentRecords(*pass);
       if (GraphsExist(window)) window->RefreshMonitor(feed.nextTime, feed.writeCsv);
     }
   }

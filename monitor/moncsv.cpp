@@ -236,17 +236,6 @@ QString MonitoringCsvFolder() {
   return ReadProfileCsvFolder();
 }
 
-QString MonitorModel::CsvGroupName() const {
-  if (groupIndex_ < 0 || groupIndex_ >= static_cast<int>(Tree().size())) return {};
-  const UnitTreeItem &group = Tree()[static_cast<std::size_t>(groupIndex_)];
-  for (std::size_t i = 0; i < Tree().size(); ++i) {
-    if (static_cast<int>(i) != groupIndex_ && Tree()[i].level == group.level &&
-        Tree()[i].kind == group.kind && Tree()[i].name == group.name)
-      return group.name + QLatin1Char('_') + group.key;
-  }
-  return group.name;
-}
-
 bool MonitorModel::AppendMonitoringCsvRow() {
   const std::int64_t now = NowSeconds();
   const QString fresh = MonitoringCsvFileName(now, CsvGroupName());

@@ -22,7 +22,7 @@
 #include <cfloat>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace qz {
 namespace {
@@ -93,43 +93,6 @@ int FindSelectedUnit(const std::vector<UnitTreeItem> &tree, const std::vector<in
   return byName;
 }
 
-// The readings of a pass that one window's slots take, found in one walk over the pass (which
-// holds the readings of every window): the first reading of each slot's tree item, and the
-// first reading of each remote number of those readings' units.
-class SlotReadings {
- public:
-  SlotReadings(const std::vector<CurrentReading> &pass, const std::vector<int> &slotList) {
-    for (int index : slotList) byItem_.emplace(index, nullptr);
-    std::unordered_set<std::uint32_t> serials;
-    for (const CurrentReading &r : pass) {
-      const auto it = byItem_.find(r.treeIndex);
-      if (it == byItem_.end() || it->second != nullptr) continue;
-      it->second = &r;
-      serials.insert(r.serial);
-    }
-    for (const CurrentReading &r : pass) {
-      if (serials.count(r.serial) != 0) byNumber_.emplace(Key(r.serial, r.number), &r);
-    }
-  }
-  const CurrentReading *OfItem(int index) const {
-    const auto it = byItem_.find(index);
-    return it == byItem_.end() ? nullptr : it->second;
-  }
-  // As FindReadingByChannel on the whole pass.
-  bool ByChannel(std::uint32_t serial, int c, CurrentReading &out) const {
-    const auto it = byNumber_.find(Key(serial, c + 1));
-    out = it == byNumber_.end() ? CurrentReading() : *it->second;
-    return it != byNumber_.end();
-  }
-
- private:
-  static std::uint64_t Key(std::uint32_t serial, int number) {
-    return static_cast<std::uint64_t>(serial) << 32 | static_cast<std::uint32_t>(number);
-  }
-  std::unordered_map<int, const CurrentReading *> byItem_;
-  std::unordered_map<std::uint64_t, const CurrentReading *> byNumber_;
-};
-
 }  // namespace
 
 void MonSeries::PushBack(std::int64_t t, double v) {
@@ -186,6 +149,62 @@ void MonSeries::Compact() {
   offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(head_));
   values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
   head_ = 0;
+}
+
+MonitorNetwork::MonitorNetwork(PrmNetConfig networkConfig, std::vector<UnitTreeItem> networkTree)
+    : config(std::move(networkConfig)), tree(std::move(networkTree)) {
+  // Items by level, kind and name, in one walk over the tree.
+  std::unordered_map<QString, int> count;
+  std::vector<QString> keys;
+  keys.reserve(tree.size());
+  for (const UnitTreeItem &item : tree) {
+    keys.push_back(QString::number(item.level) + QChar(0x1F) + item.kind + QChar(0x1F) + item.name);
+    ++count[keys.back()];
+  }
+  nameShared_.reserve(tree.size());
+  for (const QString &key : keys) nameShared_.push_back(count[key] > 1);
+}
+
+bool MonitorNetwork::NameShared(int index) const {
+  return index >= 0 && index < static_cast<int>(nameShared_.size()) &&
+         nameShared_[static_cast<std::size_t>(index)];
+}
+
+MonitorPassReadings::MonitorPassReadings(const std::vector<CurrentReading> &pass) {
+  byItem_.reserve(pass.size());
+  byNumber_.reserve(pass.size());
+  for (const CurrentReading &r : pass) {
+    byItem_.emplace(r.treeIndex, &r);
+    byNumber_.emplace(Key(r.serial, r.number), &r);
+    if (r.treeIndex > 0) times_.push_back(r.time);
+  }
+  std::sort(times_.begin(), times_.end());
+}
+
+const CurrentReading *MonitorPassReadings::OfItem(int treeIndex) const {
+  const auto it = byItem_.find(treeIndex);
+  return it == byItem_.end() ? nullptr : it->second;
+}
+
+const CurrentReading *MonitorPassReadings::OfNumber(std::uint32_t serial, int number) const {
+  const auto it = byNumber_.find(Key(serial, number));
+  return it == byNumber_.end() ? nullptr : it->second;
+}
+
+double MonitorPassReadings::Span(std::int64_t now, std::int64_t step) const {
+  if (times_.empty()) return 0.0;
+  std::int64_t first = times_.front();
+  std::int64_t last = times_.back();
+  if (step != 0) {
+    // Those up to now as they are, the later ones moved: each part keeps its order.
+    const auto later = std::upper_bound(times_.begin(), times_.end(), now);
+    if (later != times_.end()) {
+      first = later == times_.begin() ? *later + step : std::min(times_.front(), *later + step);
+      last = later == times_.begin() ? times_.back() + step
+                                     : std::max(*(later - 1), times_.back() + step);
+    }
+  }
+  return first < last ? static_cast<double>(last - first) : 0.0;
 }
 
 PointSource::Points MonSeries::GetPoints() const {
@@ -274,7 +293,12 @@ MonitorModel::MonitorModel(std::shared_ptr<const MonitorNetwork> network, int gr
   slots_ = BuildChannelSlots(Tree(), groupIndex_, fromFile ? &selection : nullptr);
   rows_.resize(slots_.size());
 
-  csvFileName_ = MonitoringCsvFileName(NowSeconds(), CsvGroupName());
+  if (groupIndex_ >= 0 && groupIndex_ < static_cast<int>(Tree().size())) {
+    const UnitTreeItem &group = Tree()[static_cast<std::size_t>(groupIndex_)];
+    csvGroupName_ =
+        network_->NameShared(groupIndex_) ? group.name + QLatin1Char('_') + group.key : group.name;
+  }
+  csvFileName_ = MonitoringCsvFileName(NowSeconds(), csvGroupName_);
   InitialValueExtremes(Config(), groupId_, extremeMin_, extremeMax_);
 
   int units = 0;
@@ -355,15 +379,15 @@ void MonitorModel::WidenExtremes(const CurrentReading &r) {
 }
 
 void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
+  SetCurrentRecords(MonitorPassReadings(pass));
+}
+
+void MonitorModel::SetCurrentRecords(const MonitorPassReadings &taken) {
+  // A set-back the rows followed just before the pass's readings came fell inside the pass.
+  const std::int64_t now = NowSeconds();
+  const std::int64_t setBack = std::exchange(followedSetBack_, 0);
   // How long this pass read, and whether it came later than the patrol's spacing allows.
-  std::int64_t first = std::numeric_limits<std::int64_t>::max();
-  std::int64_t last = std::numeric_limits<std::int64_t>::min();
-  for (const CurrentReading &r : pass) {
-    if (r.treeIndex <= 0) continue;
-    first = std::min(first, r.time);
-    last = std::max(last, r.time);
-  }
-  const double span = first < last ? static_cast<double>(last - first) : 0.0;
+  const double span = taken.Span(now, setBack);
   const std::int64_t steady = SteadyMilliseconds();
   bool paused = false;
   if (passSeen_) {
@@ -378,7 +402,6 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
 
   readings_.clear();
   const int count = SlotCount();
-  const SlotReadings taken(pass, slots_);
   for (int i = 0; i < count;) {
     const int index = slots_[static_cast<std::size_t>(i)];
     const CurrentReading *found = taken.OfItem(index);
@@ -408,9 +431,9 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
       add.push_back(a);
       SetSubSeries(a, 1);
       add.push_back(a);
-      CurrentReading partner;
-      if (!taken.ByChannel(r.serial, r.number, partner)) {
-        partner = NoDataCopy(r);
+      const CurrentReading *second = taken.OfNumber(r.serial, r.number + 1);
+      CurrentReading partner = second != nullptr ? *second : NoDataCopy(r);
+      if (second == nullptr) {
         partner.number = static_cast<std::uint8_t>(r.number + 1);
         partner.qz852Number = 2;
         SetSubSeries(partner, 0);
@@ -424,9 +447,9 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
       add.push_back(r);
     } else if (model == kModelQz857) {
       add.push_back(r);
-      CurrentReading partner;
-      if (!taken.ByChannel(r.serial, r.number, partner)) {
-        partner = NoDataCopy(r);
+      const CurrentReading *second = taken.OfNumber(r.serial, r.number + 1);
+      CurrentReading partner = second != nullptr ? *second : NoDataCopy(r);
+      if (second == nullptr) {
         partner.number = static_cast<std::uint8_t>(r.number + 1);
         partner.qz857Number = 2;
       }
@@ -440,6 +463,12 @@ void MonitorModel::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
     readings_.insert(readings_.end(), add.begin(), add.end());
     i += width;
     if (r.mode == 1) WidenExtremes(r);
+  }
+  if (setBack < 0) {
+    // Taken on the clock before the set-back: on the clock now, as the rows are.
+    for (CurrentReading &r : readings_) {
+      if (r.treeIndex > 0 && r.time > now) r.time = std::min(r.time + setBack, now);
+    }
   }
   for (int i = 0; i < count; ++i) {
     const CurrentReading &r = readings_[static_cast<std::size_t>(i)];
@@ -587,6 +616,7 @@ int MonitorModel::ReadGraphTerm() {
 }
 
 void MonitorModel::FollowClockStep(std::int64_t step) {
+  followedSetBack_ = 0;
   if (step < -static_cast<std::int64_t>(interval_)) {
     FollowClockSetBack(step);
     return;
@@ -607,6 +637,7 @@ void MonitorModel::FollowClockSetBack(std::int64_t step) {
   if (step >= 0) return;
   setBackNotUndone_ -= step;
   MoveTimes(step);
+  followedSetBack_ = step;
 }
 
 void MonitorModel::MoveTimes(std::int64_t step) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -259,8 +260,43 @@ inline void SetSubSeries(CurrentReading &r, std::uint8_t s) {
 // The network the monitor windows show: one copy of the configuration and of the unit tree,
 // shared by every window made from it and by their rows.
 struct MonitorNetwork {
+  MonitorNetwork(PrmNetConfig networkConfig, std::vector<UnitTreeItem> networkTree);
+
   PrmNetConfig config;
   std::vector<UnitTreeItem> tree;
+
+  // Whether another item of the tree has the level, kind and name of the item at `index` (two
+  // groups of one name: each window names its CSV file apart). Looked at once, at load.
+  bool NameShared(int index) const;
+
+ private:
+  std::vector<bool> nameShared_;
+};
+
+// The readings of one pass as the monitor windows look them up: the first reading of each tree
+// item and of each remote number of a unit, found in one walk over the pass however many windows
+// take it. It refers to the pass, which must outlive it.
+class MonitorPassReadings {
+ public:
+  explicit MonitorPassReadings(const std::vector<CurrentReading> &pass);
+  explicit MonitorPassReadings(std::vector<CurrentReading> &&pass) = delete;
+
+  // Null when the pass holds none.
+  const CurrentReading *OfItem(int treeIndex) const;
+  const CurrentReading *OfNumber(std::uint32_t serial, int number) const;
+  // Seconds between the first and the last reception of a unit's reading (0 for fewer than two),
+  // the receptions after `now` taken `step` seconds earlier (a clock set back by -`step` while
+  // the pass read).
+  double Span(std::int64_t now, std::int64_t step) const;
+
+ private:
+  static std::uint64_t Key(std::uint32_t serial, int number) {
+    return static_cast<std::uint64_t>(serial) << 32 | static_cast<std::uint32_t>(number);
+  }
+  std::unordered_map<int, const CurrentReading *> byItem_;
+  std::unordered_map<std::uint64_t, const CurrentReading *> byNumber_;
+  // Reception times of the units' readings, ascending.
+  std::vector<std::int64_t> times_;
 };
 
 // The monitor model of one group.
@@ -279,7 +315,11 @@ class MonitorModel {
   // one reading per slot (an empty reading, tree index 0, where the slot's unit did not answer)
   // and widens the value extremes and every row's stored range. A row without a valid reading,
   // and every row when no pass came for longer than the patrol's spacing allows, missed a
-  // reading (kMonitorPassSlack).
+  // reading (kMonitorPassSlack). A reading received after now was taken before a set-back of the
+  // clock that fell inside the pass: when the rows have followed that set-back (the step told
+  // last, since the last pass), it moves with it, so that no row's newest time lies ahead of
+  // the clock.
+  void SetCurrentRecords(const MonitorPassReadings &pass);
   void SetCurrentRecords(const std::vector<CurrentReading> &pass);
   // Shows the merged readings: per row the text, a point and the value range; then the status
   // line, the time range, the strip and, with `writeCsv`, one monitoring CSV row. Called alone,
@@ -342,7 +382,7 @@ class MonitorModel {
   QString GroupName() const;
   // The group part of the monitoring CSV file name: the group name, followed by "_" and the group
   // identifier when another group of the tree has the same name, so each group has its own file.
-  QString CsvGroupName() const;
+  const QString &CsvGroupName() const { return csvGroupName_; }
   const std::vector<int> &Slots() const { return slots_; }
   int SlotCount() const { return static_cast<int>(slots_.size()); }
   // Pane (0 first, 1 second) and row in the pane of a slot.
@@ -388,11 +428,15 @@ class MonitorModel {
   double extremeMin_ = -90.0;
   double extremeMax_ = 900.0;
   QString statusLine_;
+  QString csvGroupName_;
   QString csvFileName_;
   // A failed row was reported; shared with the writes under way.
   std::shared_ptr<bool> csvFailureReported_ = std::make_shared<bool>(false);
   MonAxisRange timeAxis_;
   std::int64_t setBackNotUndone_ = 0;
+  // The set-back the rows followed with the step told last, until the next pass's readings
+  // come (0: none).
+  std::int64_t followedSetBack_ = 0;
   // The last pass: when its readings came (steady clock, milliseconds) and how long it read
   // (seconds between its first and its last reading).
   bool passSeen_ = false;

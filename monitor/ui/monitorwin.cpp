@@ -273,6 +273,10 @@ void CMonitorWin::SetCurrentRecords(const std::vector<CurrentReading> &pass) {
   model_->SetCurrentRecords(pass);
 }
 
+void CMonitorWin::SetCurrentRecords(const MonitorPassReadings &pass) {
+  model_->SetCurrentRecords(pass);
+}
+
 void CMonitorWin::RefreshMonitor(std::int64_t nextTime, bool writeCsv) {
   model_->RefreshMonitor(nextTime, writeCsv);
   // The memory benchmark's hook: the first pass with readings leaves every row a full history.

@@ -40,6 +40,8 @@ class CMonitorWin : public QWidget, public Observer, public MonitorView {
   // environment (the memory benchmark, bench/app/memory_bench.py), the first refresh with
   // readings leaves every row a full history (MonitorModel::FillHistory).
   void SetCurrentRecords(const std::vector<CurrentReading> &pass);
+  // The same with the pass looked up once for every window that takes it.
+  void SetCurrentRecords(const MonitorPassReadings &pass);
   void RefreshMonitor(std::int64_t nextTime, bool writeCsv);
 
   // After the graph settings dialog closed with OK, in this order.

@@ -1,19 +1,24 @@
 // The monitor windows under the patrol when the wall clock is set back: the patrol measures the
 // step against the time that passed and tells the windows, which move their points by it.
+#include "app/commands.h"
 #include "app/laterwindows_program.h"
 #include "app/mainview.h"
 #include "app/patrol.h"
 #include "app/patrolactions.h"
 #include "app/programactions.h"
+#include "app/scan.h"
 #include "common/commbusy.h"
 #include "model/prmbase.h"
 #include "monitor/monmodel.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/cmdbase.h"
+#include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +81,18 @@ class FeedingActions : public PatrolActions {
   std::function<void()> beforeFeed;
 };
 
+// Monitoring every 60 s; no automatic download.
+void MonitorEveryMinute(PrmBase &p) {
+  const auto set = [](const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
+    cmd->paramMap[key] = TextToItemBytes(value);
+  };
+  set(p.GetWARP(), "ENABLE", "1");
+  set(p.GetCURP(), "ENABLE", "1");
+  set(p.GetCURP(), "INT", "1");
+  set(p.GetQZ800Prm(), "MonitorInterval", "60");
+  set(p.GetSUCP(), "ENABLE", "0");
+}
+
 class MonitorClockTest : public AppFixture {
  protected:
   void SetUp() override {
@@ -91,18 +108,8 @@ class MonitorClockTest : public AppFixture {
     AppFixture::TearDown();
   }
 
-  // Monitoring every 60 s.
   CQz800wMngView *Start() {
-    WriteSampleSettings([](PrmBase &p) {
-      const auto set = [](const std::shared_ptr<CmdBase> &cmd, const char *key, const char *value) {
-        cmd->paramMap[key] = TextToItemBytes(value);
-      };
-      set(p.GetWARP(), "ENABLE", "1");
-      set(p.GetCURP(), "ENABLE", "1");
-      set(p.GetCURP(), "INT", "1");
-      set(p.GetQZ800Prm(), "MonitorInterval", "60");
-      set(p.GetSUCP(), "ENABLE", "0");
-    });
+    WriteSampleSettings(MonitorEveryMinute);
     return StartApp().MainView();
   }
 
@@ -195,6 +202,104 @@ TEST_F(MonitorClockTest, NoRowsNewestTimeIsMovedPastNow) {
   EXPECT_GT(row.lastTextTime, shown);
   EXPECT_GT(row.first.size(), points);
 }
+
+// The program's own passes on the sample network, with the program's own monitor windows. The
+// simulator sets the clock back while a pass reads: the units read before the step carry the old
+// clock's time, the others the new one.
+class MonitorClockPassTest : public AppFixture, public ::testing::WithParamInterface<std::int64_t> {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    // As the program's main() does.
+    InstallProgramWindows();
+    previousActions_ = SetPatrolActions(nullptr);
+    InstallProgramActions();
+  }
+  void TearDown() override {
+    if (Simulator() != nullptr) Simulator()->SetRequestObserver({});
+    StopApp();
+    SetLaterWindowFactory(nullptr);
+    SetPatrolActions(previousActions_);
+    SetCommBusy(false);
+    SetMonitoringRunning(false);
+    AppFixture::TearDown();
+  }
+
+  void Tick(CQz800wMngView *view, int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      clock_.Advance(1);
+      TickAndFinish(view);
+    }
+  }
+
+  // Every row of every monitor window that shows a reading.
+  static std::vector<const MonRow *> ShownRows(CQz800wMngView *view) {
+    std::vector<const MonRow *> rows;
+    for (const auto &[group, held] : view->MonitorWindows()) {
+      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+      if (window == nullptr) continue;
+      for (int slot = 0; slot < window->Model().SlotCount(); ++slot) {
+        const MonRow &row = window->Model().Row(slot);
+        if (row.lastTextTime != 0) rows.push_back(&row);
+      }
+    }
+    return rows;
+  }
+
+  PatrolActions *previousActions_ = nullptr;
+  // Current-readings requests seen since the observer was set.
+  std::atomic<int> readingRequests_{0};
+};
+
+// The clock set back late in a pass, after the first unit was read: the windows follow the step
+// and take that unit's reading with it. No row's newest time is left ahead of the clock, and the
+// next pass's value text and point are shown in every row.
+TEST_P(MonitorClockPassTest, ReadingsTakenBeforeTheStepMoveWithIt) {
+  const std::int64_t back = GetParam();
+  WriteSampleSettings(MonitorEveryMinute);
+  sim::Simulator &sim = StartSimulator();
+  CQz800wMngView *view = StartApp().MainView();
+  // The windows shown before the first pass pull it (and the warning-information fetch) forward.
+  view->OnCommand(kCmdShowMonitorWindows);
+  Tick(view, 3);
+  const std::vector<const MonRow *> rows = ShownRows(view);
+  ASSERT_GE(rows.size(), 3u);
+
+  // The step comes as the pass asks for its second reply: the first reply's readings were taken
+  // on the clock before it.
+  sim.SetRequestObserver([this, back](const sim::LogEntry &entry) {
+    const auto act = entry.items.find("ACT");
+    if (entry.command != "EWRSC" || act == entry.items.end() || act->second != Bytes{'0'}) return;
+    if (++readingRequests_ == 2) clock_.StepSeconds(-back);
+  });
+  for (int i = 0; i < 70 && readingRequests_ < 2; ++i) Tick(view, 1);
+  sim.SetRequestObserver({});
+  ASSERT_GE(readingRequests_.load(), 2);
+  ASSERT_LT(NowSeconds(), kStartSeconds);
+
+  std::vector<std::int64_t> shown;
+  std::vector<std::size_t> points;
+  for (const MonRow *row : rows) {
+    EXPECT_LE(row->lastTextTime, NowSeconds());
+    EXPECT_LE(row->lastPointTime, NowSeconds());
+    shown.push_back(row->lastTextTime);
+    points.push_back(row->first.size());
+  }
+  Tick(view, 65);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(rows[i]->lastTextTime, shown[i]);
+    ASSERT_GT(rows[i]->first.size(), points[i]);
+    for (std::size_t k = 1; k < rows[i]->first.size(); ++k) {
+      EXPECT_LE(rows[i]->first[k - 1].t, rows[i]->first[k].t) << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SetBack, MonitorClockPassTest, ::testing::Values(86400, 3600, 300),
+                         [](const ::testing::TestParamInfo<std::int64_t> &info) {
+                           return "By" + std::to_string(info.param) + "s";
+                         });
 
 }  // namespace
 }  // namespace qz::testing

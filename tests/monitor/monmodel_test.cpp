@@ -408,6 +408,62 @@ TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWas
   }
 }
 
+// The clock set back inside a pass, after the pass read unit A and before it read unit B (passes
+// every minute): the model follows the step as the patrol tells it, just before it takes the
+// pass. A set-back it follows moves A's reading with it, to the time the reading was taken on the
+// clock now: no row's newest time lies ahead of the clock, both rows take the next pass, and the
+// pass's span is that of its readings on one clock, so that a next pass three minutes late still
+// breaks the curves. A set-back too small to follow moves nothing.
+TEST_F(MonModelTest, ReadingsTakenBeforeASetBackInsideThePassMoveWithIt) {
+  MonNet net;
+  const int group = net.AddGroup("G", 1, 2);
+  const int a = net.AddUnit("821", "A", 1);
+  const int b = net.AddUnit("821", "B", 2);
+  for (const std::int64_t step : {-86400, -3600, -300, -7}) {
+    SCOPED_TRACE(step);
+    Clock().SetSeconds(kJan15_0930);
+    auto model = Model(net, group, 60);
+    const auto pass = [&](std::int64_t readA, std::int64_t readB) {
+      model->SetCurrentRecords({net.Reading(a, 1250, 0xEEEE, readA, kDescTemp),
+                                net.Reading(b, 1260, 0xEEEE, readB, kDescTemp)});
+      model->RefreshMonitor(NowSeconds() + 60, false);
+    };
+    for (int i = 0; i < 3; ++i) {
+      Clock().Advance(60);
+      pass(NowSeconds(), NowSeconds());
+    }
+    Clock().Advance(60);
+    const std::int64_t readA = NowSeconds();
+    Clock().Advance(2);
+    Clock().StepSeconds(step);
+    Clock().Advance(1);
+    const std::int64_t readB = NowSeconds();
+    model->FollowClockStep(step);
+    pass(readA, readB);
+    const MonRow &rowA = model->Row(0);
+    const MonRow &rowB = model->Row(1);
+    const bool followed = step < -60;
+    EXPECT_EQ(rowA.lastTextTime, followed ? readA + step : readA);
+    EXPECT_EQ(rowA.lastPointTime, rowA.lastTextTime);
+    if (followed) {
+      EXPECT_LE(rowA.lastTextTime, NowSeconds());
+    }
+    EXPECT_EQ(rowB.lastTextTime, readB);
+
+    Clock().Advance(180);
+    pass(NowSeconds(), NowSeconds());
+    for (const MonRow *row : {&rowA, &rowB}) {
+      EXPECT_EQ(row->lastTextTime, NowSeconds());
+      ASSERT_EQ(row->first.size(), 6u);
+      EXPECT_EQ(row->first.back().t, static_cast<double>(NowSeconds()));
+      EXPECT_TRUE(IsGapMark(row->first[4].v));
+      for (std::size_t i = 1; i < row->first.size(); ++i) {
+        EXPECT_LT(row->first[i - 1].t, row->first[i].t) << i;
+      }
+    }
+  }
+}
+
 // The curve breaks where the patrol did not read the unit when it should have: a pass that ran
 // without its reading, or no pass for longer than the patrol's own spacing allows. Passes that
 // take longer than the interval run back to back, and their lines join however long a pass
