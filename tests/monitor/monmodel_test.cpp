@@ -413,14 +413,19 @@ TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWas
 // pass. A set-back it follows moves A's reading with it, to the time the reading was taken on the
 // clock now: no row's newest time lies ahead of the clock, both rows take the next pass, and the
 // pass's span is that of its readings on one clock, so that a next pass three minutes late still
-// breaks the curves. A set-back too small to follow moves nothing.
+// breaks the curves. A set-back too small to follow moves nothing, also after a set-back that was
+// followed between the passes before it.
 TEST_F(MonModelTest, ReadingsTakenBeforeASetBackInsideThePassMoveWithIt) {
   MonNet net;
   const int group = net.AddGroup("G", 1, 2);
   const int a = net.AddUnit("821", "A", 1);
   const int b = net.AddUnit("821", "B", 2);
-  for (const std::int64_t step : {-86400, -3600, -300, -7}) {
-    SCOPED_TRACE(step);
+  const struct {
+    std::int64_t between;  // a set-back between the passes before (0: none)
+    std::int64_t inside;   // the set-back inside the pass
+  } cases[] = {{0, -86400}, {0, -3600}, {0, -300}, {0, -7}, {-3600, -7}, {-3600, -300}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.between << " then " << c.inside);
     Clock().SetSeconds(kJan15_0930);
     auto model = Model(net, group, 60);
     const auto pass = [&](std::int64_t readA, std::int64_t readB) {
@@ -432,18 +437,21 @@ TEST_F(MonModelTest, ReadingsTakenBeforeASetBackInsideThePassMoveWithIt) {
       Clock().Advance(60);
       pass(NowSeconds(), NowSeconds());
     }
-    Clock().Advance(60);
+    Clock().Advance(30);
+    Clock().StepSeconds(c.between);
+    if (c.between != 0) model->FollowClockStep(c.between);
+    Clock().Advance(30);
     const std::int64_t readA = NowSeconds();
     Clock().Advance(2);
-    Clock().StepSeconds(step);
+    Clock().StepSeconds(c.inside);
     Clock().Advance(1);
     const std::int64_t readB = NowSeconds();
-    model->FollowClockStep(step);
+    model->FollowClockStep(c.inside);
     pass(readA, readB);
     const MonRow &rowA = model->Row(0);
     const MonRow &rowB = model->Row(1);
-    const bool followed = step < -60;
-    EXPECT_EQ(rowA.lastTextTime, followed ? readA + step : readA);
+    const bool followed = c.inside < -60;
+    EXPECT_EQ(rowA.lastTextTime, followed ? readA + c.inside : readA);
     EXPECT_EQ(rowA.lastPointTime, rowA.lastTextTime);
     if (followed) {
       EXPECT_LE(rowA.lastTextTime, NowSeconds());
