@@ -14,8 +14,10 @@
 #include "protocol/cmdbase.h"
 #include "sim/simulator.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -262,8 +264,25 @@ TEST_P(MonitorClockPassTest, ReadingsTakenBeforeTheStepMoveWithIt) {
   // The windows shown before the first pass pull it (and the warning-information fetch) forward.
   view->OnCommand(kCmdShowMonitorWindows);
   Tick(view, 3);
+  // The windows take a pass on their own thread, once the patrol has handed it over.
+  const auto shownRows = [view] { return ShownRows(view).size() >= 3; };
+  ASSERT_TRUE(test::WaitUntil(shownRows, std::chrono::seconds(10), test::kTestClockStands));
   const std::vector<const MonRow *> rows = ShownRows(view);
-  ASSERT_GE(rows.size(), 3u);
+  const auto points = [&rows] {
+    std::vector<std::size_t> counts;
+    for (const MonRow *row : rows) counts.push_back(row->first.size());
+    return counts;
+  };
+  // Every row takes a point from each pass.
+  const auto tookAPass = [&points](const std::vector<std::size_t> &before) {
+    return [&points, before] {
+      const std::vector<std::size_t> now = points();
+      for (std::size_t i = 0; i < now.size(); ++i) {
+        if (now[i] <= before[i]) return false;
+      }
+      return true;
+    };
+  };
 
   // The step comes as the pass asks for its second reply: the first reply's readings were taken
   // on the clock before it.
@@ -272,24 +291,30 @@ TEST_P(MonitorClockPassTest, ReadingsTakenBeforeTheStepMoveWithIt) {
     if (entry.command != "EWRSC" || act == entry.items.end() || act->second != Bytes{'0'}) return;
     if (++readingRequests_ == 2) clock_.StepSeconds(-back);
   });
+  const std::vector<std::size_t> beforeStep = points();
   for (int i = 0; i < 70 && readingRequests_ < 2; ++i) Tick(view, 1);
   sim.SetRequestObserver({});
   ASSERT_GE(readingRequests_.load(), 2);
   ASSERT_LT(NowSeconds(), kStartSeconds);
+  EXPECT_TRUE(
+      test::WaitUntil(tookAPass(beforeStep), std::chrono::seconds(10), test::kTestClockStands));
 
   std::vector<std::int64_t> shown;
-  std::vector<std::size_t> points;
   for (const MonRow *row : rows) {
     EXPECT_LE(row->lastTextTime, NowSeconds());
     EXPECT_LE(row->lastPointTime, NowSeconds());
     shown.push_back(row->lastTextTime);
-    points.push_back(row->first.size());
   }
+  const std::vector<std::size_t> afterStep = points();
   Tick(view, 65);
+  EXPECT_TRUE(
+      test::WaitUntil(tookAPass(afterStep), std::chrono::seconds(10), test::kTestClockStands));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(rows[i]->lastTextTime, shown[i]);
-    ASSERT_GT(rows[i]->first.size(), points[i]);
+    EXPECT_LE(rows[i]->lastTextTime, NowSeconds());
+    ASSERT_GT(rows[i]->first.size(), afterStep[i]);
+    EXPECT_EQ(rows[i]->lastPointTime, static_cast<std::int64_t>(rows[i]->first.back().t));
     for (std::size_t k = 1; k < rows[i]->first.size(); ++k) {
       EXPECT_LE(rows[i]->first[k - 1].t, rows[i]->first[k].t) << k;
     }
