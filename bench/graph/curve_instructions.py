@@ -61,13 +61,13 @@ def main():
         sys.exit("no counts: is the benchmark built with the valgrind headers?")
     order.sort(key=lambda c: (int(c.split(",")[0]), -int(c.split(",")[1].rstrip("%"))))
     print("instructions of one reduction (callgrind)")
-    print("%-16s %14s %14s %14s %9s %9s" % ("case", "ours", "QCustomPlot", "floor", "/ QCP",
+    print("%-24s %14s %14s %14s %9s %9s" % ("case", "ours", "QCustomPlot", "floor", "/ QCP",
                                            "/ floor"))
     for case in order:
         ours = counts.get(("ours", case))
         qcp = counts.get(("qcp", case))
         floor = counts.get(("floor", case))
-        print("%-16s %14s %14s %14s %9s %9s" % (
+        print("%-24s %14s %14s %14s %9s %9s" % (
             case, "%.0f" % ours if ours else "-", "%.0f" % qcp if qcp else "-",
             "%.0f" % floor if floor else "-",
             "%.2f" % (ours / qcp) if ours and qcp else "-",
