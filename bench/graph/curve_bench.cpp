@@ -30,15 +30,6 @@
 #include "graph/channel.h"
 #include "graph/pointsource.h"
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QZ_DUMP(name) CALLGRIND_DUMP_STATS_AT(name)
-#define QZ_UNDER_VALGRIND() RUNNING_ON_VALGRIND
-#else
-#define QZ_DUMP(name) ((void)0)
-#define QZ_UNDER_VALGRIND() 0
-#endif
-
 #ifdef QZ_HAVE_QCUSTOMPLOT
 #include <qcustomplot.h>
 #include <QApplication>
@@ -358,10 +349,8 @@ int main(int argc, char **argv) {
               : std::max(3, 2000000 / std::max(1, cases[i].points * cases[i].percentVisible / 100));
       const bool qcpFirst = r % 2;
       double a = 0, b = 0, f = 0;
-      char name[64];
       const auto dump = [&](const char *what) {
-        std::snprintf(name, sizeof name, "%s %s x%d", what, Name(cases[i]).c_str(), n);
-        QZ_DUMP(name);
+        qz::bench::DumpCount(std::string(what) + " " + Name(cases[i]), n);
       };
       auto runOurs = [&] {
         a = Time(n, [&] { return ours[i]->Run(); });
