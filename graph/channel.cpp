@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <ranges>
+#include <type_traits>
 #include <typeinfo>
 
 #include "graph/shape.h"
@@ -40,6 +41,10 @@ constexpr double kSmallestRangeUnit = 1e-290;
 constexpr int kInsetLimit = 1 << 30;
 // The most points a segment reserves room for at once.
 constexpr size_t kSegmentReserve = 8192;
+// A curve of more points a pixel column than this on average is read in runs of a column's
+// points; one of fewer, point by point (there a test a point costs less than finding where each
+// column ends and folding its points up to there).
+constexpr size_t kFewPoints = 16;
 
 // PixelOffset (v - min, unit) of one axis, and the value ranges that surely map to one pixel.
 struct Scale {
@@ -176,8 +181,18 @@ size_t MapEveryPoint(const PointAt &pointAt, const PixelMap &map, size_t i, size
 }
 
 // The pixel column being read: its first point (at position open), its pixel offset, the x range
-// that surely maps to it (NaN bounds while not known), and its highest and lowest values.
+// that surely maps to it (NaN bounds while not known), and its highest and lowest values. Only
+// scalars, which the compiler keeps in registers while a sparse curve is read.
 struct OpenColumn {
+  size_t open = 0;
+  PlotPoint opened;
+  int offset = 0;
+  double xFrom = 0, xTo = 0;
+  double highest = 0, lowest = 0;
+};
+
+// The open column of a dense curve, with the runs of its points read together.
+struct OpenColumnRuns : OpenColumn {
   // A run of the column's points [from, to) read together, with their highest and lowest
   // values: the search for the first point of a row steps over a run that cannot hold it.
   struct Run {
@@ -187,25 +202,21 @@ struct OpenColumn {
   static constexpr size_t kRunLength = 16;
   static constexpr size_t kMostRuns = 128;
 
-  size_t open = 0;
-  PlotPoint opened;
-  int offset = 0;
-  double xFrom = 0, xTo = 0;
-  double highest = 0, lowest = 0;
   size_t runCount = 0;
   Run runs[kMostRuns];
 };
 
 // Opens the column at the point (x, y) at position k.
-inline void Open(const PixelMap &map, size_t k, double x, double y, int offset, int px, double from,
-                 double to, OpenColumn &c) {
+template <class Column>
+void Open(const PixelMap &map, size_t k, double x, double y, int offset, int px, double from,
+          double to, Column &c) {
   c.open = k;
   c.opened = PlotPoint{px, map.RowOf(y), x, y};
   c.offset = offset;
   c.xFrom = from;
   c.xTo = to;
   c.highest = c.lowest = y;
-  c.runCount = 0;
+  if constexpr (std::is_same_v<Column, OpenColumnRuns>) c.runCount = 0;
 }
 
 // The highest and lowest of the values at positions [i, end) when every point there lies within
@@ -224,12 +235,12 @@ inline double Min(double a, double b) {
 
 template <class PointAt>
 bool FoldColumn(const PointAt &pointAt, size_t i, size_t end, double from, double to,
-                OpenColumn &c) {
+                OpenColumnRuns &c) {
   double hi = c.highest, lo = c.lowest, xlo = from, xhi = from, sum = 0;
   const size_t runsBefore = c.runCount;
   // Runs of kRunLength points, kept while there is room for them.
-  while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
-    const size_t runEnd = i + OpenColumn::kRunLength;
+  while (i + OpenColumnRuns::kRunLength <= end && c.runCount < OpenColumnRuns::kMostRuns) {
+    const size_t runEnd = i + OpenColumnRuns::kRunLength;
     double rh = pointAt(i).second, rl = rh;
     for (; i < runEnd; i += 4) {
       const auto [xa, ya] = pointAt(i);
@@ -242,7 +253,7 @@ bool FoldColumn(const PointAt &pointAt, size_t i, size_t end, double from, doubl
       xhi = Max(Max(xhi, xa), Max(xb, Max(xc, xd)));
       sum += ((xa + ya) + (xb + yb)) + ((xc + yc) + (xd + yd));
     }
-    c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd, rh, rl};
+    c.runs[c.runCount++] = {runEnd - OpenColumnRuns::kRunLength, runEnd, rh, rl};
     hi = Max(hi, rh);
     lo = Min(lo, rl);
   }
@@ -278,7 +289,7 @@ bool FoldColumn(const PointAt &pointAt, size_t i, size_t end, double from, doubl
 template <class PointAt>
 struct FoldEach {
   const PointAt &pointAt;
-  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumnRuns &c) const {
     return FoldColumn(pointAt, i, end, from, to, c);
   }
 };
@@ -307,13 +318,13 @@ struct FoldLanes {
 
 struct FoldPairs : FoldLanes {
   const DataPoint *points;
-  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumnRuns &c) const {
     const DataPoint *p = points;
     __m128d low = _mm_set_pd(c.lowest, from), high = _mm_set_pd(c.highest, from);
     __m128d sum = _mm_setzero_pd();
     const size_t runsBefore = c.runCount;
-    while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
-      const size_t runEnd = i + OpenColumn::kRunLength;
+    while (i + OpenColumnRuns::kRunLength <= end && c.runCount < OpenColumnRuns::kMostRuns) {
+      const size_t runEnd = i + OpenColumnRuns::kRunLength;
       __m128d rl = Pair(p, i), rh = rl;
       for (; i < runEnd; i += 2) {
         const __m128d a = Pair(p, i), b = Pair(p, i + 1);
@@ -323,7 +334,7 @@ struct FoldPairs : FoldLanes {
       }
       low = _mm_min_pd(low, rl);
       high = _mm_max_pd(high, rh);
-      c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd,
+      c.runs[c.runCount++] = {runEnd - OpenColumnRuns::kRunLength, runEnd,
                               _mm_cvtsd_f64(_mm_unpackhi_pd(rh, rh)),
                               _mm_cvtsd_f64(_mm_unpackhi_pd(rl, rl))};
     }
@@ -352,15 +363,15 @@ struct FoldOffsets : FoldLanes {
     x = _mm_add_pd(_mm_set1_pd(base), _mm_cvtepi32_pd(_mm_cvtsi64_si128(two)));
     y = _mm_loadu_pd(values + k);
   }
-  bool operator()(size_t i, size_t end, double from, double to, OpenColumn &c) const {
+  bool operator()(size_t i, size_t end, double from, double to, OpenColumnRuns &c) const {
     // Lanes: two points at a time; each lane's own extremes, brought together at the end.
     __m128d xl = _mm_set1_pd(from), xh = xl, yl = _mm_set1_pd(c.lowest),
             yh = _mm_set1_pd(c.highest);
     __m128d sum = _mm_setzero_pd();
     const size_t runsBefore = c.runCount;
     __m128d x, y;
-    while (i + OpenColumn::kRunLength <= end && c.runCount < OpenColumn::kMostRuns) {
-      const size_t runEnd = i + OpenColumn::kRunLength;
+    while (i + OpenColumnRuns::kRunLength <= end && c.runCount < OpenColumnRuns::kMostRuns) {
+      const size_t runEnd = i + OpenColumnRuns::kRunLength;
       __m128d rl = _mm_set1_pd(values[i]), rh = rl;
       for (; i < runEnd; i += 2) {
         Two(i, x, y);
@@ -374,7 +385,7 @@ struct FoldOffsets : FoldLanes {
       rh = _mm_max_pd(rh, _mm_unpackhi_pd(rh, rh));
       yl = _mm_min_pd(yl, rl);
       yh = _mm_max_pd(yh, rh);
-      c.runs[c.runCount++] = {runEnd - OpenColumn::kRunLength, runEnd, _mm_cvtsd_f64(rh),
+      c.runs[c.runCount++] = {runEnd - OpenColumnRuns::kRunLength, runEnd, _mm_cvtsd_f64(rh),
                               _mm_cvtsd_f64(rl)};
     }
     for (; i + 2 <= end; i += 2) {
@@ -408,33 +419,39 @@ struct FoldOffsets : FoldLanes {
 };
 #endif
 
+// The fold of a sparse curve: none, every point is read on its own.
+struct PointByPoint {};
+
 // Reads the points from position i on that surely lie in the column (within its x range, no
 // gap), keeping only their highest and lowest values. Returns the position of the first point
 // left to the caller.
-template <class PointAt, class Fold>
-size_t Skim(const PointAt &pointAt, const Fold &fold, size_t i, size_t last, OpenColumn &c) {
+template <class PointAt, class Fold, class Column>
+size_t Skim(const PointAt &pointAt, const Fold &fold, size_t i, size_t last, Column &c) {
   // Locals, so that they stay in registers.
   const double from = c.xFrom, to = c.xTo;
-  if (i >= last || !(pointAt(i).first >= from && pointAt(i).first < to)) return i;
-  // Where the points reach the column's end, as the x ascend: galloping, then halving. Every
-  // point before it is then checked as the loop below would.
-  size_t in = i, out = last;
-  for (size_t step = 1; step < last - in; step *= 2) {
-    if (!(pointAt(in + step).first < to)) {
-      out = in + step;
-      break;
+  if constexpr (!std::is_same_v<Fold, PointByPoint>) {
+    if (i >= last || !(pointAt(i).first >= from && pointAt(i).first < to)) return i;
+    // Where the points reach the column's end, as the x ascend: galloping, then halving. Every
+    // point before it is then checked as the loop below would.
+    size_t in = i, out = last;
+    for (size_t step = 1; step < last - in; step *= 2) {
+      if (!(pointAt(in + step).first < to)) {
+        out = in + step;
+        break;
+      }
+      in += step;
     }
-    in += step;
+    while (out - in > 1) {
+      const size_t mid = in + (out - in) / 2;
+      if (pointAt(mid).first < to)
+        in = mid;
+      else
+        out = mid;
+    }
+    if (fold(i, out, from, to, c)) return out;
   }
-  while (out - in > 1) {
-    const size_t mid = in + (out - in) / 2;
-    if (pointAt(mid).first < to)
-      in = mid;
-    else
-      out = mid;
-  }
-  if (fold(i, out, from, to, c)) return out;
-  // Points out of order, or a gap: one by one. No branch depends on the values.
+  // Point by point (points out of order, or a gap, on a dense curve). No branch depends on the
+  // values.
   double high = c.highest, low = c.lowest;
   for (; i < last; ++i) {
     const auto [x, y] = pointAt(i);
@@ -450,8 +467,8 @@ size_t Skim(const PointAt &pointAt, const Fold &fold, size_t i, size_t last, Ope
 // The column's first point after its opening one, before position end, whose row is r: the top
 // row (up) or the bottom row. Values that surely lie in that row or surely not are told by
 // their value alone.
-template <class PointAt>
-size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const OpenColumn &c, size_t end,
+template <class PointAt, class Column>
+size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const Column &c, size_t end,
                   int offset, int r, bool up) {
   double in = kNoBound, outside = kNoBound;
   if (map.rowsApart) {
@@ -461,26 +478,34 @@ size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const OpenColumn 
     outside = up ? from - margin : to + margin;
   }
   size_t k = c.open + 1;
-  const OpenColumn::Run *run = c.runs;
-  const OpenColumn::Run *const runsEnd = c.runs + c.runCount;
-  while (k < end) {
-    size_t stop = end;
-    if (run != runsEnd) {
-      if (run->from == k) {
-        // A run whose values all surely lie outside the row is stepped over (NaN bounds step
-        // over none).
-        if (up ? run->high < outside : run->low > outside) {
-          k = run->to;
+  if constexpr (std::is_same_v<Column, OpenColumnRuns>) {
+    const OpenColumnRuns::Run *run = c.runs;
+    const OpenColumnRuns::Run *const runsEnd = c.runs + c.runCount;
+    while (k < end) {
+      size_t stop = end;
+      if (run != runsEnd) {
+        if (run->from == k) {
+          // A run whose values all surely lie outside the row is stepped over (NaN bounds step
+          // over none).
+          if (up ? run->high < outside : run->low > outside) {
+            k = run->to;
+            ++run;
+            continue;
+          }
+          stop = run->to;
           ++run;
-          continue;
+        } else {
+          stop = std::min(run->from, end);
         }
-        stop = run->to;
-        ++run;
-      } else {
-        stop = std::min(run->from, end);
+      }
+      for (; k < stop; ++k) {
+        const double y = pointAt(k).second;
+        if (up ? y < outside : y > outside) continue;
+        if ((up ? y > in : y < in) || map.RowOf(y) == r) return k;
       }
     }
-    for (; k < stop; ++k) {
+  } else {
+    for (; k < end; ++k) {
       const double y = pointAt(k).second;
       if (up ? y < outside : y > outside) continue;
       if ((up ? y > in : y < in) || map.RowOf(y) == r) return k;
@@ -491,8 +516,8 @@ size_t FirstInRow(const PointAt &pointAt, const PixelMap &map, const OpenColumn 
 
 // Adds the column's points from c.open up to end to the segment: its topmost, bottommost and
 // last points (its first one is there already).
-template <class PointAt>
-void Close(const PointAt &pointAt, const PixelMap &map, const OpenColumn &c, size_t end,
+template <class PointAt, class Column>
+void Close(const PointAt &pointAt, const PixelMap &map, const Column &c, size_t end,
            Polyline &seg) {
   if (end == c.open + 1) {
     // A lone point: only a segment's first column has it still to add.
@@ -555,11 +580,14 @@ inline NextColumn PlaceNext(const PixelMap &map, const OpenColumn &c, double x, 
 }
 
 // A segment's points from position i up to the next gap or `last`, read column by column (the
-// pixel row falls as the value rises). Returns the position after the segment.
+// pixel row falls as the value rises). Returns the position after the segment. Each way of
+// reading (Fold, or PointByPoint) is a function of its own, so that the compiler lays out the
+// registers of each loop for that loop alone.
 template <class PointAt, class Fold>
-size_t ReadByColumns(const PointAt &pointAt, const Fold &fold, const PixelMap &map, size_t i,
-                     size_t last, Polyline &seg) {
-  OpenColumn c;
+[[gnu::noinline, gnu::flatten]] size_t ReadByColumns(const PointAt pointAt, const Fold fold,
+                                                     const PixelMap map, size_t i, size_t last,
+                                                     Polyline &seg) {
+  std::conditional_t<std::is_same_v<Fold, PointByPoint>, OpenColumn, OpenColumnRuns> c;
   int step = 1;  // from the column before to this one
   {
     const auto [x, y] = pointAt(i);
@@ -596,9 +624,11 @@ size_t ReadByColumns(const PointAt &pointAt, const Fold &fold, const PixelMap &m
 
 // Builds the segments of the points [first, last) into out, reusing its storage. pointAt(k)
 // gives the point at position k as an (x, y) pair; no segment holds more than `most` points.
+// The columns of a dense curve are read in runs, those of a sparse one point by point.
 template <class PointAt, class Fold>
 [[gnu::flatten]] void Reduce(const PointAt pointAt, const Fold fold, size_t first, size_t last,
-                             const PixelMap map, size_t most, std::vector<Polyline> &out) {
+                             const PixelMap map, size_t most, bool dense,
+                             std::vector<Polyline> &out) {
   size_t used = 0;
   size_t i = first;
   while (i < last) {
@@ -614,8 +644,12 @@ template <class PointAt, class Fold>
     // once it has a second point). A curve is mostly one segment; those after a gap start
     // small and grow as they need.
     seg.reserve(std::min({2 * (last - i) + 1, most, used == 0 ? kSegmentReserve : size_t{8}}));
-    i = map.monotonic ? ReadByColumns(pointAt, fold, map, i, last, seg)
-                      : MapEveryPoint(pointAt, map, i, last, seg);
+    if (!map.monotonic)
+      i = MapEveryPoint(pointAt, map, i, last, seg);
+    else if (dense)
+      i = ReadByColumns(pointAt, fold, map, i, last, seg);
+    else
+      i = ReadByColumns(pointAt, PointByPoint{}, map, i, last, seg);
     // The storage a later segment kept from a longer one before it goes back.
     if (used > 0 && seg.capacity() > 4 * seg.size() + 64) seg.shrink_to_fit();
     ++used;
@@ -664,6 +698,8 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
   const size_t most = columns >= 0 && columns < static_cast<double>(kSegmentReserve)
                           ? 4 * static_cast<size_t>(columns) + 4
                           : kSegmentReserve;
+  // A curve of more than a few points a column on average is dense.
+  const bool dense = static_cast<double>(last - first) > static_cast<double>(kFewPoints) * columns;
   // A vector channel's points are read in place rather than one call each.
   if (const auto *vec = dynamic_cast<const GlyChVector *>(channel)) {
     if (const PointSource *source = vec->GetSource().get()) {
@@ -675,22 +711,22 @@ void PlotGenerateLineGraph::GenerateInto(GlyCh *channel, std::vector<Polyline> &
         return std::pair<double, double>{base + static_cast<double>(offsets[k]), values[k]};
       };
 #if defined(__SSE2__)
-      Reduce(pointAt, FoldOffsets{{}, base, offsets, values}, first, last, map, most, out);
+      Reduce(pointAt, FoldOffsets{{}, base, offsets, values}, first, last, map, most, dense, out);
 #else
-      Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
+      Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, dense, out);
 #endif
       return;
     }
     const DataPoint *pts = vec->points.data();
     const auto pointAt = [pts](size_t k) { return std::pair<double, double>{pts[k].x, pts[k].y}; };
 #if defined(__SSE2__)
-    Reduce(pointAt, FoldPairs{{}, pts}, first, last, map, most, out);
+    Reduce(pointAt, FoldPairs{{}, pts}, first, last, map, most, dense, out);
 #else
-    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
+    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, dense, out);
 #endif
   } else {
     const auto pointAt = [channel](size_t k) { return channel->PointAt(k); };
-    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, out);
+    Reduce(pointAt, FoldEach<decltype(pointAt)>{pointAt}, first, last, map, most, dense, out);
   }
 }
 

@@ -49,7 +49,9 @@
 // against the same-picture floor, and the end prints for every measure the median ratio with
 // its spread (least and largest over the rounds) against QCustomPlot, the least-work floor and
 // the same-picture floor. On a busy machine the ratios within one run are what count.
-// Arguments: [rounds] (default 15) [one measure's name, to run only that one, for a profiler].
+// Arguments: [rounds] (default 15) [measure names, comma-separated, to run only those (for a
+// profiler, or for bench/instructions.py, which counts each timed loop under callgrind: every
+// loop is dumped on its own as "<measure> x<iterations>")].
 #include <QApplication>
 #include <QImage>
 #include <QPaintEvent>
@@ -63,6 +65,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -587,11 +591,18 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  // A second argument runs that one measure only (for a profiler).
-  const std::string only = argc > 2 ? argv[2] : "";
+  // A second argument runs only the measures it names (for a profiler).
+  std::set<std::string> only;
+  if (argc > 2) {
+    std::stringstream names(argv[2]);
+    for (std::string name; std::getline(names, name, ',');) only.insert(name);
+  }
 
-  // QCustomPlot's side is built unless one of our own measures is picked alone.
-  const bool withQcp = only.empty() || only.rfind("qcp", 0) == 0;
+  // QCustomPlot's side is built unless only our own measures are picked.
+  const bool withQcp =
+      only.empty() || std::any_of(only.begin(), only.end(), [](const std::string &name) {
+        return name.rfind("qcp", 0) == 0;
+      });
   Scene low(120, -20, 40, withQcp);
   Scene tall(200, -5.5, 25.5, withQcp);
   // Both scenes are shown at once, as separate windows; each measure paints its own.
@@ -733,12 +744,13 @@ int main(int argc, char **argv) {
     std::map<std::string, double> t;
     for (size_t i : order) {
       const Measure &m = measures[i];
-      if (!only.empty() && m.name != only) continue;
+      if (!only.empty() && !only.count(m.name)) continue;
       const bool overlay =
           m.name.find("overlay") != std::string::npos || m.name.find("ovl") != std::string::npos;
       for (Scene *s : {&low, &tall}) s->SetPopups(overlay);
       m.body();  // settle (first paint after a change of effect redraws the picture)
       t[m.name] = Time(m.iterations, m.body);
+      qz::bench::DumpCount(m.name, m.iterations);
       times[m.name].push_back(t[m.name]);
     }
     std::printf("round %2d:", r + 1);

@@ -7,7 +7,8 @@
 // Rounds alternate the measures; each round prints its times and the ratio to the floor, and
 // the end prints the medians with their spread (least - largest). On a busy machine the ratios
 // within one run are what count. Arguments: [rounds] (default 15) [one measure]; with a
-// measure named, only that one runs (for a profile of it alone) and no ratio is printed.
+// measure named, only that one runs (for a profile of it alone) and no ratio is printed. Under
+// callgrind every timed loop is dumped on its own (bench/instructions.py).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -311,6 +312,7 @@ int main(int argc, char **argv) {
       if (!only.empty() && only != me.name) continue;
       me.body();
       t[me.name] = Time(me.iterations, me.body);
+      qz::bench::DumpCount(me.name, me.iterations);
       times[me.name].push_back(t[me.name]);
     }
     if (!only.empty()) {

@@ -187,7 +187,9 @@ class ListChannel : public GlyCh {
 // Input that is hard on a reduction that takes short cuts: many points per column with values
 // right on row edges and ties, gaps of both kinds, unsorted x, values at and beyond the pixel
 // range, huge and tiny scales, far zooms. One channel is laid out case after case (and twice
-// per case), so nothing of an earlier layout may leak into a later one.
+// per case), so nothing of an earlier layout may leak into a later one. Each case is also laid
+// out 100 and 4000 pixels wide, so that a curve of a few points a column on average (read point
+// by point) and one of many (read in runs of a column's points) meet every input.
 TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -374,6 +376,35 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
          for (int i = -20; i < 3000; ++i) p.push_back({(i / 3) * xu, pick(rng, 100) * yu});
          return p;
        }},
+      // Columns of one to forty points, about as many a column on average as divide the two
+      // ways of reading a curve; now and then a gap, a NaN or an x out of order, also among a
+      // column's first points.
+      {"columns of one to forty points", 0, 1000, -5, 5, 1032,
+       [&](std::mt19937_64 &rng, double xu, double) {
+         Points p;
+         for (int column = -2; column < 1003; ++column) {
+           const int n = 1 + (column * 7 + 40) % 40;
+           for (int k = 0; k < n; ++k) {
+             double x = (column + (k + 0.5) / n) * xu, y = 4 * std::sin(column * 0.02);
+             y += uniform(rng, -1, 1);
+             switch (pick(rng, 300)) {
+               case 0:
+                 y = kGapY;
+                 break;
+               case 1:
+                 y = nan;
+                 break;
+               case 2:
+                 x -= 2 * xu;
+                 break;
+               default:
+                 break;
+             }
+             p.push_back({x, y});
+           }
+         }
+         return p;
+       }},
   };
   auto ch = std::make_shared<GlyChVector>();
   for (const Case &c : cases) {
@@ -388,18 +419,23 @@ TEST(CurveReduction, MatchesThePointByPointMappingOnHardInput) {
       ch->SetAxisX(ax);
       ch->SetAxisY(ay);
       ch->points = c.make(rng, ax->GetUnitsPerPixel(), ay->GetUnitsPerPixel());
-      const std::vector<Polyline> want = Reference(*ch, *ax, *ay);
-      ASSERT_FALSE(want.empty()) << c.name;
-      for (int again = 0; again < 2; ++again) {
-        ch->DoLayout(true);
-        EXPECT_TRUE(Same(ch->GetSegments(), want)) << c.name << ", seed " << seed;
-      }
       ListChannel list;
       list.points = ch->points;
       list.SetAxisX(ax);
       list.SetAxisY(ay);
-      list.DoLayout(true);
-      EXPECT_TRUE(Same(list.GetSegments(), want)) << c.name << ", seed " << seed << ", by calls";
+      for (int length : {c.xLength, 132, 4032}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", seed " << seed << ", " << length << " wide");
+        ax->SetLength(length);
+        const std::vector<Polyline> want = Reference(*ch, *ax, *ay);
+        ASSERT_FALSE(want.empty());
+        for (int again = 0; again < 2; ++again) {
+          ch->DoLayout(true);
+          EXPECT_TRUE(Same(ch->GetSegments(), want));
+        }
+        list.DoLayout(true);
+        EXPECT_TRUE(Same(list.GetSegments(), want)) << "by calls";
+      }
     }
   }
 }
