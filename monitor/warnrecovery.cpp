@@ -247,11 +247,11 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
 // entry for the log a kill left without their entry for the text copy or for the mail. That
 // version gave a keep's entries sequence numbers that follow one another, the log's first, then
 // the text copy's, then those of the mail lists; a kill stops the keep under way, so what it cut
-// is the newest entries of the file: those whose numbers follow one another back to where the
-// lists went back or a number was missing, from their first entry for the log on. Of these,
-// the records handed over before their mail (mail result 0) without an entry of the same keep
-// in the text copy's list still need their line, and those without one in a mail list their
-// mail. `entries` are in the order of their numbers.
+// is the newest entries of the file: those whose numbers follow one another back to where a
+// number is missing (an entry let go), from their first entry for the log on. (A keep before it
+// that no entry was let go from is whole.) Of these, the records handed over before their mail
+// (mail result 0) without an entry in the text copy's list still need their line, and those
+// without one in a mail list their mail. `entries` are in the order of their numbers.
 struct KeepCutOff {
   std::vector<AlarmLogRecord> lines;
   std::vector<AlarmLogRecord> mails;
@@ -259,13 +259,8 @@ struct KeepCutOff {
 KeepCutOff CutOffKeep(const std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> &entries) {
   if (entries.empty()) return {};
   std::size_t first = entries.size() - 1;
-  for (; first > 0; --first) {
-    const WarningJournal::Entry &before = entries[first - 1].second;
-    const WarningJournal::Entry &at = entries[first].second;
-    if (before.sequence + 1 != at.sequence || before.list > at.list ||
-        at.list == JournalList::kResend)
-      break;
-  }
+  while (first > 0 && entries[first - 1].second.sequence + 1 == entries[first].second.sequence)
+    --first;
   while (first < entries.size() && entries[first].second.list != JournalList::kLog) ++first;
   std::multiset<RingRecord> copied;
   std::multiset<RingRecord> mailed;

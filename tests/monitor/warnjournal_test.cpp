@@ -989,16 +989,18 @@ TEST_F(WarnJournalTest, AWarningAKillCutOffFromItsMailInAJournalOfTheVersionBefo
   const struct {
     const char *name;
     std::uint32_t version;
-    Lists keeps;                          // in the order written, each entry by entry
-    std::vector<AlarmLogRecord> release;  // then let go from the mail lists
+    Lists keeps;    // in the order written, each entry by entry
+    Lists release;  // then let go
     std::size_t logged;
+    std::size_t lines;
     std::vector<AlarmLogRecord> mailed;  // what waits for the next mail
   } cases[] = {
-      {"cut after the log's entry", 1, {{JournalList::kLog, {cut}}}, {}, 1, {cut}},
+      {"cut after the log's entry", 1, {{JournalList::kLog, {cut}}}, {}, 1, 1, {cut}},
       {"cut after the text copy's entry",
        1,
        {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}},
        {},
+       1,
        1,
        {cut}},
       {"cut after the first warning's mail entry",
@@ -1008,17 +1010,20 @@ TEST_F(WarnJournalTest, AWarningAKillCutOffFromItsMailInAJournalOfTheVersionBefo
         {JournalList::kMailLimits, {other}}},
        {},
        2,
+       2,
        {other, cut}},
       {"whole",
        1,
        {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}, {JournalList::kMailOthers, {cut}}},
        {},
        1,
+       1,
        {cut}},
       {"logged after its mail",
        1,
        {{JournalList::kLog, {mailedBefore}}, {JournalList::kText, {mailedBefore}}},
        {},
+       1,
        1,
        {}},
       {"an older keep whose mail ended, then a whole one",
@@ -1029,13 +1034,27 @@ TEST_F(WarnJournalTest, AWarningAKillCutOffFromItsMailInAJournalOfTheVersionBefo
         {JournalList::kLog, {other}},
         {JournalList::kText, {other}},
         {JournalList::kMailLimits, {other}}},
-       {cut},
+       {{JournalList::kMailOthers, {cut}}},
        2,
+       2,
+       {other}},
+      {"an older keep copied and mailed while its log waited, then a whole one",
+       1,
+       {{JournalList::kLog, {cut}},
+        {JournalList::kText, {cut}},
+        {JournalList::kMailOthers, {cut}},
+        {JournalList::kLog, {other}},
+        {JournalList::kText, {other}},
+        {JournalList::kMailLimits, {other}}},
+       {{JournalList::kText, {cut}}, {JournalList::kMailOthers, {cut}}},
+       2,
+       1,
        {other}},
       {"this version's, its mail ended",
        kJournalVersion,
        {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}},
        {},
+       1,
        1,
        {}},
   };
@@ -1050,15 +1069,14 @@ TEST_F(WarnJournalTest, AWarningAKillCutOffFromItsMailInAJournalOfTheVersionBefo
       for (const auto &[list, records] : c.keeps) {
         for (const AlarmLogRecord &r : records) ASSERT_TRUE(journal->Keep(list, {r}));
       }
-      for (JournalList list : {JournalList::kMailLimits, JournalList::kMailOthers})
-        journal->Release(list, c.release);
+      for (const auto &[list, records] : c.release) journal->Release(list, records);
     }
     SetVersion(WarningJournalPath(), c.version);
     for (int start = 1; start <= 2; ++start) {
       SCOPED_TRACE(start);
       const Started s = Start();
       EXPECT_EQ(AlarmLog().Size(), c.logged);
-      EXPECT_EQ(TextLines().size(), static_cast<qsizetype>(c.logged));
+      EXPECT_EQ(TextLines().size(), static_cast<qsizetype>(c.lines));
       std::vector<AlarmLogRecord> waiting(s.state.unmailedLimits.begin(),
                                           s.state.unmailedLimits.end());
       waiting.insert(waiting.end(), s.state.unmailedOthers.begin(), s.state.unmailedOthers.end());
