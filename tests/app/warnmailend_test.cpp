@@ -1,7 +1,8 @@
-// The program ends while a warning mail is under way, its patrol on a thread of its own as
-// installed: the mail's job (its wait for the helper, the helper itself) is let go on the
-// patrol's thread, where its timers live, before that thread ends, so Qt has nothing to stop
-// from another thread; the warning waits in the recovery journal for the next start's mail.
+// The program ends while a warning mail and the current values' mail are under way, its patrol on
+// a thread of its own as installed: the mails' jobs (their waits for the helper, the helpers
+// themselves) are let go on the patrol's thread, where their timers live, before that thread
+// ends, so Qt has nothing to stop from another thread; the warning waits in the recovery journal
+// for the next start's mail.
 
 #include "app/commands.h"
 #include "app/mainview.h"
@@ -30,14 +31,12 @@ using namespace std::chrono_literals;
 namespace qz::testing {
 namespace {
 
-// The warning mails' helper never ends (a server that never answers); the other mails go through
-// the fixture's runner.
-class HeldWarningMailRunner : public MailHelperRunner {
+// The mail helper never ends (a server that never answers).
+class HeldMailRunner : public MailHelperRunner {
  public:
-  explicit HeldWarningMailRunner(MailHelperRunner &others) : others_(others) {}
   class Held : public MailHelperProcess {
    public:
-    explicit Held(HeldWarningMailRunner &runner) : runner_(runner) {}
+    explicit Held(HeldMailRunner &runner) : runner_(runner) {}
     bool IsRunning() override { return !ended_; }
     void End(int) override {
       ended_ = true;
@@ -45,22 +44,17 @@ class HeldWarningMailRunner : public MailHelperRunner {
     }
 
    private:
-    HeldWarningMailRunner &runner_;
+    HeldMailRunner &runner_;
     bool ended_ = false;
   };
-  std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
-                                           const QString &workFolder,
-                                           const QByteArray &input) override {
-    if (!arguments.value(1).contains(QLatin1String("warn_body")))
-      return others_.Start(program, arguments, workFolder, input);
-    ++held;
+  std::unique_ptr<MailHelperProcess> Start(const QString &, const QStringList &arguments,
+                                           const QString &, const QByteArray &) override {
+    ++(arguments.value(1).contains(QLatin1String("warn_body")) ? warnings : others);
     return std::make_unique<Held>(*this);
   }
-  std::atomic<int> held{0};
+  std::atomic<int> warnings{0};
+  std::atomic<int> others{0};
   std::atomic<int> ended{0};
-
- private:
-  MailHelperRunner &others_;
 };
 
 // Qt's own warnings of every category, from every thread, while it lives.
@@ -106,19 +100,21 @@ class WarnMailEndTest : public EndToEndTest {
 };
 
 TEST_F(WarnMailEndTest, AWarningMailUnderWayAtTheEndIsLetGoOnThePatrolsThread) {
-  HeldWarningMailRunner runner(mailRunner_);
+  HeldMailRunner runner;
   ScopedMailHelperRunner runnerScope(&runner);
   CQz800wMngView *view = Start(10);
   ASSERT_NE(view, nullptr);
   ASSERT_NE(view->GetPatrol().thread(), QThread::currentThread());
   view->OnCommand(kCmdShowMonitorWindows);
+  // The current values' mail (every minute), then the warning mail, wait for their helpers;
+  // their jobs look at them from the patrol's thread.
+  ASSERT_TRUE(RunUntil([&] { return runner.others > 0; }));
   ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
     u.warnings = 1;
     u.statusFlags = 0x10;
     u.words2 = std::array<std::uint16_t, 10>{1400, 0, 6, 0, 1400, 0, 0, 0, 0, 1400};
   }));
-  ASSERT_TRUE(RunUntil([&] { return runner.held > 0; }));
-  // The mail waits for its helper; its job looks at the helper from the patrol's thread.
+  ASSERT_TRUE(RunUntil([&] { return runner.warnings > 0; }));
   bool underWay = false;
   ASSERT_TRUE(view->RunOnPatrolAndWait(
       [&underWay](Patrol &patrol) { underWay = WarningMailsUnderWay(patrol.WarningMails()); },
@@ -132,7 +128,7 @@ TEST_F(WarnMailEndTest, AWarningMailUnderWayAtTheEndIsLetGoOnThePatrolsThread) {
       EXPECT_EQ(line.find("moveToThread"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(runner.ended, runner.held);
+  EXPECT_EQ(runner.ended, runner.warnings + runner.others);
   // The next start mails it.
   const std::vector<AlarmLogRecord> waiting =
       test::JournalRecords(WarningJournalPath(), JournalList::kMailLimits);
