@@ -1143,5 +1143,53 @@ TEST_F(WarnJournalTest, AWarningLetGoFromTwoListsCountsOnceAtTheNextStart) {
       << (next.notices.empty() ? std::string() : next.notices[0].toStdString());
 }
 
+// A warning's keep (its entries for the log, the text copy and the mail) goes to the file with
+// one write where free entries that follow one another allow it; where they are scattered each
+// warning still goes with one write, and only where not even that finds room, entry by entry. No
+// entry is lost either way.
+TEST_F(WarnJournalTest, AKeepGoesWithOneWriteWhereverTheFreeEntriesAllowIt) {
+  const std::int64_t now = NowSeconds();
+  std::vector<AlarmLogRecord> filling;
+  for (std::uint32_t i = 0; i < kJournalEntries; ++i)
+    filling.push_back(PlausibleRecord(now - 100000 + i, kWarnBatteryLow));
+  const std::vector<AlarmLogRecord> warnings = {PlausibleRecord(now - 60, kWarnSensorError),
+                                                PlausibleRecord(now - 30, kWarnRadioLost)};
+  const struct {
+    const char *name;
+    std::vector<std::uint32_t> free;  // the entries let go before the keep
+    int writes;
+  } cases[] = {
+      {"six free together", {100, 101, 102, 103, 104, 105}, 1},
+      {"three and three", {100, 101, 102, 200, 201, 202}, 2},
+      {"six apart", {100, 200, 300, 400, 500, 600}, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(WarningJournalPath());
+    auto journal = WarningJournal::Create(WarningJournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kLog, filling));
+    for (std::uint32_t i : c.free) journal->Release(JournalList::kLog, {filling[i]});
+    int writes = 0;
+    {
+      WriteFaults count;
+      count.at = [&writes](const char *point, const QString &path) {
+        if (std::strcmp(point, "journal-written") == 0 && path == WarningJournalPath()) ++writes;
+      };
+      ScopedWriteFaults scope(std::move(count));
+      EXPECT_TRUE(journal->KeepAll({{JournalList::kLog, warnings},
+                                    {JournalList::kText, warnings},
+                                    {JournalList::kMailOthers, warnings}}));
+    }
+    EXPECT_EQ(writes, c.writes);
+    journal.reset();
+    EXPECT_EQ(Bytes(JournalRecords(WarningJournalPath(), JournalList::kText)), Bytes(warnings));
+    EXPECT_EQ(Bytes(JournalRecords(WarningJournalPath(), JournalList::kMailOthers)),
+              Bytes(warnings));
+    EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kLog).size(),
+              filling.size() - c.free.size() + warnings.size());
+  }
+}
+
 }  // namespace
 }  // namespace qz
