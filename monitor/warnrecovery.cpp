@@ -883,7 +883,7 @@ QString KindCounts(const std::map<std::uint16_t, std::size_t> &counts) {
 // bound it starts again, and a warning may then count twice.
 struct DroppedCounted {
   std::mutex mutex;
-  std::set<std::size_t> warnings;  // hashes of their bytes
+  std::set<std::size_t> warnings;  // hashes of their records' bytes, without the mail result
 };
 DroppedCounted &Counted() {
   static auto *const counted = new DroppedCounted;
@@ -930,7 +930,10 @@ void ReportDroppedWarnings(StrId what, const std::vector<AlarmLogRecord> &droppe
     DroppedCounted &counted = Counted();
     std::lock_guard lock(counted.mutex);
     for (const AlarmLogRecord &r : dropped) {
-      const auto bytes = EncodeAlarmLogRecord(r);
+      // The warning, whatever mail result a list gave its record.
+      AlarmLogRecord warning = r;
+      warning.mailResult = 0;
+      const auto bytes = EncodeAlarmLogRecord(warning);
       const std::size_t hash = std::hash<std::string_view>{}(
           std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
       if (counted.warnings.size() >= kDroppedCountedBound) counted.warnings.clear();

@@ -459,8 +459,8 @@ Task<AutoDlRunOutcome> AutoDlTalk::RunScheduledDownload(std::vector<UnitTreeItem
     return record;
   };
   // An end of the program destroys the run where it waits for the base unit or the download:
-  // the run leaves its record all the same, as a cancelled one (the session is cancelled with
-  // it), and its line in the month's text copy.
+  // the run leaves its record all the same, as a cancelled one (the window's end cancels its
+  // session), and its line in the month's text copy.
   struct CutOff {
     std::function<void()> log;
     ~CutOff() {

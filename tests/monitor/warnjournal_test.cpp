@@ -1120,16 +1120,19 @@ TEST_F(WarnJournalTest, AWarningWaitingForItsMailAndItsResendGoesWithTheMailAlon
   }
 }
 
-// A warning let go at the limit of more than one list (the records the log could not take and
-// their text lines, say) counts once in the next start's message.
+// A warning let go at the limit of more than one list (the records the log could not take, and
+// their text lines, which have their mail result already) counts once in the next start's
+// message.
 TEST_F(WarnJournalTest, AWarningLetGoFromTwoListsCountsOnceAtTheNextStart) {
   Started s = Start();
-  const std::vector<AlarmLogRecord> records = Records(2, NowSeconds() - 600);
+  const std::vector<AlarmLogRecord> lines = Records(2, NowSeconds() - 600);
+  std::vector<AlarmLogRecord> records = lines;
+  for (AlarmLogRecord &r : records) r.mailResult = 0;
   {
     RecordingNoticeSink sink;
     ScopedNoticeSink scope(&sink);
     ReportDroppedWarnings(StrId::kDroppedLogRecords, records);
-    ReportDroppedWarnings(StrId::kDroppedTextLines, records);
+    ReportDroppedWarnings(StrId::kDroppedTextLines, lines);
     EXPECT_EQ(sink.texts.size(), 2u);
   }
   s.state.journal.reset();
