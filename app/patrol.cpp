@@ -16,6 +16,7 @@
 #include "common/wait.h"
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
+#include "monitor/warnmaillane.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -150,6 +151,10 @@ void Patrol::Shutdown() {
   action_.Cancel();
   download_.Cancel();
   currentValuesNow_.Cancel();
+  // The deliveries under way (warning mails, the current values' mail or upload) have their
+  // timers and helpers on this thread: they are let go here. The journal keeps the warnings.
+  LetWarningMailsGo(warningMails_);
+  currentValuesResend_.lane.reset();
   // The timer goes with the thread it ticks on.
   delete timer_;
   timer_ = nullptr;

@@ -141,8 +141,9 @@ class Patrol : public QObject {
   // Before the first pass the monitor windows show nothing yet: when they are shown then, the
   // pass (and a warning-information fetch that is due) is pulled to the next tick.
   void PullFirstPassForward();
-  // Ends the patrol's work where it waits (actions, the download, the current values on demand)
-  // and stops its timer; on the patrol's own thread before that thread ends.
+  // Ends the patrol's work where it waits (actions, the download, the current values on demand,
+  // the deliveries under way) and stops its timer; on the patrol's own thread before that thread
+  // ends.
   void Shutdown();
   // The current values on demand, run as the patrol's work beside its actions: the task owns
   // CommBusy (taken by the caller) and gives it back at its end. False (the flag given back at

@@ -436,6 +436,10 @@ bool ReadableByOthers(const QString &path) {
          (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+void WriteFaultPoint(const char *point, const QString &path) {
+  FaultPoint(point, path);
+}
+
 WriteFaults SetWriteFaults(WriteFaults faults) {
   std::lock_guard<std::mutex> lock(g_faultsMutex);
   WriteFaults previous = std::move(g_faults);

@@ -135,7 +135,9 @@ struct WriteFaults {
   // Called at each fault point with the target's path: "open", "temporary" (before the
   // temporary file is made under the name SafeFile::TemporaryPath gives), "write" (before each
   // write), "sync" and "rename" (before those steps of a commit), "committed" (after the rename),
-  // "append" (before an append's write). A kill test ends the process there.
+  // "append" (before an append's write); the recovery journal, which writes its file in place,
+  // adds "journal-written" (after each of its writes) and "journal-flushed" (after each flush).
+  // A kill test ends the process there.
   std::function<void(const char *point, const QString &path)> at;
   // Files that OpenForReading cannot open, as a file its user may not read (mode 000 for a
   // user other than root).
@@ -144,6 +146,8 @@ struct WriteFaults {
 
 // Installs the faults (the default: none) and returns the ones before.
 WriteFaults SetWriteFaults(WriteFaults faults);
+// Runs the installed fault hook (`at`) for a write made outside this layer.
+void WriteFaultPoint(const char *point, const QString &path);
 
 class ScopedWriteFaults {
  public:

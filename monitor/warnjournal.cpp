@@ -61,6 +61,10 @@ RingRecord BytesOf(const AlarmLogRecord &record) {
   return bytes;
 }
 
+off_t EntryOffset(std::uint32_t index) {
+  return static_cast<off_t>(kJournalHeaderSize + kJournalEntrySize * index);
+}
+
 bool PWriteAll(int fd, const std::uint8_t *data, std::size_t size, off_t at) {
   std::size_t done = 0;
   while (done < size) {
@@ -171,17 +175,22 @@ WarningJournal::Key WarningJournal::KeyOf(JournalList list, const RingRecord &by
 
 bool WarningJournal::WriteEntry(std::uint32_t index, const Entry *entry) {
   const EntryBytes bytes = entry != nullptr ? EncodeEntry(*entry) : EntryBytes{};
-  return PWriteAll(fd_, bytes.data(), bytes.size(),
-                   static_cast<off_t>(kJournalHeaderSize + kJournalEntrySize * index));
+  const bool written = PWriteAll(fd_, bytes.data(), bytes.size(), EntryOffset(index));
+  WriteFaultPoint("journal-written", path_);
+  return written;
 }
 
 bool WarningJournal::WriteHeader() {
   const HeaderBytes header = EncodeHeader(capacity_, lost_);
-  return PWriteAll(fd_, header.data(), header.size(), 0) && Flush();
+  const bool written = PWriteAll(fd_, header.data(), header.size(), 0);
+  WriteFaultPoint("journal-written", path_);
+  return written && Flush();
 }
 
 bool WarningJournal::Flush() {
-  return ::fdatasync(fd_) == 0;
+  const bool flushed = ::fdatasync(fd_) == 0;
+  WriteFaultPoint("journal-flushed", path_);
+  return flushed;
 }
 
 void WarningJournal::Renumber() {
@@ -224,6 +233,44 @@ std::int64_t WarningJournal::Add(JournalList list, const RingRecord &bytes,
   return index;
 }
 
+std::int64_t WarningJournal::FreeRun(std::size_t count) const {
+  if (count == 0 || count > free_.size()) return -1;
+  std::size_t run = 0;
+  for (std::uint32_t i = 0; i < capacity_; ++i) {
+    run = sequence_[i] == 0 ? run + 1 : 0;
+    if (run == count) return static_cast<std::int64_t>(i + 1 - count);
+  }
+  return -1;
+}
+
+WarningJournal::RunWrite WarningJournal::AddRun(const NewEntries &entries) {
+  const std::int64_t at = FreeRun(entries.size());
+  if (at < 0) return RunWrite::kNoRoom;
+  const auto first = static_cast<std::uint32_t>(at);
+  const auto count = static_cast<std::uint32_t>(entries.size());
+  if (nextSequence_ + count >= kRenumberAt) Renumber();
+  std::vector<std::uint8_t> bytes(kJournalEntrySize * count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const EntryBytes entry =
+        EncodeEntry({nextSequence_ + i, entries[i].first, entries[i].second, 0});
+    std::copy(entry.begin(), entry.end(), bytes.begin() + kJournalEntrySize * i);
+  }
+  const bool written = PWriteAll(fd_, bytes.data(), bytes.size(), EntryOffset(first));
+  WriteFaultPoint("journal-written", path_);
+  if (!written) return RunWrite::kFailed;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t index = first + i;
+    sequence_[index] = nextSequence_ + i;
+    destinations_[index] = 0;
+    keys_[index] = KeyOf(entries[i].first, entries[i].second);
+    used_[keys_[index]].emplace(sequence_[index], index);
+  }
+  held_ += count;
+  nextSequence_ += count;
+  std::erase_if(free_, [first, count](std::uint32_t i) { return i >= first && i - first < count; });
+  return RunWrite::kWritten;
+}
+
 void WarningJournal::CountLost(const std::set<RingRecord> &records) {
   std::uint64_t warnings = 0;
   for (const RingRecord &r : records) {
@@ -242,20 +289,44 @@ bool WarningJournal::Keep(JournalList list, const std::vector<AlarmLogRecord> &r
 
 bool WarningJournal::KeepAll(const std::vector<ListRecords> &lists) {
   std::lock_guard lock(mutex_);
-  // The warnings of which an entry could not be kept, each counted once.
-  std::set<RingRecord> lost;
-  std::vector<RingRecord> all;
-  bool any = false;
+  // Each warning's entries, in the order of the lists.
+  std::vector<NewEntries> warnings;
+  std::map<RingRecord, std::vector<std::size_t>> warningsOf;
+  NewEntries all;
   for (const auto &[list, records] : lists) {
+    std::map<RingRecord, std::size_t> inList;
     for (const AlarmLogRecord &record : records) {
       const RingRecord bytes = BytesOf(record);
-      all.push_back(bytes);
-      any = true;
-      if (Add(list, bytes, 0) < 0) lost.insert(bytes);
+      std::vector<std::size_t> &same = warningsOf[bytes];
+      const std::size_t nth = inList[bytes]++;
+      if (nth == same.size()) {
+        same.push_back(warnings.size());
+        warnings.emplace_back();
+      }
+      warnings[same[nth]].emplace_back(list, bytes);
     }
   }
-  if (!any) return true;
-  if (!Flush()) lost.insert(all.begin(), all.end());
+  if (warnings.empty()) return true;
+  for (const NewEntries &warning : warnings) all.insert(all.end(), warning.begin(), warning.end());
+  // The warnings of which an entry could not be kept, each counted once.
+  std::set<RingRecord> lost;
+  const auto loseAll = [&lost](const NewEntries &entries) {
+    for (const auto &entry : entries) lost.insert(entry.second);
+  };
+  const RunWrite whole = AddRun(all);
+  if (whole == RunWrite::kFailed) loseAll(all);
+  if (whole == RunWrite::kNoRoom) {
+    // The free entries are scattered: each warning whole, as long as they allow it.
+    for (const NewEntries &warning : warnings) {
+      const RunWrite written = warning.size() > 1 ? AddRun(warning) : RunWrite::kNoRoom;
+      if (written == RunWrite::kFailed) loseAll(warning);
+      if (written != RunWrite::kNoRoom) continue;
+      for (const auto &[list, bytes] : warning) {
+        if (Add(list, bytes, 0) < 0) lost.insert(bytes);
+      }
+    }
+  }
+  if (!Flush()) loseAll(all);
   if (lost.empty()) return true;
   CountLost(lost);
   return false;
@@ -395,6 +466,11 @@ bool WarningJournal::SetLost(std::uint64_t lost) {
   std::lock_guard lock(mutex_);
   if (lost_ == lost) return true;
   lost_ = lost;
+  return WriteHeader();
+}
+
+bool WarningJournal::WriteCurrentVersion() {
+  std::lock_guard lock(mutex_);
   return WriteHeader();
 }
 

@@ -8,7 +8,7 @@
 // The file takes all its room when it is made, so that keeping a record later needs no new
 // space on a disk that may be full by then. Layout (numbers little-endian):
 //
-//   header, 64 bytes: mark "QZ8WJRNL", version (4 bytes, 1), header size (4, 64), entry size
+//   header, 64 bytes: mark "QZ8WJRNL", version (4 bytes, 2), header size (4, 64), entry size
 //   (4, 144), entry count (4), count of records that could not be kept (8), zeros up to byte 60,
 //   CRC-32 of bytes 0-59 (4);
 //   then the entries, 144 bytes each: sequence number (8, from 1, in the order the entries were
@@ -23,6 +23,12 @@
 // size of the file is the header plus the entry count times 144 bytes. A journal whose entry
 // count is 0 was made without room: the records of that run may have been lost. Sequence
 // numbers are given anew, in order, when they come near their end.
+//
+// The entries that one keep makes (a warning's entry for the log, for the text copy and for its
+// mail) stand in entries that follow one another and go to the file with one write, so that no
+// kill leaves some of a warning's entries without the others. Version 1 (the layout is the same)
+// wrote them one by one: a journal of that version may end with the first entries of a keep
+// whose other entries a kill cut off (monitor/warnrecovery.h reads it so).
 
 #include "common/ringlog.h"
 #include "model/netconfig.h"
@@ -51,7 +57,9 @@ enum class JournalList : std::uint8_t {
 constexpr std::uint8_t kJournalLastList = 5;
 
 constexpr char kJournalMark[] = "QZ8WJRNL";
-constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::uint32_t kJournalVersion = 2;
+// The version before, read as well: the same layout, its keeps written entry by entry.
+constexpr std::uint32_t kJournalVersionEntryByEntry = 1;
 constexpr std::size_t kJournalHeaderSize = 64;
 constexpr std::size_t kJournalEntrySize = 144;
 // Room for every list of the warning state at its limit (3000 records each) and the records of
@@ -102,8 +110,10 @@ class WarningJournal {
   // of them could be kept (no free entry, a failed write): the warnings are counted as lost, in
   // the header too, for the next start.
   bool Keep(JournalList list, const std::vector<AlarmLogRecord> &records);
-  // The same for several lists at once, in the order given, with one flush: a warning's entries
-  // for the log and the text copy are on disk no later than its entry for the mail.
+  // The same for several lists at once, with one write where the free entries allow it (else
+  // one write for each warning, and only when not even that finds room, entry by entry) and one
+  // flush: a record of a later list goes with the first warning of the same bytes that has no
+  // entry of that list yet, and each warning's entries stand together, in the order of the lists.
   bool KeepAll(const std::vector<ListRecords> &lists);
   // Marks each record as waiting for the resend to `destination` (1-4): the entry of the record
   // in kResend gets the destination (one is made when there is none). False as Keep.
@@ -119,6 +129,9 @@ class WarningJournal {
                const std::vector<AlarmLogRecord> &to);
   // Sets the header's count of lost records (0 once the start has said it).
   bool SetLost(std::uint64_t lost);
+  // Writes the header again, with this version's number: a journal of the version before, once
+  // the start has read what its keeps left, is one of this version.
+  bool WriteCurrentVersion();
 
   // The entries of `list`, oldest first.
   std::vector<Entry> Entries(JournalList list) const;
@@ -135,6 +148,13 @@ class WarningJournal {
   bool Flush();
   // Writes a new entry; its index, or -1 when there is no free one or the write failed.
   std::int64_t Add(JournalList list, const RingRecord &bytes, std::uint8_t destinations);
+  using NewEntries = std::vector<std::pair<JournalList, RingRecord>>;
+  enum class RunWrite { kWritten, kNoRoom, kFailed };
+  // Writes new entries into free entries that follow one another, with one write, their
+  // sequence numbers in their order.
+  RunWrite AddRun(const NewEntries &entries);
+  // The first of `count` free entries that follow one another, the lowest; -1 for none.
+  std::int64_t FreeRun(std::size_t count) const;
   // The oldest entry with `key` (-1: none), left in place.
   std::int64_t Oldest(const Key &key) const;
   // Frees the oldest entry with `key`; the index of the freed entry, or -1.

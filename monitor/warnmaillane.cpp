@@ -145,6 +145,15 @@ bool HandOverWarningMails(WarningMailState &state, WarningMailRun run,
               others.insert(others.end(), state.unmailedOthers.begin(), state.unmailedOthers.end());
               state.unmailedLimits = std::move(limits);
               state.unmailedOthers = std::move(others);
+              // A destination tried before, whose mail failed, gets them with the next mail:
+              // not with its resend as well.
+              for (int failed = 1; failed < d; ++failed) {
+                const PendingWarnings taken =
+                    TakeOffSent(state.pending[failed - 1], {run.limits, run.others});
+                std::vector<AlarmLogRecord> records(taken.limits.begin(), taken.limits.end());
+                records.insert(records.end(), taken.others.begin(), taken.others.end());
+                JournalReleaseResend(&state, failed, records);
+              }
               if (run.lateAfterEnd)
                 state.lateFromLastRun += run.late.limits.size() + run.late.others.size();
               KeepNewestUnmailed(state);
@@ -265,6 +274,11 @@ void HandOverWarningResend(WarningMailState &state, const PrmNetConfig &config, 
 
 bool WarningMailsUnderWay(const WarningMailState &state) {
   return state.mailLane && state.mailLane->steps.Busy();
+}
+
+void LetWarningMailsGo(WarningMailState &state) {
+  // The lane's send job stops its timers as it goes; the steps it drops are told nothing.
+  state.mailLane.reset();
 }
 
 void CancelWarningMails(WarningMailState &state) {

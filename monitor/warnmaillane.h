@@ -67,6 +67,12 @@ bool WarningMailsUnderWay(const WarningMailState &state);
 // events go to the pending lists, the log records get the code. For an end of the program.
 void CancelWarningMails(WarningMailState &state);
 
+// Lets the mails under way and waiting go, on the thread they run on (the send under way keeps
+// its timers there), for an end of the program on that thread: the helper under way is ended,
+// nothing of the mails runs afterwards, and their events wait in the recovery journal, where they
+// have been since they were found, for the next start's mails.
+void LetWarningMailsGo(WarningMailState &state);
+
 // Takes the events of `sent` off `pending`, each once; returns those taken off.
 PendingWarnings TakeOffSent(PendingWarnings &pending, const PendingWarnings &sent);
 

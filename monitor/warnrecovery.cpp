@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string_view>
 
 namespace qz {
 namespace {
@@ -155,6 +157,7 @@ bool ReadAt(int fd, std::uint8_t *data, std::size_t size, off_t at) {
 struct JournalFile {
   Problem problem = Problem::kNone;
   int fd = -1;
+  std::uint32_t version = kJournalVersion;
   std::uint32_t capacity = 0;
   std::uint64_t lost = 0;
   std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> entries;
@@ -185,7 +188,9 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
   if (!ReadAt(f.fd, header.data(), header.size(), 0)) return fail(Problem::kReadError);
   if (std::memcmp(header.data(), kJournalMark, 8) != 0) return fail(Problem::kNoMark);
   const ByteView h(header);
-  if (ReadLe32(h, 8) != kJournalVersion) return fail(Problem::kVersion);
+  f.version = ReadLe32(h, 8).value_or(0);
+  if (f.version != kJournalVersion && f.version != kJournalVersionEntryByEntry)
+    return fail(Problem::kVersion);
   if (ReadLe32(h, 60) != Crc32(header.data(), 60) || ReadLe32(h, 12) != kJournalHeaderSize ||
       ReadLe32(h, 16) != kJournalEntrySize || ReadLe32(h, 20).value_or(0) > kJournalEntries ||
       !std::all_of(header.begin() + 32, header.begin() + 60,
@@ -236,6 +241,52 @@ JournalFile ReadJournalFile(const QString &path, const PrmNetConfig &config) {
   }
   f.entries = std::move(once);
   return f;
+}
+
+// Of a journal that the version before wrote (its keeps entry by entry): the warnings whose
+// entry for the log a kill left without their entry for the text copy or for the mail. That
+// version gave a keep's entries sequence numbers that follow one another, the log's first, then
+// the text copy's, then those of the mail lists; a kill stops the keep under way, so what it cut
+// is the newest entries of the file: those whose numbers follow one another back to where a
+// number is missing (an entry let go), from their first entry for the log on. (A keep before it
+// that no entry was let go from is whole.) Of these, the records handed over before their mail
+// (mail result 0) without an entry in the text copy's list still need their line, and those
+// without one in a mail list their mail. `entries` are in the order of their numbers.
+struct KeepCutOff {
+  std::vector<AlarmLogRecord> lines;
+  std::vector<AlarmLogRecord> mails;
+};
+KeepCutOff CutOffKeep(const std::vector<std::pair<std::uint32_t, WarningJournal::Entry>> &entries) {
+  if (entries.empty()) return {};
+  std::size_t first = entries.size() - 1;
+  while (first > 0 && entries[first - 1].second.sequence + 1 == entries[first].second.sequence)
+    --first;
+  while (first < entries.size() && entries[first].second.list != JournalList::kLog) ++first;
+  std::multiset<RingRecord> copied;
+  std::multiset<RingRecord> mailed;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    const WarningJournal::Entry &e = entries[i].second;
+    if (e.list == JournalList::kText) copied.insert(e.bytes);
+    if (e.list == JournalList::kMailLimits || e.list == JournalList::kMailOthers)
+      mailed.insert(e.bytes);
+  }
+  // Takes one of the record's entries in `found`; false when it has none there.
+  const auto take = [](std::multiset<RingRecord> &found, const RingRecord &bytes) {
+    const auto it = found.find(bytes);
+    if (it == found.end()) return false;
+    found.erase(it);
+    return true;
+  };
+  KeepCutOff out;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    const WarningJournal::Entry &e = entries[i].second;
+    if (e.list != JournalList::kLog) continue;
+    const AlarmLogRecord record = DecodeAlarmLogRecord(e.bytes.data());
+    if (record.mailResult != 0) continue;
+    if (!take(copied, e.bytes)) out.lines.push_back(record);
+    if (!take(mailed, e.bytes)) out.mails.push_back(record);
+  }
+  return out;
 }
 
 struct OldFile {
@@ -443,6 +494,10 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
   std::uint64_t lostBefore = 0;
   bool noRoomBefore = false;
   bool cannotMake = false;
+  // What a kill cut off from the keeps in journals of the version before, and whether the
+  // journal of this run is one.
+  KeepCutOff cutOff;
+  bool entryByEntry = false;
   const auto make = [&](const QString &path) {
     if (out.journal || cannotMake) return;
     out.journal = WarningJournal::Create(path);
@@ -500,8 +555,14 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
     }
     lostBefore += f.lost;
     if (f.capacity == 0) noRoomBefore = true;
+    if (f.version == kJournalVersionEntryByEntry) {
+      const KeepCutOff cut = CutOffKeep(f.entries);
+      cutOff.lines.insert(cutOff.lines.end(), cut.lines.begin(), cut.lines.end());
+      cutOff.mails.insert(cutOff.mails.end(), cut.mails.begin(), cut.mails.end());
+    }
     if (!out.journal && f.capacity > 0) {
       out.journal = std::make_unique<WarningJournal>(path, f.fd, f.capacity, f.lost, f.entries);
+      entryByEntry = f.version == kJournalVersionEntryByEntry;
       continue;
     }
     ::close(f.fd);
@@ -560,8 +621,25 @@ OpenedWarningJournal OpenWarningJournal(const QString &folder, const PrmNetConfi
       if (!out.journal->KeepForResend(d, carriedResend[static_cast<std::size_t>(d - 1)]))
         all = false;
     }
+    if (!cutOff.mails.empty()) {
+      // They wait for the next mail, as warnings whose mail an end kept from them; the next
+      // start finds them so if this one ends first.
+      qCWarning(lcWarnLog) << cutOff.mails.size()
+                           << "warnings of the recovery journal were cut off from their mail by"
+                              " an end: they are mailed late";
+    }
+    std::vector<AlarmLogRecord> limits;
+    std::vector<AlarmLogRecord> others;
+    for (const AlarmLogRecord &r : cutOff.mails)
+      (WarningClassOfKind(r.kind) == kSectionLimit ? limits : others).push_back(r);
+    for (const auto &[list, records] :
+         {std::pair{JournalList::kText, cutOff.lines}, std::pair{JournalList::kMailLimits, limits},
+          std::pair{JournalList::kMailOthers, others}}) {
+      if (!out.journal->Keep(list, WithoutHeld(*out.journal, list, records))) all = false;
+    }
     if (all) {
       for (const QString &path : carriedFiles) QFile::remove(path);
+      if (entryByEntry) out.journal->WriteCurrentVersion();
     }
   }
   const QString journalPath = out.journal ? Native(out.journal->Path()) : QStringLiteral("-");
@@ -654,6 +732,18 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
   state.lateFromLastRun = unmailedLimits.size() + unmailedOthers.size();
 
   // Events whose mail failed wait for the resend of their destinations, which comes at once.
+  // An event that waits for its mail as well (an end came between its failed mail and the end
+  // of the mails of its analysis) goes with that mail alone, to each of its destinations: its
+  // resend would mail it a second time.
+  std::multiset<RingRecord> waitingForMail;
+  for (const WarningEventList *list : {&unmailedLimits, &unmailedOthers}) {
+    for (const WarningEvent &e : *list) {
+      const auto encoded = EncodeAlarmLogRecord(e);
+      RingRecord bytes{};
+      std::copy(encoded.begin(), encoded.end(), bytes.begin());
+      waitingForMail.insert(bytes);
+    }
+  }
   std::size_t resends = 0;
   for (const WarningJournal::Entry &e : journal.Entries(JournalList::kResend)) {
     const AlarmLogRecord record = DecodeAlarmLogRecord(e.bytes.data());
@@ -661,6 +751,11 @@ void MergeWarningRecovery(WarningMailState &state, const PrmNetConfig &config) {
       for (int d = 1; d <= 4; ++d) journal.ReleaseResend(d, {record});
       qCWarning(lcWarnLog) << "a warning waiting for its resend names a unit outside the network:"
                               " it goes to the warning log alone";
+      continue;
+    }
+    if (const auto it = waitingForMail.find(e.bytes); it != waitingForMail.end()) {
+      waitingForMail.erase(it);
+      for (int d = 1; d <= 4; ++d) journal.ReleaseResend(d, {record});
       continue;
     }
     WarningEvent event;
@@ -782,8 +877,27 @@ QString KindCounts(const std::map<std::uint16_t, std::size_t> &counts) {
   return parts.join(QStringLiteral("、"));
 }
 
+// The warnings let go at a limit that the profile counts already, since the start said what the
+// run before let go: a warning let go from several lists (the log's kept records and the text
+// copy's, the lists of several destinations) counts once for the next start. Bounded: past the
+// bound it starts again, and a warning may then count twice.
+struct DroppedCounted {
+  std::mutex mutex;
+  std::set<std::size_t> warnings;  // hashes of their records' bytes, without the mail result
+};
+DroppedCounted &Counted() {
+  static auto *const counted = new DroppedCounted;
+  return *counted;
+}
+constexpr std::size_t kDroppedCountedBound = kRingLogLimit * 16;
+
 // What the run before let go at a limit, said once.
 QString DroppedBefore() {
+  {
+    DroppedCounted &counted = Counted();
+    std::lock_guard lock(counted.mutex);
+    counted.warnings.clear();
+  }
   std::map<std::uint16_t, std::size_t> counts;
   std::size_t total = 0;
   for (std::uint16_t kind = kWarnLimit; kind <= kWarnIntegLimit; ++kind) {
@@ -811,7 +925,22 @@ void ReportDroppedWarnings(StrId what, const std::vector<AlarmLogRecord> &droppe
   AppendNotice(
       FillResText(StrId::kWarningsDropped, {LoadResString(what), QString::number(kRingLogLimit),
                                             QString::number(dropped.size()), kinds}));
-  for (const auto &[kind, n] : counts) {
+  std::map<std::uint16_t, std::size_t> firstTime;
+  {
+    DroppedCounted &counted = Counted();
+    std::lock_guard lock(counted.mutex);
+    for (const AlarmLogRecord &r : dropped) {
+      // The warning, whatever mail result a list gave its record.
+      AlarmLogRecord warning = r;
+      warning.mailResult = 0;
+      const auto bytes = EncodeAlarmLogRecord(warning);
+      const std::size_t hash = std::hash<std::string_view>{}(
+          std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+      if (counted.warnings.size() >= kDroppedCountedBound) counted.warnings.clear();
+      if (counted.warnings.insert(hash).second) ++firstTime[r.kind];
+    }
+  }
+  for (const auto &[kind, n] : firstTime) {
     const int before = ProfileGetInt(kJournalProfileSection, DroppedKey(kind), 0);
     ProfileWriteInt(kJournalProfileSection, DroppedKey(kind),
                     static_cast<int>(std::min<std::size_t>(before + n, INT_MAX)));

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -440,6 +441,37 @@ Task<AutoDlRunOutcome> AutoDlTalk::RunScheduledDownload(std::vector<UnitTreeItem
   std::int8_t ftpResult = 0;
   std::uint16_t lastDataNumber = 0;
   std::int32_t result = 0;
+  // Held as std::function, as the guard below: the coroutine's frame keeps no type without
+  // linkage.
+  const std::function<AutoDlLogRecord(std::int32_t, const AutoDlNext &, int)> recordOf =
+      [&](std::int32_t code, const AutoDlNext &next, int status) {
+        AutoDlLogRecord record;
+        record.time = NowSeconds();
+        record.result = code;
+        record.nextTime = next.nextTime;
+        record.baseName = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
+        record.groupName = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);
+        record.unitName = AutoDlLogName(unitName, kAutoDlUnitNameField - 1);
+        record.remoteNumber = number;
+        record.groupByte = groupByte;
+        record.retryCount = next.retryCount;
+        record.serial = serial;
+        record.baseStatus = static_cast<std::uint32_t>(status);
+        record.mailResult = mailResult;
+        record.ftpResult = ftpResult;
+        record.lastDataNumber = lastDataNumber;
+        return record;
+      };
+  // An end of the program destroys the run where it waits for the base unit or the download:
+  // the run leaves its record all the same, as a cancelled one (the window's end cancels its
+  // session), and its line in the month's text copy.
+  QScopeGuard<std::function<void()>> cutOff(std::function<void()>([&] {
+    if (!log.Loaded() && !log.Unreadable()) return;
+    const AutoDlNext next =
+        DecideAutoDlNext(kAutoDlCancelled, item.retryCount, NowSeconds(), now, events);
+    LogAutoDownloadResult(unitName, serial, kAutoDlCancelled);
+    LogRecord(log, recordOf(kAutoDlCancelled, next, 0));
+  }));
   const BaseUnitSelection base = co_await SelectBaseUnitAsync(session_, config_);
   const int baseStatus = base.status;
   if (!base.found) {
@@ -455,6 +487,7 @@ Task<AutoDlRunOutcome> AutoDlTalk::RunScheduledDownload(std::vector<UnitTreeItem
     }
   }
 
+  cutOff.dismiss();
   const AutoDlNext next = DecideAutoDlNext(result, item.retryCount, NowSeconds(), now, events);
   LogAutoDownloadResult(unitName, serial, result);
   if (index < static_cast<int>(items.size()) &&
@@ -469,21 +502,7 @@ Task<AutoDlRunOutcome> AutoDlTalk::RunScheduledDownload(std::vector<UnitTreeItem
     lastDelivery_[1] = ftp;
   };
   if (log.Loaded() || log.Unreadable()) {
-    AutoDlLogRecord record;
-    record.time = NowSeconds();
-    record.result = result;
-    record.nextTime = next.nextTime;
-    record.baseName = AutoDlLogName(baseName, kAutoDlBaseNameField - 1);
-    record.groupName = AutoDlLogName(groupName, kAutoDlGroupNameField - 1);
-    record.unitName = AutoDlLogName(unitName, kAutoDlUnitNameField - 1);
-    record.remoteNumber = number;
-    record.groupByte = groupByte;
-    record.retryCount = next.retryCount;
-    record.serial = serial;
-    record.baseStatus = static_cast<std::uint32_t>(baseStatus);
-    record.mailResult = mailResult;
-    record.ftpResult = ftpResult;
-    record.lastDataNumber = lastDataNumber;
+    AutoDlLogRecord record = recordOf(result, next, baseStatus);
     if (saved_) {
       // The record follows with the delivery's results.
       delivered = [this, config = config_, record, done = std::move(delivered)](

@@ -11,7 +11,8 @@
 // full; "merge" runs the start's merge of the recovery
 // journal; "warning-full" opens the recovery journal as a start does and then runs the warning step
 // of "warning" on a disk that is full for everything else, and ends itself with SIGKILL once the
-// step's writes have been tried if the point was not reached. The process ends at the COUNT-th
+// step's writes have been tried if the point was not reached; "warning-one" runs "warning" with
+// one new warning alone. The process ends at the COUNT-th
 // (default first) fault point POINT whose path ends with PATH-SUFFIX; exit status 3 when it was
 // never reached.
 
@@ -97,6 +98,25 @@ int main(int argc, char **argv) {
   }
   if (scenario == "profile") {
     qz::ProfileWriteInt(QStringLiteral("main_position"), QStringLiteral("frameX"), 5);
+    return 3;
+  }
+  if (scenario == "warning-one") {
+    // "warning" with one new warning alone (unit 4's sensor error): the fault points
+    // "journal-written" and "journal-flushed" of the recovery journal aim at its keep.
+    qz::WarningMailState state;
+    qz::MergeWarningRecovery(state, qz::test::WarnConfig());
+    qz::PrmNetConfig config = qz::test::WarnConfig();
+    for (const char *key : {"TO2", "TO3", "TO4"}) qz::test::SetWarpItem(config, key, QString());
+    config.GetNSRV()->paramMap["SMTPSV"] = qz::TextToItemBytes("127.0.0.1");
+    config.GetNSRV()->paramMap["FROM"] = qz::TextToItemBytes("logger@example.jp");
+    qz::test::WarnPass pass = qz::test::FiveEventPass(qz::NowSeconds());
+    const auto notUnit4 = [](const auto &r) { return r.number != 4; };
+    std::erase_if(pass.basic, notUnit4);
+    std::erase_if(pass.states, notUnit4);
+    pass.details.clear();
+    state.unitStates = pass.states;
+    qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, nullptr);
+    qz::test::SettleBackgroundWork(30s);
     return 3;
   }
   if (scenario == "warning" || scenario == "warning-logfull") {

@@ -957,5 +957,40 @@ TEST_F(AutoDlRunTest, ProgressWindowAndScheduleListScreenshots) {
   EXPECT_EQ(empty.List()->topLevelItemCount(), 0);
 }
 
+// An end of the program cuts off a run under way: the patrol's work is destroyed where it waits
+// for the download (the session is cancelled with the window). The run leaves its record all
+// the same, as a cancelled one, with its line in the month's text copy, and its next time is the
+// next event's.
+TEST_F(AutoDlRunTest, ARunCutOffByTheEndOfTheProgramLeavesItsRecordAndLine) {
+  using namespace std::chrono_literals;
+  // Each reply of the download comes 3 s late (real time): the run still waits at the end.
+  sim::Fault slow;
+  slow.command = "EWSUC";
+  slow.action = sim::FaultAction::kDelay;
+  slow.delayMs = 3000;
+  scenario_.bases[0].faults.push_back(slow);
+  StartSim(scenario_);
+  SetDelivery(-1, false);
+  const std::int64_t now = NowSeconds();
+  {
+    Task<AutoDlRunOutcome> run =
+        dlg_.RunScheduledDownload(items_, config_, 2, items_[2].nextAutoDownload, now, events_);
+    bool ended = false;
+    run.Start([&ended] { ended = true; });
+    ASSERT_TRUE(test::WaitUntil([this] { return dlg_.Session().radioJob.running != 0; }, 30s,
+                                test::kTestClockStands));
+    ASSERT_FALSE(ended);
+  }
+  dlg_.Session().radioJob.cancel = 1;
+  const AutoDlLogRecord record = LastRecord();
+  EXPECT_EQ(record.result, kAutoDlCancelled);
+  EXPECT_EQ(record.serial, kRoom);
+  EXPECT_EQ(record.unitName, "ROOM1");
+  EXPECT_EQ(record.nextTime, NextAutoDownloadTime(events_, now));
+  EXPECT_EQ(record.retryCount, 0);
+  EXPECT_EQ(AutoDlLog().Size(), 1u);
+  EXPECT_EQ(test::ReadAllOf(MonthlyLogFileName(false)).count("\r\n"), 1);
+}
+
 }  // namespace
 }  // namespace qz::autodlrun_test

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 
 #include <unistd.h>
 
@@ -338,7 +339,7 @@ TEST_F(MonitorDiskFullTest, TheJournalHoldsEachRecordUntilTheLogAndTheTextCopyHa
 // The journal holds a warning's entries for the log and the text copy no later than its entry
 // for the mail, so that no end between them leaves a warning that is mailed late but never
 // logged: on a full disk (the bodies cannot be written, the events wait for their mail), the
-// sequence numbers of the entries say so.
+// sequence numbers of each warning's entries say so.
 TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
   const test::WarnPass pass = test::FiveEventPass(NowSeconds());
   WarningMailState state;
@@ -352,8 +353,9 @@ TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
     ASSERT_TRUE(test::SettleBackgroundWork());
   }
   const QByteArray all = Read(state.journal->Path());
-  std::uint64_t lastLogOrText = 0;
-  std::uint64_t firstMail = ~std::uint64_t{0};
+  // By warning (its record's bytes, but for the mail result, which the log's record and line
+  // have by now): its last entry for the log or the text copy, its first entry for the mail.
+  std::map<QByteArray, std::pair<std::uint64_t, std::uint64_t>> warnings;
   std::size_t mails = 0;
   for (qsizetype at = 64; at + 144 <= all.size(); at += 144) {
     std::uint64_t sequence = 0;
@@ -361,6 +363,10 @@ TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
       sequence = (sequence << 8) | static_cast<std::uint8_t>(all[at + i]);
     if (sequence == 0) continue;
     const auto list = static_cast<JournalList>(all[at + 8]);
+    QByteArray warning = all.mid(at + 12, 128);
+    warning[86] = 0;
+    auto &[lastLogOrText, firstMail] =
+        warnings.try_emplace(warning, 0, ~std::uint64_t{0}).first->second;
     if (list == JournalList::kLog || list == JournalList::kText) {
       lastLogOrText = std::max(lastLogOrText, sequence);
     } else if (list == JournalList::kMailLimits || list == JournalList::kMailOthers) {
@@ -369,8 +375,11 @@ TEST_F(MonitorDiskFullTest, AWarningsLogEntriesAreKeptBeforeItsMailEntry) {
     }
   }
   EXPECT_EQ(mails, 5u);
-  EXPECT_GT(lastLogOrText, 0u);
-  EXPECT_LT(lastLogOrText, firstMail);
+  EXPECT_EQ(warnings.size(), 5u);
+  for (const auto &[record, order] : warnings) {
+    EXPECT_GT(order.first, 0u);
+    EXPECT_LT(order.first, order.second);
+  }
 }
 
 // A warning mail that failed waits for its resend over an end of the program: the next start

@@ -322,7 +322,7 @@ TEST_F(WarnJournalTest, AJournalThatIsNotOneIsNamedAndNeverMerged) {
        [now](const QString &path, const QString &) {
          RealJournal(path, now);
          QByteArray header = Read(path).left(64);
-         header[8] = 2;
+         header[8] = static_cast<char>(kJournalVersion + 1);
          const std::uint32_t crc =
              Crc32(reinterpret_cast<const std::uint8_t *>(header.constData()), 60);
          for (int i = 0; i < 4; ++i) header[60 + i] = static_cast<char>(crc >> (8 * i));
@@ -745,10 +745,12 @@ TEST_F(WarnJournalTest, ACraftedJournalIsMergedAsTheRunsWouldHaveIt) {
       ASSERT_TRUE(journal->KeepForResend(1, {stranger}));
     }
     {
-      // A start without any network (no settings file) keeps them for one that has it.
+      // A start without any network (no settings file) keeps them for one that has it: the
+      // stranger waits for its mail, which would take it to every destination, and so not for
+      // its resend as well.
       const Started none = Start(PrmNetConfig());
       EXPECT_EQ(none.state.unmailedOthers.size(), 2u);
-      EXPECT_EQ(none.state.pending[0].others.size(), 1u);
+      EXPECT_TRUE(none.state.pending[0].Empty());
     }
     const Started s = Start();
     EXPECT_EQ(AlarmLog().Records(), (std::vector<AlarmLogRecord>{room1, stranger}));
@@ -951,6 +953,245 @@ TEST_F(WarnJournalTest, EventsWaitingForTheirResendOutlastAnEnd) {
   const Started again = Start();
   EXPECT_TRUE(again.notices.empty());
   EXPECT_FALSE(again.state.HasPending());
+}
+
+// The header of the journal at `path` says `version`.
+void SetVersion(const QString &path, std::uint32_t version) {
+  QByteArray header = Read(path).left(64);
+  for (int i = 0; i < 4; ++i) header[8 + i] = static_cast<char>(version >> (8 * i));
+  const std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t *>(header.constData()), 60);
+  for (int i = 0; i < 4; ++i) header[60 + i] = static_cast<char>(crc >> (8 * i));
+  Patch(path, 0, header);
+}
+
+std::uint32_t VersionOf(const QString &path) {
+  const QByteArray header = Read(path).left(12);
+  std::uint32_t version = 0;
+  for (int i = 3; i >= 0; --i) version = (version << 8) | static_cast<std::uint8_t>(header[8 + i]);
+  return version;
+}
+
+// A journal that the version before wrote, entry by entry, may end with the first entries of a
+// warning's keep, its other entries cut off by a kill: the warning, found for its mail (its
+// mail result not given yet), has its entry for the log, perhaps the one for the text copy, and
+// no entry for the mail. The start puts it into the log and the text copy and mails it late, once;
+// a journal of this version, whose keeps are written whole, holds such a warning only once its
+// mail has ended, and a warning of the version before whose keep was whole, or that was logged
+// after its mail, is not mailed again.
+TEST_F(WarnJournalTest, AWarningAKillCutOffFromItsMailInAJournalOfTheVersionBeforeIsMailedLate) {
+  const std::int64_t now = NowSeconds();
+  AlarmLogRecord cut = PlausibleRecord(now - 600, kWarnSensorError);
+  cut.mailResult = 0;
+  AlarmLogRecord other = PlausibleRecord(now - 300, kWarnLimit);
+  other.mailResult = 0;
+  const AlarmLogRecord mailedBefore = PlausibleRecord(now - 900, kWarnBatteryLow);  // result -21
+  using Lists = std::vector<std::pair<JournalList, std::vector<AlarmLogRecord>>>;
+  const struct {
+    const char *name;
+    std::uint32_t version;
+    Lists keeps;    // in the order written, each entry by entry
+    Lists release;  // then let go
+    std::size_t logged;
+    std::size_t lines;
+    std::vector<AlarmLogRecord> mailed;  // what waits for the next mail
+  } cases[] = {
+      {"cut after the log's entry", 1, {{JournalList::kLog, {cut}}}, {}, 1, 1, {cut}},
+      {"cut after the text copy's entry",
+       1,
+       {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}},
+       {},
+       1,
+       1,
+       {cut}},
+      {"cut after the first warning's mail entry",
+       1,
+       {{JournalList::kLog, {other, cut}},
+        {JournalList::kText, {other, cut}},
+        {JournalList::kMailLimits, {other}}},
+       {},
+       2,
+       2,
+       {other, cut}},
+      {"whole",
+       1,
+       {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}, {JournalList::kMailOthers, {cut}}},
+       {},
+       1,
+       1,
+       {cut}},
+      {"logged after its mail",
+       1,
+       {{JournalList::kLog, {mailedBefore}}, {JournalList::kText, {mailedBefore}}},
+       {},
+       1,
+       1,
+       {}},
+      {"an older keep whose mail ended, then a whole one",
+       1,
+       {{JournalList::kLog, {cut}},
+        {JournalList::kText, {cut}},
+        {JournalList::kMailOthers, {cut}},
+        {JournalList::kLog, {other}},
+        {JournalList::kText, {other}},
+        {JournalList::kMailLimits, {other}}},
+       {{JournalList::kMailOthers, {cut}}},
+       2,
+       2,
+       {other}},
+      {"an older keep copied and mailed while its log waited, then a whole one",
+       1,
+       {{JournalList::kLog, {cut}},
+        {JournalList::kText, {cut}},
+        {JournalList::kMailOthers, {cut}},
+        {JournalList::kLog, {other}},
+        {JournalList::kText, {other}},
+        {JournalList::kMailLimits, {other}}},
+       {{JournalList::kText, {cut}}, {JournalList::kMailOthers, {cut}}},
+       2,
+       1,
+       {other}},
+      {"this version's, its mail ended",
+       kJournalVersion,
+       {{JournalList::kLog, {cut}}, {JournalList::kText, {cut}}},
+       {},
+       1,
+       1,
+       {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(AlarmLog::DefaultPath());
+    QFile::remove(MonthlyLogFileName(true));
+    QFile::remove(WarningJournalPath());
+    {
+      auto journal = WarningJournal::Create(WarningJournalPath());
+      ASSERT_NE(journal, nullptr);
+      for (const auto &[list, records] : c.keeps) {
+        for (const AlarmLogRecord &r : records) ASSERT_TRUE(journal->Keep(list, {r}));
+      }
+      for (const auto &[list, records] : c.release) journal->Release(list, records);
+    }
+    SetVersion(WarningJournalPath(), c.version);
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      const Started s = Start();
+      EXPECT_EQ(AlarmLog().Size(), c.logged);
+      EXPECT_EQ(TextLines().size(), static_cast<qsizetype>(c.lines));
+      std::vector<AlarmLogRecord> waiting(s.state.unmailedLimits.begin(),
+                                          s.state.unmailedLimits.end());
+      waiting.insert(waiting.end(), s.state.unmailedOthers.begin(), s.state.unmailedOthers.end());
+      std::vector<AlarmLogRecord> expected = c.mailed;
+      const auto byTime = [](const AlarmLogRecord &a, const AlarmLogRecord &b) {
+        return a.time < b.time;
+      };
+      std::sort(waiting.begin(), waiting.end(), byTime);
+      std::sort(expected.begin(), expected.end(), byTime);
+      EXPECT_EQ(Bytes(waiting), Bytes(expected));
+      // Said once they have gone out, as for any warning an end kept from its mail.
+      EXPECT_EQ(s.state.lateFromLastRun, c.mailed.size());
+      EXPECT_EQ(VersionOf(WarningJournalPath()), kJournalVersion);
+    }
+  }
+}
+
+// An end between a failed mail and the end of the mails of its analysis leaves the warning both
+// waiting for its resend and waiting for its mail: the next start mails it with the next mail, to
+// each of its destinations, and never with a resend as well; a warning waiting for its resend
+// alone is resent.
+TEST_F(WarnJournalTest, AWarningWaitingForItsMailAndItsResendGoesWithTheMailAlone) {
+  const std::vector<AlarmLogRecord> records = Records(2, NowSeconds() - 600);
+  {
+    Started s = Start();
+    ASSERT_TRUE(s.state.journal->Keep(JournalList::kMailOthers, {records[0]}));
+    ASSERT_TRUE(s.state.journal->KeepForResend(1, records));
+    ASSERT_TRUE(s.state.journal->KeepForResend(2, {records[0]}));
+  }
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    Started s = Start();
+    ASSERT_EQ(s.state.unmailedOthers.size(), 1u);
+    EXPECT_EQ(Bytes({s.state.unmailedOthers[0]}), Bytes({records[0]}));
+    ASSERT_EQ(s.state.pending[0].others.size() + s.state.pending[0].limits.size(), 1u);
+    EXPECT_TRUE(s.state.pending[1].Empty());
+    EXPECT_TRUE(Said(s, FillResText(StrId::kResendAfterEnd, {QStringLiteral("1")})));
+    EXPECT_EQ(Bytes(JournalRecords(WarningJournalPath(), JournalList::kResend)),
+              Bytes({records[1]}));
+    s.state.journal.reset();
+  }
+}
+
+// A warning let go at the limit of more than one list (the records the log could not take, and
+// their text lines, which have their mail result already) counts once in the next start's
+// message.
+TEST_F(WarnJournalTest, AWarningLetGoFromTwoListsCountsOnceAtTheNextStart) {
+  Started s = Start();
+  const std::vector<AlarmLogRecord> lines = Records(2, NowSeconds() - 600);
+  std::vector<AlarmLogRecord> records = lines;
+  for (AlarmLogRecord &r : records) r.mailResult = 0;
+  {
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    ReportDroppedWarnings(StrId::kDroppedLogRecords, records);
+    ReportDroppedWarnings(StrId::kDroppedTextLines, lines);
+    EXPECT_EQ(sink.texts.size(), 2u);
+  }
+  s.state.journal.reset();
+  const QString kinds = FillResText(StrId::kDroppedKindCount,
+                                    {LoadResString(StrId::kBatteryWarning), QStringLiteral("1")}) +
+                        QStringLiteral("、") +
+                        FillResText(StrId::kDroppedKindCount,
+                                    {LoadResString(StrId::kSensorFault), QStringLiteral("1")});
+  const Started next = Start();
+  EXPECT_TRUE(Said(next, FillResText(StrId::kWarningsDroppedBefore, {QStringLiteral("2"), kinds})))
+      << (next.notices.empty() ? std::string() : next.notices[0].toStdString());
+}
+
+// A warning's keep (its entries for the log, the text copy and the mail) goes to the file with
+// one write where free entries that follow one another allow it; where they are scattered each
+// warning still goes with one write, and only where not even that finds room, entry by entry. No
+// entry is lost either way.
+TEST_F(WarnJournalTest, AKeepGoesWithOneWriteWhereverTheFreeEntriesAllowIt) {
+  const std::int64_t now = NowSeconds();
+  std::vector<AlarmLogRecord> filling;
+  for (std::uint32_t i = 0; i < kJournalEntries; ++i)
+    filling.push_back(PlausibleRecord(now - 100000 + i, kWarnBatteryLow));
+  const std::vector<AlarmLogRecord> warnings = {PlausibleRecord(now - 60, kWarnSensorError),
+                                                PlausibleRecord(now - 30, kWarnRadioLost)};
+  const struct {
+    const char *name;
+    std::vector<std::uint32_t> free;  // the entries let go before the keep
+    int writes;
+  } cases[] = {
+      {"six free together", {100, 101, 102, 103, 104, 105}, 1},
+      {"three and three", {100, 101, 102, 200, 201, 202}, 2},
+      {"six apart", {100, 200, 300, 400, 500, 600}, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(WarningJournalPath());
+    auto journal = WarningJournal::Create(WarningJournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kLog, filling));
+    for (std::uint32_t i : c.free) journal->Release(JournalList::kLog, {filling[i]});
+    int writes = 0;
+    {
+      WriteFaults count;
+      count.at = [&writes](const char *point, const QString &path) {
+        if (std::strcmp(point, "journal-written") == 0 && path == WarningJournalPath()) ++writes;
+      };
+      ScopedWriteFaults scope(std::move(count));
+      EXPECT_TRUE(journal->KeepAll({{JournalList::kLog, warnings},
+                                    {JournalList::kText, warnings},
+                                    {JournalList::kMailOthers, warnings}}));
+    }
+    EXPECT_EQ(writes, c.writes);
+    journal.reset();
+    EXPECT_EQ(Bytes(JournalRecords(WarningJournalPath(), JournalList::kText)), Bytes(warnings));
+    EXPECT_EQ(Bytes(JournalRecords(WarningJournalPath(), JournalList::kMailOthers)),
+              Bytes(warnings));
+    EXPECT_EQ(JournalRecords(WarningJournalPath(), JournalList::kLog).size(),
+              filling.size() - c.free.size() + warnings.size());
+  }
 }
 
 }  // namespace

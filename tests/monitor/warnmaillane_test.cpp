@@ -8,11 +8,14 @@
 #include "common/datetext.h"
 #include "common/notice.h"
 #include "common/ringlog.h"
+#include "common/safefile.h"
 #include "monitor/alarmlog.h"
 #include "monitor/mailjob.h"
 #include "monitor/warnanalysis.h"
+#include "monitor/warnjournal.h"
 #include "monitor/warnloglane.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/journal_file.h"
 #include "tests/monitor/mail_fixture.h"
 #include "tests/monitor/monfixture.h"
 #include "tests/monitor/warn_fixture.h"
@@ -330,6 +333,68 @@ TEST_F(WarningMailLaneTest, NoSendStartsWithinTheWarningStep) {
   runner_.End(0, true);
   ASSERT_TRUE(test::SettleBackgroundWork(10s));
   EXPECT_EQ(MailResults(), std::vector<std::int8_t>{1});
+}
+
+// A warning whose mail failed waits for its resend in the recovery journal: a resend that fails
+// as well keeps it there (an end then leaves it for the next start), and only a resend that goes
+// through lets it go.
+TEST_F(WarningMailLaneTest, AFailedResendLeavesItsWarningInTheJournal) {
+  const QString path = Tmp() + QStringLiteral("/alarm_journal.lg");
+  state_.journal = WarningJournal::Create(path);
+  ASSERT_NE(state_.journal, nullptr);
+  Pass(1);
+  ASSERT_TRUE(Started(1));
+  runner_.End(0, false);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  ASSERT_EQ(state_.pending[0].limits.size(), 1u);
+  ASSERT_EQ(test::JournalRecords(path, JournalList::kResend).size(), 1u);
+  for (const bool sent : {false, true}) {
+    SCOPED_TRACE(sent ? "resent" : "resend failed");
+    ResendWarningMails(state_, config_);
+    ASSERT_TRUE(Started(runner_.starts.size() + 1));
+    runner_.End(runner_.starts.size() - 1, sent);
+    ASSERT_TRUE(test::SettleBackgroundWork(10s));
+    EXPECT_EQ(state_.pending[0].limits.size(), sent ? 0u : 1u);
+    EXPECT_EQ(test::JournalRecords(path, JournalList::kResend).size(), sent ? 0u : 1u);
+  }
+}
+
+// Destination 1's mail fails, then destination 2's body cannot be written (the disk filled up
+// meanwhile): the warning waits for the next mail, to both destinations, and not for
+// destination 1's resend as well; that mail lists it once.
+TEST_F(WarningMailLaneTest, AWarningWaitingForTheNextBodiesIsNotResentAsWell) {
+  const QString path = Tmp() + QStringLiteral("/alarm_journal.lg");
+  state_.journal = WarningJournal::Create(path);
+  ASSERT_NE(state_.journal, nullptr);
+  test::SetWarpItem(config_, "TO2", QStringLiteral("second@example.jp"));
+  Pass(1);
+  ASSERT_TRUE(Started(1));
+  {
+    WriteFaults full;
+    full.spaceLeft = 0;
+    ScopedWriteFaults scope(std::move(full));
+    runner_.End(0, false);
+    ASSERT_TRUE(test::WaitUntil([&] { return !state_.unmailedLimits.empty(); }, 10s,
+                                test::kTestClockStands));
+  }
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_EQ(runner_.starts.size(), 1u);
+  EXPECT_EQ(state_.unmailedLimits.size(), 1u);
+  EXPECT_TRUE(state_.pending[0].Empty());
+  EXPECT_TRUE(test::JournalRecords(path, JournalList::kResend).empty());
+  EXPECT_EQ(test::JournalRecords(path, JournalList::kMailLimits).size(), 1u);
+  // The next pass finds nothing new and mails it.
+  Clock().Advance(600);
+  Pass(1);
+  ASSERT_TRUE(Started(2));
+  EXPECT_EQ(runner_.starts[1].body.count("Unit1"), 1) << runner_.starts[1].body.toStdString();
+  runner_.End(1, true);
+  ASSERT_TRUE(Started(3));
+  runner_.End(2, true);
+  ASSERT_TRUE(test::SettleBackgroundWork(10s));
+  EXPECT_FALSE(state_.HasPending());
+  EXPECT_TRUE(test::JournalRecords(path, JournalList::kMailLimits).empty());
+  EXPECT_TRUE(test::JournalRecords(path, JournalList::kResend).empty());
 }
 
 }  // namespace
