@@ -135,6 +135,23 @@ TEST_F(ProgramFolders, TheStartMakesAndClosesEveryFolderOfTheProgramsWhateverThe
     ScopedNoticeSink scope(&said);
     SayFoldersClosedToOthers();
     EXPECT_EQ(said.texts.size(), 1u);
+
+    // What stands in the place of one of them later is not written into: a link to a folder
+    // that others may write into.
+    const QString log = product + QStringLiteral("/log");
+    const QString elsewhere = Tmp() + QStringLiteral("/elsewhere%1").arg(umask);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    SetMode(elsewhere, 0777);
+    ASSERT_TRUE(QDir(log).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, log));
+    RecordingNoticeSink refused;
+    ScopedNoticeSink refusedScope(&refused);
+    EXPECT_FALSE(WriteFileChecked(log + QStringLiteral("/alarm.lg"), QByteArray("records")));
+    EXPECT_EQ(Entries(elsewhere), QStringList{});
+    ASSERT_TRUE(test::WaitUntil([&] { return !refused.texts.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(refused.texts, std::vector<QString>{FillResText(
+                                 StrId::kDataFolderRefused, {QDir::toNativeSeparators(log),
+                                                             LoadResString(StrId::kPathIsLink)})});
   }
 }
 
