@@ -526,8 +526,14 @@ TEST_F(Profile, AProfileThatIsNotTheUsersOwnFileIsNeitherReadNorWritten) {
     EXPECT_EQ(test::ModeOf(folder), 0755u);
     const QString key1 =
         ProfileGetString(QStringLiteral("Settings"), QStringLiteral("decode_key1"), QString());
-    ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("decode_key1"),
-                       QStringLiteral("Qz800Key1Abc234"));
+    {
+      // A change of a refused profile keeps nothing and says nothing: the start named it.
+      RecordingNoticeSink sink;
+      ScopedNoticeSink scope(&sink);
+      ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("decode_key1"),
+                         QStringLiteral("Qz800Key1Abc234"));
+      EXPECT_EQ(sink.texts, std::vector<QString>{});
+    }
     if (c.state == ProfileState::kUsable) {
       EXPECT_EQ(ProfileRefusal(), QString());
       EXPECT_EQ(key1, mode == 0664u ? QStringLiteral("TheirKeyOne123") : QString());
