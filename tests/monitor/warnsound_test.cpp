@@ -330,6 +330,7 @@ TEST_F(WarnSoundTest, AChosenFileOthersCouldSilenceIsNamedOnceAndTheBuiltInSound
     dialog.OnSoundOrFileClicked();
     dialog.BrowseButton()->click();
     EXPECT_EQ(dialog.PathEdit()->text(), file);
+    EXPECT_EQ(dialog.MessageWindow()->Text(), c.played ? QString() : named);
     player_.plays.clear();
     dialog.TestStartButton()->click();
     dialog.TestStopButton()->click();
@@ -337,6 +338,10 @@ TEST_F(WarnSoundTest, AChosenFileOthersCouldSilenceIsNamedOnceAndTheBuiltInSound
     EXPECT_EQ(player_.plays[0].builtIn, !c.played);
     EXPECT_EQ(dialog.MessageWindow()->Text(), c.played ? QString() : named);
     if (!c.played) Screenshot(dialog.MessageWindow(), "warnsound_file_refused");
+    // Opened with such a file chosen, they name it at once.
+    Store(1, 1, file, 10);
+    CWarnSoundSettings reopened;
+    EXPECT_EQ(reopened.MessageWindow()->Text(), c.played ? QString() : named);
   }
 }
 
