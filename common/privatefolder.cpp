@@ -280,7 +280,9 @@ PrivateFolderState CloseFolderToOthers(const QString &folder) {
   }
   if (state == PrivateFolderState::kPrivate) {
     Accepted(folder);
-  } else {
+  } else if (state != PrivateFolderState::kCannotMake) {
+    // One that cannot be made (a configured root on a drive that is not there) is left to the
+    // writes into it, which report their own failures.
     ReportPrivateFolderRefusal(folder, state);
   }
   return state;

@@ -45,7 +45,8 @@ PrivateFolderState MakePrivateFolder(const QString &folder, bool ownerOnly = tru
 // the company and product folders): a missing one is made with its missing parents without group
 // or other write (0755 less the umask); one of the user's own that group or others may write into
 // loses those bits alone, through a descriptor that never follows a link; another user's folder,
-// a link or anything else in its place is refused and reported as MakePrivateFolder does.
+// a link or anything else in its place is refused and reported as MakePrivateFolder does (one
+// that cannot be made is not reported: the writes into it report their own failures).
 PrivateFolderState CloseFolderToOthers(const QString &folder);
 
 // The folders that lost the write bits of others in this run and were not said yet: said once,
