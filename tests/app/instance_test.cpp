@@ -246,7 +246,7 @@ TEST_F(ProgramInstance, ALockThatIsNoInstanceOfTheUsersIsNamedAndEndsTheStartWit
        },
        kNone, kTakenOver, QString()},
       // A start through sudo that kept HOME: root made the folder and left its lock there. A
-      // folder that another user may write into is no place for the lock: it is named.
+      // folder of another user's is no place for the lock: the folder is named.
       {"root's lock in a folder root made",
        [&](const QString &lock, const QString &) { WriteFile(lock, LockOfAnEndedProcess()); },
        kRootsLockAndFolder, kRefused, QStringLiteral("is in %1, which is owned by another user")},
