@@ -6,6 +6,7 @@
 #include "common/launcher.h"
 #include "common/net/tlsmemory.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
@@ -155,11 +156,14 @@ void CQz800wMngApp::InstallDeviceRefusalNotices() {
 QString CQz800wMngApp::InstanceLockFolder() {
   // What the lock guards (the profile, the data root, the settings file, the mail work folder)
   // belongs to the user's home, not to a session: the lock lives beside the profile, one per
-  // home, whichever session or runtime folder a start comes from.
-  const QString profile = OpenProfile()->fileName();
+  // home, whichever session or runtime folder a start comes from, in a folder that no other
+  // user may write into (made so when it is the user's own; InitInstance refuses any other).
+  const QString profile = ProfilePath();
   if (profile.isEmpty()) return QString();
   const QString folder = QFileInfo(profile).absolutePath();
-  if (!QDir().mkpath(folder)) return QString();
+  const PrivateFolderState state = MakePrivateFolder(folder, /*ownerOnly=*/false);
+  if (state == PrivateFolderState::kCannotMake || state == PrivateFolderState::kMissing)
+    return QString();
   return folder;
 }
 
@@ -213,22 +217,36 @@ bool CQz800wMngApp::InitInstance() {
   SetLocale();
   QuietUnsupportedPlatformFeatures();
 
+  // Before anything reads the profile: its folder is made private and the profile judged. One
+  // that is not the user's own regular file is neither read nor written in this run.
+  CheckProfileAtStart();
+
   // One instance per user's home: the lock is taken in one step, so two starts at once cannot
   // both win. It counts as held for as long as its owner runs, however long that is; a lock
   // whose owner has ended is taken over.
   const QString lockPath = InstanceLockPath(options_.lockFolder);
   if (lockPath.isEmpty()) {
     qCritical("Qz800forWin: cannot make the instance lock in %s",
-              qUtf8Printable(QFileInfo(OpenProfile()->fileName()).absolutePath()));
+              qUtf8Printable(QFileInfo(ProfilePath()).absolutePath()));
     return false;
   }
   // Only a lock that another instance of this user holds ends the start quietly. One that is
   // no lock of the user's (a link, a folder, a file left by another user's start, such as one
-  // through sudo that kept HOME) or that cannot be made is named with what to do, and the start
+  // through sudo that kept HOME), one in a folder that others may write into (they could put
+  // one there at any time) or that cannot be made is named with what to do, and the start
   // fails.
   // A lock file that another user's start left is taken over like any other once its owner
   // has ended, where the user may remove it.
-  LockRefusal refusal = RefusedLock(lockPath, /*otherOwner=*/false);
+  LockRefusal refusal;
+  const QString lockFolder = QFileInfo(lockPath).absolutePath();
+  if (const PrivateFolderState folder = CheckPrivateFolder(lockFolder);
+      folder != PrivateFolderState::kPrivate) {
+    refusal = {FillResText(StrId::kLockFolderRefused, {QDir::toNativeSeparators(lockFolder),
+                                                       PrivateFolderRefusalReason(folder)}),
+               QStringLiteral("is in %1, which is %2")
+                   .arg(lockFolder, QLatin1String(PrivateFolderStateText(folder)))};
+  }
+  if (refusal.reason.isEmpty()) refusal = RefusedLock(lockPath, /*otherOwner=*/false);
   if (refusal.reason.isEmpty()) {
     lock_ = std::make_unique<QLockFile>(lockPath);
     lock_->setStaleLockTime(0);
@@ -255,10 +273,10 @@ bool CQz800wMngApp::InitInstance() {
   }
   if (!refusal.reason.isEmpty()) ReportRefusedLock(lockPath, refusal);
   if (!lock_) return false;
-  // The profile holds the settings file's key strings: it is the program's own, and readable
-  // by its user alone.
-  MakeProfilePrivate();
   InstallDeviceRefusalNotices();
+  // The user's data folder (the TLS memory's, the recovery journal's) loses what others may
+  // write before either is looked at.
+  MakePrivateFolder(GetUserDataFolder(), /*ownerOnly=*/false);
   // The memory of the servers that offered TLS is looked at once, away from the main thread: one
   // that cannot be read or written is named, and no login goes out unencrypted in this run.
   QThreadPool::globalInstance()->start([] { CheckTlsMemory(); });

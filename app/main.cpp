@@ -7,6 +7,7 @@
 #include "app/programactions.h"
 #include "app/programend.h"
 #include "app/unaskedend.h"
+#include "common/privatefolder.h"
 #include "common/timezone.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@
 #include <memory>
 
 int main(int argc, char **argv) {
+  // Before anything is made: nothing the program makes, in any folder, can be written by
+  // another user, whatever the user's umask.
+  qz::CloseUmaskToOthers();
   // Before anything reads the time zone (the C library, Qt): TZ is what was checked.
   qz::SettleTimeZone();
   if (const int status = qz::HandleProgramOptions(argc, argv, stdout); status >= 0) return status;

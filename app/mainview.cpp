@@ -7,6 +7,7 @@
 #include "common/commbusy.h"
 #include "common/folders.h"
 #include "common/msgbox.h"
+#include "common/privatefolder.h"
 #include "common/profile.h"
 #include "common/resstring.h"
 #include "common/timezone.h"
@@ -133,9 +134,11 @@ CQz800wMngView::~CQz800wMngView() {
 }
 
 void CQz800wMngView::OnInitialUpdate() {
-  // A mail parameter file left by a crash holds passwords: it goes before anything else.
-  RemoveLeftoverMailFiles();
+  // The folders first: a mail work folder that others could write into is made private before
+  // anything in it is swept. Then a mail parameter file left by a crash (it holds passwords)
+  // goes before anything else.
   CreateDataFolders();
+  RemoveLeftoverMailFiles();
   LayoutPanes();
   treeImages_.clear();
   for (int i = 0; i < kTreeImageCount; ++i) treeImages_.push_back(TreeImage(i));
@@ -152,7 +155,9 @@ void CQz800wMngView::OnInitialUpdate() {
   // Notices of unattended work (such as a busy radio channel) go to this window from now on.
   previousNoticeSink_ = SetNoticeSink(messageWindow_);
   noticeSinkInstalled_ = true;
-  // What the start finds amiss in the profile and the time zone goes there first.
+  // What the start finds amiss in the profile and the time zone goes there first, after the
+  // folders it has closed to other users.
+  SayFoldersClosedToOthers();
   SayUnclosedProfileHeadersAtStart();
   ReadSystemTimeZoneAtStart();
 

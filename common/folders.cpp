@@ -171,14 +171,23 @@ int GetPathKind(const QString &path) {
   return 0;
 }
 
+QString GetUserDataFolder() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) return QString();
+  return JoinPath(JoinPath(data, LoadResString(StrId::kCompanyName)),
+                  LoadResString(StrId::kProductTitle));
+}
+
 void CreateDataFolders() {
   const QString documents = GetMyDocumentsFolder();
   QString mailWork;
   if (!documents.isEmpty()) {
-    // Made without group and other write whatever the umask: nobody else may put anything in
-    // the place of the folders in them.
+    // Without group and other write whatever the umask: nobody else may put anything in the
+    // place of the folders in them. One that an earlier version (or the user) left open to
+    // others loses that before anything in it is used.
     const QString company = JoinPath(documents, LoadResString(StrId::kCompanyFolder));
-    MakeFolderWithoutOthersWrite(JoinPath(company, LoadResString(StrId::kProductFolder)));
+    CloseFolderToOthers(company);
+    CloseFolderToOthers(JoinPath(company, LoadResString(StrId::kProductFolder)));
     // The program's own work folders are private: the mail jobs always work in the product
     // folder's, whatever the root folder is; the settings folder holds the passwords. One that
     // is not (a link, another user's, one others may write into) is named in the message window
@@ -187,12 +196,22 @@ void CreateDataFolders() {
     MakePrivateFolder(mailWork);
     MakePrivateFolder(GetSettingsFolder(), /*ownerOnly=*/false);
   }
+  // The user's data folder (the recovery journal, the memory of the servers that offered TLS).
+  if (const QString data = GetUserDataFolder(); !data.isEmpty()) {
+    CloseFolderToOthers(QFileInfo(data).absolutePath());
+    MakePrivateFolder(data, /*ownerOnly=*/false);
+  }
 
+  // The root's folders are the program's: made without group and other write, and written into
+  // only while they stay so (another user's folder in the place of one is named and not used).
+  // A configured root itself is the user's choice and is left as it is.
   const QString root = GetRootFolder();
   for (const char *name :
        {"reginf", "data", "log", "csv", "csv2", "log_auto_save", "mltmp", "mon"}) {
     const QString folder = JoinPath(root, QLatin1String(name));
-    if (folder != mailWork) CreateFolderIfMissing(folder);
+    if (folder == mailWork) continue;
+    DeclarePrivateFolder(folder, /*ownerOnly=*/false);
+    CloseFolderToOthers(folder);
   }
 
   const QString autoDlLog =

@@ -80,12 +80,20 @@ int CreateFolderIfMissing(const QString &path);
 // 0 when nothing of that name exists (or the path is empty), 1 a file, 2 a folder.
 int GetPathKind(const QString &path);
 
-// Creates the company and product folders under the documents folder (without group and other
-// write whatever the umask), the mail work folder and the settings folder in it as private
-// folders (MakePrivateFolder: one that is not private is named in the message window), the
-// folders reginf, data, log, csv, csv2, log_auto_save, mltmp and mon under the root folder (a
-// configured root that does not exist yet is made with them), and an empty auto-download log
-// file when none exists. Other failures are silent: later file operations report them.
+// The user's data folder: the generic data folder + the company + the product title (the
+// recovery journal and the memory of the servers that offered TLS); empty without one.
+QString GetUserDataFolder();
+
+// Creates the company and product folders under the documents folder, the mail work folder and
+// the settings folder in it as private folders (MakePrivateFolder: one that is not private is
+// named in the message window), the user's data folder as a private folder, the folders reginf,
+// data, log, csv, csv2, log_auto_save, mltmp and mon under the root folder (a configured root
+// that does not exist yet is made with them), and an empty auto-download log file when none
+// exists. Every folder is made without group and other write, whatever the umask; one of the
+// user's own that is there and that group or others may write into loses those bits before
+// anything in it is used (said once: SayFoldersClosedToOthers); another user's folder, a link or
+// a file in the place of one is named and nothing is written there. Other failures are silent:
+// later file operations report them.
 void CreateDataFolders();
 
 // Removes what writes ended by a crash left in the program's folders (the root's subfolders, the

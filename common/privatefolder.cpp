@@ -27,8 +27,9 @@ namespace {
 std::mutex g_mutex;
 PrivateFolderReporter g_reporter;
 std::map<QString, PrivateFolderState> g_reported;  // refused folders already named
-std::set<QString> g_declared;
-std::set<QString> g_made;  // folders made private in this run
+std::map<QString, bool> g_declared;                // by folder: whether it is its owner's alone
+std::set<QString> g_made;                          // folders made private in this run
+QStringList g_closed;  // folders that lost the write bits of others, not said yet
 
 QByteArray Native(const QString &path) {
   return QFile::encodeName(path);
@@ -43,6 +44,27 @@ QString Key(const QString &folder) {
 void Accepted(const QString &folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_reported.erase(Key(folder));
+}
+
+QString ClosedNotice(const QStringList &folders) {
+  QStringList shown;
+  for (const QString &folder : folders) shown << QDir::toNativeSeparators(Key(folder));
+  return FillResText(StrId::kFoldersClosedToOthers, {shown.join(QLatin1Char('\n'))});
+}
+
+// `folder` was there, the user's own, and has lost the write bits of others: said with the
+// others (SayFoldersClosedToOthers).
+void Closed(const QString &folder) {
+  qCInfo(lcCommon, "%s could be written by other users: it no longer can", qUtf8Printable(folder));
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_closed.contains(Key(folder))) g_closed << Key(folder);
+}
+
+// Gives the folder open at `fd` (the user's own) the mode `wanted`; false when it cannot.
+bool TakeOthersWrite(int fd, const QString &folder, mode_t wanted) {
+  if (::fchmod(fd, wanted) == 0) return true;
+  qCWarning(lcCommon, "cannot make %s private: %s", qUtf8Printable(folder), std::strerror(errno));
+  return false;
 }
 
 PrivateFolderState StateOf(const struct stat &st) {
@@ -90,6 +112,83 @@ bool WriteAllTo(int fd, const QByteArray &bytes) {
 
 }  // namespace
 
+void CloseUmaskToOthers() {
+  const mode_t current = ::umask(0);
+  ::umask(current | S_IWGRP | S_IWOTH);
+}
+
+int OpenOwnFile(const QString &path, OwnFileState &state) {
+  state = OwnFileState::kMissing;
+  if (path.isEmpty()) return -1;
+  // Without O_NONBLOCK a FIFO in the file's place would hold the open up until a writer came.
+  const int fd = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) state = OwnFileState::kLink;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    state = OwnFileState::kMissing;
+  } else if (!S_ISREG(st.st_mode)) {
+    state = OwnFileState::kNotFile;
+  } else if (st.st_uid != ::geteuid()) {
+    state = OwnFileState::kOtherOwner;
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    state = OwnFileState::kOpenToOthers;
+  } else {
+    state = OwnFileState::kUsable;
+  }
+  if (state != OwnFileState::kUsable ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+OwnFileState CheckOwnFile(const QString &path) {
+  OwnFileState state = OwnFileState::kMissing;
+  const int fd = OpenOwnFile(path, state);
+  if (fd >= 0) ::close(fd);
+  return state;
+}
+
+QString OwnFileStateReason(OwnFileState state) {
+  switch (state) {
+    case OwnFileState::kUsable:
+      return QString();
+    case OwnFileState::kMissing:
+      return LoadResString(StrId::kPathUnreadable);
+    case OwnFileState::kLink:
+      return LoadResString(StrId::kPathIsLink);
+    case OwnFileState::kNotFile:
+      return LoadResString(StrId::kPathNotFile);
+    case OwnFileState::kOtherOwner:
+      return LoadResString(StrId::kPathOtherOwner);
+    case OwnFileState::kOpenToOthers:
+      return LoadResString(StrId::kPathOpenToOthers);
+  }
+  return QString();
+}
+
+const char *OwnFileStateText(OwnFileState state) {
+  switch (state) {
+    case OwnFileState::kUsable:
+      return "a file of the user's own";
+    case OwnFileState::kMissing:
+      return "cannot be opened";
+    case OwnFileState::kLink:
+      return "a symbolic link";
+    case OwnFileState::kNotFile:
+      return "not a regular file";
+    case OwnFileState::kOtherOwner:
+      return "owned by another user";
+    case OwnFileState::kOpenToOthers:
+      return "writable by other users";
+  }
+  return "refused";
+}
+
 bool MakeFolderWithoutOthersWrite(const QString &path) {
   if (path.isEmpty()) return false;
   if (QFileInfo(path).isDir()) return true;
@@ -129,14 +228,14 @@ PrivateFolderState MakePrivateFolder(const QString &folder, bool ownerOnly) {
     } else {
       const mode_t mode = st.st_mode & 07777;
       const mode_t wanted = made || ownerOnly ? 0700 : (mode & ~(S_IWGRP | S_IWOTH));
-      if (mode != wanted && ::fchmod(fd, wanted) != 0) {
-        qCWarning(lcCommon, "cannot make %s private: %s", qUtf8Printable(folder),
-                  std::strerror(errno));
+      const bool openToOthers = (mode & (S_IWGRP | S_IWOTH)) != 0;
+      if (mode != wanted && !TakeOthersWrite(fd, folder, wanted)) {
         state = PrivateFolderState::kModeNotSet;
       } else if (::fstat(fd, &st) != 0) {
         state = PrivateFolderState::kCannotMake;
       } else {
         state = StateOf(st);
+        if (state == PrivateFolderState::kPrivate && openToOthers && !made) Closed(folder);
       }
     }
     ::close(fd);
@@ -151,6 +250,57 @@ PrivateFolderState MakePrivateFolder(const QString &folder, bool ownerOnly) {
     g_made.insert(Key(folder));
   }
   return state;
+}
+
+PrivateFolderState CloseFolderToOthers(const QString &folder) {
+  if (folder.isEmpty()) return PrivateFolderState::kMissing;
+  // A folder that is there is left for the check below: one that others made in its place is
+  // judged, never taken over.
+  MakeFolderWithoutOthersWrite(folder);
+  PrivateFolderState state = PrivateFolderState::kPrivate;
+  const int fd = OpenFolderNoFollow(folder);
+  if (fd < 0) {
+    state = OpenFailure(folder);
+    if (state == PrivateFolderState::kMissing) state = PrivateFolderState::kCannotMake;
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      state = PrivateFolderState::kCannotMake;
+    } else if (st.st_uid != ::geteuid()) {
+      state = PrivateFolderState::kOtherOwner;
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      if (!TakeOthersWrite(fd, folder, st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH))) {
+        state = PrivateFolderState::kModeNotSet;
+      } else {
+        state = ::fstat(fd, &st) == 0 ? StateOf(st) : PrivateFolderState::kCannotMake;
+        if (state == PrivateFolderState::kPrivate) Closed(folder);
+      }
+    }
+    ::close(fd);
+  }
+  if (state == PrivateFolderState::kPrivate) {
+    Accepted(folder);
+  } else if (state != PrivateFolderState::kCannotMake) {
+    // One that cannot be made (a configured root on a drive that is not there) is left to the
+    // writes into it, which report their own failures.
+    ReportPrivateFolderRefusal(folder, state);
+  }
+  return state;
+}
+
+QStringList FoldersClosedToOthers() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_closed;
+}
+
+void SayFoldersClosedToOthers() {
+  QStringList folders;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    folders.swap(g_closed);
+  }
+  if (folders.isEmpty()) return;
+  AppendNotice(ClosedNotice(folders));
 }
 
 void MakePrivateFolderOnce(const QString &folder, bool ownerOnly) {
@@ -185,6 +335,17 @@ const char *PrivateFolderStateText(PrivateFolderState state) {
 }
 
 QString PrivateFolderRefusalText(const QString &folder, PrivateFolderState state) {
+  bool ownerOnly = true;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto declared = g_declared.find(Key(folder));
+    if (declared != g_declared.end()) ownerOnly = declared->second;
+  }
+  return FillResText(ownerOnly ? StrId::kWorkFolderRefused : StrId::kDataFolderRefused,
+                     {QDir::toNativeSeparators(Key(folder)), PrivateFolderRefusalReason(state)});
+}
+
+QString PrivateFolderRefusalReason(PrivateFolderState state) {
   StrId reason = StrId::kPathCannotMake;
   switch (state) {
     case PrivateFolderState::kLink:
@@ -205,8 +366,7 @@ QString PrivateFolderRefusalText(const QString &folder, PrivateFolderState state
     default:
       break;
   }
-  return FillResText(StrId::kWorkFolderRefused,
-                     {QDir::toNativeSeparators(Key(folder)), LoadResString(reason)});
+  return LoadResString(reason);
 }
 
 PrivateFolderReporter SetPrivateFolderReporter(PrivateFolderReporter reporter) {
@@ -236,10 +396,10 @@ void ReportPrivateFolderRefusal(const QString &folder, PrivateFolderState state)
   PostToMainThread([text] { AppendNotice(text); });
 }
 
-void DeclarePrivateFolder(const QString &folder) {
+void DeclarePrivateFolder(const QString &folder, bool ownerOnly) {
   if (folder.isEmpty()) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_declared.insert(Key(folder));
+  g_declared[Key(folder)] = ownerOnly;
 }
 
 bool IsDeclaredPrivateFolder(const QString &folder) {
@@ -271,7 +431,15 @@ PrivateFolder PrivateFolder::Open(const QString &folder, bool make) {
   if (folder.isEmpty()) return out;
   int fd = OpenFolderNoFollow(folder);
   if (fd < 0 && errno == ENOENT && make) {
-    if (MakePrivateFolder(folder) != PrivateFolderState::kPrivate) {
+    bool ownerOnly = true;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      const auto declared = g_declared.find(Key(folder));
+      if (declared != g_declared.end()) ownerOnly = declared->second;
+    }
+    const PrivateFolderState made =
+        ownerOnly ? MakePrivateFolder(folder) : CloseFolderToOthers(folder);
+    if (made != PrivateFolderState::kPrivate) {
       out.state_ = CheckPrivateFolder(folder);
       if (out.state_ == PrivateFolderState::kPrivate || out.state_ == PrivateFolderState::kMissing)
         out.state_ = PrivateFolderState::kCannotMake;

@@ -3,6 +3,7 @@
 #include "common/folders.h"
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
 #include "common/services.h"
@@ -85,6 +86,16 @@ auto ReadProfile(Read &&read) {
     return read(*tReadBatch.handle);
   }
   return read(*OpenProfile());
+}
+
+// What the start found of the profile: refused (with the path it had then) or not.
+std::mutex g_checkMutex;
+ProfileState g_profileState = ProfileState::kUsable;
+QString g_refusedPath;
+
+ProfileState ProfileStateNow() {
+  std::lock_guard<std::mutex> lock(g_checkMutex);
+  return g_profileState;
 }
 
 // Every key of a store with its value as text.
@@ -230,6 +241,11 @@ bool TakeProfileLock(QLockFile &lock, const QString &path) {
 // that Qt's writer takes ("<profile>.lock"), so an edit that another program makes meanwhile
 // is neither read too early nor written over.
 bool ChangeProfile(const std::function<void(QSettings &)> &change) {
+  // A profile that is not the user's is left as it is: nothing of the user's goes into it.
+  if (ProfileStateNow() != ProfileState::kUsable) {
+    qCWarning(lcCommon, "the profile is not used in this run: the change is not kept");
+    return false;
+  }
   const QString path = OpenProfile()->fileName();
   const QString folder = QFileInfo(path).absolutePath();
   bool ok = QDir().mkpath(folder);
@@ -294,6 +310,7 @@ void WriteValues(const QString &section, const Values &values) {
 }  // namespace
 
 void SayUnclosedProfileHeadersAtStart() {
+  if (ProfileStateNow() != ProfileState::kUsable) return;
   const QString path = OpenProfile()->fileName();
   QByteArray bytes;
   if (!ReadWhole(path, bytes)) return;
@@ -338,9 +355,102 @@ bool MakeProfilePrivate() {
 }
 
 std::unique_ptr<QSettings> OpenProfile() {
+  if (ProfileStateNow() != ProfileState::kUsable) {
+    // No file can be made or read under a device: the store stays empty.
+    return std::make_unique<QSettings>(QStringLiteral("/dev/null/profile.conf"),
+                                       QSettings::IniFormat);
+  }
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      LoadResString(StrId::kCompanyName),
                                      LoadResString(StrId::kProductTitle));
+}
+
+QString ProfilePath() {
+  // The company's own store lies beside the company folder; it is not the profile, so asking for
+  // its name reads nothing of the profile's.
+  const QString company = LoadResString(StrId::kCompanyName);
+  const QSettings companyStore(QSettings::NativeFormat, QSettings::UserScope, company);
+  return QFileInfo(companyStore.fileName()).absolutePath() + QLatin1Char('/') + company +
+         QLatin1Char('/') + LoadResString(StrId::kProductTitle) + QStringLiteral(".conf");
+}
+
+ProfileState CheckProfileAtStart() {
+  const QString path = ProfilePath();
+  ProfileState state = ProfileState::kUsable;
+  if (MakePrivateFolder(QFileInfo(path).absolutePath(), /*ownerOnly=*/false) !=
+      PrivateFolderState::kPrivate) {
+    state = ProfileState::kFolderRefused;
+  } else {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+      if (errno == ELOOP) state = ProfileState::kLink;
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      state = ProfileState::kNotFile;
+    } else if (st.st_uid != ::geteuid()) {
+      state = ProfileState::kOtherOwner;
+    } else if ((st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+      // The user's own: it keeps its user's values, now for its user alone. What others could
+      // have written into it is taken off through the file opened, before it is read.
+      if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0) {
+        qCInfo(lcCommon, "the profile %s is now readable by its user alone", native.constData());
+      } else {
+        qCWarning(lcCommon, "the profile %s cannot be made private", native.constData());
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) state = ProfileState::kOpenToOthers;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  if (state != ProfileState::kUsable)
+    qCWarning(lcCommon,
+              "the profile %s is not used: it is not a file of the user's own that only "
+              "the user may write; the program runs without a network",
+              qUtf8Printable(path));
+  std::lock_guard<std::mutex> lock(g_checkMutex);
+  g_profileState = state;
+  g_refusedPath = state == ProfileState::kUsable ? QString() : path;
+  return state;
+}
+
+QString ProfileRefusal() {
+  ProfileState state = ProfileState::kUsable;
+  QString path;
+  {
+    std::lock_guard<std::mutex> lock(g_checkMutex);
+    state = g_profileState;
+    path = g_refusedPath;
+  }
+  StrId reason = StrId::kPathOtherOwner;
+  switch (state) {
+    case ProfileState::kUsable:
+      return QString();
+    case ProfileState::kFolderRefused:
+      return FillResText(StrId::kProfileRefused,
+                         {QDir::toNativeSeparators(path),
+                          FillResText(StrId::kLockFolderRefused,
+                                      {QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
+                                       LoadResString(StrId::kPathNotUsable)})});
+    case ProfileState::kLink:
+      reason = StrId::kPathIsLink;
+      break;
+    case ProfileState::kNotFile:
+      reason = StrId::kPathNotFile;
+      break;
+    case ProfileState::kOtherOwner:
+      break;
+    case ProfileState::kOpenToOthers:
+      reason = StrId::kPathOpenToOthers;
+      break;
+  }
+  return FillResText(StrId::kProfileRefused,
+                     {QDir::toNativeSeparators(path), LoadResString(reason)});
+}
+
+void ForgetProfileCheck() {
+  std::lock_guard<std::mutex> lock(g_checkMutex);
+  g_profileState = ProfileState::kUsable;
+  g_refusedPath.clear();
 }
 
 ProfileReadBatch::ProfileReadBatch() {

@@ -24,13 +24,41 @@ inline constexpr char kProfileMonitoring[] = "Monitoring_Settings";
 inline constexpr char kProfileTSave[] = "TSave_Settings";
 inline constexpr char kProfileWarnSound[] = "WarnSoundSettings";
 
-// A new handle on the profile store.
+// A new handle on the profile store. After a start that refused the profile
+// (CheckProfileAtStart) an empty store that reads nothing and keeps nothing.
 std::unique_ptr<QSettings> OpenProfile();
+
+// The profile's file (the company folder in the user's configuration folder + the product
+// title + ".conf"), found without opening it.
+QString ProfilePath();
 
 // The profile holds the settings file's key strings, so it is written readable and writable by
 // its user alone (0600). This brings a profile that is there already to that mode (the file
 // itself, never one a symbolic link in its place points to); false when it cannot.
 bool MakeProfilePrivate();
+
+// What the start found in the profile's place.
+enum class ProfileState {
+  kUsable,         // the user's own regular file (made readable by the user alone), or none yet
+  kFolderRefused,  // its folder is not one of the user's own that no other user may write into
+  kLink,           // a symbolic link
+  kNotFile,        // a folder, a FIFO, ...
+  kOtherOwner,     // another user's file
+  kOpenToOthers,   // the user's own, others may write into it and its mode cannot be changed
+};
+
+// At the start, before the profile is read: makes the profile's folder private (MakePrivateFolder
+// without taking the read bits of others: the instance lock lives there too) and judges the
+// profile, opened without following a link. A profile that is not the user's own regular file is
+// never read nor written in this run: OpenProfile gives an empty store, changes are dropped, and
+// ProfileRefusal names it; the program then runs without a network rather than with another
+// user's keys. One of the user's own is made readable by its user alone (MakeProfilePrivate).
+ProfileState CheckProfileAtStart();
+// The message-window text naming the refused profile, with why and what to do; empty while the
+// profile is usable.
+QString ProfileRefusal();
+// For tests: forgets what the start found (the profile is usable again).
+void ForgetProfileCheck();
 
 // While one is alive, the reads below on the same thread share one handle on the profile instead
 // of opening and checking the profile files for every value: for code that reads the same

@@ -78,17 +78,9 @@ bool IsPlainXmlStart(const Bytes &head) {
 
 namespace {
 
-// Whether the folder at `folder` is the user's own with no group or other write (lstat).
-bool PrivateFolderOf(const QString &folder) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-SettingsFileTrust TrustOf(const struct stat &st, const QString &path) {
+SettingsFileTrust TrustOf(const struct stat &st) {
   if (st.st_uid != ::geteuid()) return SettingsFileTrust::kOtherOwner;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !PrivateFolderOf(QFileInfo(path).absolutePath()))
-    return SettingsFileTrust::kOpenInOpenFolder;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return SettingsFileTrust::kOpenToOthers;
   return SettingsFileTrust::kTrusted;
 }
 
@@ -127,36 +119,47 @@ SettingsFileTrust CheckSettingsFileTrust(const QString &path) {
   struct stat st {};
   if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
     return SettingsFileTrust::kTrusted;
-  return TrustOf(st, path);
+  return TrustOf(st);
 }
 
 QString SettingsFileRefusal(const QString &path) {
-  StrId reason = StrId::kPathOtherOwner;
-  switch (CheckSettingsFileTrust(path)) {
+  if (const QString profile = ProfileRefusal(); !profile.isEmpty()) return profile;
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();
+  const QString native = QDir::toNativeSeparators(path);
+  switch (TrustOf(st)) {
     case SettingsFileTrust::kTrusted:
       return QString();
     case SettingsFileTrust::kOtherOwner:
-      break;
-    case SettingsFileTrust::kOpenInOpenFolder:
-      reason = StrId::kSettingsFileOpenInOpenFolder;
+      return FillResText(StrId::kSettingsFileRefused,
+                         {native, LoadResString(StrId::kPathOtherOwner)});
+    case SettingsFileTrust::kOpenToOthers:
       break;
   }
-  return FillResText(StrId::kSettingsFileRefused,
-                     {QDir::toNativeSeparators(path), LoadResString(reason)});
+  const QString mode =
+      QStringLiteral("%1").arg(static_cast<unsigned>(st.st_mode & 07777), 4, 8, QLatin1Char('0'));
+  return FillResText(StrId::kSettingsFileWritableByOthers, {native, mode, native});
 }
 
 bool LoadPrmFile(const QString &path, PrmBase &target) {
+  // Without the user's own profile there are no keys of the user's: no network rather than one
+  // made with another user's.
+  if (!ProfileRefusal().isEmpty()) {
+    qCWarning(lcModel, "%s is not read: the profile is not the user's", qUtf8Printable(path));
+    return false;
+  }
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return false;
   // The file that is read is the one judged: another user's settings (their servers, their
-  // recipients) are never taken for the user's own.
+  // recipients), or settings that another user may have changed, are never taken for the
+  // user's own.
   struct stat st {};
   if (::fstat(f.handle(), &st) != 0) return false;
-  if (const SettingsFileTrust trust = TrustOf(st, path); trust != SettingsFileTrust::kTrusted) {
+  if (const SettingsFileTrust trust = TrustOf(st); trust != SettingsFileTrust::kTrusted) {
     qCWarning(lcModel, "%s is not used: %s", qUtf8Printable(path),
               trust == SettingsFileTrust::kOtherOwner
                   ? "it belongs to another user"
-                  : "others may write into it and into its folder");
+                  : "the group or others may write into it (chmod 600 it)");
     return false;
   }
   return LoadOpened(f, target, GetSettingsFileKeys());

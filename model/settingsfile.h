@@ -30,20 +30,24 @@ bool IsPlainXmlStart(const Bytes &head);
 bool LoadPrmFile(const QString &path, PrmBase &target, const SettingsFileKeys &keys);
 
 // Whether the program may use a settings file: not one of another user (whose servers and
-// recipients it names), nor one that others may write into lying in a folder others may write
-// into (lstat of the folder: the user's own, no group or other write).
+// recipients it names), nor one that the group or others may write into, whatever its folder
+// (whoever may write it may have changed it in place; the program does not take those bits
+// off, as it cannot know what was written meanwhile).
 enum class SettingsFileTrust {
-  kTrusted,           // the user's own (or not there: nothing to judge)
-  kOtherOwner,        // it belongs to another user
-  kOpenInOpenFolder,  // group or others may write it, and its folder too
+  kTrusted,       // the user's own that no one else may write (or not there: nothing to judge)
+  kOtherOwner,    // it belongs to another user
+  kOpenToOthers,  // the group or others may write into it
 };
 SettingsFileTrust CheckSettingsFileTrust(const QString &path);
 // The message-window text naming a settings file the program does not use, with why and what
-// to do; empty for a file it may use.
+// to do (for a file others may write into: its mode and `chmod 600`), or naming the profile when
+// the start refused it (ProfileRefusal: no settings file is used then); empty for a file it may
+// use.
 QString SettingsFileRefusal(const QString &path);
 
 // The program's settings file: LoadPrmFile with the keys of SetSettingsFileKeys, and only a
-// file it may use (SettingsFileTrust, judged on the file opened); false for any other.
+// file it may use (SettingsFileTrust, judged on the file opened) while the profile is the
+// user's (ProfileRefusal); false for any other.
 bool LoadPrmFile(const QString &path, PrmBase &target);
 
 // Results of WriteSettingsFile.

@@ -2,6 +2,7 @@
 
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
+#include "common/privatefolder.h"
 #include "common/wait.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <curl/curl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -138,8 +140,15 @@ bool CurlFtpTransport::ProtectsActiveData() {
 }
 
 int CurlFtpTransport::Send(const FtpSendRequest &request) {
-  FilePtr file(std::fopen(QFile::encodeName(request.localPath).constData(), "rb"));
-  if (!file) return kFtpLocalUnreadable;
+  // The file read is the one judged: a regular file of the user's own that no one else may
+  // write into (common/privatefolder.h), opened without following a link.
+  OwnFileState own = OwnFileState::kMissing;
+  const int fd = OpenOwnFile(request.localPath, own);
+  FilePtr file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    return kFtpLocalUnreadable;
+  }
   struct stat info {};
   if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return kFtpLocalUnreadable;
 

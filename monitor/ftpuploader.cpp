@@ -5,11 +5,15 @@
 #include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
+#include "common/resstring.h"
 #include "common/wait.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/mailjob.h"
 #include "protocol/cmdbase.h"
 #include "protocol/commands.h"
+
+#include <QDir>
 
 #include <atomic>
 #include <mutex>
@@ -213,7 +217,18 @@ void FtpUploadJob::Run::Try() {
   current = std::make_shared<FtpTryState>();
   limit->Start(kTryLimitMs);
   std::thread([transport = transport, request = request, state = current, job = self, home = home] {
-    const int result = transport->Send(request);
+    // Only a file of the user's own that no one else may write into goes out as the user's (one
+    // that cannot be opened is the transport's to report).
+    const OwnFileState file = CheckOwnFile(request.localPath);
+    const bool refused = file != OwnFileState::kUsable && file != OwnFileState::kMissing;
+    if (refused) {
+      qCWarning(lcFtp).noquote() << "the file" << request.localPath
+                                 << "is not uploaded:" << OwnFileStateText(file);
+      AppendNotice(
+          FillResText(StrId::kSendFileRefused,
+                      {QDir::toNativeSeparators(request.localPath), OwnFileStateReason(file)}));
+    }
+    const int result = refused ? kFtpLocalUnreadable : transport->Send(request);
     const QString detail = TakeFtpTransferDetail();
     {
       std::lock_guard<std::mutex> lock(state->mutex);

@@ -12,6 +12,7 @@
 #include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
+#include "common/textconv.h"
 #include "common/wait.h"
 #include "monitor/ftpuploader.h"
 #include "monitor/mailparams.h"
@@ -430,13 +431,34 @@ int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString
   if (ParamsHaveUnwritableControl(params)) return kSendMailBadSetting;
 
   job.paramPath = folder + name;
-  QString attachment = attachPath;
-  if (kind == kMailCurrentReadings) {
-    int bind = 1;
-    if (GetItemInt("BIND", job.settings.Get().GetCURP().get(), bind) == 0 && bind != 1)
-      attachment.clear();
-  }
+  const QString attachment = CarriesAttachments(job, kind) ? attachPath : QString();
   arguments = {job.paramPath, bodyPath, resultPath, attachment, QStringLiteral("0")};
+  return 0;
+}
+
+bool CarriesAttachments(const MailJob &job, short kind) {
+  if (kind != kMailCurrentReadings) return true;
+  int bind = 1;
+  return GetItemInt("BIND", job.settings.Get().GetCURP().get(), bind) != 0 || bind == 1;
+}
+
+int CheckAttachments(const QByteArray &list) {
+  const QString text =
+      NarrowToCString(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+  for (QString line : text.split(QLatin1Char('\n'))) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (line.isEmpty()) continue;
+    // Another user's file, or one that another user may have changed (a current-readings file
+    // renamed over in a folder shared with them), is never sent as the user's.
+    // One that cannot be opened is the helper's to report, as before any send.
+    const OwnFileState state = CheckOwnFile(line);
+    if (state == OwnFileState::kUsable || state == OwnFileState::kMissing) continue;
+    qCWarning(lcMail).noquote() << "the attachment" << line
+                                << "is not sent:" << OwnFileStateText(state);
+    AppendNotice(FillResText(StrId::kSendFileRefused,
+                             {QDir::toNativeSeparators(line), OwnFileStateReason(state)}));
+    return kMailAttachmentRefused;
+  }
   return 0;
 }
 
@@ -453,6 +475,11 @@ int PrepareSend(MailJob &job, short kind, const QString &resultPath, const QStri
   const int refused =
       CheckSend(job, kind, resultPath, bodyPath, attachPath, MailTempFolder(), arguments);
   if (refused != 0) return refused;
+  if (const QString &attachment = arguments[3]; !attachment.isEmpty()) {
+    QFile list(attachment);
+    const QByteArray bytes = list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    if (const int attached = CheckAttachments(bytes); attached != 0) return attached;
+  }
   const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
   int state = 0;
   if (!WriteMailParamFile(job.settings, job.paramPath, encoding, kind, state, &secrets)) {
@@ -532,6 +559,16 @@ void Prepare(Preparation &prep, const MailJob &job, short kind,
   if (refused != 0) {
     prep.result = refused;
     return;
+  }
+  // What the mail carries is looked at before a password is written.
+  if (!job.attachPath.isEmpty() && CarriesAttachments(job, kind)) {
+    for (const MailWorkFile &file : files) {
+      if (file.path != job.attachPath) continue;
+      if (const int attached = CheckAttachments(file.bytes); attached != 0) {
+        prep.result = attached;
+        return;
+      }
+    }
   }
   const int encoding = LoadResString(StrId::kParamEncoding).trimmed().toInt();
   int state = 0;
@@ -803,6 +840,9 @@ QString MailCodeMeaning(int result, int helperCode, unsigned waitMs) {
       return QStringLiteral("the mail body could not be written");
     case kMailAttachListFailed:
       return QStringLiteral("the attachment list could not be written");
+    case kMailAttachmentRefused:
+      return QStringLiteral(
+          "an attachment is not a file of the user's own that no one else may write into");
     default:
       break;
   }

@@ -59,6 +59,10 @@ struct MailJob;
 // written (the current-values and warning mails report them as their code).
 constexpr int kMailBodyFailed = -21;
 constexpr int kMailAttachListFailed = -22;
+// A file the attachment list names is not a regular file of the user's own that no one else may
+// write into (common/privatefolder.h, CheckOwnFile): the mail is not sent, and the message
+// window names the file.
+constexpr int kMailAttachmentRefused = -23;
 
 // The message-window line that says why a mail or an FTP upload with this result did not go
 // out, for the results that have one (kMailResultNoTls, kFtpNoTls), naming `server` when given;
@@ -195,10 +199,12 @@ int SendMail(MailJob &job, short kind, const QString &resultPath, const QString 
 // once the helper wrote its "End", is gone, or `waitMs` passed on the steady clock (the helper
 // is then ended; callers wait kMailHelperWaitMs, above the helper's own limit). The job's own
 // thread writes `files` (the body, the attachment list: the send's result is their `failure`
-// when one cannot be written), the parameter file and removes an old result file: nothing of it
-// runs on the main thread. The result file is looked at every kLookMs. The parameter file is
-// deleted when the send ends, whatever the outcome, and the end is logged (LogMailOutcome).
-// Cancel (and the destructor) end the helper at once; no `finished` follows. Main thread only.
+// when one cannot be written), checks each file the attachment list names (kMailAttachmentRefused
+// for one that is not the user's own regular file that no one else may write into), writes the
+// parameter file and removes an old result file: nothing of it runs on the main thread. The result
+// file is looked at every kLookMs. The parameter file is deleted when the send ends, whatever the
+// outcome, and the end is logged (LogMailOutcome). Cancel (and the destructor) end the helper at
+// once; no `finished` follows. Main thread only.
 //
 // A preparation that has not ended within kPrepareBoundMs on the job's clock (a mail work folder
 // on a disk that stalls) is made again, on another thread of the job's, in the fallback folder

@@ -47,6 +47,14 @@ constexpr int kNoFallbackFolder = -100;
 int CheckSend(MailJob &job, short kind, const QString &resultPath, const QString &bodyPath,
               const QString &attachPath, const QString &folder, QStringList &arguments);
 
+// Whether a send of the kind carries the attachment list (a current-readings mail only when
+// CURP "BIND" is absent or 1).
+bool CarriesAttachments(const MailJob &job, short kind);
+// Checks each file an attachment list (as the job writes it) names: 0 when every one is the
+// user's own regular file that no one else may write into, else kMailAttachmentRefused with the
+// first other file named in the message window.
+int CheckAttachments(const QByteArray &list);
+
 // Writes the mail's files, the parameter file and removes an old result file, on the calling
 // thread (one of the job's own); the result and what it wrote go into `prep`.
 void Prepare(Preparation &prep, const MailJob &job, short kind,

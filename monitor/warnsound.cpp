@@ -1,13 +1,21 @@
 #include "monitor/warnsound.h"
 
 #include "common/bytes.h"
+#include "common/notice.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace qz {
@@ -37,10 +45,38 @@ void WriteWarnSoundSettings(const WarnSoundSettings &settings) {
   WriteProfileWarnSound(settings);
 }
 
+QString SoundFileDistrust(const QString &path) {
+  struct stat st {};
+  if (path.isEmpty() || path.startsWith(QLatin1Char(':')) ||
+      ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return QString();
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return LoadResString(StrId::kPathOtherOwner);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return LoadResString(StrId::kPathOpenToOthers);
+  return QString();
+}
+
+QString SoundFileRefusalText(const QString &path, const QString &reason) {
+  return FillResText(StrId::kSoundFileRefused, {QDir::toNativeSeparators(path), reason});
+}
+
 int PlayWarningSound(SoundPlayer &player, SoundOutcome outcome) {
   const WarnSoundSettings s = ReadWarnSoundSettings();
   if (s.soundOn == 0) return 0;
-  const bool own = s.specifyFile != 0 && !s.file.isEmpty();
+  bool own = s.specifyFile != 0 && !s.file.isEmpty();
+  if (own) {
+    if (const QString reason = SoundFileDistrust(s.file); !reason.isEmpty()) {
+      // Heard all the same: the built-in sound in its place, and the file named once.
+      own = false;
+      static std::mutex said;
+      static std::set<QString> named;
+      bool first = false;
+      {
+        std::lock_guard<std::mutex> lock(said);
+        first = named.insert(s.file + QLatin1Char('\n') + reason).second;
+      }
+      if (first) AppendNotice(SoundFileRefusalText(s.file, reason));
+    }
+  }
   bool ok = false;
   if (outcome) {
     ok = own ? player.PlayFileWatched(s.file, std::move(outcome))

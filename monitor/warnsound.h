@@ -107,9 +107,19 @@ constexpr int kMaxPlayInterval = 999;
 WarnSoundSettings ReadWarnSoundSettings();
 void WriteWarnSoundSettings(const WarnSoundSettings &settings);
 
+// Why a chosen sound file is not played: it belongs to another ordinary user, or the group or
+// others may write into it (either could make the warning silent); the system's sounds, owned by
+// root, are played. The reason in the string table's words; empty when nothing speaks against
+// the file (one that cannot be looked at is left to the player, which says why it fails).
+QString SoundFileDistrust(const QString &path);
+// The message-window text naming such a file.
+QString SoundFileRefusalText(const QString &path, const QString &reason);
+
 // Plays the warning sound by the profile: nothing (0) when the sound is off; the own file when
-// it is chosen and its path is not empty; else the built-in sound. 1 when the player started,
-// -1 when it failed. A play that started reports how it ended to `outcome`, when given.
+// it is chosen and its path is not empty; else the built-in sound. A chosen file that is not
+// played (SoundFileDistrust) is named in the message window once in the run, and the built-in
+// sound plays in its place. 1 when the player started, -1 when it failed. A play that started
+// reports how it ended to `outcome`, when given.
 int PlayWarningSound(SoundPlayer &player, SoundOutcome outcome = {});
 
 }  // namespace qz

@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -102,6 +103,9 @@ class SkipLog : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The program's own code runs here as it runs in the program, which takes group and other
+  // write out of its umask first thing (app/main.cpp); a test that needs another umask sets it.
+  ::umask(::umask(0) | S_IWGRP | S_IWOTH);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TZ", "Asia/Tokyo", 1);
   tzset();

@@ -134,6 +134,7 @@ CWarnSoundSettings::CWarnSoundSettings(QWidget *parent) : QDialog(parent) {
   UpdateEnabled();
   messages_ = new WarnSoundMessageWindow(this);
   messages_->hide();
+  if (ownFileValue_ != 0) NameDistrustedFile(pathValue_);
 }
 
 CWarnSoundSettings::~CWarnSoundSettings() {
@@ -191,6 +192,17 @@ void CWarnSoundSettings::OnBrowse() {
   }
   pathValue_ = chosen.size() > kMaxPathLength ? QString() : chosen;
   path_->setText(pathValue_);
+  NameDistrustedFile(pathValue_);
+}
+
+bool CWarnSoundSettings::NameDistrustedFile(const QString &path) {
+  const QString reason = SoundFileDistrust(path);
+  if (reason.isEmpty()) return false;
+  if (namedFile_ != path) {
+    namedFile_ = path;
+    messages_->AddMessage(SoundFileRefusalText(path, reason));
+  }
+  return true;
 }
 
 void CWarnSoundSettings::SetTestRunning(bool running) {
@@ -241,8 +253,10 @@ int CWarnSoundSettings::PlayTestSound() {
   const auto outcome = [self](bool played) {
     if (!played && self && self->testTimer_->isActive()) self->OnTestPlayFailed();
   };
-  const bool ok = ownFileValue_ != 0 ? player.PlayFileWatched(pathValue_, outcome)
-                                     : player.PlayBuiltInWatched(outcome);
+  // A file the warning would not play is not played here either: the built-in sound is heard.
+  const bool own = ownFileValue_ != 0 && !NameDistrustedFile(pathValue_);
+  const bool ok =
+      own ? player.PlayFileWatched(pathValue_, outcome) : player.PlayBuiltInWatched(outcome);
   if (!ok) OnTestPlayFailed();
   return ok ? 1 : -1;
 }

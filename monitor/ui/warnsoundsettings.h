@@ -77,6 +77,9 @@ class CWarnSoundSettings : public QDialog {
   // Plays once; a failure goes to the message window and ends the test play.
   int PlayTestSound();
   void OnTestPlayFailed();
+  // Names a chosen file that the warning would not play (SoundFileDistrust) in the dialog's
+  // message window, once for the file; true when it is such a file.
+  bool NameDistrustedFile(const QString &path);
 
   int soundOnValue_ = 0;
   int ownFileValue_ = 0;
@@ -96,6 +99,7 @@ class CWarnSoundSettings : public QDialog {
   QPushButton *help_ = nullptr;
   QTimer *testTimer_ = nullptr;
   WarnSoundMessageWindow *messages_ = nullptr;
+  QString namedFile_;
 };
 
 }  // namespace qz

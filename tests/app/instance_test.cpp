@@ -245,10 +245,11 @@ TEST_F(ProgramInstance, ALockThatIsNoInstanceOfTheUsersIsNamedAndEndsTheStartWit
          ASSERT_EQ(::utime(QFile::encodeName(lock).constData(), &old), 0);
        },
        kNone, kTakenOver, QString()},
-      // A start through sudo that kept HOME: root made the folder and left its lock there.
+      // A start through sudo that kept HOME: root made the folder and left its lock there. A
+      // folder of another user's is no place for the lock: the folder is named.
       {"root's lock in a folder root made",
        [&](const QString &lock, const QString &) { WriteFile(lock, LockOfAnEndedProcess()); },
-       kRootsLockAndFolder, kRefused, QStringLiteral("belongs to the user root")},
+       kRootsLockAndFolder, kRefused, QStringLiteral("is in %1, which is owned by another user")},
       // Qt takes over a lock only when it may write it: the user cannot, so the lock is named.
       {"root's lock of an ended start in the user's folder",
        [&](const QString &lock, const QString &) { WriteFile(lock, LockOfAnEndedProcess()); },
@@ -291,9 +292,10 @@ TEST_F(ProgramInstance, ALockThatIsNoInstanceOfTheUsersIsNamedAndEndsTheStartWit
       continue;
     }
     const Ended ended = RunToTheEnd(env, user);
+    const QString why = c.why.contains(QLatin1String("%1")) ? c.why.arg(folder) : c.why;
     EXPECT_EQ(ended.status, 1) << ended.err.toStdString();
     EXPECT_TRUE(ended.err.contains(QStringLiteral("Qz800forWin: the instance lock ") + lock +
-                                   QLatin1Char(' ') + c.why + QStringLiteral(": remove it")))
+                                   QLatin1Char(' ') + why + QStringLiteral(": remove it")))
         << ended.err.toStdString();
     // The message box (printed by the demo run) names the lock too.
     EXPECT_TRUE(ended.out.contains(QStringLiteral("message box")) && ended.out.contains(lock))

@@ -2,9 +2,12 @@
 
 #include "common/folders.h"
 #include "common/notice.h"
+#include "common/privatefolder.h"
 #include "common/resstring.h"
 #include "common/safefile.h"
+#include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/test_users.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +15,11 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <optional>
 
 namespace qz {
 namespace {
@@ -455,6 +462,105 @@ TEST_F(Profile, ALockThatCannotBeMadeFailsAtOnceAndIsNamed) {
     EXPECT_EQ(ProfileGetInt(QStringLiteral("Mine"), key, 0), 2);
     EXPECT_EQ(sink.texts.size(), 1u);
   }
+}
+
+// The start judges the profile before anything reads it. One of the user's own is made theirs
+// alone (its folder too); what is not the user's own regular file (a link, a folder, a FIFO,
+// another user's file) is neither read nor written in the run: its values are not taken, a
+// change keeps nothing and leaves it byte for byte, and the refusal names it.
+TEST_F(Profile, AProfileThatIsNotTheUsersOwnFileIsNeitherReadNorWritten) {
+  const QString path = ProfilePath();
+  EXPECT_EQ(path, OpenProfile()->fileName());
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray theirs = "[Settings]\ndecode_key1=TheirKeyOne123\ndecode_key2=TheirKeyTwo\n";
+  const QString elsewhere = Tmp() + QStringLiteral("/elsewhere.conf");
+  const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+    ProfileState state;
+    StrId reason;  // why a refused one is refused
+    bool needsUsers = false;
+  };
+  const Case cases[] = {
+      {"the user's own, 0664",
+       [&] {
+         test::Write(path, theirs);
+         test::SetMode(path, 0664);
+       },
+       ProfileState::kUsable, StrId::kPathOtherOwner},
+      {"none yet", [] {}, ProfileState::kUsable, StrId::kPathOtherOwner},
+      {"a link to a profile",
+       [&] {
+         test::Write(elsewhere, theirs);
+         ASSERT_TRUE(QFile::link(elsewhere, path));
+       },
+       ProfileState::kLink, StrId::kPathIsLink},
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, ProfileState::kNotFile,
+       StrId::kPathNotFile},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+       ProfileState::kNotFile, StrId::kPathNotFile},
+      {"another user's, renamed over it",
+       [&] {
+         test::Write(path, theirs);
+         test::SetMode(path, 0600);
+         test::GiveTo(path, *other);
+       },
+       ProfileState::kOtherOwner, StrId::kPathOtherOwner, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUsers && !other) {
+      std::printf("skipped \"%s\": needs root and the user qz800test2 (scripts/setup)\n", c.what);
+      continue;
+    }
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    QFile::remove(elsewhere);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::SetMode(folder, 0775);
+    c.plant();
+    const mode_t mode = test::ModeOf(path);
+    EXPECT_EQ(CheckProfileAtStart(), c.state);
+    // Its folder is the user's alone to write into, whatever was in it.
+    EXPECT_EQ(test::ModeOf(folder), 0755u);
+    const QString key1 =
+        ProfileGetString(QStringLiteral("Settings"), QStringLiteral("decode_key1"), QString());
+    {
+      // A change of a refused profile keeps nothing and says nothing: the start named it.
+      RecordingNoticeSink sink;
+      ScopedNoticeSink scope(&sink);
+      ProfileWriteString(QStringLiteral("Settings"), QStringLiteral("decode_key1"),
+                         QStringLiteral("Qz800Key1Abc234"));
+      EXPECT_EQ(sink.texts, std::vector<QString>{});
+    }
+    if (c.state == ProfileState::kUsable) {
+      EXPECT_EQ(ProfileRefusal(), QString());
+      EXPECT_EQ(key1, mode == 0664u ? QStringLiteral("TheirKeyOne123") : QString());
+      EXPECT_EQ(test::ModeOf(path), 0600u);
+      EXPECT_EQ(
+          ProfileGetString(QStringLiteral("Settings"), QStringLiteral("decode_key1"), QString()),
+          QStringLiteral("Qz800Key1Abc234"));
+    } else {
+      EXPECT_EQ(key1, QString());
+      EXPECT_EQ(ProfileRefusal(),
+                FillResText(StrId::kProfileRefused,
+                            {QDir::toNativeSeparators(path), LoadResString(c.reason)}));
+      EXPECT_EQ(test::ModeOf(path), mode);
+      if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
+        EXPECT_EQ(test::Read(path), theirs);
+      }
+      if (c.state == ProfileState::kLink) {
+        EXPECT_EQ(test::Read(elsewhere), theirs);
+      }
+      EXPECT_EQ(
+          ProfileGetString(QStringLiteral("Settings"), QStringLiteral("decode_key1"), QString()),
+          QString());
+    }
+    ForgetProfileCheck();
+  }
+  QDir(path).removeRecursively();
+  QFile::remove(path);
 }
 
 }  // namespace

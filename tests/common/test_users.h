@@ -70,12 +70,23 @@ inline mode_t ModeOf(const QString &path) {
   return st.st_mode & 07777;
 }
 
-// Makes `process` start `program` as the user, with the given umask, its environment as set.
+// The group the two test users share (scripts/setup adds it), as a desktop's users often share
+// their primary group; empty when the tests may not act as them or the group is missing.
+inline std::optional<gid_t> FindSharedTestGroup() {
+  if (::geteuid() != 0) return std::nullopt;
+  const group *entry = ::getgrnam("qz800shared");
+  if (entry == nullptr) return std::nullopt;
+  return entry->gr_gid;
+}
+
+// Makes `process` start `program` as the user, with the given umask, its environment as set;
+// with `group`, that group is the process's group instead of the user's own.
 inline void StartAs(QProcess &process, const TestUser &user, const QString &program,
-                    const QStringList &arguments, mode_t umask = 022) {
+                    const QStringList &arguments, mode_t umask = 022,
+                    std::optional<gid_t> group = std::nullopt) {
   QStringList wrapped = {
       QStringLiteral("--reuid=%1").arg(user.uid),
-      QStringLiteral("--regid=%1").arg(user.gid),
+      QStringLiteral("--regid=%1").arg(group ? *group : user.gid),
       QStringLiteral("--clear-groups"),
       QStringLiteral("--"),
       QStringLiteral("/bin/sh"),

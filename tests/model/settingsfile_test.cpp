@@ -1,6 +1,7 @@
 #include "model/settingsfile.h"
 
 #include "common/notice.h"
+#include "common/profile.h"
 #include "common/resstring.h"
 #include "common/textconv.h"
 #include "model/prmbase.h"
@@ -378,11 +379,11 @@ TEST_F(SettingsFileTest, DumpListsTheMembersOfTwoGroupsOfOneNameOnce) {
 namespace qz::settingsfile_test {
 namespace {
 
-// The program's settings file is another user's in a folder shared with them, or one others
-// may write into lying in a folder others may write into: it is not used (its servers and
-// recipients are not the user's), and the message names it with why; the user's own file in a
-// private folder is, whatever its write bits.
-TEST(SettingsFileTrust, AnotherUsersSettingsFileIsNotUsed) {
+// The program's settings file is used only when it is the user's own and neither its group nor
+// others may write into it, whatever its folder: whoever may write it may have changed it in
+// place (their servers, their recipients). The message names it with why: for its mode, the mode
+// and how to mend it. Another user's is not used either. The tools read any file they are given.
+TEST(SettingsFileTrust, ASettingsFileAnotherUserOwnsOrMayWriteIsNotUsed) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   PrmBase source;
@@ -390,39 +391,56 @@ TEST(SettingsFileTrust, AnotherUsersSettingsFileIsNotUsed) {
   const QString settings = dir.filePath(QStringLiteral("Settings"));
   ASSERT_TRUE(QDir().mkpath(settings));
   const QString path = settings + QStringLiteral("/BaseUnit.dat");
+  const QString native = QDir::toNativeSeparators(path);
   ASSERT_EQ(WriteSettingsFile(path, source, kKeys, false), kSettingsWriteOk);
-  const auto mode = [](const QString &p, mode_t m) {
-    ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), m), 0);
-  };
+  for (const mode_t folder : {mode_t{0700}, mode_t{0755}, mode_t{0777}}) {
+    for (const mode_t file :
+         {mode_t{0600}, mode_t{0644}, mode_t{0664}, mode_t{0620}, mode_t{0666}, mode_t{0602}}) {
+      SCOPED_TRACE(
+          QStringLiteral("folder %1, file %2").arg(folder, 4, 8).arg(file, 4, 8).toStdString());
+      test::SetMode(settings, folder);
+      test::SetMode(path, file);
+      const bool used = (file & 022) == 0;
+      PrmBase prm;
+      EXPECT_EQ(LoadPrmFile(path, prm), used);
+      EXPECT_EQ(CheckSettingsFileTrust(path),
+                used ? SettingsFileTrust::kTrusted : SettingsFileTrust::kOpenToOthers);
+      EXPECT_EQ(SettingsFileRefusal(path),
+                used ? QString()
+                     : FillResText(StrId::kSettingsFileWritableByOthers,
+                                   {native, QStringLiteral("0%1").arg(file, 0, 8), native}));
+      // The tools read any file they are given.
+      EXPECT_TRUE(LoadPrmFile(path, prm, kKeys));
+    }
+  }
+
+  // Without the user's own profile no settings file is used: the profile is named.
+  test::SetMode(settings, 0700);
+  test::SetMode(path, 0600);
+  const QString profile = ProfilePath();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(profile).absolutePath()));
+  QFile::remove(profile);
+  ASSERT_TRUE(QDir().mkpath(profile));
+  ASSERT_EQ(CheckProfileAtStart(), ProfileState::kNotFile);
   PrmBase prm;
-  mode(settings, 0700);
-  mode(path, 0666);
-  EXPECT_TRUE(LoadPrmFile(path, prm));
-  EXPECT_EQ(SettingsFileRefusal(path), QString());
-
-  mode(settings, 0777);
   EXPECT_FALSE(LoadPrmFile(path, prm));
-  EXPECT_EQ(CheckSettingsFileTrust(path), SettingsFileTrust::kOpenInOpenFolder);
-  EXPECT_EQ(SettingsFileRefusal(path),
-            FillResText(StrId::kSettingsFileRefused,
-                        {QDir::toNativeSeparators(path),
-                         LoadResString(StrId::kSettingsFileOpenInOpenFolder)}));
-  mode(path, 0644);
+  EXPECT_EQ(SettingsFileRefusal(path), ProfileRefusal());
+  EXPECT_FALSE(ProfileRefusal().isEmpty());
+  ForgetProfileCheck();
+  ASSERT_TRUE(QDir(profile).removeRecursively());
   EXPECT_TRUE(LoadPrmFile(path, prm));
-
-  // The tools read any file they are given.
-  EXPECT_TRUE(LoadPrmFile(path, prm, kKeys));
 
   const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
   if (!other) GTEST_SKIP() << "needs root and the user qz800test2 (scripts/setup)";
   test::GiveTo(path, *other);
-  EXPECT_FALSE(LoadPrmFile(path, prm));
-  EXPECT_EQ(CheckSettingsFileTrust(path), SettingsFileTrust::kOtherOwner);
-  EXPECT_EQ(SettingsFileRefusal(path),
-            FillResText(StrId::kSettingsFileRefused,
-                        {QDir::toNativeSeparators(path), LoadResString(StrId::kPathOtherOwner)}));
-  mode(settings, 0700);
-  EXPECT_FALSE(LoadPrmFile(path, prm));
+  for (const mode_t folder : {mode_t{0700}, mode_t{0777}}) {
+    test::SetMode(settings, folder);
+    EXPECT_FALSE(LoadPrmFile(path, prm));
+    EXPECT_EQ(CheckSettingsFileTrust(path), SettingsFileTrust::kOtherOwner);
+    EXPECT_EQ(
+        SettingsFileRefusal(path),
+        FillResText(StrId::kSettingsFileRefused, {native, LoadResString(StrId::kPathOtherOwner)}));
+  }
 }
 
 }  // namespace

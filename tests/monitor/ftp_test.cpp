@@ -3,10 +3,12 @@
 
 #include "common/clock.h"
 #include "common/notice.h"
+#include "common/resstring.h"
 #include "common/textconv.h"
 #include "protocol/cmdbase.h"
 
 #include "tests/common/home_thread.h"
+#include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -456,6 +461,23 @@ QString WriteLocalFile(const QTemporaryDir &dir, const QByteArray &content) {
   return path;
 }
 
+// A file of the user's with the mode given exactly (the umask does not apply).
+QString OpenLocalFile(const QTemporaryDir &dir, const char *name, mode_t mode) {
+  const QString path = dir.filePath(QLatin1String(name));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return QString();
+  file.write("<readings/>");
+  file.close();
+  ::chmod(QFile::encodeName(path).constData(), mode);
+  return path;
+}
+
+QString LinkTo(const QTemporaryDir &dir, const QString &target) {
+  const QString path = dir.filePath(QStringLiteral("link-") + QFileInfo(target).fileName());
+  QFile::link(target, path);
+  return path;
+}
+
 QByteArray ReadAll(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -530,6 +552,11 @@ TEST(FtpServerTest, RefusedUploadsNeverConnect) {
       {"empty local path", base, QString(), -9},
       {"incomplete settings", noUser, localPath, -9},
       {"unreadable local file", base, local.filePath(QStringLiteral("missing")), -5},
+      // The transport judges the file it reads: only the user's own that no one else may
+      // write into goes out.
+      {"a local file the group may write into", base, OpenLocalFile(local, "g.xml", 0664), -5},
+      {"a local file others may write into", base, OpenLocalFile(local, "o.xml", 0646), -5},
+      {"a link to the user's file", base, LinkTo(local, localPath), -5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -537,6 +564,56 @@ TEST(FtpServerTest, RefusedUploadsNeverConnect) {
     EXPECT_EQ(uploader.UploadFile(0, c.path, QStringLiteral("a.xml")), c.expected);
   }
   EXPECT_EQ(server.Count(QStringLiteral("CONNECT")), 0);
+}
+
+// The upload job names a file that is not the user's own to send (the group or others may write
+// into it, a link, another user's) and sends nothing: the transport is never called.
+TEST(FtpUploadJobTest, AFileThatIsNotTheUsersOwnIsNamedAndNotSent) {
+  ThreadedTransport transport;
+  ScopedFtpTransport scope(&transport);
+  QTemporaryDir local;
+  const QString own = OpenLocalFile(local, "own.xml", 0644);
+  const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
+  struct Case {
+    const char *what;
+    QString path;
+    int result;
+    StrId reason;
+  };
+  std::vector<Case> cases = {
+      {"the user's own", own, kFtpUploaded, StrId::kPathOtherOwner},
+      {"0664", OpenLocalFile(local, "g.xml", 0664), kFtpLocalUnreadable, StrId::kPathOpenToOthers},
+      {"a link", LinkTo(local, own), kFtpLocalUnreadable, StrId::kPathIsLink},
+  };
+  if (other) {
+    const QString theirs = OpenLocalFile(local, "theirs.xml", 0644);
+    test::GiveTo(theirs, *other);
+    cases.push_back({"another user's", theirs, kFtpLocalUnreadable, StrId::kPathOtherOwner});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingNoticeSink sink;
+    ScopedNoticeSink noticeScope(&sink);
+    const std::size_t calls = transport.Calls();
+    FtpUploadJob job;
+    bool ended = false;
+    int result = 0;
+    job.Start(MakeSettings(FtpSettings()), 0, c.path, QStringLiteral("a.xml"), [&](int r) {
+      ended = true;
+      result = r;
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return ended; }, 10s, test::kTestClockStands));
+    EXPECT_EQ(result, c.result);
+    if (c.result == kFtpUploaded) {
+      EXPECT_EQ(transport.Calls(), calls + 1);
+      EXPECT_TRUE(sink.texts.empty());
+    } else {
+      EXPECT_EQ(transport.Calls(), calls);
+      EXPECT_EQ(sink.texts, std::vector<QString>{FillResText(
+                                StrId::kSendFileRefused,
+                                {QDir::toNativeSeparators(c.path), LoadResString(c.reason)})});
+    }
+  }
 }
 
 // Passes every call to another transport and notes the clock time of each.

@@ -2,14 +2,19 @@
 // wait for its result file (with a recording helper runner).
 
 #include "common/clock.h"
+#include "common/notice.h"
+#include "common/resstring.h"
+#include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
 #include "tests/common/stepping_clock.h"
+#include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/mail_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace qz {
@@ -548,6 +553,79 @@ TEST_F(MailJobTest, SendJobRefusesWhatSendMailRefuses) {
     EXPECT_TRUE(ParamFiles().isEmpty());
   }
   runner_.start = true;
+}
+
+// The mail carries only files of the user's own that no one else may write into: another user's
+// file, one the group or others may write into, or a link in the attachment's place (a file
+// renamed over the current-readings file in a monitoring folder shared with others) is named in
+// the message window and refused before a password is written; no helper starts.
+TEST_F(MailJobTest, AnAttachmentThatIsNotTheUsersOwnIsNotSent) {
+  const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
+  const QString mon = Tmp() + QStringLiteral("/mon");
+  ASSERT_TRUE(QDir().mkpath(mon));
+  struct Case {
+    const char *what;
+    mode_t mode;
+    bool link;
+    bool theirs;
+    int result;
+    StrId reason;
+  };
+  const Case cases[] = {
+      {"the user's own, 0644", 0644, false, false, kSendMailFinished, StrId::kPathOtherOwner},
+      {"0664", 0664, false, false, kMailAttachmentRefused, StrId::kPathOpenToOthers},
+      {"0606", 0606, false, false, kMailAttachmentRefused, StrId::kPathOpenToOthers},
+      {"a link to the user's file", 0644, true, false, kMailAttachmentRefused, StrId::kPathIsLink},
+      {"another user's, 0644", 0644, false, true, kMailAttachmentRefused, StrId::kPathOtherOwner},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.theirs && !other) {
+      std::printf("skipped \"%s\": needs root and the user qz800test2 (scripts/setup)\n", c.what);
+      continue;
+    }
+    const QString own = mon + QStringLiteral("/own%1.xml").arg(++n);
+    ASSERT_TRUE(test::WriteAll(own, "<readings/>"));
+    test::SetMode(own, c.mode);
+    QString path = own;
+    if (c.link) {
+      path = mon + QStringLiteral("/cur_%1.xml").arg(n);
+      ASSERT_TRUE(QFile::link(own, path));
+    }
+    if (c.theirs) test::GiveTo(path, *other);
+    QByteArray list;
+    ASSERT_TRUE(MailLinesBytes({path}, list));
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    runner_.calls.clear();
+    MailJobRun run;
+    run.job.Start(MailJob(MailSettings()), kMailCurrentReadings, folder_ + "cur_log",
+                  folder_ + "cur_body", folder_ + "cur_attach", 20000,
+                  [&run](int r) {
+                    run.ended = true;
+                    run.result = r;
+                  },
+                  {{folder_ + "cur_body", "body", kMailBodyFailed},
+                   {folder_ + "cur_attach", list, kMailAttachListFailed}});
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_TRUE(ParamFiles().isEmpty());
+    if (c.result == kSendMailFinished) {
+      EXPECT_EQ(runner_.calls.size(), 1u);
+      EXPECT_TRUE(sink.texts.empty());
+    } else {
+      EXPECT_TRUE(runner_.calls.empty());
+      EXPECT_EQ(sink.texts, std::vector<QString>{FillResText(
+                                StrId::kSendFileRefused,
+                                {QDir::toNativeSeparators(path), LoadResString(c.reason)})});
+      // The send made without the job refuses it the same way.
+      ASSERT_TRUE(test::WriteAll(folder_ + "cur_attach", list));
+      EXPECT_EQ(Send(MailSettings(), kMailCurrentReadings), kMailAttachmentRefused);
+      EXPECT_TRUE(runner_.calls.empty());
+    }
+    QFile::remove(folder_ + "cur_log");
+  }
 }
 
 TEST_F(MailJobTest, ACancelledSendEndsItsHelperAndTellsNothing) {

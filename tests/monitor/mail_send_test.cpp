@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -160,6 +162,52 @@ TEST_F(MailSendTest, WarningMailBodyIsTheBodyFileAsWritten) {
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("subject").toString(), QStringLiteral("警報メール"));
   EXPECT_EQ(mails[0].value("body").toString().replace("\r\n", "\n"), text);
+}
+
+// The helper judges the very file it reads: an attachment that the group or others may write
+// into (such as one that another user renamed over a current-readings file after the program
+// looked at it) is not sent, the helper names it, and nothing reaches the server; the same file
+// closed to others goes.
+TEST_F(MailSendTest, TheHelperSendsNoAttachmentThatOthersMayWriteInto) {
+  const PrmNetConfig settings = Settings(Servers().smtp);
+  const QString attachment = Tmp() + QStringLiteral("/cur_20240506.xml");
+  ASSERT_TRUE(test::WriteAll(attachment, "<readings/>"));
+  const QString body = folder_ + "cur_body";
+  ASSERT_TRUE(test::WriteAll(body, "body\r\n"));
+  ASSERT_TRUE(WriteMailLines(folder_ + "cur_attach", {attachment}));
+  const auto run = [&] {
+    const QString param = folder_ + "em_mon.xml";
+    int state = 0;
+    QByteArray secrets;
+    EXPECT_TRUE(WriteMailParamFile(settings, param, 0, kMailCurrentReadings, state, &secrets));
+    QProcess helper;
+    helper.start(QStringLiteral(QZ800MAIL_PATH),
+                 {param, body, folder_ + "cur_log", folder_ + "cur_attach", "0"});
+    EXPECT_TRUE(helper.waitForStarted(10000));
+    helper.write(secrets);
+    helper.closeWriteChannel();
+    EXPECT_TRUE(helper.waitForFinished(30000));
+    MailJob job(settings);
+    job.resultPath = folder_ + "cur_log";
+    MailResult result;
+    const int read = ReadMailResult(job, result);
+    return std::make_pair(read == kMailSent ? 0 : result.code,
+                          QString::fromLocal8Bit(helper.readAllStandardError()));
+  };
+  for (const mode_t mode : {mode_t{0664}, mode_t{0646}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(QFile::encodeName(attachment).constData(), mode), 0);
+    const auto [code, said] = run();
+    EXPECT_EQ(code, -104);
+    EXPECT_EQ(said, QStringLiteral("qz800mail: ") + attachment +
+                        QStringLiteral(": not attached: writable by other users\n"));
+    EXPECT_TRUE(Mails(Servers().NewEvents()).empty());
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(attachment).constData(), 0644), 0);
+  EXPECT_EQ(run().first, 0);
+  const std::vector<QJsonObject> mails = Mails(Servers().NewEvents());
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("attachments").toArray().size(), 1);
 }
 
 TEST_F(MailSendTest, WithoutBindNoAttachmentIsSent) {

@@ -12,6 +12,7 @@
 #include "monitor/mailbody.h"
 #include "monitor/mailjob.h"
 #include "monitor/mailparams.h"
+#include "tests/common/home_fixture.h"
 #include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/local_mail_suite.h"
@@ -500,6 +501,47 @@ TEST_F(MailTlsTest, AMemoryThatCannotBeKeptLetsNoPlainLoginOut) {
     QDir(path + ".lock").removeRecursively();
     QFile::remove(path + ".lock");
   }
+}
+
+// The memory's lock is the user's own: another user's file in its place (put there while its
+// folder was open to them) is not taken; the memory fails closed, every server counts as one that
+// offered TLS, and the lock is named. The user's own lock there is taken.
+class TlsMemoryLockTest : public qz::testing::TempHome {};
+
+TEST_F(TlsMemoryLockTest, AnotherUsersLockIsNotTaken) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  (void)first;
+  const QString path = TlsMemoryPath();
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString lock = folder + QStringLiteral("/tls_servers.lock");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  test::SetMode(folder, 0700);
+  ASSERT_TRUE(test::WriteAll(lock, ""));
+  test::SetMode(lock, 0666);
+  test::GiveTo(lock, second);
+  std::vector<QString> named;
+  const TlsMemoryReporter before =
+      SetTlsMemoryReporter([&named](const QString &at, const QString &reason) {
+        named.push_back(at + QLatin1Char('\n') + reason);
+      });
+  {
+    const ScopedTlsMemoryRun run;
+    EXPECT_FALSE(CheckTlsMemory());
+    EXPECT_TRUE(TlsMemoryFailed());
+    EXPECT_TRUE(TlsRemembered("192.0.2.7", 25));
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0],
+              path + QLatin1Char('\n') +
+                  FillResText(StrId::kTlsMemoryLockNotTaken, {QDir::toNativeSeparators(lock)}));
+  }
+  ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), ::geteuid(), ::getegid()), 0);
+  {
+    const ScopedTlsMemoryRun run;
+    EXPECT_TRUE(CheckTlsMemory());
+    EXPECT_FALSE(TlsRemembered("192.0.2.7", 25));
+  }
+  SetTlsMemoryReporter(before);
+  EXPECT_EQ(named.size(), 1u);
 }
 
 // A memory that failed in the program (at its start, or in an FTP upload) has failed for the mail

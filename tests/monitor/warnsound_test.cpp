@@ -6,14 +6,17 @@
 #include "common/msgbox.h"
 #include "common/notice.h"
 #include "common/profile.h"
+#include "common/resstring.h"
 #include "common/ui/choosers.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/ui/warnoccur_player.h"
 #include "monitor/ui/warnsoundsettings.h"
 #include "res/strid.h"
+#include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/silent_sound_server.h"
+#include "tests/common/test_users.h"
 #include "tests/common/wait_until.h"
 
 #include <QCheckBox>
@@ -29,6 +32,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -274,6 +278,92 @@ TEST_F(WarnSoundTest, BrowseTakesOnlyWavFiles) {
   EXPECT_TRUE(dialog.PathEdit()->text().isEmpty());
   ASSERT_EQ(chooser_.requests.size(), 3u);
   EXPECT_EQ(chooser_.requests[0].title, QStringLiteral("ファイル名の指定"));
+}
+
+// A chosen sound file that another ordinary user owns or that the group or others may write into
+// could be made silent by them: the warning plays the built-in sound in its place and the message
+// window names the file once in the run; the sound settings name it when it is chosen and their
+// test play is heard too. The user's own file closed to others, and root's, are played.
+TEST_F(WarnSoundTest, AChosenFileOthersCouldSilenceIsNamedOnceAndTheBuiltInSoundPlays) {
+  const std::optional<test::TestUser> other = test::FindTestUser("qz800test2");
+  struct Case {
+    const char *what;
+    mode_t mode;
+    bool theirs;
+    StrId reason;  // for a file that is not played
+    bool played;
+  };
+  const Case cases[] = {
+      {"the user's own, 0644", 0644, false, StrId::kPathOtherOwner, true},
+      {"0664", 0664, false, StrId::kPathOpenToOthers, false},
+      {"0646", 0646, false, StrId::kPathOpenToOthers, false},
+      {"another user's, 0644", 0644, true, StrId::kPathOtherOwner, false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.theirs && !other) {
+      std::printf("skipped \"%s\": needs root and the user qz800test2 (scripts/setup)\n", c.what);
+      continue;
+    }
+    const QString file = Tmp() + QStringLiteral("/tone%1.wav").arg(++n);
+    test::Write(file, "RIFF");
+    test::SetMode(file, c.mode);
+    if (c.theirs) test::GiveTo(file, *other);
+    const QString named = SoundFileRefusalText(file, LoadResString(c.reason));
+    RecordingNoticeSink sink;
+    ScopedNoticeSink scope(&sink);
+    Store(1, 1, file, 10);
+    for (int warning = 0; warning < 2; ++warning) {
+      player_.plays.clear();
+      EXPECT_EQ(PlayWarningSound(player_), 1);
+      ASSERT_EQ(player_.plays.size(), 1u);
+      EXPECT_EQ(player_.plays[0].builtIn, !c.played);
+    }
+    EXPECT_EQ(sink.texts, c.played ? std::vector<QString>{} : std::vector<QString>{named});
+
+    // The sound settings name it when it is chosen, once, and play the built-in sound.
+    Store(1, 0, QString(), 10);
+    CWarnSoundSettings dialog;
+    chooser_.paths = {file};
+    dialog.OwnFileCheck()->setChecked(true);
+    dialog.OnSoundOrFileClicked();
+    dialog.BrowseButton()->click();
+    EXPECT_EQ(dialog.PathEdit()->text(), file);
+    EXPECT_EQ(dialog.MessageWindow()->Text(), c.played ? QString() : named);
+    player_.plays.clear();
+    dialog.TestStartButton()->click();
+    dialog.TestStopButton()->click();
+    ASSERT_EQ(player_.plays.size(), 1u);
+    EXPECT_EQ(player_.plays[0].builtIn, !c.played);
+    EXPECT_EQ(dialog.MessageWindow()->Text(), c.played ? QString() : named);
+    if (!c.played) Screenshot(dialog.MessageWindow(), "warnsound_file_refused");
+    // Opened with such a file chosen, they name it at once.
+    Store(1, 1, file, 10);
+    CWarnSoundSettings reopened;
+    EXPECT_EQ(reopened.MessageWindow()->Text(), c.played ? QString() : named);
+  }
+}
+
+// Root's system sounds are played; another ordinary user's file is not. Judged as an ordinary
+// user judges them.
+TEST(SoundFileTrust, RootsSoundsArePlayedAnotherOrdinaryUsersAreNot) {
+  QZ_REQUIRE_TEST_USERS(first, second);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  test::SetMode(dir.path(), 0755);
+  const QString theirs = dir.filePath(QStringLiteral("theirs.wav"));
+  test::Write(theirs, "RIFF");
+  test::SetMode(theirs, 0644);
+  test::GiveTo(theirs, second);
+  // A file of root's found on every system: the shell.
+  const QString roots = QStringLiteral("/bin/sh");
+  ASSERT_EQ(::seteuid(first.uid), 0);
+  const QString rootsDistrust = SoundFileDistrust(roots);
+  const QString theirsDistrust = SoundFileDistrust(theirs);
+  ASSERT_EQ(::seteuid(0), 0);
+  EXPECT_EQ(rootsDistrust, QString());
+  EXPECT_EQ(theirsDistrust, LoadResString(StrId::kPathOtherOwner));
 }
 
 TEST_F(WarnSoundTest, TestPlayRepeatsUntilStoppedAndReportsFailures) {

@@ -10,6 +10,7 @@
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
 #include "common/net/tlsmemory.h"
+#include "common/privatefolder.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
 #include "tools/qz800mail/mailmessage.h"
@@ -386,8 +387,20 @@ bool ReadAttachments(const QString &listPath, std::vector<qz::mail::Attachment> 
   for (QString line : lines) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     if (line.isEmpty()) continue;
-    QFile file(line);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Only a file of the user's own that no one else may write into goes out as the user's, and
+    // the file judged is the one read: another user's put in its place meanwhile is not.
+    qz::OwnFileState state = qz::OwnFileState::kMissing;
+    const int fd = qz::OpenOwnFile(line, state);
+    if (fd < 0) {
+      std::fprintf(stderr, "qz800mail: %s: not attached: %s\n", qUtf8Printable(line),
+                   qz::OwnFileStateText(state));
+      return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return false;
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return false;
     out.push_back({QFileInfo(line).fileName().toStdString(), data.toStdString()});
