@@ -771,8 +771,9 @@ TEST(FtpServerTest, WhatIsNoReplyIsNamedAsSuchAndNotTriedAgain) {
     int result = 0;
     job.Start(MakeSettings(s), 0, localPath, QStringLiteral("a.xml"),
               [&result](int r) { result = r; });
-    // Well within the transport's reply wait (20 s), which a server that did not answer takes.
-    const bool ended = test::WaitUntil([&result] { return result != 0; }, 15s);
+    // Well within the transport's waits (10 s for the connection and the greeting, 20 s for a
+    // reply), which a server that did not answer takes.
+    const bool ended = test::WaitUntil([&result] { return result != 0; }, 5s);
     qInstallMessageHandler(previous);
     ASSERT_TRUE(ended);
     EXPECT_EQ(result, kFtpUnreadableReply);
