@@ -275,8 +275,11 @@ CURLcode LoginSecurity::RunOnce(Connection connection) {
   replyBytes_ = 0;
   linesBytes_ = 0;
   socketBytes_ = 0;
+  closedSockets_ = 0;
   runSockets_.clear();
+  performing_ = true;
   const CURLcode result = curl_easy_perform(handle_);
+  performing_ = false;
   if (tlsOffered_) RememberTlsOffered(host_, port_);
   return result;
 }
@@ -309,17 +312,21 @@ int LoginSecurity::OnSocketClosing(void *self, curl_socket_t socket) {
   std::vector<curl_socket_t> &sockets = security->sockets_;
   sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
   std::vector<curl_socket_t> &run = security->runSockets_;
-  if (std::find(run.begin(), run.end(), socket) != run.end()) {
+  // Weighed within the transfer only: libcurl may close a connection it kept later, with its
+  // last replies (the goodbye) unseen by the trace.
+  if (security->performing_ && std::find(run.begin(), run.end(), socket) != run.end()) {
     run.erase(std::remove(run.begin(), run.end(), socket), run.end());
     // Every byte a connection without TLS received is in a line (or data) of the trace, but for
-    // a line that never ended: what was sent and formed no reply.
+    // a line that never ended: what was sent and formed no reply. The system may count the
+    // peer's end of the connection as one byte more.
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
         size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
       security->socketBytes_ += info.tcpi_bytes_received;
+      ++security->closedSockets_;
       if (!security->implicitTls_ && !security->tlsAccepted_ &&
-          security->socketBytes_ > security->linesBytes_)
+          security->socketBytes_ > security->linesBytes_ + security->closedSockets_)
         security->unreadable_ = true;
     }
   }

@@ -173,15 +173,17 @@ class LoginSecurity {
   bool greetingRefused_ = false;
   bool cut_ = false;
   bool quitSent_ = false;
+  bool performing_ = false;
   // What the server sent was no reply (CheckReplies).
   bool unreadable_ = false;
   // The code of a reply begun with a hyphen (FTP) until its last line; empty between replies.
   std::string openReply_;
   // The bytes of the reply that is coming, and of every complete line (and data) the current
-  // connection received, against the bytes its closed sockets had received.
+  // connection received, against the bytes its closed sockets (how many) had received.
   std::size_t replyBytes_ = 0;
   std::uint64_t linesBytes_ = 0;
   std::uint64_t socketBytes_ = 0;
+  std::uint64_t closedSockets_ = 0;
 };
 
 // Whether a transfer's result says that TLS could not protect it: required and not offered or

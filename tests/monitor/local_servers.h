@@ -220,6 +220,18 @@ class LocalMailServers {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(mode.toUtf8()) >= 0;
   }
+  // The greetings (EHLO, HELO) of the plain servers since the last call.
+  std::vector<QJsonObject> NewGreetings() {
+    std::vector<QJsonObject> out;
+    const QList<QByteArray> lines =
+        ReadAllOf(EventsPath() + QStringLiteral(".greetings")).split('\n');
+    for (qsizetype i = greetingsSeen_; i < lines.size(); ++i) {
+      if (lines[i].trimmed().isEmpty()) continue;
+      out.push_back(QJsonDocument::fromJson(lines[i]).object());
+      greetingsSeen_ = i + 1;
+    }
+    return out;
+  }
   // Every byte the clients of the STARTTLS and STLS servers sent before TLS.
   QByteArray PlainWire() const { return ReadAllOf(EventsPath() + QStringLiteral(".wire")); }
   // Every mail received so far.
@@ -266,6 +278,7 @@ class LocalMailServers {
   QTemporaryDir dir_;
   QProcess process_;
   qsizetype seen_ = 0;
+  qsizetype greetingsSeen_ = 0;
 };
 
 // A server on 127.0.0.1 that sends what is no reply (tests/monitor/garbage_server.py): `mode`

@@ -135,6 +135,7 @@ class MailNetTest : public test::LocalMailSuite {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Servers().Refuse(QString()));
     Servers().NewEvents();
+    Servers().NewGreetings();
   }
   void TearDown() override {
     EXPECT_EQ(test::FilesContaining(Tmp(), kNetPassword), QStringList());
@@ -180,7 +181,7 @@ class MailNetTest : public test::LocalMailSuite {
 
   // The one greeting (EHLO) the servers saw since the last look.
   static QJsonObject Greeting() {
-    const auto greetings = test::EventsOfKind(Servers().NewEvents(), "greeting");
+    const auto greetings = Servers().NewGreetings();
     EXPECT_EQ(greetings.size(), 1u);
     return greetings.empty() ? QJsonObject() : greetings[0];
   }
@@ -359,6 +360,7 @@ TEST_F(MailNetTest, OverIpv6TheGreetingIsTheIpv6LiteralOfTheLocalEnd) {
   QJsonObject greeting = Greeting();
   EXPECT_EQ(greeting.value("name").toString(), "[IPv6:::1]");
   EXPECT_EQ(greeting.value("peer").toString(), "::1");
+  Servers().NewEvents();
 
   if (Listening("127.0.0.1", Servers().smtp6))
     GTEST_SKIP() << "a server of another listens on 127.0.0.1 at the IPv6 server's port";
@@ -366,11 +368,10 @@ TEST_F(MailNetTest, OverIpv6TheGreetingIsTheIpv6LiteralOfTheLocalEnd) {
   ASSERT_EQ(SendAndRead(Settings(QStringLiteral("mail6.example.test"), Servers().smtp6), result),
             kMailSent)
       << ResultFile();
-  const std::vector<QJsonObject> events = Servers().NewEvents();
-  const auto greetings = test::EventsOfKind(events, "greeting");
-  ASSERT_EQ(greetings.size(), 1u);
-  EXPECT_EQ(greetings[0].value("name").toString(), "[IPv6:::1]");
-  const auto mails = test::EventsOfKind(events, "mail");
+  greeting = Greeting();
+  EXPECT_EQ(greeting.value("name").toString(), "[IPv6:::1]");
+  EXPECT_EQ(greeting.value("peer").toString(), "::1");
+  const auto mails = test::EventsOfKind(Servers().NewEvents(), "mail");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].value("server").toString(), "plain6");
 }

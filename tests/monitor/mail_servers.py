@@ -24,8 +24,9 @@ protected it), and every byte a client sends them before TLS is appended to the 
 (EVENTS + ".wire").
 
 The plain servers ("smtp", "smtp6") record the name each client greets them with: a "greeting"
-event with the verb (EHLO or HELO), the name as the bytes it came in (each byte one character)
-and the client's address as the server saw it.
+event, in the greetings file (EVENTS + ".greetings"), with the server, the verb (EHLO or HELO),
+the name as the bytes it came in (each byte one character) and the client's address as the
+server saw it.
 
 Two more plain SMTP servers take a mail and then answer its final dot late: "smtp_late" after
 QZ_TEST_LATE_DOT_S seconds (15 when not set), as a server that scans the mail's content does,
@@ -58,12 +59,13 @@ EVENTS = sys.argv[1]
 REFUSE = sys.argv[2] if len(sys.argv) > 2 else None
 TLSMODE = sys.argv[3] if len(sys.argv) > 3 else None
 WIRE = EVENTS + ".wire"
+GREETINGS = EVENTS + ".greetings"
 USER = os.environ.get("QZ_TEST_USER", "mailer")
 PASSWORD = os.environ.get("QZ_TEST_PASSWORD", "not-used-here")
 
 
-def log(event):
-    with open(EVENTS, "a", encoding="utf-8") as f:
+def log(event, path=EVENTS):
+    with open(path, "a", encoding="utf-8") as f:
         f.write(json.dumps(event, ensure_ascii=False) + "\n")
 
 
@@ -137,7 +139,7 @@ class GreetedSMTP(SMTP):
     def _greeted(self, verb, hostname):
         raw = hostname.encode("utf-8", "surrogateescape")
         log({"event": "greeting", "server": self.server_name, "verb": verb,
-             "name": raw.decode("latin-1"), "peer": self.session.peer[0]})
+             "name": raw.decode("latin-1"), "peer": self.session.peer[0]}, GREETINGS)
 
     async def smtp_EHLO(self, hostname):
         self._greeted("EHLO", hostname)
