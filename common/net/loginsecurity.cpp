@@ -277,9 +277,7 @@ CURLcode LoginSecurity::RunOnce(Connection connection) {
   socketBytes_ = 0;
   closedSockets_ = 0;
   runSockets_.clear();
-  performing_ = true;
   const CURLcode result = curl_easy_perform(handle_);
-  performing_ = false;
   if (tlsOffered_) RememberTlsOffered(host_, port_);
   return result;
 }
@@ -312,9 +310,7 @@ int LoginSecurity::OnSocketClosing(void *self, curl_socket_t socket) {
   std::vector<curl_socket_t> &sockets = security->sockets_;
   sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
   std::vector<curl_socket_t> &run = security->runSockets_;
-  // Weighed within the transfer only: libcurl may close a connection it kept later, with its
-  // last replies (the goodbye) unseen by the trace.
-  if (security->performing_ && std::find(run.begin(), run.end(), socket) != run.end()) {
+  if (std::find(run.begin(), run.end(), socket) != run.end()) {
     run.erase(std::remove(run.begin(), run.end(), socket), run.end());
     // Every byte a connection without TLS received is in a line (or data) of the trace, but for
     // a line that never ended: what was sent and formed no reply. The system may count the

@@ -107,7 +107,8 @@ class LoginSecurity {
   // and formed no complete line by its end are no reply either. The connection is cut as soon
   // as such a thing comes, and Perform ends with CURLE_WEIRD_SERVER_REPLY.
   void CheckReplies(ReplyForm form) { form_ = form; }
-  // Whether the server sent what is no reply (CheckReplies) in the last Perform.
+  // Whether the server sent what is no reply (CheckReplies) in the last Perform; to be read
+  // before the handle's clean-up, which may close a connection whose goodbye the trace misses.
   bool ReplyUnreadable() const { return unreadable_; }
 
   // Ties the handle to `addresses` alone, a part of Addresses() (a name's look-up; an address
@@ -173,7 +174,6 @@ class LoginSecurity {
   bool greetingRefused_ = false;
   bool cut_ = false;
   bool quitSent_ = false;
-  bool performing_ = false;
   // What the server sent was no reply (CheckReplies).
   bool unreadable_ = false;
   // The code of a reply begun with a hyphen (FTP) until its last line; empty between replies.
