@@ -380,7 +380,7 @@ TEST_F(MailNetTest, OverIpv6TheGreetingIsTheIpv6LiteralOfTheLocalEnd) {
 // qualified name (its name or its canonical name), or where it has none the literal of the
 // connection's local end.
 TEST_F(MailNetTest, GreetingOnThisMachinesOwnName) {
-  ASSERT_FALSE(qEnvironmentVariableIsSet("LD_PRELOAD"));
+  const test::ScopedEnvironment nothingLoaded("LD_PRELOAD", QString());
   MailResult result;
   ASSERT_EQ(SendAndRead(Settings(QStringLiteral("127.0.0.1"), Servers().smtp), result), kMailSent)
       << ResultFile();
