@@ -2,6 +2,7 @@
 
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
+#include "common/net/route.h"
 #include "common/privatefolder.h"
 #include "common/wait.h"
 
@@ -11,11 +12,15 @@
 #include <QThread>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,6 +61,31 @@ int SecondsRoundedUp(int ms) {
 }
 
 }  // namespace
+
+QByteArray CurlFtpTransport::ActivePort(const FtpSendRequest &request) {
+  // libcurl takes the control connection's local address as text without the zone of a
+  // link-local one, and then cannot listen on it. The address the route to the server goes out
+  // from is that local address: given with its zone, it is listened on.
+  const std::string server = UrlHostName(request.server.toStdString());
+  const std::string zone = UrlHostZone(server);
+  if (zone.empty()) return "-";
+  sockaddr_in6 to{};
+  to.sin6_family = AF_INET6;
+  to.sin6_port = htons(kDefaultPort);
+  const std::string address = server.substr(1, server.find("%25") - 1);
+  sockaddr_storage target{};
+  sockaddr_storage local{};
+  if (inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) != 1) return "-";
+  std::memcpy(&target, &to, sizeof to);
+  if (!RouteSource(target, ZoneIndex(zone), local)) return "-";
+  const auto *from = reinterpret_cast<const sockaddr_in6 *>(&local);
+  char text[INET6_ADDRSTRLEN] = {0};
+  char name[IF_NAMESIZE] = {0};
+  if (inet_ntop(AF_INET6, &from->sin6_addr, text, sizeof text) == nullptr) return "-";
+  if (from->sin6_scope_id == 0) return QByteArray("[") + text + "]";
+  if (if_indextoname(from->sin6_scope_id, name) == nullptr) return "-";
+  return QByteArray("[") + text + "%" + name + "]";
+}
 
 QByteArray CurlFtpTransport::BuildUrl(const FtpSendRequest &request, std::string *host) {
   std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
@@ -123,6 +153,10 @@ int CurlFtpTransport::MapCurlResult(int curlCode, long replyCode) {
     case CURLE_READ_ERROR:
     case CURLE_FILE_COULDNT_READ_FILE:
       return kFtpLocalUnreadable;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+      return kFtpUnreadableReply;
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_UPLOAD_FAILED:
     case CURLE_QUOTE_ERROR:
@@ -177,7 +211,8 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
   curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
   curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
   curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-  if (!request.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  const QByteArray activePort = ActivePort(request);
+  if (!request.passive) curl_easy_setopt(h, CURLOPT_FTPPORT, activePort.constData());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connectMs));
   curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                    static_cast<long>(SecondsRoundedUp(timeouts_.responseMs)));
@@ -194,6 +229,7 @@ int CurlFtpTransport::Send(const FtpSendRequest &request) {
     // The name is looked up here, off the caller's thread: every upload carries a login.
     code = security.Prepare(h, host, port, true, implicitTls);
     if (code != CURLE_OK) return;
+    security.CheckReplies(ReplyForm::kFtp);
     code = security.Perform(controlOnly ? CURLUSESSL_CONTROL : CURLUSESSL_ALL);
   };
   // Off the main thread (an upload job's own thread) the transfer runs right here; on the main

@@ -25,6 +25,10 @@ class CurlFtpTransport : public FtpTransport {
   // international server name in its ASCII form, which `host` receives when given. Empty when
   // the server name is unusable.
   static QByteArray BuildUrl(const FtpSendRequest &request, std::string *host = nullptr);
+  // What an active upload tells libcurl to listen on (CURLOPT_FTPPORT): the control
+  // connection's local address ("-"); for a server address with a zone, the local address the
+  // route to it goes out from, with its zone ("[fe80::2%eth0]").
+  static QByteArray ActivePort(const FtpSendRequest &request);
   // Whether this libcurl protects an active-mode data connection. Where it does not, an active
   // upload protects the login (control connection) only and sends the file as before TLS.
   static bool ProtectsActiveData();

@@ -82,6 +82,8 @@ QString FtpResultMeaning(int result) {
       return QStringLiteral("a server or folder setting is missing");
     case kFtpNoTls:
       return QStringLiteral("TLS could not protect the connection");
+    case kFtpUnreadableReply:
+      return QStringLiteral("the server's reply could not be read");
     default:
       return QStringLiteral("failed");
   }

@@ -31,6 +31,9 @@ constexpr int kFtpServerBusy = -7;
 // refuses it, or the handshake, the certificate or the host name failed. The same number as the
 // mail's kMailResultNoTls.
 constexpr int kFtpNoTls = -14;
+// The server sent what is no reply: a line without its reply code, a line that never ends, or a
+// flood of lines. The same number as the mail's kMailResultUnreadableReply.
+constexpr int kFtpUnreadableReply = -15;
 
 // True for the transport results after which the upload tries once more.
 bool IsRetryableFtpResult(int result);
@@ -96,8 +99,9 @@ void SetFtpTransferDetail(const QString &detail);
 QString FtpResultMeaning(int result);
 
 // The message-window line that says why an upload with this result did not go out, naming
-// `server`: the TLS cause (DeliveryFailureCause) or, for a transfer that timed out, that the
-// server did not answer; empty for every other result.
+// `server`: the TLS cause or that the server's reply could not be read (DeliveryFailureCause)
+// or, for a transfer that timed out, that the server did not answer; empty for every other
+// result.
 QString FtpFailureCause(int result, const QString &server);
 
 // One upload: a copy of the network settings, from which the server, the account and the

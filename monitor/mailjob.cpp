@@ -55,8 +55,12 @@ constexpr short kHelperNoTls = -106;
 constexpr short kHelperNoReply = -107;
 constexpr short kHelperNoFinalDotReply = -108;
 constexpr short kHelperProgramGone = -109;
+// The helper's code for what is no reply.
+constexpr short kHelperUnreadableReply = -110;
 
 static_assert(kFtpNoTls == kMailResultNoTls, "one code tells of TLS for mail and FTP alike");
+static_assert(kFtpUnreadableReply == kMailResultUnreadableReply,
+              "one code tells of a reply that could not be read for mail and FTP alike");
 static_assert(kMailHelperWaitMs > kMailHelperRunLimitMs &&
                   kMailHelperRunLimitMs > kMailFinalDotWaitMs + kMailConnectWaitMs,
               "the program waits above the helper's own limit, which is above its waits");
@@ -796,10 +800,14 @@ int ReadMailResult(const MailJob &job, MailResult &out) {
   }
   if (error) return kMailResultFileError;
   if (out.sent) return kMailSent;
-  return out.code == kHelperNoTls ? kMailResultNoTls : kMailResultNotSent;
+  if (out.code == kHelperNoTls) return kMailResultNoTls;
+  if (out.code == kHelperUnreadableReply) return kMailResultUnreadableReply;
+  return kMailResultNotSent;
 }
 
 QString DeliveryFailureCause(int result, const QString &server) {
+  if (result == kMailResultUnreadableReply)
+    return FillResText(StrId::kDeliveryUnreadableReply, {server});
   if (result != kMailResultNoTls) return QString();
   QString cause = LoadResString(StrId::kTlsUnavailable);
   if (!server.isEmpty())
@@ -870,6 +878,8 @@ QString MailCodeMeaning(int result, int helperCode, unsigned waitMs) {
                         .arg(MailFinalDotWaitMs() / 1000);
     case kHelperProgramGone:
       return code + QStringLiteral("the program that started the helper ended");
+    case kHelperUnreadableReply:
+      return code + QStringLiteral("the server's reply could not be read");
     default:
       break;
   }
@@ -903,7 +913,8 @@ void LogMailOutcome(const MailJob &job, short kind, int result, unsigned waitMs)
     int before = 0;
     const bool popFirst = GetItemInt("BEFORE", nsrv, before) == 0 && before != 0;
     const bool pop = popFirst && read.stage == 0 && code != kMailSent &&
-                     (code == kMailResultNotSent || code == kMailResultNoTls);
+                     (code == kMailResultNotSent || code == kMailResultNoTls ||
+                      code == kMailResultUnreadableReply);
     GetItemText(pop ? "POPSV" : "SMTPSV", nsrv, server);
     // As the helper takes them: a port outside 1-65535 is the protocol's own.
     if (GetItemInt(pop ? "POPPT" : "SMTPPT", nsrv, port) != 0 || port <= 0 || port > 65535)

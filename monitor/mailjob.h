@@ -51,6 +51,10 @@ enum ReadMailResultCode : int {
   // server outside the local network that offers no TLS or refuses it, or a failed handshake,
   // certificate or host name). The same number as the FTP upload's kFtpNoTls.
   kMailResultNoTls = -14,
+  // Not sent because the server sent what is no reply: the helper's code -110 (a line without
+  // its reply code, a line that never ends, a flood of lines). The same number as the FTP
+  // upload's kFtpUnreadableReply.
+  kMailResultUnreadableReply = -15,
 };
 
 struct MailJob;
@@ -65,8 +69,9 @@ constexpr int kMailAttachListFailed = -22;
 constexpr int kMailAttachmentRefused = -23;
 
 // The message-window line that says why a mail or an FTP upload with this result did not go
-// out, for the results that have one (kMailResultNoTls, kFtpNoTls), naming `server` when given;
-// empty for every other.
+// out, for the results that have one (kMailResultNoTls, kFtpNoTls: TLS could not protect it;
+// kMailResultUnreadableReply, kFtpUnreadableReply: the server's reply could not be read), naming
+// `server` when given; empty for every other.
 QString DeliveryFailureCause(int result, const QString &server = QString());
 
 // The same for a mail: DeliveryFailureCause, and for a helper that did not finish within its

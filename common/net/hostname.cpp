@@ -49,4 +49,12 @@ std::string UrlHostName(std::string_view name) {
       .toStdString();
 }
 
+std::string UrlHostZone(std::string_view urlHost) {
+  const std::size_t at = urlHost.find("%25");
+  if (at == std::string_view::npos) return {};
+  std::string_view zone = urlHost.substr(at + 3);
+  if (!zone.empty() && zone.back() == ']') zone.remove_suffix(1);
+  return std::string(zone);
+}
+
 }  // namespace qz

@@ -15,4 +15,8 @@ namespace qz {
 // percent escape and the name judged would not be the name reached.
 std::string UrlHostName(std::string_view name);
 
+// The zone of an IPv6 address as UrlHostName gives it ("[fe80::1%25eth0]": "eth0"), an
+// interface name or number; empty when it has none.
+std::string UrlHostZone(std::string_view urlHost);
+
 }  // namespace qz

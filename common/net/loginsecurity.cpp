@@ -9,12 +9,15 @@
 #include <QtGlobal>
 
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -161,12 +164,9 @@ CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port,
   if (addresses_.empty()) return CURLE_COULDNT_RESOLVE_HOST;
 
   // libcurl would look the name up again, perhaps with another answer: it takes these addresses.
-  if (!IsAddressLiteral(bare)) {
-    resolveEntry_ = bare + ":" + std::to_string(port) + ":" + texts;
-    resolve_ = curl_slist_append(nullptr, resolveEntry_.c_str());
-    if (resolve_ == nullptr) return CURLE_OUT_OF_MEMORY;
-  }
-  curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve_);
+  resolveName_ = IsAddressLiteral(bare) ? std::string() : bare;
+  const CURLcode resolved = SetResolve(addresses_);
+  if (resolved != CURLE_OK) return resolved;
   // A proxy would be the address reached: the connection goes to the server itself.
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
 
@@ -190,20 +190,49 @@ CURLcode LoginSecurity::Prepare(CURL *handle, const std::string &host, int port,
   return CURLE_OK;
 }
 
+CURLcode LoginSecurity::SetResolve(const std::vector<sockaddr_storage> &addresses) {
+  curl_slist_free_all(resolve_);
+  resolve_ = nullptr;
+  resolveEntry_.clear();
+  if (!resolveName_.empty()) {
+    std::string texts;
+    for (const sockaddr_storage &address : addresses)
+      texts += (texts.empty() ? "" : ",") + AddressText(address);
+    resolveEntry_ = resolveName_ + ":" + std::to_string(port_) + ":" + texts;
+    resolve_ = curl_slist_append(nullptr, resolveEntry_.c_str());
+    if (resolve_ == nullptr) return CURLE_OUT_OF_MEMORY;
+  }
+  curl_easy_setopt(handle_, CURLOPT_RESOLVE, resolve_);
+  return CURLE_OK;
+}
+
+CURLcode LoginSecurity::UseAddresses(const std::vector<sockaddr_storage> &addresses) {
+  if (handle_ == nullptr) return CURLE_FAILED_INIT;
+  if (addresses.empty()) return CURLE_COULDNT_RESOLVE_HOST;
+  return SetResolve(addresses);
+}
+
 CURLcode LoginSecurity::Perform(long tlsLevel, const std::function<void()> &restart) {
   if (handle_ == nullptr) return CURLE_FAILED_INIT;
+  unreadable_ = false;
+  // What the server sent was no reply: no other connection is made, and the result says so
+  // whatever libcurl made of the cut.
+  const auto named = [this](CURLcode result) {
+    return unreadable_ ? CURLE_WEIRD_SERVER_REPLY : result;
+  };
   if (implicitTls_) {
     // The connection starts with TLS; the level still says what an FTP data connection gets.
     curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
-    return RunOnce(Connection::kWhole);
+    return named(RunOnce(Connection::kWhole));
   }
   if (!login_) {
     curl_easy_setopt(handle_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
-    return RunOnce(Connection::kWhole);
+    return named(RunOnce(Connection::kWhole));
   }
   // libcurl's "try" level would send the login after a refused STARTTLS: TLS is asked for first.
   curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
   CURLcode result = RunOnce(Connection::kWhole);
+  if (unreadable_) return named(result);
   // A server that refuses EHLO has no extensions, STARTTLS among them: libcurl, which would go
   // on with HELO, ends a connection that requires TLS there.
   const bool noTlsOffered =
@@ -223,13 +252,14 @@ CURLcode LoginSecurity::Perform(long tlsLevel, const std::function<void()> &rest
   curl_easy_setopt(handle_, CURLOPT_FRESH_CONNECT, 1L);
   if (restart) restart();
   result = RunOnce(loginOnly ? Connection::kPlainLoginOnly : Connection::kPlainLoginAllowed);
+  if (unreadable_) return named(result);
   if (!cut_) return result;
   if (!tlsAccepted_) return CURLE_USE_SSL_FAILED;
   // Where only the login is to be protected, libcurl's "try" level would protect the data too:
   // a server that offers TLS now is asked once more at the level asked for.
   curl_easy_setopt(handle_, CURLOPT_USE_SSL, tlsLevel);
   if (restart) restart();
-  return RunOnce(Connection::kWhole);
+  return named(RunOnce(Connection::kWhole));
 }
 
 CURLcode LoginSecurity::RunOnce(Connection connection) {
@@ -241,33 +271,61 @@ CURLcode LoginSecurity::RunOnce(Connection connection) {
   greetingRefused_ = false;
   cut_ = false;
   quitSent_ = false;
+  openReply_.clear();
+  replyBytes_ = 0;
+  linesBytes_ = 0;
+  socketBytes_ = 0;
+  closedSockets_ = 0;
+  runSockets_.clear();
   const CURLcode result = curl_easy_perform(handle_);
   if (tlsOffered_) RememberTlsOffered(host_, port_);
   return result;
 }
 
 int LoginSecurity::OnTrace(CURL *, curl_infotype type, char *data, size_t size, void *self) {
+  auto *security = static_cast<LoginSecurity *>(self);
+  if (type == CURLINFO_TEXT) security->OnText(std::string_view(data, size));
+  if (type == CURLINFO_DATA_IN) security->linesBytes_ += size;
   if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN) return 0;
   // One command or reply line at a time, with its CR LF.
   std::string_view line(data, size);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  auto *security = static_cast<LoginSecurity *>(self);
   if (type == CURLINFO_HEADER_OUT) {
     security->OnCommand(line);
   } else {
-    security->OnReply(line);
+    security->OnReply(line, size);
   }
   return 0;
 }
 
 int LoginSecurity::OnSocketOpened(void *self, curl_socket_t socket, curlsocktype) {
-  static_cast<LoginSecurity *>(self)->sockets_.push_back(socket);
+  auto *security = static_cast<LoginSecurity *>(self);
+  security->sockets_.push_back(socket);
+  security->runSockets_.push_back(socket);
   return CURL_SOCKOPT_OK;
 }
 
 int LoginSecurity::OnSocketClosing(void *self, curl_socket_t socket) {
-  std::vector<curl_socket_t> &sockets = static_cast<LoginSecurity *>(self)->sockets_;
+  auto *security = static_cast<LoginSecurity *>(self);
+  std::vector<curl_socket_t> &sockets = security->sockets_;
   sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  std::vector<curl_socket_t> &run = security->runSockets_;
+  if (std::find(run.begin(), run.end(), socket) != run.end()) {
+    run.erase(std::remove(run.begin(), run.end(), socket), run.end());
+    // Every byte a connection without TLS received is in a line (or data) of the trace, but for
+    // a line that never ended: what was sent and formed no reply. The system may count the
+    // peer's end of the connection as one byte more.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+        size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+      security->socketBytes_ += info.tcpi_bytes_received;
+      ++security->closedSockets_;
+      if (!security->implicitTls_ && !security->tlsAccepted_ &&
+          security->socketBytes_ > security->linesBytes_ + security->closedSockets_)
+        security->unreadable_ = true;
+    }
+  }
   return ::close(socket);
 }
 
@@ -294,9 +352,59 @@ void LoginSecurity::OnCommand(std::string_view command) {
   }
   awaitingGreetingReply_ = is("EHLO") || StartsWithNoCase(command, "EHLO ");
   if (is("QUIT")) quitSent_ = true;
+  // A new reply is awaited.
+  replyBytes_ = 0;
+  openReply_.clear();
 }
 
-void LoginSecurity::OnReply(std::string_view line) {
+void LoginSecurity::OnText(std::string_view text) {
+  // libcurl's own words for a line that does not end within its buffer (it keeps the head of
+  // the line and throws the rest away) and for replies beyond its limit.
+  if (text.find("Excessive server response line") != std::string_view::npos ||
+      text.find("Too large response headers") != std::string_view::npos)
+    Unreadable();
+}
+
+bool LoginSecurity::ReplyLineFits(std::string_view line) {
+  const auto coded = [line] {
+    return line.size() >= 3 && line[0] >= '1' && line[0] <= '5' &&
+           std::isdigit(static_cast<unsigned char>(line[1])) != 0 &&
+           std::isdigit(static_cast<unsigned char>(line[2])) != 0;
+  };
+  switch (form_) {
+    case ReplyForm::kAny:
+      return true;
+    case ReplyForm::kSmtp:
+      return coded() && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    case ReplyForm::kFtp:
+      if (!openReply_.empty()) {
+        // Within a reply begun with a hyphen any line may stand; its code and a space end it.
+        if (line.size() >= 4 && line.substr(0, 3) == openReply_ && line[3] == ' ')
+          openReply_.clear();
+        return true;
+      }
+      if (!coded() || line.size() < 4 || (line[3] != ' ' && line[3] != '-')) return false;
+      if (line[3] == '-') openReply_ = std::string(line.substr(0, 3));
+      return true;
+  }
+  return true;
+}
+
+void LoginSecurity::Unreadable() {
+  if (unreadable_) return;
+  unreadable_ = true;
+  Cut();
+}
+
+void LoginSecurity::OnReply(std::string_view line, std::size_t bytes) {
+  // After what is no reply nothing the server says counts.
+  if (unreadable_) return;
+  linesBytes_ += bytes;
+  replyBytes_ += bytes;
+  if (replyBytes_ > kReplyBytesMax || !ReplyLineFits(line)) {
+    Unreadable();
+    return;
+  }
   const char code = line.empty() ? '\0' : line.front();
   if (awaitingGreetingReply_) {
     awaitingGreetingReply_ = false;

@@ -7,6 +7,8 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,8 +52,19 @@ CaLocations CaLocationsFromEnvironment();
 
 // Follows the conversation of a transfer: each reply line the server sends, and whether the
 // client has already said goodbye (sent QUIT) when it came. The commands themselves are never
-// passed on, since they may carry the login.
+// passed on, since they may carry the login, nor is what is no reply (see ReplyForm).
 using ReplyListener = std::function<void(std::string_view line, bool afterQuit)>;
+
+// How a server's reply lines look, so that what is none is seen at once rather than waited on.
+enum class ReplyForm {
+  kAny,   // no line is judged by its form (POP3, whose replies carry lines of data)
+  kSmtp,  // every line: a three-digit code, then a space, a hyphen or nothing
+  kFtp,   // a reply's first line: a three-digit code, then a space or a hyphen; a reply begun
+          // with a hyphen ends at a line of the same code and a space
+};
+
+// The most a server may send as one reply (all its lines): far above any real reply, a flood.
+inline constexpr std::size_t kReplyBytesMax = 64 * 1024;
 
 // The security settings of one transfer on one easy handle. It follows the transfer through
 // libcurl's trace and its sockets, so it must outlive every use of the handle, its clean-up
@@ -88,6 +101,20 @@ class LoginSecurity {
   // time at `tlsLevel`.
   CURLcode Perform(long tlsLevel = CURLUSESSL_ALL, const std::function<void()> &restart = {});
 
+  // Judges the server's reply lines by `form` (kAny until called). Whatever the form, a line
+  // that never ends (libcurl strips a line past its buffer, or gives up on replies past its
+  // limit), a reply larger than kReplyBytesMax, or bytes that came on a connection without TLS
+  // and formed no complete line by its end are no reply either. The connection is cut as soon
+  // as such a thing comes, and Perform ends with CURLE_WEIRD_SERVER_REPLY.
+  void CheckReplies(ReplyForm form) { form_ = form; }
+  // Whether the server sent what is no reply (CheckReplies) in the last Perform; to be read
+  // before the handle's clean-up, which may close a connection whose goodbye the trace misses.
+  bool ReplyUnreadable() const { return unreadable_; }
+
+  // Ties the handle to `addresses` alone, a part of Addresses() (a name's look-up; an address
+  // stays as it is), for the connections of the next Perform.
+  CURLcode UseAddresses(const std::vector<sockaddr_storage> &addresses);
+
   // Whether Prepare required TLS: a login to a server outside the local network.
   bool TlsRequired() const { return tlsRequired_; }
   // Whether the server offered TLS in the last connection of Perform: it listed STARTTLS (SMTP)
@@ -112,7 +139,12 @@ class LoginSecurity {
   static int OnSocketOpened(void *self, curl_socket_t socket, curlsocktype purpose);
   static int OnSocketClosing(void *self, curl_socket_t socket);
   void OnCommand(std::string_view command);
-  void OnReply(std::string_view line);
+  void OnReply(std::string_view line, std::size_t bytes);
+  void OnText(std::string_view text);
+  // Whether `line` may stand where it came, by form_ (a reply's first line or a later one).
+  bool ReplyLineFits(std::string_view line);
+  void Unreadable();
+  CURLcode SetResolve(const std::vector<sockaddr_storage> &addresses);
   // Ends every connection of the transfer at once: nothing more reaches the server.
   void Cut();
   CURLcode RunOnce(Connection connection);
@@ -120,11 +152,16 @@ class LoginSecurity {
   CURL *handle_ = nullptr;
   curl_slist *resolve_ = nullptr;
   std::string resolveEntry_;
+  // The name the handle is tied to its addresses for (empty for an address).
+  std::string resolveName_;
   std::string host_;
   int port_ = 0;
   std::vector<sockaddr_storage> addresses_;
   std::vector<curl_socket_t> sockets_;
+  // The sockets of the current connection (RunOnce), whose bytes are weighed at their close.
+  std::vector<curl_socket_t> runSockets_;
   ReplyListener listener_;
+  ReplyForm form_ = ReplyForm::kAny;
   bool login_ = false;
   bool implicitTls_ = false;
   bool tlsRequired_ = false;
@@ -137,6 +174,16 @@ class LoginSecurity {
   bool greetingRefused_ = false;
   bool cut_ = false;
   bool quitSent_ = false;
+  // What the server sent was no reply (CheckReplies).
+  bool unreadable_ = false;
+  // The code of a reply begun with a hyphen (FTP) until its last line; empty between replies.
+  std::string openReply_;
+  // The bytes of the reply that is coming, and of every complete line (and data) the current
+  // connection received, against the bytes its closed sockets (how many) had received.
+  std::size_t replyBytes_ = 0;
+  std::uint64_t linesBytes_ = 0;
+  std::uint64_t socketBytes_ = 0;
+  std::uint64_t closedSockets_ = 0;
 };
 
 // Whether a transfer's result says that TLS could not protect it: required and not offered or

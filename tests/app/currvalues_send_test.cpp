@@ -634,5 +634,44 @@ TEST_F(CurrentValuesSendTest, MailWithoutTlsOutsideTheLocalNetworkIsReportedWith
   EXPECT_EQ(state_.resendTime, kNow + 600);
 }
 
+// A mail or FTP server that sends what is no reply (it answers a command with a line without
+// its reply code): the message window says that the server's reply could not be read and names
+// the server, apart from one that does not answer, and the file waits for its resend.
+TEST_F(CurrentValuesSendTest, AServerWhoseReplyCannotBeReadIsReportedWithItsCause) {
+  ScopedMailHelperPath helper(QStringLiteral(QZ800MAIL_PATH));
+  clock_.advanceOnWait = false;
+  SetKeep(net_.config, false);
+  for (const int route : {0, 1}) {
+    SCOPED_TRACE(route == 0 ? "mail" : "FTP");
+    GarbageServer server(QStringLiteral("reply-no-code"));
+    ASSERT_GT(server.port, 0);
+    if (route == 0) {
+      SetRoute(net_.config, 0);
+      CmdBase *n = net_.config.GetNSRV().get();
+      SetText(n, "SMTPSV", "127.0.0.1");
+      SetText(n, "SMTPPT", QString::number(server.port));
+      SetText(n, "FROM", "logger@example.jp");
+      SetText(net_.config.GetCURP().get(), "TO1", "office@example.jp");
+    } else {
+      SetFtp(net_.config, server.port, "s3cret");
+    }
+    state_ = CurrentValuesResendState();
+    CMsgAndErrDlg window;
+    ScopedNoticeSink windowScope(&window);
+
+    RunPass();
+    EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -15)")))
+        << window.Text().toStdString();
+    EXPECT_TRUE(window.Text().contains(
+        FillResText(StrId::kDeliveryUnreadableReply, {QStringLiteral("127.0.0.1")})))
+        << window.Text().toStdString();
+    EXPECT_FALSE(window.Text().contains(
+        FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")})))
+        << window.Text().toStdString();
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(state_.resendTime, kNow + 600);
+  }
+}
+
 }  // namespace
 }  // namespace qz::test

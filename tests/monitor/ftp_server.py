@@ -1,4 +1,5 @@
-"""A local FTP server for the upload tests: 127.0.0.1 only, one account, one folder.
+"""A local FTP server for the upload tests: 127.0.0.1 (or the address --host gives, such as a
+link-local address with its zone in a network namespace of the test's), one account, one folder.
 
 Prints "PORT <n>" once it listens and writes one line per session event to the log file. With
 --tls-cert and --tls-key it offers AUTH TLS (without requiring it), and notes "SECURE-LOGIN" when
@@ -15,7 +16,7 @@ import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler, PassiveDTP, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -32,8 +33,35 @@ def free_ports(count):
             s.close()
 
 
+def scoped(channel, address):
+    """`address` (host, port) with the zone of the control connection's own address: this
+    pyftpdlib binds and connects a link-local data connection without it."""
+    own = channel.socket.getsockname()
+    if len(own) == 4 and len(address) == 2 and ":" in address[0]:
+        return (address[0], address[1], 0, own[3])
+    return address
+
+
+class ZonedPassiveDTP(PassiveDTP):
+    def bind_af_unspecified(self, address):
+        self.create_socket(socket.AF_INET6, socket.SOCK_STREAM)
+        return socket.AF_INET6
+
+    def bind(self, address):
+        return PassiveDTP.bind(self, scoped(self.cmd_channel, address))
+
+
+class ZonedActiveDTP(ActiveDTP):
+    def bind(self, address):
+        return ActiveDTP.bind(self, scoped(self.cmd_channel, address))
+
+    def connect(self, address):
+        return ActiveDTP.connect(self, scoped(self.cmd_channel, address))
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
@@ -155,7 +183,10 @@ def main():
 
         Handler.dtp_handler = DataHandler
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    if "%" in args.host:
+        Handler.passive_dtp = ZonedPassiveDTP
+        Handler.active_dtp = ZonedActiveDTP
+    server = FTPServer((args.host, 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever()
 

@@ -441,6 +441,25 @@ TEST(FtpCurlTest, ImplicitTlsPortAndInternationalNames) {
   }
 }
 
+// A server address with its zone goes into the upload's address with the zone; without a zone
+// an active upload listens where libcurl chooses (the control connection's local address).
+TEST(FtpCurlTest, ZoneOfALinkLocalServerStaysInTheAddress) {
+  FtpSendRequest request;
+  request.fileName = QStringLiteral("c.xml");
+  std::string host;
+  for (const char *server : {"fe80::1%eth7", "[fe80::1%eth7]"}) {
+    request.server = QString::fromLatin1(server);
+    EXPECT_EQ(CurlFtpTransport::BuildUrl(request, &host).toStdString(),
+              "ftp://[fe80::1%25eth7]/c.xml")
+        << server;
+    EXPECT_EQ(host, "[fe80::1]");
+  }
+  for (const char *server : {"127.0.0.1", "ftp.example.jp", "fd77::5"}) {
+    request.server = QString::fromLatin1(server);
+    EXPECT_EQ(CurlFtpTransport::ActivePort(request), "-") << server;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against a real local FTP server.
 
@@ -805,6 +824,128 @@ TEST(FtpServerTest, StalledServerTimesOutWhileEventsKeepFlowing) {
   EXPECT_GE(ms, 2500);
   EXPECT_LT(ms, 9000);
   EXPECT_GT(ticks, 50);
+}
+
+// A server that sends what is no reply (a greeting or a reply without its code, a greeting that
+// never ends or comes as a flood, a line cut off by the end of the connection) is named as such
+// at once, and not tried again: in the result, in the log line and in the message window's
+// cause, apart from a server that does not answer. The job and the transport are the program's,
+// with their waits as installed.
+TEST(FtpServerTest, WhatIsNoReplyIsNamedAsSuchAndNotTriedAgain) {
+  QTemporaryDir local;
+  const QString localPath = WriteLocalFile(local, "x");
+  for (const char *mode :
+       {"greeting-no-code", "reply-no-code", "long-line", "endless-line", "flood", "cut-line"}) {
+    SCOPED_TRACE(mode);
+    test::GarbageServer server{QString::fromLatin1(mode)};
+    ASSERT_GT(server.port, 0);
+    FtpSettings s;
+    s.port = std::to_string(server.port);
+    g_ftpLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&KeepFtpLine);
+    FtpUploadJob job;
+    int result = 0;
+    job.Start(MakeSettings(s), 0, localPath, QStringLiteral("a.xml"),
+              [&result](int r) { result = r; });
+    // Well within the transport's waits (10 s for the connection and the greeting, 20 s for a
+    // reply), which a server that did not answer takes.
+    const bool ended = test::WaitUntil([&result] { return result != 0; }, 5s);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(result, kFtpUnreadableReply);
+    EXPECT_EQ(server.Connections(), 1);
+    ASSERT_EQ(g_ftpLines.size(), 1) << g_ftpLines.join('\n').toStdString();
+    EXPECT_TRUE(g_ftpLines[0].startsWith(
+        QStringLiteral("FTP upload of a.xml to 127.0.0.1:%1 failed (-15): the server's reply "
+                       "could not be read")
+            .arg(server.port)))
+        << g_ftpLines[0].toStdString();
+    EXPECT_EQ(FtpFailureCause(result, QStringLiteral("127.0.0.1")),
+              FillResText(StrId::kDeliveryUnreadableReply, {QStringLiteral("127.0.0.1")}));
+  }
+  EXPECT_NE(FtpFailureCause(kFtpTimedOut, QStringLiteral("127.0.0.1")),
+            FtpFailureCause(kFtpUnreadableReply, QStringLiteral("127.0.0.1")));
+}
+
+// A pair of network interfaces joined to each other (veth), one of them in a network namespace
+// of the test's own, each with a link-local address: a server on the far side is reached only
+// through the zone (the near interface). Needs root and a system that allows it.
+class LinkLocalPair {
+ public:
+  LinkLocalPair() {
+    const QString tag = QString::number(::getpid() % 100000);
+    ns_ = QStringLiteral("qzftp") + tag;
+    near_ = QStringLiteral("qzn") + tag;
+    far_ = QStringLiteral("qzf") + tag;
+    if (::geteuid() != 0) {
+      why = "needs root to make a network namespace and a veth pair";
+      return;
+    }
+    made_ = Run({"netns", "add", ns_});
+    if (!made_) {
+      why = "this system does not allow a network namespace (ip netns add)";
+      return;
+    }
+    up = Run({"link", "add", near_, "type", "veth", "peer", "name", far_}) &&
+         Run({"link", "set", far_, "netns", ns_}) &&
+         Run({"addr", "add", "fe80::71:1/64", "dev", near_, "nodad"}) &&
+         Run({"link", "set", near_, "up"}) &&
+         Run({"netns", "exec", ns_, "ip", "addr", "add", "fe80::71:2/64", "dev", far_, "nodad"}) &&
+         Run({"netns", "exec", ns_, "ip", "link", "set", far_, "up"}) &&
+         Run({"netns", "exec", ns_, "ip", "link", "set", "lo", "up"});
+    if (!up) why = "this system does not allow a veth pair with link-local addresses";
+  }
+  ~LinkLocalPair() {
+    if (!made_) return;
+    Run({"link", "del", near_});
+    Run({"netns", "del", ns_});
+  }
+  LinkLocalPair(const LinkLocalPair &) = delete;
+  LinkLocalPair &operator=(const LinkLocalPair &) = delete;
+
+  QString Namespace() const { return ns_; }
+  // The server's address as the far side listens on it, and as the near side reaches it.
+  QString ServerListens() const { return QStringLiteral("fe80::71:2%") + far_; }
+  QString ServerReached() const { return QStringLiteral("fe80::71:2%") + near_; }
+
+  bool up = false;
+  std::string why;
+
+ private:
+  static bool Run(const QStringList &arguments) {
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), arguments);
+    return ip.waitForFinished(30000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+  }
+  QString ns_, near_, far_;
+  bool made_ = false;
+};
+
+// A server on a link-local address, given with its zone (the interface it is reached through),
+// takes the file in passive and in active mode.
+TEST(FtpServerTest, ALinkLocalServerWithItsZoneTakesTheFileInBothModes) {
+  LinkLocalPair pair;
+  if (!pair.up) GTEST_SKIP() << pair.why;
+  LocalFtpServer server;
+  server.InNamespace(pair.Namespace(), pair.ServerListens());
+  ASSERT_TRUE(server.Start());
+  QTemporaryDir local;
+  const QByteArray content = TestContent();
+  const QString localPath = WriteLocalFile(local, content);
+  for (const char *passive : {"1", "0"}) {
+    SCOPED_TRACE(std::string("PASV=") + passive);
+    FtpSettings s = ServerSettings(server);
+    s.server = pair.ServerReached().toStdString();
+    s.passive = passive;
+    const QString name = QStringLiteral("ll%1.lgr").arg(QLatin1String(passive));
+    FtpUploader uploader(MakeSettings(s));
+    EXPECT_EQ(uploader.UploadFile(1, localPath, name), 1);
+    EXPECT_EQ(ReadAll(QDir(server.Home()).filePath(name)), content);
+  }
+  EXPECT_EQ(server.Count(QStringLiteral("PASSIVE")), 1);
+  EXPECT_EQ(server.Count(QStringLiteral("ACTIVE")), 1);
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ class LocalMailServers {
     smtpLate = ports.value("smtp_late").toInt();
     smtpNoDot = ports.value("smtp_no_dot").toInt();
     smtpNoBye = ports.value("smtp_no_bye").toInt();
+    smtpSlow = ports.value("smtp_slow").toInt();
     return smtp > 0 && smtpAuth > 0 && pop3 > 0 &&
            (certificates == nullptr || (smtpTls > 0 && pop3Tls > 0));
   }
@@ -218,6 +219,18 @@ class LocalMailServers {
     QFile file(TlsModePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(mode.toUtf8()) >= 0;
+  }
+  // The greetings (EHLO, HELO) of the plain servers since the last call.
+  std::vector<QJsonObject> NewGreetings() {
+    std::vector<QJsonObject> out;
+    const QList<QByteArray> lines =
+        ReadAllOf(EventsPath() + QStringLiteral(".greetings")).split('\n');
+    for (qsizetype i = greetingsSeen_; i < lines.size(); ++i) {
+      if (lines[i].trimmed().isEmpty()) continue;
+      out.push_back(QJsonDocument::fromJson(lines[i]).object());
+      greetingsSeen_ = i + 1;
+    }
+    return out;
   }
   // Every byte the clients of the STARTTLS and STLS servers sent before TLS.
   QByteArray PlainWire() const { return ReadAllOf(EventsPath() + QStringLiteral(".wire")); }
@@ -255,6 +268,8 @@ class LocalMailServers {
   int smtpLate = 0, smtpNoDot = 0;
   // Takes a mail at once and never answers its QUIT.
   int smtpNoBye = 0;
+  // Gives every reply QZ_TEST_SLOW_REPLY_S (1) seconds after its command.
+  int smtpSlow = 0;
 
  private:
   QString EventsPath() const { return dir_.filePath(QStringLiteral("events.jsonl")); }
@@ -263,6 +278,43 @@ class LocalMailServers {
   QTemporaryDir dir_;
   QProcess process_;
   qsizetype seen_ = 0;
+  qsizetype greetingsSeen_ = 0;
+};
+
+// A server on 127.0.0.1 that sends what is no reply (tests/monitor/garbage_server.py): `mode`
+// says what ("greeting-no-code", "reply-no-code", "long-line", "endless-line", "flood",
+// "cut-line").
+class GarbageServer {
+ public:
+  explicit GarbageServer(const QString &mode) {
+    if (!dir_.isValid()) return;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(QZ_SOURCE_DIR "/tests/monitor/garbage_server.py"), mode, LogPath()});
+    if (!process_.waitForStarted(60000)) return;
+    QByteArray line;
+    while (!line.contains('\n') && process_.waitForReadyRead(60000)) line += process_.readAll();
+    port = line.trimmed().toInt();
+  }
+  ~GarbageServer() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  GarbageServer(const GarbageServer &) = delete;
+  GarbageServer &operator=(const GarbageServer &) = delete;
+  // The connections made to it so far.
+  int Connections() const { return static_cast<int>(ReadAllOf(LogPath()).count("connection\n")); }
+  int port = 0;
+
+ private:
+  QString LogPath() const { return dir_.filePath(QStringLiteral("connections.log")); }
+  QTemporaryDir dir_;
+  QProcess process_;
 };
 
 // One account, by default ("logger", "s3cret"); every command is a line of the server's log.
@@ -278,6 +330,11 @@ class LocalFtpServer {
     tlsKey_ = certificates.KeyFile();
   }
   void RefuseAuth() { refuseAuth_ = true; }
+  // Runs the server in the network namespace `ns` (ip netns exec), listening on `host`.
+  void InNamespace(const QString &ns, const QString &host) {
+    namespace_ = ns;
+    host_ = host;
+  }
   // What a server with certificates does from its next connection on: "tls" (offer it), "refused"
   // (answer AUTH with 431), "none" (answer AUTH with 502, "AUTH-UNKNOWN": no TLS at all),
   // "none-once" ("none" for one connection, then "tls") or "none-then-refused" ("none" for one
@@ -306,11 +363,19 @@ class LocalFtpServer {
       args << QStringLiteral("--tls-cert") << tlsCert_ << QStringLiteral("--tls-key") << tlsKey_;
     if (refuseAuth_) args << QStringLiteral("--refuse-auth");
     if (!tlsCert_.isEmpty()) args << QStringLiteral("--mode-file") << ModePath();
+    if (!host_.isEmpty()) args << QStringLiteral("--host") << host_;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"), args);
+    if (namespace_.isEmpty()) {
+      process_.start(QStringLiteral("/usr/bin/python3"), args);
+    } else {
+      process_.start(QStringLiteral("ip"),
+                     QStringList{QStringLiteral("netns"), QStringLiteral("exec"), namespace_,
+                                 QStringLiteral("/usr/bin/python3")} +
+                         args);
+    }
     // Bounds on the server's start, not a measure of it: a loaded machine (the whole suite in
     // parallel, under a sanitizer) takes seconds to start Python with its TLS modules.
     if (!process_.waitForStarted(60000)) return false;
@@ -350,6 +415,7 @@ class LocalFtpServer {
   QTemporaryDir root_;
   QString log_;
   QString tlsCert_, tlsKey_;
+  QString namespace_, host_;
   bool refuseAuth_ = false;
   QProcess process_;
 };

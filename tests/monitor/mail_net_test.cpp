@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,24 +35,53 @@ namespace {
 const QString kNetUser = QStringLiteral("mailer");
 const QByteArray kNetPassword = "Tr0ub4dor&3-secret";
 
-// The helper looks `name` up as `first`, and as `later` from its second look-up on.
+// The sanitizer options with which a library of the test's may be loaded before the
+// sanitizer's own.
+QString AsanOptions() {
+  const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+  return options + (options.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
+}
+
+// The helper looks `name` up as `first` (addresses apart by commas), and as `later` from its
+// second look-up on.
 class TestResolver {
  public:
   TestResolver(const char *name, const char *first, const char *later = nullptr)
       : preload_("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER)),
-        // A sanitizer build would refuse a library loaded before its own.
         asan_("ASAN_OPTIONS", AsanOptions()),
         name_("QZ_TEST_RESOLVE_NAME", QString::fromLatin1(name)),
         first_("QZ_TEST_RESOLVE_FIRST", QString::fromLatin1(first)),
         later_("QZ_TEST_RESOLVE_LATER", QString::fromLatin1(later)) {}
 
  private:
-  static QString AsanOptions() {
-    const QString options = qEnvironmentVariable("ASAN_OPTIONS");
-    return options + (options.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0");
-  }
   test::ScopedEnvironment preload_, asan_, name_, first_, later_;
 };
+
+// The helper runs on a host the system names `name`, whose look-up gives `canonical` as its
+// canonical name (nothing is found when it is null).
+class TestHost {
+ public:
+  explicit TestHost(const char *name, const char *canonical = nullptr)
+      : preload_("LD_PRELOAD", QStringLiteral(QZ_TEST_RESOLVER)),
+        asan_("ASAN_OPTIONS", AsanOptions()),
+        name_("QZ_TEST_HOSTNAME", QString::fromUtf8(name)),
+        canonical_("QZ_TEST_CANONICAL_NAME", QString::fromLatin1(canonical)) {}
+
+ private:
+  test::ScopedEnvironment preload_, asan_, name_, canonical_;
+};
+
+// Whether something listens on `address` at `port` (TCP).
+bool Listening(const char *address, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, address, &a.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return connected;
+}
 
 // A listener on an IPv4 address that must see no connection: it counts and drops each one
 // while events flow (as they do while the program waits for a send).
@@ -105,6 +135,7 @@ class MailNetTest : public test::LocalMailSuite {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Servers().Refuse(QString()));
     Servers().NewEvents();
+    Servers().NewGreetings();
   }
   void TearDown() override {
     EXPECT_EQ(test::FilesContaining(Tmp(), kNetPassword), QStringList());
@@ -147,6 +178,13 @@ class MailNetTest : public test::LocalMailSuite {
     return sent == kSendMailFinished ? ReadMailResult(job, result) : sent;
   }
   std::string ResultFile() const { return test::ReadAll(folder_ + "cur_log").toStdString(); }
+
+  // The one greeting (EHLO) the servers saw since the last look.
+  static QJsonObject Greeting() {
+    const auto greetings = Servers().NewGreetings();
+    EXPECT_EQ(greetings.size(), 1u);
+    return greetings.empty() ? QJsonObject() : greetings[0];
+  }
 };
 
 // Servers named in Japanese are looked up, and reached, by their ASCII form: the POP server
@@ -274,6 +312,102 @@ TEST_F(MailNetTest, ProxyOfTheEnvironmentIsNotUsed) {
   EXPECT_EQ(test::ReadAll(QDir(ftp.Home()).filePath(QStringLiteral("up/x.lgr"))), "data\r\n");
 
   EXPECT_EQ(proxy.Connections(), 0);
+}
+
+// The helper greets the server (EHLO) with the host's fully qualified name, in its ASCII form,
+// or, for a host that has none, with the address literal of its end of the connection: never a
+// name cut at its first dot, one with a blank or a byte outside ASCII.
+TEST_F(MailNetTest, GreetingIsTheFullyQualifiedNameOrTheLiteralOfTheLocalEnd) {
+  struct Case {
+    const char *host;
+    const char *canonical;  // the look-up's canonical name of the host, if any
+    const char *greeting;
+  };
+  const Case cases[] = {
+      {"pc1.example.test", nullptr, "pc1.example.test"},
+      {"pc1.example.test.", nullptr, "pc1.example.test"},
+      {"pc1", "pc1.example.test", "pc1.example.test"},
+      {"pc1", nullptr, "[127.0.0.1]"},
+      {"vm", "vm", "[127.0.0.1]"},
+      {"My PC", nullptr, "[127.0.0.1]"},
+      {"büro-pc", nullptr, "[127.0.0.1]"},
+      {"büro-pc.example.test", nullptr, "xn--bro-pc-3ya.example.test"},
+      {"-pc1.example.test", nullptr, "[127.0.0.1]"},
+      {"192.0.2.1", nullptr, "[127.0.0.1]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    const TestHost host(c.host, c.canonical);
+    MailResult result;
+    ASSERT_EQ(SendAndRead(Settings(QStringLiteral("127.0.0.1"), Servers().smtp), result), kMailSent)
+        << ResultFile();
+    const QJsonObject greeting = Greeting();
+    EXPECT_EQ(greeting.value("verb").toString(), "EHLO");
+    EXPECT_EQ(greeting.value("name").toString(), QString::fromLatin1(c.greeting));
+    EXPECT_EQ(greeting.value("peer").toString(), "127.0.0.1");
+  }
+}
+
+// Over IPv6 the literal is the IPv6 address of the local end: to an IPv6 address, and to a name
+// whose IPv4 address refuses the connection, where the connection goes out from the next local
+// address with that address's literal.
+TEST_F(MailNetTest, OverIpv6TheGreetingIsTheIpv6LiteralOfTheLocalEnd) {
+  if (Servers().smtp6 == 0) GTEST_SKIP() << "this system has no IPv6 loopback";
+  const TestHost host("My PC");
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(QStringLiteral("::1"), Servers().smtp6), result), kMailSent)
+      << ResultFile();
+  QJsonObject greeting = Greeting();
+  EXPECT_EQ(greeting.value("name").toString(), "[IPv6:::1]");
+  EXPECT_EQ(greeting.value("peer").toString(), "::1");
+  Servers().NewEvents();
+
+  if (Listening("127.0.0.1", Servers().smtp6))
+    GTEST_SKIP() << "a server of another listens on 127.0.0.1 at the IPv6 server's port";
+  const TestResolver resolver("mail6.example.test", "127.0.0.1,::1");
+  ASSERT_EQ(SendAndRead(Settings(QStringLiteral("mail6.example.test"), Servers().smtp6), result),
+            kMailSent)
+      << ResultFile();
+  greeting = Greeting();
+  EXPECT_EQ(greeting.value("name").toString(), "[IPv6:::1]");
+  EXPECT_EQ(greeting.value("peer").toString(), "::1");
+  const auto mails = test::EventsOfKind(Servers().NewEvents(), "mail");
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].value("server").toString(), "plain6");
+}
+
+// The helper as installed, on this machine's own name: the greeting is the machine's fully
+// qualified name (its name or its canonical name), or where it has none the literal of the
+// connection's local end.
+TEST_F(MailNetTest, GreetingOnThisMachinesOwnName) {
+  const test::ScopedEnvironment nothingLoaded("LD_PRELOAD", QString());
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(QStringLiteral("127.0.0.1"), Servers().smtp), result), kMailSent)
+      << ResultFile();
+  const QString name = Greeting().value("name").toString();
+  char buffer[256] = {0};
+  ASSERT_EQ(::gethostname(buffer, sizeof buffer - 1), 0);
+  QStringList own{QString::fromUtf8(buffer)};
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo *found = nullptr;
+  if (::getaddrinfo(buffer, nullptr, &hints, &found) == 0) {
+    if (found->ai_canonname != nullptr) own << QString::fromUtf8(found->ai_canonname);
+    ::freeaddrinfo(found);
+  }
+  SCOPED_TRACE(own.join(QLatin1Char(' ')).toStdString());
+  EXPECT_FALSE(name.isEmpty());
+  for (const QChar c : name) {
+    EXPECT_TRUE(c.unicode() > 0x20 && c.unicode() < 0x7F) << name.toStdString();
+  }
+  if (name.startsWith(QLatin1Char('['))) {
+    EXPECT_EQ(name, "[127.0.0.1]");
+  } else {
+    EXPECT_TRUE(name.contains(QLatin1Char('.'))) << name.toStdString();
+    EXPECT_TRUE(own.contains(name, Qt::CaseInsensitive) ||
+                own.contains(name + QLatin1Char('.'), Qt::CaseInsensitive))
+        << name.toStdString();
+  }
 }
 
 }  // namespace

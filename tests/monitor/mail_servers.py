@@ -23,11 +23,18 @@ Each command they receive is an event ("command", with the server, the verb and 
 protected it), and every byte a client sends them before TLS is appended to the wire file
 (EVENTS + ".wire").
 
+The plain servers ("smtp", "smtp6") record the name each client greets them with: a "greeting"
+event, in the greetings file (EVENTS + ".greetings"), with the server, the verb (EHLO or HELO),
+the name as the bytes it came in (each byte one character) and the client's address as the
+server saw it.
+
 Two more plain SMTP servers take a mail and then answer its final dot late: "smtp_late" after
 QZ_TEST_LATE_DOT_S seconds (15 when not set), as a server that scans the mail's content does,
 and "smtp_no_dot" never (it holds the connection until the client closes it). Both store the
 mail (a "mail" event of server "late" or "no_dot") as soon as its final dot has come. One more,
-"smtp_no_bye", takes a mail at once and never answers the QUIT that ends the session.
+"smtp_no_bye", takes a mail at once and never answers the QUIT that ends the session, and
+"smtp_slow" gives every reply (its greeting too) QZ_TEST_SLOW_REPLY_S seconds (1 when not set)
+after the command, each within a reply wait of the client's, all of them together beyond it.
 
 Usage: mail_servers.py EVENTS [REFUSE [TLSMODE]]"""
 
@@ -52,12 +59,13 @@ EVENTS = sys.argv[1]
 REFUSE = sys.argv[2] if len(sys.argv) > 2 else None
 TLSMODE = sys.argv[3] if len(sys.argv) > 3 else None
 WIRE = EVENTS + ".wire"
+GREETINGS = EVENTS + ".greetings"
 USER = os.environ.get("QZ_TEST_USER", "mailer")
 PASSWORD = os.environ.get("QZ_TEST_PASSWORD", "not-used-here")
 
 
-def log(event):
-    with open(EVENTS, "a", encoding="utf-8") as f:
+def log(event, path=EVENTS):
+    with open(path, "a", encoding="utf-8") as f:
         f.write(json.dumps(event, ensure_ascii=False) + "\n")
 
 
@@ -119,6 +127,39 @@ class NoByeHandler(Handler):
 
     async def handle_QUIT(self, server, session, envelope):
         await asyncio.Event().wait()
+
+
+class GreetedSMTP(SMTP):
+    """Records the name it is greeted with."""
+
+    def __init__(self, handler, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.server_name = handler.name
+
+    def _greeted(self, verb, hostname):
+        raw = hostname.encode("utf-8", "surrogateescape")
+        log({"event": "greeting", "server": self.server_name, "verb": verb,
+             "name": raw.decode("latin-1"), "peer": self.session.peer[0]}, GREETINGS)
+
+    async def smtp_EHLO(self, hostname):
+        self._greeted("EHLO", hostname)
+        await super().smtp_EHLO(hostname)
+
+    async def smtp_HELO(self, hostname):
+        self._greeted("HELO", hostname)
+        await super().smtp_HELO(hostname)
+
+
+class SlowSMTP(SMTP):
+    """Gives every reply `delay` seconds late."""
+
+    def __init__(self, handler, delay, **kwargs):
+        super().__init__(handler, **kwargs)
+        self.delay = delay
+
+    async def push(self, status):
+        await asyncio.sleep(self.delay)
+        await super().push(status)
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
@@ -275,8 +316,8 @@ async def pop3(reader, writer, context=None):
 
 async def main():
     loop = asyncio.get_running_loop()
-    plain = await loop.create_server(lambda: SMTP(Handler("plain"), hostname="localhost"),
-                                     "127.0.0.1", 0)
+    plain = await loop.create_server(
+        lambda: GreetedSMTP(Handler("plain"), hostname="localhost"), "127.0.0.1", 0)
     auth = await loop.create_server(
         lambda: SMTP(Handler("auth"), hostname="localhost", authenticator=authenticator,
                      auth_required=True, auth_require_tls=False),
@@ -289,15 +330,19 @@ async def main():
         lambda: SMTP(LateDotHandler("no_dot", None), hostname="localhost"), "127.0.0.1", 0)
     no_bye = await loop.create_server(
         lambda: SMTP(NoByeHandler("no_bye"), hostname="localhost"), "127.0.0.1", 0)
+    slow_delay = float(os.environ.get("QZ_TEST_SLOW_REPLY_S", "1"))
+    slow = await loop.create_server(
+        lambda: SlowSMTP(Handler("slow"), slow_delay, hostname="localhost"), "127.0.0.1", 0)
     ports = {"smtp": plain.sockets[0].getsockname()[1],
              "smtp_auth": auth.sockets[0].getsockname()[1],
              "pop3": pop.sockets[0].getsockname()[1],
              "smtp_late": late.sockets[0].getsockname()[1],
              "smtp_no_dot": no_dot.sockets[0].getsockname()[1],
-             "smtp_no_bye": no_bye.sockets[0].getsockname()[1]}
+             "smtp_no_bye": no_bye.sockets[0].getsockname()[1],
+             "smtp_slow": slow.sockets[0].getsockname()[1]}
     try:
-        plain6 = await loop.create_server(lambda: SMTP(Handler("plain6"), hostname="localhost"),
-                                          "::1", 0)
+        plain6 = await loop.create_server(
+            lambda: GreetedSMTP(Handler("plain6"), hostname="localhost"), "::1", 0)
         ports["smtp6"] = plain6.sockets[0].getsockname()[1]
     except OSError:
         pass

@@ -145,8 +145,8 @@ TEST_F(MailWaitTest, AServerThatNeverAnswersTheFinalDotIsNamedAndGetsOneCopy) {
 
 // A server that takes the mail and then never answers the QUIT that ends the session: the mail
 // is reported sent and the server has it once; the helper, left to itself (its program does not
-// end it), cuts its connection a few seconds after the server took the mail instead of waiting
-// out its limit for the goodbye.
+// end it), waits 5 s for the goodbye, says so on its standard error and cuts its connection,
+// instead of waiting out its limit for the goodbye.
 TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) {
   ASSERT_GT(Servers().smtpNoBye, 0);
   // The real helper, which the job follows by its result file alone and never ends itself.
@@ -162,7 +162,7 @@ TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) 
                                              const QByteArray &input) override {
       process = std::make_unique<QProcess>();
       process->setWorkingDirectory(workFolder);
-      process->setProcessChannelMode(QProcess::ForwardedChannels);
+      process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
       process->start(program, arguments);
       if (!process->waitForStarted(5000)) return nullptr;
       process->write(input);
@@ -181,8 +181,57 @@ TEST_F(MailWaitTest, AServerThatNeverSaysGoodbyeHasTheMailOnceAndTheHelperEnds) 
   EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
       << Of(log, "qz.monitor.mail").join('\n').toStdString();
   ASSERT_NE(kept.process, nullptr);
-  EXPECT_TRUE(kept.process->waitForFinished(60000));
+  // Bounds, not a measure: the wait is the helper's own, on its clock.
+  EXPECT_TRUE(kept.process->waitForFinished(20000));
   EXPECT_EQ(kept.process->exitStatus(), QProcess::NormalExit);
+  const QByteArray said = kept.process->readAllStandardError();
+  EXPECT_TRUE(said.contains("gave no answer to QUIT within 5 s: the connection is cut"))
+      << said.constData();
+}
+
+// A server that gives each reply a second late: each within the reply wait (4 s here), all of
+// them together beyond it. Each reply starts the wait anew, so the mail goes.
+TEST_F(MailWaitTest, EachReplyStartsTheReplyWaitAnew) {
+  ASSERT_GT(Servers().smtpSlow, 0);
+  test::ScopedEnvironment wait("QZ800MAIL_REPLY_WAIT_MS", "4000");
+  const std::size_t before = MailsOf("slow").size();
+  test::LogLines log;
+  const Sent sent = Send(Settings(Servers().smtpSlow), 60s);
+  EXPECT_EQ(sent.result, kMailSent) << sent.read.code;
+  EXPECT_EQ(MailsOf("slow").size(), before + 1);
+  EXPECT_TRUE(Of(log, "qz.monitor.mail").isEmpty())
+      << Of(log, "qz.monitor.mail").join('\n').toStdString();
+}
+
+// A server that sends what is no reply (a greeting or an answer to EHLO without its reply code,
+// a greeting that never ends or comes as a flood, a line cut off by the end of the connection)
+// is named as such at once, with the helper's waits as installed (5 minutes a reply): the
+// result, the log line and the message window's cause say that its reply could not be read,
+// apart from a server that does not answer.
+TEST_F(MailWaitTest, WhatIsNoReplyIsNamedAsSuchAtOnce) {
+  ASSERT_EQ(MailReplyWaitMs(), kMailReplyWaitMs);
+  for (const char *mode :
+       {"greeting-no-code", "reply-no-code", "long-line", "endless-line", "flood", "cut-line"}) {
+    SCOPED_TRACE(mode);
+    test::GarbageServer server{QString::fromLatin1(mode)};
+    ASSERT_GT(server.port, 0);
+    test::LogLines log;
+    const Sent sent = Send(Settings(server.port), 60s);
+    EXPECT_EQ(sent.result, kMailResultUnreadableReply);
+    EXPECT_EQ(sent.read.code, -110);
+    EXPECT_EQ(server.Connections(), 1);
+    const QStringList lines = Of(log, "qz.monitor.mail");
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("current-values mail to 127.0.0.1:%1 failed (-15): helper code -110: the "
+                       "server's reply could not be read")
+            .arg(server.port)))
+        << lines[0].toStdString();
+    EXPECT_EQ(MailFailureCause(sent.result, QStringLiteral("127.0.0.1"), sent.read.code),
+              FillResText(StrId::kDeliveryUnreadableReply, {QStringLiteral("127.0.0.1")}));
+  }
+  EXPECT_NE(FillResText(StrId::kDeliveryUnreadableReply, {QStringLiteral("127.0.0.1")}),
+            FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
 }
 
 // A mail to a closed port, one to a server that never answers and one whose POP login before

@@ -560,6 +560,51 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
   }
 }
 
+// The mail helper deletes the parameter file it read only in a folder where nobody else can put
+// another file in its place meanwhile: one of the user's own that no group or other user may
+// write into, or one with the sticky bit. In a folder of the user's own that others may write
+// into, the file is read and left where it is, and the standard error says why.
+TEST(ToolErrors, MailHelperDeletesAParameterFileOnlyInAFolderNoOneElseCanWriteInto) {
+  TempFolder temp;
+  const std::string body = temp.path() + "/body.txt";
+  std::ofstream(body) << "body\r\n";
+  struct Case {
+    std::filesystem::perms folderMode;
+    bool deleted;
+  };
+  using std::filesystem::perms;
+  const Case cases[] = {
+      {perms::owner_all, true},
+      {perms::owner_all | perms::group_all | perms::others_all, false},
+      {perms::owner_all | perms::group_all, false},
+      {perms::owner_all | perms::others_all, false},
+      {perms::owner_all | perms::group_all | perms::others_all | perms::sticky_bit, true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.folderMode));
+    const std::string folder = temp.path() + "/f" + std::to_string(++n);
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, c.folderMode);
+    const std::string params = folder + "/p.xml";
+    std::ofstream(params) << "<?xml version=\"1.0\"?><IniFile><SMTP xmlns=\"key1\"/></IniFile>";
+    std::filesystem::permissions(params, perms::owner_read | perms::owner_write);
+    const std::string result = temp.path() + "/result" + std::to_string(n) + ".txt";
+    const ToolRun run = RunTool(QZ_MAIL_PROGRAM,
+                                "'" + params + "' '" + body + "' '" + result + "' '' 0 </dev/null");
+    // Read as a parameter file either way: no server, so a missing setting.
+    EXPECT_EQ(run.exitCode, 1);
+    std::ifstream in(result);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\r\n-102\r\nEnd\r\n"), std::string::npos) << text.str();
+    EXPECT_EQ(std::filesystem::exists(params), !c.deleted);
+    EXPECT_EQ(run.err, c.deleted ? std::string()
+                                 : "qz800mail: " + params +
+                                       ": not deleted: other users may write into its folder\n");
+  }
+}
+
 // A result file the helper cannot write is named on standard error with what stands in the way
 // and whether the mail went; the status says that the program will find no result.
 TEST(ToolErrors, MailHelperNamesAResultFileItCannotWrite) {

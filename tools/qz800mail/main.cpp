@@ -9,16 +9,19 @@
 #include "common/mailwaits.h"
 #include "common/net/hostname.h"
 #include "common/net/loginsecurity.h"
+#include "common/net/route.h"
 #include "common/net/tlsmemory.h"
 #include "common/privatefolder.h"
 #include "common/safefile.h"
 #include "common/textconv.h"
+#include "tools/qz800mail/greeting.h"
 #include "tools/qz800mail/mailmessage.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -79,6 +82,7 @@ enum HelperCode : int {
   kNoReply = -107,          // a reply to a command did not come within its wait
   kNoFinalDotReply = -108,  // the reply to the final dot did not come within its wait
   kProgramGone = -109,      // the program that started the helper has ended
+  kUnreadableReply = -110,  // the server sent what is no reply (garbage, an endless line, a flood)
 };
 
 int CurlErrorCode(CURLcode result) {
@@ -448,17 +452,20 @@ size_t OnWriteDiscard(char *, size_t size, size_t count, void *) {
 
 // Scheme, host and port as a URL, built by libcurl so the host cannot smuggle in a path or a
 // login; `asciiHost` receives the host as the URL carries it (an international name in its
-// ASCII form, an IPv6 address in brackets). Empty when the host is not acceptable.
-std::string ServerUrl(const char *scheme, const std::string &host, int port,
-                      std::string &asciiHost) {
+// ASCII form, an IPv6 address in brackets). Empty when the host is not acceptable. The path of
+// an SMTP address is the name the helper greets the server with (EHLO): `greeting`, encoded.
+std::string ServerUrl(const char *scheme, const std::string &host, int port, std::string &asciiHost,
+                      const std::string &greeting = std::string()) {
   asciiHost.clear();
   const std::string name = qz::UrlHostName(host);
   if (name.empty()) return {};
   CURLU *url = curl_url();
   std::string out;
+  const QByteArray path = "/" + QUrl::toPercentEncoding(QString::fromStdString(greeting));
   if (url != nullptr && curl_url_set(url, CURLUPART_SCHEME, scheme, 0) == CURLUE_OK &&
       curl_url_set(url, CURLUPART_HOST, name.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK) {
+      curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0) == CURLUE_OK &&
+      (greeting.empty() || curl_url_set(url, CURLUPART_PATH, path.constData(), 0) == CURLUE_OK)) {
     char *text = nullptr;
     char *hostText = nullptr;
     if (curl_url_get(url, CURLUPART_URL, &text, CURLU_PUNYCODE) == CURLUE_OK &&
@@ -700,7 +707,13 @@ class RunWatch {
             break;
           case Phase::kGoodbye:
             // The mail is the server's: its goodbye is not waited for long.
-            if (waited >= kGoodbyeWaitMs) cut_ = true;
+            if (waited >= kGoodbyeWaitMs) {
+              cut_ = true;
+              std::fprintf(stderr,
+                           "qz800mail: the server took the mail and gave no answer to QUIT "
+                           "within %ld s: the connection is cut\n",
+                           kGoodbyeWaitMs / 1000);
+            }
             break;
         }
       }
@@ -768,7 +781,11 @@ int PopLogin(const Params &p, std::string password, Trace &trace, RunWatch &watc
     TimeLimits(curl, start, longest);
   });
   int code = 0;
-  if (result != CURLE_OK && watch.Reason() != 0) {
+  if (result != CURLE_OK && watch.Reason() == kProgramGone) {
+    code = kProgramGone;
+  } else if (result != CURLE_OK && security.ReplyUnreadable()) {
+    code = kUnreadableReply;
+  } else if (result != CURLE_OK && watch.Reason() != 0) {
     code = watch.Reason();
   } else if (result == CURLE_LOGIN_DENIED) {
     code = kPopRefused;
@@ -782,6 +799,37 @@ int PopLogin(const Params &p, std::string password, Trace &trace, RunWatch &watc
   return code;
 }
 
+// Where the mail's connection may go and the name it greets the server with (EHLO).
+struct GreetingRoute {
+  std::string name;
+  std::vector<sockaddr_storage> addresses;
+};
+
+// The host's fully qualified name (`domain`) for every address of the server; for a host that
+// has none, the address literal of each local address the server's addresses are reached from
+// (the system's route, `scope` the zone of a link-local server address), each with those
+// addresses, in the order of the addresses. Empty when no address has a route.
+std::vector<GreetingRoute> GreetingRoutes(const std::string &domain,
+                                          const std::vector<sockaddr_storage> &addresses,
+                                          unsigned scope) {
+  if (!domain.empty()) return {{domain, addresses}};
+  std::vector<GreetingRoute> routes;
+  for (const sockaddr_storage &address : addresses) {
+    sockaddr_storage local{};
+    if (!qz::RouteSource(address, scope, local)) continue;
+    const std::string literal = qz::mail::AddressLiteral(local);
+    if (literal.empty()) continue;
+    const auto same = std::find_if(routes.begin(), routes.end(),
+                                   [&](const GreetingRoute &r) { return r.name == literal; });
+    if (same == routes.end()) {
+      routes.push_back({literal, {address}});
+    } else {
+      same->addresses.push_back(address);
+    }
+  }
+  return routes;
+}
+
 // Sends the mail; `settled` gets the outcome (the code, 0 when the server took the mail, and
 // whether the SMTP login passed) as soon as it is known, before the session is closed.
 int SendSmtp(const Params &p, const qz::mail::Message &message, std::string password, Trace &trace,
@@ -793,12 +841,14 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   watch.LookingUp();
   const int configured = std::atoi(p.Get("SMTPPORTNUM").c_str());
   const int port = configured > 0 && configured <= 65535 ? configured : 25;
+  const char *scheme = port == 465 ? "smtps" : "smtp";
   std::string host;
-  const std::string url = ServerUrl(port == 465 ? "smtps" : "smtp", p.Get("SMTP"), port, host);
-  if (url.empty()) {
+  if (ServerUrl(scheme, p.Get("SMTP"), port, host).empty()) {
     Wipe(password);
     return UnusableServerCode(p.Get("SMTP"));
   }
+  // The name the server is greeted with, when the host has one, looked up with the server's.
+  const std::string domain = qz::mail::HostDomainName();
 
   char date[64] = {0};
   const std::time_t now = std::time(nullptr);
@@ -820,13 +870,21 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   qz::LoginSecurity security;
   const CURLcode prepared = security.Prepare(curl, host, port, auth, port == 465, trace.Listener());
   watch.Connecting();
-  if (prepared != CURLE_OK) {
+  // A host without a name of its own greets with the local end of the connection: the
+  // connection goes out from the local address it names, from the next one only when none of
+  // its server addresses could be reached.
+  const std::vector<GreetingRoute> routes =
+      prepared == CURLE_OK
+          ? GreetingRoutes(domain, security.Addresses(),
+                           qz::ZoneIndex(qz::UrlHostZone(qz::UrlHostName(p.Get("SMTP")))))
+          : std::vector<GreetingRoute>();
+  if (prepared != CURLE_OK || routes.empty()) {
     curl_easy_cleanup(curl);
     Wipe(password);
-    return CurlErrorCode(prepared);
+    return CurlErrorCode(prepared != CURLE_OK ? prepared : CURLE_COULDNT_CONNECT);
   }
   TimeLimits(curl, start, longest);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  security.CheckReplies(qz::ReplyForm::kSmtp);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   const std::string user = p.Get("USERNAME_SMTP");
   if (auth) {
@@ -842,16 +900,30 @@ int SendSmtp(const Params &p, const qz::mail::Message &message, std::string pass
   curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
 
-  const CURLcode result = security.Perform(CURLUSESSL_ALL, [&] {
+  const auto restart = [&] {
     upload.offset = 0;
     watch.Connecting();
     TimeLimits(curl, start, longest);
-  });
+  };
+  CURLcode result = CURLE_COULDNT_CONNECT;
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const std::string url = ServerUrl(scheme, p.Get("SMTP"), port, host, routes[i].name);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (domain.empty()) security.UseAddresses(routes[i].addresses);
+    if (i > 0) restart();
+    result = security.Perform(CURLUSESSL_ALL, restart);
+    // Nothing was said to a server that could not be reached from this local address.
+    if (result != CURLE_COULDNT_CONNECT || watch.Reason() != 0) break;
+  }
   int code = result == CURLE_OK ? 0 : FailureCode(result, curl);
-  // A mail the server took is sent, whatever came after its reply; a wait the watch ended is
-  // named by the watch.
+  // A mail the server took is sent, whatever came after its reply; what is no reply is named
+  // as such, and a wait the watch ended by the watch.
   if (watch.Accepted()) {
     code = 0;
+  } else if (code != 0 && watch.Reason() == kProgramGone) {
+    code = kProgramGone;
+  } else if (code != 0 && security.ReplyUnreadable()) {
+    code = kUnreadableReply;
   } else if (code != 0 && watch.Reason() != 0) {
     code = watch.Reason();
   }
