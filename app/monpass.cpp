@@ -9,6 +9,7 @@
 #include "common/resstring.h"
 #include "model/netquery.h"
 #include "model/session.h"
+#include "monitor/moncsv.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/recordheader.h"
 
@@ -90,6 +91,8 @@ void FeedReadings(const MonitoringContext &context, const std::vector<CurrentRea
 void FeedMonitorWindows(const std::vector<CMonitorWin *> &windows, const MonitorWindowFeed &feed) {
   {
     ProfileReadBatch profile;
+    // The pass's CSV files are synced once, behind all its rows.
+    MonitoringCsvPass csv;
     for (CMonitorWin *window : windows) {
       if (window == nullptr) continue;
       if (feed.readings) window->SetCurrentRecords(*feed.readings);

@@ -5,6 +5,7 @@
 #include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/notice.h"
+#include "common/safefile.h"
 #include "common/wait.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/mailjob.h"
@@ -160,6 +161,7 @@ int FtpUploader::UploadFile(short mode, const QString &localPath, const QString 
   if (refused != kFtpSent) return refused;
 
   FtpTransport &transport = GetFtpTransport();
+  PassFaultPoint("upload", localPath);
   int result = transport.Send(request);
   if (IsRetryableFtpResult(result)) {
     WaitWithMessages(1000);
@@ -212,6 +214,7 @@ void FtpUploadJob::Run::Try() {
   ++tries;
   current = std::make_shared<FtpTryState>();
   limit->Start(kTryLimitMs);
+  PassFaultPoint("upload", request.localPath);
   std::thread([transport = transport, request = request, state = current, job = self, home = home] {
     const int result = transport->Send(request);
     const QString detail = TakeFtpTransferDetail();

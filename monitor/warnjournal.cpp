@@ -321,6 +321,7 @@ void WarningJournal::ReleaseResend(int destination, const std::vector<AlarmLogRe
   }
   if (written && !Flush()) failed = true;
   if (failed) qCWarning(lcWarnLog) << "cannot write the recovery journal" << path_;
+  if (written && !failed) PassFaultPoint("released", path_);
 }
 
 std::int64_t WarningJournal::Oldest(const Key &key) const {
@@ -363,6 +364,7 @@ void WarningJournal::Release(JournalList list, const std::vector<AlarmLogRecord>
   }
   if (written && !Flush()) failed = true;
   if (failed) qCWarning(lcWarnLog) << "cannot clear entries of the recovery journal" << path_;
+  if (written && !failed) PassFaultPoint("released", path_);
 }
 
 void WarningJournal::Replace(JournalList list, const std::vector<AlarmLogRecord> &from,

@@ -284,10 +284,15 @@ QString SetAside(const QString &path) {
   for (int n = 1; n < 100; ++n) {
     const QString target = SetAsideName(path, n);
     const QByteArray to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-      return target;
-    if (errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
+    bool moved =
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
       ::unlink(from.constData());
+      moved = true;
+    }
+    if (moved) {
+      // Set aside for good only once the folder is on the disk.
+      SyncParentFolder(target);
       return target;
     }
     if (errno != EEXIST) break;
@@ -362,16 +367,21 @@ void PutFirst(List &list, const List &first) {
 }
 
 // The end of the file (at most `limit` bytes), without opening anything but a plain file.
+// The last `limit` bytes of the file before the run of NUL bytes that a power cut may have left
+// at its end (the writer cuts that run before it appends).
 QByteArray ReadTail(const QString &path, std::int64_t limit) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return QByteArray();
   QByteArray out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::int64_t size = std::min<std::int64_t>(st.st_size, limit);
+    std::int64_t end = st.st_size;
+    std::uint8_t last = 0;
+    while (end > 0 && ReadAt(fd, &last, 1, end - 1) && last == 0) --end;
+    const std::int64_t size = std::min<std::int64_t>(end, limit);
     out.resize(static_cast<qsizetype>(size));
     if (size > 0 && !ReadAt(fd, reinterpret_cast<std::uint8_t *>(out.data()),
-                            static_cast<std::size_t>(size), st.st_size - size)) {
+                            static_cast<std::size_t>(size), end - size)) {
       out.clear();
     }
   }
