@@ -21,6 +21,8 @@
 #include "tests/common/crash_recorder.h"
 #include "tests/common/file_helpers.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/qstring_print.h"
+#include "tests/common/strace_syncs.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/local_servers.h"
@@ -113,15 +115,19 @@ class CrashStateTest : public testing::TempHome {
     test::Write(MonthlyLogFileName(true), text);
   }
 
-  // Runs the child; true when it ended itself at the moment, false when its work ended first.
-  bool RunChild(const QString &scenario, const Moment &m) {
-    QProcess child;
+  QProcessEnvironment ChildEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QZ_CRASH_RECORD"), Record());
     env.insert(QStringLiteral("QZ_CRASH_PROFILE"), ProfileDir());
     env.insert(QStringLiteral("QZ_CRASH_SMTP"), QString::number(smtp_.smtp));
     env.insert(QStringLiteral("QZ_CRASH_FTP"), QString::number(ftpPort_));
-    child.setProcessEnvironment(env);
+    return env;
+  }
+
+  // Runs the child; true when it ended itself at the moment, false when its work ended first.
+  bool RunChild(const QString &scenario, const Moment &m) {
+    QProcess child;
+    child.setProcessEnvironment(ChildEnvironment());
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QStringLiteral(QZ_CRASHSTATE_CHILD),
                 {scenario, QString::fromLatin1(m.point), QString::fromLatin1(m.suffix),
@@ -268,6 +274,41 @@ TEST_F(CrashStateTest, WarningsWithoutMailLoseNothingAtAnyPowerCut) {
 
 TEST_F(CrashStateTest, TwoWarningsOfOnePassLoseNothingAtAnyPowerCut) {
   EveryMomentOfTheWarningStep(QStringLiteral("two-warnings"), true, 2, 1);
+}
+
+// The same step as the system sees it (strace), with the program's own syncs: every rename of
+// the step in the user's folders has its folder synced after it, and every write into the text
+// copy and the recovery journal is synced, before the program ends.
+TEST_F(CrashStateTest, TheWarningStepSyncsThroughTheSystem) {
+  if (!QFile::exists(test::kStrace)) GTEST_FAIL() << "strace is needed (scripts/setup)";
+  FreshHome(true);
+  const QString log = Tmp() + QStringLiteral("/trace.log");
+  ASSERT_EQ(test::RunTraced(log, QStringLiteral(QZ_CRASHSTATE_CHILD),
+                            {QStringLiteral("warnings"), QStringLiteral("never"), QString(),
+                             QStringLiteral("1")},
+                            ChildEnvironment()),
+            3);
+  ASSERT_EQ(AlarmLog().Records().size(), 5u);
+  const std::vector<test::TracedCall> calls = test::ReadTrace(log);
+  QStringList renames;
+  for (const test::TracedCall &c : calls) {
+    if (c.kind == test::TracedCall::kRename) renames << c.path;
+  }
+  EXPECT_TRUE(renames.contains(AlarmLog::DefaultPath())) << renames.join(' ').toStdString();
+  QStringList ours;
+  for (const QString &path : test::RenamesNotSynced(calls)) {
+    if (path.startsWith(Tmp())) ours << path;
+  }
+  EXPECT_EQ(ours, QStringList()) << "a power cut after the end would undo these";
+  const QString text = MonthlyLogFileName(true);
+  const QString journal = WarningJournalPath();
+  bool textWritten = false;
+  for (const test::TracedCall &c : calls)
+    textWritten = textWritten || (c.kind == test::TracedCall::kWrite && c.path == text);
+  EXPECT_TRUE(textWritten);
+  EXPECT_EQ(test::WritesNotSynced(
+                calls, [&](const QString &path) { return path == text || path == journal; }),
+            QStringList());
 }
 
 // An automatic download with its upload: cut when the upload starts and once everything has
