@@ -538,9 +538,11 @@ bool AppendRowsChecked(const QString &path, const QByteArray &header, const QByt
 }
 
 bool SyncAppended(const QString &path, bool folderToo) {
+  // Never through a link: what is not the file appended to is not synced, nor said.
   const int fd = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  bool ok = fd >= 0 && SyncFileData(fd, path);
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return false;
+  bool ok = SyncFileData(fd, path);
+  ::close(fd);
   if (ok && folderToo) ok = SyncParentFolder(path);
   if (!ok) qCWarning(lcCommon, "what was appended to %s cannot be synced", qUtf8Printable(path));
   NoteUnsynced(path, !ok);

@@ -131,7 +131,8 @@ bool AppendRowsChecked(const QString &path, const QByteArray &header, const QByt
                        const QByteArray &rows);
 
 // Makes what was appended to `path` durable: its data synced, and with `folderToo` its folder
-// (the appends made the file). False when the file cannot be opened or a sync failed.
+// (the appends made the file). False when the file cannot be opened (a symbolic link in its
+// place is not followed) or a sync failed; only the latter is said by ReportSaveFailure.
 bool SyncAppended(const QString &path, bool folderToo);
 
 // Cuts a run of NUL bytes at the end of the file `path` (a file of the user's own, not followed

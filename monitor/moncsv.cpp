@@ -326,7 +326,9 @@ void SyncMonitoringCsvFiles(std::vector<QString> paths, std::int64_t patienceMs)
   // Behind the rows, on the writer's thread: a file whose row did not go in has nothing new.
   write.run = [paths, failed] {
     for (const QString &path : paths) {
-      if (GetPathKind(path) == 1 && !SyncAppended(path, false)) failed->push_back(path);
+      // A file that a refused row left alone (a link in its place, ...) has nothing to sync.
+      if (GetPathKind(path) == 1 && !IsSymbolicLink(path) && !SyncAppended(path, false))
+        failed->push_back(path);
     }
     return failed->empty();
   };

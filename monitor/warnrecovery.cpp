@@ -376,8 +376,15 @@ QByteArray ReadTail(const QString &path, std::int64_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     std::int64_t end = st.st_size;
-    std::uint8_t last = 0;
-    while (end > 0 && ReadAt(fd, &last, 1, end - 1) && last == 0) --end;
+    std::array<std::uint8_t, 4096> chunk{};
+    for (bool nul = true; nul && end > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end, chunk.size()));
+      if (!ReadAt(fd, chunk.data(), n, end - static_cast<std::int64_t>(n))) break;
+      std::size_t kept = n;
+      while (kept > 0 && chunk[kept - 1] == 0) --kept;
+      nul = kept == 0;
+      end -= static_cast<std::int64_t>(n - kept);
+    }
     const std::int64_t size = std::min<std::int64_t>(end, limit);
     out.resize(static_cast<qsizetype>(size));
     if (size > 0 && !ReadAt(fd, reinterpret_cast<std::uint8_t *>(out.data()),

@@ -3,6 +3,7 @@
 // so, and they are never written a second time: neither by the next step of the log, which lets
 // them go once the file is on the disk, nor by the next start, which finds them where they are.
 
+#include "common/folders.h"
 #include "common/notice.h"
 #include "common/resstring.h"
 #include "common/ringlog.h"
@@ -13,6 +14,7 @@
 #include "monitor/warnrecovery.h"
 #include "tests/common/file_helpers.h"
 #include "tests/common/qstring_print.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/monfixture.h"
 
@@ -105,6 +107,32 @@ TEST_F(WarnSyncTest, WritesNotSyncedStayInTheJournalAndAreNeverWrittenTwice) {
     EXPECT_TRUE(JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
     EXPECT_TRUE(JournalRecords(WarningJournalPath(), JournalList::kText).empty());
   }
+}
+
+// A power cut after the lines of a step were synced, before the journal let them go, and after a
+// later append whose bytes were lost (NUL bytes in their place): the start finds the lines before
+// the NUL run and writes them once; the NUL run is cut.
+TEST_F(WarnSyncTest, TheStartFindsTheLinesBeforeANulTail) {
+  const std::vector<AlarmLogRecord> records = Records();
+  QByteArray text;
+  for (const AlarmLogRecord &r : records)
+    text += LogTextLineBytes(FormatAlarmLogRecord(r, net_.config, 1, 0));
+  test::Write(MonthlyLogFileName(true), text + QByteArray(300, '\0'));
+  ASSERT_TRUE(QDir().mkpath(WarningRecoveryFolder()));
+  {
+    auto journal = WarningJournal::Create(WarningJournalPath());
+    ASSERT_NE(journal, nullptr);
+    ASSERT_TRUE(journal->Keep(JournalList::kText, records));
+  }
+  // The merge reads the text copy as the power cut left it (the start's cut of the NUL run, on
+  // the data-folder writer, may come before or after it).
+  WarningMailState state;
+  MergeWarningRecovery(state, net_.config);
+  ASSERT_TRUE(WaitForWarningLog(state, 30000));
+  CutNulTailsAtStart();
+  ASSERT_TRUE(test::SettleBackgroundWork());
+  EXPECT_EQ(test::Read(MonthlyLogFileName(true)), text);
+  EXPECT_TRUE(JournalRecords(WarningJournalPath(), JournalList::kText).empty());
 }
 
 }  // namespace
