@@ -22,7 +22,13 @@ inline const QString kStrace = QStringLiteral("/usr/bin/strace");
 inline int RunTraced(const QString &log, const QString &program, const QStringList &arguments,
                      const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
-  p.setProcessEnvironment(env);
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  QProcessEnvironment traced = env;
+  const QString asan = traced.value(QStringLiteral("ASAN_OPTIONS"));
+  traced.insert(
+      QStringLiteral("ASAN_OPTIONS"),
+      (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
+  p.setProcessEnvironment(traced);
   p.setProcessChannelMode(QProcess::ForwardedChannels);
   p.start(kStrace, QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
                                QStringLiteral("-s"), QStringLiteral("0"), QStringLiteral("-o"), log,
