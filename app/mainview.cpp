@@ -166,6 +166,9 @@ void CQz800wMngView::OnInitialUpdate() {
 
   RebuildUnitTree(false);
   RemoveStaleWorkFiles(WorkFoldersOf(config_));
+  // What a power cut left at the end of the files appended to last goes before anything is
+  // appended to them.
+  CutNulTailsAtStart();
   // The patrol's own model; it is still on this thread.
   patrolHost_->TakeModel(PatrolModelNow());
   // Warning records that the last run could not save go into the log now, before any newer.

@@ -9,6 +9,7 @@
 #include "common/resstring.h"
 #include "model/netquery.h"
 #include "model/session.h"
+#include "monitor/moncsv.h"
 #include "monitor/ui/monitorwin.h"
 #include "protocol/recordheader.h"
 
@@ -94,6 +95,8 @@ void FeedMonitorWindows(const std::vector<CMonitorWin *> &windows, const Monitor
     // The pass is looked up once for all the windows: each takes its own units' readings.
     std::optional<MonitorPassReadings> pass;
     if (feed.readings) pass.emplace(*feed.readings);
+    // The pass's CSV files are synced once, behind all its rows.
+    MonitoringCsvPass csv;
     for (CMonitorWin *window : windows) {
       if (window == nullptr) continue;
       if (pass) window->SetCurrentRecords(*pass);

@@ -189,8 +189,11 @@ void DataWriter::WriteFile(const QString &path, QByteArray bytes, std::int64_t p
 }
 
 void DataWriter::AppendRow(const QString &path, QByteArray bytes, std::int64_t patienceMs,
-                           std::function<void(bool)> done) {
-  Submit({path, [path, bytes = std::move(bytes)] { return AppendFileChecked(path, bytes); },
+                           std::function<void(bool)> done, AppendSync sync) {
+  Submit({path,
+          [path, bytes = std::move(bytes), sync] {
+            return AppendFileChecked(path, bytes, AppendLine::kOnLineStart, sync);
+          },
           std::move(done), patienceMs});
 }
 

@@ -7,6 +7,8 @@
 // naming the file, and again once it goes on.
 #pragma once
 
+#include "common/safefile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -54,11 +56,12 @@ class DataWriter {
   // home of its own (common/jobtools.h ThreadHome); its `done` runs there.
   void Submit(DataWrite write);
   // The usual writes: a whole file (WriteFileChecked), a row appended whole or not at all
-  // (AppendFileChecked), and the removal of a file (true also when there was none).
+  // (AppendFileChecked; with AppendSync::kData on the disk before `done` hears of it), and the
+  // removal of a file (true also when there was none).
   void WriteFile(const QString &path, QByteArray bytes, std::int64_t patienceMs,
                  std::function<void(bool)> done = {});
   void AppendRow(const QString &path, QByteArray bytes, std::int64_t patienceMs,
-                 std::function<void(bool)> done = {});
+                 std::function<void(bool)> done = {}, AppendSync sync = AppendSync::kNone);
   void Remove(const QString &path, std::int64_t patienceMs, std::function<void(bool)> done = {});
 
   // Writes handed over whose `done` has not run yet.

@@ -1,5 +1,6 @@
 #include "common/folders.h"
 
+#include "common/datawriter.h"
 #include "common/privatefolder.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <functional>
+#include <map>
 
 namespace qz {
 namespace {
@@ -238,6 +242,49 @@ int RemoveStaleWorkFiles(const QStringList &moreFolders) {
   int removed = 0;
   for (const QString &folder : folders) removed += RemoveStaleTemporaries(folder, olderName);
   return removed + RemoveStaleProfileCopies();
+}
+
+QStringList FilesAppendedLast(const QString &textFolder, const QString &csvFolder) {
+  QStringList files;
+  const auto newest = [&files](const QString &folder, const QStringList &patterns,
+                               const std::function<QString(const QString &)> &series) {
+    if (folder.isEmpty()) return;
+    // Names only, sorted: the last of each series is its newest.
+    std::map<QString, QString> last;
+    const QStringList names =
+        QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString &name : names) {
+      const QString key = series(name);
+      if (!key.isEmpty()) last[key] = name;
+    }
+    for (const auto &[key, name] : last) files << JoinPath(folder, name);
+  };
+  static const QRegularExpression textCopy(QStringLiteral("^log_(warning|autodl)_"));
+  newest(textFolder, {QStringLiteral("log_warning_*.txt"), QStringLiteral("log_autodl_*.txt")},
+         [](const QString &name) { return textCopy.match(name).captured(1); });
+  // "YYYYMMDDhhmmss_" and the group's name.
+  static const QRegularExpression csv(QStringLiteral("^[0-9]{14}_(.*)\\.csv$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  newest(csvFolder, {QStringLiteral("*.csv")}, [](const QString &name) {
+    const QRegularExpressionMatch m = csv.match(name);
+    return m.hasMatch() ? m.captured(1) : QString();
+  });
+  return files;
+}
+
+void CutNulTailsAtStart() {
+  const QString textFolder = GetAutoLogTextFolder();
+  const QString csvFolder = ReadProfileCsvFolder();
+  DataWrite write;
+  write.path = textFolder;
+  write.run = [textFolder, csvFolder] {
+    bool ok = true;
+    for (const QString &file : FilesAppendedLast(textFolder, csvFolder)) {
+      if (CutNulTail(file) < 0) ok = false;
+    }
+    return ok;
+  };
+  GetDataWriter().Submit(std::move(write));
 }
 
 }  // namespace qz

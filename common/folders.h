@@ -103,4 +103,13 @@ void CreateDataFolders();
 // (RemoveStaleProfileCopies). Returns how many went.
 int RemoveStaleWorkFiles(const QStringList &moreFolders = {});
 
+// The files that a power cut may have left ending in NUL bytes (an append whose size reached the
+// disk, its bytes not): the newest text copy of the warning log and of the auto-download log in
+// `textFolder` (the automatic log-text folder), and the newest monitoring CSV file of each group
+// in `csvFolder` (the program's file names sort by their time). Looks at names only.
+QStringList FilesAppendedLast(const QString &textFolder, const QString &csvFolder);
+// Hands the data-folder writer the cut of those files' NUL runs (CutNulTail, each said once in
+// the message window), before anything the start hands it later is appended to them.
+void CutNulTailsAtStart();
+
 }  // namespace qz

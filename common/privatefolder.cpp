@@ -4,6 +4,7 @@
 #include "common/logcat.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,7 +195,11 @@ bool MakeFolderWithoutOthersWrite(const QString &path) {
   if (QFileInfo(path).isDir()) return true;
   const QString parent = QFileInfo(path).absolutePath();
   if (parent != path && !MakeFolderWithoutOthersWrite(parent)) return false;
-  if (::mkdir(Native(path).constData(), 0755) == 0) return true;
+  if (::mkdir(Native(path).constData(), 0755) == 0) {
+    // A folder made is there after a power cut only once its parent is on the disk.
+    SyncParentFolder(path);
+    return true;
+  }
   return errno == EEXIST && QFileInfo(path).isDir();
 }
 
@@ -211,8 +216,10 @@ PrivateFolderState MakePrivateFolder(const QString &folder, bool ownerOnly) {
   // mkdir makes the folder new or fails: one that someone else made first is judged below,
   // never taken over. The umask may take from 0700, never add to it.
   bool made = false;
-  if (MakeFolderWithoutOthersWrite(parent) && ::mkdir(Native(folder).constData(), 0700) == 0)
+  if (MakeFolderWithoutOthersWrite(parent) && ::mkdir(Native(folder).constData(), 0700) == 0) {
     made = true;
+    SyncParentFolder(folder);
+  }
   PrivateFolderState state = PrivateFolderState::kPrivate;
   const int fd = OpenFolderNoFollow(folder);
   if (fd < 0) {
@@ -487,11 +494,20 @@ bool PrivateFolder::WriteFile(const QString &name, const QByteArray &bytes) cons
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return false;
-  bool ok = WriteAllTo(fd, bytes) && ::fsync(fd) == 0;
+  const QString target = QDir(path_).filePath(name);
+  bool ok = WriteAllTo(fd, bytes) && SyncFile(fd, QDir(path_).filePath(temporary));
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::renameat(fd_, Native(temporary).constData(), fd_, Native(name).constData()) == 0;
-  if (!ok) ::unlinkat(fd_, Native(temporary).constData(), 0);
-  return ok;
+  if (ok) {
+    PassFaultPoint("rename", target);
+    ok = ::renameat(fd_, Native(temporary).constData(), fd_, Native(name).constData()) == 0;
+  }
+  if (!ok) {
+    ::unlinkat(fd_, Native(temporary).constData(), 0);
+    return false;
+  }
+  PassFaultPoint("committed", target);
+  // Written once the new name is on the disk.
+  return SyncFolder(fd_, Key(path_));
 }
 
 bool PrivateFolder::RemoveFile(const QString &name) const {

@@ -44,14 +44,17 @@ bool RingLog::Load() {
   return loaded_;
 }
 
-bool RingLog::Save() const {
+bool RingLog::Save(bool *renamed) const {
+  if (renamed != nullptr) *renamed = false;
   if (path_.isEmpty() || unreadable_) return false;
   SafeFile file(path_);
   if (!file.Open()) return false;
   for (const RingRecord &record : records_) {
     if (!file.Write(reinterpret_cast<const char *>(record.data()), kRingRecordSize)) return false;
   }
-  return file.Commit();
+  const bool saved = file.Commit();
+  if (renamed != nullptr) *renamed = file.Renamed();
+  return saved;
 }
 
 void RingLog::Add(const RingRecord &record) {
@@ -83,7 +86,8 @@ QByteArray LogTextLineBytes(const QString &line) {
 }
 
 bool AppendLogTextLine(const QString &path, const QString &line) {
-  return AppendFileChecked(path, LogTextLineBytes(line));
+  return AppendFileChecked(path, LogTextLineBytes(line), AppendLine::kOnLineStart,
+                           AppendSync::kData);
 }
 
 QString LogTextField(const QString &text) {

@@ -36,9 +36,11 @@ class RingLog {
   // could not read. Such a log is never saved over, as its records would be lost.
   bool Unreadable() const { return unreadable_; }
   // Writes every record to a temporary file beside the log and renames it over the log, so a
-  // failed save leaves the old file as it was. False on any file error, and without writing
-  // anything while the log is Unreadable.
-  bool Save() const;
+  // failed save leaves the old file as it was; true once the new name is on the disk (the
+  // folder synced). False on any file error, and without writing anything while the log is
+  // Unreadable. `renamed` (when given) tells whether the new file took the log's name, also when
+  // its folder could not be synced after that (false returned).
+  bool Save(bool *renamed = nullptr) const;
   // Drops the oldest record when the log holds the limit or more, then appends: a longer log
   // made elsewhere keeps its length.
   void Add(const RingRecord &record);
@@ -59,7 +61,8 @@ class RingLog {
 QString MonthlyLogFileName(bool warningLog);
 
 // Appends one line to the text file, in the ANSI code page, ending in CR LF (a line end the text
-// already has is not doubled); creates the file when missing. False when it cannot be written.
+// already has is not doubled); creates the file when missing. The line is on the disk when it
+// returns (AppendSync::kData). False when it cannot be written or synced.
 bool AppendLogTextLine(const QString &path, const QString &line);
 // The bytes AppendLogTextLine appends for `line`.
 QByteArray LogTextLineBytes(const QString &line);

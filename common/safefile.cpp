@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace qz {
 namespace {
@@ -36,6 +37,20 @@ void FaultPoint(const char *point, const QString &path) {
     at = g_faults.at;
   }
   if (at) at(point, path);
+}
+
+// Whether the installed faults make the sync `sync` of `path` fail.
+bool SyncFails(const char *sync, const QString &path) {
+  std::function<bool(const char *, const QString &)> fails;
+  {
+    std::lock_guard<std::mutex> lock(g_faultsMutex);
+    fails = g_faults.failSync;
+  }
+  if (fails && fails(sync, path)) {
+    errno = EIO;
+    return true;
+  }
+  return false;
 }
 
 // How many of `size` bytes the disk takes now (all of them without a fault installed).
@@ -111,6 +126,69 @@ QString RandomPart() {
 bool IsSafeFileTemporaryName(const QString &fileName) {
   static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}\\.tmp$"));
   return pattern.match(fileName).hasMatch();
+}
+
+namespace {
+
+int Retried(int (*call)(int), int fd) {
+  int rc = 0;
+  do {
+    rc = call(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Writes that went in but could not be synced, for the report (ReportSaveFailure).
+std::mutex g_unsyncedMutex;
+std::set<QString> g_unsynced;
+
+void NoteUnsynced(const QString &path, bool unsynced) {
+  std::lock_guard<std::mutex> lock(g_unsyncedMutex);
+  if (unsynced)
+    g_unsynced.insert(path);
+  else
+    g_unsynced.erase(path);
+}
+
+bool IsUnsynced(const QString &path) {
+  std::lock_guard<std::mutex> lock(g_unsyncedMutex);
+  return g_unsynced.count(path) != 0;
+}
+
+}  // namespace
+
+bool SyncFile(int fd, const QString &path) {
+  if (SyncFails("file-sync", path) || Retried(::fsync, fd) != 0) return false;
+  FaultPoint("file-synced", path);
+  return true;
+}
+
+bool SyncFileData(int fd, const QString &path) {
+  if (SyncFails("data-sync", path) || Retried(::fdatasync, fd) != 0) return false;
+  FaultPoint("data-synced", path);
+  return true;
+}
+
+bool SyncFolder(int dirFd, const QString &folder) {
+  if (SyncFails("folder-sync", folder) || Retried(::fsync, dirFd) != 0) {
+    qCWarning(lcCommon, "cannot sync the folder %s: %s", qUtf8Printable(folder),
+              std::strerror(errno));
+    return false;
+  }
+  FaultPoint("folder-synced", folder);
+  return true;
+}
+
+bool SyncFolder(const QString &folder) {
+  const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = SyncFolder(fd, QDir::cleanPath(folder));
+  ::close(fd);
+  return ok;
+}
+
+bool SyncParentFolder(const QString &path) {
+  return SyncFolder(QFileInfo(QDir::cleanPath(path)).absolutePath());
 }
 
 SafeFile::SafeFile(QString path, QFileDevice::Permissions permissions)
@@ -211,11 +289,12 @@ bool SafeFile::Write(const char *data, std::size_t size) {
 }
 
 bool SafeFile::Commit() {
+  renamed_ = false;
   if (fd_ < 0) return false;
   bool ok = !failed_;
   if (ok) {
     FaultPoint("sync", path_);
-    ok = ::fsync(fd_) == 0;
+    ok = SyncFile(fd_, TemporaryPath());
   }
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
@@ -228,9 +307,17 @@ bool SafeFile::Commit() {
     failed_ = true;
   }
   temporary_.clear();
+  if (ok) {
+    renamed_ = true;
+    FaultPoint("committed", path_);
+    // The new name is on the disk only once the folder is: until then a power cut gives the
+    // old file back (and the temporary one, as a stale file of the folder).
+    ok = SyncFolder(dirFd_, QFileInfo(path_).dir().path());
+    NoteUnsynced(path_, !ok);
+    if (!ok) failed_ = true;
+  }
   ::close(dirFd_);
   dirFd_ = -1;
-  if (ok) FaultPoint("committed", path_);
   return ok;
 }
 
@@ -315,9 +402,45 @@ QString UserName(uid_t uid) {
   return entry != nullptr ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
+// Paths whose NUL tail was said already in this run.
+std::mutex g_nulSaidMutex;
+std::set<QString> g_nulSaid;
+
+void ReportNulTail(const QString &path, std::int64_t bytes) {
+  qCWarning(lcCommon, "%s ended in %lld NUL bytes (a write lost at a power cut): cut off",
+            qUtf8Printable(path), static_cast<long long>(bytes));
+  {
+    std::lock_guard<std::mutex> lock(g_nulSaidMutex);
+    if (!g_nulSaid.insert(path).second) return;
+  }
+  AppendNotice(
+      FillResText(StrId::kNulTailCut, {QString::number(bytes), QDir::toNativeSeparators(path)}));
+}
+
+// Cuts the run of NUL bytes at the end of the open file (`size` bytes long) and syncs the cut.
+// The new size, or -1 when the file could not be read or cut.
+off_t CutNulRun(int fd, off_t size, const QString &path) {
+  constexpr off_t kChunk = 4096;
+  off_t end = size;
+  char buffer[kChunk];
+  while (end > 0) {
+    const off_t from = end > kChunk ? end - kChunk : 0;
+    const auto want = static_cast<std::size_t>(end - from);
+    if (::pread(fd, buffer, want, from) != static_cast<ssize_t>(want)) return -1;
+    std::size_t n = want;
+    while (n > 0 && buffer[n - 1] == '\0') --n;
+    end = from + static_cast<off_t>(n);
+    if (n > 0) break;
+  }
+  if (end == size) return size;
+  if (::ftruncate(fd, end) != 0 || !SyncFileData(fd, path)) return -1;
+  ReportNulTail(path, size - end);
+  return end;
+}
+
 // The append of AppendFileChecked; with `header`, the rules of AppendRowsChecked.
-bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const QByteArray *header,
-            const QByteArray *mark) {
+bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, AppendSync sync,
+            const QByteArray *header, const QByteArray *mark) {
   if (path.isEmpty() || QFileInfo(path).isDir()) return false;
   FaultPoint("open", path);
   // A new file is made as new (never through a name that appeared meanwhile), an existing one
@@ -326,6 +449,7 @@ bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const
   // named pipe planted there would wait for a reader.
   const QByteArray native = Native(path);
   int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const bool made = fd >= 0;
   if (fd < 0 && errno == EEXIST)
     fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -345,7 +469,13 @@ bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const
     ok = false;
   }
   if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
-  const off_t before = ok ? st.st_size : 0;
+  off_t before = ok ? st.st_size : 0;
+  // What a power cut left of an append that was not synced: the size went to the disk, the
+  // bytes did not. The next line goes where the last whole one ended.
+  if (ok && before > 0) {
+    before = CutNulRun(fd, before, path);
+    ok = before >= 0;
+  }
   QByteArray out;
   if (ok && header != nullptr && before == 0) {
     out = *header;
@@ -372,6 +502,7 @@ bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const
   }
   out += bytes;
   if (ok) ok = ::lseek(fd, before, SEEK_SET) == before;
+  bool written = false;
   if (ok) {
     FaultPoint("append", path);
     ok = WriteAll(fd, out.constData(), static_cast<std::size_t>(out.size()), path);
@@ -381,6 +512,13 @@ bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const
         // Nothing more can be done; the next row starts on a new line all the same.
       }
     }
+    written = ok;
+    if (written) FaultPoint("appended", path);
+  }
+  if (written && sync == AppendSync::kData) {
+    // Done only once on the disk: whoever acts on it (lets a journal entry go) may.
+    ok = SyncFileData(fd, path) && (!made || SyncParentFolder(path));
+    NoteUnsynced(path, !ok);
   }
   if (::close(fd) != 0) ok = false;
   if (ok) ClearRefusal(path);
@@ -389,16 +527,44 @@ bool Append(const QString &path, const QByteArray &bytes, AppendLine mode, const
 
 }  // namespace
 
-bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode) {
-  return Append(path, bytes, mode, nullptr, nullptr);
+bool AppendFileChecked(const QString &path, const QByteArray &bytes, AppendLine mode,
+                       AppendSync sync) {
+  return Append(path, bytes, mode, sync, nullptr, nullptr);
 }
 
 bool AppendRowsChecked(const QString &path, const QByteArray &header, const QByteArray &mark,
                        const QByteArray &rows) {
-  return Append(path, rows, AppendLine::kOnLineStart, &header, &mark);
+  return Append(path, rows, AppendLine::kOnLineStart, AppendSync::kNone, &header, &mark);
+}
+
+bool SyncAppended(const QString &path, bool folderToo) {
+  // Never through a link: what is not the file appended to is not synced, nor said.
+  const int fd = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = SyncFileData(fd, path);
+  ::close(fd);
+  if (ok && folderToo) ok = SyncParentFolder(path);
+  if (!ok) qCWarning(lcCommon, "what was appended to %s cannot be synced", qUtf8Printable(path));
+  NoteUnsynced(path, !ok);
+  return ok;
+}
+
+std::int64_t CutNulTail(const QString &path) {
+  const int fd = ::open(Native(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  std::int64_t cut = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    const off_t end = st.st_size > 0 ? CutNulRun(fd, st.st_size, path) : 0;
+    if (end >= 0) cut = static_cast<std::int64_t>(st.st_size - end);
+  }
+  ::close(fd);
+  return cut;
 }
 
 void ReportFileNotice(StrId textId, const QString &path) {
+  // A write that went in but could not be synced did not keep the original: it says what it is.
+  if (textId == StrId::kSaveFailedOriginalKept && IsUnsynced(path)) textId = StrId::kWriteNotSynced;
   // An append that was refused for what the file is says so, whatever the caller took it for.
   if (textId == StrId::kSaveFailedOriginalKept || textId == StrId::kWriteRefusedLink) {
     if (const std::optional<AppendRefusal> refusal = RefusalOf(path)) {
@@ -415,7 +581,7 @@ void ReportFileNotice(StrId textId, const QString &path) {
 }
 
 void ReportSaveFailure(const QString &path) {
-  if (RefusalOf(path)) {
+  if (RefusalOf(path) || IsUnsynced(path)) {
     ReportFileNotice(StrId::kSaveFailedOriginalKept, path);
     return;
   }
@@ -436,7 +602,7 @@ bool ReadableByOthers(const QString &path) {
          (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
-void WriteFaultPoint(const char *point, const QString &path) {
+void PassFaultPoint(const char *point, const QString &path) {
   FaultPoint(point, path);
 }
 

@@ -7,6 +7,7 @@
 #include "common/notice.h"
 #include "common/privatefolder.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "common/wait.h"
 #include "monitor/ftpcurl.h"
 #include "monitor/mailjob.h"
@@ -166,6 +167,7 @@ int FtpUploader::UploadFile(short mode, const QString &localPath, const QString 
   if (refused != kFtpSent) return refused;
 
   FtpTransport &transport = GetFtpTransport();
+  PassFaultPoint("upload", localPath);
   int result = transport.Send(request);
   if (IsRetryableFtpResult(result)) {
     WaitWithMessages(1000);
@@ -218,6 +220,7 @@ void FtpUploadJob::Run::Try() {
   ++tries;
   current = std::make_shared<FtpTryState>();
   limit->Start(kTryLimitMs);
+  PassFaultPoint("upload", request.localPath);
   std::thread([transport = transport, request = request, state = current, job = self, home = home] {
     // Only a file of the user's own that no one else may write into goes out as the user's (one
     // that cannot be opened is the transport's to report).

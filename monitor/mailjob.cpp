@@ -667,6 +667,7 @@ void MailSendJob::Run::Prepared(const std::shared_ptr<Preparation> &prep) {
   }
   if (HelperUsable(job)) {
     const QFileInfo helper(job.helperPath);
+    PassFaultPoint("mail", job.paramPath);
     process = GetMailHelperRunner().Start(helper.absoluteFilePath(), arguments,
                                           helper.absolutePath(), prep->secrets);
   }

@@ -21,8 +21,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 namespace qz {
 namespace {
@@ -277,7 +279,66 @@ bool MonitorModel::AppendMonitoringCsvRow() {
     *reported = !written;
   };
   GetDataWriter().Submit(std::move(write));
+  if (!MonitoringCsvPass::Note(path, PassWritePatienceMs(interval_)))
+    SyncMonitoringCsvFiles({path}, PassWritePatienceMs(interval_));
   return true;
+}
+
+namespace {
+thread_local MonitoringCsvPass *t_csvPass = nullptr;
+}  // namespace
+
+MonitoringCsvPass::MonitoringCsvPass() : outer_(t_csvPass) {
+  t_csvPass = this;
+}
+
+MonitoringCsvPass::~MonitoringCsvPass() {
+  t_csvPass = outer_;
+  if (!paths_.empty()) SyncMonitoringCsvFiles(std::move(paths_), patienceMs_);
+}
+
+bool MonitoringCsvPass::Note(const QString &path, std::int64_t patienceMs) {
+  MonitoringCsvPass *pass = t_csvPass;
+  if (pass == nullptr) return false;
+  if (std::find(pass->paths_.begin(), pass->paths_.end(), path) == pass->paths_.end())
+    pass->paths_.push_back(path);
+  pass->patienceMs_ = std::max(pass->patienceMs_, patienceMs);
+  return true;
+}
+
+void SyncMonitoringCsvFiles(std::vector<QString> paths, std::int64_t patienceMs) {
+  if (paths.empty()) return;
+  DataWrite write;
+  write.path = paths.front();
+  write.patienceMs = patienceMs;
+  auto failed = std::make_shared<std::vector<QString>>();
+  // Behind the rows, on the writer's thread: a file whose row did not go in has nothing new.
+  write.run = [paths, failed] {
+    for (const QString &path : paths) {
+      // A file that a refused row left alone (a link in its place, ...) has nothing to sync.
+      if (GetPathKind(path) == 1 && !IsSymbolicLink(path) && !SyncAppended(path, false))
+        failed->push_back(path);
+    }
+    return failed->empty();
+  };
+  write.done = [paths, failed](bool) {
+    // One report for a run of failures of a file, as for its rows; on the thread that hands the
+    // rows over.
+    thread_local std::vector<QString> said;
+    for (const QString &path : paths) {
+      const bool fails = std::find(failed->begin(), failed->end(), path) != failed->end();
+      const auto it = std::find(said.begin(), said.end(), path);
+      if (!fails) {
+        if (it != said.end()) said.erase(it);
+        continue;
+      }
+      if (it != said.end()) continue;
+      said.push_back(path);
+      qCWarning(lcMonitor) << "monitoring CSV rows not synced:" << path;
+      ReportSaveFailure(path);
+    }
+  };
+  GetDataWriter().Submit(std::move(write));
 }
 
 }  // namespace qz

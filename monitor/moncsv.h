@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -30,5 +31,28 @@ std::string MonitoringCsvRow(const std::string &dateText, const std::string &ser
 
 // The CSV folder of the profile (default root + "csv").
 QString MonitoringCsvFolder();
+
+// The monitoring CSV files of one pass. While one lives on a thread, the rows that the monitor
+// windows hand to the data-folder writer from that thread are noted, and at its end one write
+// behind them syncs each file they went to, once: a power cut loses at most the pass under way.
+// A row handed over while none lives is synced on its own.
+class MonitoringCsvPass {
+ public:
+  MonitoringCsvPass();
+  ~MonitoringCsvPass();
+  MonitoringCsvPass(const MonitoringCsvPass &) = delete;
+  MonitoringCsvPass &operator=(const MonitoringCsvPass &) = delete;
+
+  // Notes a row handed to the writer for `path`; false when no pass lives on this thread.
+  static bool Note(const QString &path, std::int64_t patienceMs);
+
+ private:
+  MonitoringCsvPass *outer_;
+  std::vector<QString> paths_;
+  std::int64_t patienceMs_ = 0;
+};
+
+// Hands the data-folder writer one write that syncs the rows appended to `paths`.
+void SyncMonitoringCsvFiles(std::vector<QString> paths, std::int64_t patienceMs);
 
 }  // namespace qz

@@ -155,7 +155,7 @@ void WarningLogWriter::Finish(const WarningEventList &limits, const WarningEvent
   if (limits.empty() && others.empty()) {
     // A pass without new warnings still tries the records kept from before, quietly.
     if (kept_->unsavedRecords.empty() && kept_->unwrittenTextLines.empty() &&
-        !WarningLogUnderWay(*kept_))
+        !WarningLogUnderWay(*kept_) && !WarningLogWaitsForSync(*kept_))
       return;
     HandOverKeptWarningRecords(*kept_, Settings());
     return;

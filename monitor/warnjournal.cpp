@@ -176,20 +176,20 @@ WarningJournal::Key WarningJournal::KeyOf(JournalList list, const RingRecord &by
 bool WarningJournal::WriteEntry(std::uint32_t index, const Entry *entry) {
   const EntryBytes bytes = entry != nullptr ? EncodeEntry(*entry) : EntryBytes{};
   const bool written = PWriteAll(fd_, bytes.data(), bytes.size(), EntryOffset(index));
-  WriteFaultPoint("journal-written", path_);
+  PassFaultPoint("journal-written", path_);
   return written;
 }
 
 bool WarningJournal::WriteHeader() {
   const HeaderBytes header = EncodeHeader(capacity_, lost_);
   const bool written = PWriteAll(fd_, header.data(), header.size(), 0);
-  WriteFaultPoint("journal-written", path_);
+  PassFaultPoint("journal-written", path_);
   return written && Flush();
 }
 
 bool WarningJournal::Flush() {
   const bool flushed = ::fdatasync(fd_) == 0;
-  WriteFaultPoint("journal-flushed", path_);
+  PassFaultPoint("journal-flushed", path_);
   return flushed;
 }
 
@@ -256,7 +256,7 @@ WarningJournal::RunWrite WarningJournal::AddRun(const NewEntries &entries) {
     std::copy(entry.begin(), entry.end(), bytes.begin() + kJournalEntrySize * i);
   }
   const bool written = PWriteAll(fd_, bytes.data(), bytes.size(), EntryOffset(first));
-  WriteFaultPoint("journal-written", path_);
+  PassFaultPoint("journal-written", path_);
   if (!written) return RunWrite::kFailed;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t index = first + i;
@@ -392,6 +392,7 @@ void WarningJournal::ReleaseResend(int destination, const std::vector<AlarmLogRe
   }
   if (written && !Flush()) failed = true;
   if (failed) qCWarning(lcWarnLog) << "cannot write the recovery journal" << path_;
+  if (written && !failed) PassFaultPoint("released", path_);
 }
 
 std::int64_t WarningJournal::Oldest(const Key &key) const {
@@ -434,6 +435,7 @@ void WarningJournal::Release(JournalList list, const std::vector<AlarmLogRecord>
   }
   if (written && !Flush()) failed = true;
   if (failed) qCWarning(lcWarnLog) << "cannot clear entries of the recovery journal" << path_;
+  if (written && !failed) PassFaultPoint("released", path_);
 }
 
 void WarningJournal::Replace(JournalList list, const std::vector<AlarmLogRecord> &from,

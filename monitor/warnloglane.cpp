@@ -1,6 +1,7 @@
 #include "monitor/warnloglane.h"
 
 #include "common/datawriter.h"
+#include "common/folders.h"
 #include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/resstring.h"
@@ -24,6 +25,11 @@ struct WarningLogLane {
   WarningMailState *state = nullptr;
   std::size_t recordsUnderWay = 0;
   bool keptRetryWaiting = false;
+  // Records that alarm.lg took under its name, and lines that went into a text copy, which
+  // could not be synced after that: their entries stay in the journal (they are not written
+  // again) until a later write of the same file is on the disk.
+  std::vector<AlarmLogRecord> unsyncedRecords;
+  std::vector<std::pair<QString, AlarmLogRecord>> unsyncedLines;
 };
 
 namespace {
@@ -102,6 +108,8 @@ std::size_t SetMailResults(std::vector<AlarmLogRecord> &all, const LogRecords &o
 struct WarningLogWriteResult {
   bool unreadable = false;
   bool link = false;
+  // The log took the new content, but its folder could not be synced.
+  bool renamed = false;
 };
 
 // The save on the writer's thread: the log as it is on disk, the results of `resultsFor` (put in
@@ -134,8 +142,8 @@ bool SaveWarningLog(const QString &path, const LogRecords &resultsFor, std::int8
   }
   for (const AlarmLogRecord &r : kept) add(r);
   for (const AlarmLogRecord &r : fresh) add(r);
-  if (log.Save()) return true;
-  result.link = IsSymbolicLink(path);
+  if (log.Save(&result.renamed)) return true;
+  result.link = !result.renamed && IsSymbolicLink(path);
   return false;
 }
 
@@ -167,9 +175,19 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
       JournalReplace(&state, JournalList::kLog, {before}, {state.unsavedRecords[where[i]]});
     }
     inLog.resize(inLog.size() - found);
+    // Records the log holds but not on the disk yet: the journal keeps them with their result.
+    where.clear();
+    const std::size_t unsynced =
+        SetMailResults(lane->unsyncedRecords, step->resultsFor, step->code, &where);
+    for (std::size_t i = 0; i < unsynced; ++i) {
+      const AlarmLogRecord &before = step->resultsFor[step->resultsFor.size() - 1 - i];
+      JournalReplace(&state, JournalList::kLog, {before}, {lane->unsyncedRecords[where[i]]});
+    }
   }
 
   const bool logWrite = !state.unsavedRecords.empty() || !step->fresh.empty() || !inLog.empty();
+  // Nothing else to save: the log's folder is synced again for the records it holds unsynced.
+  const bool logSync = !logWrite && !lane->unsyncedRecords.empty();
   LogRecords lines;
   std::size_t keptLines = 0;
   if (step->lines) {
@@ -189,7 +207,8 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
     lines = std::move(state.unwrittenTextLines);
     state.unwrittenTextLines.clear();
   }
-  const int writes = (logWrite ? 1 : 0) + (lines.empty() ? 0 : 1);
+  const bool lineSync = lines.empty() && !lane->unsyncedLines.empty();
+  const int writes = (logWrite || logSync ? 1 : 0) + (lines.empty() && !lineSync ? 0 : 1);
   if (writes == 0) {
     ended();
     return;
@@ -199,7 +218,7 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
     if (--*left == 0) ended();
   };
 
-  if (logWrite) {
+  if (logWrite || logSync) {
     const QString path = AlarmLog::DefaultPath();
     LogRecords kept = std::move(state.unsavedRecords);
     state.unsavedRecords.clear();
@@ -207,9 +226,16 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
     DataWrite write;
     write.path = path;
     write.patienceMs = patience;
-    write.run = [path, inLog, code = step->code, kept, fresh = step->fresh, result] {
-      return SaveWarningLog(path, inLog, code, kept, fresh, *result);
-    };
+    if (logWrite) {
+      write.run = [path, inLog, code = step->code, kept, fresh = step->fresh, result] {
+        return SaveWarningLog(path, inLog, code, kept, fresh, *result);
+      };
+    } else {
+      write.run = [path, result] {
+        result->renamed = true;
+        return SyncParentFolder(path);
+      };
+    }
     write.done = [weak, step, path, kept, result, oneEnded](bool saved) {
       const LogLane lane = weak.lock();
       if (!lane || lane->state == nullptr) return;
@@ -217,9 +243,23 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
       lane->recordsUnderWay -= std::min(lane->recordsUnderWay, step->fresh.size());
       step->outcome->saved = saved;
       if (saved) {
-        // The log has them: the journal lets them go.
+        // The log has them on the disk: the journal lets them go, and those the log held
+        // unsynced before.
         JournalRelease(&state, JournalList::kLog, kept);
         JournalRelease(&state, JournalList::kLog, step->fresh);
+        JournalRelease(&state, JournalList::kLog, lane->unsyncedRecords);
+        lane->unsyncedRecords.clear();
+      } else if (result->renamed) {
+        // The log has them, but a power cut may still take them away: the journal keeps them
+        // until the log's folder is on the disk, and they are not put into the log again.
+        LogRecords held = kept;
+        held.insert(held.end(), step->fresh.begin(), step->fresh.end());
+        lane->unsyncedRecords.insert(lane->unsyncedRecords.end(), held.begin(), held.end());
+        qCWarning(lcWarnLog) << "warning log saved but not synced:" << path << "with"
+                             << lane->unsyncedRecords.size() << "records held in the journal";
+        if (!step->quiet && !step->outcome->reported)
+          ReportFileNotice(StrId::kWriteNotSynced, path);
+        step->outcome->reported = true;
       } else {
         // Kept, in order, before any kept since, for the next step that can save them.
         LogRecords again = kept;
@@ -237,31 +277,60 @@ void RunLogStep(const LogLane &lane, const std::shared_ptr<LogStep> &step,
     GetDataWriter().Submit(std::move(write));
   }
 
-  if (!lines.empty()) {
+  if (!lines.empty() || lineSync) {
     const QString path = MonthlyLogFileName(true);
     const int separator = ReadLogSeparatorSetting();
     std::vector<QByteArray> bytes;
     bytes.reserve(lines.size());
     for (const AlarmLogRecord &r : lines)
       bytes.push_back(LogTextLineBytes(FormatAlarmLogRecord(r, *step->config, 1, separator)));
+    // The text copies that hold lines unsynced from before: synced again with this one.
+    QStringList unsyncedPaths;
+    for (const auto &[file, line] : lane->unsyncedLines) {
+      if (!unsyncedPaths.contains(file)) unsyncedPaths << file;
+    }
     auto written = std::make_shared<std::size_t>(0);
     auto link = std::make_shared<bool>(false);
+    auto synced = std::make_shared<QStringList>();
     DataWrite write;
     write.path = path;
     write.patienceMs = patience;
-    // Lines go in their order: after one that failed, the later ones wait with it.
-    write.run = [path, bytes = std::move(bytes), written, link] {
+    // Lines go in their order: after one that failed, the later ones wait with it. Those that
+    // went in count once the text copy is on the disk, synced once for all of them.
+    write.run = [path, bytes = std::move(bytes), written, link, synced, unsyncedPaths] {
+      const bool existed = GetPathKind(path) == 1;
       while (*written < bytes.size() && AppendFileChecked(path, bytes[*written])) ++*written;
-      if (*written == bytes.size()) return true;
+      if (*written > 0 && !unsyncedPaths.contains(path) && SyncAppended(path, !existed))
+        *synced << path;
+      for (const QString &file : unsyncedPaths) {
+        if (SyncAppended(file, true)) *synced << file;
+      }
+      if (*written == bytes.size()) return bytes.empty() || synced->contains(path);
       *link = IsSymbolicLink(path);
       return false;
     };
-    write.done = [weak, path, lines, keptLines, written, link, oneEnded](bool) {
+    write.done = [weak, path, lines, keptLines, written, link, synced, oneEnded](bool) {
       const LogLane lane = weak.lock();
       if (!lane || lane->state == nullptr) return;
       WarningMailState &state = *lane->state;
       const auto firstUnwritten = lines.begin() + static_cast<std::ptrdiff_t>(*written);
-      JournalRelease(&state, JournalList::kText, {lines.begin(), firstUnwritten});
+      // Lines held unsynced before whose text copy is on the disk now.
+      LogRecords nowSynced;
+      std::vector<std::pair<QString, AlarmLogRecord>> stillUnsynced;
+      for (const auto &held : lane->unsyncedLines)
+        (synced->contains(held.first) ? nowSynced.push_back(held.second)
+                                      : stillUnsynced.push_back(held));
+      lane->unsyncedLines = std::move(stillUnsynced);
+      JournalRelease(&state, JournalList::kText, nowSynced);
+      if (synced->contains(path)) {
+        JournalRelease(&state, JournalList::kText, {lines.begin(), firstUnwritten});
+      } else if (*written > 0) {
+        // In the text copy, not on the disk: kept in the journal, never appended again.
+        for (auto it = lines.begin(); it != firstUnwritten; ++it)
+          lane->unsyncedLines.emplace_back(path, *it);
+        qCWarning(lcWarnLog) << "warning log text copy written but not synced:" << path;
+        ReportFileNotice(StrId::kWriteNotSynced, path);
+      }
       PutRecordsFirst(state.unwrittenTextLines, {firstUnwritten, lines.end()});
       JournalRelease(&state, JournalList::kText,
                      KeepNewestRecords(state.unwrittenTextLines, StrId::kDroppedTextLines));
@@ -319,7 +388,8 @@ void HandOverKeptWarningRecords(WarningMailState &state,
                                 std::shared_ptr<const PrmNetConfig> config) {
   WarningLogLane &lane = LogLaneOf(state);
   if (lane.keptRetryWaiting) return;
-  if (state.unsavedRecords.empty() && state.unwrittenTextLines.empty() && !lane.steps.Busy())
+  if (state.unsavedRecords.empty() && state.unwrittenTextLines.empty() && !lane.steps.Busy() &&
+      !WarningLogWaitsForSync(state))
     return;
   lane.keptRetryWaiting = true;
   auto step = std::make_shared<LogStep>();
@@ -331,6 +401,11 @@ void HandOverKeptWarningRecords(WarningMailState &state,
 
 bool WarningLogUnderWay(const WarningMailState &state) {
   return state.logLane && state.logLane->steps.Busy();
+}
+
+bool WarningLogWaitsForSync(const WarningMailState &state) {
+  return state.logLane &&
+         (!state.logLane->unsyncedRecords.empty() || !state.logLane->unsyncedLines.empty());
 }
 
 std::size_t WarningRecordsUnderWay(const WarningMailState &state) {

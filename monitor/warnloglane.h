@@ -6,7 +6,8 @@
 // reads alarm.lg, puts in the records kept from before and its own (or gives records their mail
 // result) and saves it, and appends lines to the text copy, on the writer's thread. What the disk
 // took or refused comes back to the main thread, which alone changes the kept lists of
-// WarningMailState and lets the recovery journal go of what the log or the text copy has.
+// WarningMailState and lets the recovery journal go of what the log or the text copy has on the
+// disk (the log's folder synced after its rename, the text copy synced after its lines).
 
 #include "model/netconfig.h"
 #include "monitor/warnevent.h"
@@ -49,6 +50,9 @@ void HandOverKeptWarningRecords(WarningMailState &state,
 
 // Steps of the warning log under way or waiting.
 bool WarningLogUnderWay(const WarningMailState &state);
+// Records or lines went into alarm.lg or a text copy that could not be synced after: the journal
+// keeps them until a later step has the file on the disk.
+bool WarningLogWaitsForSync(const WarningMailState &state);
 // Records handed to the log whose step has not ended yet (neither saved nor kept).
 std::size_t WarningRecordsUnderWay(const WarningMailState &state);
 // Records not in alarm.lg as far as this run knows: kept, or handed over and not saved yet.

@@ -335,10 +335,15 @@ QString SetAside(const QString &path) {
   for (int n = 1; n < 100; ++n) {
     const QString target = SetAsideName(path, n);
     const QByteArray to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-      return target;
-    if (errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
+    bool moved =
+        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
       ::unlink(from.constData());
+      moved = true;
+    }
+    if (moved) {
+      // Set aside for good only once the folder is on the disk.
+      SyncParentFolder(target);
       return target;
     }
     if (errno != EEXIST) break;
@@ -413,16 +418,28 @@ void PutFirst(List &list, const List &first) {
 }
 
 // The end of the file (at most `limit` bytes), without opening anything but a plain file.
+// The last `limit` bytes of the file before the run of NUL bytes that a power cut may have left
+// at its end (the writer cuts that run before it appends).
 QByteArray ReadTail(const QString &path, std::int64_t limit) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return QByteArray();
   QByteArray out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::int64_t size = std::min<std::int64_t>(st.st_size, limit);
+    std::int64_t end = st.st_size;
+    std::array<std::uint8_t, 4096> chunk{};
+    for (bool nul = true; nul && end > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end, chunk.size()));
+      if (!ReadAt(fd, chunk.data(), n, end - static_cast<std::int64_t>(n))) break;
+      std::size_t kept = n;
+      while (kept > 0 && chunk[kept - 1] == 0) --kept;
+      nul = kept == 0;
+      end -= static_cast<std::int64_t>(n - kept);
+    }
+    const std::int64_t size = std::min<std::int64_t>(end, limit);
     out.resize(static_cast<qsizetype>(size));
     if (size > 0 && !ReadAt(fd, reinterpret_cast<std::uint8_t *>(out.data()),
-                            static_cast<std::size_t>(size), st.st_size - size)) {
+                            static_cast<std::size_t>(size), end - size)) {
       out.clear();
     }
   }

@@ -100,7 +100,8 @@ class SNAPFILE_API CSnapfile {
 
   // Writes the document as XML: encoding 0 UTF-8, any other value Shift_JIS. The file is
   // written beside the target under a temporary name and then renamed over it, so a failed
-  // save leaves an existing file as it was. True when the whole file was written.
+  // save leaves an existing file as it was. True when the whole file was written and its new
+  // name is on the disk (the folder synced after the rename).
   bool Save(const char *path, int encoding) const;
   // Replaces the document by a file's content. useMultiLanguage 1 also reads files in other
   // encodings such as Shift_JIS; any other value reads UTF-8 and UTF-16 only. False for a file

@@ -47,6 +47,21 @@ std::string TemporaryName(const std::string &path) {
          "." + std::to_string(rng() % 1000000) + ".tmp";
 }
 
+// Syncs the folder that holds `path`.
+bool SyncFolderOf(const std::string &path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc = 0;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  ::close(fd);
+  return rc == 0;
+}
+
 }  // namespace
 
 xmlCharEncodingHandlerPtr NewCp932Handler() {
@@ -124,8 +139,12 @@ bool ReplaceFile(const std::string &path, const std::string &content) {
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The new name is on the disk once its folder is: only then is the file saved.
+  return SyncFolderOf(path);
 }
 
 }  // namespace qz::snap

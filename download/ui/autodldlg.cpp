@@ -217,11 +217,12 @@ bool AutoDlTalk::LogRecord(AutoDlLog &log, const AutoDlLogRecord &record) {
   const std::int64_t patience = DataSavePatienceMs(config_);
   // The line of the month's text copy, whatever becomes of the log's save.
   const QString textPath = MonthlyLogFileName(false);
-  writer.AppendRow(textPath,
-                   LogTextLineBytes(log.FormatRecord(record, 1, ReadLogSeparatorSetting())),
-                   patience, [textPath](bool written) {
-                     if (!written) ReportSaveFailure(textPath);
-                   });
+  writer.AppendRow(
+      textPath, LogTextLineBytes(log.FormatRecord(record, 1, ReadLogSeparatorSetting())), patience,
+      [textPath](bool written) {
+        if (!written) ReportSaveFailure(textPath);
+      },
+      AppendSync::kData);
   unsavedLog_.push_back(record);
   if (unsavedLog_.size() > kRingLogLimit) unsavedLog_.erase(unsavedLog_.begin());
   const QPointer<AutoDlTalk> self(this);

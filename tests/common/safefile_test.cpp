@@ -166,7 +166,16 @@ TEST_F(SafeFileTest, FaultPointsComeInOrder) {
   std::vector<std::string> points;
   {
     ScopedWriteFaults faults({-1, [&](const char *point, const QString &path) {
-                                EXPECT_EQ(path, Path("f"));
+                                // The temporary file is synced before the rename, the folder
+                                // after it.
+                                const std::string_view p(point);
+                                if (p == "file-synced") {
+                                  EXPECT_TRUE(IsSafeFileTemporaryName(QFileInfo(path).fileName()));
+                                } else if (p == "folder-synced") {
+                                  EXPECT_EQ(path, QDir::cleanPath(dir_.path()));
+                                } else {
+                                  EXPECT_EQ(path, Path("f"));
+                                }
                                 points.emplace_back(point);
                               }});
     SafeFile file(Path("f"));
@@ -175,8 +184,9 @@ TEST_F(SafeFileTest, FaultPointsComeInOrder) {
     ASSERT_TRUE(file.Write(std::string_view("cd")));
     ASSERT_TRUE(file.Commit());
   }
-  EXPECT_EQ(points, (std::vector<std::string>{"open", "temporary", "write", "write", "sync",
-                                              "rename", "committed"}));
+  EXPECT_EQ(points,
+            (std::vector<std::string>{"open", "temporary", "write", "write", "sync", "file-synced",
+                                      "rename", "committed", "folder-synced"}));
   EXPECT_EQ(Read(Path("f")), "abcd");
 }
 
