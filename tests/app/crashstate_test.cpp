@@ -250,9 +250,10 @@ void CrashStateTest::EveryMomentOfTheWarningStep(const QString &scenario, bool e
         EXPECT_EQ(mailed, 0u);
         EXPECT_EQ(late + resend, 0u);
       } else {
-        // A failing mail: kept to be mailed late, or waiting for its resend.
+        // A failing mail: each warning kept to be mailed late or waiting for its resend, never
+        // both (a cut between the two lists' releases leaves some in each).
         EXPECT_EQ(mailed, 0u);
-        EXPECT_TRUE(late == warnings || resend == warnings)
+        EXPECT_EQ(late + resend, warnings)
             << late << " late, " << resend << " waiting for the resend";
       }
     }
