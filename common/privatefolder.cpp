@@ -25,12 +25,21 @@
 namespace qz {
 namespace {
 
-std::mutex g_mutex;
-PrivateFolderReporter g_reporter;
-std::map<QString, PrivateFolderState> g_reported;  // refused folders already named
-std::map<QString, bool> g_declared;                // by folder: whether it is its owner's alone
-std::set<QString> g_made;                          // folders made private in this run
-QStringList g_closed;  // folders that lost the write bits of others, not said yet
+struct Registry {
+  std::mutex mutex;
+  PrivateFolderReporter reporter;
+  std::map<QString, PrivateFolderState> reported;  // refused folders already named
+  std::map<QString, bool> declared;                // by folder: whether it is its owner's alone
+  std::set<QString> made;                          // folders made private in this run
+  QStringList closed;  // folders that lost the write bits of others, not said yet
+};
+
+// Never destroyed: a mail's files are removed by a thread let go at the end, which may still
+// ask after the program's statics are gone.
+Registry &Reg() {
+  static Registry *registry = new Registry;
+  return *registry;
+}
 
 QByteArray Native(const QString &path) {
   return QFile::encodeName(path);
@@ -43,8 +52,8 @@ QString Key(const QString &folder) {
 }
 
 void Accepted(const QString &folder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_reported.erase(Key(folder));
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  Reg().reported.erase(Key(folder));
 }
 
 QString ClosedNotice(const QStringList &folders) {
@@ -57,8 +66,8 @@ QString ClosedNotice(const QStringList &folders) {
 // others (SayFoldersClosedToOthers).
 void Closed(const QString &folder) {
   qCInfo(lcCommon, "%s could be written by other users: it no longer can", qUtf8Printable(folder));
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_closed.contains(Key(folder))) g_closed << Key(folder);
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  if (!Reg().closed.contains(Key(folder))) Reg().closed << Key(folder);
 }
 
 // Gives the folder open at `fd` (the user's own) the mode `wanted`; false when it cannot.
@@ -253,8 +262,8 @@ PrivateFolderState MakePrivateFolder(const QString &folder, bool ownerOnly) {
     ReportPrivateFolderRefusal(folder, state);
   }
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_made.insert(Key(folder));
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    Reg().made.insert(Key(folder));
   }
   return state;
 }
@@ -296,15 +305,15 @@ PrivateFolderState CloseFolderToOthers(const QString &folder) {
 }
 
 QStringList FoldersClosedToOthers() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_closed;
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  return Reg().closed;
 }
 
 void SayFoldersClosedToOthers() {
   QStringList folders;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    folders.swap(g_closed);
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    folders.swap(Reg().closed);
   }
   if (folders.isEmpty()) return;
   AppendNotice(ClosedNotice(folders));
@@ -313,8 +322,8 @@ void SayFoldersClosedToOthers() {
 void MakePrivateFolderOnce(const QString &folder, bool ownerOnly) {
   if (folder.isEmpty()) return;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_made.count(Key(folder)) != 0) return;
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    if (Reg().made.count(Key(folder)) != 0) return;
   }
   MakePrivateFolder(folder, ownerOnly);
 }
@@ -344,9 +353,9 @@ const char *PrivateFolderStateText(PrivateFolderState state) {
 QString PrivateFolderRefusalText(const QString &folder, PrivateFolderState state) {
   bool ownerOnly = true;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const auto declared = g_declared.find(Key(folder));
-    if (declared != g_declared.end()) ownerOnly = declared->second;
+    std::lock_guard<std::mutex> lock(Reg().mutex);
+    const auto declared = Reg().declared.find(Key(folder));
+    if (declared != Reg().declared.end()) ownerOnly = declared->second;
   }
   return FillResText(ownerOnly ? StrId::kWorkFolderRefused : StrId::kDataFolderRefused,
                      {QDir::toNativeSeparators(Key(folder)), PrivateFolderRefusalReason(state)});
@@ -377,21 +386,21 @@ QString PrivateFolderRefusalReason(PrivateFolderState state) {
 }
 
 PrivateFolderReporter SetPrivateFolderReporter(PrivateFolderReporter reporter) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  PrivateFolderReporter previous = std::move(g_reporter);
-  g_reporter = std::move(reporter);
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  PrivateFolderReporter previous = std::move(Reg().reporter);
+  Reg().reporter = std::move(reporter);
   return previous;
 }
 
 void ReportPrivateFolderRefusal(const QString &folder, PrivateFolderState state) {
   PrivateFolderReporter reporter;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(Reg().mutex);
     const QString key = Key(folder);
-    auto it = g_reported.find(key);
-    if (it != g_reported.end() && it->second == state) return;
-    g_reported[key] = state;
-    reporter = g_reporter;
+    auto it = Reg().reported.find(key);
+    if (it != Reg().reported.end() && it->second == state) return;
+    Reg().reported[key] = state;
+    reporter = Reg().reporter;
   }
   qCWarning(lcCommon, "%s is not used: %s; nothing is written there", qUtf8Printable(folder),
             PrivateFolderStateText(state));
@@ -405,14 +414,14 @@ void ReportPrivateFolderRefusal(const QString &folder, PrivateFolderState state)
 
 void DeclarePrivateFolder(const QString &folder, bool ownerOnly) {
   if (folder.isEmpty()) return;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_declared[Key(folder)] = ownerOnly;
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  Reg().declared[Key(folder)] = ownerOnly;
 }
 
 bool IsDeclaredPrivateFolder(const QString &folder) {
   if (folder.isEmpty()) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_declared.count(Key(folder)) != 0;
+  std::lock_guard<std::mutex> lock(Reg().mutex);
+  return Reg().declared.count(Key(folder)) != 0;
 }
 
 PrivateFolder::~PrivateFolder() {
@@ -440,9 +449,9 @@ PrivateFolder PrivateFolder::Open(const QString &folder, bool make) {
   if (fd < 0 && errno == ENOENT && make) {
     bool ownerOnly = true;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      const auto declared = g_declared.find(Key(folder));
-      if (declared != g_declared.end()) ownerOnly = declared->second;
+      std::lock_guard<std::mutex> lock(Reg().mutex);
+      const auto declared = Reg().declared.find(Key(folder));
+      if (declared != Reg().declared.end()) ownerOnly = declared->second;
     }
     const PrivateFolderState made =
         ownerOnly ? MakePrivateFolder(folder) : CloseFolderToOthers(folder);
