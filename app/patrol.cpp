@@ -17,9 +17,11 @@
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 
+#include <execinfo.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -136,6 +138,11 @@ Task<> PatrolHost::ReloadSettingsTask() {
   co_return;
 }
 
+void Patrol::CheckThread() const {
+  Q_ASSERT_X(QThread::currentThread() == thread(), "Patrol",
+             "the patrol's state is looked at from a thread other than its own");
+}
+
 Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host) {
   setObjectName(QStringLiteral("patrol"));
 }
@@ -179,6 +186,7 @@ void Patrol::StopTimer() {
 }
 
 bool Patrol::TimerActive() const {
+  CheckThread();
   return timer_ != nullptr && timer_->isActive() && !action_.Running();
 }
 
@@ -222,6 +230,7 @@ void Patrol::SetSwitches(bool warning, bool current, bool autoDownload) {
 }
 
 void Patrol::OnTick() {
+  CheckThread();
   NameWaitingDownloadFile();
   // While an action runs the tick chooses nothing; nor while the base unit is busy with other
   // work. Either way a pass that falls due meanwhile is held, and the windows say so.
@@ -256,6 +265,7 @@ void Patrol::OnTick() {
 }
 
 void Patrol::RunPatrolAction(PatrolAction action) {
+  CheckThread();
   const bool talks = TalksToTheBaseUnit(action);
   if (talks && !TakeCommBusy()) {
     qCInfo(lcPatrol) << ActionName(action) << "not begun: the base unit is busy";
@@ -353,6 +363,7 @@ void Patrol::FollowClockStepBack() {
 }
 
 PatrolAction Patrol::ChoosePatrolAction() {
+  CheckThread();
   if (!running_) return PatrolAction::kNone;
   const std::int64_t now = NowSeconds();
   if (schedule_) {

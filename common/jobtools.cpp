@@ -110,6 +110,23 @@ void SteadyTimer::Look() {
   fire_();
 }
 
+bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
+                 std::int64_t limitMs) {
+  constexpr std::int64_t kSliceMs = 10;
+  const std::int64_t steadyStart = SteadyMilliseconds();
+  const auto realStart = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - realStart)
+                                    .count();
+    const std::int64_t passed = std::max(SteadyMilliseconds() - steadyStart, realMs);
+    const std::int64_t left = limitMs - passed;
+    if (waitSlice(std::chrono::milliseconds(std::clamp<std::int64_t>(left, 0, kSliceMs))))
+      return true;
+    if (left <= 0) return false;
+  }
+}
+
 void PostToHome(const WorkHomeRef &target, std::function<void()> work) {
   QCoreApplication *app = QCoreApplication::instance();
   if (app == nullptr || !target) return;

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,6 +36,14 @@ class SteadyTimer {
   std::int64_t deadline_ = 0;
   bool active_ = false;
 };
+
+// A bounded wait at the end of something (a join, an answer from another thread): `waitSlice`
+// waits at most the real time it is given for what is awaited and says whether it has come; it is
+// called again until it has, or until `limitMs` has passed on the program's steady clock
+// (common/clock.h) or in real time, whichever is first (a test clock moved on ends it early, one
+// that stands ends it in real time). True when it came. A limit of 0 or less looks once.
+bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
+                 std::int64_t limitMs);
 
 // Runs `work` on the main thread from its event loop, never from within this call (from any
 // thread), after the work posted before it. Nothing runs when there is no application object.

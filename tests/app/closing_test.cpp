@@ -9,6 +9,7 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
 #include "app/unaskedend.h"
 #include "common/commbusy.h"
 #include "common/notice.h"
@@ -57,7 +58,8 @@ class ClosingTest : public AppFixture {
 
   // The warning step's log writer meets a full data disk with the records: the running program
   // keeps them, and its journal holds them.
-  void KeepRecords(CQz800wMngView *view, const std::vector<AlarmLogRecord> &records) const {
+  // (On the patrol's thread, whose state the warnings are.)
+  void KeepRecords(CQz800wMngView *view, const std::vector<AlarmLogRecord> &records) {
     WarningEventList events;
     for (const AlarmLogRecord &r : records) {
       WarningEvent e;
@@ -65,9 +67,20 @@ class ClosingTest : public AppFixture {
       events.push_back(e);
     }
     ScopedWriteFaults full(DataDiskFull());
-    WarningLogWriter writer(view->Config(), &view->WarningMails());
-    EXPECT_FALSE(LogWarnings(view->Config(), {}, events, -21, nullptr, &writer));
-    EXPECT_EQ(view->WarningMails().unsavedRecords, records);
+    OnPatrol(view, [&](Patrol &patrol) {
+      const PrmNetConfig &config = patrol.Host().PatrolConfig();
+      WarningLogWriter writer(config, &patrol.WarningMails());
+      EXPECT_FALSE(LogWarnings(config, {}, events, -21, nullptr, &writer));
+      EXPECT_EQ(patrol.WarningMails().unsavedRecords, records);
+    });
+    // What it says reaches the windows.
+    SyncWithPatrol(view);
+  }
+  // The warning records the running program keeps from the log.
+  std::vector<AlarmLogRecord> UnsavedRecords(CQz800wMngView *view) {
+    std::vector<AlarmLogRecord> unsaved;
+    OnPatrol(view, [&unsaved](Patrol &patrol) { unsaved = patrol.WarningMails().unsavedRecords; });
+    return unsaved;
   }
 
   // Writes fail as on a full disk under the data root only: the user's own data folder, where
@@ -108,7 +121,6 @@ TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIn
     messageBoxes_.shown.clear();
     CQz800wMngApp &app = StartApp(true);
     CMainFrame *frame = app.MainFrame();
-    WarningMailState &warnings = frame->View()->WarningMails();
     KeepRecords(frame->View(), kept);
     messageBoxes_.shown.clear();
 
@@ -173,7 +185,9 @@ TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIn
       EXPECT_FALSE(frame->Ended());
       EXPECT_EQ(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("frameX"), -1),
                 -1);
-      EXPECT_TRUE(SaveUnsavedWarningRecords(warnings, frame->View()->Config()));
+      OnPatrol(frame->View(), [](Patrol &patrol) {
+        EXPECT_TRUE(SaveUnsavedWarningRecords(patrol.WarningMails(), patrol.Host().PatrolConfig()));
+      });
       EXPECT_EQ(AlarmLog().Records(), kept);
       EXPECT_TRUE(Journaled(JournalList::kLog).empty());
       EXPECT_TRUE(Journaled(JournalList::kText).empty());
@@ -285,7 +299,7 @@ TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
   {
     ScopedWriteFaults full(DataDiskFull());
     CQz800wMngView *view = StartApp().MainView();
-    EXPECT_EQ(view->WarningMails().unsavedRecords, kept);
+    EXPECT_EQ(UnsavedRecords(view), kept);
     EXPECT_TRUE(view->MessageWindow()->Text().contains(
         FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("3")})))
         << view->MessageWindow()->Text().toStdString();

@@ -8,6 +8,7 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
 #include "app/programend.h"
 #include "app/unaskedend.h"
 #include "common/commbusy.h"
@@ -50,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace qz::testing {
 namespace {
@@ -123,14 +125,26 @@ class EndingsTest : public AppFixture {
     return p;
   }
 
-  // A monitoring pass's warning step on the running program's state.
-  static void RunPass(CQz800wMngView *view, bool warnings) {
-    Pass pass = SamplePass(view->Config(), warnings);
-    WarningMailState &state = view->WarningMails();
-    state.unitStates = pass.states;
-    ShowAndLogWarnings(state, view->Config(), pass.basic, false, {}, {}, nullptr, view);
-    // The mails go out beside the patrol.
+  // A monitoring pass's warning step on the running program's state, on the patrol's thread as
+  // a pass runs it.
+  void RunPass(CQz800wMngView *view, bool warnings) {
+    OnPatrol(view, [warnings](Patrol &patrol) {
+      const PrmNetConfig &config = patrol.Host().PatrolConfig();
+      Pass pass = SamplePass(config, warnings);
+      WarningMailState &state = patrol.WarningMails();
+      state.unitStates = pass.states;
+      ShowAndLogWarnings(state, config, pass.basic, false, {}, {}, nullptr, &patrol);
+    });
+    // The mails go out beside the patrol; what they say reaches the windows.
     ASSERT_TRUE(test::SettleBackgroundWork());
+    SyncWithPatrol(view);
+  }
+  // `look` at the running program's warning state, on the patrol's thread.
+  template <typename Look>
+  auto Warnings(CQz800wMngView *view, Look look) {
+    decltype(look(std::declval<WarningMailState &>())) seen{};
+    OnPatrol(view, [&](Patrol &patrol) { seen = look(patrol.WarningMails()); });
+    return seen;
   }
 
   static std::vector<AlarmLogRecord> Journaled(JournalList list) {
@@ -188,9 +202,9 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
         // The home disk fills up: the pass can write nothing but the journal made at the start.
         ScopedWriteFaults full({0, {}});
         RunPass(view, true);
-        records = view->WarningMails().unsavedRecords;
+        records = Warnings(view, [](WarningMailState &w) { return w.unsavedRecords; });
         ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(view->WarningMails().unmailedOthers.size(), 2u);
+        EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.unmailedOthers.size(); }), 2u);
         // The user has read the message window's report and closed it.
         view->MessageWindow()->hide();
       } else {
@@ -310,7 +324,7 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
               FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("2")})));
         }
         EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
-        EXPECT_EQ(view->WarningMails().journal->Held(), 0u);
+        EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.journal->Held(); }), 0u);
         StopApp();
       }
     }
@@ -344,8 +358,8 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
     CQz800wMngApp &app = StartApp(true);
     CQz800wMngView *view = app.MainFrame()->View();
     RunPass(view, true);
-    EXPECT_EQ(view->WarningMails().pending[0].others.size(), 2u);
-    EXPECT_NE(view->WarningMails().resendTime, 0);
+    EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.pending[0].others.size(); }), 2u);
+    EXPECT_NE(Warnings(view, [](WarningMailState &w) { return w.resendTime; }), 0);
     EXPECT_EQ(Journaled(JournalList::kResend).size(), 2u);
     if (way == Way::kClose) {
       ProgramEnd programEnd(app);
@@ -377,13 +391,17 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
     for (int start = 2; start <= 3; ++start) {
       SCOPED_TRACE(start);
       view = StartApp().MainView();
-      WarningMailState &state = view->WarningMails();
       EXPECT_EQ(view->MessageWindow()->Text().contains(
                     FillResText(StrId::kResendAfterEnd, {QStringLiteral("2")})),
                 start == 2);
-      if (state.resendTime != 0 && state.resendTime <= NowSeconds())
-        ResendWarningMails(state, view->Config(), view);
+      // The resend as the patrol makes it when it is due.
+      OnPatrol(view, [](Patrol &patrol) {
+        WarningMailState &state = patrol.WarningMails();
+        if (state.resendTime != 0 && state.resendTime <= NowSeconds())
+          ResendWarningMails(state, patrol.Host().PatrolConfig(), &patrol);
+      });
       ASSERT_TRUE(test::SettleBackgroundWork());
+      SyncWithPatrol(view);
       const std::vector<QJsonObject> mails = g_mail->NewMails();
       ASSERT_EQ(mails.size(), start == 2 ? 1u : 0u);
       if (!mails.empty()) {
@@ -391,7 +409,7 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
         EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
         EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
       }
-      EXPECT_FALSE(state.HasPending());
+      EXPECT_FALSE(Warnings(view, [](WarningMailState &w) { return w.HasPending(); }));
       EXPECT_TRUE(Journaled(JournalList::kResend).empty());
       StopApp();
     }
@@ -425,7 +443,8 @@ TEST_F(EndingsTest, AnUnaskedEndWaitsOnlyAFewSecondsForTheBaseUnit) {
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QTimer::singleShot(600, [&] {
       endedEarly = frame->Ended();
-      clock_.Advance(6);
+      // Past the 2.5 s the end lets a talk with the base unit finish.
+      clock_.Advance(3);
     });
     QMessageBox box(QMessageBox::Information, QStringLiteral("pass"), QStringLiteral("waiting"),
                     QMessageBox::Ok, frame);
@@ -515,7 +534,8 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
     ScopedWriteFaults full({0, {}});
     RunPass(view, true);
   }
-  const std::vector<AlarmLogRecord> records = view->WarningMails().unsavedRecords;
+  const std::vector<AlarmLogRecord> records =
+      Warnings(view, [](WarningMailState &w) { return w.unsavedRecords; });
   ASSERT_EQ(records.size(), 2u);
   view->MessageWindow()->hide();
   // From now on the disk takes no write until the test lets it.
@@ -535,6 +555,11 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   ProgramEnd programEnd(app);
   UnaskedEnd unasked(app);
   ASSERT_TRUE(unasked.CatchSignals());
+  // The patrol's stop gets what the end has left at least; one slower than that (a loaded
+  // machine) ends the process at once, here the event loop.
+  std::atomic<bool> endedAtOnce{false};
+  const std::function<void(int)> previous =
+      SetUnaskedEndExitForTesting([&endedAtOnce](int) { endedAtOnce.store(true); });
   SetCommBusy(true);
   QElapsedTimer real;
   QTimer::singleShot(0, [] { ::raise(SIGTERM); });
@@ -547,6 +572,7 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   });
   jump.start(5);
   EXPECT_EQ(RunUntilTheEnd(), 0);
+  SetUnaskedEndExitForTesting(previous);
   ASSERT_TRUE(real.isValid());
   const qint64 took = real.elapsed();
   EXPECT_EQ(Journaled(JournalList::kLog), records);
@@ -633,7 +659,8 @@ TEST_F(EndingsTest, AStartNamesTheJournalsItCannotUseOrTrust) {
                    QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal.lg")),
                    QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal-2.lg"))})))
       << text.toStdString();
-  EXPECT_EQ(view->WarningMails().journal->Path(), folder + QStringLiteral("/alarm_journal-2.lg"));
+  EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.journal->Path(); }),
+            folder + QStringLiteral("/alarm_journal-2.lg"));
   view->MessageWindow()->show();
   SaveScreenshot(view->MessageWindow(), QStringLiteral("endings_journal_named"));
 }
