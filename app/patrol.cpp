@@ -17,7 +17,6 @@
 #include "model/chkindvalue.h"
 #include "model/netquery.h"
 
-#include <execinfo.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -177,11 +176,13 @@ bool Patrol::StartTimer() {
     timer_->setObjectName(QStringLiteral("timer1"));
     connect(timer_, &QTimer::timeout, this, &Patrol::OnTick);
   }
+  timerStopped_ = false;
   timer_->start(kTickMs);
   return timer_->isActive();
 }
 
 void Patrol::StopTimer() {
+  timerStopped_ = true;
   if (timer_ != nullptr) timer_->stop();
 }
 
@@ -302,8 +303,8 @@ Task<> Patrol::RunAction(PatrolAction action, bool commTaken) {
 void Patrol::EndAction(PatrolAction action) {
   current_ = PatrolAction::kNone;
   qCInfo(lcPatrol) << ActionName(action) << "ends";
-  // The next tick a whole period after the action's end.
-  if (!StartTimer()) {
+  // The next tick a whole period after the action's end (a timer stopped stays so).
+  if (!timerStopped_ && !StartTimer()) {
     qCWarning(lcPatrol) << "the patrol timer could not be started again";
     host_.PatrolMessage(LoadResString(StrId::kAutoDlTimerFailed));
   }

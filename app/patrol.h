@@ -111,7 +111,8 @@ class Patrol : public QObject {
   // stamped after a step meet windows that have followed it.
   void FollowClockStepBack();
 
-  // Timer 1: started at start-up; the ticks choose no action while one runs.
+  // Timer 1: started at start-up; the ticks choose no action while one runs. Once stopped it
+  // stays so (also after an action) until it is started again.
   bool StartTimer();
   void StopTimer();
   // The timer runs and no action does: the next tick may choose one.
@@ -208,6 +209,7 @@ class Patrol : public QObject {
 
   PatrolHost &host_;
   QTimer *timer_ = nullptr;
+  bool timerStopped_ = false;
   TaskSlot action_;
   // The automatic download, which goes on beside the patrol while it waits for its file.
   TaskSlot download_;

@@ -39,10 +39,16 @@ class PatrolThread::Thread : public QThread {
       ready_.set_value(home.Home());
       exec();
     }
+    // Everything this thread did, also in the events its loop took after the stop's, is ordered
+    // before what the stopping thread does once it sees the end, in a way a thread checker sees
+    // (QThread's own wait is not instrumented).
+    if (ended) ended->set_value();
     std::lock_guard lock(endMutex_);
     ended_ = true;
     if (left_) --g_leftRunning;
   }
+  // Set by the stop's work on this thread: the promise kept at the very end.
+  std::shared_ptr<std::promise<void>> ended;
   // A stop did not end it in time: counted until it ends.
   void Leave() {
     std::lock_guard lock(endMutex_);
@@ -107,16 +113,15 @@ bool PatrolThread::Stop(int waitMs) {
     QThread *const back = QThread::currentThread();
     Patrol *const patrol = patrol_;
     Thread *const thread = thread_.get();
-    // The promise orders what the patrol's thread did before its end before what this thread
-    // does after it, in a way a thread checker sees (QThread's own wait is not instrumented).
+    // Kept by the thread at its very end (Thread::run).
     shut_ = std::make_shared<std::promise<void>>();
     shutDone_ = shut_->get_future().share();
     PostToHome(home_, [patrol, back, thread, shut = shut_] {
       patrol->Shutdown();
       // Pushed back from its own thread (a thread cannot pull an object).
       patrol->moveToThread(back);
+      thread->ended = shut;
       thread->quit();
-      shut->set_value();
     });
     home_.reset();
   }

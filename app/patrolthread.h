@@ -69,7 +69,7 @@ class PatrolThread {
   Patrol *patrol_ = nullptr;
   WorkHomeRef home_;
   bool stopAsked_ = false;
-  // Set by the patrol's thread once its part of the end is done.
+  // Kept by the patrol's thread at its very end, after its part of the stop.
   std::shared_ptr<std::promise<void>> shut_;
   std::shared_future<void> shutDone_;
 };

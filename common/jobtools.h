@@ -65,6 +65,9 @@ WorkHomeRef MainHome();
 void PostToHome(const WorkHomeRef &home, std::function<void()> work);
 // The calling thread is the home's.
 bool OnHomeThread(const WorkHomeRef &home);
+// The home still takes work: the thread that made it has not let go of it (the main thread's
+// takes work while there is an application object).
+bool HomeTakesWork(const WorkHomeRef &home);
 bool OnMainThread();
 
 // Makes the thread that makes it a home for the work it hands over (CurrentHome), until it is
@@ -86,6 +89,18 @@ class ThreadHome {
 // Work under way beside the patrol (jobs, queued steps, queued writes) counts itself while it
 // runs, so that tests can wait until none is left.
 int BackgroundWorkCount();
+// Work that is counted by asking: while it lives, `count` (called from any thread) says how much
+// of its work is under way.
+class BackgroundWorkProbe {
+ public:
+  explicit BackgroundWorkProbe(std::function<int()> count);
+  ~BackgroundWorkProbe();
+  BackgroundWorkProbe(const BackgroundWorkProbe &) = delete;
+  BackgroundWorkProbe &operator=(const BackgroundWorkProbe &) = delete;
+
+ private:
+  std::function<int()> count_;
+};
 class BackgroundWork {
  public:
   BackgroundWork();

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/mainview.h"
+#include "app/patrol.h"
 #include "app/patrolpost.h"
 #include "app/patrolthread.h"
 #include "tests/common/wait_until.h"
@@ -151,6 +152,10 @@ bool AppFixture::OnPatrol(CQz800wMngView *view, const std::function<void(Patrol 
   const bool ran = view->RunOnPatrolAndWait(work, 60000);
   EXPECT_TRUE(ran) << "the patrol did not take the work within a minute";
   return ran;
+}
+
+CScheduleManage AppFixture::ScheduleOf(Patrol &patrol) {
+  return *patrol.Schedule();
 }
 
 void AppFixture::SyncWithPatrol(CQz800wMngView *view) {

@@ -53,8 +53,8 @@ class PatrolThreadTest : public EndToEndTest {
  protected:
   void SetUp() override {
     EndToEndTest::SetUp();
-    // The program's own placement of the patrol, as installed.
-    SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
+    // The program's own ticks, as installed.
+    ticksByHand = false;
   }
 
   static std::vector<AlarmLogRecord> AlarmRecords() {
