@@ -39,13 +39,15 @@ class PatrolThread::Thread : public QThread {
       ready_.set_value(home.Home());
       exec();
     }
+    {
+      std::lock_guard lock(endMutex_);
+      ended_ = true;
+      if (left_) --g_leftRunning;
+    }
     // Everything this thread did, also in the events its loop took after the stop's, is ordered
     // before what the stopping thread does once it sees the end, in a way a thread checker sees
-    // (QThread's own wait is not instrumented).
-    if (ended) ended->set_value();
-    std::lock_guard lock(endMutex_);
-    ended_ = true;
-    if (left_) --g_leftRunning;
+    // (QThread's own wait is not instrumented). Nothing of this object is touched after it.
+    if (const std::shared_ptr<std::promise<void>> end = std::move(ended)) end->set_value();
   }
   // Set by the stop's work on this thread: the promise kept at the very end.
   std::shared_ptr<std::promise<void>> ended;

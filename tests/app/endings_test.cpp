@@ -41,6 +41,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -632,6 +633,99 @@ TEST_F(EndingsTest, TheDefaultEndLeavesAWorkerTheBaseUnitHolds) {
   });
   RunUntilTheEnd();
   ADD_FAILURE() << "the process should have ended inside the event loop";
+}
+
+// The end after a warning mail has gone out (the user's close, with nothing kept): the mail's
+// job, made and ended on the patrol's thread, goes with the patrol after that thread's end, and
+// everything that thread did to it is ordered before, as a thread checker sees it (this program
+// runs under ThreadSanitizer too).
+TEST_F(EndingsTest, TheEndAfterAWarningMail) {
+  for (const bool unasked : {false, true}) {
+    SCOPED_TRACE(unasked ? "SIGTERM" : "the user's close");
+    CQz800wMngApp &app = StartApp(true);
+    CMainFrame *frame = app.MainFrame();
+    RunPass(frame->View(), true);
+    ASSERT_EQ(g_mail->NewMails().size(), 1u);
+    {
+      ProgramEnd programEnd(app);
+      UnaskedEnd end(app);
+      ASSERT_TRUE(end.CatchSignals());
+      if (unasked) {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+      } else {
+        QTimer::singleShot(0, frame, [frame] { frame->windowHandle()->close(); });
+      }
+      EXPECT_EQ(RunUntilTheEnd(), 0);
+    }
+    EXPECT_TRUE(frame->Ended());
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    StopApp();
+    EXPECT_EQ(AlarmLog().Size(), 2u);
+    QFile::remove(AlarmLog::DefaultPath());
+  }
+}
+
+constexpr char kHeldEndChild[] = "QZ_HELD_END_CHILD";
+
+// SIGTERM while the main thread is held (a debugger stops it, a file chooser waits on a share that
+// hangs, the window system has stopped): the signals' own thread ends the program, with status 0,
+// 5 s after the signal on the steady clock, and says so on standard error, naming the recovery
+// journal, which holds the warning records that a full disk kept from the log. The end runs in a
+// second run of this program, as installed (the process ends itself), whose main thread it holds.
+TEST_F(EndingsTest, AnUnaskedEndNeedsNoMainThread) {
+  if (!qEnvironmentVariableIsSet(kHeldEndChild)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kHeldEndChild), QStringLiteral("1"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EndingsTest.AnUnaskedEndNeedsNoMainThread")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QElapsedTimer real;
+    real.start();
+    const bool ended = child.waitForFinished(120000);
+    const QByteArray err = child.readAllStandardError();
+    if (!ended) child.kill();
+    ASSERT_TRUE(ended) << err.constData();
+    // Well before the child gives up holding its main thread (a minute).
+    EXPECT_LT(real.elapsed(), 50000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.constData();
+    const QString said = QString::fromLocal8Bit(err);
+    const qsizetype at = said.indexOf(QStringLiteral("the main thread has not ended the program"));
+    ASSERT_GE(at, 0) << err.constData();
+    // The journal it names holds the two records.
+    const QRegularExpression named(QStringLiteral("kept in \"([^\"]+)\""));
+    const QRegularExpressionMatch match = named.match(said, at);
+    ASSERT_TRUE(match.hasMatch()) << err.constData();
+    const QString journal = match.captured(1);
+    EXPECT_EQ(test::JournalRecords(journal, JournalList::kLog).size(), 2u);
+    // The child's folder, left by its end.
+    const QString prefix = QDir::tempPath() + QLatin1Char('/');
+    if (journal.startsWith(prefix)) {
+      QDir(prefix + journal.mid(prefix.size()).section(QLatin1Char('/'), 0, 0)).removeRecursively();
+    }
+    return;
+  }
+  CQz800wMngApp &app = StartApp(true);
+  {
+    // The home disk fills up: the pass can write nothing but the journal made at the start.
+    ScopedWriteFaults full({0, {}});
+    RunPass(app.MainView(), true);
+  }
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  ::raise(SIGTERM);
+  // Held from now on: nothing of the main thread's event loop runs. Time passes on the test clock.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < limit) {
+    clock_.AdvanceMs(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the process should have ended while its main thread was held";
 }
 
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot

@@ -8,10 +8,12 @@
 #include "app/patrolpost.h"
 #include "app/programactions.h"
 #include "app/treefile.h"
+#include "common/folders.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
@@ -31,8 +33,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -667,6 +671,85 @@ class TitlesSeen : public QObject {
  private:
   QPointer<QWidget> window_;
 };
+
+// A rewrite that changes the automatic-download events: the patrol computes the new times on its
+// thread, and the view's tree (which the schedule dialog shows) takes them for the tree of that
+// reload.
+TEST_F(PatrolTest, AReloadWithNewEventsGivesTheViewThePatrolsNewTimes) {
+  // ROOM1 takes part in the automatic download.
+  const auto settings = [](const char *event) {
+    return [event](PrmBase &p) {
+      Settings("600", false, true)(p);
+      SetItem(p.GetSUCP(), "EVT1", event);
+      for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = u.serial == 0xB80001 ? 1 : 0;
+    };
+  };
+  WriteSampleSettings(settings("101000"));
+  CQz800wMngView *view = StartView();
+  const auto remoteTimes = [](const std::vector<UnitTreeItem> &items) {
+    std::vector<std::int64_t> times;
+    for (const UnitTreeItem &item : items) {
+      if (IsRemoteModelCode(item.kind) && item.autoDownload != 0)
+        times.push_back(item.nextAutoDownload);
+    }
+    return times;
+  };
+  // 10:00 every day (the start is 09:00).
+  const std::vector<std::int64_t> atTen = remoteTimes(view->TreeItems());
+  ASSERT_FALSE(atTen.empty());
+  EXPECT_EQ(atTen.front(), kStartSeconds + 3600);
+
+  // 11:30 every day from now on.
+  WriteSampleSettings(settings("101130"));
+  Touch();
+  clock_.Advance(1);
+  TickAndFinish(view);  // the reload
+  const std::vector<std::int64_t> patrols =
+      remoteTimes(Seen(view, [](Patrol &patrol) { return patrol.Host().PatrolTreeItems(); }));
+  ASSERT_EQ(patrols.size(), atTen.size());
+  for (const std::int64_t t : patrols) EXPECT_EQ(t, kStartSeconds + 9000);
+  EXPECT_EQ(remoteTimes(view->TreeItems()), patrols);
+}
+
+// The reload loads the settings and writes the tree file on the data-folder writer's thread: a
+// disk that holds the tree file's write longer than a pass's patience is named in the message
+// window, with the tree file, and the reload ends once the disk takes it.
+TEST_F(PatrolTest, AReloadWhoseTreeFileWaitsForTheDiskIsNamed) {
+  CQz800wMngView *view = Start("60");
+  const QString tree = GetTreeInfoPath();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+  WriteFaults faults;
+  faults.at = [tree, held, release](const char *, const QString &path) {
+    if (path != tree) return;
+    held->store(true);
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ScopedWriteFaults holding(std::move(faults));
+  WriteSampleSettings(Settings("120", true, false));
+  Touch();
+  Tick(view, 1);  // the reload begins with its pause
+  ASSERT_TRUE(test::WaitUntil([&] { return held->load(); }, std::chrono::minutes(1),
+                              test::kTestClockStands));
+  // Longer than a pass's patience at 60 s.
+  clock_.Advance(61);
+  const QString named = QDir::toNativeSeparators(tree);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const QString text = view->MessageWindow()->Text();
+        return text.contains(LoadResString(StrId::kDataWriteWaiting).left(12)) &&
+               text.contains(named);
+      },
+      std::chrono::minutes(1), test::kTestClockStands))
+      << view->MessageWindow()->Text().toStdString();
+  release->store(true);
+  FinishPatrolAction(view);
+  EXPECT_EQ(Seen(view, ScheduleOf).monitoringInterval, 120);
+}
 
 TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
