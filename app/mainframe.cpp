@@ -343,7 +343,7 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   }
   if (CommBusy()) {
     ShowMessageBox(StrId::kCloseWhileBusy, MsgButtons::kOk, MsgIcon::kNone);
-    event->ignore();
+    KeepAfterRefusal(event);
     return;
   }
   // Warning records kept from a full disk, and those the data-folder writer still has, are
@@ -376,13 +376,21 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
       return;
     }
     if (reply != MsgResult::kYes) {
-      event->ignore();
+      KeepAfterRefusal(event);
       return;
     }
   }
   NoteWarningRecordsOfPatrolAtEnd(*view_, PatrolThread::kEndWaitMs);
   FinishClose();
   event->accept();
+}
+
+void CMainFrame::KeepAfterRefusal(QCloseEvent *event) {
+  event->ignore();
+  // The keyboard comes back to this window, also when the patrol's windows came up while the
+  // box was open (a report, a warning): the user's next close from the keyboard (Alt+F4)
+  // reaches this window again, not one that takes no close.
+  activateWindow();
 }
 
 bool CMainFrame::EndUnasked(std::int64_t leftMs) {

@@ -85,6 +85,9 @@ class CMainFrame : public QMainWindow {
   void SavePosition();
   // The close steps after the guard: position, the view's end, the tray icon.
   void FinishClose();
+  // A close refused (the user's No, or the base unit busy): the window stays, and has the
+  // keyboard again.
+  void KeepAfterRefusal(QCloseEvent *event);
   // Once the window system has framed the shown window: the restored outer size is kept (the
   // client area gives way to the frame), and the modeless windows are placed over it.
   void OnFrameKnown();

@@ -23,6 +23,7 @@
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 
 #include <QAbstractButton>
@@ -260,6 +261,44 @@ TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
   EXPECT_TRUE(frame->Ended());
   EXPECT_FALSE(frame->isVisible());
   EXPECT_EQ(Journaled(JournalList::kLog), KeptRecords());
+}
+
+// No to the close question, every time: the main window has the keyboard again after it, also
+// when the patrol's windows came up while the question was open (a pass's report in the message
+// window), so the next close the user makes from the keyboard reaches it, and asks again.
+TEST_F(ClosingTest, TheCloseAsksAgainAfterEveryNo) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  KeepRecords(frame->View(), KeptRecords());
+  ScopedWriteFaults full(DataDiskFull());
+  QtMessageBoxService real(frame);
+  ScopedMessageBoxService realScope(&real);
+  CMsgAndErrDlg *messages = frame->View()->MessageWindow();
+  ASSERT_NE(messages, nullptr);
+  int asked = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    ++asked;
+    // A pass reports meanwhile: the message window comes up over the question.
+    messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(10);
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    SCOPED_TRACE(attempt);
+    frame->activateWindow();
+    ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                std::chrono::seconds(10), test::kTestClockStands));
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(asked, attempt);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->Ended());
+    EXPECT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                std::chrono::seconds(10), test::kTestClockStands));
+    messages->OnOk();
+  }
 }
 
 // A quit that is not the end of the session (Qt's own, after the last window) closes as the
