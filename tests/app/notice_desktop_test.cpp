@@ -106,8 +106,8 @@ QString IdOf(const QWidget &widget) {
 QString MappedUserTime(const QWidget &widget) {
   const QString display = qEnvironmentVariable("DISPLAY");
   QString window = IdOf(widget);
-  const QString owner = test::XProp(display, {QStringLiteral("-id"), window,
-                                              QStringLiteral("_NET_WM_USER_TIME_WINDOW")});
+  const QString owner = test::XProp(
+      display, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_USER_TIME_WINDOW")});
   const qsizetype hash = owner.indexOf(QLatin1String("# "));
   if (hash >= 0) window = owner.mid(hash + 2).trimmed();
   const QString time =

@@ -15,15 +15,15 @@
 #include "common/datawriter.h"
 #include "common/datetext.h"
 #include "common/folders.h"
-#include "common/safefile.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "download/autodllog.h"
 #include "download/ui/autodldlg.h"
 #include "model/netquery.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
-#include "monitor/warnrecovery.h"
 #include "monitor/ui/monitorwin.h"
+#include "monitor/warnrecovery.h"
 #include "tests/app/endtoend_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
@@ -297,7 +297,8 @@ TEST_F(PatrolThreadTest, AStopThatTimesOutIsNeverTakenForTheThreadsEnd) {
   const auto closing = std::chrono::steady_clock::now();
   StopApp();
   view_ = nullptr;
-  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(PatrolThread::kEndWaitMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing,
+            std::chrono::milliseconds(PatrolThread::kEndWaitMs));
   EXPECT_FALSE(kept.isNull());
   // The thread ends by itself (the pass lets go of the base unit's worker); the view goes then.
   EXPECT_TRUE(test::WaitUntil([] { return PatrolThreadsLeftRunning() == 0; }, 1min,
