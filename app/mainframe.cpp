@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
+#include "common/jobtools.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/notice.h"
@@ -394,10 +395,9 @@ void CMainFrame::KeepAfterRefusal(QCloseEvent *event) {
 }
 
 bool CMainFrame::EndUnasked(std::int64_t leftMs) {
-  const std::int64_t since = SteadyMilliseconds();
-  const auto left = [&] {
-    return std::max<std::int64_t>(leftMs - (SteadyMilliseconds() - since), 0);
-  };
+  // Counted as the signals' thread counts the end's 5 s.
+  const BoundedElapsed since;
+  const auto left = [&] { return std::max<std::int64_t>(leftMs - since.Ms(), 0); };
   // The disk gets what is left less the shares of the patrol's answer and its stop; the patrol
   // is waited for no longer than that, and its stop no longer than what is left then.
   const std::int64_t wait =

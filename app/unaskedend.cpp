@@ -256,11 +256,13 @@ void UnaskedEnd::OnSessionEnding() {
 void UnaskedEnd::End() {
   if (ending_) return;
   ending_ = true;
-  // The signals' thread watches the same 5 s.
-  const std::int64_t since = watch_ ? watch_->Arm(SteadyMilliseconds()) : SteadyMilliseconds();
+  // The signals' thread watches the same 5 s, from the signal; counted here as it counts them.
+  const std::int64_t signalled = watch_ ? watch_->Arm(SteadyMilliseconds()) : SteadyMilliseconds();
+  const auto since = std::make_shared<BoundedElapsed>();
+  const std::int64_t before = std::max<std::int64_t>(SteadyMilliseconds() - signalled, 0);
   auto cancelledAt = std::make_shared<std::int64_t>(-1);
-  const auto endNow = [this, since, cancelledAt] {
-    const std::int64_t elapsed = SteadyMilliseconds() - since;
+  const auto endNow = [this, since, before, cancelledAt] {
+    const std::int64_t elapsed = before + since->Ms();
     // A pass or download in progress is let finish, as a close would be refused then, but only
     // for a few seconds: one held by a dialog, or by a base unit that does not answer, would
     // keep the program from ever ending.

@@ -113,17 +113,22 @@ void SteadyTimer::Look() {
   fire_();
 }
 
+BoundedElapsed::BoundedElapsed()
+    : steadyStart_(SteadyMilliseconds()), realStart_(std::chrono::steady_clock::now()) {}
+
+std::int64_t BoundedElapsed::Ms() const {
+  const std::int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - realStart_)
+                                  .count();
+  return std::max(SteadyMilliseconds() - steadyStart_, realMs);
+}
+
 bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
                  std::int64_t limitMs) {
   constexpr std::int64_t kSliceMs = 10;
-  const std::int64_t steadyStart = SteadyMilliseconds();
-  const auto realStart = std::chrono::steady_clock::now();
+  const BoundedElapsed elapsed;
   for (;;) {
-    const std::int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - realStart)
-                                    .count();
-    const std::int64_t passed = std::max(SteadyMilliseconds() - steadyStart, realMs);
-    const std::int64_t left = limitMs - passed;
+    const std::int64_t left = limitMs - elapsed.Ms();
     if (waitSlice(std::chrono::milliseconds(std::clamp<std::int64_t>(left, 0, kSliceMs))))
       return true;
     if (left <= 0) return false;

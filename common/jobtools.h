@@ -44,6 +44,17 @@ class SteadyTimer {
 // that stands ends it in real time). True when it came. A limit of 0 or less looks once.
 bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
                  std::int64_t limitMs);
+// The time since it was made as a bounded wait counts it: on the program's steady clock or in
+// real time, whichever has passed more.
+class BoundedElapsed {
+ public:
+  BoundedElapsed();
+  std::int64_t Ms() const;
+
+ private:
+  std::int64_t steadyStart_;
+  std::chrono::steady_clock::time_point realStart_;
+};
 
 // Runs `work` on the main thread from its event loop, never from within this call (from any
 // thread), after the work posted before it. Nothing runs when there is no application object.

@@ -34,8 +34,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace qz::testing {
 namespace {
@@ -299,6 +303,28 @@ TEST_F(ClosingTest, TheCloseAsksAgainAfterEveryNo) {
                                 std::chrono::seconds(10), test::kTestClockStands));
     messages->OnOk();
   }
+}
+
+// The close while the patrol's thread does not answer (something holds it): the question says
+// only what is sure, that records not yet saved may be lost, and reads nothing of the patrol's
+// warning state meanwhile; No keeps the program running.
+TEST_F(ClosingTest, ACloseWhileThePatrolDoesNotAnswerAsksWithoutItsAnswer) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+  ASSERT_TRUE(frame->View()->PostToPatrol([release](Patrol &) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  messageBoxes_.answers = {MsgResult::kNo};
+  EXPECT_FALSE(frame->close());
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kAlarmRecordsUnanswered));
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->Ended());
 }
 
 // A quit that is not the end of the session (Qt's own, after the last window) closes as the

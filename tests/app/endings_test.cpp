@@ -9,8 +9,10 @@
 #include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "app/patrol.h"
+#include "app/patrolthread.h"
 #include "app/programend.h"
 #include "app/unaskedend.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
 #include "common/notice.h"
@@ -57,6 +59,10 @@
 namespace qz::testing {
 namespace {
 
+// Set in a second run of this program that ends itself as installed.
+constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";
+constexpr char kHeldEndChild[] = "QZ_HELD_END_CHILD";
+
 test::LocalMailServers *g_mail = nullptr;
 bool g_mailStarted = false;
 
@@ -82,6 +88,17 @@ class EndingsTest : public AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
+    // An end that ends the process at once (the signals' thread's, on a machine so loaded that
+    // the end takes longer than its 5 s) ends the event loop instead, so that the case goes on
+    // to check what the end left; the cases that end a second run of this program keep it.
+    if (!qEnvironmentVariableIsSet(kDefaultEndChild) && !qEnvironmentVariableIsSet(kHeldEndChild)) {
+      previousExit_ = SetUnaskedEndExitForTesting([](int code) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
+      });
+      exitReplaced_ = true;
+    }
     ASSERT_TRUE(g_mailStarted) << "the local SMTP server did not start";
     clock_.advanceOnWait = false;  // the mail helper runs for real
     helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
@@ -96,6 +113,7 @@ class EndingsTest : public AppFixture {
   void TearDown() override {
     AppFixture::TearDown();
     helper_.reset();
+    if (exitReplaced_) SetUnaskedEndExitForTesting(previousExit_);
   }
 
   // The sample network's ROOM1 with a sensor error and LIGHT silent for longer than the radio
@@ -175,6 +193,8 @@ class EndingsTest : public AppFixture {
   void EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wallStep);
 
   std::unique_ptr<ScopedMailHelperPath> helper_;
+  std::function<void(int)> previousExit_;
+  bool exitReplaced_ = false;
 };
 
 TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) {
@@ -487,13 +507,17 @@ void EndingsTest::EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wall
   ASSERT_TRUE(StartCmdJob(job));
   while (link.Sends() < 1) WaitWithMessages(1);
 
-  std::int64_t signalled = -1;
-  std::int64_t exitedAfter = -1;
-  bool cancelledAtExit = false;
+  std::atomic<std::int64_t> signalled{-1};
+  std::atomic<std::int64_t> exitedAfter{-1};
+  std::atomic<bool> cancelledAtExit{false};
+  // (From the main thread, or the signals' thread.)
   const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int code) {
-    exitedAfter = SteadyMilliseconds() - signalled;
-    cancelledAtExit = job.cancel.load() != 0;
-    QCoreApplication::exit(code == 0 ? 0 : 98);
+    std::int64_t none = -1;
+    if (!exitedAfter.compare_exchange_strong(none, SteadyMilliseconds() - signalled.load())) return;
+    cancelledAtExit.store(job.cancel.load() != 0);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code == 0 ? 0 : 98); },
+        Qt::QueuedConnection);
   });
   QTimer steady;
   bool stepped = false;
@@ -515,9 +539,9 @@ void EndingsTest::EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wall
   SetUnaskedEndExitForTesting(previous);
   EXPECT_TRUE(stepped);
   EXPECT_TRUE(frame->Ended());
-  EXPECT_TRUE(cancelledAtExit);
-  EXPECT_GE(exitedAfter, 2500);
-  EXPECT_LE(exitedAfter, 5000);
+  EXPECT_TRUE(cancelledAtExit.load());
+  EXPECT_GE(exitedAfter.load(), 2500);
+  EXPECT_LE(exitedAfter.load(), 5000);
   SetCommBusy(false);
   StopApp();
 }
@@ -583,8 +607,6 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   // Without a wait for the disk (the next look of the end comes within 0.1 s).
   EXPECT_LT(took, 1000);
 }
-
-constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";
 
 // The same end as the program makes it, with nothing replaced: the process ends by itself, with
 // status 0, long before the base unit answers (30 s), and says why on standard error. The end
@@ -665,7 +687,39 @@ TEST_F(EndingsTest, TheEndAfterAWarningMail) {
   }
 }
 
-constexpr char kHeldEndChild[] = "QZ_HELD_END_CHILD";
+// An end that no user asked for while the patrol's thread does not answer (something holds it):
+// the end waits for its answer and its stop no longer than its 5 s leave, and ends the program
+// itself, its main frame closed, before the signals' thread would have to.
+TEST_F(EndingsTest, AnUnaskedEndWaitsForAHeldPatrolOnlyWithinItsFiveSeconds) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(frame->View()->PostToPatrol([release](Patrol &) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  std::atomic<std::int64_t> endedAfter{-1};
+  std::atomic<bool> frameEndedFirst{false};
+  const std::int64_t signalled = SteadyMilliseconds();
+  const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int) {
+    if (endedAfter.load() >= 0) return;
+    endedAfter.store(SteadyMilliseconds() - signalled);
+    frameEndedFirst.store(frame->Ended());
+  });
+  QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+  EXPECT_EQ(RunUntilTheEnd(), 0);
+  SetUnaskedEndExitForTesting(previous);
+  release->store(true);
+  EXPECT_TRUE(frameEndedFirst.load());
+  EXPECT_GE(endedAfter.load(), 0);
+  EXPECT_LE(endedAfter.load(), 5000);
+  EXPECT_TRUE(frame->Ended());
+  StopApp();
+  EXPECT_TRUE(test::WaitUntil([] { return PatrolThreadsLeftRunning() == 0; },
+                              std::chrono::minutes(1), test::kTestClockStands));
+}
 
 // SIGTERM while the main thread is held (a debugger stops it, a file chooser waits on a share that
 // hangs, the window system has stopped): the signals' own thread ends the program, with status 0,
