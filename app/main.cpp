@@ -39,5 +39,5 @@ int main(int argc, char **argv) {
   qz::UnaskedEnd unaskedEnd(app);
   unaskedEnd.CatchSignals();
   demo.Attach(app);
-  return application.exec();
+  return qz::EndOfEventLoop(application.exec());
 }

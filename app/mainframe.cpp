@@ -6,8 +6,10 @@
 #include "app/help.h"
 #include "app/mainview.h"
 #include "app/modalrunner.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
+#include "common/jobtools.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
 #include "common/notice.h"
@@ -38,11 +40,29 @@ namespace {
 
 // How long the close waits beyond a disk's own wait for the patrol's thread to take its turn.
 constexpr int kPatrolAnswerMs = 2000;
+// What an end that no user asked for keeps of its time for the patrol's stop (its work ends where
+// it waits; a command job's worker is waited for at most CmdJob::kEndJoinMs)...
+constexpr std::int64_t kStopShareMs = 1200;
+// ...and what it keeps beyond the disk's wait for the patrol's thread to take its turn; the stop
+// is given at least kStopFloorMs, taken from the end's margin when nothing else is left.
+constexpr std::int64_t kAnswerShareMs = 300;
+constexpr std::int64_t kStopFloorMs = 300;
 
-// The program ends: the patrol's thread first, then the warning state is this thread's.
-void NoteWarningRecordsOfPatrolAtEnd(CQz800wMngView &view) {
-  if (view.StopPatrol()) NoteWarningRecordsAtEnd(view.WarningMails());
+// The program ends: the patrol's thread first, then the warning state is this thread's. False
+// when that thread did not end within `waitMs` (it keeps the state; what it holds stays in the
+// recovery journal).
+bool NoteWarningRecordsOfPatrolAtEnd(CQz800wMngView &view, int waitMs) {
+  if (!view.StopPatrol(waitMs)) return false;
+  NoteWarningRecordsAtEnd(view.WarningMails());
+  return true;
 }
+
+// What the patrol's thread hands back to the close.
+struct CloseAnswer {
+  bool saved = false;
+  bool kept = false;
+  int notInLog = 0;
+};
 
 constexpr StrId kIndicatorIds[] = {StrId::kIndicatorCaps, StrId::kIndicatorNum,
                                    StrId::kIndicatorScroll};
@@ -95,6 +115,8 @@ CMainFrame::CMainFrame(QWidget *parent, QSize desktop) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
   // The icon never stays in the notification area after the program.
   DeleteTrayIcon(this);
+  // A view whose patrol's thread has not ended goes only after it (never under it).
+  if (view_ != nullptr && view_->StaysForRunningPatrol()) view_ = nullptr;
 }
 
 void CMainFrame::BuildMenu() {
@@ -322,57 +344,74 @@ void CMainFrame::closeEvent(QCloseEvent *event) {
   }
   if (CommBusy()) {
     ShowMessageBox(StrId::kCloseWhileBusy, MsgButtons::kOk, MsgIcon::kNone);
-    event->ignore();
+    KeepAfterRefusal(event);
     return;
   }
   // Warning records kept from a full disk, and those the data-folder writer still has, are
   // saved now, waiting a few seconds at most for a disk that stalls. What still cannot be waits
   // in the recovery journal, where it has been since it was found, and the user decides whether
   // to close; No keeps the program running with the records.
-  // The warning state is the patrol's: read and saved on its thread, this one waiting.
-  auto saved = std::make_shared<bool>(false);
-  auto kept = std::make_shared<bool>(false);
-  auto notInLog = std::make_shared<int>(0);
-  const bool asked = view_->RunOnPatrolAndWait(
-      [saved, kept, notInLog](Patrol &patrol) {
+  // The warning state is the patrol's: read and saved on its thread, this one waiting. Its
+  // answer is read only once it has been handed over (the wait ended by it); without one the
+  // question says only what is sure.
+  auto answer = std::make_shared<CloseAnswer>();
+  const bool answered = view_->RunOnPatrolAndWait(
+      [answer](Patrol &patrol) {
         WarningMailState &warnings = patrol.WarningMails();
-        *saved = SaveUnsavedWarningRecords(warnings, patrol.Host().PatrolConfig(),
-                                           DataWriter::kEndWaitMs);
-        *kept = WarningRecordsKeptForNextStart(warnings);
-        *notInLog = static_cast<int>(WarningRecordsNotInLog(warnings));
+        answer->saved = SaveUnsavedWarningRecords(warnings, patrol.Host().PatrolConfig(),
+                                                  DataWriter::kEndWaitMs);
+        answer->kept = WarningRecordsKeptForNextStart(warnings);
+        answer->notInLog = static_cast<int>(WarningRecordsNotInLog(warnings));
       },
       DataWriter::kEndWaitMs + kPatrolAnswerMs);
-  if (!asked || !*saved) {
-    const QString text =
-        FillResText(*kept ? StrId::kUnsavedAlarmRecordsKept : StrId::kUnsavedAlarmRecords,
-                    {QString::number(*notInLog)});
-    const MsgResult answer = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
+  if (!answered || !answer->saved) {
+    const QString text = !answered ? LoadResString(StrId::kAlarmRecordsUnanswered)
+                                   : FillResText(answer->kept ? StrId::kUnsavedAlarmRecordsKept
+                                                              : StrId::kUnsavedAlarmRecords,
+                                                 {QString::number(answer->notInLog)});
+    const MsgResult reply = ShowMessageBox(text, MsgButtons::kYesNo, MsgIcon::kQuestion);
     if (ended_) {
       // An end that no user asked for came while the question was up; its own close could not
       // take place inside this one, so this one closes.
       event->accept();
       return;
     }
-    if (answer != MsgResult::kYes) {
-      event->ignore();
+    if (reply != MsgResult::kYes) {
+      KeepAfterRefusal(event);
       return;
     }
   }
-  NoteWarningRecordsOfPatrolAtEnd(*view_);
+  NoteWarningRecordsOfPatrolAtEnd(*view_, PatrolThread::kEndWaitMs);
   FinishClose();
   event->accept();
 }
 
-void CMainFrame::EndUnasked(std::int64_t waitMs) {
-  const std::int64_t wait = std::min(waitMs, DataWriter::kEndWaitMs);
+void CMainFrame::KeepAfterRefusal(QCloseEvent *event) {
+  event->ignore();
+  // The keyboard comes back to this window, also when the patrol's windows came up while the
+  // box was open (a report, a warning): the user's next close from the keyboard (Alt+F4)
+  // reaches this window again, not one that takes no close.
+  activateWindow();
+}
+
+bool CMainFrame::EndUnasked(std::int64_t leftMs) {
+  // Counted as the signals' thread counts the end's 5 s.
+  const BoundedElapsed since;
+  const auto left = [&] { return std::max<std::int64_t>(leftMs - since.Ms(), 0); };
+  // The disk gets what is left less the shares of the patrol's answer and its stop; the patrol
+  // is waited for no longer than that, and its stop no longer than what is left then.
+  const std::int64_t wait =
+      std::clamp<std::int64_t>(leftMs - kStopShareMs - kAnswerShareMs, 0, DataWriter::kEndWaitMs);
   view_->RunOnPatrolAndWait(
       [wait](Patrol &patrol) {
         SaveUnsavedWarningRecords(patrol.WarningMails(), patrol.Host().PatrolConfig(), wait);
       },
-      static_cast<int>(wait) + kPatrolAnswerMs);
-  NoteWarningRecordsOfPatrolAtEnd(*view_);
+      static_cast<int>(std::max<std::int64_t>(left() - kStopShareMs, 0)));
+  const bool stopped =
+      NoteWarningRecordsOfPatrolAtEnd(*view_, static_cast<int>(std::max(left(), kStopFloorMs)));
   FinishClose();
   close();
+  return stopped;
 }
 
 }  // namespace qz

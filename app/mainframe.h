@@ -59,9 +59,10 @@ class CMainFrame : public QMainWindow {
 
   // Closes as a close does, but asks nothing: for an end that no user asked for (the session's
   // end, a signal). Kept warning records that still cannot be saved stay in the recovery
-  // journal for the next start. The log is waited for `waitMs` at most (at most as long as a
-  // close waits).
-  void EndUnasked(std::int64_t waitMs = 3000);
+  // journal for the next start. The whole takes at most `leftMs` on the steady clock (the log
+  // is waited for no longer than a close waits). False when the patrol's thread has not ended
+  // in that time: it runs on, and the process must end without joining it.
+  bool EndUnasked(std::int64_t leftMs = 3000);
   // True once the frame has done its close steps.
   bool Ended() const { return ended_; }
 
@@ -84,6 +85,9 @@ class CMainFrame : public QMainWindow {
   void SavePosition();
   // The close steps after the guard: position, the view's end, the tray icon.
   void FinishClose();
+  // A close refused (the user's No, or the base unit busy): the window stays, and has the
+  // keyboard again.
+  void KeepAfterRefusal(QCloseEvent *event);
   // Once the window system has framed the shown window: the restored outer size is kept (the
   // client area gives way to the frame), and the modeless windows are placed over it.
   void OnFrameKnown();

@@ -119,10 +119,13 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
 CQz800wMngView::~CQz800wMngView() {
   // What still runs (a patrol action, the current values on demand, an automatic download) goes
   // before the windows it uses.
-  if (StopPatrol()) {
+  const bool asked = patrolThread_ != nullptr && patrolThread_->StopAsked();
+  if (StopPatrol(asked ? 0 : PatrolThread::kEndWaitMs)) {
     patrol_.reset();
   } else {
-    // Still on a thread that did not end: left to the end of the process with what it uses.
+    // Still on a thread that did not end (a view that its frame did not keep,
+    // StaysForRunningPatrol): left to the end of the process with what it uses.
+    (void)patrolThread_.release();
     (void)patrol_.release();
     (void)patrolHost_.release();
   }
@@ -131,6 +134,26 @@ CQz800wMngView::~CQz800wMngView() {
   if (BatteryInfoView() == batteryInfo_.get()) SetBatteryInfoView(nullptr);
   delete messageWindow_.data();
   delete connectErrorWindow_.data();
+}
+
+bool CQz800wMngView::StaysForRunningPatrol() {
+  const bool asked = patrolThread_ != nullptr && patrolThread_->StopAsked();
+  if (StopPatrol(asked ? 0 : PatrolThread::kEndWaitMs)) return false;
+  // The patrol and its host refer to this view and its windows: all stay until the thread has
+  // ended. Nothing new reaches the user from them meanwhile.
+  if (noticeSinkInstalled_) {
+    SetNoticeSink(previousNoticeSink_);
+    noticeSinkInstalled_ = false;
+  }
+  hide();
+  setParent(nullptr);
+  for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow()) child->hide();
+  }
+  patrolThread_->WhenEnded([view = QPointer<CQz800wMngView>(this)] {
+    if (view && view->StopPatrol()) delete view.data();
+  });
+  return true;
 }
 
 void CQz800wMngView::OnInitialUpdate() {
@@ -220,16 +243,16 @@ void CQz800wMngView::OnInitialUpdate() {
   });
 }
 
-void CQz800wMngView::PostToPatrol(std::function<void(Patrol &)> work) {
-  if (patrolThread_ && patrolThread_->Running()) {
-    patrolThread_->Post([patrol = patrol_.get(), work = std::move(work)] { work(*patrol); });
-    return;
+bool CQz800wMngView::PostToPatrol(std::function<void(Patrol &)> work) {
+  if (patrolThread_) {
+    return patrolThread_->Post([patrol = patrol_.get(), work = std::move(work)] { work(*patrol); });
   }
   work(*patrol_);
+  return true;
 }
 
 bool CQz800wMngView::RunOnPatrolAndWait(std::function<void(Patrol &)> work, int timeoutMs) {
-  if (patrolThread_ && patrolThread_->Running()) {
+  if (patrolThread_) {
     return patrolThread_->RunAndWait(
         [patrol = patrol_.get(), work = std::move(work)] { work(*patrol); }, timeoutMs);
   }
@@ -237,11 +260,11 @@ bool CQz800wMngView::RunOnPatrolAndWait(std::function<void(Patrol &)> work, int 
   return true;
 }
 
-bool CQz800wMngView::StopPatrol() {
+bool CQz800wMngView::StopPatrol(int waitMs) {
   if (!patrolThread_) return true;
-  const bool ended = patrolThread_->Stop();
-  if (ended) patrolThread_.reset();
-  return ended;
+  if (!patrolThread_->Stop(waitMs)) return false;
+  patrolThread_.reset();
+  return true;
 }
 
 PatrolModel CQz800wMngView::PatrolModelNow() const {

@@ -201,14 +201,23 @@ class CQz800wMngView : public QWidget {
   // thread (tests that drive it step by step), the accessors below read it directly.
   Patrol &GetPatrol() const { return *patrol_; }
   ViewPatrolHost &PatrolSide() const { return *patrolHost_; }
-  // `work` with the patrol, on its thread (at once when that is this thread).
-  void PostToPatrol(std::function<void(Patrol &)> work);
+  // `work` with the patrol, on its thread (at once when that is this thread). False when it is
+  // dropped: the patrol's thread is being stopped (or has not ended after a stop), and nothing
+  // runs against a patrol that thread may still run.
+  bool PostToPatrol(std::function<void(Patrol &)> work);
   // The same, waiting at most `timeoutMs` for it to have run (at once on the same thread); false
-  // when it has not run in time.
+  // when it has not run in time, or has been dropped.
   bool RunOnPatrolAndWait(std::function<void(Patrol &)> work, int timeoutMs);
-  // Ends the patrol's thread (its work ends where it waits), once; the patrol is then this
-  // thread's. False when the thread did not end in time.
-  bool StopPatrol();
+  // Ends the patrol's thread (its work ends where it waits), waiting at most `waitMs`; the patrol
+  // is then this thread's. False while the thread still runs (also at every later call after one
+  // that timed out, until the thread has ended).
+  bool StopPatrol(int waitMs = PatrolThread::kEndWaitMs);
+  // The view's end: the patrol's thread is stopped (as the end stops it, when no stop has been
+  // asked yet). When it still runs after that, the view leaves its parent and stays, hidden, with
+  // its patrol and the patrol's host, until that thread has ended; then it goes (on this thread),
+  // or with the process when the application goes first. True when it stays: its parent must not
+  // delete it.
+  bool StaysForRunningPatrol();
   // The configuration's switches as the base-unit list last read them (the patrol has its own).
   bool WarningMonitoringOn() const { return warningOn_; }
   bool CurrentMonitoringOn() const { return currentOn_; }
@@ -216,8 +225,10 @@ class CQz800wMngView : public QWidget {
   // With the patrol on this thread only.
   bool FirstPassPending() const { return patrol_->FirstPassPending(); }
   void SetFirstPassPending(bool pending) { patrol_->SetFirstPassPending(pending); }
-  // One patrol tick (timer 1's), with the patrol on this thread.
-  void OnTimer() { patrol_->OnTick(); }
+  // One patrol tick (timer 1's), where the patrol runs (PostToPatrol).
+  void OnTimer() {
+    PostToPatrol([](Patrol &patrol) { patrol.OnTick(); });
+  }
   // The pause command: the view's flag is inverted and said in a message box, then the patrol's.
   void OnPausePatrol();
   bool PatrolRunning() const { return patrolRunning_; }

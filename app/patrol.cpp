@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -137,6 +138,11 @@ Task<> PatrolHost::ReloadSettingsTask() {
   co_return;
 }
 
+void Patrol::CheckThread() const {
+  Q_ASSERT_X(QThread::currentThread() == thread(), "Patrol",
+             "the patrol's state is looked at from a thread other than its own");
+}
+
 Patrol::Patrol(PatrolHost &host, QObject *parent) : QObject(parent), host_(host) {
   setObjectName(QStringLiteral("patrol"));
 }
@@ -175,15 +181,18 @@ bool Patrol::StartTimer() {
     timer_->setObjectName(QStringLiteral("timer1"));
     connect(timer_, &QTimer::timeout, this, &Patrol::OnTick);
   }
+  timerStopped_ = false;
   timer_->start(kTickMs);
   return timer_->isActive();
 }
 
 void Patrol::StopTimer() {
+  timerStopped_ = true;
   if (timer_ != nullptr) timer_->stop();
 }
 
 bool Patrol::TimerActive() const {
+  CheckThread();
   return timer_ != nullptr && timer_->isActive() && !action_.Running();
 }
 
@@ -227,6 +236,7 @@ void Patrol::SetSwitches(bool warning, bool current, bool autoDownload) {
 }
 
 void Patrol::OnTick() {
+  CheckThread();
   NameWaitingDownloadFile();
   // While an action runs the tick chooses nothing; nor while the base unit is busy with other
   // work. Either way a pass that falls due meanwhile is held, and the windows say so.
@@ -261,6 +271,7 @@ void Patrol::OnTick() {
 }
 
 void Patrol::RunPatrolAction(PatrolAction action) {
+  CheckThread();
   const bool talks = TalksToTheBaseUnit(action);
   if (talks && !TakeCommBusy()) {
     qCInfo(lcPatrol) << ActionName(action) << "not begun: the base unit is busy";
@@ -297,8 +308,8 @@ Task<> Patrol::RunAction(PatrolAction action, bool commTaken) {
 void Patrol::EndAction(PatrolAction action) {
   current_ = PatrolAction::kNone;
   qCInfo(lcPatrol) << ActionName(action) << "ends";
-  // The next tick a whole period after the action's end.
-  if (!StartTimer()) {
+  // The next tick a whole period after the action's end (a timer stopped stays so).
+  if (!timerStopped_ && !StartTimer()) {
     qCWarning(lcPatrol) << "the patrol timer could not be started again";
     host_.PatrolMessage(LoadResString(StrId::kAutoDlTimerFailed));
   }
@@ -358,6 +369,7 @@ void Patrol::FollowClockStepBack() {
 }
 
 PatrolAction Patrol::ChoosePatrolAction() {
+  CheckThread();
   if (!running_) return PatrolAction::kNone;
   const std::int64_t now = NowSeconds();
   if (schedule_) {

@@ -111,19 +111,26 @@ class Patrol : public QObject {
   // stamped after a step meet windows that have followed it.
   void FollowClockStepBack();
 
-  // Timer 1: started at start-up; the ticks choose no action while one runs.
+  // Timer 1: started at start-up; the ticks choose no action while one runs. Once stopped it
+  // stays so (also after an action) until it is started again.
   bool StartTimer();
   void StopTimer();
   // The timer runs and no action does: the next tick may choose one.
   bool TimerActive() const;
   // An action (or the reload after a settings change) is under way.
-  bool ActionRunning() const { return action_.Running(); }
+  bool ActionRunning() const {
+    CheckThread();
+    return action_.Running();
+  }
   PatrolAction CurrentAction() const { return current_; }
 
   // The schedule from the host's model, initialised from now.
   void RebuildSchedule();
   // Null only before the first RebuildSchedule.
-  CScheduleManage *Schedule() const { return schedule_.get(); }
+  CScheduleManage *Schedule() const {
+    CheckThread();
+    return schedule_.get();
+  }
   void ReadAutoDownloadEvents();
   const AutoDlEventTable &AutoDownloadEvents() const { return autoDlEvents_; }
   void InitAutoDownloadTimes();
@@ -156,11 +163,23 @@ class Patrol : public QObject {
   bool WarningMonitoringOn() const { return warningOn_; }
   bool CurrentMonitoringOn() const { return currentOn_; }
   bool AutoDownloadOn() const { return autoDownloadOn_; }
-  bool FirstPassPending() const { return firstPassPending_; }
-  void SetFirstPassPending(bool pending) { firstPassPending_ = pending; }
+  bool FirstPassPending() const {
+    CheckThread();
+    return firstPassPending_;
+  }
+  void SetFirstPassPending(bool pending) {
+    CheckThread();
+    firstPassPending_ = pending;
+  }
 
-  WarningMailState &WarningMails() { return warningMails_; }
-  CurrentValuesResendState &CurrentValuesResend() { return currentValuesResend_; }
+  WarningMailState &WarningMails() {
+    CheckThread();
+    return warningMails_;
+  }
+  CurrentValuesResendState &CurrentValuesResend() {
+    CheckThread();
+    return currentValuesResend_;
+  }
   // What the monitor windows and the notice were last told.
   PatrolHold Hold() const { return hold_; }
 
@@ -170,6 +189,9 @@ class Patrol : public QObject {
   void ActionEnded(qz::PatrolAction action);
 
  private:
+  // The patrol's state is its thread's (app/patrolthread.h): a debug build stops at a look at it
+  // from another thread.
+  void CheckThread() const;
   // Whether an item qualifies for the automatic download at `now`.
   bool AutoDownloadDue(const UnitTreeItem &item, std::int64_t now) const;
   // The next event time of a remote-unit item that takes part in automatic downloads, else 0.
@@ -188,6 +210,7 @@ class Patrol : public QObject {
 
   PatrolHost &host_;
   QTimer *timer_ = nullptr;
+  bool timerStopped_ = false;
   TaskSlot action_;
   // The automatic download, which goes on beside the patrol while it waits for its file.
   TaskSlot download_;

@@ -11,6 +11,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ class Patrol;
 // that drive the patrol step by step from their own thread turn it off for their view.
 bool PatrolOnOwnThread();
 void SetPatrolOnOwnThread(bool own);
+// The patrol threads that a stop did not end in time and that have not ended since.
+int PatrolThreadsLeftRunning();
 
 class PatrolThread {
  public:
@@ -31,7 +34,8 @@ class PatrolThread {
   static constexpr int kEndWaitMs = 5000;
 
   PatrolThread();
-  // Ends the thread (Stop).
+  // Ends the thread (Stop). One that does not end in time is left to the end of the process, and
+  // this object's thread with it.
   ~PatrolThread();
   PatrolThread(const PatrolThread &) = delete;
   PatrolThread &operator=(const PatrolThread &) = delete;
@@ -39,23 +43,35 @@ class PatrolThread {
   // Starts the thread and moves `patrol` onto it; `start` then runs there first (the patrol's
   // timer is made there). Returns once the thread can take work.
   void Start(Patrol &patrol, std::function<void()> start);
-  bool Running() const { return home_ != nullptr; }
-  // Runs `work` on the patrol's thread from its event loop, in the order posted; dropped once
-  // the thread has ended.
-  void Post(std::function<void()> work) const;
+  // The thread has started and has not been seen to end: the patrol is its, also after a stop
+  // that did not end it in time.
+  bool Running() const { return thread_ != nullptr; }
+  // Runs `work` on the patrol's thread from its event loop, in the order posted. False when the
+  // work is dropped: a stop has been asked (the patrol's work is ending, or the thread has ended).
+  bool Post(std::function<void()> work) const;
   // Runs `work` there and waits at most `timeoutMs` for it to have run; false when it has not
-  // (it may still run later: it must hold what it uses).
+  // (it may still run later: it must hold what it uses), and at once once a stop has been asked.
   bool RunAndWait(std::function<void()> work, int timeoutMs) const;
-  // The patrol's work ends where it waits (Patrol::Shutdown), the patrol comes back to the
-  // calling thread and the thread ends, within kEndWaitMs. False when the thread did not end in
-  // time (it is then left to the end of the process).
-  bool Stop();
+  // The first call ends the patrol's work where it waits (Patrol::Shutdown), brings the patrol
+  // back to the calling thread and ends the thread; it waits at most `waitMs` (on the steady clock
+  // or in real time, whichever is first) for all that. A later call asks nothing new and waits at
+  // most `waitMs` for the same end. True once the thread has ended (always true from then on);
+  // false while it still runs: nothing it may touch can go yet.
+  bool Stop(int waitMs = kEndWaitMs);
+  bool StopAsked() const { return stopAsked_; }
+  // `then` runs on the main thread, from its event loop, once a thread that a stop did not end
+  // in time has ended (never when the application goes first): what it may touch can go then.
+  void WhenEnded(std::function<void()> then);
 
  private:
   class Thread;
   std::unique_ptr<Thread> thread_;
   Patrol *patrol_ = nullptr;
   WorkHomeRef home_;
+  bool stopAsked_ = false;
+  // Kept by the patrol's thread at its very end, after its part of the stop.
+  std::shared_ptr<std::promise<void>> shut_;
+  std::shared_future<void> shutDone_;
 };
 
 // A value handed to a task on another thread: the task awaits it (`co_await HandBack<T>::Wait`),

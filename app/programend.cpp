@@ -3,9 +3,12 @@
 #include "app/app.h"
 #include "app/mainframe.h"
 #include "app/mainview.h"
+#include "app/patrolthread.h"
+#include "app/unaskedend.h"
 #include "common/logcat.h"
 #include "common/notice.h"
 #include "monitor/warnrecovery.h"
+#include "protocol/cmdjob.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +34,14 @@ void OnExit() {
 }
 
 }  // namespace
+
+int EndOfEventLoop(int code) {
+  if (PatrolThreadsLeftRunning() == 0 && CmdJobWorkersLeft() == 0) return code;
+  qCWarning(lcApp) << "a thread of the program has not ended (the patrol's, or a command job's"
+                      " worker that the base unit holds): the program ends without waiting for it";
+  ExitProcessAtOnce(code);
+  return code;
+}
 
 ProgramEnd::ProgramEnd(CQz800wMngApp &app) {
   static const bool hooked = std::atexit(&OnExit) == 0;

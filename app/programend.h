@@ -13,6 +13,14 @@ namespace qz {
 
 class CQz800wMngApp;
 
+// After the program's event loop has returned `code`: a thread that the end could not join (the
+// patrol's thread after a stop that timed out, a command job's worker that a base unit still
+// holds) would run on while the
+// process takes itself apart, so the process ends at once with `code` (ExitProcessAtOnce,
+// app/unaskedend.h), saying why on standard error; what the end could save is saved, and kept
+// warning records are in the recovery journal. Otherwise returns `code`.
+int EndOfEventLoop(int code);
+
 class ProgramEnd {
  public:
   // `app` has started: its main frame exists.

@@ -5,13 +5,21 @@
 // on the steady clock: once no talk with the base unit is under way, or after 2.5 s (the command
 // jobs still running are then cancelled, and given a second to return), the main frame ends
 // without its question (CMainFrame::EndUnasked: what can be saved within the time left is saved,
-// kept warning records stay in the recovery journal) and the event loops end with 0. A command
-// job whose worker still waits for a late base unit then cannot be joined: the process ends at
-// once with 0, as after a kill.
+// the patrol's thread is stopped, kept warning records stay in the recovery journal) and the
+// event loops end with 0. A thread the end cannot join (a command job's worker that still waits
+// for a late base unit, the patrol's thread) then leaves the process to end at once with 0, as
+// after a kill.
+//
+// The signals are taken on a thread of their own, which hands the end to the main thread: when
+// the main thread has not ended the program 5 s after the signal (a debugger holds it, a dialog
+// waits on a share that hangs, the window system has stopped), that thread ends the process at
+// once with 0; the warning records not yet in the log are in the recovery journal since they
+// were kept.
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QEvent;
 
@@ -19,9 +27,12 @@ namespace qz {
 
 class CQz800wMngApp;
 
-// What ends the process at once when a command job cannot be joined (by default _exit after
-// standard error is flushed); null restores it. Returns the one it replaces. Tests only.
+// What ends the process at once when a thread cannot be joined (by default _exit after standard
+// error is flushed); null restores it. Returns the one it replaces. Tests only: it may be called
+// from the signals' thread.
 std::function<void(int)> SetUnaskedEndExitForTesting(std::function<void(int)> exit);
+// Ends the process at once with `code` that way (from any thread).
+void ExitProcessAtOnce(int code);
 
 // Catches SIGTERM and SIGHUP from the very start (before the start merges the recovery journal):
 // one that comes before UnaskedEnd::CatchSignals is kept and ends the program, without asking,
@@ -35,13 +46,14 @@ class UnaskedEnd : public QObject {
   UnaskedEnd(const UnaskedEnd &) = delete;
   UnaskedEnd &operator=(const UnaskedEnd &) = delete;
 
-  // From now on SIGTERM and SIGHUP end the program this way (until this object goes; one
-  // object at a time). False when they could not be caught.
+  // From now on SIGTERM and SIGHUP end the program this way, taken on a thread of their own
+  // (until this object goes; one object at a time). False when they could not be caught.
   bool CatchSignals();
   // The session manager has asked the program to save for the end of the session: the quit
   // that follows ends the program this way. (The application's commitDataRequest.)
   void OnSessionEnding();
-  // Ends the program as said above; again while the first end waits for the base unit, nothing.
+  // Ends the program as said above (on the main thread); again while the first end waits for the
+  // base unit, nothing.
   void End();
   bool Ending() const { return ending_; }
 
@@ -50,7 +62,10 @@ class UnaskedEnd : public QObject {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  class Watch;
+
   CQz800wMngApp &app_;
+  std::unique_ptr<Watch> watch_;
   bool sessionEnding_ = false;
   bool ending_ = false;
   bool signalsCaught_ = false;

@@ -65,12 +65,22 @@ struct DataWriter::Shared {
   // The write the message window said was stuck (0: none).
   std::uint64_t stalledSeq = 0;
   QString stalledPath;
-  std::unique_ptr<BackgroundWork> counted;
-
   std::size_t QueuedLocked() const { return queue.size() + (running ? 1 : 0) + ended.size(); }
+  // What is under way for the count of background work: the ends whose home has let go of them
+  // (a thread that has ended) will never run and are not counted.
+  int UnderWayLocked() const {
+    std::size_t ends = 0;
+    for (const Ended &e : ended) ends += HomeTakesWork(e.home) ? 1 : 0;
+    return static_cast<int>(queue.size() + (running ? 1 : 0) + ends);
+  }
 };
 
-DataWriter::DataWriter() : shared_(std::make_shared<Shared>()) {
+DataWriter::DataWriter()
+    : shared_(std::make_shared<Shared>()),
+      counted_(std::make_unique<BackgroundWorkProbe>([shared = shared_] {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->UnderWayLocked();
+      })) {
   shared_->owner = this;
 }
 
@@ -150,7 +160,6 @@ void DataWriter::EnsureThread() {
 void DataWriter::Submit(DataWrite write) {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (!shared_->counted) shared_->counted = std::make_unique<BackgroundWork>();
     shared_->queue.push_back(
         {shared_->nextSeq++, SteadyMilliseconds(), std::move(write), CurrentHome()});
     EnsureThread();
@@ -255,7 +264,6 @@ void DataWriter::DeliverEnded(const std::shared_ptr<Shared> &shared) {
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->QueuedLocked() != 0 || !shared->alive) return;
-    shared->counted.reset();
     owner = shared->owner;
   }
   // Nothing left: the watch stops, so that the next write's starts it afresh.

@@ -24,6 +24,7 @@
 namespace qz {
 
 class BackgroundWork;
+class BackgroundWorkProbe;
 class SteadyTimer;
 
 // One write of the data folder.
@@ -87,6 +88,8 @@ class DataWriter {
   std::thread thread_;
   // Lives on the main thread.
   std::unique_ptr<SteadyTimer> watch_;
+  // Counts what is under way for the tests' wait (BackgroundWorkCount).
+  std::unique_ptr<BackgroundWorkProbe> counted_;
 };
 
 // The program's writer (made on first use), or the one a test installed.

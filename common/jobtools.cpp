@@ -11,11 +11,14 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qz {
 namespace {
 
 std::atomic<int> g_backgroundWork{0};
+std::mutex g_probesMutex;
+std::vector<const std::function<int()> *> g_probes;  // guarded by g_probesMutex
 
 }  // namespace
 
@@ -110,6 +113,28 @@ void SteadyTimer::Look() {
   fire_();
 }
 
+BoundedElapsed::BoundedElapsed()
+    : steadyStart_(SteadyMilliseconds()), realStart_(std::chrono::steady_clock::now()) {}
+
+std::int64_t BoundedElapsed::Ms() const {
+  const std::int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - realStart_)
+                                  .count();
+  return std::max(SteadyMilliseconds() - steadyStart_, realMs);
+}
+
+bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
+                 std::int64_t limitMs) {
+  constexpr std::int64_t kSliceMs = 10;
+  const BoundedElapsed elapsed;
+  for (;;) {
+    const std::int64_t left = limitMs - elapsed.Ms();
+    if (waitSlice(std::chrono::milliseconds(std::clamp<std::int64_t>(left, 0, kSliceMs))))
+      return true;
+    if (left <= 0) return false;
+  }
+}
+
 void PostToHome(const WorkHomeRef &target, std::function<void()> work) {
   QCoreApplication *app = QCoreApplication::instance();
   if (app == nullptr || !target) return;
@@ -150,6 +175,13 @@ bool OnMainThread() {
   return app == nullptr || QThread::currentThread() == app->thread();
 }
 
+bool HomeTakesWork(const WorkHomeRef &home) {
+  if (!home) return false;
+  std::lock_guard<std::mutex> lock(home->mutex);
+  if (home->main) return QCoreApplication::instance() != nullptr;
+  return home->runner != nullptr;
+}
+
 bool OnHomeThread(const WorkHomeRef &home) {
   if (!home) return false;
   if (home->main) return t_home == nullptr && OnMainThread();
@@ -180,7 +212,20 @@ ThreadHome::~ThreadHome() {
 }
 
 int BackgroundWorkCount() {
-  return g_backgroundWork.load();
+  int count = g_backgroundWork.load();
+  std::lock_guard<std::mutex> lock(g_probesMutex);
+  for (const std::function<int()> *probe : g_probes) count += (*probe)();
+  return count;
+}
+
+BackgroundWorkProbe::BackgroundWorkProbe(std::function<int()> count) : count_(std::move(count)) {
+  std::lock_guard<std::mutex> lock(g_probesMutex);
+  g_probes.push_back(&count_);
+}
+
+BackgroundWorkProbe::~BackgroundWorkProbe() {
+  std::lock_guard<std::mutex> lock(g_probesMutex);
+  g_probes.erase(std::remove(g_probes.begin(), g_probes.end(), &count_), g_probes.end());
 }
 
 BackgroundWork::BackgroundWork() {

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,25 @@ class SteadyTimer {
   bool active_ = false;
 };
 
+// A bounded wait at the end of something (a join, an answer from another thread): `waitSlice`
+// waits at most the real time it is given for what is awaited and says whether it has come; it is
+// called again until it has, or until `limitMs` has passed on the program's steady clock
+// (common/clock.h) or in real time, whichever is first (a test clock moved on ends it early, one
+// that stands ends it in real time). True when it came. A limit of 0 or less looks once.
+bool WaitBounded(const std::function<bool(std::chrono::milliseconds slice)> &waitSlice,
+                 std::int64_t limitMs);
+// The time since it was made as a bounded wait counts it: on the program's steady clock or in
+// real time, whichever has passed more.
+class BoundedElapsed {
+ public:
+  BoundedElapsed();
+  std::int64_t Ms() const;
+
+ private:
+  std::int64_t steadyStart_;
+  std::chrono::steady_clock::time_point realStart_;
+};
+
 // Runs `work` on the main thread from its event loop, never from within this call (from any
 // thread), after the work posted before it. Nothing runs when there is no application object.
 // Everything `work` holds is handed to the main thread under a lock of this file's own, so a
@@ -56,6 +76,9 @@ WorkHomeRef MainHome();
 void PostToHome(const WorkHomeRef &home, std::function<void()> work);
 // The calling thread is the home's.
 bool OnHomeThread(const WorkHomeRef &home);
+// The home still takes work: the thread that made it has not let go of it (the main thread's
+// takes work while there is an application object).
+bool HomeTakesWork(const WorkHomeRef &home);
 bool OnMainThread();
 
 // Makes the thread that makes it a home for the work it hands over (CurrentHome), until it is
@@ -77,6 +100,18 @@ class ThreadHome {
 // Work under way beside the patrol (jobs, queued steps, queued writes) counts itself while it
 // runs, so that tests can wait until none is left.
 int BackgroundWorkCount();
+// Work that is counted by asking: while it lives, `count` (called from any thread) says how much
+// of its work is under way.
+class BackgroundWorkProbe {
+ public:
+  explicit BackgroundWorkProbe(std::function<int()> count);
+  ~BackgroundWorkProbe();
+  BackgroundWorkProbe(const BackgroundWorkProbe &) = delete;
+  BackgroundWorkProbe &operator=(const BackgroundWorkProbe &) = delete;
+
+ private:
+  std::function<int()> count_;
+};
 class BackgroundWork {
  public:
   BackgroundWork();

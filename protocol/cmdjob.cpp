@@ -1,5 +1,7 @@
 #include "protocol/cmdjob.h"
 
+#include "common/clock.h"
+#include "common/jobtools.h"
 #include "common/logcat.h"
 #include "common/wait.h"
 #include "protocol/cmdworker.h"
@@ -9,6 +11,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -17,16 +21,15 @@
 namespace qz {
 namespace {
 
-QEvent::Type RelayEventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
 // Every job record that has been started and still exists, so that the application's end can
 // cancel and wait for the running ones.
 std::mutex g_jobsMutex;
 std::set<CmdJob *> g_jobs;
 QCoreApplication *g_hookedApp = nullptr;  // starting thread only
+// Workers handed a run that have not returned yet, those of records gone among them, and of
+// these the ones a record has let go of.
+std::atomic<int> g_workersUnderWay{0};
+std::atomic<int> g_workersLeft{0};
 
 void RegisterJob(CmdJob *job) {
   std::lock_guard lock(g_jobsMutex);
@@ -53,10 +56,37 @@ struct WorkerEnd {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
+  bool left = false;  // its record has let go of it
 
-  void Wait() {
+  // The worker's last step.
+  void Done() {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+      if (left) --g_workersLeft;
+    }
+    ended.notify_all();
+  }
+  // The record lets go of a worker that has not returned.
+  void Leave() {
+    std::lock_guard lock(mutex);
+    if (done || left) return;
+    left = true;
+    ++g_workersLeft;
+  }
+
+  // At most `limitMs` (negative: no limit); false when the worker has not returned by then.
+  bool Wait(int limitMs) {
     std::unique_lock lock(mutex);
-    ended.wait(lock, [this] { return done; });
+    if (limitMs < 0) {
+      ended.wait(lock, [this] { return done; });
+      return true;
+    }
+    return WaitBounded(
+        [&](std::chrono::milliseconds slice) {
+          return ended.wait_for(lock, slice, [this] { return done; });
+        },
+        limitMs);
   }
 };
 
@@ -80,62 +110,66 @@ void CmdJobRelay::ForgetRun(std::uint64_t run) {
   owners_.erase(run);
 }
 
-void CmdJobRelay::Post(std::uint64_t run, bool jobEnded, int value) {
-  auto *wake = new QEvent(RelayEventType());
-  {
-    std::lock_guard lock(mutex_);
-    reports_.push_back(Report{run, jobEnded, value});
-  }
-  QCoreApplication::postEvent(this, wake);
+void CmdJobRelay::Post(const WorkHomeRef &home, std::uint64_t run, bool jobEnded, int value) {
+  if (!home) return;
+  PostToHome(home, [relay = shared_from_this(), run, jobEnded, value] {
+    relay->Deliver(run, jobEnded, value);
+  });
 }
 
-bool CmdJobRelay::event(QEvent *event) {
-  // Taking the lock first orders everything the worker did before queueing the report (the
-  // wake-up event included) before what happens here.
-  std::unique_lock lock(mutex_);
-  if (event->type() != RelayEventType()) {
-    lock.unlock();
-    return QObject::event(event);
-  }
-  if (reports_.empty()) return true;
-  const Report report = reports_.front();
-  reports_.pop_front();
-  lock.unlock();
-
+void CmdJobRelay::Deliver(std::uint64_t run, bool jobEnded, int value) {
+  CmdJob *job = job_.load();
+  if (job == nullptr) return;
   QPointer<QObject> owner;
-  if (auto it = owners_.find(report.run); it != owners_.end()) {
+  if (auto it = owners_.find(run); it != owners_.end()) {
     owner = it->second;
-    if (report.jobEnded) owners_.erase(it);
+    if (jobEnded) owners_.erase(it);
   }
-  CmdJob *job = job_;
-  if (report.jobEnded) job->NoteEnded(report.run);
-  // The owner may end the job record, and with it this relay, while it handles the event:
-  // nothing of this object is touched afterwards.
+  if (jobEnded) job->NoteEnded(run);
+  // The owner may end the job record while it handles the event: nothing of the record is
+  // touched afterwards (this relay lives on with the work that called it).
   if (owner) {
-    CmdJobEvent delivered(report.jobEnded ? JobEndedEventType() : CmdEndedEventType(), job,
-                          report.value);
+    CmdJobEvent delivered(jobEnded ? JobEndedEventType() : CmdEndedEventType(), job, value);
     QCoreApplication::sendEvent(owner, &delivered);
   }
-  return true;
 }
 
-// ---- job record -----------------------------------------------------------------------------
+// ---- job record ----------------------------------------------------------------------------
+
+CmdJob::CmdJob()
+    : relay_(std::make_shared<CmdJobRelay>(this)),
+      cancel(relay_->cancel),
+      running(relay_->running),
+      startTick(relay_->startTick),
+      repeatLimit(relay_->repeatLimit) {}
 
 CmdJob::~CmdJob() {
   for (CmdJobEndAwaiter *awaiter : awaiters_) {
     awaiter->registered_ = false;
     awaiter->job_ = nullptr;
   }
-  if (workerEnd_) cancel.store(1);
-  Join();
+  relay_->ForgetRecord();
+  if (workerEnd_) {
+    cancel.store(1);
+    if (!Join(kEndJoinMs)) {
+      // It waits for a base unit that answers late, or not at all: it ends by itself once its
+      // link gives up, and says nothing to anyone.
+      qCWarning(lcProtocol,
+                "command job: the worker did not return within %d ms of its cancel; it is left "
+                "to end by itself",
+                kEndJoinMs);
+      workerEnd_->Leave();
+      workerEnd_.reset();
+    }
+  }
   UnregisterJob(this);
-  delete relay_;
 }
 
-void CmdJob::Join() {
-  if (!workerEnd_) return;
-  workerEnd_->Wait();
+bool CmdJob::Join(int limitMs) {
+  if (!workerEnd_) return true;
+  if (!workerEnd_->Wait(limitMs)) return false;
   workerEnd_.reset();
+  return true;
 }
 
 void CmdJob::NoteEnded(std::uint64_t run) {
@@ -148,27 +182,33 @@ void CmdJob::NoteEnded(std::uint64_t run) {
   for (CmdJobEndAwaiter *awaiter : awaiters) awaiter->Wake();
 }
 
-void CmdJob::PostCommandEnded(int index) {
-  if (relay_ && hasOwner_) relay_->Post(run_, false, index);
-}
-
-void CmdJob::PostJobEnded(int failures) {
-  if (relay_) relay_->Post(run_, true, failures);
-}
-
 int AddCommand(CmdJob &job, CmdPtr command) {
   job.commands.push_back(std::move(command));
   return 0;
 }
+
+namespace {
+
+// One run on a worker thread: the commands, the record's shared part and where the reports go.
+void RunOnWorker(const std::shared_ptr<CmdJobRelay> &relay, const std::vector<CmdPtr> &commands,
+                 std::uint32_t repeatDeadlineMs, const CmdJobReports &reports) {
+  relay->running.store(1);
+  RunJobCommands(*relay, commands, repeatDeadlineMs, reports);
+  relay->running.store(0);
+}
+
+}  // namespace
 
 bool StartCmdJob(CmdJob &job) {
   // A job whose end has been handled here may still be taking its last step: wait for it.
   if (job.running.load() && !job.endSeen_) return false;
   job.Join();
 
-  if (!job.relay_ && QCoreApplication::instance()) {
-    job.relay_ = new CmdJobRelay(&job);
-    RelayEventType();
+  // The reports come to this thread when it takes work handed back to it (the main thread, or
+  // a thread of the program's own with a work home); elsewhere the waits join the worker.
+  WorkHomeRef home;
+  if (QCoreApplication::instance() && OnHomeThread(CurrentHome())) {
+    home = CurrentHome();
     CmdEndedEventType();
     JobEndedEventType();
     HookApplicationEnd();
@@ -176,40 +216,50 @@ bool StartCmdJob(CmdJob &job) {
   ++job.run_;
   job.hasOwner_ = !job.owner.isNull();
   job.endSeen_ = false;
+  job.reported_ = home != nullptr;
   job.cancel.store(0);
   job.running.store(1);
-  if (job.relay_) job.relay_->BeginRun(job.run_, job.owner);
+  if (home) job.relay_->BeginRun(job.run_, job.owner);
   RegisterJob(&job);
   auto end = std::make_shared<WorkerEnd>();
-  const bool started = WorkerPool::Jobs().Run([&job, end] {
-    CmdWorkerProc(&job);
-    {
-      std::lock_guard lock(end->mutex);
-      end->done = true;
-    }
-    end->ended.notify_all();
-  });
+  const CmdJobReports reports{home, job.run_, job.hasOwner_};
+  ++g_workersUnderWay;
+  const bool started = WorkerPool::Jobs().Run(
+      [relay = job.relay_, commands = job.commands, deadline = job.repeatDeadlineMs, reports, end] {
+        RunOnWorker(relay, commands, deadline, reports);
+        --g_workersUnderWay;
+        end->Done();
+      });
   if (!started) {
+    --g_workersUnderWay;
     qCWarning(lcProtocol, "command job: no worker thread could be started; nothing was sent");
     job.running.store(0);
     job.endSeen_ = true;
-    if (job.relay_) job.relay_->ForgetRun(job.run_);
+    if (home) job.relay_->ForgetRun(job.run_);
     return false;
   }
   job.workerEnd_ = std::move(end);
   return true;
 }
 
+unsigned CmdWorkerProc(CmdJob *job) {
+  ++g_workersUnderWay;
+  RunOnWorker(job->relay_, job->commands, job->repeatDeadlineMs,
+              CmdJobReports{nullptr, job->run_, job->hasOwner_});
+  --g_workersUnderWay;
+  return 0;
+}
+
 bool WaitForCmdJob(CmdJob &job, int timeoutMs) {
   if (!job.workerEnd_) return true;
-  if (job.relay_ && !job.endSeen_) {
+  if (job.reported_ && !job.endSeen_) {
     MessageWait wait;
     job.waiters_.push_back(&wait);
     const bool ended = wait.Wait(timeoutMs);
     job.waiters_.erase(std::find(job.waiters_.begin(), job.waiters_.end(), &wait));
     if (!ended) return false;
   }
-  // Without an application nothing delivers the end report: wait for the worker itself.
+  // Without reports to this thread nothing delivers the end: wait for the worker itself.
   job.Join();
   return true;
 }
@@ -245,8 +295,8 @@ bool CmdJobEndAwaiter::await_ready() const {
 }
 
 bool CmdJobEndAwaiter::await_suspend(std::coroutine_handle<> task) {
-  // Without an application nothing delivers the end report: await_resume waits for the worker.
-  if (!job_->relay_) return false;
+  // Without reports to this thread nothing delivers the end: await_resume waits for the worker.
+  if (!job_->reported_) return false;
   task_ = task;
   guard_ = std::make_unique<QObject>();
   job_->awaiters_.push_back(this);
@@ -300,7 +350,20 @@ void CancelAndJoinAllCmdJobs() {
   for (CmdJob *job : g_jobs) {
     if (job->running.load()) job->cancel.store(1);
   }
-  for (CmdJob *job : g_jobs) job->Join();
+  // All together at most the limit of one: a worker that waits for a late base unit is not
+  // waited for beyond it.
+  const std::int64_t since = SteadyMilliseconds();
+  const auto realSince = std::chrono::steady_clock::now();
+  for (CmdJob *job : g_jobs) {
+    const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - realSince)
+                            .count();
+    const std::int64_t passed = std::max<std::int64_t>(SteadyMilliseconds() - since, realMs);
+    if (!job->Join(static_cast<int>(std::max<std::int64_t>(CmdJob::kEndJoinMs - passed, 0)))) {
+      qCWarning(lcProtocol,
+                "command job: a worker did not return at the end; it is left to end by itself");
+    }
+  }
 }
 
 void CancelAllCmdJobs() {
@@ -311,11 +374,11 @@ void CancelAllCmdJobs() {
 }
 
 bool AnyCmdJobRunning() {
-  std::lock_guard lock(g_jobsMutex);
-  for (CmdJob *job : g_jobs) {
-    if (job->running.load()) return true;
-  }
-  return false;
+  return g_workersUnderWay.load() > 0;
+}
+
+int CmdJobWorkersLeft() {
+  return g_workersLeft.load();
 }
 
 }  // namespace qz

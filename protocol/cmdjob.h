@@ -47,53 +47,63 @@ class CmdJobEvent : public QEvent {
 };
 
 // One command job: the commands a worker thread runs in order over one base-unit link.
-// The record belongs to the thread that starts it (the user-interface thread). Destroying it
-// cancels a job that is still running and waits for the worker to finish.
+// The record belongs to the thread that starts it (the user-interface thread, or the patrol's).
+// Destroying it cancels a job that is still running and waits a little (kEndJoinMs) for the
+// worker to return; a worker that waits longer for a base unit is left to end by itself: it holds
+// everything it uses (the flags and the relay below, and its own copy of the command list), and
+// nothing of it reaches anyone once the record has gone.
 class CmdJob {
+  // Shared with the worker of each run; made first, as the flags below are its own.
+  std::shared_ptr<CmdJobRelay> relay_;
+
  public:
-  CmdJob() = default;
+  // How long the destruction of a record whose worker still runs waits for the worker after
+  // cancelling it.
+  static constexpr int kEndJoinMs = 1000;
+
+  CmdJob();
   CmdJob(const CmdJob &) = delete;
   CmdJob &operator=(const CmdJob &) = delete;
   ~CmdJob();
 
-  // Run in vector order; a null entry is skipped (it still gets its "command ended" event).
+  // Run in vector order; a null entry is skipped (it still gets its "command ended" event). The
+  // worker runs a copy taken at the start: changes made while the job runs reach the next run.
   std::vector<CmdPtr> commands;
   // Receives the job's events; null for none. It must live on the starting thread.
   QPointer<QObject> owner;
   // Set to 1 by the owner's thread to cancel; the worker looks at it before every attempt and
   // every repeated round. Starting a job clears it.
-  std::atomic<std::uint8_t> cancel{0};
+  std::atomic<std::uint8_t> &cancel;
   // 1 from the start of the job until the worker's last action.
-  std::atomic<std::uint8_t> running{0};
+  std::atomic<std::uint8_t> &running;
   // Millisecond tick at which the current attempt was prepared, and the command's limit taken
   // at the same moment. Written by the worker only.
-  std::uint32_t startTick = 0;
-  std::int32_t repeatLimit = 0;
+  std::uint32_t &startTick;
+  std::int32_t &repeatLimit;
   // A repeating command fails with a time-out when this many milliseconds have passed since its
   // attempt started or since its last reply that was not a "busy" reply.
   std::uint32_t repeatDeadlineMs = DefaultRepeatDeadlineMs();
-
-  // Worker side: report a finished command / the end of the job to the owner.
-  void PostCommandEnded(int index);
-  void PostJobEnded(int failures);
 
  private:
   friend bool StartCmdJob(CmdJob &job);
   friend bool WaitForCmdJob(CmdJob &job, int timeoutMs);
   friend void CancelAndJoinAllCmdJobs();
+  friend unsigned CmdWorkerProc(CmdJob *job);
   friend class CmdJobRelay;
   friend class CmdJobEndAwaiter;
 
-  void Join();
+  // Waits for the current run's worker to return; with a limit, at most that long (false when
+  // it has not returned by then).
+  bool Join(int limitMs = -1);
   void NoteEnded(std::uint64_t run);
 
   // The end of the current run's worker: set once it has returned; null when none was started
   // or it has been joined.
   std::shared_ptr<WorkerEnd> workerEnd_;
-  CmdJobRelay *relay_ = nullptr;  // lives on the starting thread; deleted with the record
-  std::uint64_t run_ = 0;         // number of the current run, counted from 1
-  bool hasOwner_ = false;         // set by the starter for the worker
-  bool endSeen_ = true;           // the starting thread has handled the job's end
+  std::uint64_t run_ = 0;  // number of the current run, counted from 1
+  bool hasOwner_ = false;  // set by the starter for the worker
+  bool endSeen_ = true;    // the starting thread has handled the job's end
+  bool reported_ = false;  // the current run's reports reach this thread
   std::vector<MessageWait *> waiters_;
   std::vector<CmdJobEndAwaiter *> awaiters_;
 };
@@ -152,13 +162,17 @@ CmdJobEndAwaiter JobEnded(CmdJob &job);
 Task<> RunCommandAsync(CmdPtr command);
 Task<> RunCommandPairAsync(CmdPtr first, CmdPtr second);
 
-// Cancels every running job and waits for its worker. Runs by itself when the application
-// object is destroyed.
+// Cancels every running job and waits for its worker, all of them together at most
+// CmdJob::kEndJoinMs (a worker that waits longer for a base unit is left to end by itself). Runs
+// by itself when the application object is destroyed.
 void CancelAndJoinAllCmdJobs();
 // Cancels every running job without waiting: each worker ends at its next look at the flag
 // (before an attempt or a repeated round; one that waits for a reply waits on).
 void CancelAllCmdJobs();
-// Some job's worker has not returned yet.
+// Some job's worker has not returned yet (also one whose record has gone).
 bool AnyCmdJobRunning();
+// The workers that their records (or the end) let go of before they returned, and that have not
+// returned since.
+int CmdJobWorkersLeft();
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include "common/logcat.h"
 #include "platform/qvlink.h"
+#include "protocol/jobrelay.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,7 +69,9 @@ void Send(const CmdPtr &cmd, const Bytes &frame, CmdPhase phase) {
 // State of one job as the worker runs it.
 class JobRunner {
  public:
-  explicit JobRunner(CmdJob &job) : job_(job) {}
+  JobRunner(CmdJobRelay &job, const std::vector<CmdPtr> &commands, std::uint32_t repeatDeadlineMs,
+            const CmdJobReports &reports)
+      : job_(job), commands_(commands), repeatDeadlineMs_(repeatDeadlineMs), reports_(reports) {}
 
   // Runs the commands, closes the link and reports the end of the job; whatever the commands
   // or the link throw ends the job as failed.
@@ -83,8 +86,15 @@ class JobRunner {
   void SendFinishRequest(const CmdPtr &cmd);
   void NoteReply(const CmdPtr &cmd);
   void CloseOpenLink();
+  void PostCommandEnded(int index) {
+    if (reports_.hasOwner) job_.Post(reports_.home, reports_.run, false, index);
+  }
+  void PostJobEnded(int failures) { job_.Post(reports_.home, reports_.run, true, failures); }
 
-  CmdJob &job_;
+  CmdJobRelay &job_;
+  const std::vector<CmdPtr> &commands_;
+  const std::uint32_t repeatDeadlineMs_;
+  const CmdJobReports &reports_;
   CmdPtr linkOwner_;            // the command whose link is open; null when none is
   std::uint32_t lastLife_ = 0;  // tick of the attempt's start or its last reply that was not busy
 };
@@ -99,43 +109,42 @@ void JobRunner::Run() {
     RunCommands(failures);
   } catch (const std::exception &e) {
     qCWarning(lcProtocol, "command job (%s): fault while running: %s",
-              CommandNames(job_.commands).c_str(), e.what());
+              CommandNames(commands_).c_str(), e.what());
     fault = true;
   } catch (...) {
-    qCWarning(lcProtocol, "command job (%s): fault while running",
-              CommandNames(job_.commands).c_str());
+    qCWarning(lcProtocol, "command job (%s): fault while running", CommandNames(commands_).c_str());
     fault = true;
   }
   try {
     CloseOpenLink();
   } catch (const std::exception &e) {
     qCWarning(lcProtocol, "command job (%s): fault while closing the link: %s",
-              CommandNames(job_.commands).c_str(), e.what());
+              CommandNames(commands_).c_str(), e.what());
     fault = true;
   } catch (...) {
     qCWarning(lcProtocol, "command job (%s): fault while closing the link",
-              CommandNames(job_.commands).c_str());
+              CommandNames(commands_).c_str());
     fault = true;
   }
   const int failed = failures + (fault ? 1 : 0);
   qCInfo(lcProtocol, "command job (%s) ended%s, failed commands: %d",
-         CommandNames(job_.commands).c_str(), job_.cancel.load() ? " (cancelled)" : "", failed);
-  job_.PostJobEnded(failed);
+         CommandNames(commands_).c_str(), job_.cancel.load() ? " (cancelled)" : "", failed);
+  PostJobEnded(failed);
 }
 
 void JobRunner::RunCommands(int &failures) {
   bool endJob = false;
-  for (std::size_t index = 0; index < job_.commands.size() && !endJob; ++index) {
-    const CmdPtr cmd = job_.commands[index];
+  for (std::size_t index = 0; index < commands_.size() && !endJob; ++index) {
+    const CmdPtr cmd = commands_[index];
     const int idx = static_cast<int>(index);
     if (!cmd) {
-      job_.PostCommandEnded(idx);
+      PostCommandEnded(idx);
       continue;
     }
     for (int attempt = 0;; ++attempt) {
       try {
         Attempt(cmd);
-        job_.PostCommandEnded(idx);
+        PostCommandEnded(idx);
         break;
       } catch (const CmdExceptionDllError &e) {
         cmd->progress = e.phase;
@@ -146,26 +155,26 @@ void JobRunner::RunCommands(int &failures) {
           break;
         }
         if (attempt < cmd->retries) continue;
-        job_.PostCommandEnded(idx);
+        PostCommandEnded(idx);
         ++failures;
         endJob = cmd->abortJobOnFailure != 0;
         break;
       } catch (const CmdExceptionError &e) {
         cmd->progress = e.phase;
         if (attempt < cmd->retries) continue;
-        job_.PostCommandEnded(idx);
+        PostCommandEnded(idx);
         ++failures;
         endJob = cmd->abortJobOnFailure != 0;
         break;
       } catch (const CmdExceptionCancel &e) {
         cmd->progress = e.phase;
-        job_.PostCommandEnded(idx);
+        PostCommandEnded(idx);
         endJob = true;
         break;
       } catch (const CmdExceptionTimeout &e) {
         cmd->progress = e.phase;
         cmd->statusB = 0;
-        job_.PostCommandEnded(idx);
+        PostCommandEnded(idx);
         ++failures;
         endJob = true;
         break;
@@ -239,7 +248,7 @@ void JobRunner::RepeatRound(const CmdPtr &cmd) {
     SendFinishRequest(cmd);
     throw CmdExceptionCancel(cmd, kPhaseRepeatSend);
   }
-  if (static_cast<std::uint32_t>(TickCount() - lastLife_) >= job_.repeatDeadlineMs)
+  if (static_cast<std::uint32_t>(TickCount() - lastLife_) >= repeatDeadlineMs_)
     throw CmdExceptionTimeout(cmd, kPhaseRepeatSend);
   SleepMs(cmd->RepeatPause());
   if (int rc = cmd->BuildRequest(kPhaseRepeatSend, cmd->request))
@@ -318,11 +327,9 @@ void CloseLink(const CmdPtr &command) {
   if (command->link != 0) Link().QvQZ800_CloseComm(command->link);
 }
 
-unsigned CmdWorkerProc(CmdJob *job) {
-  job->running.store(1);
-  JobRunner(*job).Run();
-  job->running.store(0);
-  return 0;
+void RunJobCommands(CmdJobRelay &relay, const std::vector<CmdPtr> &commands,
+                    std::uint32_t repeatDeadlineMs, const CmdJobReports &reports) {
+  JobRunner(relay, commands, repeatDeadlineMs, reports).Run();
 }
 
 }  // namespace qz

@@ -31,6 +31,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set by the signal handler and by the thread that reads the control lines; read by the main
+// thread. Lock-free, so the handler may set it.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 qz::sim::UsbUnitServer *g_usbUnits = nullptr;
 void OnSignal(int) {
-  g_stop = 1;
+  g_stop.store(true);
 }
 
 bool ReadSerial(std::istream &in, std::uint32_t &serial) {
@@ -341,12 +345,12 @@ int main(int argc, char **argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!Control(sim, line)) {
-        g_stop = 1;
+        g_stop.store(true);
         return;
       }
     }
   }).detach();
-  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (!g_stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   usbUnits.Stop();
   sim.Stop();
   return 0;

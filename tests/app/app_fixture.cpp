@@ -1,6 +1,9 @@
 #include "tests/app/app_fixture.h"
 
+#include "app/commands.h"
 #include "app/mainview.h"
+#include "app/patrol.h"
+#include "app/patrolpost.h"
 #include "app/patrolthread.h"
 #include "tests/common/wait_until.h"
 
@@ -53,9 +56,9 @@ void AppFixture::SetUp() {
                      Tmp() + QStringLiteral("/profile"));
   ProfileWriteString(QLatin1String(kProfileSettings), QLatin1String(kProfileRootPath), Root());
 
-  // These tests drive the patrol step by step on their own thread.
+  // The patrol runs on a thread of its own, as in the program; a test that needs it on its own
+  // thread turns that off (SetPatrolOnOwnThread) and says why. Put back after the test.
   patrolOnOwnThreadByDefault_ = PatrolOnOwnThread();
-  SetPatrolOnOwnThread(false);
   scopedClock_ = std::make_unique<ScopedClock>(&clock_);
   scopedMessageBoxes_ = std::make_unique<ScopedMessageBoxService>(&messageBoxes_);
   scopedLauncher_ = std::make_unique<ScopedProcessLauncher>(&launcher_);
@@ -145,14 +148,64 @@ void AppFixture::StopApp() {
   app_.reset();
 }
 
+bool AppFixture::OnPatrol(CQz800wMngView *view, const std::function<void(Patrol &)> &work) {
+  const bool ran = view->RunOnPatrolAndWait(work, 60000);
+  EXPECT_TRUE(ran) << "the patrol did not take the work within a minute";
+  return ran;
+}
+
+CScheduleManage AppFixture::ScheduleOf(Patrol &patrol) {
+  return *patrol.Schedule();
+}
+
+void AppFixture::SyncWithPatrol(CQz800wMngView *view) {
+  // What the patrol hands to the windows reaches them in the order handed over: once this
+  // marker has, everything before it has.
+  auto reached = std::make_shared<bool>(false);
+  if (!OnPatrol(view,
+                [view, reached](Patrol &) { PostToView(*view, [reached] { *reached = true; }); })) {
+    return;
+  }
+  EXPECT_TRUE(test::WaitUntil([reached] { return *reached; }, std::chrono::minutes(1),
+                              test::kTestClockStands));
+}
+
 void AppFixture::TickAndFinish(CQz800wMngView *view) {
-  view->OnTimer();
+  OnPatrol(view, [](Patrol &patrol) { patrol.OnTick(); });
   FinishPatrolAction(view);
 }
 
 void AppFixture::FinishPatrolAction(CQz800wMngView *view) {
-  EXPECT_TRUE(test::WaitUntil([view] { return !view->GetPatrol().ActionRunning(); },
+  const auto idle = [this, view] {
+    bool running = true;
+    OnPatrol(view, [&running](Patrol &patrol) { running = patrol.ActionRunning(); });
+    return !running;
+  };
+  EXPECT_TRUE(test::WaitUntil(idle, std::chrono::minutes(1), test::kTestClockStands));
+  SyncWithPatrol(view);
+}
+
+void AppFixture::StopPatrolTicks(CQz800wMngView *view) {
+  const auto stopped = [this, view] {
+    bool quiet = false;
+    OnPatrol(view, [&quiet](Patrol &patrol) {
+      if (patrol.ActionRunning()) return;
+      patrol.StopTimer();
+      quiet = true;
+    });
+    return quiet;
+  };
+  EXPECT_TRUE(test::WaitUntil(stopped, std::chrono::minutes(1), test::kTestClockStands));
+  SyncWithPatrol(view);
+}
+
+bool AppFixture::ReadCurrentValues(CQz800wMngView *view) {
+  view->OnCommand(kCmdCurrentValues);
+  if (!view->CurrentValuesNowAsked()) return false;
+  EXPECT_TRUE(test::WaitUntil([view] { return !view->CurrentValuesNowAsked(); },
                               std::chrono::minutes(1), test::kTestClockStands));
+  SyncWithPatrol(view);
+  return true;
 }
 
 QImage AppFixture::SaveScreenshot(QWidget *widget, const QString &name) {

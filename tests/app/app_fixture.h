@@ -4,6 +4,7 @@
 // boxes, launched programs and choosers. End-to-end tests of the program build on it.
 
 #include "app/app.h"
+#include "app/schedule.h"
 #include "common/clock.h"
 #include "common/launcher.h"
 #include "common/msgbox.h"
@@ -21,11 +22,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QWidget;
 
 namespace qz {
 class CQz800wMngView;
+class Patrol;
 class PrmBase;
 }  // namespace qz
 
@@ -71,12 +74,36 @@ class AppFixture : public ::testing::Test {
   // Ends the program object (as at exit).
   void StopApp();
 
+  // Runs `work` with the view's patrol where the patrol runs (its own thread, or at once on this
+  // one) and waits for it (60 s of real time at most: false, and a failure, when it has not run).
+  // The patrol's state is read and changed only this way.
+  bool OnPatrol(CQz800wMngView *view, const std::function<void(Patrol &)> &work);
+  // What `look` returns of the view's patrol, looked at where the patrol runs.
+  template <typename Look>
+  auto Seen(CQz800wMngView *view, Look look) {
+    decltype(look(std::declval<Patrol &>())) seen{};
+    OnPatrol(view, [&](Patrol &patrol) { seen = look(patrol); });
+    return seen;
+  }
+  // A copy of the patrol's schedule (for Seen; the schedule must exist).
+  static CScheduleManage ScheduleOf(Patrol &patrol);
+  // Events until everything the patrol has handed to the windows so far has reached them.
+  void SyncWithPatrol(CQz800wMngView *view);
   // One tick of the view's patrol, then events until the action it began (and anything it
-  // started on its way) has ended: as if the ticks of the time the action took had found it
-  // running. At most 60 s of real time.
+  // started on its way) has ended and what it handed to the windows has reached them: as if the
+  // ticks of the time the action took had found it running. At most 60 s of real time.
   void TickAndFinish(CQz800wMngView *view);
-  // Events until the patrol runs no action (60 s of real time at most).
+  // Events until the patrol runs no action and what it handed to the windows has reached them
+  // (60 s of real time at most).
   void FinishPatrolAction(CQz800wMngView *view);
+  // Once the patrol has ended what it began, its timer stops for good (it ticks in real time on
+  // its own thread), and what it handed to the windows reaches them: for a case that shows or
+  // drives the windows itself and must not meet a tick of a loaded machine in its middle, or
+  // whose ticks are its own (TickAndFinish, on the test clock).
+  void StopPatrolTicks(CQz800wMngView *view);
+  // The current values on demand as the menu command reads them (on the patrol's thread), to
+  // their end and until the windows have them. False when the command was refused.
+  bool ReadCurrentValues(CQz800wMngView *view);
 
   // Saves a picture of `widget` as screenshots/NAME.png under the build folder and checks that
   // something was drawn. Returns the picture.
@@ -89,7 +116,7 @@ class AppFixture : public ::testing::Test {
   RecordingMessageBox messageBoxes_;
   RecordingLauncher launcher_;
   RecordingChooser chooser_;
-  // Where the program puts its patrol by default (set aside while these tests drive it).
+  // Where the program puts its patrol by default (put back after each test).
   bool patrolOnOwnThreadByDefault_ = true;
 
  private:

@@ -9,6 +9,7 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
 #include "app/unaskedend.h"
 #include "common/commbusy.h"
 #include "common/notice.h"
@@ -22,6 +23,7 @@
 #include "monitor/warnanalysis.h"
 #include "monitor/warnrecovery.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
 
 #include <QAbstractButton>
@@ -32,8 +34,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace qz::testing {
 namespace {
@@ -57,7 +63,8 @@ class ClosingTest : public AppFixture {
 
   // The warning step's log writer meets a full data disk with the records: the running program
   // keeps them, and its journal holds them.
-  void KeepRecords(CQz800wMngView *view, const std::vector<AlarmLogRecord> &records) const {
+  // (On the patrol's thread, whose state the warnings are.)
+  void KeepRecords(CQz800wMngView *view, const std::vector<AlarmLogRecord> &records) {
     WarningEventList events;
     for (const AlarmLogRecord &r : records) {
       WarningEvent e;
@@ -65,9 +72,20 @@ class ClosingTest : public AppFixture {
       events.push_back(e);
     }
     ScopedWriteFaults full(DataDiskFull());
-    WarningLogWriter writer(view->Config(), &view->WarningMails());
-    EXPECT_FALSE(LogWarnings(view->Config(), {}, events, -21, nullptr, &writer));
-    EXPECT_EQ(view->WarningMails().unsavedRecords, records);
+    OnPatrol(view, [&](Patrol &patrol) {
+      const PrmNetConfig &config = patrol.Host().PatrolConfig();
+      WarningLogWriter writer(config, &patrol.WarningMails());
+      EXPECT_FALSE(LogWarnings(config, {}, events, -21, nullptr, &writer));
+      EXPECT_EQ(patrol.WarningMails().unsavedRecords, records);
+    });
+    // What it says reaches the windows.
+    SyncWithPatrol(view);
+  }
+  // The warning records the running program keeps from the log.
+  std::vector<AlarmLogRecord> UnsavedRecords(CQz800wMngView *view) {
+    std::vector<AlarmLogRecord> unsaved;
+    OnPatrol(view, [&unsaved](Patrol &patrol) { unsaved = patrol.WarningMails().unsavedRecords; });
+    return unsaved;
   }
 
   // Writes fail as on a full disk under the data root only: the user's own data folder, where
@@ -108,7 +126,6 @@ TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIn
     messageBoxes_.shown.clear();
     CQz800wMngApp &app = StartApp(true);
     CMainFrame *frame = app.MainFrame();
-    WarningMailState &warnings = frame->View()->WarningMails();
     KeepRecords(frame->View(), kept);
     messageBoxes_.shown.clear();
 
@@ -173,7 +190,9 @@ TEST_F(ClosingTest, ACloseLeavesKeptRecordsInTheJournalAndTheNextStartPutsThemIn
       EXPECT_FALSE(frame->Ended());
       EXPECT_EQ(ProfileGetInt(QLatin1String(kProfileMainPosition), QStringLiteral("frameX"), -1),
                 -1);
-      EXPECT_TRUE(SaveUnsavedWarningRecords(warnings, frame->View()->Config()));
+      OnPatrol(frame->View(), [](Patrol &patrol) {
+        EXPECT_TRUE(SaveUnsavedWarningRecords(patrol.WarningMails(), patrol.Host().PatrolConfig()));
+      });
       EXPECT_EQ(AlarmLog().Records(), kept);
       EXPECT_TRUE(Journaled(JournalList::kLog).empty());
       EXPECT_TRUE(Journaled(JournalList::kText).empty());
@@ -248,6 +267,66 @@ TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
   EXPECT_EQ(Journaled(JournalList::kLog), KeptRecords());
 }
 
+// No to the close question, every time: the main window has the keyboard again after it, also
+// when the patrol's windows came up while the question was open (a pass's report in the message
+// window), so the next close the user makes from the keyboard reaches it, and asks again.
+TEST_F(ClosingTest, TheCloseAsksAgainAfterEveryNo) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  KeepRecords(frame->View(), KeptRecords());
+  ScopedWriteFaults full(DataDiskFull());
+  QtMessageBoxService real(frame);
+  ScopedMessageBoxService realScope(&real);
+  CMsgAndErrDlg *messages = frame->View()->MessageWindow();
+  ASSERT_NE(messages, nullptr);
+  int asked = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    ++asked;
+    // A pass reports meanwhile: the message window comes up over the question.
+    messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
+    box->button(QMessageBox::No)->click();
+  });
+  answer.start(10);
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    SCOPED_TRACE(attempt);
+    frame->activateWindow();
+    ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                std::chrono::seconds(10), test::kTestClockStands));
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(asked, attempt);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->Ended());
+    EXPECT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                std::chrono::seconds(10), test::kTestClockStands));
+    messages->OnOk();
+  }
+}
+
+// The close while the patrol's thread does not answer (something holds it): the question says
+// only what is sure, that records not yet saved may be lost, and reads nothing of the patrol's
+// warning state meanwhile; No keeps the program running.
+TEST_F(ClosingTest, ACloseWhileThePatrolDoesNotAnswerAsksWithoutItsAnswer) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+  ASSERT_TRUE(frame->View()->PostToPatrol([release](Patrol &) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  messageBoxes_.answers = {MsgResult::kNo};
+  EXPECT_FALSE(frame->close());
+  ASSERT_EQ(messageBoxes_.shown.size(), 1u);
+  EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kAlarmRecordsUnanswered));
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->Ended());
+}
+
 // A quit that is not the end of the session (Qt's own, after the last window) closes as the
 // user's close does: it asks, and No keeps the program running.
 TEST_F(ClosingTest, AQuitOutsideTheEndOfTheSessionAsks) {
@@ -285,7 +364,7 @@ TEST_F(ClosingTest, RecoveredRecordsWaitForTheLogAndAreAddedOnce) {
   {
     ScopedWriteFaults full(DataDiskFull());
     CQz800wMngView *view = StartApp().MainView();
-    EXPECT_EQ(view->WarningMails().unsavedRecords, kept);
+    EXPECT_EQ(UnsavedRecords(view), kept);
     EXPECT_TRUE(view->MessageWindow()->Text().contains(
         FillResText(StrId::kAlarmRecoveryPending, {QStringLiteral("3")})))
         << view->MessageWindow()->Text().toStdString();

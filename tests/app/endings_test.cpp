@@ -8,8 +8,11 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/msgdlg.h"
+#include "app/patrol.h"
+#include "app/patrolthread.h"
 #include "app/programend.h"
 #include "app/unaskedend.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
 #include "common/notice.h"
@@ -40,6 +43,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -50,9 +54,14 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace qz::testing {
 namespace {
+
+// Set in a second run of this program that ends itself as installed.
+constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";
+constexpr char kHeldEndChild[] = "QZ_HELD_END_CHILD";
 
 test::LocalMailServers *g_mail = nullptr;
 bool g_mailStarted = false;
@@ -79,6 +88,17 @@ class EndingsTest : public AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
+    // An end that ends the process at once (the signals' thread's, on a machine so loaded that
+    // the end takes longer than its 5 s) ends the event loop instead, so that the case goes on
+    // to check what the end left; the cases that end a second run of this program keep it.
+    if (!qEnvironmentVariableIsSet(kDefaultEndChild) && !qEnvironmentVariableIsSet(kHeldEndChild)) {
+      previousExit_ = SetUnaskedEndExitForTesting([](int code) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); },
+            Qt::QueuedConnection);
+      });
+      exitReplaced_ = true;
+    }
     ASSERT_TRUE(g_mailStarted) << "the local SMTP server did not start";
     clock_.advanceOnWait = false;  // the mail helper runs for real
     helper_ = std::make_unique<ScopedMailHelperPath>(QStringLiteral(QZ800MAIL_PATH));
@@ -93,6 +113,7 @@ class EndingsTest : public AppFixture {
   void TearDown() override {
     AppFixture::TearDown();
     helper_.reset();
+    if (exitReplaced_) SetUnaskedEndExitForTesting(previousExit_);
   }
 
   // The sample network's ROOM1 with a sensor error and LIGHT silent for longer than the radio
@@ -123,14 +144,26 @@ class EndingsTest : public AppFixture {
     return p;
   }
 
-  // A monitoring pass's warning step on the running program's state.
-  static void RunPass(CQz800wMngView *view, bool warnings) {
-    Pass pass = SamplePass(view->Config(), warnings);
-    WarningMailState &state = view->WarningMails();
-    state.unitStates = pass.states;
-    ShowAndLogWarnings(state, view->Config(), pass.basic, false, {}, {}, nullptr, view);
-    // The mails go out beside the patrol.
+  // A monitoring pass's warning step on the running program's state, on the patrol's thread as
+  // a pass runs it.
+  void RunPass(CQz800wMngView *view, bool warnings) {
+    OnPatrol(view, [warnings](Patrol &patrol) {
+      const PrmNetConfig &config = patrol.Host().PatrolConfig();
+      Pass pass = SamplePass(config, warnings);
+      WarningMailState &state = patrol.WarningMails();
+      state.unitStates = pass.states;
+      ShowAndLogWarnings(state, config, pass.basic, false, {}, {}, nullptr, &patrol);
+    });
+    // The mails go out beside the patrol; what they say reaches the windows.
     ASSERT_TRUE(test::SettleBackgroundWork());
+    SyncWithPatrol(view);
+  }
+  // `look` at the running program's warning state, on the patrol's thread.
+  template <typename Look>
+  auto Warnings(CQz800wMngView *view, Look look) {
+    decltype(look(std::declval<WarningMailState &>())) seen{};
+    OnPatrol(view, [&](Patrol &patrol) { seen = look(patrol.WarningMails()); });
+    return seen;
   }
 
   static std::vector<AlarmLogRecord> Journaled(JournalList list) {
@@ -160,6 +193,8 @@ class EndingsTest : public AppFixture {
   void EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wallStep);
 
   std::unique_ptr<ScopedMailHelperPath> helper_;
+  std::function<void(int)> previousExit_;
+  bool exitReplaced_ = false;
 };
 
 TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) {
@@ -188,9 +223,9 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
         // The home disk fills up: the pass can write nothing but the journal made at the start.
         ScopedWriteFaults full({0, {}});
         RunPass(view, true);
-        records = view->WarningMails().unsavedRecords;
+        records = Warnings(view, [](WarningMailState &w) { return w.unsavedRecords; });
         ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(view->WarningMails().unmailedOthers.size(), 2u);
+        EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.unmailedOthers.size(); }), 2u);
         // The user has read the message window's report and closed it.
         view->MessageWindow()->hide();
       } else {
@@ -310,7 +345,7 @@ TEST_F(EndingsTest, KeptRecordsReachTheLogOnceAndTheirMailsGoOnceAfterEveryEnd) 
               FillResText(StrId::kWarningsMailedLateAfterEnd, {QStringLiteral("2")})));
         }
         EXPECT_TRUE(Journaled(JournalList::kMailOthers).empty());
-        EXPECT_EQ(view->WarningMails().journal->Held(), 0u);
+        EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.journal->Held(); }), 0u);
         StopApp();
       }
     }
@@ -344,8 +379,8 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
     CQz800wMngApp &app = StartApp(true);
     CQz800wMngView *view = app.MainFrame()->View();
     RunPass(view, true);
-    EXPECT_EQ(view->WarningMails().pending[0].others.size(), 2u);
-    EXPECT_NE(view->WarningMails().resendTime, 0);
+    EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.pending[0].others.size(); }), 2u);
+    EXPECT_NE(Warnings(view, [](WarningMailState &w) { return w.resendTime; }), 0);
     EXPECT_EQ(Journaled(JournalList::kResend).size(), 2u);
     if (way == Way::kClose) {
       ProgramEnd programEnd(app);
@@ -377,13 +412,17 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
     for (int start = 2; start <= 3; ++start) {
       SCOPED_TRACE(start);
       view = StartApp().MainView();
-      WarningMailState &state = view->WarningMails();
       EXPECT_EQ(view->MessageWindow()->Text().contains(
                     FillResText(StrId::kResendAfterEnd, {QStringLiteral("2")})),
                 start == 2);
-      if (state.resendTime != 0 && state.resendTime <= NowSeconds())
-        ResendWarningMails(state, view->Config(), view);
+      // The resend as the patrol makes it when it is due.
+      OnPatrol(view, [](Patrol &patrol) {
+        WarningMailState &state = patrol.WarningMails();
+        if (state.resendTime != 0 && state.resendTime <= NowSeconds())
+          ResendWarningMails(state, patrol.Host().PatrolConfig(), &patrol);
+      });
       ASSERT_TRUE(test::SettleBackgroundWork());
+      SyncWithPatrol(view);
       const std::vector<QJsonObject> mails = g_mail->NewMails();
       ASSERT_EQ(mails.size(), start == 2 ? 1u : 0u);
       if (!mails.empty()) {
@@ -391,7 +430,7 @@ TEST_F(EndingsTest, AFailedWarningMailWaitingForItsResendGoesOnceAfterTheNextSta
         EXPECT_TRUE(body.contains(QStringLiteral("ROOM1"))) << body.toStdString();
         EXPECT_TRUE(body.contains(QStringLiteral("LIGHT"))) << body.toStdString();
       }
-      EXPECT_FALSE(state.HasPending());
+      EXPECT_FALSE(Warnings(view, [](WarningMailState &w) { return w.HasPending(); }));
       EXPECT_TRUE(Journaled(JournalList::kResend).empty());
       StopApp();
     }
@@ -425,7 +464,8 @@ TEST_F(EndingsTest, AnUnaskedEndWaitsOnlyAFewSecondsForTheBaseUnit) {
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     QTimer::singleShot(600, [&] {
       endedEarly = frame->Ended();
-      clock_.Advance(6);
+      // Past the 2.5 s the end lets a talk with the base unit finish.
+      clock_.Advance(3);
     });
     QMessageBox box(QMessageBox::Information, QStringLiteral("pass"), QStringLiteral("waiting"),
                     QMessageBox::Ok, frame);
@@ -467,13 +507,17 @@ void EndingsTest::EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wall
   ASSERT_TRUE(StartCmdJob(job));
   while (link.Sends() < 1) WaitWithMessages(1);
 
-  std::int64_t signalled = -1;
-  std::int64_t exitedAfter = -1;
-  bool cancelledAtExit = false;
+  std::atomic<std::int64_t> signalled{-1};
+  std::atomic<std::int64_t> exitedAfter{-1};
+  std::atomic<bool> cancelledAtExit{false};
+  // (From the main thread, or the signals' thread.)
   const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int code) {
-    exitedAfter = SteadyMilliseconds() - signalled;
-    cancelledAtExit = job.cancel.load() != 0;
-    QCoreApplication::exit(code == 0 ? 0 : 98);
+    std::int64_t none = -1;
+    if (!exitedAfter.compare_exchange_strong(none, SteadyMilliseconds() - signalled.load())) return;
+    cancelledAtExit.store(job.cancel.load() != 0);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code == 0 ? 0 : 98); },
+        Qt::QueuedConnection);
   });
   QTimer steady;
   bool stepped = false;
@@ -495,9 +539,9 @@ void EndingsTest::EndsWithinFiveSecondsWithTheWallClockStepped(std::int64_t wall
   SetUnaskedEndExitForTesting(previous);
   EXPECT_TRUE(stepped);
   EXPECT_TRUE(frame->Ended());
-  EXPECT_TRUE(cancelledAtExit);
-  EXPECT_GE(exitedAfter, 2500);
-  EXPECT_LE(exitedAfter, 5000);
+  EXPECT_TRUE(cancelledAtExit.load());
+  EXPECT_GE(exitedAfter.load(), 2500);
+  EXPECT_LE(exitedAfter.load(), 5000);
   SetCommBusy(false);
   StopApp();
 }
@@ -515,7 +559,8 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
     ScopedWriteFaults full({0, {}});
     RunPass(view, true);
   }
-  const std::vector<AlarmLogRecord> records = view->WarningMails().unsavedRecords;
+  const std::vector<AlarmLogRecord> records =
+      Warnings(view, [](WarningMailState &w) { return w.unsavedRecords; });
   ASSERT_EQ(records.size(), 2u);
   view->MessageWindow()->hide();
   // From now on the disk takes no write until the test lets it.
@@ -535,6 +580,11 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   ProgramEnd programEnd(app);
   UnaskedEnd unasked(app);
   ASSERT_TRUE(unasked.CatchSignals());
+  // The patrol's stop gets what the end has left at least; one slower than that (a loaded
+  // machine) ends the process at once, here the event loop.
+  std::atomic<bool> endedAtOnce{false};
+  const std::function<void(int)> previous =
+      SetUnaskedEndExitForTesting([&endedAtOnce](int) { endedAtOnce.store(true); });
   SetCommBusy(true);
   QElapsedTimer real;
   QTimer::singleShot(0, [] { ::raise(SIGTERM); });
@@ -547,6 +597,7 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   });
   jump.start(5);
   EXPECT_EQ(RunUntilTheEnd(), 0);
+  SetUnaskedEndExitForTesting(previous);
   ASSERT_TRUE(real.isValid());
   const qint64 took = real.elapsed();
   EXPECT_EQ(Journaled(JournalList::kLog), records);
@@ -556,8 +607,6 @@ TEST_F(EndingsTest, AnUnaskedEndGivesTheDiskOnlyWhatIsLeftOfItsFiveSeconds) {
   // Without a wait for the disk (the next look of the end comes within 0.1 s).
   EXPECT_LT(took, 1000);
 }
-
-constexpr char kDefaultEndChild[] = "QZ_UNASKED_END_CHILD";
 
 // The same end as the program makes it, with nothing replaced: the process ends by itself, with
 // status 0, long before the base unit answers (30 s), and says why on standard error. The end
@@ -608,6 +657,131 @@ TEST_F(EndingsTest, TheDefaultEndLeavesAWorkerTheBaseUnitHolds) {
   ADD_FAILURE() << "the process should have ended inside the event loop";
 }
 
+// The end after a warning mail has gone out (the user's close, with nothing kept): the mail's
+// job, made and ended on the patrol's thread, goes with the patrol after that thread's end, and
+// everything that thread did to it is ordered before, as a thread checker sees it (this program
+// runs under ThreadSanitizer too).
+TEST_F(EndingsTest, TheEndAfterAWarningMail) {
+  for (const bool unasked : {false, true}) {
+    SCOPED_TRACE(unasked ? "SIGTERM" : "the user's close");
+    CQz800wMngApp &app = StartApp(true);
+    CMainFrame *frame = app.MainFrame();
+    RunPass(frame->View(), true);
+    ASSERT_EQ(g_mail->NewMails().size(), 1u);
+    {
+      ProgramEnd programEnd(app);
+      UnaskedEnd end(app);
+      ASSERT_TRUE(end.CatchSignals());
+      if (unasked) {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+      } else {
+        QTimer::singleShot(0, frame, [frame] { frame->windowHandle()->close(); });
+      }
+      EXPECT_EQ(RunUntilTheEnd(), 0);
+    }
+    EXPECT_TRUE(frame->Ended());
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    StopApp();
+    EXPECT_EQ(AlarmLog().Size(), 2u);
+    QFile::remove(AlarmLog::DefaultPath());
+  }
+}
+
+// An end that no user asked for while the patrol's thread does not answer (something holds it):
+// the end waits for its answer and its stop no longer than its 5 s leave, and ends the program
+// itself, its main frame closed, before the signals' thread would have to.
+TEST_F(EndingsTest, AnUnaskedEndWaitsForAHeldPatrolOnlyWithinItsFiveSeconds) {
+  CQz800wMngApp &app = StartApp(true);
+  CMainFrame *frame = app.MainFrame();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(frame->View()->PostToPatrol([release](Patrol &) {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }));
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  std::atomic<std::int64_t> endedAfter{-1};
+  std::atomic<bool> frameEndedFirst{false};
+  const std::int64_t signalled = SteadyMilliseconds();
+  const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int) {
+    if (endedAfter.load() >= 0) return;
+    endedAfter.store(SteadyMilliseconds() - signalled);
+    frameEndedFirst.store(frame->Ended());
+  });
+  QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+  EXPECT_EQ(RunUntilTheEnd(), 0);
+  SetUnaskedEndExitForTesting(previous);
+  release->store(true);
+  EXPECT_TRUE(frameEndedFirst.load());
+  EXPECT_GE(endedAfter.load(), 0);
+  EXPECT_LE(endedAfter.load(), 5000);
+  EXPECT_TRUE(frame->Ended());
+  StopApp();
+  EXPECT_TRUE(test::WaitUntil([] { return PatrolThreadsLeftRunning() == 0; },
+                              std::chrono::minutes(1), test::kTestClockStands));
+}
+
+// SIGTERM while the main thread is held (a debugger stops it, a file chooser waits on a share that
+// hangs, the window system has stopped): the signals' own thread ends the program, with status 0,
+// 5 s after the signal on the steady clock, and says so on standard error, naming the recovery
+// journal, which holds the warning records that a full disk kept from the log. The end runs in a
+// second run of this program, as installed (the process ends itself), whose main thread it holds.
+TEST_F(EndingsTest, AnUnaskedEndNeedsNoMainThread) {
+  if (!qEnvironmentVariableIsSet(kHeldEndChild)) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kHeldEndChild), QStringLiteral("1"));
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EndingsTest.AnUnaskedEndNeedsNoMainThread")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QElapsedTimer real;
+    real.start();
+    const bool ended = child.waitForFinished(120000);
+    const QByteArray err = child.readAllStandardError();
+    if (!ended) child.kill();
+    ASSERT_TRUE(ended) << err.constData();
+    // Well before the child gives up holding its main thread (a minute).
+    EXPECT_LT(real.elapsed(), 50000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.constData();
+    const QString said = QString::fromLocal8Bit(err);
+    const qsizetype at = said.indexOf(QStringLiteral("the main thread has not ended the program"));
+    ASSERT_GE(at, 0) << err.constData();
+    // The journal it names holds the two records.
+    const QRegularExpression named(QStringLiteral("kept in \"([^\"]+)\""));
+    const QRegularExpressionMatch match = named.match(said, at);
+    ASSERT_TRUE(match.hasMatch()) << err.constData();
+    const QString journal = match.captured(1);
+    EXPECT_EQ(test::JournalRecords(journal, JournalList::kLog).size(), 2u);
+    // The child's folder, left by its end.
+    const QString prefix = QDir::tempPath() + QLatin1Char('/');
+    if (journal.startsWith(prefix)) {
+      QDir(prefix + journal.mid(prefix.size()).section(QLatin1Char('/'), 0, 0)).removeRecursively();
+    }
+    return;
+  }
+  CQz800wMngApp &app = StartApp(true);
+  {
+    // The home disk fills up: the pass can write nothing but the journal made at the start.
+    ScopedWriteFaults full({0, {}});
+    RunPass(app.MainView(), true);
+  }
+  ProgramEnd programEnd(app);
+  UnaskedEnd unasked(app);
+  ASSERT_TRUE(unasked.CatchSignals());
+  ::raise(SIGTERM);
+  // Held from now on: nothing of the main thread's event loop runs. Time passes on the test clock.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < limit) {
+    clock_.AdvanceMs(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the process should have ended while its main thread was held";
+}
+
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
 // trust (a text): both are named in the message window, and the run keeps its records in a
 // journal of its own.
@@ -633,7 +807,8 @@ TEST_F(EndingsTest, AStartNamesTheJournalsItCannotUseOrTrust) {
                    QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal.lg")),
                    QDir::toNativeSeparators(folder + QStringLiteral("/alarm_journal-2.lg"))})))
       << text.toStdString();
-  EXPECT_EQ(view->WarningMails().journal->Path(), folder + QStringLiteral("/alarm_journal-2.lg"));
+  EXPECT_EQ(Warnings(view, [](WarningMailState &w) { return w.journal->Path(); }),
+            folder + QStringLiteral("/alarm_journal-2.lg"));
   view->MessageWindow()->show();
   SaveScreenshot(view->MessageWindow(), QStringLiteral("endings_journal_named"));
 }

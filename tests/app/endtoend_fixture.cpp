@@ -125,6 +125,7 @@ CQz800wMngView *EndToEndTest::Start(int interval, const std::function<void(PrmBa
   StartSimulator();
   view_ = StartApp(show).MainView();
   EXPECT_NE(view_, nullptr);
+  if (view_ != nullptr && ticksByHand) StopPatrolTicks(view_);
   return view_;
 }
 

@@ -117,6 +117,9 @@ class EndToEndTest : public AppFixture {
   QString MonitoringFolder() const;
 
   bool settleBetweenTicks = true;
+  // The ticks are the case's own (Tick, TickTo, on the test clock) and the patrol's own timer is
+  // stopped once the program has started; false: the program's own one-second ticks.
+  bool ticksByHand = true;
   RecordingSoundPlayer player_;
   FinishingMailRunner mailRunner_;
   static LocalSmtpServer *smtp_;

@@ -58,7 +58,7 @@ int Count(const QString &text, const QString &part) {
 
 class EndToEndMail : public EndToEndTest {
  protected:
-  std::int64_t NextPass() const { return view_->Schedule()->nextMonitoringTime; }
+  std::int64_t NextPass() { return Seen(view_, ScheduleOf).nextMonitoringTime; }
   void RunNextPass() { TickTo(NextPass()); }
 
   // ROOM1 goes into a channel-1 limit warning: its warning byte and the detail it reports
@@ -137,7 +137,7 @@ TEST_F(EndToEndMail, WarningIsFollowedUpLoggedShownAndMailed) {
                                "\nEnd of mail\n")
                                .arg(FormatDateTemplate(r.time, QStringLiteral("*n-*j *H:*i")));
   EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), expected.toStdString());
-  EXPECT_EQ(view_->WarningMails().resendTime, 0);
+  EXPECT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().resendTime; }), 0);
 
   // The next pass finds the same warning byte: no follow-up, nothing new logged or mailed.
   ClearRequests();
@@ -161,10 +161,11 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
   const QString failed = LoadResString(StrId::kWarnMailFailed)
                              .replace(QStringLiteral("%d"), QString::number(records[0].mailResult));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
-  const std::int64_t resend = view_->WarningMails().resendTime;
+  const std::int64_t resend =
+      Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().resendTime; });
   EXPECT_GE(resend, passTime + 600);
   EXPECT_LE(resend, passTime + 610);
-  EXPECT_TRUE(view_->WarningMails().HasPending());
+  EXPECT_TRUE(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().HasPending(); }));
 
   // The server takes mail again; the resend goes out once its time has passed.
   smtp_->Refuse(QString());
@@ -175,8 +176,8 @@ TEST_F(EndToEndMail, FailingWarningMailIsQueuedAndResentAfterTenMinutes) {
   const std::vector<QJsonObject> resent = MailsTo(smtp_->NewMails(), "warn@example.jp");
   ASSERT_EQ(resent.size(), 1u);
   EXPECT_TRUE(resent[0].value("body").toString().contains(QStringLiteral("ROOM1")));
-  EXPECT_EQ(view_->WarningMails().resendTime, 0);
-  EXPECT_FALSE(view_->WarningMails().HasPending());
+  EXPECT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().resendTime; }), 0);
+  EXPECT_FALSE(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().HasPending(); }));
   EXPECT_EQ(Count(MessageText(), failed), 1);
 }
 
@@ -248,10 +249,11 @@ TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
     EXPECT_NE(e.value("verb").toString(), "AUTH");
   }
   EXPECT_FALSE(smtp_->PlainWire().contains(kMailPassword));
-  const std::int64_t resend = view_->WarningMails().resendTime;
+  const std::int64_t resend =
+      Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().resendTime; });
   EXPECT_GE(resend, passTime + 600);
   EXPECT_LE(resend, passTime + 610);
-  EXPECT_TRUE(view_->WarningMails().HasPending());
+  EXPECT_TRUE(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().HasPending(); }));
 
   // TLS again: the resend goes out when its time has come.
   smtp_->SetTlsMode(QStringLiteral("starttls"));
@@ -266,8 +268,8 @@ TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_TRUE(mails[0].value("tls").toBool());
   EXPECT_TRUE(mails[0].value("body").toString().contains(QStringLiteral("ROOM1")));
-  EXPECT_EQ(view_->WarningMails().resendTime, 0);
-  EXPECT_FALSE(view_->WarningMails().HasPending());
+  EXPECT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().resendTime; }), 0);
+  EXPECT_FALSE(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().HasPending(); }));
   EXPECT_EQ(Count(MessageText(), failed), 1);
 }
 
@@ -277,7 +279,18 @@ TEST_F(EndToEndMail, CurrentValuesMailFailingThreeTimesIsShownOnceResentTwiceThe
   smtp_->Refuse(QStringLiteral("cur@example.jp"));
   const std::int64_t passTime = NextPass();
   RunNextPass();
-  const CurrentValuesResendState &state = view_->CurrentValuesResend();
+  // The patrol's resend time and count, taken again after each step.
+  struct Resend {
+    std::int64_t resendTime = 0;
+    int resendCount = 0;
+  };
+  const auto resendState = [this] {
+    return Seen(view_, [](Patrol &patrol) {
+      const CurrentValuesResendState &resend = patrol.CurrentValuesResend();
+      return Resend{resend.resendTime, resend.resendCount};
+    });
+  };
+  Resend state = resendState();
   const std::int64_t first = state.resendTime;
   EXPECT_GE(first, passTime + 600);
   EXPECT_LE(first, passTime + 610);
@@ -289,17 +302,20 @@ TEST_F(EndToEndMail, CurrentValuesMailFailingThreeTimesIsShownOnceResentTwiceThe
 
   // First resend at +600 s.
   TickTo(first + 2);
+  state = resendState();
   EXPECT_EQ(state.resendCount, 1);
   const std::int64_t second = state.resendTime;
   EXPECT_GE(second, first + 600);
   EXPECT_LE(second, first + 610);
   // Second resend at +1200 s.
   TickTo(second + 2);
+  state = resendState();
   EXPECT_EQ(state.resendCount, 2);
   const std::int64_t third = state.resendTime;
   EXPECT_GE(third, second + 600);
   // The call after that gives up.
   TickTo(third + 2);
+  state = resendState();
   EXPECT_EQ(state.resendTime, 0);
   EXPECT_EQ(state.resendCount, 0);
   EXPECT_EQ(Count(MessageText(), prefix), 1);
@@ -340,8 +356,11 @@ TEST_F(EndToEndMail, TwoUnitsDueTogetherAreDownloadedOnePerTickInTreeOrder) {
   TickAndFinish(view_);
   // Each download ends beside the patrol once its file is written.
   const auto downloadEnds = [this] {
-    return test::WaitUntil([this] { return !view_->GetPatrol().DownloadRunning(); },
-                           std::chrono::seconds(30), test::kTestClockStands);
+    const bool ended = test::WaitUntil(
+        [this] { return !Seen(view_, [](Patrol &patrol) { return patrol.DownloadRunning(); }); },
+        std::chrono::seconds(30), test::kTestClockStands);
+    SyncWithPatrol(view_);
+    return ended;
   };
   EXPECT_TRUE(downloadEnds());
   auto downloads = [this] {
@@ -419,7 +438,8 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   ASSERT_EQ(before[0].size(), 1);
   const QByteArray scanLogBefore = RscanLog();
   ASSERT_FALSE(scanLogBefore.isEmpty());
-  const QString journal = view_->WarningMails().journal->Path();
+  const QString journal =
+      Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().journal->Path(); });
   ASSERT_FALSE(journal.startsWith(frozen.Path()));
 
   ASSERT_TRUE(frozen.Freeze()) << frozen.Error().toStdString();
@@ -483,7 +503,7 @@ TEST_F(EndToEndMail, AFrozenDataFolderHoldsNoPassNoWarningAndNoMail) {
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   EXPECT_EQ(NarrowToCString(text.readAll().toStdString()),
             FormatAlarmLogRecord(records[0], view_->Config(), 1, 0));
-  EXPECT_EQ(view_->WarningMails().journal->Held(), 0u);
+  EXPECT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().journal->Held(); }), 0u);
   // The radio-scan log has the entries of the three passes' sequences (the warning pass's
   // readings and follow-up, one each for the two after) after those from before, in order.
   const QByteArray scanLog = RscanLog();

@@ -96,7 +96,7 @@ class EndToEnd : public EndToEndTest {
     return rows;
   }
   // The next pass time of the schedule.
-  std::int64_t NextPass() const { return view_->Schedule()->nextMonitoringTime; }
+  std::int64_t NextPass() { return Seen(view_, ScheduleOf).nextMonitoringTime; }
   // Ticks up to the next pass and through it.
   void RunNextPass() { TickTo(NextPass()); }
 };
@@ -133,11 +133,10 @@ TEST_F(EndToEnd, StartWithoutTicksWritesTheTreeFileMakesTheWindowsAndTheSchedule
   EXPECT_EQ(keys, (std::vector<int>{1, 3}));
 
   // The short schedule: the fetch at +55 s, the first pass at +60 s on the 10-second grid.
-  ASSERT_NE(view_->Schedule(), nullptr);
-  EXPECT_EQ(view_->Schedule()->warningInfoTime, start + 55);
+  EXPECT_EQ(Seen(view_, ScheduleOf).warningInfoTime, start + 55);
   EXPECT_EQ(NextPass(), start + 60);
-  EXPECT_TRUE(view_->PatrolTimerActive());
-  EXPECT_TRUE(view_->FirstPassPending());
+  EXPECT_FALSE(Seen(view_, [](Patrol &patrol) { return patrol.ActionRunning(); }));
+  EXPECT_TRUE(Seen(view_, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   // The start-up check found the base unit; nothing else went to the base unit.
   EXPECT_EQ(view_->ConnectedSerial(), kSampleBaseSerial);
   EXPECT_TRUE(ReadingRequests().empty());
@@ -158,10 +157,12 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   // and STORE (behind relay 1), asked in scan order; their states in tree order.
   Tick(1);
   EXPECT_EQ(Exchanges(), (std::vector<Exchange>{{"1", kDirect, "2"}, {"1", kViaRelay1, "2"}}));
-  EXPECT_EQ(view_->Schedule()->warningInfoTime, 0);
-  ASSERT_EQ(view_->WarningMails().unitStates.size(), 2u);
-  EXPECT_EQ(view_->WarningMails().unitStates[0].serial, kStore);
-  EXPECT_EQ(view_->WarningMails().unitStates[1].serial, kRoom1);
+  EXPECT_EQ(Seen(view_, ScheduleOf).warningInfoTime, 0);
+  const std::vector<UnitWarningState> states =
+      Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().unitStates; });
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].serial, kStore);
+  EXPECT_EQ(states[1].serial, kRoom1);
 
   // +60 s: the first pass.
   ClearRequests();
@@ -169,7 +170,7 @@ TEST_F(EndToEnd, WarningFetchThenFirstPassWithItsRequestsDocumentRowsAndScanLog)
   EXPECT_TRUE(ReadingRequests().empty());
   Tick(1);
   EXPECT_EQ(Exchanges(), kHealthyPass);
-  EXPECT_FALSE(view_->FirstPassPending());
+  EXPECT_FALSE(Seen(view_, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   EXPECT_EQ(NextPass(), start + 120);
   EXPECT_FALSE(MonitoringRunning());
   EXPECT_FALSE(CommBusy());
@@ -389,10 +390,9 @@ TEST_F(EndToEnd, RewrittenSettingsFileRestartsTheScheduleWithTheNewInterval) {
   Tick(1);
   // The reload waited a second; the long schedule starts from then.
   const std::int64_t reload = start + 91;
-  ASSERT_NE(view_->Schedule(), nullptr);
-  EXPECT_EQ(view_->Schedule()->warningInfoTime, reload + 1 + 120);
+  EXPECT_EQ(Seen(view_, ScheduleOf).warningInfoTime, reload + 1 + 120);
   EXPECT_EQ(NextPass(), reload + 1 + 300 + (10 - (reload + 1 + 300) % 10) % 10);
-  EXPECT_TRUE(view_->FirstPassPending());
+  EXPECT_TRUE(Seen(view_, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   EXPECT_EQ(view_->MonitorWindows().size(), 2u);
   // No pass at the old time.
   TickTo(start + 200);
@@ -448,7 +448,7 @@ TEST_F(EndToEnd, TickWhileCommBusyIsHeldDoesNothingAtAll) {
   SetCommBusy(false);
   // The first free tick reloads the settings and starts the long schedule from there.
   Tick(1);
-  EXPECT_EQ(view_->Schedule()->warningInfoTime, NowSeconds() + 120);
+  EXPECT_EQ(Seen(view_, ScheduleOf).warningInfoTime, NowSeconds() + 120);
   EXPECT_TRUE(ReadingRequests().empty());
 }
 

@@ -865,11 +865,12 @@ TEST_F(MainViewTest, DateFormatOfTheSettingsIsUsedFromTheStart) {
 TEST_F(MainViewTest, MonitorSettingsChangedRules) {
   WriteSampleSettings();
   CQz800wMngView *view = StartApp().MainView();
-  ASSERT_NE(view->Schedule(), nullptr);
   const std::vector<UnitTreeItem> items = view->TreeItems();
   const PrmNetConfig config = view->Config();
   const int count = CountRemoteUnits(config);
-  const int interval = view->Schedule()->EffectiveInterval();
+  // The schedule's interval, as the view keeps it.
+  const int interval = view->MonitoringInterval();
+  ASSERT_GT(interval, 0);
   ASSERT_GT(count, 0);
 
   struct Case {

@@ -138,6 +138,8 @@ class MenusTest : public AppFixture {
     CQz800wMngApp &app = StartApp(show);
     frame_ = app.MainFrame();
     view_ = app.MainView();
+    // The ticks are the cases' own, on the test clock.
+    StopPatrolTicks(view_);
     return frame_;
   }
 
@@ -363,6 +365,7 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
   EXPECT_FALSE(pause->isChecked());
   messageBoxes_.shown.clear();
   ASSERT_TRUE(frame_->OnCommand(kCmdPausePatrol));
+  SyncWithPatrol(view_);
   ASSERT_EQ(messageBoxes_.shown.size(), 1u);
   EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kPatrolStopped));
   EXPECT_EQ(messageBoxes_.shown[0].icon, MsgIcon::kInformation);
@@ -370,7 +373,7 @@ TEST_F(MenusTest, PauseStopsTheBaseUnitTrafficAndTheOverduePassRunsOnResume) {
   EXPECT_TRUE(pause->isEnabled());
 
   // Paused: the pass due at 120 s and the later ones do not run, and nothing reaches the base.
-  const std::int64_t due = view_->Schedule()->nextMonitoringTime;
+  const std::int64_t due = Seen(view_, ScheduleOf).nextMonitoringTime;
   tick(200);
   EXPECT_EQ(patrol_.passes.size(), 1u);
   EXPECT_TRUE(Simulator()->RequestLog().empty());
@@ -463,10 +466,9 @@ TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
     windows.push_back(window->Window());
     window->Window()->setGeometry(30, 30, 300, 200);
   }
-  CScheduleManage *schedule = view_->Schedule();
-  ASSERT_NE(schedule, nullptr);
-  ASSERT_GT(schedule->nextMonitoringTime, NowSeconds());
-  ASSERT_GT(schedule->warningInfoTime, NowSeconds());
+  const auto schedule = [this] { return Seen(view_, ScheduleOf); };
+  ASSERT_GT(schedule().nextMonitoringTime, NowSeconds());
+  ASSERT_GT(schedule().warningInfoTime, NowSeconds());
   clock_.Advance(10);
   ASSERT_TRUE(frame_->OnCommand(kCmdShowMonitorWindows));
   EXPECT_TRUE(messageBoxes_.shown.empty());
@@ -474,8 +476,8 @@ TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
   EXPECT_TRUE(windows[1]->isVisible());
   EXPECT_EQ(windows[0]->pos(), QPoint(30, 30));
   EXPECT_FALSE(windows[1]->frameGeometry().intersects(windows[0]->frameGeometry()));
-  EXPECT_EQ(schedule->nextMonitoringTime, NowSeconds());
-  EXPECT_EQ(schedule->warningInfoTime, NowSeconds());
+  EXPECT_EQ(schedule().nextMonitoringTime, NowSeconds());
+  EXPECT_EQ(schedule().warningInfoTime, NowSeconds());
 
   // The next ticks: the warning fetch first, then the pass.
   clock_.Advance(1);
@@ -488,12 +490,12 @@ TEST_F(MenusTest, ShowMonitorWindowsCascadesShowsAndPullsTheFirstPass) {
   EXPECT_EQ(patrol_.passes[0], kStartSeconds + 12);
 
   // After a pass the command only shows the windows.
-  view_->SetFirstPassPending(false);
-  const std::int64_t next = schedule->nextMonitoringTime;
+  OnPatrol(view_, [](Patrol &patrol) { patrol.SetFirstPassPending(false); });
+  const std::int64_t next = schedule().nextMonitoringTime;
   for (QWidget *w : windows) w->hide();
   clock_.Advance(5);
   ASSERT_TRUE(frame_->OnCommand(kCmdShowMonitorWindows));
-  EXPECT_EQ(schedule->nextMonitoringTime, next);
+  EXPECT_EQ(schedule().nextMonitoringTime, next);
   EXPECT_TRUE(windows[0]->isVisible() && windows[1]->isVisible());
 }
 
@@ -501,7 +503,7 @@ TEST_F(MenusTest, ShowMonitorWindowsWithoutMonitoringSaysSo) {
   Start(false, false);
   ASSERT_FALSE(view_->WarningMonitoringOn());
   ASSERT_FALSE(view_->CurrentMonitoringOn());
-  const std::int64_t next = view_->Schedule()->nextMonitoringTime;
+  const std::int64_t next = Seen(view_, ScheduleOf).nextMonitoringTime;
   ASSERT_TRUE(frame_->OnCommand(kCmdShowMonitorWindows));
   ASSERT_EQ(messageBoxes_.shown.size(), 1u);
   EXPECT_EQ(messageBoxes_.shown[0].text, LoadResString(StrId::kNoMonitoring));
@@ -509,7 +511,7 @@ TEST_F(MenusTest, ShowMonitorWindowsWithoutMonitoringSaysSo) {
   for (const auto &[index, window] : view_->MonitorWindows()) {
     EXPECT_FALSE(window->Window()->isVisible());
   }
-  EXPECT_EQ(view_->Schedule()->nextMonitoringTime, next);
+  EXPECT_EQ(Seen(view_, ScheduleOf).nextMonitoringTime, next);
 }
 
 TEST_F(MenusTest, UnitSelectionRebuildsOnlyItsGroupsWindow) {

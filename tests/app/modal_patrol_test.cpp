@@ -42,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace qz::testing {
 namespace {
@@ -68,6 +69,16 @@ class TestTime : public QObject {
   // Seconds of the script count from `start`.
   TestTime(TestClock &clock, CQz800wMngView *view, std::int64_t start)
       : clock_(clock), view_(view), start_(start) {
+    // What the patrol runs, as it begins and ends its actions on its own thread.
+    Patrol *patrol = &view->GetPatrol();
+    started_ = connect(patrol, &Patrol::ActionStarted, [this](PatrolAction action) {
+      action_.store(action);
+      if (action != PatrolAction::kMonitoringPass) return;
+      std::lock_guard lock(mutex_);
+      passStarts_.push_back(NowSeconds() - start_);
+    });
+    ended_ = connect(patrol, &Patrol::ActionEnded,
+                     [this](PatrolAction) { action_.store(PatrolAction::kNone); });
     step_.setTimerType(Qt::PreciseTimer);
     step_.setInterval(1);
     connect(&step_, &QTimer::timeout, this, [this] { Step(); });
@@ -75,7 +86,11 @@ class TestTime : public QObject {
     tick_.setInterval(1);
     connect(&tick_, &QTimer::timeout, this, [this] { Tick(); });
   }
-  ~TestTime() override { Stop(); }
+  ~TestTime() override {
+    Stop();
+    disconnect(started_);
+    disconnect(ended_);
+  }
 
   // `step` runs once the test clock reaches `second` (seconds since `start`).
   void At(std::int64_t second, std::function<void()> step) {
@@ -101,6 +116,13 @@ class TestTime : public QObject {
     moved_.notify_all();
   }
   std::int64_t Since() const { return NowSeconds() - start_; }
+  // The patrol's action under way (none between actions).
+  PatrolAction Action() const { return action_.load(); }
+  // When the monitoring passes began, in seconds since the start.
+  std::vector<std::int64_t> PassStarts() {
+    std::lock_guard lock(mutex_);
+    return passStarts_;
+  }
   bool TimedOut() const { return timedOut_; }
 
   // On the simulator's serving thread: holds the reply until kReplyMs of test time passed.
@@ -115,7 +137,7 @@ class TestTime : public QObject {
   void Step() {
     {
       std::lock_guard lock(mutex_);
-      clock_.AdvanceMs(view_->GetPatrol().ActionRunning() ? kStepMs : kIdleStepMs);
+      clock_.AdvanceMs(Action() != PatrolAction::kNone ? kStepMs : kIdleStepMs);
     }
     moved_.notify_all();
     if (real_.elapsed() > kRealLimitMs && !timedOut_) {
@@ -166,6 +188,10 @@ class TestTime : public QObject {
   std::mutex mutex_;
   std::condition_variable moved_;
   bool stopped_ = false;
+  std::atomic<PatrolAction> action_{PatrolAction::kNone};
+  std::vector<std::int64_t> passStarts_;  // guarded by mutex_
+  QMetaObject::Connection started_;
+  QMetaObject::Connection ended_;
 };
 
 // Opens `open` from the event loop, not from inside the handler that asks (which must not block).
@@ -242,23 +268,15 @@ void ModalPatrol::Run(const Case &c) {
   Start(kInterval, {}, /*show=*/true);
   ASSERT_NE(view_, nullptr);
   CMainFrame *frame = App()->MainFrame();
-  Patrol &patrol = view_->GetPatrol();
   const std::int64_t start = NowSeconds();
   TestTime time(clock_, view_, start);
-
-  std::vector<std::int64_t> passes;
-  std::atomic<int> passesStarted{0};
-  QObject::connect(&patrol, &Patrol::ActionStarted, &time, [&](PatrolAction action) {
-    if (action != PatrolAction::kMonitoringPass) return;
-    passes.push_back(NowSeconds() - start);
-    ++passesStarted;
-  });
+  const auto passesStarted = [&time] { return static_cast<int>(time.PassStarts().size()); };
   // Every request waits for its reply in test time; the readings requests tell which pass
   // waits for the base unit.
   std::atomic<int> readingsOfPass{0};
   Simulator()->SetRequestObserver([&](const sim::LogEntry &e) {
     if (e.command == "EWRSC" && ItemOf(e, "ACT") == "0" && ItemOf(e, "FORMAT") == "1")
-      readingsOfPass = passesStarted.load();
+      readingsOfPass = passesStarted();
     time.HoldReply();
   });
   auto *notice = dynamic_cast<ProgramWarningDialog *>(view_->WarningDialog());
@@ -282,14 +300,15 @@ void ModalPatrol::Run(const Case &c) {
   // Pass `pass` has asked for its first readings and not ended.
   const auto whileAPassWaits = [&](int pass) {
     return [&, pass] {
-      return readingsOfPass.load() == pass && passesStarted.load() == pass &&
-             patrol.CurrentAction() == PatrolAction::kMonitoringPass;
+      return readingsOfPass.load() == pass && passesStarted() == pass &&
+             time.Action() == PatrolAction::kMonitoringPass;
     };
   };
   if (c.openDuringPass) {
     time.When(whileAPassWaits(1), openDialog);
   } else {
-    time.When([&] { return passes.size() == 1 && !patrol.ActionRunning(); }, openDialog);
+    time.When([&] { return passesStarted() == 1 && time.Action() == PatrolAction::kNone; },
+              openDialog);
   }
   if (c.openFromDialog) {
     const auto passWaits = whileAPassWaits(c.fromDialogDuringPass);
@@ -311,6 +330,7 @@ void ModalPatrol::Run(const Case &c) {
   Simulator()->SetRequestObserver(nullptr);
   FinishPatrolAction(view_);
   ASSERT_FALSE(time.TimedOut());
+  const std::vector<std::int64_t> passes = time.PassStarts();
 
   SCOPED_TRACE(c.what);
   // The dialog was open from its opening to its closing, three intervals.
@@ -455,7 +475,6 @@ TEST_F(ModalPatrol, AutomaticDownloadGoesOnWhileTheAboutBoxIsOpen) {
       /*show=*/true);
   ASSERT_NE(view_, nullptr);
   CMainFrame *frame = App()->MainFrame();
-  Patrol &patrol = view_->GetPatrol();
   const std::int64_t start = NowSeconds();
   const QString title = frame->windowTitle();
   TestTime time(clock_, view_, start);
@@ -468,18 +487,17 @@ TEST_F(ModalPatrol, AutomaticDownloadGoesOnWhileTheAboutBoxIsOpen) {
   std::int64_t closedAt = -1;
   std::int64_t ended = -1;
   bool commandReturned = false;
-  QObject::connect(&patrol, &Patrol::ActionEnded, &time, [&](PatrolAction action) {
+  QObject::connect(&view_->GetPatrol(), &Patrol::ActionEnded, &time, [&](PatrolAction action) {
     if (action == PatrolAction::kAutoDownload) ended = time.Since();
   });
-  time.When(
-      [&] { return downloadAsked.load() && patrol.CurrentAction() == PatrolAction::kAutoDownload; },
-      [&] {
-        OpenLater([&] {
-          opened = time.Since();
-          frame->OnCommand(kCmdAbout);
-          commandReturned = true;
-        });
-      });
+  time.When([&] { return downloadAsked.load() && time.Action() == PatrolAction::kAutoDownload; },
+            [&] {
+              OpenLater([&] {
+                opened = time.Since();
+                frame->OnCommand(kCmdAbout);
+                commandReturned = true;
+              });
+            });
   time.When([&] { return opened >= 0 && time.Since() >= opened + 3 * kInterval; },
             [&] {
               closedAt = time.Since();

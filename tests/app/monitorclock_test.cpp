@@ -5,8 +5,10 @@
 #include "app/mainview.h"
 #include "app/patrol.h"
 #include "app/patrolactions.h"
+#include "app/patrolpost.h"
 #include "app/programactions.h"
 #include "app/scan.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "model/prmbase.h"
 #include "monitor/monmodel.h"
@@ -33,30 +35,35 @@ class FeedingActions : public PatrolActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override {
     if (beforeFeed) std::exchange(beforeFeed, nullptr)();
-    auto &view = *ViewOf(patrol);
-    const std::vector<UnitTreeItem> &items = view.TreeItems();
-    for (const auto &[group, held] : view.MonitorWindows()) {
-      auto *window = dynamic_cast<CMonitorWin *>(held->Window());
-      if (window == nullptr || window->Model().SlotCount() == 0) continue;
-      const int index = window->Model().Slots().front();
-      const UnitTreeItem &item = items[static_cast<std::size_t>(index)];
-      CurrentReading r;
-      r.mode = 1;
-      r.raw1 = static_cast<std::uint16_t>(1200 + passes % 50);
-      r.raw2 = 0xEEEE;
-      r.time = NowSeconds();
-      r.treeIndex = static_cast<std::int16_t>(index);
-      r.serial = item.key.toUInt(nullptr, 16);
-      r.descriptor = r.format1.descriptor = 0x10;
-      r.received = 1;
-      r.number = static_cast<std::uint8_t>(item.number.toInt());
-      r.modelText = item.kind;
-      r.last = -1000;  // no delay
-      window->SetCurrentRecords({r});
-      window->RefreshMonitor(patrol.Schedule()->nextMonitoringTime, false);
-      fed.push_back(window);
-    }
-    ++passes;
+    CQz800wMngView &view = *ViewOf(patrol);
+    const std::int64_t next = patrol.Schedule()->nextMonitoringTime;
+    const std::int64_t now = NowSeconds();
+    const int pass = passes++;
+    // The windows are fed on their own thread, as a pass feeds them.
+    PostToView(view, [this, &view, next, now, pass] {
+      const std::vector<UnitTreeItem> &items = view.TreeItems();
+      for (const auto &[group, held] : view.MonitorWindows()) {
+        auto *window = dynamic_cast<CMonitorWin *>(held->Window());
+        if (window == nullptr || window->Model().SlotCount() == 0) continue;
+        const int index = window->Model().Slots().front();
+        const UnitTreeItem &item = items[static_cast<std::size_t>(index)];
+        CurrentReading r;
+        r.mode = 1;
+        r.raw1 = static_cast<std::uint16_t>(1200 + pass % 50);
+        r.raw2 = 0xEEEE;
+        r.time = now;
+        r.treeIndex = static_cast<std::int16_t>(index);
+        r.serial = item.key.toUInt(nullptr, 16);
+        r.descriptor = r.format1.descriptor = 0x10;
+        r.received = 1;
+        r.number = static_cast<std::uint8_t>(item.number.toInt());
+        r.modelText = item.kind;
+        r.last = -1000;  // no delay
+        window->SetCurrentRecords({r});
+        window->RefreshMonitor(next, false);
+        fed.push_back(window);
+      }
+    });
     co_return;
   }
   Task<> FetchWarningInformation(Patrol &patrol) override {
@@ -77,8 +84,8 @@ class FeedingActions : public PatrolActions {
   }
   void CheckBaseUnitLinkAtStart(CQz800wMngView &) override {}
 
-  int passes = 0;
-  std::vector<CMonitorWin *> fed;
+  int passes = 0;                  // the patrol's thread's
+  std::vector<CMonitorWin *> fed;  // the windows' thread's
   // Runs once, in the next pass before it feeds the windows.
   std::function<void()> beforeFeed;
 };
@@ -112,7 +119,10 @@ class MonitorClockTest : public AppFixture {
 
   CQz800wMngView *Start() {
     WriteSampleSettings(MonitorEveryMinute);
-    return StartApp().MainView();
+    CQz800wMngView *view = StartApp().MainView();
+    // The ticks are the cases' own, on the test clock.
+    StopPatrolTicks(view);
+    return view;
   }
 
   // One tick a second.
@@ -189,7 +199,8 @@ TEST_F(MonitorClockTest, NoRowsNewestTimeIsMovedPastNow) {
   const MonRow &row = window->Model().Row(0);
   clock_.StepSeconds(-3600);
   Tick(view, 1);
-  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  std::int64_t next = 0;
+  OnPatrol(view, [&next](Patrol &patrol) { next = patrol.Schedule()->nextMonitoringTime; });
   actions_.beforeFeed = [this] { clock_.StepSeconds(3600); };
   Tick(view, static_cast<int>(next - NowSeconds()));
   ASSERT_EQ(actions_.beforeFeed, nullptr);

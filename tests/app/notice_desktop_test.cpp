@@ -100,6 +100,22 @@ QString IdOf(const QWidget &widget) {
   return QStringLiteral("0x") + QString::number(widget.winId(), 16);
 }
 
+// The user time a window was mapped with (_NET_WM_USER_TIME, on the window that
+// _NET_WM_USER_TIME_WINDOW names where it names one), as xprop prints it; empty when it has none.
+// A time of 0 asks the window manager not to give the window the keyboard when it is mapped.
+QString MappedUserTime(const QWidget &widget) {
+  const QString display = qEnvironmentVariable("DISPLAY");
+  QString window = IdOf(widget);
+  const QString owner = test::XProp(
+      display, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_USER_TIME_WINDOW")});
+  const qsizetype hash = owner.indexOf(QLatin1String("# "));
+  if (hash >= 0) window = owner.mid(hash + 2).trimmed();
+  const QString time =
+      test::XProp(display, {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_USER_TIME")});
+  const qsizetype equals = time.indexOf(QLatin1String("= "));
+  return equals < 0 ? QString() : time.mid(equals + 2).trimmed();
+}
+
 class NoticeDesktopRun : public qz::testing::TempHome {};
 
 TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
@@ -170,6 +186,9 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
         << field->text().toStdString();
     EXPECT_EQ(QApplication::activeWindow(), &users);
     EXPECT_EQ(ActiveWindowId(), IdOf(users));
+    // It asked not to be given the keyboard, whatever a window manager makes of that (this one
+    // keeps the keyboard with the user's window either way).
+    EXPECT_EQ(MappedUserTime(*shown[i].window), QStringLiteral("0"));
   }
   // A click on the monitoring notice (on its text, by which it is moved) does not give it the
   // keyboard either: it has nothing that keys reach.

@@ -5,12 +5,15 @@
 #include "app/mainframe.h"
 #include "app/mainview.h"
 #include "app/patrolactions.h"
+#include "app/patrolpost.h"
 #include "app/programactions.h"
 #include "app/treefile.h"
 #include "common/commbusy.h"
 #include "common/datetext.h"
+#include "common/folders.h"
 #include "common/notice.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "model/chkindvalue.h"
 #include "model/prmbase.h"
 #include "model/settingsfile.h"
@@ -24,14 +27,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace qz::testing {
 namespace {
@@ -176,7 +184,6 @@ class RecordingActions : public PatrolActions {
       if (!host->holds.empty()) hold = host->holds.back();
       toldNext = host->next;
     }
-    if (auto *view = ViewOf(patrol)) caption = view->window()->windowTitle();
     const std::int64_t scheduleNext =
         patrol.Schedule() != nullptr ? patrol.Schedule()->nextMonitoringTime : 0;
     ran.push_back({action, NowSeconds(), index, patrol.TimerActive(), CommBusy(), caption, hold,
@@ -240,10 +247,16 @@ class PatrolTest : public AppFixture {
     host_.Start(*patrol_);
     return *patrol_;
   }
-  // The patrol in the main view.
+  // The patrol in the main view, on its own thread; the ticks are the cases' own (on the test
+  // clock), its own timer stopped.
   CQz800wMngView *Start(const char *interval = "60", bool monitoring = true, bool autodl = false) {
     WriteSampleSettings(Settings(interval, monitoring, autodl));
-    return StartApp().MainView();
+    return StartView();
+  }
+  CQz800wMngView *StartView() {
+    CQz800wMngView *view = StartApp().MainView();
+    StopPatrolTicks(view);
+    return view;
   }
 
   // One tick per second for `seconds` seconds.
@@ -253,7 +266,16 @@ class PatrolTest : public AppFixture {
       patrol.OnTick();
     }
   }
-  void Tick(CQz800wMngView *view, int seconds) { Tick(view->GetPatrol(), seconds); }
+  // The same for the view's patrol, ticked on its thread; then what it handed to the windows
+  // reaches them.
+  void Tick(CQz800wMngView *view, int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      clock_.Advance(1);
+      OnPatrol(view, [](Patrol &patrol) { patrol.OnTick(); });
+    }
+    SyncWithPatrol(view);
+  }
+
   // Events until the patrol's action has ended.
   void FinishPatrol(Patrol &patrol) {
     EXPECT_TRUE(test::WaitUntil([&patrol] { return !patrol.ActionRunning(); },
@@ -275,11 +297,13 @@ class PatrolTest : public AppFixture {
 };
 
 TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
-  CQz800wMngView *view = Start("60");
+  WriteSampleSettings(Settings("60", true, false));
+  CQz800wMngView *view = StartApp().MainView();
   EXPECT_EQ(actions_.linkChecks, 1);
-  EXPECT_TRUE(view->PatrolTimerActive());
-  ASSERT_NE(view->Schedule(), nullptr);
-  EXPECT_EQ(view->Schedule()->monitoringInterval, 60);
+  EXPECT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.TimerActive(); }));
+  StopPatrolTicks(view);
+  ASSERT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.Schedule() != nullptr; }));
+  EXPECT_EQ(Seen(view, ScheduleOf).monitoringInterval, 60);
   const std::int64_t start = kStartSeconds;
   Tick(view, 130);
   ASSERT_GE(actions_.ran.size(), 3u);
@@ -295,7 +319,6 @@ TEST_F(PatrolTest, StartUpSchedulesFetchThenPassAndRunsTheLinkCheck) {
     EXPECT_FALSE(r.timerActive);
     EXPECT_TRUE(r.busy);
   }
-  EXPECT_TRUE(view->PatrolTimerActive());
   EXPECT_FALSE(CommBusy());
 }
 
@@ -458,10 +481,10 @@ TEST_F(PatrolTest, PauseStopsChoicesAndTheOverduePassFollowsTheResume) {
   EXPECT_TRUE(view->IsCommandChecked(32781));
   ASSERT_FALSE(messageBoxes_.shown.empty());
   EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(StrId::kPatrolStopped));
-  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  const std::int64_t next = Seen(view, ScheduleOf).nextMonitoringTime;
   Tick(view, 200);
   EXPECT_TRUE(actions_.ran.empty());
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
+  EXPECT_EQ(Seen(view, ScheduleOf).nextMonitoringTime, next);
   view->OnCommand(32781);
   EXPECT_TRUE(view->PatrolRunning());
   EXPECT_EQ(messageBoxes_.shown.back().text, LoadResString(StrId::kPatrolStarted));
@@ -499,29 +522,31 @@ TEST_F(PatrolTest, AnActionTakesTheBaseUnitOnlyFromNobodyAndGivesItBack) {
 
 TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
   CQz800wMngView *view = Start("60");
-  view->Schedule()->currentValuesInterval = 4242;  // marks this schedule
+  const auto mark = [](Patrol &patrol) { patrol.Schedule()->currentValuesInterval = 4242; };
+  OnPatrol(view, mark);  // marks this schedule
   SetCommBusy(true);
   WriteSampleSettings(Settings("120", true, false));
   Touch();
   Tick(view, 100);
   EXPECT_TRUE(actions_.ran.empty());
-  EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
+  EXPECT_EQ(Seen(view, ScheduleOf).currentValuesInterval, 4242);
   SetCommBusy(false);
 
   clock_.Advance(1);
   TickAndFinish(view);  // the reload, and nothing else on this tick
   EXPECT_TRUE(actions_.ran.empty());
-  EXPECT_TRUE(view->PatrolTimerActive());
+  EXPECT_FALSE(Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }));
   const std::int64_t reloadTime = NowSeconds();  // after the one-second wait
-  ASSERT_NE(view->Schedule(), nullptr);
-  EXPECT_EQ(view->Schedule()->monitoringInterval, 120);
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, (reloadTime + 300 + 9) / 10 * 10);
-  EXPECT_EQ(view->Schedule()->warningInfoTime, reloadTime + 120);
-  EXPECT_TRUE(view->FirstPassPending());
+  ASSERT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.Schedule() != nullptr; }));
+  const CScheduleManage schedule = Seen(view, ScheduleOf);
+  EXPECT_EQ(schedule.monitoringInterval, 120);
+  EXPECT_EQ(schedule.nextMonitoringTime, (reloadTime + 300 + 9) / 10 * 10);
+  EXPECT_EQ(schedule.warningInfoTime, reloadTime + 120);
+  EXPECT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
 
-  view->Schedule()->currentValuesInterval = 4242;
+  OnPatrol(view, mark);
   Tick(view, 5);
-  EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);  // no second reload
+  EXPECT_EQ(Seen(view, ScheduleOf).currentValuesInterval, 4242);  // no second reload
   Tick(view, 115);
   ASSERT_FALSE(actions_.ran.empty());
   EXPECT_EQ(actions_.ran[0].action, PatrolAction::kFetchWarningInfo);
@@ -530,8 +555,8 @@ TEST_F(PatrolTest, BusyTicksDoNothingThenTheChangedSettingsReloadOnce) {
 
 TEST_F(PatrolTest, BrokenSettingsFileKeepsTheOldScheduleAndSaysSo) {
   CQz800wMngView *view = Start("60");
-  view->Schedule()->currentValuesInterval = 4242;
-  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  OnPatrol(view, [](Patrol &patrol) { patrol.Schedule()->currentValuesInterval = 4242; });
+  const std::int64_t next = Seen(view, ScheduleOf).nextMonitoringTime;
   {
     QFile f(SettingsFilePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -540,26 +565,27 @@ TEST_F(PatrolTest, BrokenSettingsFileKeepsTheOldScheduleAndSaysSo) {
   Touch();
   Tick(view, 1);
   FinishPatrolAction(view);
-  EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
-  EXPECT_EQ(view->Schedule()->monitoringInterval, 60);
+  const CScheduleManage schedule = Seen(view, ScheduleOf);
+  EXPECT_EQ(schedule.currentValuesInterval, 4242);
+  EXPECT_EQ(schedule.nextMonitoringTime, next);
+  EXPECT_EQ(schedule.monitoringInterval, 60);
   EXPECT_TRUE(
       view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // Unattended work opens no message box.
   EXPECT_TRUE(messageBoxes_.shown.empty());
-  EXPECT_TRUE(view->PatrolTimerActive());
+  EXPECT_FALSE(Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }));
 }
 
 TEST_F(PatrolTest, VanishedSettingsFileCountsAsAChange) {
   CQz800wMngView *view = Start("60");
-  view->Schedule()->currentValuesInterval = 4242;
+  OnPatrol(view, [](Patrol &patrol) { patrol.Schedule()->currentValuesInterval = 4242; });
   ASSERT_TRUE(QFile::remove(SettingsFilePath()));
   Tick(view, 1);
   FinishPatrolAction(view);
   EXPECT_TRUE(
       view->MessageWindow()->Text().contains(LoadResString(StrId::kSettingsFileUnreadable)));
   // The schedule of the configuration in use stays.
-  EXPECT_EQ(view->Schedule()->currentValuesInterval, 4242);
+  EXPECT_EQ(Seen(view, ScheduleOf).currentValuesInterval, 4242);
 }
 
 // A rewrite that turns warning and current-value monitoring off: the patrol takes the switches
@@ -577,8 +603,8 @@ TEST_F(PatrolTest, MonitoringTurnedOffByARewriteRunsNoPass) {
     clock_.Advance(1);
     TickAndFinish(view);  // the reload
     EXPECT_EQ(view->WarningMonitoringOn(), on);
-    EXPECT_EQ(view->GetPatrol().WarningMonitoringOn(), on);
-    EXPECT_EQ(view->GetPatrol().CurrentMonitoringOn(), on);
+    EXPECT_EQ(Seen(view, [](Patrol &patrol) { return patrol.WarningMonitoringOn(); }), on);
+    EXPECT_EQ(Seen(view, [](Patrol &patrol) { return patrol.CurrentMonitoringOn(); }), on);
     const auto before = passes();
     Tick(view, 400);
     if (on) {
@@ -594,25 +620,32 @@ TEST_F(PatrolTest, MonitoringTurnedOffByARewriteRunsNoPass) {
 TEST_F(PatrolTest, ARewriteWithTheSameSettingsKeepsTheRetryTimes) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
   Tick(view, 2);
-  std::vector<UnitTreeItem> &items = view->GetPatrol().Host().PatrolTreeItems();
-  const auto remote = std::find_if(items.begin(), items.end(), [](const UnitTreeItem &item) {
-    return IsRemoteModelCode(item.kind);
-  });
-  ASSERT_NE(remote, items.end());
-  const std::size_t index = static_cast<std::size_t>(remote - items.begin());
   const std::int64_t retryAt = NowSeconds() + 5000;
-  remote->autoDownload = 1;
-  remote->nextAutoDownload = retryAt;
-  remote->retryCount = 2;
-  view->GetPatrol().Host().AutoDownloadTimesChanged();
+  std::size_t index = 0;
+  bool found = false;
+  OnPatrol(view, [&](Patrol &patrol) {
+    std::vector<UnitTreeItem> &items = patrol.Host().PatrolTreeItems();
+    const auto remote = std::find_if(items.begin(), items.end(), [](const UnitTreeItem &item) {
+      return IsRemoteModelCode(item.kind);
+    });
+    found = remote != items.end();
+    if (!found) return;
+    index = static_cast<std::size_t>(remote - items.begin());
+    remote->autoDownload = 1;
+    remote->nextAutoDownload = retryAt;
+    remote->retryCount = 2;
+    patrol.Host().AutoDownloadTimesChanged();
+  });
+  ASSERT_TRUE(found);
 
   WriteSampleSettings(Settings("600", false, true));
   Touch();
   clock_.Advance(1);
   TickAndFinish(view);  // the reload
+  const std::vector<UnitTreeItem> patrolsTree =
+      Seen(view, [](Patrol &patrol) { return patrol.Host().PatrolTreeItems(); });
   for (const std::vector<UnitTreeItem> *tree :
-       std::initializer_list<const std::vector<UnitTreeItem> *>{
-           &view->GetPatrol().Host().PatrolTreeItems(), &view->TreeItems()}) {
+       std::initializer_list<const std::vector<UnitTreeItem> *>{&patrolsTree, &view->TreeItems()}) {
     ASSERT_GT(tree->size(), index);
     const UnitTreeItem &item = (*tree)[index];
     EXPECT_EQ(item.autoDownload, 1);
@@ -621,34 +654,139 @@ TEST_F(PatrolTest, ARewriteWithTheSameSettingsKeepsTheRetryTimes) {
   }
 }
 
+// The titles a window was given, in order.
+class TitlesSeen : public QObject {
+ public:
+  explicit TitlesSeen(QWidget *window) : window_(window) { window->installEventFilter(this); }
+  ~TitlesSeen() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == window_ && event->type() == QEvent::WindowTitleChange)
+      titles << window_->windowTitle();
+    return false;
+  }
+  QStringList titles;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+// A rewrite that changes the automatic-download events: the patrol computes the new times on its
+// thread, and the view's tree (which the schedule dialog shows) takes them for the tree of that
+// reload.
+TEST_F(PatrolTest, AReloadWithNewEventsGivesTheViewThePatrolsNewTimes) {
+  // ROOM1 takes part in the automatic download.
+  const auto settings = [](const char *event) {
+    return [event](PrmBase &p) {
+      Settings("600", false, true)(p);
+      SetItem(p.GetSUCP(), "EVT1", event);
+      for (RegRemoteUnit &u : p.remoteUnits) u.autoDownloadOn = u.serial == 0xB80001 ? 1 : 0;
+    };
+  };
+  WriteSampleSettings(settings("101000"));
+  CQz800wMngView *view = StartView();
+  const auto remoteTimes = [](const std::vector<UnitTreeItem> &items) {
+    std::vector<std::int64_t> times;
+    for (const UnitTreeItem &item : items) {
+      if (IsRemoteModelCode(item.kind) && item.autoDownload != 0)
+        times.push_back(item.nextAutoDownload);
+    }
+    return times;
+  };
+  // 10:00 every day (the start is 09:00).
+  const std::vector<std::int64_t> atTen = remoteTimes(view->TreeItems());
+  ASSERT_FALSE(atTen.empty());
+  EXPECT_EQ(atTen.front(), kStartSeconds + 3600);
+
+  // 11:30 every day from now on.
+  WriteSampleSettings(settings("101130"));
+  Touch();
+  clock_.Advance(1);
+  TickAndFinish(view);  // the reload
+  const std::vector<std::int64_t> patrols =
+      remoteTimes(Seen(view, [](Patrol &patrol) { return patrol.Host().PatrolTreeItems(); }));
+  ASSERT_EQ(patrols.size(), atTen.size());
+  for (const std::int64_t t : patrols) EXPECT_EQ(t, kStartSeconds + 9000);
+  EXPECT_EQ(remoteTimes(view->TreeItems()), patrols);
+}
+
+// The reload loads the settings and writes the tree file on the data-folder writer's thread: a
+// disk that holds the tree file's write longer than a pass's patience is named in the message
+// window, with the tree file, and the reload ends once the disk takes it.
+TEST_F(PatrolTest, AReloadWhoseTreeFileWaitsForTheDiskIsNamed) {
+  CQz800wMngView *view = Start("60");
+  const QString tree = GetTreeInfoPath();
+  auto held = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { flag->store(true); }
+  } releaseAtEnd{release};
+  WriteFaults faults;
+  faults.at = [tree, held, release](const char *, const QString &path) {
+    if (path != tree) return;
+    held->store(true);
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ScopedWriteFaults holding(std::move(faults));
+  WriteSampleSettings(Settings("120", true, false));
+  Touch();
+  Tick(view, 1);  // the reload begins with its pause
+  ASSERT_TRUE(test::WaitUntil([&] { return held->load(); }, std::chrono::minutes(1),
+                              test::kTestClockStands));
+  // Longer than a pass's patience at 60 s.
+  clock_.Advance(61);
+  const QString named = QDir::toNativeSeparators(tree);
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        const QString text = view->MessageWindow()->Text();
+        return text.contains(LoadResString(StrId::kDataWriteWaiting).left(12)) &&
+               text.contains(named);
+      },
+      std::chrono::minutes(1), test::kTestClockStands))
+      << view->MessageWindow()->Text().toStdString();
+  release->store(true);
+  FinishPatrolAction(view);
+  EXPECT_EQ(Seen(view, ScheduleOf).monitoringInterval, 120);
+}
+
 TEST_F(PatrolTest, TwoDueUnitsRunOneAfterTheOtherWithTheCaption) {
   CQz800wMngView *view = Start("600", /*monitoring=*/false, /*autodl=*/true);
   ASSERT_TRUE(view->AutoDownloadOn());
   std::vector<int> remotes;
-  auto &items = view->GetPatrol().Host().PatrolTreeItems();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    items[i].autoDownload = 0;
-    items[i].nextAutoDownload = 0;
-    if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));
-  }
+  OnPatrol(view, [&remotes](Patrol &patrol) {
+    auto &items = patrol.Host().PatrolTreeItems();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      items[i].autoDownload = 0;
+      items[i].nextAutoDownload = 0;
+      if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));
+    }
+    if (remotes.size() < 3) return;
+    // The first remote unit does not qualify (flag off); the next two are due at once.
+    items[remotes[0]].nextAutoDownload = NowSeconds() - 100;
+    for (int k : {1, 2}) {
+      items[remotes[k]].autoDownload = 1;
+      items[remotes[k]].nextAutoDownload = NowSeconds() + 1;
+    }
+  });
   ASSERT_GE(remotes.size(), 3u);
-  // The first remote unit does not qualify (flag off); the next two are due at once.
-  items[remotes[0]].nextAutoDownload = NowSeconds() - 100;
-  for (int k : {1, 2}) {
-    items[remotes[k]].autoDownload = 1;
-    items[remotes[k]].nextAutoDownload = NowSeconds() + 1;
-  }
   const QString title = LoadResString(StrId::kProductTitle);
   EXPECT_EQ(view->window()->windowTitle(), title);
+  TitlesSeen titles(view->window());
   Tick(view, 1);
   ASSERT_EQ(actions_.ran.size(), 1u);
   EXPECT_EQ(actions_.ran[0].action, PatrolAction::kAutoDownload);
   EXPECT_EQ(actions_.ran[0].index, remotes[1]);
-  EXPECT_EQ(actions_.ran[0].caption, title + LoadResString(StrId::kAutoDlCaptionSuffix));
   EXPECT_TRUE(actions_.ran[0].busy);
+  // The caption said so while it ran, and is the title alone again.
+  EXPECT_EQ(titles.titles,
+            (QStringList{title + LoadResString(StrId::kAutoDlCaptionSuffix), title}));
   EXPECT_EQ(view->window()->windowTitle(), title);
   EXPECT_FALSE(AutoDlRunning());
   // The first one's time is refreshed: no longer due.
+  const std::vector<UnitTreeItem> items =
+      Seen(view, [](Patrol &patrol) { return patrol.Host().PatrolTreeItems(); });
   EXPECT_TRUE(items[remotes[1]].autoDownload == 0 ||
               items[remotes[1]].nextAutoDownload > NowSeconds());
   // The view's tree shows the time the patrol set (the schedule dialog reads it there).
@@ -705,13 +843,16 @@ class ScheduleActions : public RecordingActions {
  public:
   Task<> RunMonitoringPass(Patrol &patrol) override {
     co_await RecordingActions::RunMonitoringPass(patrol);
-    FeedMonitorWindows(*ViewOf(patrol));
+    // The windows are fed on their own thread, as a pass feeds them.
+    CQz800wMngView &view = *ViewOf(patrol);
+    PostToView(view, [this, &view, next = patrol.Schedule()->nextMonitoringTime, now = NowSeconds(),
+                      pass = passes++] { FeedMonitorWindows(view, next, now, pass); });
     if (!patrol.Schedule()->IsCurrentValuesDue()) co_return;
     patrol.Schedule()->AdvanceCurrentValuesTime();
     files.push_back(NowSeconds());
   }
 
-  void FeedMonitorWindows(CQz800wMngView &view) {
+  void FeedMonitorWindows(CQz800wMngView &view, std::int64_t next, std::int64_t now, int pass) {
     const std::vector<UnitTreeItem> &items = view.TreeItems();
     int index = -1;
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -719,9 +860,9 @@ class ScheduleActions : public RecordingActions {
     if (index < 0) return;
     CurrentReading r;
     r.mode = 1;
-    r.raw1 = static_cast<std::uint16_t>(1000 + passes++ % 500);
+    r.raw1 = static_cast<std::uint16_t>(1000 + pass % 500);
     r.raw2 = 0xEEEE;
-    r.time = NowSeconds();
+    r.time = now;
     r.treeIndex = static_cast<std::int16_t>(index);
     r.serial = 0xB80001;
     r.descriptor = r.format1.descriptor = 0x10;
@@ -736,7 +877,7 @@ class ScheduleActions : public RecordingActions {
       const auto slot = std::find(units.begin(), units.end(), index);
       if (slot == units.end()) continue;
       window->SetCurrentRecords({r});
-      window->RefreshMonitor(view.Schedule()->nextMonitoringTime, false);
+      window->RefreshMonitor(next, false);
       ++rowsSeen;
       const MonRow &row = window->Model().Row(static_cast<int>(slot - units.begin()));
       const bool shown = row.shown.raw1 == r.raw1 && GetMeasurementTime(row.shown) == r.time;
@@ -748,9 +889,11 @@ class ScheduleActions : public RecordingActions {
   }
 
   std::vector<std::int64_t> files;
-  int passes = 0;
+  int passes = 0;  // the patrol's thread's
+  // The windows' thread's: the rows fed, and the times of the passes whose reading the row did
+  // not show.
   int rowsSeen = 0;
-  std::vector<std::int64_t> stale;  // times of the passes whose reading the row did not show
+  std::vector<std::int64_t> stale;
 };
 
 // Monitoring every 60 s with the current-values file every 5 minutes; ROOM1 alone downloaded
@@ -816,9 +959,11 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
     actions.stale.clear();
     clock_.SetSeconds(c.event - 2400);
     WriteSampleSettings(ClockSettings(c.daily));
-    CQz800wMngView *view = StartApp().MainView();
-    view->WarningMails().resendTime = c.event + 300;
-    view->CurrentValuesResend().resendTime = c.event + 300;
+    CQz800wMngView *view = StartView();
+    OnPatrol(view, [&c](Patrol &patrol) {
+      patrol.WarningMails().resendTime = c.event + 300;
+      patrol.CurrentValuesResend().resendTime = c.event + 300;
+    });
     Tick(view, 2400);
     ASSERT_EQ(NowSeconds(), c.event);
     const std::size_t before = actions.ran.size();
@@ -886,31 +1031,39 @@ TEST_F(PatrolTest, ScheduleThroughDaylightSavingChangesAndClockSteps) {
 // time is a time of the wall clock and stays.
 TEST_F(PatrolTest, ClockSetBackMovesRetryTimesButNotEventTimes) {
   CQz800wMngView *view = Start("60", true, true);
-  auto &items = view->GetPatrol().Host().PatrolTreeItems();
   std::vector<int> remotes;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));
-  }
-  ASSERT_GE(remotes.size(), 2u);
   const std::int64_t now = NowSeconds();
-  UnitTreeItem &retry = items[remotes[0]];
-  retry.autoDownload = 1;
-  retry.retryCount = 1;
-  retry.nextAutoDownload = now + 300;
-  UnitTreeItem &event = items[remotes[1]];
-  event.autoDownload = 1;
-  event.retryCount = 0;
-  event.nextAutoDownload = now + 3600;
+  OnPatrol(view, [&](Patrol &patrol) {
+    auto &items = patrol.Host().PatrolTreeItems();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (IsRemoteModelCode(items[i].kind)) remotes.push_back(static_cast<int>(i));
+    }
+    if (remotes.size() < 2) return;
+    UnitTreeItem &retry = items[remotes[0]];
+    retry.autoDownload = 1;
+    retry.retryCount = 1;
+    retry.nextAutoDownload = now + 300;
+    UnitTreeItem &event = items[remotes[1]];
+    event.autoDownload = 1;
+    event.retryCount = 0;
+    event.nextAutoDownload = now + 3600;
+  });
+  ASSERT_GE(remotes.size(), 2u);
+  const auto next = [&](int k) {
+    return Seen(view, [&](Patrol &patrol) {
+      return patrol.Host().PatrolTreeItems()[remotes[k]].nextAutoDownload;
+    });
+  };
   Tick(view, 1);
   clock_.StepSeconds(-7200);
   Tick(view, 1);
-  EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
-  EXPECT_EQ(items[remotes[1]].nextAutoDownload, now + 3600);
+  EXPECT_EQ(next(0), now + 300 - 7200);
+  EXPECT_EQ(next(1), now + 3600);
   // Set back by no more than the interval: nothing moves, nothing more is said.
   const QString said = view->MessageWindow()->Text();
   clock_.StepSeconds(-60);
   Tick(view, 1);
-  EXPECT_EQ(items[remotes[0]].nextAutoDownload, now + 300 - 7200);
+  EXPECT_EQ(next(0), now + 300 - 7200);
   EXPECT_EQ(view->MessageWindow()->Text(), said);
   view->MessageWindow()->show();
   SaveScreenshot(view->MessageWindow(), QStringLiteral("app_message_window_clock_set_back"));
@@ -1231,6 +1384,8 @@ TEST_F(PatrolTest, MonitorWindowsSayThatThePatrolIsPaused) {
   const QString normal = monitors[0]->Model().StatusLine();
   ASSERT_TRUE(normal.startsWith(LoadResString(StrId::kNextLabel)));
   view->OnCommand(32781);
+  // The patrol says it on its thread; the windows take it on theirs.
+  SyncWithPatrol(view);
   for (CMonitorWin *window : monitors) {
     EXPECT_TRUE(window->Model().StatusLine().startsWith(LoadResString(StrId::kNextPassPaused)));
     EXPECT_EQ(window->StatusLabel()->text(), window->Model().StatusLine());
@@ -1239,6 +1394,7 @@ TEST_F(PatrolTest, MonitorWindowsSayThatThePatrolIsPaused) {
   monitors[0]->show();
   SaveScreenshot(monitors[0], QStringLiteral("app_monitor_patrol_paused"));
   view->OnCommand(32781);
+  SyncWithPatrol(view);
   EXPECT_EQ(monitors[0]->Model().StatusLine(), normal);
   StopApp();
   SetLaterWindowFactory(previousWindows);

@@ -16,14 +16,17 @@
 #include "common/datetext.h"
 #include "common/folders.h"
 #include "common/resstring.h"
+#include "common/safefile.h"
 #include "download/autodllog.h"
 #include "download/ui/autodldlg.h"
 #include "model/netquery.h"
 #include "model/prmbase.h"
 #include "monitor/alarmlog.h"
 #include "monitor/ui/monitorwin.h"
+#include "monitor/warnrecovery.h"
 #include "tests/app/endtoend_fixture.h"
 #include "tests/common/wait_until.h"
+#include "tests/monitor/journal_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -53,8 +57,8 @@ class PatrolThreadTest : public EndToEndTest {
  protected:
   void SetUp() override {
     EndToEndTest::SetUp();
-    // The program's own placement of the patrol, as installed.
-    SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
+    // The program's own ticks, as installed.
+    ticksByHand = false;
   }
 
   static std::vector<AlarmLogRecord> AlarmRecords() {
@@ -239,6 +243,77 @@ TEST_F(PatrolThreadTest, TheEndStopsThePatrolsThreadWhileAPassWaitsForTheBaseUni
   // The pass ended where it waited and gave the base unit back.
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(MonitoringRunning());
+  // The patrol's timer went with its thread: nothing ticks after the end.
+  EXPECT_FALSE(view->GetPatrol().TimerActive());
+}
+
+// A stop of the patrol's thread that does not end it in time (a pass begun at the end waits for a
+// base unit that never answers it, and the end has only a moment left) is never taken for the
+// thread's end: every later stop, post or wait says that it still runs. The view, closed with its
+// frame, does not go from under the patrol: it goes once the thread has ended by itself. The end
+// takes no longer for it, and a warning record that a full disk kept from the log waits in the
+// recovery journal, which the next start puts into the log.
+TEST_F(PatrolThreadTest, AStopThatTimesOutIsNeverTakenForTheThreadsEnd) {
+  // Writes under the data root fail as on a full disk; the user's own data folder, where the
+  // recovery journal lies, has room.
+  WriteFaults faults;
+  faults.at = [root = Root()](const char *point, const QString &path) {
+    if (std::string_view(point) != "write") return;
+    WriteFaults now = SetWriteFaults({});
+    now.spaceLeft = path.startsWith(root) ? 0 : -1;
+    SetWriteFaults(std::move(now));
+  };
+  std::optional<ScopedWriteFaults> full(std::in_place, std::move(faults));
+  CQz800wMngView *view = Start(10);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Simulator()->EditUnit(kRoom1, [](sim::RemoteUnit &u) {
+    u.warnings = 1;
+    u.statusFlags = 0x10;
+    u.words2 = std::array<std::uint16_t, 10>{1400, 0, 6, 0, 1400, 0, 0, 0, 0, 1400};
+  }));
+  view->OnCommand(kCmdShowMonitorWindows);
+  const auto keptRecords = [&] {
+    return Seen(view, [](Patrol &patrol) { return patrol.WarningMails().unsavedRecords.size(); });
+  };
+  ASSERT_TRUE(RunUntil([&] { return keptRecords() == 1 && !CommBusy(); }));
+  ASSERT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kLog).size(), 1u);
+
+  // The base unit takes the next pass's readings and answers none.
+  sim::Fault silent;
+  silent.command = "EWRSC";
+  Simulator()->AddFault(0, silent);
+  ClearRequests();
+  ASSERT_TRUE(RunUntil([&] { return BasicScans() > 0 && CommBusy(); }));
+
+  // The end, a moment left: the stop does not end the thread in it, nor does any later one.
+  EXPECT_FALSE(view->StopPatrol(200));
+  EXPECT_FALSE(view->StopPatrol(0));
+  EXPECT_FALSE(view->PostToPatrol([](Patrol &) {}));
+  EXPECT_FALSE(view->RunOnPatrolAndWait([](Patrol &) {}, 1000));
+  EXPECT_EQ(PatrolThreadsLeftRunning(), 1);
+
+  // Closed with its frame: the program's part of the end is over at once, the view waits.
+  QPointer<CQz800wMngView> kept = view;
+  const auto closing = std::chrono::steady_clock::now();
+  StopApp();
+  view_ = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - closing,
+            std::chrono::milliseconds(PatrolThread::kEndWaitMs));
+  EXPECT_FALSE(kept.isNull());
+  // The thread ends by itself (the pass lets go of the base unit's worker); the view goes then.
+  EXPECT_TRUE(test::WaitUntil([] { return PatrolThreadsLeftRunning() == 0; }, 1min,
+                              test::kTestClockStands));
+  EXPECT_TRUE(test::WaitUntil([&] { return kept.isNull(); }, 1min, test::kTestClockStands));
+  EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kLog).size(), 1u);
+
+  // The next start, with room: the record goes into the log.
+  full.reset();
+  Simulator()->ClearFaults();
+  ASSERT_NE(StartApp().MainView(), nullptr);
+  const std::vector<AlarmLogRecord> records = AlarmRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].serial, kRoom1);
+  EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
 }
 
 // A settings file rewritten with another interval: the view reads it when the patrol asks, the

@@ -20,7 +20,6 @@
 #include "monitor/ui/monitorwin.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/sample_settings.h"
-#include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
 #include <QCoreApplication>
@@ -192,14 +191,9 @@ class PlacementOnScreen : public AppFixture {
 
   // The program's patrol ticks on (its timer runs from the start) and shows and hides the
   // monitoring notice as its passes begin, end or are held. The cases show the notice
-  // themselves: once the patrol has ended what it began, its timer stops and what it posted to
-  // the windows is delivered, so that a tick that comes later on a loaded machine does not
-  // hide the notice in the middle of a case.
-  void QuietPatrol(CQz800wMngView *view) {
-    FinishPatrolAction(view);
-    view->GetPatrol().StopTimer();
-    QCoreApplication::processEvents();
-  }
+  // themselves: once the patrol has ended what it began, its ticks stop, so that a tick that
+  // comes later on a loaded machine does not hide the notice in the middle of a case.
+  void QuietPatrol(CQz800wMngView *view) { StopPatrolTicks(view); }
 
   QString Name(const QString &what) const {
     const QString screen = small_                               ? QStringLiteral("_small_screen")
@@ -469,7 +463,7 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
                                 std::chrono::seconds(5), test::kTestClockStands));
     CQz800wMngView *view = app.MainView();
     if (byReading) {
-      RunTask(GetCurrentValuesNow(*view));
+      ASSERT_TRUE(ReadCurrentValues(view));
     } else {
       ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
     }
@@ -501,7 +495,7 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
     QCoreApplication::processEvents();
     const QPoint first = monitors[0]->pos();
     const QPoint second = monitors[1]->pos();
-    RunTask(GetCurrentValuesNow(*view));
+    ASSERT_TRUE(ReadCurrentValues(view));
     QCoreApplication::processEvents();
     EXPECT_TRUE(monitors[0]->isVisible());
     EXPECT_TRUE(monitors[1]->isVisible());

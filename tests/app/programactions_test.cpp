@@ -11,6 +11,7 @@
 #include "app/msgdlg.h"
 #include "app/scan.h"
 #include "app/showmonitoring.h"
+#include "common/clock.h"
 #include "common/commbusy.h"
 #include "common/datawriter.h"
 #include "common/folders.h"
@@ -47,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -100,8 +102,36 @@ class ProgramActionsTest : public AppFixture {
     WriteSampleSettings(Settings(monitoring, autodl));
     StartSimulator();
     CQz800wMngView *view = StartApp(show).MainView();
+    // The ticks are the cases' own, on the test clock.
+    StopPatrolTicks(view);
     Simulator()->ClearRequestLog();
     return view;
+  }
+  // A pass of the program's, on the patrol's thread with its context made there and changed by
+  // `prepare`, to its end; then what it handed to the windows reaches them.
+  void RunPassOnPatrol(CQz800wMngView *view,
+                       const std::function<void(MonitoringContext &)> &prepare) {
+    std::unique_ptr<ViewMonitoring> monitoring;
+    Task<> pass;
+    std::atomic<bool> ended{false};
+    OnPatrol(view, [&](Patrol &) {
+      monitoring = std::make_unique<ViewMonitoring>(*view);
+      prepare(monitoring->Context());
+      pass = RunMonitoringPass(monitoring->Context());
+      pass.Start([&ended] { ended.store(true); });
+    });
+    EXPECT_TRUE(test::WaitUntil([&ended] { return ended.load(); }, std::chrono::minutes(1),
+                                test::kTestClockStands));
+    OnPatrol(view, [&](Patrol &) {
+      pass = {};
+      monitoring.reset();
+    });
+    SyncWithPatrol(view);
+  }
+  // What was handed over beside the patrol has ended, and what it said has reached the windows.
+  void Settle(CQz800wMngView *view) {
+    EXPECT_TRUE(test::SettleBackgroundWork());
+    SyncWithPatrol(view);
   }
 
   // One tick per second for `seconds` seconds.
@@ -113,7 +143,7 @@ class ProgramActionsTest : public AppFixture {
   }
   // Ticks until the next monitoring pass has run.
   void TickThroughPass(CQz800wMngView *view) {
-    const std::int64_t due = view->Schedule()->nextMonitoringTime;
+    const std::int64_t due = Seen(view, ScheduleOf).nextMonitoringTime;
     // An overdue pass runs on the next tick.
     Tick(view, std::max(static_cast<int>(due - NowSeconds()) + 1, 1));
   }
@@ -168,7 +198,7 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   CQz800wMngView *view = Start(true, false, true);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->ConnectedSerial(), kSampleBaseSerial);
-  EXPECT_TRUE(view->FirstPassPending());
+  EXPECT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   const std::vector<CMonitorWin *> monitors = Monitors(view);
   ASSERT_EQ(monitors.size(), 2u);
 
@@ -176,14 +206,15 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   Tick(view, 56);
   EXPECT_EQ(Requests(2), 1u);
   EXPECT_EQ(Requests(1), 0u);
-  EXPECT_EQ(view->WarningMails().unitStates.size(), 1u);
+  EXPECT_EQ(Seen(view, [](Patrol &patrol) { return patrol.WarningMails().unitStates.size(); }), 1u);
   TickThroughPass(view);
   EXPECT_GE(Requests(1), 3u);  // both groups, from the base unit and the relay route
-  EXPECT_FALSE(view->FirstPassPending());
+  EXPECT_FALSE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   EXPECT_FALSE(MonitoringRunning());
   EXPECT_FALSE(CommBusy());
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
-  const QString xml = view->CurrentValuesResend().lastPath;
+  const QString xml =
+      Seen(view, [](Patrol &patrol) { return patrol.CurrentValuesResend().lastPath; });
   ASSERT_FALSE(xml.isEmpty());
   // Written by the data-folder writer beside the patrol.
   EXPECT_TRUE(test::WaitUntil([&xml] { return QFileInfo(xml).isFile(); }, std::chrono::minutes(1),
@@ -209,7 +240,7 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   TickThroughPass(view);
   EXPECT_EQ(Requests(2), 1u);
   // The log is written beside the patrol.
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  Settle(view);
   const qint64 logAfterLimit = QFileInfo(AlarmLog::DefaultPath()).size();
   EXPECT_GT(logAfterLimit, logBefore);
   EXPECT_TRUE(Notice(view)->isVisible());
@@ -218,7 +249,7 @@ TEST_F(ProgramActionsTest, PatrolRunsTheRealPassAndTheWarningStep) {
   // ROOM1's low battery (code 5) for more than an hour: one more event.
   clock_.Advance(3600);
   TickThroughPass(view);
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  Settle(view);
   EXPECT_GT(QFileInfo(AlarmLog::DefaultPath()).size(), logAfterLimit);
   EXPECT_TRUE(Notice(view)->isVisible());
 
@@ -247,7 +278,7 @@ TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
     EXPECT_FALSE(path.endsWith(QStringLiteral(".csv")) || path.endsWith(QStringLiteral(".xml")))
         << path.toStdString();
   }
-  EXPECT_TRUE(view->FirstPassPending());
+  EXPECT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
 
   // The base unit back: the next pass hides and empties the window.
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
@@ -255,7 +286,7 @@ TEST_F(ProgramActionsTest, NoBaseUnitRefreshesWithoutCsvAndReportsTheLink) {
   EXPECT_GE(Requests(1), 3u);
   EXPECT_FALSE(errors->isVisible());
   EXPECT_EQ(errors->ReportCount(), 0u);
-  EXPECT_FALSE(view->FirstPassPending());
+  EXPECT_FALSE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
 }
 
 TEST_F(ProgramActionsTest, StartUpCheckStoresTheSerialAndNamesADifferentBaseUnit) {
@@ -308,8 +339,10 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
 
   Tick(view, 61);
   // The download ends beside the patrol once its file is written.
-  EXPECT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().DownloadRunning(); },
-                              std::chrono::seconds(30), test::kTestClockStands));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return !Seen(view, [](Patrol &patrol) { return patrol.DownloadRunning(); }); },
+      std::chrono::seconds(30), test::kTestClockStands));
+  SyncWithPatrol(view);
   EXPECT_FALSE(AutoDlRunning());
   EXPECT_FALSE(dialog->isVisible());
   const QStringList files =
@@ -318,7 +351,7 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   EXPECT_TRUE(files.front().endsWith(QStringLiteral(".kdw"))) << files.front().toStdString();
 
   // The record is saved beside the patrol.
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  Settle(view);
   AutoDlLog log;
   ASSERT_TRUE(log.Loaded());
   ASSERT_EQ(log.Size(), 1u);
@@ -326,7 +359,8 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
   EXPECT_EQ(record.result, 0);
   EXPECT_EQ(record.serial, kRoom1);
   EXPECT_EQ(record.nextTime, due + 86400);
-  EXPECT_EQ(LoggedNextAutoDownload(view->GetPatrol(), room), record.nextTime);
+  EXPECT_EQ(Seen(view, [room](Patrol &patrol) { return LoggedNextAutoDownload(patrol, room); }),
+            record.nextTime);
   EXPECT_EQ(view->TreeItems()[room].nextAutoDownload, record.nextTime);
   EXPECT_EQ(view->TreeItems()[room].autoDownload, 1);
 
@@ -343,14 +377,20 @@ TEST_F(ProgramActionsTest, DueUnitIsDownloadedThroughTheDialogAndTheLogGivesTheN
 TEST_F(ProgramActionsTest, PassesGoOnWhileTheDownloadedFileWaitsForTheDisk) {
   CQz800wMngView *view = Start(true, true);
   ASSERT_NE(view, nullptr);
-  Patrol &patrol = view->GetPatrol();
+  // Noted on the patrol's thread as the actions begin.
+  std::mutex noted;
   std::vector<std::int64_t> passes;
   bool downloadBegan = false;
-  QObject::connect(&patrol, &Patrol::ActionStarted, [&](PatrolAction action) {
-    if (action == PatrolAction::kAutoDownload) downloadBegan = true;
-    if (action == PatrolAction::kMonitoringPass && downloadBegan)
-      passes.push_back(NowSeconds() - kStartSeconds);
-  });
+  const QMetaObject::Connection note =
+      QObject::connect(&view->GetPatrol(), &Patrol::ActionStarted, [&](PatrolAction action) {
+        std::lock_guard lock(noted);
+        if (action == PatrolAction::kAutoDownload) downloadBegan = true;
+        if (action == PatrolAction::kMonitoringPass && downloadBegan)
+          passes.push_back(NowSeconds() - kStartSeconds);
+      });
+  const auto downloadRunning = [&] {
+    return Seen(view, [](Patrol &patrol) { return patrol.DownloadRunning(); });
+  };
   // The disk takes nothing until the test lets it: every write queues behind this one.
   auto release = std::make_shared<std::atomic<bool>>(false);
   DataWrite held;
@@ -369,19 +409,22 @@ TEST_F(ProgramActionsTest, PassesGoOnWhileTheDownloadedFileWaitsForTheDisk) {
   // the next slot's pass a while), then the later slots.
   while (NowSeconds() - kStartSeconds < 250 && !HasFailure()) {
     clock_.Advance(1);
-    view->OnTimer();
-    ASSERT_TRUE(test::WaitUntil([&] { return !patrol.ActionRunning(); }, std::chrono::seconds(30),
-                                test::kTestClockStands))
+    OnPatrol(view, [](Patrol &patrol) { patrol.OnTick(); });
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return !Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }); },
+        std::chrono::seconds(30), test::kTestClockStands))
         << "a patrol action is held at +" << NowSeconds() - kStartSeconds << " s";
   }
+  QObject::disconnect(note);
+  std::lock_guard lock(noted);
   EXPECT_TRUE(downloadBegan);
-  EXPECT_TRUE(patrol.DownloadRunning());
+  EXPECT_TRUE(downloadRunning());
   ASSERT_GE(passes.size(), 2u);
   for (std::size_t i = 1; i < passes.size(); ++i) EXPECT_EQ(passes[i] % 60, 0) << passes[i];
   EXPECT_TRUE(QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files).isEmpty());
 
   release->store(true);
-  EXPECT_TRUE(test::WaitUntil([&] { return !patrol.DownloadRunning(); }, std::chrono::seconds(30),
+  EXPECT_TRUE(test::WaitUntil([&] { return !downloadRunning(); }, std::chrono::seconds(30),
                               test::kTestClockStands));
   const QStringList files =
       QDir(Root() + QStringLiteral("/data/OFFICE/ROOM1")).entryList(QDir::Files);
@@ -394,7 +437,7 @@ TEST_F(ProgramActionsTest, FailedDownloadIsRetriedAtTheTimeTheLogHolds) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   Tick(view, 61);
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  Settle(view);
   AutoDlLog log;
   ASSERT_EQ(log.Size(), 1u);
   const AutoDlLogRecord record = log.RecordAt(0);
@@ -464,35 +507,35 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandReachTheWindowsAndWriteNothing) 
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
   // A first reading lists the low batteries (the battery view's own bookkeeping file).
-  RunTask(GetCurrentValuesNow(*view));
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  ASSERT_TRUE(ReadCurrentValues(view));
+  Settle(view);
   for (CMonitorWin *monitor : Monitors(view)) monitor->hide();
   Simulator()->ClearRequestLog();
 
   const auto before = Files(Tmp());
-  const std::int64_t next = view->Schedule()->nextMonitoringTime;
-  RunTask(GetCurrentValuesNow(*view));
+  const std::int64_t next = Seen(view, ScheduleOf).nextMonitoringTime;
+  ASSERT_TRUE(ReadCurrentValues(view));
   EXPECT_EQ(Requests(5), 3u);  // OFFICE, OFFICE behind the relay, LAB
   EXPECT_EQ(Requests(1), 0u);
   for (CMonitorWin *monitor : Monitors(view)) {
     EXPECT_TRUE(monitor->Model().HasReadings());
     EXPECT_TRUE(monitor->isVisible());
   }
-  ASSERT_TRUE(test::SettleBackgroundWork());
+  Settle(view);
   EXPECT_EQ(Files(Tmp()), before);
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
-  EXPECT_TRUE(view->FirstPassPending());
+  EXPECT_EQ(Seen(view, ScheduleOf).nextMonitoringTime, next);
+  EXPECT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   EXPECT_FALSE(CommBusy());
   EXPECT_FALSE(MonitoringRunning());
 
   // Refused while the link is busy; nothing while a scan runs.
   Simulator()->ClearRequestLog();
   SetCommBusy(true);
-  RunTask(GetCurrentValuesNow(*view));
+  EXPECT_FALSE(ReadCurrentValues(view));
   SetCommBusy(false);
   EXPECT_TRUE(MessageShown(StrId::kCommunicating));
   SetMonitoringRunning(true);
-  RunTask(GetCurrentValuesNow(*view));
+  EXPECT_FALSE(ReadCurrentValues(view));
   SetMonitoringRunning(false);
   EXPECT_EQ(Simulator()->RequestLog().size(), 0u);
 }
@@ -533,24 +576,27 @@ TEST_F(ProgramActionsTest, MonitorCommandDuringTheFirstPassPullsNoExtraPass) {
   Tick(view, 56);  // the warning-information fetch
   auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
   ASSERT_NE(notice, nullptr);
-  ASSERT_TRUE(view->FirstPassPending());
+  const auto pending = [this, view] {
+    return Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); });
+  };
+  ASSERT_TRUE(pending());
   bool ran = false;
   bool pendingWhenRun = true;
   OnFirstShow during(notice, [&] {
     ran = true;
-    pendingWhenRun = view->FirstPassPending();
+    pendingWhenRun = pending();
     EXPECT_TRUE(MonitoringRunning());
     view->OnCommand(kCmdShowMonitorWindows);
   });
-  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  const std::int64_t due = Seen(view, ScheduleOf).nextMonitoringTime;
   Simulator()->ClearRequestLog();
   TickThroughPass(view);
   ASSERT_TRUE(ran);
   EXPECT_FALSE(pendingWhenRun);
-  EXPECT_FALSE(view->FirstPassPending());
+  EXPECT_FALSE(pending());
   for (CMonitorWin *monitor : Monitors(view)) EXPECT_TRUE(monitor->isVisible());
   // The next pass stays one interval after this one.
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, due + 60);
+  EXPECT_EQ(Seen(view, ScheduleOf).nextMonitoringTime, due + 60);
   const std::size_t asked = Requests(1);
   EXPECT_GE(asked, 3u);
   Tick(view, 5);
@@ -567,11 +613,12 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
   StartSimulator();
   CQz800wMngView *view = StartApp().MainView();
   ASSERT_NE(view, nullptr);
+  StopPatrolTicks(view);
   auto *notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
   ASSERT_NE(notice, nullptr);
   Simulator()->ClearRequestLog();
   Tick(view, 56);
-  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
+  EXPECT_EQ(Seen(view, ScheduleOf).warningInfoTime, 0);
   EXPECT_EQ(Requests(2), 0u);
   EXPECT_EQ(notice->Text(), LoadResString(StrId::kMonitorStarting));
   EXPECT_FALSE(notice->isVisible());
@@ -582,17 +629,18 @@ TEST_F(ProgramActionsTest, WarningFetchLeavesNoNoticeOnScreen) {
   ASSERT_TRUE(Simulator()->Unplug(kSampleBaseSerial));
   view = StartApp().MainView();
   ASSERT_NE(view, nullptr);
+  StopPatrolTicks(view);
   notice = dynamic_cast<CShowMonitoring *>(view->MonitoringNotice());
   ASSERT_NE(notice, nullptr);
   Tick(view, 56);
-  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
+  EXPECT_EQ(Seen(view, ScheduleOf).warningInfoTime, 0);
   EXPECT_TRUE(view->ConnectErrorWindow()->Text().endsWith(LoadResString(StrId::kMonitoringFailed)));
   EXPECT_FALSE(notice->isVisible());
 
   // With the base unit the notice is shown while the details are asked, and hidden after.
   ASSERT_TRUE(Simulator()->Plug(kSampleBaseSerial));
   // The fetch once more, as a settings file changed for the patrol brings it.
-  view->Schedule()->warningInfoTime = NowSeconds() + 55;
+  OnPatrol(view, [](Patrol &patrol) { patrol.Schedule()->warningInfoTime = NowSeconds() + 55; });
   bool shownDuringFetch = false;
   OnFirstShow during(notice, [&] { shownDuringFetch = MonitoringRunning(); });
   Simulator()->ClearRequestLog();
@@ -618,7 +666,7 @@ TEST_F(ProgramActionsTest, CurrentValuesOnDemandPlaceTheWindowsApart) {
                   desktop.height() - monitor->frameGeometry().height() - 10);
   }
   const QRect first = monitors[0]->frameGeometry();
-  RunTask(GetCurrentValuesNow(*view));
+  ASSERT_TRUE(ReadCurrentValues(view));
   EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first.topLeft());
   EXPECT_FALSE(monitors[1]->frameGeometry().intersects(first));
   EXPECT_TRUE(screen->availableGeometry().contains(monitors[1]->frameGeometry()));
@@ -633,13 +681,13 @@ TEST_F(ProgramActionsTest, ALaterCurrentValuesReadMovesNoMonitorWindow) {
   const std::vector<CMonitorWin *> monitors = Monitors(view);
   ASSERT_EQ(monitors.size(), 2u);
   for (CMonitorWin *monitor : monitors) monitor->resize(400, 300);
-  RunTask(GetCurrentValuesNow(*view));
+  ASSERT_TRUE(ReadCurrentValues(view));
   // The user drags the second window half over the first.
   const QPoint first = monitors[0]->frameGeometry().topLeft();
   const QPoint dragged = first + QPoint(100, 80);
   monitors[1]->move(dragged);
   ASSERT_TRUE(monitors[1]->frameGeometry().intersects(monitors[0]->frameGeometry()));
-  RunTask(GetCurrentValuesNow(*view));
+  ASSERT_TRUE(ReadCurrentValues(view));
   EXPECT_EQ(monitors[0]->frameGeometry().topLeft(), first);
   EXPECT_EQ(monitors[1]->frameGeometry().topLeft(), dragged);
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->isVisible());
@@ -688,7 +736,8 @@ TEST_F(ProgramActionsTest, ReloadRebuildsTheMonitorWindowsForANewInterval) {
   });
   view->ReloadUnitTree();
   for (const QPointer<CMonitorWin> &monitor : kept) EXPECT_FALSE(monitor.isNull());
-  EXPECT_EQ(view->Schedule()->EffectiveInterval(), 60);
+  EXPECT_EQ(view->MonitoringInterval(), 60);
+  EXPECT_EQ(Seen(view, ScheduleOf).EffectiveInterval(), 60);
 
   // The interval from 60 s to 600 s: new windows that say 600 s.
   WriteSampleSettings([](PrmBase &p) {
@@ -731,14 +780,17 @@ TEST_F(ProgramActionsTest, EndingWhileAPassWaitsGivesBackWhatItHeld) {
   Tick(view, 56);  // the fetch
   QWidget *notice = view->MonitoringNotice()->Window();
   ASSERT_NE(notice, nullptr);
-  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  const std::int64_t due = Seen(view, ScheduleOf).nextMonitoringTime;
+  // The base unit takes the pass's readings and answers none.
+  sim::Fault silent;
+  silent.command = "EWRSC";
+  Simulator()->AddFault(0, silent);
   clock_.SetSeconds(due);
   view->OnTimer();
-  ASSERT_TRUE(view->GetPatrol().ActionRunning());
-  ASSERT_TRUE(test::WaitUntil([&] { return MonitoringRunning(); }, std::chrono::seconds(30),
-                              test::kTestClockStands));
+  ASSERT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return MonitoringRunning() && notice->isVisible(); },
+                              std::chrono::seconds(30), test::kTestClockStands));
   EXPECT_TRUE(CommBusy());
-  EXPECT_TRUE(notice->isVisible());
   QPointer<QWidget> watched = notice;
   StopApp();
   EXPECT_FALSE(CommBusy());
@@ -777,19 +829,18 @@ TEST_F(ProgramActionsTest, ASettingsRewriteDuringAPassTellsNoStandingWarningAgai
   ASSERT_EQ(LoggedWarnings(), told);
 
   // The next pass begins; the file is rewritten with the same settings meanwhile.
-  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  const std::int64_t due = Seen(view, ScheduleOf).nextMonitoringTime;
   clock_.SetSeconds(due);
   view->OnTimer();
-  ASSERT_TRUE(view->GetPatrol().ActionRunning());
+  ASSERT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }));
   WriteSampleSettings(Settings(true, false));
-  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
-                              std::chrono::seconds(60), test::kTestClockStands));
-  const std::int64_t next = view->Schedule()->nextMonitoringTime;
+  FinishPatrolAction(view);
+  const std::int64_t next = Seen(view, ScheduleOf).nextMonitoringTime;
   ASSERT_EQ(next, due + 60);
   Tick(view, 3);  // the reload
-  EXPECT_EQ(view->Schedule()->nextMonitoringTime, next);
-  EXPECT_EQ(view->Schedule()->warningInfoTime, 0);
-  EXPECT_FALSE(view->FirstPassPending());
+  EXPECT_EQ(Seen(view, ScheduleOf).nextMonitoringTime, next);
+  EXPECT_EQ(Seen(view, ScheduleOf).warningInfoTime, 0);
+  EXPECT_FALSE(Seen(view, [](Patrol &patrol) { return patrol.FirstPassPending(); }));
   Simulator()->ClearRequestLog();
   TickThroughPass(view);
   EXPECT_EQ(Requests(2), 0u);  // no second fetch
@@ -803,11 +854,11 @@ TEST_F(ProgramActionsTest, ASettingsRewriteDuringAPassTellsNoStandingWarningAgai
   });
   Simulator()->ClearRequestLog();
   Tick(view, 3);
-  EXPECT_EQ(view->Schedule()->EffectiveInterval(), 120);
-  EXPECT_NE(view->Schedule()->warningInfoTime, 0);
+  EXPECT_EQ(Seen(view, ScheduleOf).EffectiveInterval(), 120);
+  EXPECT_NE(Seen(view, ScheduleOf).warningInfoTime, 0);
   Tick(view, 125);
   EXPECT_EQ(Requests(2), 1u);
-  EXPECT_EQ(view->WarningMails().unitStates.size(), 1u);
+  EXPECT_EQ(Seen(view, [](Patrol &patrol) { return patrol.WarningMails().unitStates.size(); }), 1u);
   EXPECT_EQ(LoggedWarnings(), told);
 }
 
@@ -817,12 +868,13 @@ TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDe
   CQz800wMngView *view = Start();
   ASSERT_NE(view, nullptr);
   view->OnPausePatrol();
+  SyncWithPatrol(view);
   const QString paused = LoadResString(StrId::kNextPassPaused);
   for (CMonitorWin *monitor : Monitors(view)) {
     ASSERT_TRUE(monitor->Model().StatusLine().startsWith(paused));
   }
   for (int run = 0; run < 2; ++run) {
-    RunTask(GetCurrentValuesNow(*view));
+    ASSERT_TRUE(ReadCurrentValues(view));
     for (CMonitorWin *monitor : Monitors(view)) {
       EXPECT_TRUE(monitor->Model().HasReadings());
       EXPECT_TRUE(monitor->Model().StatusLine().startsWith(paused))
@@ -832,6 +884,7 @@ TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDe
   }
   // Resumed: the next time again, and after a pass the time of the pass after it.
   view->OnPausePatrol();
+  SyncWithPatrol(view);
   std::vector<QString> lines;
   for (CMonitorWin *monitor : Monitors(view)) {
     EXPECT_TRUE(monitor->Model().StatusLine().startsWith(LoadResString(StrId::kNextLabel)));
@@ -842,7 +895,7 @@ TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDe
   for (CMonitorWin *monitor : Monitors(view)) {
     EXPECT_TRUE(monitor->Model().StatusLine().startsWith(LoadResString(StrId::kNextLabel)));
     EXPECT_NE(monitor->Model().StatusLine(), lines[i++]);
-    EXPECT_EQ(monitor->Model().NextMonitoringTime(), view->Schedule()->nextMonitoringTime);
+    EXPECT_EQ(monitor->Model().NextMonitoringTime(), Seen(view, ScheduleOf).nextMonitoringTime);
   }
 }
 
@@ -857,13 +910,14 @@ TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
     std::erase_if(p.remoteUnits, [](const RegRemoteUnit &u) { return u.serial == kRoom1; });
   });
   view->OnTimer();  // the reload begins with its pause
-  ASSERT_TRUE(view->GetPatrol().ActionRunning());
-  TaskSlot reading;
-  bool read = false;
-  reading.Start(GetCurrentValuesNow(*view), [&read] { read = true; });
+  ASSERT_TRUE(Seen(view, [](Patrol &patrol) { return patrol.ActionRunning(); }));
+  // The current values on demand, asked for from the menu meanwhile.
+  view->OnCommand(kCmdCurrentValues);
+  ASSERT_TRUE(view->CurrentValuesNowAsked());
   ASSERT_TRUE(CommBusy());
   const std::size_t itemsBefore = view->TreeItems().size();
-  ASSERT_TRUE(test::WaitUntil([&] { return read; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !view->CurrentValuesNowAsked(); }, std::chrono::seconds(60)));
   // The reading ended on the tree it began with: every row shows a reading, its own unit's.
   int rows = 0;
   for (CMonitorWin *monitor : Monitors(view)) {
@@ -878,8 +932,7 @@ TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
     }
   }
   EXPECT_GT(rows, 0);
-  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
-                              std::chrono::seconds(60)));
+  FinishPatrolAction(view);
   EXPECT_LT(view->TreeItems().size(), itemsBefore);
   for (const UnitTreeItem &item : view->TreeItems()) {
     EXPECT_NE(item.key.toUInt(nullptr, 16), kRoom1);
@@ -910,14 +963,17 @@ TEST_F(ProgramActionsTest, AClockPutRightDuringAPassIsFollowedBeforeItsReadings)
   Tick(view, 1);
   ASSERT_EQ(row.first[0].t, first - 3600);
 
-  const std::int64_t due = view->Schedule()->nextMonitoringTime;
+  const std::int64_t due = Seen(view, ScheduleOf).nextMonitoringTime;
   Tick(view, static_cast<int>(due - NowSeconds()) - 1);
+  // Put right as the base unit takes the pass's first request, before it answers.
+  std::atomic<bool> putRight{false};
+  Simulator()->SetRequestObserver([this, &putRight](const sim::LogEntry &) {
+    if (!putRight.exchange(true)) clock_.StepSeconds(3600);
+  });
   clock_.Advance(1);
-  view->OnTimer();
-  ASSERT_TRUE(view->GetPatrol().ActionRunning());
-  clock_.StepSeconds(3600);
-  ASSERT_TRUE(test::WaitUntil([&] { return !view->GetPatrol().ActionRunning(); },
-                              std::chrono::seconds(60), test::kTestClockStands));
+  TickAndFinish(view);
+  Simulator()->SetRequestObserver({});
+  ASSERT_TRUE(putRight.load());
   EXPECT_EQ(row.first[0].t, first);
   for (CMonitorWin *monitor : monitors) {
     for (int slot = 0; slot < monitor->Model().SlotCount(); ++slot) {
@@ -959,14 +1015,11 @@ TEST_F(ProgramActionsTest, APassFeedsTheWindowsThroughItsHooks) {
 
   std::vector<MonitorWindowFeed> feeds;
   int windowReports = 0;
-  {
-    ViewMonitoring monitoring(*view);
-    MonitoringContext &context = monitoring.Context();
+  RunPassOnPatrol(view, [&](MonitoringContext &context) {
     context.warnings = nullptr;
     context.feedWindows = [&feeds](MonitorWindowFeed feed) { feeds.push_back(std::move(feed)); };
     context.scan.toWindows = [&windowReports](const std::function<void()> &) { ++windowReports; };
-    RunTask(RunMonitoringPass(context));
-  }
+  });
   ASSERT_EQ(feeds.size(), 1u);
   ASSERT_TRUE(feeds[0].readings.has_value());
   EXPECT_EQ(SerialsOf(*feeds[0].readings), units);
@@ -978,11 +1031,7 @@ TEST_F(ProgramActionsTest, APassFeedsTheWindowsThroughItsHooks) {
   for (CMonitorWin *monitor : monitors) EXPECT_FALSE(monitor->Model().HasReadings());
   EXPECT_FALSE(Battery()->IsListed(kRoom1));
 
-  {
-    ViewMonitoring monitoring(*view);
-    monitoring.Context().warnings = nullptr;
-    RunTask(RunMonitoringPass(monitoring.Context()));
-  }
+  RunPassOnPatrol(view, [](MonitoringContext &context) { context.warnings = nullptr; });
   for (CMonitorWin *monitor : monitors) EXPECT_TRUE(monitor->Model().HasReadings());
   EXPECT_TRUE(Battery()->IsListed(kRoom1));
 }
@@ -1007,17 +1056,18 @@ TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThrea
   room.serial = kRoom1;
   room.number = 1;
   warnings.unitStates = {room};
-  auto monitoring = std::make_unique<ViewMonitoring>(*view);
-  MonitoringContext &context = monitoring->Context();
-  context.warnings = &warnings;
-  context.warningMonitoring = true;
-  context.owner = nullptr;
-  context.currentValues = nullptr;
-  context.beforeWindowsFed = nullptr;
+  // On the patrol's own thread, the program's.
+  std::unique_ptr<ViewMonitoring> monitoring;
   std::atomic<bool> ended{false};
   Task<> pass;
-  test::HomeThread patrol;
-  patrol.Run([&] {
+  OnPatrol(view, [&](Patrol &) {
+    monitoring = std::make_unique<ViewMonitoring>(*view);
+    MonitoringContext &context = monitoring->Context();
+    context.warnings = &warnings;
+    context.warningMonitoring = true;
+    context.owner = nullptr;
+    context.currentValues = nullptr;
+    context.beforeWindowsFed = nullptr;
     pass = RunMonitoringPass(context);
     pass.Start([&] { ended = true; });
   });
@@ -1035,8 +1085,10 @@ TEST_F(ProgramActionsTest, APassOnAThreadOfItsOwnFeedsTheWindowsOnceTheMainThrea
       },
       std::chrono::seconds(30), test::kTestClockStands));
   EXPECT_FALSE(MonitoringRunning());
-  patrol.Stop([&] { pass = {}; });
-  monitoring.reset();
+  OnPatrol(view, [&](Patrol &) {
+    pass = {};
+    monitoring.reset();
+  });
 }
 
 }  // namespace

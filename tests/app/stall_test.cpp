@@ -10,13 +10,16 @@
 // the stuck delivery or write is named in the message window, and once it clears nothing is
 // lost: every warning is mailed once, every record is in alarm.lg and its line in the text copy
 // once, in order, with its mail result, the current values arrive, both rows are in the CSV file
-// in their order, and the battery list has each unit's time.
+// in their order, and the battery list has each unit's time. The warning and current-values
+// steps run on a thread of their own, as on the patrol's; the windows (the notice, the message
+// window, the battery list) and the monitoring CSV are the windows' thread's (this one's).
 
 #include "app/currvalues.h"
 #include "app/msgdlg.h"
 #include "common/clock.h"
 #include "common/datawriter.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -35,6 +38,7 @@
 #include "tests/app/currvalues_fixture.h"
 #include "tests/common/frozen_folder.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/scoped_tz.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/journal_file.h"
@@ -59,11 +63,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -129,6 +136,20 @@ int Occurrences(const QString &text, const QString &part) {
   return n;
 }
 
+// The notice as the patrol's thread shows it: handed to the windows' thread.
+class HandedNotice : public WarningNotice {
+ public:
+  explicit HandedNotice(CWarnOccur *notice) : notice_(notice) {}
+  void ShowWarningNotice() override {
+    PostToMainThread([notice = notice_] {
+      if (notice) notice->ShowWarningNotice();
+    });
+  }
+
+ private:
+  QPointer<CWarnOccur> notice_;  // made on the windows' thread
+};
+
 class StallTest : public qz::testing::TempHome {
  protected:
   static void SetUpTestSuite() {
@@ -154,11 +175,19 @@ class StallTest : public qz::testing::TempHome {
     messages_ = new CMsgAndErrDlg;
     sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
     notice_ = new CWarnOccur;
+    handed_ = std::make_unique<HandedNotice>(notice_);
+    patrol_ = std::make_unique<HomeThread>();
     WriteProfileWarnSound({1, 0, QString(), 30});
     g_mail->NewMails();
   }
   void TearDown() override {
     EXPECT_TRUE(SettleBackgroundWork());
+    // What the steps' thread made goes there, with the thread.
+    patrol_->Stop([this] {
+      state_ = WarningMailState();
+      currentValues_ = CurrentValuesResendState();
+    });
+    handed_.reset();
     replyWait_.reset();
     delete notice_;
     sinkScope_.reset();
@@ -166,6 +195,30 @@ class StallTest : public qz::testing::TempHome {
     TempHome::TearDown();
   }
 
+  // `work` on the steps' thread, waited for; then what it handed to the windows has reached them.
+  template <typename Work>
+  auto OnSteps(Work work) {
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+      patrol_->Run(work);
+      SyncWindows();
+    } else {
+      Result result{};
+      patrol_->Run([&] { result = work(); });
+      SyncWindows();
+      return result;
+    }
+  }
+  // Until what the steps' thread has handed to the windows' thread so far has run.
+  void SyncWindows() {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    patrol_->Run([reached] { PostToMainThread([reached] { reached->store(true); }); });
+    EXPECT_TRUE(WaitUntil([reached] { return reached->load(); }, std::chrono::minutes(1),
+                          kTestClockStands));
+  }
+  bool MailsUnderWay() {
+    return OnSteps([this] { return WarningMailsUnderWay(state_); });
+  }
   // Where the data folder's files of this case go: `root` is the data root (the warning log and
   // its text copy), with the monitoring folder (current values) and the CSV folder under it.
   void UseDataFolder(const QString &root) {
@@ -203,15 +256,19 @@ class StallTest : public qz::testing::TempHome {
     const int group = csvNet_.AddGroup("G", 1, 2);
     room_ = csvNet_.AddUnit("821", "ROOM", 1);
     csv_ = std::make_unique<MonitorModel>(csvNet_.Shared(), group, kInterval, 0);
-    state_ = WarningMailState();
     battery_.reset();
-    state_.unitStates = {WarnState(1), WarnState(2)};
     // The recovery journal, in the user's own data folder, away from the data folder.
     const QString journals = Tmp() + QStringLiteral("/journal");
     QDir(journals).removeRecursively();
-    state_.journal = std::shared_ptr<WarningJournal>(OpenWarningJournal(journals, warn_).journal);
-    ASSERT_NE(state_.journal, nullptr);
-    currentValues_ = CurrentValuesResendState();
+    bool opened = false;
+    OnSteps([&] {
+      state_ = WarningMailState();
+      state_.unitStates = {WarnState(1), WarnState(2)};
+      state_.journal = std::shared_ptr<WarningJournal>(OpenWarningJournal(journals, warn_).journal);
+      opened = state_.journal != nullptr;
+      currentValues_ = CurrentValuesResendState();
+    });
+    ASSERT_TRUE(opened);
   }
   void SetMailServer(const QString &server, int port) {
     const auto set = [&](const char *key, const QString &text) {
@@ -244,9 +301,11 @@ class StallTest : public qz::testing::TempHome {
       basic.push_back(reading);
     }
     notice_->hide();
-    ShowAndLogWarnings(state_, warn_, basic, true, details, {}, notice_);
-    CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
-    SaveAndSendCurrentValuesFile(context, schedule_, kBaseSerial, readings_);
+    OnSteps([&] {
+      ShowAndLogWarnings(state_, warn_, basic, true, details, {}, handed_.get());
+      CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
+      SaveAndSendCurrentValuesFile(context, schedule_, kBaseSerial, readings_);
+    });
     csv_->SetCurrentRecords({csvNet_.Reading(room_, temperature, 0xEEEE, NowSeconds(), kDescTemp)});
     csv_->RefreshMonitor(NowSeconds() + kInterval, true);
     // The unit that went into its warning has a low battery too: listed once a day.
@@ -283,6 +342,8 @@ class StallTest : public qz::testing::TempHome {
   std::unique_ptr<ScopedEnvironment> replyWait_;
   std::unique_ptr<ScopedNoticeSink> sinkScope_;
   QPointer<CWarnOccur> notice_;
+  std::unique_ptr<HandedNotice> handed_;
+  std::unique_ptr<HomeThread> patrol_;
   QString monFolder_;
   QString csvFolder_;
   PrmNetConfig warn_;
@@ -291,9 +352,10 @@ class StallTest : public qz::testing::TempHome {
   MonNet csvNet_;
   int room_ = 0;
   std::unique_ptr<MonitorModel> csv_;
+  // The steps' thread's.
   WarningMailState state_;
   std::unique_ptr<CBatInfoView> battery_;
-  CurrentValuesResendState currentValues_;
+  CurrentValuesResendState currentValues_;  // the steps' thread's
   FixedSchedule schedule_;
 };
 
@@ -382,8 +444,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
        [&] {
          // The helper's own waits end both mails (the second was handed over with the server's
          // settings of its pass); then it answers again (the local server).
-         EXPECT_TRUE(
-             WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
+         EXPECT_TRUE(WaitUntil([&] { return !MailsUnderWay(); }, 60s, kTestClockStands));
          SetMailServer(QStringLiteral("127.0.0.1"), g_mail->smtp);
          silent.reset();
        }},
@@ -427,8 +488,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
        },
        [&] {
          // The helper's own waits end both mails before the look-up answers again.
-         EXPECT_TRUE(
-             WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
+         EXPECT_TRUE(WaitUntil([&] { return !MailsUnderWay(); }, 60s, kTestClockStands));
          lookupHang.reset();
        }},
       {"a name look-up of the FTP upload that never answers", true, false, false, 1,
@@ -471,13 +531,13 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     const std::int64_t firstPass = NowSeconds();
     const auto goingOut = [&](std::size_t pass) {
       if (c.mailsGo) {
-        EXPECT_TRUE(
-            WaitUntil([&] { return !WarningMailsUnderWay(state_); }, 60s, kTestClockStands));
+        EXPECT_TRUE(WaitUntil([&] { return !MailsUnderWay(); }, 60s, kTestClockStands));
         for (const QJsonObject &m : MailsToDestination1()) mails.push_back(m);
         EXPECT_EQ(mails.size(), pass);
       }
       if (c.uploadsGo) {
-        EXPECT_TRUE(WaitUntil([&] { return !currentValues_.Busy(); }, 60s, kTestClockStands));
+        EXPECT_TRUE(WaitUntil([&] { return !OnSteps([&] { return currentValues_.Busy(); }); }, 60s,
+                              kTestClockStands));
       }
     };
     for (std::uint8_t pass = 1; pass <= 2; ++pass) {
@@ -492,7 +552,7 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
         // The log has not been written; the journal holds the records meanwhile.
         EXPECT_EQ(AlarmLog().Size(), 0u);
         EXPECT_EQ(JournalRecords(state_.journal->Path(), JournalList::kLog).size(), pass);
-        EXPECT_TRUE(WarningLogUnderWay(state_));
+        EXPECT_TRUE(OnSteps([&] { return WarningLogUnderWay(state_); }));
       }
       if (pass == 1) clock_.Advance(kInterval);
     }
@@ -500,8 +560,8 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     if (c.logStuck) {
       // A close now finds the records not in the log after its short wait (and asks), and
       // the journal still holds them: it lets go only what the log took.
-      EXPECT_FALSE(SaveUnsavedWarningRecords(state_, warn_, 200));
-      EXPECT_EQ(WarningRecordsNotInLog(state_), 2u);
+      EXPECT_FALSE(OnSteps([&] { return SaveUnsavedWarningRecords(state_, warn_, 200); }));
+      EXPECT_EQ(OnSteps([&] { return WarningRecordsNotInLog(state_); }), 2u);
       EXPECT_EQ(JournalRecords(state_.journal->Path(), JournalList::kLog).size(), 2u);
     }
 
@@ -523,17 +583,23 @@ TEST_F(StallCases, PassesGoOnTheWarningComesOnTimeTheStuckPartIsNamedAndNothingI
     for (int i = 0; i < 40 && !SettleBackgroundWork(300ms); ++i) clock_.Advance(5);
     for (int round = 0; round < 4; ++round) {
       std::int64_t due = 0;
-      for (const std::int64_t t : {state_.resendTime, currentValues_.resendTime}) {
+      const std::pair<std::int64_t, std::int64_t> times =
+          OnSteps([&] { return std::make_pair(state_.resendTime, currentValues_.resendTime); });
+      for (const std::int64_t t : {times.first, times.second}) {
         if (t != 0 && (due == 0 || t < due)) due = t;
       }
       if (due == 0) break;
       if (due >= NowSeconds()) clock_.Advance(due + 1 - NowSeconds());
-      CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
-      if (state_.resendTime != 0 && state_.resendTime < NowSeconds())
-        ResendWarningMails(state_, warn_);
-      if (currentValues_.IsResendDue(NowSeconds())) ResendCurrentValuesFile(context);
+      OnSteps([&] {
+        CurrentValuesContext context{net_.config, net_.tree, currentValues_, nullptr, {}};
+        if (state_.resendTime != 0 && state_.resendTime < NowSeconds())
+          ResendWarningMails(state_, warn_);
+        if (currentValues_.IsResendDue(NowSeconds())) ResendCurrentValuesFile(context);
+      });
       ASSERT_TRUE(SettleBackgroundWork());
     }
+    // Their ends have reached the steps' thread.
+    OnSteps([] {});
     for (const QJsonObject &m : MailsToDestination1()) mails.push_back(m);
     QString bodies;
     for (const QJsonObject &m : mails) bodies += m.value("body").toString();

@@ -34,8 +34,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qz::testing {
@@ -55,6 +57,16 @@ constexpr std::uint32_t kOtherLight = 0x00C00099;
 class Script : public QObject {
  public:
   Script(TestClock &clock, CQz800wMngView *view) : clock_(clock), view_(view) {
+    // What the patrol runs, as it begins and ends its actions on its own thread.
+    Patrol *patrol = &view->GetPatrol();
+    started_ = connect(patrol, &Patrol::ActionStarted, [this](PatrolAction action) {
+      action_.store(action);
+      if (action != PatrolAction::kMonitoringPass) return;
+      std::lock_guard lock(mutex_);
+      passStarts_.push_back(NowSeconds());
+    });
+    ended_ = connect(patrol, &Patrol::ActionEnded,
+                     [this](PatrolAction) { action_.store(PatrolAction::kNone); });
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
     connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
@@ -70,11 +82,24 @@ class Script : public QObject {
     timer_.start();
   }
   void Stop() { timer_.stop(); }
+  ~Script() override {
+    disconnect(started_);
+    disconnect(ended_);
+  }
   bool TimedOut() const { return timedOut_; }
+  // The patrol's action under way (none between actions).
+  PatrolAction Action() const { return action_.load(); }
+  // When the monitoring passes began, in seconds since `start`.
+  std::vector<std::int64_t> Passes(std::int64_t start) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::int64_t> out;
+    for (const std::int64_t at : passStarts_) out.push_back(at - start);
+    return out;
+  }
 
  private:
   void Step() {
-    clock_.AdvanceMs(view_->GetPatrol().ActionRunning() ? kStepMs : kIdleStepMs);
+    clock_.AdvanceMs(Action() != PatrolAction::kNone ? kStepMs : kIdleStepMs);
     if (real_.elapsed() > kRealLimitMs && !timedOut_) {
       timedOut_ = true;
       QWidget *m = QApplication::activeModalWidget();
@@ -117,6 +142,11 @@ class Script : public QObject {
   std::int64_t lastTick_ = 0;
   std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps_;
   std::vector<std::function<void()>> looks_;
+  std::atomic<PatrolAction> action_{PatrolAction::kNone};
+  std::mutex mutex_;
+  std::vector<std::int64_t> passStarts_;  // guarded by mutex_
+  QMetaObject::Connection started_;
+  QMetaObject::Connection ended_;
 };
 
 void OpenLater(std::function<void()> open) {
@@ -183,13 +213,8 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
   ScopedMessageBoxService scopedBoxes(&boxes);
 
   CMainFrame *frame = App()->MainFrame();
-  Patrol &patrol = view_->GetPatrol();
   const std::int64_t start = NowSeconds();
   Script script(clock_, view_);
-  std::vector<std::int64_t> passes;
-  QObject::connect(&patrol, &Patrol::ActionStarted, &script, [&](PatrolAction action) {
-    if (action == PatrolAction::kMonitoringPass) passes.push_back(NowSeconds() - start);
-  });
   std::vector<CMonitorWin *> monitors;
   for (const auto &[group, held] : view_->MonitorWindows()) {
     if (auto *window = dynamic_cast<CMonitorWin *>(held->Window())) monitors.push_back(window);
@@ -217,13 +242,14 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
     }
   });
   // The dialog opens after the first pass, and its download starts.
-  script.When([&] { return passes.size() == 1 && !patrol.ActionRunning(); },
-              [&] {
-                OpenLater([&] {
-                  frame->OnCommand(kCmdUsbDownload);
-                  commandReturned = true;
-                });
-              });
+  script.When(
+      [&] { return script.Passes(start).size() == 1 && script.Action() == PatrolAction::kNone; },
+      [&] {
+        OpenLater([&] {
+          frame->OnCommand(kCmdUsbDownload);
+          commandReturned = true;
+        });
+      });
   script.When([&] { return qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget()); },
               [&] {
                 auto *dialog = qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget());
@@ -258,6 +284,7 @@ TEST_F(UsbQuestions, EachQuestionHeldThreeIntervalsHoldsNoPass) {
   script.Stop();
   FinishPatrolAction(view_);
   ASSERT_FALSE(script.TimedOut());
+  const std::vector<std::int64_t> passes = script.Passes(start);
 
   ASSERT_GE(other.opened, kInterval);
   ASSERT_GE(graph.opened, other.answered);
@@ -310,25 +337,21 @@ TEST_F(UsbQuestions, AUsbTransferThatNeverReturnsHoldsNoPass) {
   ScopedMessageBoxService scopedBoxes(&boxes);
 
   CMainFrame *frame = App()->MainFrame();
-  Patrol &patrol = view_->GetPatrol();
   const std::int64_t start = NowSeconds();
   Script script(clock_, view_);
-  std::vector<std::int64_t> passes;
-  QObject::connect(&patrol, &Patrol::ActionStarted, &script, [&](PatrolAction action) {
-    if (action == PatrolAction::kMonitoringPass) passes.push_back(NowSeconds() - start);
-  });
   const auto since = [&] { return NowSeconds() - start; };
   const QString boundText = CodeMsgText(kUsbJobPending, LoadResString(StrId::kCommFailed));
   std::int64_t hung = -1;
   std::int64_t told = -1;
   bool commandReturned = false;
-  script.When([&] { return passes.size() == 1 && !patrol.ActionRunning(); },
-              [&] {
-                OpenLater([&] {
-                  frame->OnCommand(kCmdUsbDownload);
-                  commandReturned = true;
-                });
-              });
+  script.When(
+      [&] { return script.Passes(start).size() == 1 && script.Action() == PatrolAction::kNone; },
+      [&] {
+        OpenLater([&] {
+          frame->OnCommand(kCmdUsbDownload);
+          commandReturned = true;
+        });
+      });
   script.When([&] { return qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget()); },
               [&] {
                 auto *dialog = qobject_cast<CDataDlUSB *>(QApplication::activeModalWidget());
@@ -357,6 +380,7 @@ TEST_F(UsbQuestions, AUsbTransferThatNeverReturnsHoldsNoPass) {
   script.Stop();
   FinishPatrolAction(view_);
   ASSERT_FALSE(script.TimedOut());
+  const std::vector<std::int64_t> passes = script.Passes(start);
   ASSERT_GE(hung, kInterval);
   // The hang as the library saw it, the box as the script saw it (never earlier than it came).
   ASSERT_GE(told, hung + kUsbTransferLimitSeconds + kUsbStopBoundMs / 1000 - 1);

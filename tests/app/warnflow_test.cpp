@@ -1,10 +1,13 @@
 // The warning step fed with a pass's readings: the warning log, the notice (with a recording
 // sound player), the message window and the mails through the real helper to a local SMTP
-// server on 127.0.0.1, and the resend of a failed destination on the test clock.
+// server on 127.0.0.1, and the resend of a failed destination on the test clock. The step runs on
+// a thread of its own, as on the patrol's; the notice and the message window are the windows'
+// thread's (this one's).
 
 #include "app/msgdlg.h"
 #include "common/clock.h"
 #include "common/folders.h"
+#include "common/jobtools.h"
 #include "common/modelcode.h"
 #include "common/notice.h"
 #include "common/profile.h"
@@ -20,6 +23,7 @@
 #include "monitor/warnmaillane.h"
 #include "monitor/warnsound.h"
 #include "tests/common/home_fixture.h"
+#include "tests/common/home_thread.h"
 #include "tests/common/wait_until.h"
 #include "tests/monitor/local_servers.h"
 #include "tests/monitor/warn_fixture.h"
@@ -36,6 +40,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -61,22 +71,57 @@ QString Recipient(const QJsonObject &mail) {
   return mail.value("rcpt_tos").toArray().first().toString();
 }
 
-// Starts the real helper with the program's own runner and notes, at each start, whether the
-// warning notice was shown already.
+// What the warning step did, in order, on its thread: "notice" when it showed the notice (handed
+// it to the windows' thread), "helper" when it started the mail helper.
+class StepOrder {
+ public:
+  void Note(const char *what) {
+    std::lock_guard lock(mutex_);
+    steps_.emplace_back(what);
+  }
+  std::vector<std::string> Steps() {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+// The notice as the patrol's thread shows it: handed to the windows' thread.
+class HandedNotice : public WarningNotice {
+ public:
+  HandedNotice(CWarnOccur *notice, StepOrder &order) : notice_(notice), order_(order) {}
+  void ShowWarningNotice() override {
+    order_.Note("notice");
+    PostToMainThread([notice = notice_] {
+      if (notice) notice->ShowWarningNotice();
+    });
+  }
+
+ private:
+  QPointer<CWarnOccur> notice_;  // made on the windows' thread
+  StepOrder &order_;
+};
+
+// Starts the real helper with the program's own runner and notes each start.
 class NoticeWatchingRunner : public MailHelperRunner {
  public:
+  explicit NoticeWatchingRunner(StepOrder &order) : order_(order) {}
   std::unique_ptr<MailHelperProcess> Start(const QString &program, const QStringList &arguments,
                                            const QString &workFolder,
                                            const QByteArray &input) override {
-    noticeShownAtStart.push_back(notice != nullptr && notice->isVisible());
+    order_.Note("helper");
     MailHelperRunner *self = SetMailHelperRunner(nullptr);
     std::unique_ptr<MailHelperProcess> process =
         GetMailHelperRunner().Start(program, arguments, workFolder, input);
     SetMailHelperRunner(self);
     return process;
   }
-  QPointer<CWarnOccur> notice;
-  std::vector<bool> noticeShownAtStart;
+
+ private:
+  StepOrder &order_;
 };
 
 class WarnFlowTest : public qz::testing::TempHome {
@@ -102,11 +147,16 @@ class WarnFlowTest : public qz::testing::TempHome {
     messages_ = new CMsgAndErrDlg;
     sinkScope_ = std::make_unique<ScopedNoticeSink>(messages_);
     notice_ = new CWarnOccur;
+    handed_ = std::make_unique<HandedNotice>(notice_, order_);
+    patrol_ = std::make_unique<test::HomeThread>();
     WriteProfileWarnSound({1, 0, QString(), 30});
     g_server->Refuse(QString());
     g_server->NewMails();
   }
   void TearDown() override {
+    // What the step's thread made goes there, with the thread.
+    patrol_->Stop([this] { states_.clear(); });
+    handed_.reset();
     delete notice_;
     sinkScope_.reset();
     delete messages_;
@@ -148,10 +198,45 @@ class WarnFlowTest : public qz::testing::TempHome {
     state.unitStates.push_back(test::WarnState(1));
     return state;
   }
+  // A warning state of the step's thread, kept (and let go of there) until the end of the test.
+  WarningMailState &Own(WarningMailState state) {
+    states_.push_back(std::make_unique<WarningMailState>(std::move(state)));
+    return *states_.back();
+  }
+
+  // The warning step, its resend and the rest of the warning path, run on the step's thread as
+  // the patrol runs them; what they hand to the windows has reached them when they return. The
+  // notice given is shown as the patrol shows it (handed to the windows' thread).
+  void ShowAndLogWarnings(WarningMailState &state, const PrmNetConfig &config,
+                          const ReadingList &basic, bool detailsFetched, const ReadingList &details,
+                          const ReadingList &integrated, WarningNotice *notice) {
+    OnStepThread([&] {
+      qz::ShowAndLogWarnings(state, config, basic, detailsFetched, details, integrated,
+                             notice != nullptr ? handed_.get() : nullptr);
+    });
+  }
+  void ResendWarningMails(WarningMailState &state, const PrmNetConfig &config) {
+    OnStepThread([&] { qz::ResendWarningMails(state, config); });
+  }
+  void OnStepThread(const std::function<void()> &work) {
+    patrol_->Run(work);
+    SyncWindows();
+  }
+  // Until what the step's thread has handed to the windows' thread so far has run.
+  void SyncWindows() {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    patrol_->Run([reached] { PostToMainThread([reached] { reached->store(true); }); });
+    ASSERT_TRUE(test::WaitUntil([reached] { return reached->load(); }, std::chrono::minutes(1),
+                                test::kTestClockStands));
+  }
 
   std::vector<AlarmLogRecord> LogRecords() const { return AlarmLog().Records(); }
-  // The mails go out beside the patrol: until they have ended.
-  static void Settle() { ASSERT_TRUE(test::SettleBackgroundWork()); }
+  // The mails go out beside the patrol: until they have ended, and their ends have reached the
+  // step's thread and what they said the windows.
+  void Settle() {
+    ASSERT_TRUE(test::SettleBackgroundWork());
+    SyncWindows();
+  }
 
   TestClock clock_{kNow};
   std::unique_ptr<ScopedClock> clockScope_;
@@ -161,22 +246,31 @@ class WarnFlowTest : public qz::testing::TempHome {
   CMsgAndErrDlg *messages_ = nullptr;
   std::unique_ptr<ScopedNoticeSink> sinkScope_;
   QPointer<CWarnOccur> notice_;
+  StepOrder order_;
+  std::unique_ptr<HandedNotice> handed_;
+  std::unique_ptr<test::HomeThread> patrol_;
+  std::vector<std::unique_ptr<WarningMailState>> states_;
 };
 
 TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   const Pass pass = LimitPass();
-  NoticeWatchingRunner runner;
-  runner.notice = notice_;
+  NoticeWatchingRunner runner(order_);
   ScopedMailHelperRunner runnerScope(&runner);
 
-  ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
+  bool mailsUnderWay = false;
+  bool logUnderWay = false;
+  OnStepThread([&] {
+    qz::ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, handed_.get());
+    mailsUnderWay = WarningMailsUnderWay(state);
+    logUnderWay = WarningLogUnderWay(state);
+  });
   // Shown before the mail, the record handed to the log: the step waits for neither.
   EXPECT_TRUE(notice_->isVisible());
-  EXPECT_TRUE(WarningMailsUnderWay(state));
-  EXPECT_TRUE(WarningLogUnderWay(state));
+  EXPECT_TRUE(mailsUnderWay);
+  EXPECT_TRUE(logUnderWay);
   Settle();
 
   const std::vector<AlarmLogRecord> records = LogRecords();
@@ -185,8 +279,8 @@ TEST_F(WarnFlowTest, ANewWarningIsLoggedShownAndMailedOnce) {
   EXPECT_EQ(records[0].unitName, "Unit1");
   EXPECT_EQ(records[0].mailResult, 1);
   EXPECT_TRUE(notice_->isVisible());
-  // The notice was up before the helper started.
-  EXPECT_EQ(runner.noticeShownAtStart, std::vector<bool>{true});
+  // The notice was shown before the helper started.
+  EXPECT_EQ(order_.Steps(), (std::vector<std::string>{"notice", "helper"}));
   EXPECT_EQ(player_.plays.size(), 1u);
   const std::vector<QJsonObject> mails = g_server->NewMails();
   ASSERT_EQ(mails.size(), 1u);
@@ -213,7 +307,7 @@ TEST_F(WarnFlowTest, AFailedDestinationIsQueuedAndResentAloneAfterTenMinutes) {
   PrmNetConfig two = config;
   for (const char *key : {"TO3", "TO4"}) test::SetWarpItem(two, key, QString());
   g_server->Refuse(QStringLiteral("dest1@example.jp"));
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   const Pass pass = LimitPass();
 
   ShowAndLogWarnings(state, two, pass.basic, true, pass.details, {}, notice_);
@@ -266,7 +360,7 @@ TEST_F(WarnFlowTest, AHelperThatCannotStartCountsAsAFailedSend) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
   ScopedMailHelperPath missing(Tmp() + QStringLiteral("/no-such-helper"));
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   state.resendTime = kNow + 100;  // armed earlier: left alone
   const Pass pass = LimitPass();
   ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
@@ -288,7 +382,7 @@ TEST_F(WarnFlowTest, WarningsNotMailedAreStillLoggedAndShown) {
     SCOPED_TRACE(c.name);
     PrmNetConfig config = Config();
     test::SetWarpItem(config, c.key, QString::fromLatin1(c.value));
-    WarningMailState state = StateOfUnit1();
+    WarningMailState &state = Own(StateOfUnit1());
     const std::size_t before = LogRecords().size();
     notice_->hide();
     const Pass pass = LimitPass();
@@ -306,7 +400,7 @@ TEST_F(WarnFlowTest, WarningsNotMailedAreStillLoggedAndShown) {
 
 TEST_F(WarnFlowTest, APassWithoutWarningsTouchesNothing) {
   const PrmNetConfig config = Config();
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   ReadingList basic{test::WarnReading(1, kNow)};
   ShowAndLogWarnings(state, config, basic, false, {}, {}, notice_);
   Settle();
@@ -321,7 +415,7 @@ TEST_F(WarnFlowTest, IntegratedWarningStatesAreStoredAfterASuccessfulMail) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
   constexpr std::uint32_t k852 = (static_cast<std::uint32_t>(kModelQz852) << 17) | 0x77;
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   UnitWarningState lux;
   lux.serial = k852;
   lux.number = 7;
@@ -350,7 +444,7 @@ TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
     const PrmNetConfig config = Config();
     // A folder where the first body must go.
     ASSERT_TRUE(QDir().mkpath(MailTempFolder() + QStringLiteral("warn_body1")));
-    WarningMailState state = StateOfUnit1();
+    WarningMailState &state = Own(StateOfUnit1());
     messages_->OnOk();
     const std::size_t before = LogRecords().size();
     const Pass pass = LimitPass();
@@ -371,17 +465,22 @@ TEST_F(WarnFlowTest, BodiesThatCannotBeWrittenAreReportedAndLoggedWithMinus21) {
 TEST_F(WarnFlowTest, TheWarningInformationFetchMailsAndLogsWarningsAlreadyPresent) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-  WarningMailState state = StateOfUnit1();
+  WarningMailState &state = Own(StateOfUnit1());
   const Pass pass = LimitPass();
   WarningEventList limits, others;
   int code = 0;
-  EXPECT_EQ(AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others,
-                                   nullptr, nullptr, [&code](int mailed) { code = mailed; }),
-            kWarningMailsUnderWay);
+  int analysed = 0;
+  OnStepThread([&] {
+    analysed = AnalyseAndMailWarnings(state, config, 1, false, {}, pass.details, {}, limits, others,
+                                      nullptr, nullptr, [&code](int mailed) { code = mailed; });
+  });
+  EXPECT_EQ(analysed, kWarningMailsUnderWay);
   Settle();
   EXPECT_EQ(code, 1);
   ASSERT_EQ(limits.size(), 1u);
-  EXPECT_TRUE(LogWarnings(config, limits, others, code, notice_));
+  bool logged = false;
+  OnStepThread([&] { logged = LogWarnings(config, limits, others, code, handed_.get()); });
+  EXPECT_TRUE(logged);
   EXPECT_EQ(LogRecords().size(), 1u);
   EXPECT_TRUE(notice_->isVisible());
   const std::vector<QJsonObject> mails = g_server->NewMails();
@@ -398,7 +497,7 @@ namespace {
 TEST_F(WarnFlowTest, AResendWithWarningMailsOffSendsNothingAndTriesAgainLater) {
   PrmNetConfig config = Config();
   test::SetWarpItem(config, "ENABLE", QStringLiteral("0"));
-  WarningMailState state;
+  WarningMailState &state = Own({});
   WarningEvent event;
   event.kind = kWarnBatteryLow;
   state.pending[2].others.push_back(event);
@@ -449,7 +548,7 @@ TEST_F(WarnFlowTest, WarningsFoundOnAFullDiskAreMailedOnceSpaceReturns) {
     PrmNetConfig config = Config();
     for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
     test::WarnPass pass = test::FiveEventPass(NowSeconds());
-    WarningMailState state;
+    WarningMailState &state = Own({});
     state.unitStates = pass.states;
     {
       ScopedWriteFaults full({4, {}});
@@ -574,7 +673,7 @@ TEST_F(WarnFlowTest, AWarningWhoseSoundCannotPlayIsStillLoggedShownAndMailed) {
     SCOPED_TRACE(c.name);
     if (c.file.isEmpty() && HasSoundOutput()) continue;  // it would be heard
     WriteProfileWarnSound({1, c.file.isEmpty() ? 0 : 1, c.file, 1});
-    WarningMailState state = StateOfUnit1();
+    WarningMailState &state = Own(StateOfUnit1());
     const Pass pass = LimitPass();
     ShowAndLogWarnings(state, config, pass.basic, true, pass.details, {}, notice_);
     EXPECT_TRUE(notice_->isVisible());
@@ -598,7 +697,7 @@ TEST_F(WarnFlowTest, AWarningWhoseSoundCannotPlayIsStillLoggedShownAndMailed) {
 TEST_F(WarnFlowTest, TheResendListsTheEventsThatWaitedBeforeTheNewOnes) {
   PrmNetConfig config = Config();
   for (const char *key : {"TO2", "TO3", "TO4"}) test::SetWarpItem(config, key, QString());
-  WarningMailState state;
+  WarningMailState &state = Own({});
   state.unitStates = {test::WarnState(1), test::WarnState(2)};
   const auto pass = [&](bool unit2Warns) {
     Pass p = LimitPass();

@@ -245,40 +245,45 @@ TEST_F(DataWriterTest, AStuckWriteThatEndsIsSaidToGoOnWhenTheNextIsNamedFirst) {
 
 // The end of the writer waits kEndWaitMs for a disk that holds a write, then leaves that write
 // and those queued behind it to the writer's thread: the end does not wait for the disk, and
-// once the disk takes the writes every one of them is done, in order.
+// once the disk takes the writes every one of them is done, in order. The same with nothing
+// queued behind the held write: a write under way is not an idle writer.
 TEST_F(DataWriterTest, TheEndLeavesAHeldWriteToItsThreadAndTheQueueBehindItStillGoesOut) {
-  // Outlives the writer's thread, which goes on after the end.
-  const auto disk = std::make_shared<HeldDisk>();
-  const QString rows = Path("rows.csv");
-  // Lets the disk go after half a minute of real time, should the end still wait for it then.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool ended = false;
-  bool letGoByTheWatch = false;
-  std::thread watch([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    letGoByTheWatch = !changed.wait_for(lock, 30s, [&ended] { return ended; });
-    disk->Release();
-  });
-  auto writer = std::make_unique<DataWriter>();
-  writer->Submit({rows,
-                  [disk, rows] { return disk->Wait() && AppendFileChecked(rows, Row(0)); },
-                  {},
-                  600'000});
-  for (int i = 1; i < 4; ++i) writer->AppendRow(rows, Row(i), 600'000);
-  disk->WaitUntilHeld();
-  writer.reset();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    ended = true;
-  }
-  changed.notify_all();
-  watch.join();
-  EXPECT_FALSE(letGoByTheWatch) << "the end of the writer waited for the disk";
+  for (const int behind : {3, 0}) {
+    SCOPED_TRACE(behind);
+    // Outlives the writer's thread, which goes on after the end.
+    const auto disk = std::make_shared<HeldDisk>();
+    const QString rows = Path(behind == 0 ? "alone.csv" : "rows.csv");
+    // Lets the disk go after half a minute of real time, should the end still wait for it then.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    bool letGoByTheWatch = false;
+    std::thread watch([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      letGoByTheWatch = !changed.wait_for(lock, 30s, [&ended] { return ended; });
+      disk->Release();
+    });
+    auto writer = std::make_unique<DataWriter>();
+    writer->Submit({rows,
+                    [disk, rows] { return disk->Wait() && AppendFileChecked(rows, Row(0)); },
+                    {},
+                    600'000});
+    for (int i = 1; i <= behind; ++i) writer->AppendRow(rows, Row(i), 600'000);
+    disk->WaitUntilHeld();
+    writer.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+    watch.join();
+    EXPECT_FALSE(letGoByTheWatch) << "the end of the writer waited for the disk";
 
-  const QByteArray all = Row(0) + Row(1) + Row(2) + Row(3);
-  EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(rows) == all; }, 30s, test::kTestClockStands))
-      << ReadFile(rows).toStdString();
+    QByteArray all;
+    for (int i = 0; i <= behind; ++i) all += Row(i);
+    EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(rows) == all; }, 30s, test::kTestClockStands))
+        << ReadFile(rows).toStdString();
+  }
 }
 
 // The end of the writer waits for what was handed over.

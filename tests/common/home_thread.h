@@ -21,10 +21,15 @@ class HomeThread {
  public:
   HomeThread() {
     thread_ = std::unique_ptr<QThread>(QThread::create([this] {
-      ThreadHome home;
-      home_.set_value(home.Home());
-      QEventLoop loop;  // ended by QThread::quit
-      loop.exec();
+      {
+        ThreadHome home;
+        home_.set_value(home.Home());
+        QEventLoop loop;  // ended by QThread::quit
+        loop.exec();
+      }
+      // All the thread did is ordered before what follows Stop, as a thread checker sees it
+      // (QThread's own wait is not instrumented).
+      ended_.set_value();
     }));
     thread_->start();
     homeRef_ = home_.get_future().get();
@@ -45,6 +50,7 @@ class HomeThread {
     if (!thread_) return;
     if (atEnd) Run(std::move(atEnd));
     thread_->quit();
+    ended_.get_future().wait();
     thread_->wait();
     thread_.reset();
   }
@@ -52,6 +58,7 @@ class HomeThread {
  private:
   std::unique_ptr<QThread> thread_;
   std::promise<WorkHomeRef> home_;
+  std::promise<void> ended_;
   WorkHomeRef homeRef_;
 };
 

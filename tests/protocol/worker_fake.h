@@ -3,8 +3,11 @@
 
 #include "platform/qvlink.h"
 #include "protocol/cmdbase.h"
+#include "protocol/cmdjob.h"
+#include "tests/common/wait_until.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -57,7 +60,14 @@ class FakeLink : public QvLink {
   using Clock = std::chrono::steady_clock;
 
   FakeLink() { SetLinkForTesting(this); }
-  ~FakeLink() override { SetLinkForTesting(nullptr); }
+  // Goes once no worker can call it any more: a job record lets go of a worker that waits long
+  // for its reply (CmdJob::kEndJoinMs), and the worker still calls the link when the reply comes.
+  ~FakeLink() override {
+    Release();
+    EXPECT_TRUE(
+        WaitUntil([] { return !AnyCmdJobRunning(); }, std::chrono::minutes(1), kTestClockStands));
+    SetLinkForTesting(nullptr);
+  }
 
   int QvQZ800_OpenUSBComm(std::int32_t serial) override {
     std::lock_guard lock(mutex_);
@@ -106,6 +116,13 @@ class FakeLink : public QvLink {
     }
     if (step.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
     {
+      // A base unit that answers only when the test lets it.
+      std::unique_lock lock(mutex_);
+      ++waitingInRecv_;
+      released_.wait(lock, [this] { return !holding_; });
+      --waitingInRecv_;
+    }
+    {
       std::lock_guard lock(mutex_);
       lastRecvEnd_ = Clock::now();
     }
@@ -132,6 +149,23 @@ class FakeLink : public QvLink {
   void DefaultReceive(RecvStep step) {
     std::lock_guard lock(mutex_);
     defaultRecv_ = std::move(step);
+  }
+  // From Hold() on, every reply waits in the receive until Release().
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
+    released_.notify_all();
+  }
+  // Receives that wait for Release() now.
+  int Held() {
+    std::lock_guard lock(mutex_);
+    return waitingInRecv_;
   }
   void LogClears(bool on) { logClears_ = on; }
   void LanHandle(std::int32_t h) { lanHandle_ = h; }
@@ -166,6 +200,9 @@ class FakeLink : public QvLink {
   void Log(std::string line) { calls_.push_back(std::move(line)); }
 
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
+  int waitingInRecv_ = 0;
   std::vector<std::string> calls_;
   std::vector<Clock::time_point> openTimes_;
   Clock::time_point lastRecvEnd_{};

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <coroutine>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -589,6 +592,47 @@ TEST(Worker, EndOfProgramCancelsAndJoinsRunningJobs) {
   EXPECT_THAT(owner.events, ElementsAre("+11 0", "+12 0"));
 }
 
+// A base unit that keeps the worker waiting for its reply (it answers late, or not at all): the
+// record, destroyed, waits for the worker only a little (CmdJob::kEndJoinMs) and lets it go. The
+// worker ends by itself once the reply comes; its end reaches no one. The same for the end of the
+// program (CancelAndJoinAllCmdJobs).
+TEST(Worker, ARecordLetsGoOfAWorkerTheBaseUnitHolds) {
+  for (const bool atProgramEnd : {false, true}) {
+    SCOPED_TRACE(atProgramEnd ? "end of the program" : "record destroyed");
+    FakeLink link;
+    link.Hold();
+    auto cmd = std::make_shared<TestCmd>(7, "A");
+    link.Receives({Ok("A")});
+    Recorder owner;
+    std::atomic<bool> returned{false};
+    // The reply comes after half a minute at the latest: a join without bound ends then.
+    std::thread lateReply([&] {
+      const auto limit = std::chrono::steady_clock::now() + 30s;
+      while (!returned.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(5ms);
+      link.Release();
+    });
+    {
+      CmdJob job;
+      AddCommand(job, cmd);
+      job.owner = &owner;
+      ASSERT_TRUE(StartCmdJob(job));
+      ASSERT_TRUE(test::WaitUntil([&] { return link.Held() == 1; }, 10s, test::kTestClockStands));
+      if (atProgramEnd) CancelAndJoinAllCmdJobs();
+    }
+    returned.store(true);
+    // Back while the worker still waits for the base unit.
+    EXPECT_EQ(link.Held(), 1);
+    EXPECT_TRUE(AnyCmdJobRunning());
+    EXPECT_EQ(CmdJobWorkersLeft(), 1);
+    lateReply.join();
+    ASSERT_TRUE(test::WaitUntil([] { return !AnyCmdJobRunning(); }, 10s, test::kTestClockStands));
+    EXPECT_EQ(CmdJobWorkersLeft(), 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(owner.events.empty()) << owner.events.size();
+  }
+}
+
 // A command whose reply parser throws what its code throws.
 class ThrowingCmd : public TestCmd {
  public:
@@ -978,6 +1022,55 @@ TEST(RunCommandAsync, ARecordThatGoesBeforeTheTaskLeavesTheTaskNothingToTouch) {
     WaitWithMessages(50);
     EXPECT_FALSE(resumed);
   }
+}
+
+// A task that counts how often it is resumed, and suspends again each time.
+struct CountingTask {
+  struct promise_type {
+    int *resumes = nullptr;
+    CountingTask get_return_object() {
+      return {std::coroutine_handle<promise_type>::from_promise(*this)};
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+CountingTask CountResumes(int &resumes) {
+  for (;;) {
+    co_await std::suspend_always{};
+    ++resumes;
+  }
+}
+
+// The end of a run wakes the tasks that await it once, and lets go of them: the next run's end
+// wakes none of them again, whether or not they are still there.
+TEST(RunCommandAsync, AnEndWakesItsAwaitersOnce) {
+  FakeLink link;
+  link.Receives({Ok("A", "0002,0000", 20), Ok("A", "0002,0000", 20)});
+  CmdJob job;
+  AddCommand(job, std::make_shared<TestCmd>(7, "A"));
+  int resumes = 0;
+  CountingTask counting = CountResumes(resumes);
+  counting.handle.resume();  // to its first suspension
+  ASSERT_TRUE(StartCmdJob(job));
+  CmdJobEndAwaiter first(job);
+  ASSERT_FALSE(first.await_ready());
+  ASSERT_TRUE(first.await_suspend(counting.handle));
+  ASSERT_TRUE(test::WaitUntil([&] { return resumes == 1; }, 10s, test::kTestClockStands));
+  first.await_resume();
+  // Run again; the first awaiter is still there, another one awaits this run.
+  ASSERT_TRUE(StartCmdJob(job));
+  bool resumed = false;
+  Task<> second = AwaitJob(job, resumed);
+  ASSERT_TRUE(testing::RunToEnd(second, 10000));
+  EXPECT_TRUE(resumed);
+  WaitWithMessages(50);
+  EXPECT_EQ(resumes, 1);
+  counting.handle.destroy();
 }
 
 // A job record run twice, each run awaited by a task of its own that ends and is destroyed: each
