@@ -272,6 +272,7 @@ TEST_P(MonitorClockPassTest, ReadingsTakenBeforeTheStepMoveWithIt) {
   WriteSampleSettings(MonitorEveryMinute);
   sim::Simulator &sim = StartSimulator();
   CQz800wMngView *view = StartApp().MainView();
+  StopPatrolTicks(view);
   // The windows shown before the first pass pull it (and the warning-information fetch) forward.
   view->OnCommand(kCmdShowMonitorWindows);
   Tick(view, 3);

@@ -5,6 +5,7 @@
 // warning, the start on what the disk kept loses nothing of the warning.
 
 #include "app/mainview.h"
+#include "app/patrol.h"
 #include "common/folders.h"
 #include "common/profile.h"
 #include "common/ringlog.h"
@@ -55,7 +56,9 @@ std::map<QString, QList<QByteArray>> CsvRows(const QString &folder) {
 
 class PowerCut : public EndToEndTest {
  protected:
-  std::int64_t NextPass() const { return view_->Schedule()->nextMonitoringTime; }
+  std::int64_t NextPass() {
+    return Seen(view_, [](Patrol &patrol) { return patrol.Schedule()->nextMonitoringTime; });
+  }
   void RunNextPass() { TickTo(NextPass()); }
   // ROOM1 goes into a channel-1 limit warning (raw 1400, 40.0 C).
   void RaiseRoom1Warning() {
@@ -185,7 +188,8 @@ TEST_F(PowerCut, APowerCutAfterTheWarningPassLosesNothingOfTheWarning) {
   ASSERT_TRUE(ReadAll(MonthlyLogFileName(true)).contains(line));
   std::size_t mailed = WarnMails();
   ASSERT_EQ(mailed, 1u);
-  ASSERT_EQ(view_->WarningMails().journal->Held(), 0u);
+  ASSERT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().journal->Held(); }),
+            0u);
 
   ASSERT_TRUE(disk.CutPower()) << disk.Error().toStdString();
   StopApp();
@@ -203,8 +207,10 @@ TEST_F(PowerCut, APowerCutAfterTheWarningPassLosesNothingOfTheWarning) {
   EXPECT_FALSE(text.contains('\0'));
   EXPECT_EQ(text.count(line.left(line.lastIndexOf(",\""))), 1) << text.toStdString();
   // Sent once, or kept to be mailed late.
-  const WarningMailState &state = view_->WarningMails();
-  const std::size_t late = state.unmailedLimits.size() + state.unmailedOthers.size();
+  const std::size_t late = Seen(view_, [](Patrol &patrol) {
+    const WarningMailState &state = patrol.WarningMails();
+    return state.unmailedLimits.size() + state.unmailedOthers.size();
+  });
   EXPECT_TRUE((mailed == 1 && late == 0) || late == 1) << mailed << " mailed, " << late << " late";
   EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
   EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kText).empty());

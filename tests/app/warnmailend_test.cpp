@@ -86,6 +86,8 @@ class WarnMailEndTest : public EndToEndTest {
     EndToEndTest::SetUp();
     // The program's own placement of the patrol, as installed.
     SetPatrolOnOwnThread(patrolOnOwnThreadByDefault_);
+    // And its own one-second ticks.
+    ticksByHand = false;
   }
   // Delivers events until `done`, the test clock moved on a second at a time while the patrol
   // waits for its next pass (it stands while anything talks to the base unit).
