@@ -895,7 +895,6 @@ constexpr char kHelp[] =
     "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
 
 int main(int argc, char **argv) {
-  const Clock::time_point start = Clock::now();
   CloseInheritedSockets();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
