@@ -277,17 +277,30 @@ QString SetAsideName(const QString &path, int n) {
          (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
 }
 
-// Renames the file to a name of its own beside it, never over another file; empty when it
-// cannot be done.
+// Makes the set-aside file `path` readable by its user alone, as the journal is, whatever mode it
+// came with.
+void OwnerOnly(const QString &path) {
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+    qCWarning(lcWarnLog) << "cannot make the set-aside journal private:" << path;
+  if (fd >= 0) ::close(fd);
+}
+
+// Renames the file to a name of its own beside it, never over another file, readable by its
+// user alone; empty when it cannot be done.
 QString SetAside(const QString &path) {
   const QByteArray from = QFile::encodeName(path);
   for (int n = 1; n < 100; ++n) {
     const QString target = SetAsideName(path, n);
     const QByteArray to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+      OwnerOnly(target);
       return target;
+    }
     if (errno == EINVAL && ::link(from.constData(), to.constData()) == 0) {
       ::unlink(from.constData());
+      OwnerOnly(target);
       return target;
     }
     if (errno != EEXIST) break;
