@@ -8,6 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -71,16 +75,43 @@ int QtOptionLength(int argc, char **argv, int i) {
 
 QtMessageHandler g_previous = nullptr;
 
+// Qt's messages while the application object is made, held back: when the window system cannot
+// be opened, the program's own line comes first and Qt's follow.
+struct HeldMessage {
+  QtMsgType type;
+  std::string file;
+  int line;
+  std::string function;
+  std::string category;
+  QString text;
+};
+std::mutex g_heldMutex;
+std::vector<HeldMessage> g_held;
+
+void Pass(const HeldMessage &m) {
+  const QMessageLogContext context(m.file.empty() ? nullptr : m.file.c_str(), m.line,
+                                   m.function.empty() ? nullptr : m.function.c_str(),
+                                   m.category.empty() ? nullptr : m.category.c_str());
+  if (g_previous != nullptr) {
+    g_previous(m.type, context, m.text);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(m.type, context, m.text)));
+  }
+}
+
+std::vector<HeldMessage> TakeHeld() {
+  std::lock_guard<std::mutex> lock(g_heldMutex);
+  return std::exchange(g_held, {});
+}
+
 void OnStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
   if (type != QtFatalMsg) {
-    if (g_previous != nullptr) {
-      g_previous(type, context, message);
-    } else {
-      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-    }
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.push_back({type, context.file ? context.file : "", context.line,
+                      context.function ? context.function : "",
+                      context.category ? context.category : "", message});
     return;
   }
-  std::fprintf(stderr, "%s\n", qPrintable(message));
   const QByteArray display = qgetenv("DISPLAY");
   const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
   if (display.isEmpty() && wayland.isEmpty()) {
@@ -91,9 +122,11 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext &context, const QSt
   } else {
     std::fprintf(stderr,
                  "Qz800forWin: the windows cannot be opened on the display (DISPLAY=%s, "
-                 "WAYLAND_DISPLAY=%s); see the messages above.\n",
+                 "WAYLAND_DISPLAY=%s); Qt's messages follow.\n",
                  display.constData(), wayland.constData());
   }
+  for (const HeldMessage &m : TakeHeld()) Pass(m);
+  std::fprintf(stderr, "%s\n", qPrintable(message));
   std::fflush(stderr);
   // Nothing of the half-made application is cleaned up: there is nothing to save yet.
   std::_Exit(kNoDisplayExitStatus);
@@ -137,6 +170,7 @@ NoDisplayGuard::NoDisplayGuard() {
 
 NoDisplayGuard::~NoDisplayGuard() {
   qInstallMessageHandler(g_previous);
+  for (const HeldMessage &m : TakeHeld()) Pass(m);
   g_previous = nullptr;
 }
 

@@ -18,8 +18,9 @@ constexpr int kWrongUseExitStatus = 2;
 int HandleProgramOptions(int argc, char **argv, std::FILE *out);
 
 // While the application object is made: Qt ends the process (abort) when it cannot open its
-// window system; this ends it instead with Qt's own message, one that says what is missing, and
-// kNoDisplayExitStatus. Ends with its scope.
+// window system; this ends it instead with the program's own line, which says what is missing,
+// then Qt's messages, and kNoDisplayExitStatus. Qt's messages of a start that goes on pass when
+// it ends, its scope.
 class NoDisplayGuard {
  public:
   NoDisplayGuard();

@@ -158,11 +158,12 @@ void DeliveryEnded(CurrentValuesResendState &state, const FileStep &step, int co
       }
     }
   } else if (result < 0) {
-    AppendNotice(SendFailedText(result));
+    // The failure and its cause in one report: the cause under the failure it explains.
     const QString cause = step.config->GetMonitoringSendRoute() == kRouteMail
                               ? MailFailureCause(result, server)
                               : FtpFailureCause(result, server);
-    if (!cause.isEmpty()) AppendNotice(cause);
+    AppendNotice(cause.isEmpty() ? SendFailedText(result)
+                                 : SendFailedText(result) + QLatin1Char('\n') + cause);
     if (current) {
       state.keptReadings = step.readings;
       state.keptBaseSerial = step.baseSerial;

@@ -90,6 +90,8 @@ CQz800wMngView::CQz800wMngView(QWidget *parent) : QWidget(parent) {
 
   tree_ = new UnitTreeControl(this);
   tree_->setObjectName(QStringLiteral("ctl1002"));
+  // The windows that open on their own (monitor windows, notices) leave the tree in view.
+  KeepPartInView(tree_);
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &CQz800wMngView::OnTreeSelectionChanged);
   for (int i = 0; i < 4; ++i) {
     auto *list = new QTreeWidget(this);
@@ -467,8 +469,9 @@ void CQz800wMngView::PlaceModelessWindows() {
     return holder ? holder->Window() : nullptr;
   };
   // The warning notice in the middle of the main window, the others beside it, the ones most
-  // likely to be shown at a start first: none covers another, and the monitoring notice, shown
-  // at every pass, never covers the warning notice.
+  // likely to be shown at a start first: none covers another nor the main window's title and menu
+  // bar and unit tree, and the monitoring notice, shown at every pass, never covers the warning
+  // notice.
   std::vector<QWidget *> windows;
   for (QWidget *w : {window(warningDialog_), static_cast<QWidget *>(messageWindow_),
                      window(monitoringNotice_), window(batteryInfo_),
@@ -490,7 +493,7 @@ void CQz800wMngView::PlaceModelessWindows() {
     sizes.push_back(w->size().grownBy(WindowFrameMargins(w, frameGuess)));
   }
   const QRect over(mapToGlobal(QPoint(0, 0)), size());
-  const std::vector<QPoint> corners = PlaceApart(over, sizes, area);
+  const std::vector<QPoint> corners = PlaceApart(over, sizes, area, PartsKeptInView());
   for (std::size_t i = 0; i < windows.size(); ++i) windows[i]->move(corners[i]);
 }
 

@@ -246,8 +246,10 @@ void Patrol::OnTick() {
   }
   FollowClockStepBack();
   if (CheckBaseUnitFileChanged(false)) return;
-  const std::optional<CScheduleManage> scheduleBefore =
-      schedule_ ? std::optional<CScheduleManage>(*schedule_) : std::nullopt;
+  // A copy and a flag, not a std::optional: GCC 12 reports the optional's copy here as maybe
+  // uninitialised, a false report (GCC bug 80635).
+  const bool hadSchedule = schedule_ != nullptr;
+  const CScheduleManage scheduleBefore = hadSchedule ? *schedule_ : CScheduleManage();
   const bool chosenBefore = monitoringChosenLastTick_;
   const PatrolAction action = ChoosePatrolAction();
   if (action == PatrolAction::kNone) {
@@ -261,7 +263,7 @@ void Patrol::OnTick() {
   // A window may have taken the base unit since the look above (it runs on another thread):
   // the action is then chosen again once the base unit is free, as if this tick had been busy.
   if (TalksToTheBaseUnit(action) && !TakeCommBusy()) {
-    if (scheduleBefore) *schedule_ = *scheduleBefore;
+    if (hadSchedule) *schedule_ = scheduleBefore;
     monitoringChosenLastTick_ = chosenBefore;
     UpdateHold();
     return;

@@ -62,7 +62,7 @@ struct ScanContext {
   PrmNetConfig &config;
   const std::vector<UnitTreeItem> &treeItems;
   // The view's date template for the scan-order log line.
-  QString dateTemplate;
+  QString dateTemplate{};
   // The retry count of the program-wide command session.
   int retries = 1;
   // The window for failures of the link to the base unit; may be null.
@@ -71,8 +71,8 @@ struct ScanContext {
   CBatInfoView *batteryView = nullptr;
   // The monitoring notice: set this text in item 1053 (an empty text keeps the one it has) and
   // show it when its own show setting is on; and hide it. Either may be empty.
-  std::function<void(const QString &)> showNotice;
-  std::function<void()> hideNotice;
+  std::function<void(const QString &)> showNotice = nullptr;
+  std::function<void()> hideNotice = nullptr;
   // Sets the notice's text (item 1053) without showing it; may be empty.
   std::function<void(const QString &)> setNoticeText = nullptr;
   // Hands what the scans tell the connection-error window and the battery view to the thread

@@ -177,7 +177,11 @@ UnitTreeLoad LoadUnitTree(const UnitTreeLoadInput &input) {
     // When the new tree file could not be written, the tree stays what was last read back.
     std::vector<UnitTreeItem> items;
     if (!ReadTreeInfoFile(GetTreeInfoPath(), items)) {
-      reports << LoadResString(StrId::kTreeFileUnreadable);
+      // A first start without a settings file has no tree file yet either: the settings file's
+      // line says what to do. A tree file that is there and cannot be read is named.
+      const QFileInfo tree(GetTreeInfoPath());
+      if (result != 1 || tree.exists() || tree.isSymLink())
+        reports << LoadResString(StrId::kTreeFileUnreadable);
       if (result == 0 && !load.treeLines.empty()) {
         // Written but not readable: the tree is the one the file holds, so monitoring goes on.
         items = TreeItemsFromLines(load.treeLines);

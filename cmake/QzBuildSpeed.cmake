@@ -76,6 +76,14 @@ option(QZ_CLEAN_BUILD "Build once from clean: unity batches and precompiled head
 if((QZ_CLEAN_BUILD OR NOT QZ_SANITIZE STREQUAL "") AND NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
 endif()
+# GCC's -Wsubobject-linkage takes a class defined outside the main file for one that several
+# translation units include, which a source file in a unity batch is not; and it names each
+# coroutine's frame as a class with linkage, reporting the frame's locals of file-local types
+# (GCC bug 101118). Both are false reports of the batches: the builds compiled file by file keep
+# the warning.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 # Precompiled headers or the compiler cache, not both. From cold, a precompiled header halves the
 # compile time of the library files and takes a third off the test files (the compiler alone, no

@@ -226,6 +226,10 @@ function(qz_install_deliverables)
   endforeach()
   add_custom_target(qz_documentation ALL
     DEPENDS ${manpages} ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  # Everything the install takes, without the tests and benchmarks: what scripts/demo builds, so
+  # that the install after it finds every file.
+  add_custom_target(qz_deliverables)
+  add_dependencies(qz_deliverables ${QZ_PROGRAMS} Snapfile qz_documentation)
 
   # Documentation: the program's, and the simulator's with its sample scenario.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}

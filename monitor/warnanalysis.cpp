@@ -353,10 +353,12 @@ int FinishWarningMail(WarningMailState &state, int destination, int sendResult, 
   }
   QueueUnsentWarnings(state, destination, job, limits, others);
   ArmResend(state);
-  Report(
-      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code)));
+  // The failure and its cause in one report: the cause under the failure it explains.
+  QString failed =
+      LoadResString(StrId::kWarnMailFailed).replace(QStringLiteral("%d"), QString::number(code));
   const QString cause = MailFailureCause(code, MailResultServer(job, result), result.code);
-  if (!cause.isEmpty()) Report(cause);
+  if (!cause.isEmpty()) failed += QLatin1Char('\n') + cause;
+  Report(failed);
   return code;
 }
 

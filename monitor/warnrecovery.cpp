@@ -328,8 +328,18 @@ QString SetAsideName(const QString &path, int n) {
          (n > 1 ? QLatin1Char('-') + QString::number(n) : QString());
 }
 
-// Renames the file to a name of its own beside it, never over another file; empty when it
-// cannot be done.
+// Makes the set-aside file `path` readable by its user alone, as the journal is, whatever mode it
+// came with.
+void OwnerOnly(const QString &path) {
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+    qCWarning(lcWarnLog) << "cannot make the set-aside journal private:" << path;
+  if (fd >= 0) ::close(fd);
+}
+
+// Renames the file to a name of its own beside it, never over another file, readable by its
+// user alone; empty when it cannot be done.
 QString SetAside(const QString &path) {
   const QByteArray from = QFile::encodeName(path);
   for (int n = 1; n < 100; ++n) {
@@ -342,6 +352,7 @@ QString SetAside(const QString &path) {
       moved = true;
     }
     if (moved) {
+      OwnerOnly(target);
       // Set aside for good only once the folder is on the disk.
       SyncParentFolder(target);
       return target;

@@ -5,8 +5,8 @@
 // serves on its own threads. Reported per unit as "cpu_us_per_unit"; work that grows with the
 // network alone keeps it the same at both sizes, so the ratio of the two is the figure to watch.
 // On a busy machine the processor times scatter; the instructions of the scan alone, per size,
-// do not:
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*ScanSequenceFormat1*' \
+// do not (one command line):
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*ScanSequenceFormat1*'
 //     build/bench/app/bench_scan --benchmark_filter=BM_ScanFormat1/1000/
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QList>
 #include <QStandardPaths>
 
@@ -72,10 +71,6 @@ void Fail(const QString &path, const Failure &failure, bool name = true) {
   const QString text =
       FillResText(StrId::kTlsMemoryFailed, {QDir::toNativeSeparators(path), failure.reason});
   PostToMainThread([text] { AppendNotice(text); });
-}
-
-QByteArray Native(const QString &path) {
-  return QFile::encodeName(path);
 }
 
 // One server: the host in lower case (an IPv6 address in brackets), and the port.

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +36,46 @@ std::int64_t OverlapArea(const QRect &a, const QRect &b) {
   return common.isEmpty() ? 0 : std::int64_t{common.width()} * common.height();
 }
 
+std::int64_t Covered(const QRect &r, const std::vector<QRect> &rects) {
+  std::int64_t sum = 0;
+  for (const QRect &o : rects) sum += OverlapArea(r, o);
+  return sum;
+}
+
+// The property that marks a part of a main window kept in view (KeepPartInView).
+constexpr char kKeptInView[] = "qzKeptInView";
+
 }  // namespace
+
+void KeepPartInView(QWidget *part) {
+  if (part != nullptr) part->setProperty(kKeptInView, true);
+}
+
+MainWindowParts PartsKeptInView(const QWidget *except) {
+  MainWindowParts parts;
+  for (QWidget *top : QApplication::topLevelWidgets()) {
+    const auto *main = qobject_cast<const QMainWindow *>(top);
+    if (main == nullptr || main == except || !main->isVisible() || main->isMinimized()) continue;
+    // From the top of its frame (its title and buttons) to the bottom of its menu bar.
+    const QRect frame = main->frameGeometry();
+    int bottom = main->geometry().top() - 1;
+    if (const QWidget *menu = main->menuWidget(); menu != nullptr && menu->isVisible())
+      bottom = std::max(bottom, menu->mapToGlobal(QPoint(0, menu->height() - 1)).y());
+    parts.bars.emplace_back(frame.topLeft(),
+                            QPoint(frame.right(), std::min(bottom, frame.bottom())));
+    for (const QWidget *part : main->findChildren<QWidget *>()) {
+      if (part->property(kKeptInView).toBool() && part->isVisible())
+        parts.parts.emplace_back(part->mapToGlobal(QPoint(0, 0)), part->size());
+    }
+  }
+  return parts;
+}
+
+std::vector<QRect> MainWindowParts::All() const {
+  std::vector<QRect> all = bars;
+  all.insert(all.end(), parts.begin(), parts.end());
+  return all;
+}
 
 QRect FitIntoArea(QRect outer, const QRect &area) {
   if (!area.isValid()) return outer;
@@ -49,7 +90,8 @@ namespace {
 // Each window, taken in `order`, at the free place nearest to the centre of `over`, the first
 // in the middle. The places by the windows' own order.
 std::vector<QRect> NearestToTheMiddle(const QRect &over, const std::vector<QSize> &sizes,
-                                      const QRect &area, const std::vector<std::size_t> &order) {
+                                      const QRect &area, const MainWindowParts &kept,
+                                      const std::vector<std::size_t> &order) {
   const QPoint centre = over.center();
   std::vector<QRect> placed;
   for (std::size_t index : order) {
@@ -59,8 +101,11 @@ std::vector<QRect> NearestToTheMiddle(const QRect &over, const std::vector<QSize
     const int cx = over.x() + (over.width() - w) / 2;
     const int cy = over.y() + (over.height() - h) / 2;
     std::vector<QPoint> candidates = {QPoint(cx, cy)};
-    // Beside each window placed so far, level with it or with the centre.
-    for (const QRect &p : placed) {
+    // Beside each window placed so far and each part kept in view, level with it or with the
+    // centre.
+    std::vector<QRect> neighbours = kept.All();
+    neighbours.insert(neighbours.end(), placed.begin(), placed.end());
+    for (const QRect &p : neighbours) {
       for (int y : {p.top(), cy, p.bottom() + 1 - h}) {
         candidates.emplace_back(p.right() + 1 + kGap, y);
         candidates.emplace_back(p.left() - kGap - w, y);
@@ -79,8 +124,9 @@ std::vector<QRect> NearestToTheMiddle(const QRect &over, const std::vector<QSize
       }
     }
 
-    // Least covered first of the window placed first, then of the next, and so on; then the
-    // place nearest to the centre.
+    // Least covered first of the main window's bars, then of the window placed first (the most
+    // wanted), then of the main window's parts kept in view, then of the next window, and so on;
+    // then the place nearest to the centre.
     bool found = false;
     QRect best;
     std::vector<std::int64_t> bestCover;
@@ -88,7 +134,9 @@ std::vector<QRect> NearestToTheMiddle(const QRect &over, const std::vector<QSize
     for (const QPoint &candidate : candidates) {
       const QRect r = FitIntoArea(QRect(candidate, size), area);
       std::vector<std::int64_t> cover;
-      cover.reserve(placed.size());
+      cover.reserve(placed.size() + 2);
+      cover.push_back(Covered(r, kept.bars));
+      cover.push_back(Covered(r, kept.parts));
       for (const QRect &p : placed) cover.push_back(OverlapArea(r, p));
       // Measured as the larger of the two distances along the axes: a place as far to the side
       // as another is above counts the same, which leaves room for the windows after it.
@@ -144,20 +192,61 @@ std::vector<QRect> InRows(const QRect &over, const std::vector<QSize> &sizes, co
   return placed;
 }
 
-// How much of each window the windows after it cover, in the windows' order.
-std::vector<std::int64_t> CoverOf(const std::vector<QRect> &placed) {
-  std::vector<std::int64_t> cover(placed.size(), 0);
+// How much the windows cover: of the main window's bars, of the first window, of the main
+// window's parts kept in view, then of each later window (by the windows after it), in the
+// windows' order, as NearestToTheMiddle weighs them.
+std::vector<std::int64_t> CoverOf(const std::vector<QRect> &placed, const MainWindowParts &kept) {
+  std::vector<std::int64_t> byWindow(placed.size(), 0);
   for (std::size_t j = 0; j < placed.size(); ++j) {
     for (std::size_t i = j + 1; i < placed.size(); ++i)
-      cover[j] += OverlapArea(placed[i], placed[j]);
+      byWindow[j] += OverlapArea(placed[i], placed[j]);
   }
+  std::int64_t bars = 0;
+  std::int64_t parts = 0;
+  for (const QRect &p : placed) {
+    bars += Covered(p, kept.bars);
+    parts += Covered(p, kept.parts);
+  }
+  std::vector<std::int64_t> cover = {bars, parts};
+  cover.insert(cover.end(), byWindow.begin(), byWindow.end());
   return cover;
+}
+
+// The largest rectangle of `area` that covers none of `kept`, among those whose edges are the
+// area's or lie beside one of `kept`; `area` itself when nothing is kept there.
+QRect LargestFreeRect(const QRect &area, const std::vector<QRect> &kept) {
+  std::vector<int> lefts = {area.left()}, tops = {area.top()};
+  std::vector<int> rights = {area.right()}, bottoms = {area.bottom()};
+  for (const QRect &k : kept) {
+    lefts.push_back(k.right() + 1 + kGap);
+    tops.push_back(k.bottom() + 1 + kGap);
+    rights.push_back(k.left() - 1 - kGap);
+    bottoms.push_back(k.top() - 1 - kGap);
+  }
+  QRect best;
+  std::int64_t bestArea = -1;
+  for (int l : lefts) {
+    for (int t : tops) {
+      for (int r : rights) {
+        for (int b : bottoms) {
+          const QRect candidate = QRect(QPoint(l, t), QPoint(r, b)).intersected(area);
+          if (candidate.isEmpty() || Covered(candidate, kept) != 0) continue;
+          const std::int64_t size = std::int64_t{candidate.width()} * candidate.height();
+          if (size > bestArea) {
+            best = candidate;
+            bestArea = size;
+          }
+        }
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace
 
 std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &sizes,
-                               const QRect &area) {
+                               const QRect &area, const MainWindowParts &kept) {
   // The first window in the middle and the others around it, in their order or, where that
   // leaves one of them no free place, in the order of the later ones that covers least and
   // keeps them closest to the middle; else rows. Whichever covers least, the first window first.
@@ -172,8 +261,8 @@ std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &size
   };
   std::vector<std::size_t> order(sizes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::vector<QRect> placed = NearestToTheMiddle(over, sizes, area, order);
-  std::vector<std::int64_t> cover = CoverOf(placed);
+  std::vector<QRect> placed = NearestToTheMiddle(over, sizes, area, kept, order);
+  std::vector<std::int64_t> cover = CoverOf(placed, kept);
   const auto apart = [](const std::vector<std::int64_t> &c) {
     return std::all_of(c.begin(), c.end(), [](std::int64_t v) { return v == 0; });
   };
@@ -182,8 +271,8 @@ std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &size
   if (!apart(cover) && sizes.size() > 2 && sizes.size() <= kMostReordered) {
     std::int64_t bestSpread = spread(placed);
     while (std::next_permutation(order.begin() + 1, order.end())) {
-      std::vector<QRect> other = NearestToTheMiddle(over, sizes, area, order);
-      std::vector<std::int64_t> otherCover = CoverOf(other);
+      std::vector<QRect> other = NearestToTheMiddle(over, sizes, area, kept, order);
+      std::vector<std::int64_t> otherCover = CoverOf(other, kept);
       const std::int64_t otherSpread = spread(other);
       if (otherCover < cover || (otherCover == cover && otherSpread < bestSpread)) {
         placed = std::move(other);
@@ -193,8 +282,23 @@ std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &size
     }
   }
   if (!apart(cover) && area.isValid() && !sizes.empty()) {
-    const std::vector<QRect> rows = InRows(over, sizes, area);
-    if (CoverOf(rows) < cover) placed = rows;
+    // In rows over the whole area, or over its largest part beside the main window's bars and
+    // parts kept in view.
+    for (const QRect &rowArea : {area, LargestFreeRect(area, kept.All())}) {
+      if (!rowArea.isValid()) continue;
+      const std::vector<QRect> rows = InRows(over, sizes, rowArea);
+      // Only where each window keeps its size (the whole area makes a window larger than it
+      // smaller, as FitIntoArea does).
+      bool whole = true;
+      for (std::size_t i = 0; i < rows.size() && rowArea != area; ++i)
+        whole = whole && rows[i].size() == sizes[i];
+      if (!whole) continue;
+      std::vector<std::int64_t> rowsCover = CoverOf(rows, kept);
+      if (rowsCover < cover) {
+        placed = rows;
+        cover = std::move(rowsCover);
+      }
+    }
   }
   std::vector<QPoint> corners;
   for (const QRect &r : placed) corners.push_back(r.topLeft());
@@ -202,20 +306,18 @@ std::vector<QPoint> PlaceApart(const QRect &over, const std::vector<QSize> &size
 }
 
 QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const QRect &area,
-                     const std::vector<QRect> &first) {
+                     const std::vector<QRect> &first, const std::vector<QRect> &kept) {
   const QPoint from = outer.topLeft();
   const QSize size = outer.size();
   const int w = size.width();
   const int h = size.height();
-  std::vector<QRect> bands;
+  std::vector<QRect> bands = kept;
   for (const QRect &o : others) bands.emplace_back(o.topLeft(), QSize(o.width(), kTitleBand));
-  // What a place covers: of the windows to keep clear first, of the others' title bands, of
-  // the others; and how far it lies from where the window stands.
+  // What a place covers: of the windows to keep clear first, of the others' title bands and
+  // the parts kept in view, of the others; and how far it lies from where the window stands.
   using Cost = std::array<std::int64_t, 4>;
   const auto covered = [](const QRect &r, const std::vector<QRect> &rects) {
-    std::int64_t sum = 0;
-    for (const QRect &o : rects) sum += OverlapArea(r, o);
-    return sum;
+    return Covered(r, rects);
   };
   QPoint best = from;
   Cost bestCost;
@@ -232,10 +334,13 @@ QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const
       }
     }
   };
-  // Where it stands, beside each other window (level with it or with where the window stands)
-  // and in the area's corners.
+  // Where it stands, beside each other window and each part to keep clear (level with it or with
+  // where the window stands) and in the area's corners.
   std::vector<QPoint> candidates = {from};
-  for (const QRect &o : others) {
+  std::vector<QRect> neighbours = others;
+  neighbours.insert(neighbours.end(), first.begin(), first.end());
+  neighbours.insert(neighbours.end(), kept.begin(), kept.end());
+  for (const QRect &o : neighbours) {
     for (int y : {o.top(), from.y(), o.bottom() + 1 - h}) {
       candidates.emplace_back(o.right() + 1 + kGap, y);
       candidates.emplace_back(o.left() - kGap - w, y);
@@ -267,19 +372,16 @@ QPoint FreePlaceNear(const QRect &outer, const std::vector<QRect> &others, const
 
 namespace {
 
-void MoveClear(QWidget *window, const QPoint &from, const QWidget *beside, bool besideTop) {
+void MoveClear(QWidget *window, const QPoint &from, const QWidget *beside) {
   if (window == nullptr || !window->isWindow()) return;
   const QMargins frame =
       WindowFrameMargins(window, beside != nullptr ? WindowFrameMargins(beside, {}) : QMargins());
   const QRect outer(from, window->size().grownBy(frame));
   std::vector<QRect> others;
-  std::vector<QRect> first;
-  if (besideTop && beside != nullptr && beside->isVisible() && !beside->isMinimized()) {
-    // Its title and menu bar: from the top of its frame down to its client area's first band.
-    const QRect f = beside->frameGeometry();
-    const int top = beside->geometry().top() - f.top() + kTitleBand / 2;
-    others.emplace_back(f.topLeft(), QSize(f.width(), std::min(top, f.height())));
-  }
+  // The main window's title and menu bar, like a message box, before all; its parts kept in view
+  // as the others' title bands.
+  const MainWindowParts parts = PartsKeptInView(window);
+  std::vector<QRect> first = parts.bars;
   for (QWidget *other : QApplication::topLevelWidgets()) {
     if (other == window || other == beside || !other->isVisible() || other->isMinimized()) {
       continue;
@@ -290,19 +392,25 @@ void MoveClear(QWidget *window, const QPoint &from, const QWidget *beside, bool 
     // A modal window, a message box above all, waits for the user to read it.
     if (other->isModal()) first.push_back(other->frameGeometry());
   }
-  const QPoint at = FreePlaceNear(outer, others, ScreenAreaOf(outer), first);
-  if (at != window->pos()) window->move(at);
+  const QPoint at = FreePlaceNear(outer, others, ScreenAreaOf(outer), first, parts.parts);
+  if (at == window->pos()) return;
+  window->move(at);
+  // A window just shown on X11 is framed by the window manager a moment later: the move above
+  // placed its client area, and its frame goes to the place.
+  if (QWindow *handle = window->windowHandle();
+      handle != nullptr && !frame.isNull() && window->pos() == window->geometry().topLeft())
+    handle->setFramePosition(at);
 }
 
 }  // namespace
 
 void MoveClearOfShownWindows(QWidget *window, const QWidget *beside) {
   if (window == nullptr) return;
-  MoveClear(window, window->pos(), beside, false);
+  MoveClear(window, window->pos(), beside);
 }
 
 void MoveClearOfShownWindowsFrom(QWidget *window, const QPoint &home, const QWidget *beside) {
-  MoveClear(window, home, beside, true);
+  MoveClear(window, home, beside);
 }
 
 KeepClearOnShow::KeepClearOnShow(QWidget *window, QWidget *beside)
@@ -331,7 +439,8 @@ void PlaceWindowAmong(std::vector<QRect> &placed, QWidget *window, bool keepPlac
   const QRect fitted = FitIntoArea(before, area);
   QRect after = fitted;
   if (!keepPlaced || !window->property(kPlaced).toBool()) {
-    after.moveTopLeft(FreePlaceNear(fitted, placed, area));
+    const MainWindowParts parts = PartsKeptInView(window);
+    after.moveTopLeft(FreePlaceNear(fitted, placed, area, parts.bars, parts.parts));
     window->setProperty(kPlaced, true);
   }
   window->move(after.topLeft());
@@ -340,14 +449,15 @@ void PlaceWindowAmong(std::vector<QRect> &placed, QWidget *window, bool keepPlac
 }
 
 QMargins WindowFrameMargins(const QWidget *window, const QMargins &guess) {
-  if (window == nullptr) return {};
+  if (window == nullptr || window->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
   if (window->isVisible()) {
     const QRect inner = window->geometry();
     const QRect outer = window->frameGeometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
-                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // Shown but not framed yet (the window manager frames it a moment later): the guess.
+    if (!frame.isNull()) return frame;
   }
-  if (window->windowFlags().testFlag(Qt::FramelessWindowHint)) return {};
   return guess;
 }
 

@@ -142,11 +142,13 @@ void DataFileDelivery::Lane::NewFileDelivered(const std::shared_ptr<Delivery> &d
     } else {
       const int code = route == 0 ? mail : ftp;
       qCWarning(lcDownload) << "delivery of" << file.path << "failed with" << code;
-      AppendNotice(FillResText(route == 0 ? StrId::kAutoDlMailFailed : StrId::kAutoDlFtpFailed,
-                               {QString::number(code), QDir::toNativeSeparators(file.path)}));
+      // The failure and its cause in one report: the cause under the failure it explains.
+      QString failed = FillResText(route == 0 ? StrId::kAutoDlMailFailed : StrId::kAutoDlFtpFailed,
+                                   {QString::number(code), QDir::toNativeSeparators(file.path)});
       const QString cause =
           route == 0 ? MailFailureCause(code, server) : FtpFailureCause(code, server);
-      if (!cause.isEmpty()) AppendNotice(cause);
+      if (!cause.isEmpty()) failed += QLatin1Char('\n') + cause;
+      AppendNotice(failed);
       // An entry the list file cannot store is refused with its reason; its file stays on disk.
       if (CheckSendFailEntry(file)) delivery->list.push_back(file);
     }

@@ -465,8 +465,9 @@ void CDataDownload::SaveEnded(int rowIndex, const QString &path, bool saved) {
     row.saved = true;
     SetRowText(rowIndex, kColFile, path);
     SetRowText(rowIndex, kColResult, LoadResString(StrId::kSuccess));
-    graphEnabled_ = true;
-    graph_->setEnabled(!running_);
+    // Offered only where a viewer of the file's kind is installed, as the menu's viewers are.
+    if (ViewerInstalledForFile(path)) graphEnabled_ = true;
+    graph_->setEnabled(!running_ && graphEnabled_);
   } else {
     SetRowText(rowIndex, kColResult,
                LoadResString(StrId::kDataFileSaveFailed) + QLatin1Char(' ') +

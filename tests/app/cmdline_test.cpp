@@ -63,13 +63,16 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutOpeningAWindow) {
   EXPECT_EQ(run.out, QStringLiteral("Qz800forWin " QZ_PROJECT_VERSION "\n"));
 }
 
-TEST(ProgramCommandLine, WithoutADisplayItSaysSoAndEnds) {
+// The program's own line first, then Qt's (which ends with its advice to reinstall).
+TEST(ProgramCommandLine, WithoutADisplayItSaysSoFirstAndEnds) {
   const ProgramRun none = RunProgram({});
   EXPECT_EQ(none.how, QProcess::NormalExit) << none.err.toStdString();
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(none.err.contains(QLatin1String(
+  EXPECT_TRUE(none.err.startsWith(QLatin1String(
       "Qz800forWin: no display to open the windows on: neither DISPLAY nor WAYLAND_DISPLAY is "
       "set.")))
+      << none.err.toStdString();
+  EXPECT_TRUE(none.err.contains(QLatin1String("Reinstalling the application")))
       << none.err.toStdString();
   EXPECT_TRUE(none.out.isEmpty());
 
@@ -77,7 +80,7 @@ TEST(ProgramCommandLine, WithoutADisplayItSaysSoAndEnds) {
   const ProgramRun gone = RunProgram({}, QStringLiteral(":9731"));
   EXPECT_EQ(gone.how, QProcess::NormalExit) << gone.err.toStdString();
   EXPECT_EQ(gone.status, 1);
-  EXPECT_TRUE(gone.err.contains(
+  EXPECT_TRUE(gone.err.startsWith(
       QLatin1String("Qz800forWin: the windows cannot be opened on the display (DISPLAY=:9731")))
       << gone.err.toStdString();
 }

@@ -587,13 +587,11 @@ TEST_F(CurrentValuesSendTest, FtpWithoutTlsOutsideTheLocalNetworkIsReportedWithI
   const ScopedNoLocalNetwork distant;
 
   RunPass();
-  EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
-      << window.Text().toStdString();
-  // The cause, with the server it concerns.
-  EXPECT_TRUE(
-      window.Text().contains(LoadResString(StrId::kTlsUnavailable) +
-                             LoadResString(StrId::kTlsUnavailableServer)
-                                 .replace(QStringLiteral("%s"), QStringLiteral("127.0.0.1"))))
+  // The cause, with the server it concerns, under the failure it explains.
+  EXPECT_TRUE(window.Text().contains(
+      kSendFailedPrefix + QStringLiteral("(Code : -14)\n") + LoadResString(StrId::kTlsUnavailable) +
+      LoadResString(StrId::kTlsUnavailableServer)
+          .replace(QStringLiteral("%s"), QStringLiteral("127.0.0.1"))))
       << window.Text().toStdString();
   EXPECT_EQ(server.Count("CONNECT"), 1);
   EXPECT_EQ(server.Count("PASS"), 0);
@@ -623,12 +621,10 @@ TEST_F(CurrentValuesSendTest, MailWithoutTlsOutsideTheLocalNetworkIsReportedWith
   const ScopedNoLocalNetwork distant;
 
   RunPass();
-  EXPECT_TRUE(window.Text().contains(kSendFailedPrefix + QStringLiteral("(Code : -14)")))
-      << window.Text().toStdString();
-  EXPECT_TRUE(
-      window.Text().contains(LoadResString(StrId::kTlsUnavailable) +
-                             LoadResString(StrId::kTlsUnavailableServer)
-                                 .replace(QStringLiteral("%s"), QStringLiteral("localhost"))))
+  EXPECT_TRUE(window.Text().contains(
+      kSendFailedPrefix + QStringLiteral("(Code : -14)\n") + LoadResString(StrId::kTlsUnavailable) +
+      LoadResString(StrId::kTlsUnavailableServer)
+          .replace(QStringLiteral("%s"), QStringLiteral("localhost"))))
       << window.Text().toStdString();
   EXPECT_TRUE(servers.Mails().empty());
   EXPECT_EQ(state_.resendTime, kNow + 600);

@@ -234,9 +234,9 @@ TEST_F(EndToEndMail, WarningMailsLeaveTheLocalNetworkOnlyOverTls) {
   const QString failed = LoadResString(StrId::kWarnMailFailed)
                              .replace(QStringLiteral("%d"), QString::number(kMailResultNoTls));
   EXPECT_EQ(Count(MessageText(), failed), 1) << MessageText().toStdString();
-  // The cause, with the server it concerns.
+  // The cause, with the server it concerns, under the failure it explains.
   EXPECT_EQ(
-      Count(MessageText(), LoadResString(StrId::kTlsUnavailable) +
+      Count(MessageText(), failed + QLatin1Char('\n') + LoadResString(StrId::kTlsUnavailable) +
                                LoadResString(StrId::kTlsUnavailableServer)
                                    .replace(QStringLiteral("%s"), QStringLiteral("127.0.0.1"))),
       1)

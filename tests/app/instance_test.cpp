@@ -274,9 +274,12 @@ TEST_F(ProgramInstance, ALockThatIsNoInstanceOfTheUsersIsNamedAndEndsTheStartWit
     const QString victim = tmp_.filePath(home) + QStringLiteral("/.bashrc");
     c.plant(lock, victim);
     if (user) OpenTo(*user, home);
-    if (c.root != kNone) ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), 0, 0), 0);
-    if (c.root == kRootsLockAndFolder)
+    if (c.root != kNone) {
+      ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), 0, 0), 0);
+    }
+    if (c.root == kRootsLockAndFolder) {
       ASSERT_EQ(::lchown(QFile::encodeName(folder).constData(), 0, 0), 0);
+    }
     const bool victimThere = QFileInfo::exists(victim);
     const QByteArray victimBefore = ReadFile(victim);
     const mode_t victimMode = ModeOf(victim);
@@ -364,7 +367,9 @@ TEST_F(ProgramInstance, TheProfileIsTheUsersAloneWhateverTheUmask) {
     OpenTo(*user, home);
     QProcess *started = StartUpAs(env, *user, c.umask);
     ASSERT_NE(started, nullptr);
-    if (c.existing) EXPECT_EQ(ModeOf(profile), 0600u);
+    if (c.existing) {
+      EXPECT_EQ(ModeOf(profile), 0600u);
+    }
     started->terminate();
     ASSERT_TRUE(started->waitForFinished(20000));
     ASSERT_TRUE(QFileInfo::exists(profile));

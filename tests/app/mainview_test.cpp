@@ -156,7 +156,14 @@ TEST_F(MainViewTest, MonitorWindowsShareOneCopyOfTheNetwork) {
   EXPECT_LE(starts[1].copies, 8u);
 }
 
+// A first start without a usable settings file has no tree file yet either: the message window
+// names the settings file and what is wrong with it, and says nothing of the tree file, which
+// needs nothing done. A tree file that is there and cannot be read is named.
 TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow) {
+  const QString settingsLine =
+      LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
+      FillResText(StrId::kSettingsFileDamaged, {QDir::toNativeSeparators(SettingsFilePath())});
+  const QString treeLine = LoadResString(StrId::kTreeFileUnreadable);
   QDir().mkpath(ProductFolder() + QStringLiteral("/Settings"));
   QFile f(SettingsFilePath());
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -164,16 +171,28 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   f.close();
   // The owner's alone, as the settings utility leaves it: one that others may read is named too.
   ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  CQz800wMngView *view = StartApp().MainView();
-  EXPECT_TRUE(view->TreeItems().empty());
-  EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
-  EXPECT_TRUE(view->MonitorWindows().empty());
-  EXPECT_EQ(
-      view->MessageWindow()->Text(),
-      LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
-          FillResText(StrId::kSettingsFileDamaged, {QDir::toNativeSeparators(SettingsFilePath())}) +
-          QStringLiteral("\r\n\r\n") + LoadResString(StrId::kTreeFileUnreadable));
-  EXPECT_TRUE(messageBoxes_.shown.empty());
+  for (const bool treeThere : {false, true}) {
+    SCOPED_TRACE(treeThere ? "a tree file that cannot be read" : "no tree file");
+    QFile::remove(TreeFile());
+    WriteFaults faults;
+    if (treeThere) {
+      QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
+      QFile tree(TreeFile());
+      ASSERT_TRUE(tree.open(QIODevice::WriteOnly));
+      tree.write(kSampleTreeFile);
+      tree.close();
+      faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    }
+    ScopedWriteFaults seam(faults);
+    CQz800wMngView *view = StartApp().MainView();
+    EXPECT_TRUE(view->TreeItems().empty());
+    EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(view->MonitorWindows().empty());
+    EXPECT_EQ(view->MessageWindow()->Text(),
+              treeThere ? settingsLine + QStringLiteral("\r\n\r\n") + treeLine : settingsLine);
+    EXPECT_TRUE(messageBoxes_.shown.empty());
+    StopApp();
+  }
 }
 
 TEST_F(MainViewTest, ASettingsFileThatFailsToLoadLeavesConfigurationAndTree) {

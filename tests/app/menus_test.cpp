@@ -241,7 +241,8 @@ TEST_F(MenusTest, ContextTargetOfTable) {
 TEST_F(MenusTest, MenusHoldTheirItemsAndTheKeyboardPlacesThemAtTheCorner) {
   Start();
   // The context-menu key while the tree has the focus.
-  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(30, 30));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(30, 30),
+                        view_->Tree()->mapToGlobal(QPoint(30, 30)));
   QApplication::sendEvent(view_->Tree(), &key);
   QMenu *menu = view_->OpenContextMenu();
   ASSERT_NE(menu, nullptr);

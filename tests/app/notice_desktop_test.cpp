@@ -4,15 +4,24 @@
 // notice, the window the user works in stays the active one and the keys typed on the keyboard
 // (the X server's test extension) all reach its text field.
 //
-// The test starts its own X server and window manager and runs its desktop case in a second run
-// of this program on that display (the xcb platform); in the first run that case has nothing to
+// On a common laptop screen (1366 x 768) the windows the program opens on its own (the monitor
+// windows, the warning notice, the battery window) leave the main window's title bar, menu bar and
+// unit tree in view.
+//
+// The test starts its own X server and window manager and runs its desktop cases in a second run
+// of this program on that display (the xcb platform); in the first run those cases have nothing to
 // do.
+#include "app/commands.h"
 #include "app/laterwindows_program.h"
+#include "app/mainframe.h"
+#include "app/mainview.h"
 #include "app/msgdlg.h"
 #include "app/showmonitoring.h"
 #include "monitor/ui/batinfoview.h"
 #include "monitor/ui/warnoccur.h"
 #include "monitor/warnsound.h"
+#include "tests/app/app_fixture.h"
+#include "tests/app/sample_settings.h"
 #include "tests/common/home_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/common/xdesktop.h"
@@ -24,6 +33,7 @@
 #include <QLineEdit>
 #include <QPoint>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,13 +51,15 @@ namespace qz {
 namespace {
 
 constexpr char kChildVariable[] = "QZ_NOTICE_DESKTOP_CHILD";
+constexpr char kPlacementVariable[] = "QZ_PLACEMENT_DESKTOP_CHILD";
 
 // Generous for a loaded machine.
 constexpr int kLimitMs = 30000;
 constexpr std::chrono::milliseconds kLimit{kLimitMs};
 
-TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
-  if (qEnvironmentVariableIsSet(kChildVariable)) GTEST_SKIP() << "the desktop run itself";
+// Runs the cases `filter` of this program, with `variable` set, on an X server of its own with a
+// screen of `screen` and a window manager.
+void RunOnDesktop(const QString &screen, const char *variable, const QString &filter) {
   for (const char *tool : {"Xvfb", "openbox", "xprop"}) {
     ASSERT_FALSE(QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
         << tool << " is missing: scripts/setup installs it";
@@ -55,7 +67,7 @@ TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   QProcess xserver;
-  const QString display = test::StartXvfb(xserver, QStringLiteral("1280x1024x24"), kLimit);
+  const QString display = test::StartXvfb(xserver, screen, kLimit);
   ASSERT_FALSE(display.isEmpty()) << "Xvfb gave no display";
   QProcess manager;
   ASSERT_TRUE(test::StartWindowManager(manager, display, home.path(), kLimit))
@@ -64,13 +76,13 @@ TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), display);
-  env.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+  env.insert(QLatin1String(variable), QStringLiteral("1"));
   env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
   env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=NoticeDesktopRun.*"), QStringLiteral("-platform"),
+              {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("-platform"),
                QStringLiteral("xcb")});
   const bool ended = child.waitForFinished(4 * kLimitMs);
   const QByteArray out = child.readAll();
@@ -84,6 +96,21 @@ TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
   manager.waitForFinished(5000);
   xserver.terminate();
   xserver.waitForFinished(5000);
+}
+
+TEST(NoticeDesktop, TheWindowsOfThePatrolTakeNoKeyboard) {
+  if (qEnvironmentVariableIsSet(kChildVariable) || qEnvironmentVariableIsSet(kPlacementVariable))
+    GTEST_SKIP() << "the desktop run itself";
+  RunOnDesktop(QStringLiteral("1280x1024x24"), kChildVariable,
+               QStringLiteral("NoticeDesktopRun.*"));
+}
+
+// A common laptop screen, with a window manager that frames the windows.
+TEST(NoticeDesktop, TheWindowsOpenedOnTheirOwnLeaveTheMainWindowInView) {
+  if (qEnvironmentVariableIsSet(kChildVariable) || qEnvironmentVariableIsSet(kPlacementVariable))
+    GTEST_SKIP() << "the desktop run itself";
+  RunOnDesktop(QStringLiteral("1366x768x24"), kPlacementVariable,
+               QStringLiteral("PlacementDesktopRun.*"));
 }
 
 using Keyboard = test::XKeyboard;
@@ -208,6 +235,75 @@ TEST_F(NoticeDesktopRun, TypingGoesOnIntoTheUsersWindow) {
   QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
   const QImage shot = warning.grab().toImage();
   EXPECT_TRUE(shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/NoticeOnADesktop.png")));
+}
+
+class PlacementDesktopRun : public qz::testing::AppFixture {};
+
+// The program on the desktop with the sample network: its monitor windows opened from the menu,
+// the warning notice and the battery window, each framed by the window manager, leave the main
+// window's title bar with its buttons, its menu bar and its unit tree in view.
+TEST_F(PlacementDesktopRun, MonitorWindowsAndNoticesBesideTheMainWindow) {
+  if (!qEnvironmentVariableIsSet(kPlacementVariable)) GTEST_SKIP() << "runs on its own desktop";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  RecordingSoundPlayer sound;
+  ScopedSoundPlayer soundScope(&sound);
+  InstallProgramWindows();
+  WriteSampleSettings([](PrmBase &prm) {
+    qz::testing::ApplySampleRunSettings(prm, {10, 25, QString()});
+  });
+  StartSimulator();
+  CQz800wMngApp &app = StartApp(/*show=*/true);
+  CMainFrame *frame = app.MainFrame();
+  CQz800wMngView *view = app.MainView();
+  // Framed by the window manager, and the windows of the start placed over it.
+  const auto framed = [](const QWidget *w) {
+    return w->isVisible() && w->frameGeometry() != w->geometry();
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return framed(frame) && frame->ModelessWindowsPlaced(); },
+                              kLimit, std::chrono::milliseconds(20)));
+  // The frame's own turn: the windows of the start placed again over the framed window.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
+  std::vector<QWidget *> opened;
+  for (const auto &[index, holder] : view->MonitorWindows()) opened.push_back(holder->Window());
+  ASSERT_EQ(opened.size(), 2u);
+  QWidget *warning = view->WarningDialog()->Window();
+  QWidget *battery = BatteryInfoView()->Window();
+  warning->show();
+  battery->show();
+  opened.push_back(warning);
+  opened.push_back(battery);
+  for (QWidget *w : opened) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, kLimitMs)) << w->windowTitle().toStdString();
+  }
+  // The window manager has framed the framed ones (the monitor windows have no frame).
+  ASSERT_TRUE(test::WaitUntil([&] { return framed(warning) && framed(battery); }, kLimit,
+                              std::chrono::milliseconds(20)));
+  QTest::qWait(300);
+
+  const QRect outer = frame->frameGeometry();
+  const QWidget *menu = frame->menuWidget();
+  const QRect bars(outer.topLeft(),
+                   QPoint(outer.right(), menu->mapToGlobal(QPoint(0, menu->height() - 1)).y()));
+  const QRect tree(view->Tree()->mapToGlobal(QPoint(0, 0)), view->Tree()->size());
+  const QRect screen = frame->screen()->geometry();
+  for (const QWidget *w : opened) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    const QRect r = w->frameGeometry();
+    EXPECT_TRUE(screen.contains(r));
+    EXPECT_FALSE(r.intersects(bars))
+        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_FALSE(r.intersects(tree))
+        << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  QDir().mkpath(QStringLiteral(QZ_BINARY_DIR "/screenshots"));
+  const QImage shot = frame->screen()->grabWindow(0).toImage();
+  EXPECT_TRUE(qz::testing::IsDrawn(shot));
+  EXPECT_TRUE(
+      shot.save(QStringLiteral(QZ_BINARY_DIR "/screenshots/PlacementOnALaptopDesktop.png")));
+  StopApp();
+  SetLaterWindowFactory(nullptr);
 }
 
 }  // namespace

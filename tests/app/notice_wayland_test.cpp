@@ -456,8 +456,9 @@ TEST_F(NoticeStanding, AnAutomaticDownloadShowsNoWindowAnewAndTheDialogKeepsEver
     EXPECT_FALSE(says(running));
     // Standing between downloads, it offers no cancel of a download that does not run.
     for (const QPushButton *button : progress->findChildren<QPushButton *>()) {
-      if (button->text() == LoadResString(StrId::kAutoDlDlgCancel))
+      if (button->text() == LoadResString(StrId::kAutoDlDlgCancel)) {
         EXPECT_FALSE(button->isEnabled());
+      }
     }
   }
   EXPECT_EQ(progressShows.shows, 0);

@@ -80,7 +80,9 @@ class TestHost : public PatrolHost {
   const PrmNetConfig &PatrolConfig() const override {
     // Stands in for a window on the other thread that takes the base unit just as the tick has
     // chosen its pass.
-    if (std::exchange(takeBaseUnitAtNextLook, false)) EXPECT_TRUE(TakeCommBusy());
+    if (std::exchange(takeBaseUnitAtNextLook, false)) {
+      EXPECT_TRUE(TakeCommBusy());
+    }
     return config;
   }
   std::vector<UnitTreeItem> &PatrolTreeItems() override { return items; }

@@ -152,6 +152,23 @@ std::string Text(const QRect &r) {
       .toStdString();
 }
 
+// The parts of the main window that the windows the program opens on its own leave in view: its
+// title bar with its buttons and its menu bar (from the top of its frame to the bottom of the menu
+// bar), and the unit tree.
+std::vector<QRect> MainWindowParts(const CMainFrame *frame, const CQz800wMngView *view) {
+  const QRect outer = frame->frameGeometry();
+  const QWidget *menu = frame->menuWidget();
+  const int bottom = menu->mapToGlobal(QPoint(0, menu->height() - 1)).y();
+  const QWidget *tree = view->Tree();
+  return {QRect(outer.topLeft(), QPoint(outer.right(), bottom)),
+          QRect(tree->mapToGlobal(QPoint(0, 0)), tree->size())};
+}
+
+bool Covers(const QWidget *window, const std::vector<QRect> &parts) {
+  return std::any_of(parts.begin(), parts.end(),
+                     [window](const QRect &r) { return window->frameGeometry().intersects(r); });
+}
+
 class PlacementOnScreen : public AppFixture {
  protected:
   void SetUp() override {
@@ -165,6 +182,7 @@ class PlacementOnScreen : public AppFixture {
     ASSERT_EQ(screen_->geometry().size(), QSize(size[0].toInt(), size[1].toInt()));
     ASSERT_EQ(screen_->devicePixelRatio(), ratio_);
     small_ = screen_->geometry().width() < 1000;
+    wide_ = screen_->geometry().width() > 1300;
     area_ = screen_->availableGeometry();
     InstallProgramWindows();
     // The sample network's settings with monitoring on, so that the tree shows its images at
@@ -196,14 +214,15 @@ class PlacementOnScreen : public AppFixture {
   void QuietPatrol(CQz800wMngView *view) { StopPatrolTicks(view); }
 
   QString Name(const QString &what) const {
-    const QString screen = small_                               ? QStringLiteral("_small_screen")
-                           : screen_->geometry().width() > 1300 ? QStringLiteral("_wide_screen")
-                                                                : QString();
+    const QString screen = small_  ? QStringLiteral("_small_screen")
+                           : wide_ ? QStringLiteral("_wide_screen")
+                                   : QString();
     return QStringLiteral("%1%2@%3x").arg(what, screen).arg(ratio_);
   }
 
   int ratio_ = 1;
   bool small_ = false;
+  bool wide_ = false;
   QScreen *screen_ = nullptr;
   QRect area_;
 };
@@ -255,18 +274,32 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
     std::vector<QWidget *> shown = {frame};
     for (const auto &[name, window] : windows) {
       ASSERT_NE(window, nullptr) << name;
-      window->show();
+      // The monitoring notice as a pass shows it.
+      if (window == notice->Window()) {
+        notice->ShowIfWanted();
+      } else {
+        window->show();
+      }
       shown.push_back(window);
     }
     QCoreApplication::processEvents();
 
+    const std::vector<QRect> mainParts = MainWindowParts(frame, view);
     for (std::size_t i = 0; i < windows.size(); ++i) {
       SCOPED_TRACE(windows[i].first);
       const QRect outer = windows[i].second->frameGeometry();
       EXPECT_TRUE(area_.contains(outer)) << Text(outer);
-      // On a screen with room for all, none covers another.
+      // The main window's title, buttons, menu bar and unit tree stay in view.
+      if (!small_) {
+        EXPECT_FALSE(Covers(windows[i].second, mainParts)) << Text(outer);
+      }
+      // On a screen with room for all beside those parts (the wide one), none covers another;
+      // on a 1024 x 768 screen six do not fit there: none hides another's title bar.
       for (std::size_t j = 0; j < i && !small_; ++j) {
-        EXPECT_FALSE(outer.intersects(windows[j].second->frameGeometry()))
+        const QWidget *other = windows[j].second;
+        const QRect titleBar(other->frameGeometry().topLeft(),
+                             QPoint(other->frameGeometry().right(), other->geometry().top()));
+        EXPECT_FALSE(outer.intersects(wide_ ? other->frameGeometry() : titleBar))
             << "on the " << windows[j].first << ": " << Text(outer);
       }
     }
@@ -348,11 +381,6 @@ std::vector<QRect> VitalParts(CMonitorWin *window) {
   return parts;
 }
 
-bool Covers(const QWidget *window, const std::vector<QRect> &parts) {
-  return std::any_of(parts.begin(), parts.end(),
-                     [window](const QRect &r) { return window->frameGeometry().intersects(r); });
-}
-
 // Windows shown long after the start: the two monitor windows opened from the menu (one moved by
 // the user where the monitoring notice stood), the monitoring notice at each pass, a message box
 // opened by the user (where the notice stood last), the warning notice and the battery window of
@@ -394,8 +422,10 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
   QCoreApplication::processEvents();
   shown.push_back(notice);
   EXPECT_TRUE(area_.contains(notice->frameGeometry())) << Text(notice->frameGeometry());
+  const std::vector<QRect> mainParts = MainWindowParts(frame, view);
   if (!small_) {
     EXPECT_FALSE(Covers(notice, vital)) << Text(notice->frameGeometry());
+    EXPECT_FALSE(Covers(notice, mainParts)) << Text(notice->frameGeometry());
   }
   std::vector<QImage> pictures = {ScreenPicture(screen_, shown)};
   view->HideMonitoringNotice();
@@ -441,6 +471,7 @@ TEST_F(PlacementOnScreen, WindowsShownLaterComeUpClearOfTheWindowsOpenedSince) {
       EXPECT_FALSE(later->frameGeometry().intersects(box->frameGeometry()))
           << Text(later->frameGeometry()) << " on " << Text(box->frameGeometry());
       EXPECT_FALSE(later->frameGeometry().intersects(notice->frameGeometry()));
+      EXPECT_FALSE(Covers(later, mainParts)) << Text(later->frameGeometry());
     }
   }
   pictures.push_back(ScreenPicture(screen_, shown));
@@ -482,6 +513,12 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
       EXPECT_NE(monitors[0]->frameGeometry().topLeft(), monitors[1]->frameGeometry().topLeft());
       EXPECT_FALSE(Covers(monitors[1], VitalParts(monitors[0])))
           << Text(monitors[0]->frameGeometry()) << " and " << Text(monitors[1]->frameGeometry());
+      // Beside or below the main window's title, buttons, menu bar and unit tree.
+      for (CMonitorWin *m : monitors) {
+        EXPECT_FALSE(Covers(m, MainWindowParts(frame, view)))
+            << Text(m->frameGeometry()) << " over the main window at "
+            << Text(frame->frameGeometry());
+      }
     }
     SavePicture(ScreenPicture(screen_, {frame, monitors[0], monitors[1]}),
                 Name(byReading ? QStringLiteral("MonitorWindows_by_reading")
@@ -513,7 +550,8 @@ TEST_F(PlacementOnScreen, MonitorWindowsOpenedTogetherHaveTheirOwnPlacesAndKeepT
 
 // The monitoring notice, shown at every step of every pass, keeps its place: it moves only off a
 // window that has come up there, and is back once that one has gone; it never covers the main
-// window's title and menu bar; where the user drags it, it stays.
+// window's title and menu bar (nor its unit tree, where the screen has room); where the user drags
+// it, it stays.
 TEST_F(PlacementOnScreen, TheMonitoringNoticeKeepsItsPlace) {
   CQz800wMngApp &app = StartApp(/*show=*/true);
   CMainFrame *frame = app.MainFrame();
@@ -534,10 +572,13 @@ TEST_F(PlacementOnScreen, TheMonitoringNoticeKeepsItsPlace) {
     return at;
   };
   const QPoint home = pass();
-  const QRect menuBand(frame->frameGeometry().topLeft(),
-                       QPoint(frame->frameGeometry().right(), frame->geometry().top() + 20));
+  const std::vector<QRect> mainParts = MainWindowParts(frame, view);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), home) << i;
-  EXPECT_FALSE(notice->frameGeometry().intersects(menuBand));
+  // Never over the title and menu bar; where the screen has room, not over the unit tree either.
+  EXPECT_FALSE(notice->frameGeometry().intersects(mainParts[0])) << Text(notice->frameGeometry());
+  if (!small_) {
+    EXPECT_FALSE(Covers(notice, mainParts)) << Text(notice->frameGeometry());
+  }
 
   // A monitor window opened over its place: the notice moves off it, then goes back.
   ASSERT_TRUE(frame->OnCommand(kCmdShowMonitorWindows));
@@ -553,17 +594,17 @@ TEST_F(PlacementOnScreen, TheMonitoringNoticeKeepsItsPlace) {
   if (!small_) {
     EXPECT_NE(aside, home);
     EXPECT_FALSE(notice->frameGeometry().intersects(monitor->frameGeometry()));
-    EXPECT_FALSE(notice->frameGeometry().intersects(menuBand)) << Text(notice->frameGeometry());
+    EXPECT_FALSE(Covers(notice, mainParts)) << Text(notice->frameGeometry());
   }
   EXPECT_EQ(pass(), aside);
   monitor->hide();
   QCoreApplication::processEvents();
   EXPECT_EQ(pass(), home);
 
-  // Dragged by the user while shown: its new place.
+  // Dragged by the user while shown, away from the main window's tree: its new place.
   view->ShowMonitoringStep(LoadResString(StrId::kMonitoringRunning));
   QCoreApplication::processEvents();
-  const QPoint dragged = home + QPoint(-40, 30);
+  const QPoint dragged = home + QPoint(40, 30);
   notice->move(dragged);
   QCoreApplication::processEvents();
   view->HideMonitoringNotice();

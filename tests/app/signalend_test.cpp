@@ -195,13 +195,17 @@ void SignalEnd::EndEveryWay(bool held) {
       EXPECT_EQ(Journaled(JournalList::kMailOthers).size(), held ? 1u : 0u);
 
       // The log can be read again: the next start adds the records once and says so.
-      if (held) ASSERT_TRUE(QDir(LogPath()).removeRecursively());
+      if (held) {
+        ASSERT_TRUE(QDir(LogPath()).removeRecursively());
+      }
       for (int start = 2; start <= (held ? 3 : 2); ++start) {
         SCOPED_TRACE(start);
         ASSERT_TRUE(StartProgram()) << out_.constData();
         const QString merged = QStringLiteral(
             "前回の終了時に警報ログに保存できなかった警報記録3件を、警報ログに加えました。");
-        if (held && start == 2) EXPECT_TRUE(OutputShows(merged)) << out_.constData();
+        if (held && start == 2) {
+          EXPECT_TRUE(OutputShows(merged)) << out_.constData();
+        }
         program_.terminate();
         ASSERT_TRUE(program_.waitForFinished(kEndLimitMs));
         out_ += program_.readAll();

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/datawriter.h"
 #include "common/folders.h"
+#include "common/net/loginsecurity.h"
 #include "common/notice.h"
 #include "common/profile.h"
 #include "common/resstring.h"
@@ -275,6 +276,30 @@ TEST_F(AutoDlRunTest, DueUnitIsDownloadedMailedLoggedAndThenFetchedIncrementally
   EXPECT_EQ(Item(requests[firstRun], "MODE"), "1");
   EXPECT_EQ(Item(requests[firstRun], "RANGE"), std::to_string(rec.lastDataNumber + 1));
   EXPECT_TRUE(second.result == 0 || second.result == kAutoDlNoData) << second.result;
+}
+
+// An upload that would send its password to a server outside the local network that offers no
+// TLS is not made: the message window names the upload that failed and, under it, why, with the
+// server.
+TEST_F(AutoDlRunTest, AnUploadRefusedForWantOfTlsIsNamedWithItsCauseUnderIt) {
+  test::LocalFtpServer server;
+  ASSERT_TRUE(server.Start());
+  clock_.advanceOnWait = false;
+  SetDelivery(1, false);
+  SetFtp(server.port, QStringLiteral("s3cret"));
+  const ScopedNoLocalNetwork distant;
+
+  const AutoDlRunOutcome failed = Run();
+  EXPECT_EQ(failed.result, 0);
+  EXPECT_EQ(failed.ftpResult, kMailResultNoTls);
+  ASSERT_EQ(DataFiles().size(), 1);
+  const QString file = unitFolder_ + QLatin1Char('/') + DataFiles()[0];
+  EXPECT_EQ(notices_.texts,
+            std::vector<QString>{
+                FillResText(StrId::kAutoDlFtpFailed,
+                            {QString::number(failed.ftpResult), QDir::toNativeSeparators(file)}) +
+                QLatin1Char('\n') + LoadResString(StrId::kTlsUnavailable) +
+                FillResText(StrId::kTlsUnavailableServer, {QStringLiteral("127.0.0.1")})});
 }
 
 TEST_F(AutoDlRunTest, FailedUploadIsListedAndSentFirstAtTheNextSuccess) {

@@ -267,7 +267,9 @@ class DownloadDialogs : public testing::TempHome, protected test::SimRunner {
     // No question or message of a download is shown while the link is held for it (the one that
     // says another holds it aside).
     for (const auto &[text, busy] : boxes_.noted) {
-      if (text != Text(StrId::kCommunicating)) EXPECT_FALSE(busy) << text.toStdString();
+      if (text != Text(StrId::kCommunicating)) {
+        EXPECT_FALSE(busy) << text.toStdString();
+      }
     }
     StopSim();
     SetCommBusy(false);

@@ -148,13 +148,13 @@ class UsbDownload : public testing::TempHome {
     ASSERT_TRUE(test::AddOfficeUnit(config_, data_.path(), kCo2, 4 + 256 * 5, 0, "AIR"));
     test::AssignGroups(config_);
     items_ = {{1, QStringLiteral("800"), QStringLiteral("HQ"), QStringLiteral("0"),
-               QStringLiteral("009A0001")},
+               QStringLiteral("009A0001"), QString()},
               {2, QStringLiteral("grp"), QStringLiteral("OFFICE"), QStringLiteral("0"),
-               QStringLiteral("04030201_08070605")},
+               QStringLiteral("04030201_08070605"), QString()},
               {3, QStringLiteral("852"), QStringLiteral("LIGHT"), QStringLiteral("2"),
-               QStringLiteral("C00011")},
+               QStringLiteral("C00011"), QString()},
               {3, QStringLiteral("857"), QStringLiteral("AIR"), QStringLiteral("4"),
-               QStringLiteral("C40021")}};
+               QStringLiteral("C40021"), QString()}};
     ASSERT_TRUE(QDir().mkpath(GetRootFolder() + QStringLiteral("/csv2")));
   }
   void TearDown() override {

@@ -78,7 +78,9 @@ TEST_F(MailResultTest, Table) {
     out.sent = true;
     EXPECT_EQ(Read(c.exists ? &content : nullptr, out), c.result);
     EXPECT_EQ(out.sent, c.result == kMailSent);
-    if (c.result != kMailSent) EXPECT_FALSE(out.sent);
+    if (c.result != kMailSent) {
+      EXPECT_FALSE(out.sent);
+    }
     EXPECT_EQ(out.stage, c.stage);
     EXPECT_EQ(out.address, c.address);
     EXPECT_EQ(out.response, c.response);

@@ -392,7 +392,9 @@ TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWas
       EXPECT_EQ(row.second[i].t, row.first[i].t) << i;
       EXPECT_EQ(IsGapMark(row.second[i].v), IsGapMark(row.first[i].v)) << i;
       gaps += IsGapMark(row.first[i].v) ? 1 : 0;
-      if (i > 0) EXPECT_LT(row.first[i - 1].t, row.first[i].t) << i;
+      if (i > 0) {
+        EXPECT_LT(row.first[i - 1].t, row.first[i].t) << i;
+      }
     }
     EXPECT_EQ(gaps, c.gaps);
     ASSERT_EQ(row.first.size(), static_cast<std::size_t>(passes + gaps));
@@ -404,7 +406,9 @@ TEST_F(MonModelTest, ClockStepsKeepOneTimelineAndBreakTheCurvesWhereNoReadingWas
     EXPECT_EQ(row.first.back().t, static_cast<double>(NowSeconds()));
     // The time axis (12 hours) holds every point a day of clock steps left within its term.
     EXPECT_GE(model->TimeAxis().totalMax, row.first.back().t);
-    if (c.moved > -43200) EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
+    if (c.moved > -43200) {
+      EXPECT_LE(model->TimeAxis().totalMin, row.first.front().t);
+    }
   }
 }
 

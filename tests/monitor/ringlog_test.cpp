@@ -146,8 +146,12 @@ TEST(RingLogTest, ALogThatIsThereButUnreadableIsNeverSavedOver) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("autodl.lg"));
     const QByteArray old = FileOf(3);
-    if (c.at == At::kFile || c.at == At::kUnreadableFile) ASSERT_TRUE(WriteFile(path, old));
-    if (c.at == At::kFolder) ASSERT_TRUE(QDir().mkpath(path));
+    if (c.at == At::kFile || c.at == At::kUnreadableFile) {
+      ASSERT_TRUE(WriteFile(path, old));
+    }
+    if (c.at == At::kFolder) {
+      ASSERT_TRUE(QDir().mkpath(path));
+    }
     WriteFaults faults;
     if (c.at == At::kUnreadableFile)
       faults.unreadable = [path](const QString &p) { return p == path; };

@@ -57,8 +57,8 @@ class WarnBodyTest : public qz::testing::TempHome {
   }
 
   // Writes the bodies of the five-event pass; the new lists are returned.
-  bool Write(const PrmNetConfig &config, MailJob &job, WarningEventList &limits,
-             WarningEventList &others, const std::array<PendingWarnings, 4> &pending = {}) {
+  bool Write(MailJob &job, WarningEventList &limits, WarningEventList &others,
+             const std::array<PendingWarnings, 4> &pending = {}) {
     test::WarnPass pass = test::FiveEventPass(kNow);
     return WriteWarningMailBodies(job, 0, paths_, pass.basic, pass.details, {}, pass.states, limits,
                                   others, pending);
@@ -110,7 +110,7 @@ TEST_F(WarnBodyTest, FourDestinationsGetTheirClasses) {
     test::SetWarpItem(config, "TO3", QString::fromLatin1(c.to3));
     MailJob job(config);
     WarningEventList limits, others;
-    ASSERT_TRUE(Write(config, job, limits, others));
+    ASSERT_TRUE(Write(job, limits, others));
     ASSERT_EQ(limits.size(), 2u);
     ASSERT_EQ(others.size(), 3u);
     EXPECT_EQ(ReadBody(paths_[0]), kHead + all + kEnd);
@@ -133,7 +133,7 @@ TEST_F(WarnBodyTest, PendingWarningsFollowTheNewOnesOfTheirDestinationOnly) {
   pending[1].others.push_back(old);
   MailJob job(config);
   WarningEventList limits, others;
-  ASSERT_TRUE(Write(config, job, limits, others, pending));
+  ASSERT_TRUE(Write(job, limits, others, pending));
   const QString all = kLimitSections + kOtherTitle + kSensor + kRadio + kBattery;
   EXPECT_EQ(ReadBody(paths_[0]), kHead + all + kEnd);
   EXPECT_EQ(ReadBody(paths_[1]),
@@ -171,7 +171,7 @@ TEST_F(WarnBodyTest, EnableNotOneLeavesOnlyTheHeadLines) {
   test::SetWarpItem(config, "ENABLE", QStringLiteral("0"));
   MailJob job(config);
   WarningEventList limits, others;
-  EXPECT_FALSE(Write(config, job, limits, others));
+  EXPECT_FALSE(Write(job, limits, others));
   EXPECT_TRUE(limits.empty());
   EXPECT_TRUE(others.empty());
   EXPECT_EQ(ReadBody(paths_[3]), kHead);
@@ -193,7 +193,7 @@ TEST_F(WarnBodyTest, ABodyThatCannotBeWrittenFails) {
   paths_[2] = Tmp() + QStringLiteral("/missing/warn_body3");
   MailJob job(config);
   WarningEventList limits, others;
-  EXPECT_FALSE(Write(config, job, limits, others));
+  EXPECT_FALSE(Write(job, limits, others));
 }
 
 TEST_F(WarnBodyTest, ResendBodyTakesTheSectionsOfItsDestination) {
@@ -202,7 +202,7 @@ TEST_F(WarnBodyTest, ResendBodyTakesTheSectionsOfItsDestination) {
   test::SetWarpItem(config, "FN1", QStringLiteral("12"));  // limit and sensor only
   MailJob job(config);
   WarningEventList limits, others;
-  ASSERT_TRUE(Write(config, job, limits, others));
+  ASSERT_TRUE(Write(job, limits, others));
   MailJob resend(config);
   const QString path = Tmp() + QStringLiteral("/warn_body_r");
   ASSERT_TRUE(WriteWarningResendMailBody(resend, path, limits, others));

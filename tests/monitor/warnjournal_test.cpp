@@ -396,6 +396,10 @@ TEST_F(WarnJournalTest, AJournalThatIsNotOneIsNamedAndNeverMerged) {
     const QByteArray logBytes = Read(AlarmLog::DefaultPath());
     const QString path = WarningJournalPath();
     c.make(path, Tmp());
+    // Readable by others, as a file another program left.
+    if (c.kept == Kept::kSetAside) {
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    }
     struct stat before {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
 
@@ -412,6 +416,10 @@ TEST_F(WarnJournalTest, AJournalThatIsNotOneIsNamedAndNeverMerged) {
       ASSERT_EQ(aside.size(), 1);
       const QString asidePath = WarningRecoveryFolder() + QLatin1Char('/') + aside[0];
       EXPECT_EQ(QFileInfo(asidePath).size(), static_cast<qint64>(before.st_size));
+      // Readable by its user alone, as the journal is.
+      struct stat setAside {};
+      ASSERT_EQ(::stat(QFile::encodeName(asidePath).constData(), &setAside), 0);
+      EXPECT_EQ(setAside.st_mode & 0777, 0600u);
       EXPECT_TRUE(Said(
           s, FillResText(StrId::kJournalSetAside, {reason, QDir::toNativeSeparators(asidePath)})))
           << (s.notices.empty() ? std::string() : s.notices[0].toStdString());

@@ -544,7 +544,9 @@ TEST(ToolErrors, MailHelperDeletesOnlyAParameterFileItReadWhole) {
                              (kept ? "; the file is left as it is" : "") + "\n");
     }
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(params)), kept);
-    if (c.kind == kLink || c.kind == kHardLink) EXPECT_TRUE(std::filesystem::exists(target));
+    if (c.kind == kLink || c.kind == kHardLink) {
+      EXPECT_TRUE(std::filesystem::exists(target));
+    }
     if (kept && (c.kind == kFile || c.kind == kModeZero || c.kind == kOpenToOthers)) {
       std::filesystem::permissions(params, std::filesystem::perms::owner_read);
       std::ifstream in(params, std::ios::binary);

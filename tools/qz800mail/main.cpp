@@ -980,7 +980,6 @@ constexpr char kHelp[] =
     "  qz800mail mail.xml body.txt result.txt attachments.txt 0 < passwords.txt\n";
 
 int main(int argc, char **argv) {
-  const Clock::time_point start = Clock::now();
   CloseInheritedSockets();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
@@ -1015,13 +1014,18 @@ int main(int argc, char **argv) {
   std::mutex linesMutex;
   auto finish = [&](int code, const Trace *trace, bool sent) {
     if (resultClaimed.exchange(true)) return sent ? kExitSent : kExitNotSent;
+    // Said first, so that a program that does not know the line takes the code after it. The
+    // lines are put in their order rather than one inserted among them: GCC 12 reports the
+    // inlined move of the short strings an insert makes as out of bounds (-Warray-bounds,
+    // -Wstringop-overread), a false report.
+    const bool tlsMemoryFailed = qz::TlsMemoryFailed();
     std::vector<std::string> out;
     {
       const std::lock_guard<std::mutex> lock(linesMutex);
-      out = lines;
+      out.push_back(lines.front());
+      if (tlsMemoryFailed) out.emplace_back("TLS memory failed");
+      out.insert(out.end(), lines.begin() + 1, lines.end());
     }
-    // Said first, so that a program that does not know the line takes the code after it.
-    if (qz::TlsMemoryFailed()) out.insert(out.begin() + 1, "TLS memory failed");
     if (code != 0) out.push_back(std::to_string(code));
     if (trace != nullptr && !trace->lastLine.empty())
       out.push_back("RES: " + trace->lastLine.substr(0, 200));
