@@ -188,8 +188,7 @@ TEST_F(PowerCut, APowerCutAfterTheWarningPassLosesNothingOfTheWarning) {
   ASSERT_TRUE(ReadAll(MonthlyLogFileName(true)).contains(line));
   std::size_t mailed = WarnMails();
   ASSERT_EQ(mailed, 1u);
-  ASSERT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().journal->Held(); }),
-            0u);
+  ASSERT_EQ(Seen(view_, [](Patrol &patrol) { return patrol.WarningMails().journal->Held(); }), 0u);
 
   ASSERT_TRUE(disk.CutPower()) << disk.Error().toStdString();
   StopApp();
