@@ -29,6 +29,7 @@
 #include <optional>
 
 namespace qz {
+namespace privatefolder_test {
 namespace {
 
 using test::ModeOf;
@@ -297,4 +298,5 @@ TEST(OwnFile, OnlyARegularFileOfTheUsersOwnThatNoOneElseMayWriteIsUsable) {
 }
 
 }  // namespace
+}  // namespace privatefolder_test
 }  // namespace qz
