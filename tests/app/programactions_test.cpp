@@ -31,6 +31,7 @@
 #include "tests/common/run_task.h"
 #include "tests/common/wait_until.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -49,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -899,6 +901,22 @@ TEST_F(ProgramActionsTest, TheNextPassLineStaysPausedThroughTheCurrentValuesOnDe
   }
 }
 
+// Calls `look` before each event the main thread takes while it lives.
+class EventWatch : public QObject {
+ public:
+  explicit EventWatch(std::function<void()> look) : look_(std::move(look)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *) override {
+    look_();
+    return false;
+  }
+
+ private:
+  std::function<void()> look_;
+};
+
 // A settings file rewritten while the current values on demand are being read, with a unit
 // taken out of the tree: the reload waits for the reading, so every reading lands in the row of
 // its own unit, and the rows follow the new tree afterwards.
@@ -916,20 +934,40 @@ TEST_F(ProgramActionsTest, AReloadWaitsForTheCurrentValuesOnDemand) {
   ASSERT_TRUE(view->CurrentValuesNowAsked());
   ASSERT_TRUE(CommBusy());
   const std::size_t itemsBefore = view->TreeItems().size();
+  // The rows as they stand once the reading has ended, before the reload that goes on after it
+  // (on the patrol's thread) has handed its new tree to the windows: looked at before each event
+  // the main thread takes from then on.
+  struct Row {
+    std::string name;
+    std::int64_t lastTextTime;
+    std::uint32_t shown;
+    std::uint32_t own;
+  };
+  std::optional<std::vector<Row>> atEnd;
+  const auto look = [&] {
+    if (atEnd || view->CurrentValuesNowAsked()) return;
+    atEnd.emplace();
+    for (CMonitorWin *monitor : Monitors(view)) {
+      const MonitorModel &model = monitor->Model();
+      for (int slot = 0; slot < model.SlotCount(); ++slot) {
+        const UnitTreeItem &item = model.Tree().at(
+            static_cast<std::size_t>(model.Slots()[static_cast<std::size_t>(slot)]));
+        const MonRow &row = model.Row(slot);
+        atEnd->push_back({item.name.toStdString(), row.lastTextTime, row.shown.serial,
+                          item.key.toUInt(nullptr, 16)});
+      }
+    }
+  };
+  EventWatch watch(look);
   ASSERT_TRUE(
       test::WaitUntil([&] { return !view->CurrentValuesNowAsked(); }, std::chrono::seconds(60)));
+  look();
   // The reading ended on the tree it began with: every row shows a reading, its own unit's.
   int rows = 0;
-  for (CMonitorWin *monitor : Monitors(view)) {
-    const MonitorModel &model = monitor->Model();
-    for (int slot = 0; slot < model.SlotCount(); ++slot) {
-      const UnitTreeItem &item =
-          model.Tree().at(static_cast<std::size_t>(model.Slots()[static_cast<std::size_t>(slot)]));
-      const MonRow &row = model.Row(slot);
-      ++rows;
-      EXPECT_NE(row.lastTextTime, 0) << item.name.toStdString();
-      EXPECT_EQ(row.shown.serial, item.key.toUInt(nullptr, 16)) << item.name.toStdString();
-    }
+  for (const Row &row : *atEnd) {
+    ++rows;
+    EXPECT_NE(row.lastTextTime, 0) << row.name;
+    EXPECT_EQ(row.shown, row.own) << row.name;
   }
   EXPECT_GT(rows, 0);
   FinishPatrolAction(view);
