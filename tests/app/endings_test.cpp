@@ -822,6 +822,54 @@ TEST_F(EndingsTest, TheSignalsThreadEndsTheProgramFiveSecondsAfterTheSignal) {
   EXPECT_LT(realEndedAfter.load(), 5000);
 }
 
+// The program's event loop has returned while a thread that the end could not join runs on (a
+// command job's worker that the base unit holds, the patrol's thread after a stop that timed
+// out): the process ends at once with the loop's status, not taking itself apart under that
+// thread. With none left the status is returned.
+TEST_F(EndingsTest, TheEndOfTheEventLoopEndsAtOnceWhileAThreadRunsOn) {
+  enum class Left { kNone, kCommandWorker, kPatrolThread };
+  const std::pair<Left, const char *> cases[] = {{Left::kNone, "none left"},
+                                                 {Left::kCommandWorker, "a command job's worker"},
+                                                 {Left::kPatrolThread, "the patrol's thread"}};
+  for (const auto &[left, name] : cases) {
+    SCOPED_TRACE(name);
+    CQz800wMngApp &app = StartApp(true);
+    CQz800wMngView *view = app.MainView();
+    test::FakeLink link;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    if (left == Left::kCommandWorker) {
+      link.Hold();
+      link.Receives({test::Ok("A")});
+      auto job = std::make_unique<CmdJob>();
+      AddCommand(*job, std::make_shared<test::TestCmd>(7, "A"));
+      ASSERT_TRUE(StartCmdJob(*job));
+      ASSERT_TRUE(test::WaitUntil([&] { return link.Held() == 1; }, std::chrono::minutes(1),
+                                  test::kTestClockStands));
+      // The record lets go of the worker after its bounded wait.
+      job.reset();
+      ASSERT_EQ(CmdJobWorkersLeft(), 1);
+    } else if (left == Left::kPatrolThread) {
+      ASSERT_TRUE(view->PostToPatrol([release](Patrol &) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }));
+      EXPECT_FALSE(view->StopPatrol(0));
+      ASSERT_EQ(PatrolThreadsLeftRunning(), 1);
+    }
+    std::atomic<int> exited{-1};
+    const std::function<void(int)> previous =
+        SetUnaskedEndExitForTesting([&exited](int code) { exited.store(code); });
+    EXPECT_EQ(EndOfEventLoop(3), 3);
+    SetUnaskedEndExitForTesting(previous);
+    EXPECT_EQ(exited.load(), left == Left::kNone ? -1 : 3);
+    link.Release();
+    release->store(true);
+    EXPECT_TRUE(
+        test::WaitUntil([] { return CmdJobWorkersLeft() == 0 && PatrolThreadsLeftRunning() == 0; },
+                        std::chrono::minutes(1), test::kTestClockStands));
+    StopApp();
+  }
+}
+
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
 // trust (a text): both are named in the message window, and the run keeps its records in a
 // journal of its own.
