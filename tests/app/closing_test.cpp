@@ -267,10 +267,21 @@ TEST_F(ClosingTest, AnEndWhileTheQuestionIsUpDoesNotWaitForTheAnswer) {
   EXPECT_EQ(Journaled(JournalList::kLog), KeptRecords());
 }
 
-// No to the close question, every time: the main window has the keyboard again after it, also
-// when the patrol's windows came up while the question was open (a pass's report in the message
-// window), so the next close the user makes from the keyboard reaches it, and asks again.
-TEST_F(ClosingTest, TheCloseAsksAgainAfterEveryNo) {
+// A close refused, every time (No to the close question, or OK to the message that the base
+// unit is busy): the main window has the keyboard again after it, also when the patrol's windows
+// came up while the box was open (a pass's report in the message window), so the next close the
+// user makes from the keyboard reaches it, and is answered again.
+TEST_F(ClosingTest, TheCloseWorksAgainAfterEveryRefusal) {
+  struct Case {
+    const char *name;
+    bool busy;
+    QString said;
+    QMessageBox::StandardButton answer;
+  };
+  const Case cases[] = {
+      {"No to the question", false,
+       FillResText(StrId::kUnsavedAlarmRecordsKept, {QStringLiteral("3")}), QMessageBox::No},
+      {"the base unit busy", true, LoadResString(StrId::kCloseWhileBusy), QMessageBox::Ok}};
   CQz800wMngApp &app = StartApp(true);
   CMainFrame *frame = app.MainFrame();
   KeepRecords(frame->View(), KeptRecords());
@@ -279,29 +290,40 @@ TEST_F(ClosingTest, TheCloseAsksAgainAfterEveryNo) {
   ScopedMessageBoxService realScope(&real);
   CMsgAndErrDlg *messages = frame->View()->MessageWindow();
   ASSERT_NE(messages, nullptr);
-  int asked = 0;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    ++asked;
-    // A pass reports meanwhile: the message window comes up over the question.
-    messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
-    box->button(QMessageBox::No)->click();
-  });
-  answer.start(10);
-  for (int attempt = 1; attempt <= 6; ++attempt) {
-    SCOPED_TRACE(attempt);
-    frame->activateWindow();
-    ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
-                                std::chrono::seconds(10), test::kTestClockStands));
-    EXPECT_FALSE(frame->close());
-    EXPECT_EQ(asked, attempt);
-    EXPECT_TRUE(frame->isVisible());
-    EXPECT_FALSE(frame->Ended());
-    EXPECT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
-                                std::chrono::seconds(10), test::kTestClockStands));
-    messages->OnOk();
+  struct NotBusyAfter {
+    ~NotBusyAfter() { SetCommBusy(false); }
+  } notBusyAfter;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCommBusy(c.busy);
+    int asked = 0;
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      ++asked;
+      text = box->text();
+      // A pass reports meanwhile: the message window comes up over the box.
+      messages->AddMessage(LoadResString(StrId::kMonitoringFailed));
+      box->button(c.answer)->click();
+    });
+    answer.start(10);
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      SCOPED_TRACE(attempt);
+      frame->activateWindow();
+      ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                  std::chrono::seconds(10), test::kTestClockStands));
+      EXPECT_FALSE(frame->close());
+      EXPECT_EQ(asked, attempt);
+      // (The box may break a line where the text has none.)
+      EXPECT_EQ(QString(text).remove(QLatin1Char('\n')), QString(c.said).remove(QLatin1Char('\n')));
+      EXPECT_TRUE(frame->isVisible());
+      EXPECT_FALSE(frame->Ended());
+      EXPECT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == frame; },
+                                  std::chrono::seconds(10), test::kTestClockStands));
+      messages->OnOk();
+    }
   }
 }
 

@@ -782,6 +782,94 @@ TEST_F(EndingsTest, AnUnaskedEndNeedsNoMainThread) {
   ADD_FAILURE() << "the process should have ended while its main thread was held";
 }
 
+// The signals' thread counts the end's 5 s on the steady clock from the signal: with the main
+// thread held after the end has begun there (a talk with the base unit keeps it waiting, then
+// something holds it), the process is not ended at 4.9 s and is ended at 5 s, long before 5 s of
+// real time have passed.
+TEST_F(EndingsTest, TheSignalsThreadEndsTheProgramFiveSecondsAfterTheSignal) {
+  CQz800wMngApp &app = StartApp(true);
+  std::atomic<std::int64_t> endedAfter{-1};
+  std::atomic<std::int64_t> realEndedAfter{-1};
+  {
+    UnaskedEnd unasked(app);
+    ASSERT_TRUE(unasked.CatchSignals());
+    const std::int64_t signalled = SteadyMilliseconds();
+    QElapsedTimer real;
+    const std::function<void(int)> previous = SetUnaskedEndExitForTesting([&](int) {
+      std::int64_t none = -1;
+      if (endedAfter.compare_exchange_strong(none, SteadyMilliseconds() - signalled))
+        realEndedAfter.store(real.elapsed());
+    });
+    SetCommBusy(true);
+    real.start();
+    ::raise(SIGTERM);
+    // The end reaches the main thread (the test clock stands: it began at the signal), and waits
+    // there for the talk with the base unit; from now on nothing of the main thread runs.
+    ASSERT_TRUE(test::WaitUntil([&] { return unasked.Ending(); }, std::chrono::minutes(1),
+                                test::kTestClockStands));
+    clock_.AdvanceMs(4900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(endedAfter.load(), -1);
+    clock_.AdvanceMs(100);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (endedAfter.load() < 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetUnaskedEndExitForTesting(previous);
+    SetCommBusy(false);
+  }
+  EXPECT_EQ(endedAfter.load(), 5000);
+  // Ended by the steady clock, not by the real time that stands in for it.
+  EXPECT_LT(realEndedAfter.load(), 5000);
+}
+
+// The program's event loop has returned while a thread that the end could not join runs on (a
+// command job's worker that the base unit holds, the patrol's thread after a stop that timed
+// out): the process ends at once with the loop's status, not taking itself apart under that
+// thread. With none left the status is returned.
+TEST_F(EndingsTest, TheEndOfTheEventLoopEndsAtOnceWhileAThreadRunsOn) {
+  enum class Left { kNone, kCommandWorker, kPatrolThread };
+  const std::pair<Left, const char *> cases[] = {{Left::kNone, "none left"},
+                                                 {Left::kCommandWorker, "a command job's worker"},
+                                                 {Left::kPatrolThread, "the patrol's thread"}};
+  for (const auto &[left, name] : cases) {
+    SCOPED_TRACE(name);
+    CQz800wMngApp &app = StartApp(true);
+    CQz800wMngView *view = app.MainView();
+    test::FakeLink link;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    if (left == Left::kCommandWorker) {
+      link.Hold();
+      link.Receives({test::Ok("A")});
+      auto job = std::make_unique<CmdJob>();
+      AddCommand(*job, std::make_shared<test::TestCmd>(7, "A"));
+      ASSERT_TRUE(StartCmdJob(*job));
+      ASSERT_TRUE(test::WaitUntil([&] { return link.Held() == 1; }, std::chrono::minutes(1),
+                                  test::kTestClockStands));
+      // The record lets go of the worker after its bounded wait.
+      job.reset();
+      ASSERT_EQ(CmdJobWorkersLeft(), 1);
+    } else if (left == Left::kPatrolThread) {
+      ASSERT_TRUE(view->PostToPatrol([release](Patrol &) {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }));
+      EXPECT_FALSE(view->StopPatrol(0));
+      ASSERT_EQ(PatrolThreadsLeftRunning(), 1);
+    }
+    std::atomic<int> exited{-1};
+    const std::function<void(int)> previous =
+        SetUnaskedEndExitForTesting([&exited](int code) { exited.store(code); });
+    EXPECT_EQ(EndOfEventLoop(3), 3);
+    SetUnaskedEndExitForTesting(previous);
+    EXPECT_EQ(exited.load(), left == Left::kNone ? -1 : 3);
+    link.Release();
+    release->store(true);
+    EXPECT_TRUE(
+        test::WaitUntil([] { return CmdJobWorkersLeft() == 0 && PatrolThreadsLeftRunning() == 0; },
+                        std::chrono::minutes(1), test::kTestClockStands));
+    StopApp();
+  }
+}
+
 // A start that finds a journal it cannot use (a folder of its name) and, beside it, one it cannot
 // trust (a text): both are named in the message window, and the run keeps its records in a
 // journal of its own.
