@@ -136,8 +136,9 @@ std::vector<QRect> NearestToTheMiddle(const QRect &over, const std::vector<QSize
       std::vector<std::int64_t> cover;
       cover.reserve(placed.size() + 2);
       cover.push_back(Covered(r, kept.bars));
+      if (!placed.empty()) cover.push_back(OverlapArea(r, placed.front()));
       cover.push_back(Covered(r, kept.parts));
-      for (const QRect &p : placed) cover.push_back(OverlapArea(r, p));
+      for (std::size_t i = 1; i < placed.size(); ++i) cover.push_back(OverlapArea(r, placed[i]));
       // Measured as the larger of the two distances along the axes: a place as far to the side
       // as another is above counts the same, which leaves room for the windows after it.
       const QPoint d = r.center() - centre;
@@ -207,8 +208,10 @@ std::vector<std::int64_t> CoverOf(const std::vector<QRect> &placed, const MainWi
     bars += Covered(p, kept.bars);
     parts += Covered(p, kept.parts);
   }
-  std::vector<std::int64_t> cover = {bars, parts};
-  cover.insert(cover.end(), byWindow.begin(), byWindow.end());
+  std::vector<std::int64_t> cover = {bars};
+  if (!byWindow.empty()) cover.push_back(byWindow.front());
+  cover.push_back(parts);
+  if (byWindow.size() > 1) cover.insert(cover.end(), byWindow.begin() + 1, byWindow.end());
   return cover;
 }
 

@@ -85,6 +85,43 @@ TEST(ProgramCommandLine, WithoutADisplayItSaysSoFirstAndEnds) {
       << gone.err.toStdString();
 }
 
+// A start that goes on after a window system failed (Qt then takes the next platform it is given):
+// what Qt said while the application was made still reaches standard error, once the program
+// is up, and the program adds no line of its own.
+TEST(ProgramCommandLine, QtsMessagesOfAStartThatGoesOnStillReachStandardError) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString &key : env.keys())
+    if (key.startsWith(QLatin1String("QT_")) || key.startsWith(QLatin1String("QZ")) ||
+        key == QLatin1String("WAYLAND_DISPLAY"))
+      env.remove(key);
+  env.insert(QStringLiteral("HOME"), tmp.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.path() + QStringLiteral("/.config"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path());
+  env.insert(QStringLiteral("TMPDIR"), tmp.path());
+  env.insert(QStringLiteral("QZ800_USB_DIR"), tmp.path() + QStringLiteral("/usb"));
+  // A display that names no server, then the offscreen platform.
+  env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9731"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb;offscreen"));
+  // Makes the program say when its main window is up.
+  env.insert(QStringLiteral("QZ800_DEMO_SECONDS"), QStringLiteral("60"));
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(QZ_PROGRAM_PATH), {});
+  ASSERT_TRUE(program.waitForStarted(30000));
+  QByteArray out;
+  while (!out.contains("main window") && program.waitForReadyRead(30000))
+    out += program.readAllStandardOutput();
+  EXPECT_TRUE(out.contains("main window")) << out.constData();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(30000));
+  const QString err = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(err.contains(QLatin1String("could not connect to display :9731")))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(QLatin1String("Qz800forWin:"))) << err.toStdString();
+}
+
 // Anything but Qt's own options is refused before a window could open, with the usage; Qt's
 // options reach Qt (shown here by what Qt then says about a display or platform that is not
 // there).

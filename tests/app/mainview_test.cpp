@@ -158,7 +158,8 @@ TEST_F(MainViewTest, MonitorWindowsShareOneCopyOfTheNetwork) {
 
 // A first start without a usable settings file has no tree file yet either: the message window
 // names the settings file and what is wrong with it, and says nothing of the tree file, which
-// needs nothing done. A tree file that is there and cannot be read is named.
+// needs nothing done. A tree file that is there and cannot be read is named, as is a link in its
+// place to a file that is not there.
 TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow) {
   const QString settingsLine =
       LoadResString(StrId::kSettingsFileUnreadable) + QLatin1Char('\n') +
@@ -171,25 +172,31 @@ TEST_F(MainViewTest, UnreadableSettingsWithoutATreeFileReportInTheMessageWindow)
   f.close();
   // The owner's alone, as the settings utility leaves it: one that others may read is named too.
   ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  for (const bool treeThere : {false, true}) {
-    SCOPED_TRACE(treeThere ? "a tree file that cannot be read" : "no tree file");
+  enum class Tree { kNone, kUnreadable, kBrokenLink };
+  for (const Tree tree : {Tree::kNone, Tree::kUnreadable, Tree::kBrokenLink}) {
+    SCOPED_TRACE(tree == Tree::kNone         ? "no tree file"
+                 : tree == Tree::kUnreadable ? "a tree file that cannot be read"
+                                             : "a link to a file that is not there");
     QFile::remove(TreeFile());
+    if (tree != Tree::kNone) QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
     WriteFaults faults;
-    if (treeThere) {
-      QDir().mkpath(QFileInfo(TreeFile()).absolutePath());
-      QFile tree(TreeFile());
-      ASSERT_TRUE(tree.open(QIODevice::WriteOnly));
-      tree.write(kSampleTreeFile);
-      tree.close();
+    if (tree == Tree::kUnreadable) {
+      QFile file(TreeFile());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(kSampleTreeFile);
+      file.close();
       faults.unreadable = [](const QString &path) { return path == TreeFile(); };
+    } else if (tree == Tree::kBrokenLink) {
+      ASSERT_TRUE(QFile::link(TreeFile() + QStringLiteral(".gone"), TreeFile()));
     }
     ScopedWriteFaults seam(faults);
     CQz800wMngView *view = StartApp().MainView();
     EXPECT_TRUE(view->TreeItems().empty());
     EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
     EXPECT_TRUE(view->MonitorWindows().empty());
-    EXPECT_EQ(view->MessageWindow()->Text(),
-              treeThere ? settingsLine + QStringLiteral("\r\n\r\n") + treeLine : settingsLine);
+    EXPECT_EQ(
+        view->MessageWindow()->Text(),
+        tree != Tree::kNone ? settingsLine + QStringLiteral("\r\n\r\n") + treeLine : settingsLine);
     EXPECT_TRUE(messageBoxes_.shown.empty());
     StopApp();
   }
@@ -369,6 +376,30 @@ TEST_F(MainViewTest, RegistrationDataThatNoLongerDecodesKeepsTheLastTree) {
                                   .replace(QStringLiteral("%s"), SettingsFilePath())))
       << text.toStdString();
   EXPECT_TRUE(text.contains(LoadResString(StrId::kKeepingLastTree))) << text.toStdString();
+}
+
+// The tree file gone while the program runs (removed with its folder) and a settings file whose
+// registrations no longer decode: the tree cannot be kept, and the message window says that the
+// tree file cannot be read, as it needs the user's action (the settings utility writes the file
+// again).
+TEST_F(MainViewTest, ATreeFileGoneWhileRunningIsNamedAtTheNextLoad) {
+  WriteSampleSettings();
+  CQz800wMngView *view = StartApp().MainView();
+  ASSERT_EQ(view->TreeItems().size(), 8u);
+  ASSERT_TRUE(QFile::remove(TreeFile()));
+  QByteArray xml = ReadAll(SettingsFilePath());
+  const qsizetype from = xml.indexOf("<DATA>");
+  const qsizetype to = xml.indexOf("</DATA>");
+  ASSERT_GT(from, 0);
+  ASSERT_GT(to, from);
+  xml.replace(from + 6, to - from - 6, QByteArray(48, '/'));  // valid base64, not registrations
+  QFile f(SettingsFilePath());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(xml);
+  f.close();
+  view->ReloadUnitTree();
+  const QString text = view->MessageWindow()->Text();
+  EXPECT_TRUE(text.contains(LoadResString(StrId::kTreeFileUnreadable))) << text.toStdString();
 }
 
 // A settings text that the ANSI code page cannot hold is said once per load, naming the file,

@@ -6,6 +6,7 @@
 // device pixel ratios 1 and 2, and a small screen: 1280 x 800 pixels at ratio 2), each in a run
 // of its own; pictures of the whole screen are saved for each case.
 
+#include "common/ui/placement.h"
 #include "app/commands.h"
 #include "app/laterwindows_program.h"
 #include "app/mainframe.h"
@@ -254,6 +255,26 @@ TEST_F(PlacementOnScreen, NoticesOfAStartWithAStandingWarningEachHaveTheirOwnPla
     EXPECT_TRUE(area_.contains(frame->frameGeometry())) << Text(frame->frameGeometry());
     if (!small_ && !c.expected.isEmpty()) {
       EXPECT_EQ(frame->frameGeometry(), c.expected);
+    }
+    // The places the start gives them, none shown yet (with the main window's frame): clear of
+    // the main window's title, buttons and menu bar, and where the screen has room for all beside
+    // it, of its unit tree.
+    if (!small_) {
+      const std::vector<QRect> parts = MainWindowParts(frame, view);
+      const QMargins frameGuess = WindowFrameMargins(frame, {});
+      for (QWidget *w :
+           {view->WarningDialog()->Window(), static_cast<QWidget *>(view->MessageWindow()),
+            view->MonitoringNotice()->Window(), BatteryInfoView()->Window(),
+            static_cast<QWidget *>(view->ConnectErrorWindow()),
+            view->AutoDownloadProgress()->Window()}) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_FALSE(w->isVisible());
+        const QRect planned(w->pos(), w->size().grownBy(WindowFrameMargins(w, frameGuess)));
+        EXPECT_FALSE(planned.intersects(parts[0])) << Text(planned);
+        if (wide_) {
+          EXPECT_FALSE(planned.intersects(parts[1])) << Text(planned);
+        }
+      }
     }
 
     // What a start with a standing warning shows: a report in the message window, the warning

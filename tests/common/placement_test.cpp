@@ -6,13 +6,18 @@
 #include "common/ui/windowmove.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -136,6 +141,89 @@ TEST(PlaceApart, AWindowLargerThanTheAreaStartsAtItsCorner) {
   EXPECT_EQ(corners[0], QPoint(0, 30));
 }
 
+// Whether the window at `corner` of `size` lies on one of `rects`.
+bool On(const QPoint &corner, const QSize &size, const std::vector<QRect> &rects) {
+  return std::any_of(rects.begin(), rects.end(),
+                     [&](const QRect &r) { return QRect(corner, size).intersects(r); });
+}
+
+// The main window's title and menu bar and its unit tree are taken: the notices go beside the
+// tree, in the middle of the main window where there is room, else in rows beside the tree and
+// below the bars; where no place is free, never over the bars.
+TEST(PlaceApart, TheMainWindowsBarsAndTreeAreTaken) {
+  const struct {
+    const char *what;
+    QRect area;
+    MainWindowParts kept;  // bars; tree
+    std::vector<QSize> sizes;
+    bool apart;  // room for all beside the bars and the tree
+  } cases[] = {
+      // A laptop screen less its panel, the main window as large as a first start makes it.
+      {"room around the middle",
+       QRect(0, 0, 1366, 740),
+       {{QRect(31, 55, 830, 52)}, {QRect(35, 111, 236, 470)}},
+       kNotices,
+       true},
+      // A low screen: around the first window in the middle there is room for four more; the
+      // six fit only in rows between the tree and the screen's edge.
+      {"rows beside the tree",
+       QRect(0, 0, 1000, 400),
+       {{QRect(0, 0, 1000, 40)}, {QRect(0, 44, 200, 356)}},
+       std::vector<QSize>(6, QSize(390, 110)),
+       true},
+      // No room for all: some cover others or the tree, none the bars.
+      {"no room",
+       QRect(0, 0, 640, 400),
+       {{QRect(0, 0, 640, 40)}, {QRect(0, 44, 150, 356)}},
+       {QSize(420, 150), QSize(420, 190), QSize(330, 50), QSize(450, 320)},
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect &bars = c.kept.bars[0];
+    const QRect over(bars.left(), bars.bottom() + 1, bars.width(),
+                     c.kept.parts[0].bottom() - bars.bottom());
+    const std::vector<QPoint> corners = PlaceApart(over, c.sizes, c.area, c.kept);
+    ASSERT_EQ(corners.size(), c.sizes.size());
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(c.area.contains(QRect(corners[i], c.sizes[i])));
+      EXPECT_FALSE(On(corners[i], c.sizes[i], c.kept.bars))
+          << corners[i].x() << "," << corners[i].y();
+      if (c.apart) {
+        EXPECT_FALSE(On(corners[i], c.sizes[i], c.kept.parts))
+            << corners[i].x() << "," << corners[i].y();
+      }
+    }
+    if (c.apart) ExpectApart(corners, c.sizes, c.area);
+  }
+  // Where there is room around the middle, the first window stands level with the middle of the
+  // main window, beside the tree, and not in a corner.
+  const auto &room = cases[0];
+  const QRect over(31, 107, 830, 474);
+  const std::vector<QPoint> corners = PlaceApart(over, room.sizes, room.area, room.kept);
+  const QRect first(corners[0], room.sizes[0]);
+  EXPECT_TRUE(first.top() <= over.center().y() && first.bottom() >= over.center().y())
+      << first.x() << "," << first.y();
+}
+
+// Where the windows cannot miss both the most wanted one (the warning notice) and the tree, they
+// cover the tree: the notice that needs the user comes first. None covers the bars.
+TEST(PlaceApart, WithoutRoomTheFirstWindowIsKeptClearBeforeTheTree) {
+  const QRect area(0, 0, 500, 300);
+  const MainWindowParts kept = {{QRect(0, 0, 500, 30)}, {QRect(0, 34, 150, 266)}};
+  const std::vector<QSize> sizes = {QSize(300, 150), QSize(140, 150)};
+  const std::vector<QPoint> corners = PlaceApart(QRect(0, 30, 500, 270), sizes, area, kept);
+  ASSERT_EQ(corners.size(), 2u);
+  const QRect first(corners[0], sizes[0]);
+  const QRect second(corners[1], sizes[1]);
+  EXPECT_FALSE(second.intersects(first))
+      << first.x() << "," << first.y() << " and " << second.x() << "," << second.y();
+  for (const QRect &r : {first, second}) {
+    EXPECT_FALSE(On(r.topLeft(), r.size(), kept.bars)) << r.x() << "," << r.y();
+  }
+}
+
 TEST(FreePlaceNear, WhereItStandsWhenFreeElseTheNearestFreePlaceElseWhereItCoversLeast) {
   const QRect area(0, 30, 1024, 738);
   const QRect box(300, 300, 400, 150);
@@ -200,6 +288,35 @@ TEST(KeepClearOnShow, EachShowingFindsAFreePlace) {
   notice.move(450, 300);
   notice.show();
   EXPECT_EQ(notice.pos(), QPoint(450, 300));
+}
+
+// Where no place is free, a window shown on its own goes over another window's title band rather
+// than over the main window's title and menu bar: a notice as wide as the screen, too tall to
+// miss both the menu bar at the top and a monitor window's title band at the bottom.
+TEST(MoveClearOfShownWindows, WhereNothingIsFreeNeverOverTheMainWindowsMenuBar) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QMainWindow main(nullptr, Qt::FramelessWindowHint);
+  main.menuBar()->addMenu(QStringLiteral("File"));
+  main.setCentralWidget(new QWidget);
+  main.setGeometry(area);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  const QWidget *menu = main.menuWidget();
+  const QRect bars(
+      main.frameGeometry().topLeft(),
+      QPoint(main.frameGeometry().right(), menu->mapToGlobal(QPoint(0, menu->height() - 1)).y()));
+  ASSERT_GT(bars.height(), 16);
+  QWidget monitor(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  monitor.setGeometry(area.left(), area.bottom() + 1 - 120, area.width(), 120);
+  monitor.show();
+  // Under the menu bar it covers 16 lines of the monitor window's title band.
+  QWidget notice(&main, Qt::Tool | Qt::FramelessWindowHint);
+  notice.resize(area.width(), monitor.y() + 16 - bars.bottom() - 1 - area.top());
+  notice.move(area.topLeft());
+  notice.show();
+  MoveClearOfShownWindows(&notice, &main);
+  EXPECT_FALSE(notice.frameGeometry().intersects(bars)) << notice.y();
+  EXPECT_TRUE(area.contains(notice.frameGeometry())) << notice.y();
 }
 
 // A frameless top-level window as the program's notices and monitor windows are.

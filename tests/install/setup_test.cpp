@@ -2,9 +2,10 @@
 // holds the package manager's lock, and a package it upgrades reads as half-configured for a
 // moment. Setup says that it waits, waits for the lock (at most its bound), reads the packages
 // again and installs nothing that was there all along; past its bound it ends with what holds the
-// lock. The other program is played by this test: it holds a lock of its own file (fcntl, as apt
-// and dpkg lock), and a dpkg-query in front of the real one shows cmake half-configured while a
-// flag file is there. An apt-get in front of the real one notes each call and fails.
+// lock; a lock taken just before its apt-get is waited for the same way. The other program is
+// played by this test: it holds a lock of its own file (fcntl, as apt and dpkg lock), and a
+// dpkg-query in front of the real one shows cmake half-configured while a flag file is there. An
+// apt-get in front of the real one notes each call and fails.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -52,6 +54,13 @@ bool WriteScript(const QString &path, const QByteArray &text) {
   file.close();
   return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                              QFileDevice::ExeOwner);
+}
+
+// The lines of the text file `path`.
+QStringList Lines(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 class SetupWhileThePackageManagerWorks : public ::testing::Test {
@@ -145,6 +154,46 @@ TEST_F(SetupWhileThePackageManagerWorks, PastItsBoundItEndsNamingWhatHoldsTheLoc
       output_.contains("(process " + QByteArray::number(::getpid()) + ") holds " + lock_.toUtf8()))
       << output_.constData();
   EXPECT_FALSE(QFile::exists(calls_));
+}
+
+// Another program takes the lock between setup's wait and its apt-get, which fails for it: setup
+// waits for that program, saying so, and runs apt-get again, each time giving it the bound to
+// wait for the lock itself.
+TEST_F(SetupWhileThePackageManagerWorks, ALockTakenBeforeAptGetIsWaitedForAndAptGetRunAgain) {
+  ASSERT_TRUE(QFile(flag_).open(QIODevice::WriteOnly));  // cmake stays half-configured
+  const QByteArray held = tmp_.filePath(QStringLiteral("held")).toUtf8();
+  const QByteArray release = tmp_.filePath(QStringLiteral("release")).toUtf8();
+  // The first apt-get finds the lock taken: a process of its own takes it (until the test removes
+  // the release file, or the test's folder goes) and it fails; the later ones succeed.
+  QByteArray script = R"(#!/bin/sh
+echo "$*" >>'@CALLS@'
+[ -e '@HELD@' ] && exit 0
+: >'@RELEASE@'
+python3 -c '
+import fcntl, os, sys, time
+f = open(sys.argv[1], "a")
+fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[3], "w").close()
+while os.path.exists(sys.argv[2]):
+    time.sleep(0.05)
+' '@LOCK@' '@RELEASE@' '@HELD@' &
+while [ ! -e '@HELD@' ]; do sleep 0.05; done
+exit 100
+)";
+  script.replace("@CALLS@", calls_.toUtf8())
+      .replace("@HELD@", held)
+      .replace("@RELEASE@", release)
+      .replace("@LOCK@", lock_.toUtf8());
+  ASSERT_TRUE(WriteScript(bin_ + QStringLiteral("/apt-get"), script));
+  Start(600);
+  ASSERT_TRUE(WaitForOutput("Waiting for python3")) << output_.constData();
+  EXPECT_EQ(Lines(calls_), QStringList{QStringLiteral("-o DPkg::Lock::Timeout=600 update -qq")});
+  ASSERT_TRUE(QFile::remove(QString::fromUtf8(release)));
+  EXPECT_EQ(WaitForEnd(), 0) << output_.constData();
+  EXPECT_EQ(Lines(calls_), (QStringList{QStringLiteral("-o DPkg::Lock::Timeout=600 update -qq"),
+                                        QStringLiteral("-o DPkg::Lock::Timeout=600 update -qq"),
+                                        QStringLiteral("-o DPkg::Lock::Timeout=600 install -y -qq "
+                                                       "--no-install-recommends cmake")}));
 }
 
 // As it is run: the package manager's own locks and tools; everything is installed (scripts/test

@@ -17,10 +17,15 @@
 #include "tests/monitor/journal_file.h"
 #include "tests/monitor/monfixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +461,75 @@ TEST_F(WarnJournalTest, AJournalThatIsNotOneIsNamedAndNeverMerged) {
       EXPECT_TRUE(Said(next, Merged(1)));
     }
   }
+}
+
+// A file system whose rename cannot refuse to replace (renameat2 with RENAME_NOREPLACE answers
+// EINVAL there, as on some network file systems): the damaged journal is set aside all the same,
+// by a link and an unlink, under a name of its own, readable by its user alone. The case runs in
+// a second run of this program under strace, which makes every renameat2 answer so.
+constexpr char kNoRenameNoReplaceVariable[] = "QZ_JOURNAL_WITHOUT_RENAME_NOREPLACE";
+
+TEST(WarnJournalWithoutRenameNoReplace, TheDamagedJournalIsSetAsideByALink) {
+  if (qEnvironmentVariableIsSet(kNoRenameNoReplaceVariable)) GTEST_SKIP() << "the traced run";
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty()) GTEST_FAIL() << "strace is missing: scripts/setup installs it";
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QString trace = tmp.filePath(QStringLiteral("trace"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QLatin1String(kNoRenameNoReplaceVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  // LeakSanitizer cannot run under a tracer.
+  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"), asan.isEmpty()
+                                                 ? QStringLiteral("detect_leaks=0")
+                                                 : asan + QStringLiteral(":detect_leaks=0"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                       QStringLiteral("-e"), QStringLiteral("trace=renameat2"),
+                       QStringLiteral("-e"), QStringLiteral("inject=renameat2:error=EINVAL"),
+                       QCoreApplication::applicationFilePath(),
+                       QStringLiteral("--gtest_filter=WarnJournalTracedRun.*")});
+  ASSERT_TRUE(child.waitForFinished(240000)) << "the traced run did not end";
+  const QByteArray out = child.readAll();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.constData();
+  EXPECT_EQ(child.exitCode(), 0) << out.constData();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+  // The set-aside met the refusal.
+  const QByteArray calls = Read(trace);
+  EXPECT_TRUE(calls.contains("alarm_journal.lg.damaged-")) << calls.constData();
+  EXPECT_TRUE(calls.contains("(INJECTED)")) << calls.constData();
+}
+
+class WarnJournalTracedRun : public WarnJournalTest {};
+
+TEST_F(WarnJournalTracedRun, ADamagedJournalIsSetAsideReadableByItsUserAlone) {
+  if (!qEnvironmentVariableIsSet(kNoRenameNoReplaceVariable)) GTEST_SKIP() << "runs under strace";
+  const QString path = WarningJournalPath();
+  const QByteArray text = QByteArray("2026-04-01 09:00 倉庫の温度を確認\r\n").repeated(40);
+  Write(path, text);
+  // Readable by others, as a file another program left.
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+  const Started s = Start();
+  const QStringList aside =
+      QDir(WarningRecoveryFolder())
+          .entryList({QStringLiteral("alarm_journal.lg.damaged-*")}, QDir::Files | QDir::System);
+  ASSERT_EQ(aside.size(), 1);
+  const QString asidePath = WarningRecoveryFolder() + QLatin1Char('/') + aside[0];
+  EXPECT_EQ(Read(asidePath), text);
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(asidePath).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_TRUE(Said(s, FillResText(StrId::kJournalSetAside, {LoadResString(StrId::kJournalNoMark),
+                                                            QDir::toNativeSeparators(asidePath)})));
+  // A new journal in its place.
+  ASSERT_NE(s.state.journal, nullptr);
+  EXPECT_EQ(s.state.journal->Path(), path);
+  EXPECT_EQ(QFileInfo(path).size(), kJournalFileSize);
 }
 
 // A whole journal with an entry whose check fails, and one whose record cannot be a warning
