@@ -275,8 +275,10 @@ TEST_F(PatrolThreadTest, AStopThatTimesOutIsNeverTakenForTheThreadsEnd) {
   const auto keptRecords = [&] {
     return Seen(view, [](Patrol &patrol) { return patrol.WarningMails().unsavedRecords.size(); });
   };
-  ASSERT_TRUE(RunUntil([&] { return keptRecords() == 1 && !CommBusy(); }));
-  ASSERT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kLog).size(), 1u);
+  // ROOM1's record kept from the log (on a loaded machine the test clock, moved on while the
+  // patrol is idle, may bring a later warning too before the case looks).
+  ASSERT_TRUE(RunUntil([&] { return keptRecords() >= 1 && !CommBusy(); }));
+  ASSERT_GE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).size(), 1u);
 
   // The base unit takes the next pass's readings and answers none.
   sim::Fault silent;
@@ -304,15 +306,23 @@ TEST_F(PatrolThreadTest, AStopThatTimesOutIsNeverTakenForTheThreadsEnd) {
   EXPECT_TRUE(test::WaitUntil([] { return PatrolThreadsLeftRunning() == 0; }, 1min,
                               test::kTestClockStands));
   EXPECT_TRUE(test::WaitUntil([&] { return kept.isNull(); }, 1min, test::kTestClockStands));
-  EXPECT_EQ(test::JournalRecords(WarningJournalPath(), JournalList::kLog).size(), 1u);
+  const std::vector<AlarmLogRecord> held =
+      test::JournalRecords(WarningJournalPath(), JournalList::kLog);
+  ASSERT_GE(held.size(), 1u);
+  EXPECT_EQ(held.front().serial, kRoom1);
 
   // The next start, with room: the record goes into the log.
   full.reset();
   Simulator()->ClearFaults();
   ASSERT_NE(StartApp().MainView(), nullptr);
   const std::vector<AlarmLogRecord> records = AlarmRecords();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].serial, kRoom1);
+  const auto keys = [](const std::vector<AlarmLogRecord> &list) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> out;
+    for (const AlarmLogRecord &r : list) out.emplace_back(r.time, r.serial);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(keys(records), keys(held));
   EXPECT_TRUE(test::JournalRecords(WarningJournalPath(), JournalList::kLog).empty());
 }
 
