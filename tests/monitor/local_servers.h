@@ -186,6 +186,7 @@ class LocalMailServers {
     smtpTls = ports.value("smtp_tls").toInt();
     pop3Tls = ports.value("pop3_tls").toInt();
     smtp6 = ports.value("smtp6").toInt();
+    smtpLo2 = ports.value("smtp_lo2").toInt();
     smtpLate = ports.value("smtp_late").toInt();
     smtpNoDot = ports.value("smtp_no_dot").toInt();
     smtpNoBye = ports.value("smtp_no_bye").toInt();
@@ -263,7 +264,8 @@ class LocalMailServers {
   }
 
   int smtp = 0, smtpAuth = 0, pop3 = 0, smtpTls = 0, pop3Tls = 0;
-  int smtp6 = 0;  // 0 without the IPv6 loopback
+  int smtp6 = 0;    // 0 without the IPv6 loopback
+  int smtpLo2 = 0;  // on 127.0.0.2; 0 where the system does not take that address
   // Servers that answer the final dot late (QZ_TEST_LATE_DOT_S, 15 s) and never.
   int smtpLate = 0, smtpNoDot = 0;
   // Takes a mail at once and never answers its QUIT.

@@ -348,6 +348,23 @@ TEST_F(MailNetTest, GreetingIsTheFullyQualifiedNameOrTheLiteralOfTheLocalEnd) {
   }
 }
 
+// The literal is the helper's end of the connection, not the server's: a server on 127.0.0.2
+// is reached from another loopback address, and is greeted with the address it sees the
+// connection come from.
+TEST_F(MailNetTest, TheLiteralIsTheAddressTheConnectionComesFrom) {
+  if (Servers().smtpLo2 == 0) GTEST_SKIP() << "this system does not take 127.0.0.2";
+  const TestHost host("My PC");
+  MailResult result;
+  ASSERT_EQ(SendAndRead(Settings(QStringLiteral("127.0.0.2"), Servers().smtpLo2), result),
+            kMailSent)
+      << ResultFile();
+  const QJsonObject greeting = Greeting();
+  EXPECT_EQ(greeting.value("server").toString(), "plain_lo2");
+  const QString peer = greeting.value("peer").toString();
+  ASSERT_NE(peer, "127.0.0.2") << "the system sends from the server's own address";
+  EXPECT_EQ(greeting.value("name").toString(), QLatin1Char('[') + peer + QLatin1Char(']'));
+}
+
 // Over IPv6 the literal is the IPv6 address of the local end: to an IPv6 address, and to a name
 // whose IPv4 address refuses the connection, where the connection goes out from the next local
 // address with that address's literal.

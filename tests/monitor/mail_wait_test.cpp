@@ -234,6 +234,39 @@ TEST_F(MailWaitTest, WhatIsNoReplyIsNamedAsSuchAtOnce) {
             FillResText(StrId::kDeliveryNoAnswer, {QStringLiteral("127.0.0.1")}));
 }
 
+// The same from the POP server logged in to before the mail (a greeting that never ends, comes as
+// a flood or is cut off by the end of the connection): named at once as a reply that could not
+// be read, with the POP server's port, and no mail goes.
+TEST_F(MailWaitTest, WhatIsNoReplyFromThePopServerIsNamedAsSuch) {
+  ASSERT_EQ(MailReplyWaitMs(), kMailReplyWaitMs);
+  const std::size_t before = MailsOf("plain").size();
+  for (const char *mode : {"long-line", "flood", "cut-line"}) {
+    SCOPED_TRACE(mode);
+    test::GarbageServer server{QString::fromLatin1(mode)};
+    ASSERT_GT(server.port, 0);
+    PrmNetConfig settings = Settings(Servers().smtp);
+    CmdBase *n = settings.GetNSRV().get();
+    test::SetItem(n, "BEFORE", "1");
+    test::SetItem(n, "POPSV", "127.0.0.1");
+    test::SetItem(n, "POPPT", QString::number(server.port));
+    test::SetItem(n, "POPID", kWaitUser);
+    test::SetItem(n, "POPPW", QString::fromLatin1(kWaitPassword));
+    test::LogLines log;
+    const Sent sent = Send(settings, 60s);
+    EXPECT_EQ(sent.result, kMailResultUnreadableReply);
+    EXPECT_EQ(sent.read.code, -110);
+    EXPECT_EQ(server.Connections(), 1);
+    const QStringList lines = Of(log, "qz.monitor.mail");
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("current-values mail to 127.0.0.1:%1 failed (-15): helper code -110: the "
+                       "server's reply could not be read")
+            .arg(server.port)))
+        << lines[0].toStdString();
+  }
+  EXPECT_EQ(MailsOf("plain").size(), before);
+}
+
 // A mail to a closed port, one to a server that never answers and one whose POP login before
 // it is refused, with the logging as installed: one warning line each, different, naming the
 // server that failed, its port and the cause, and never the login or the password. A port left
