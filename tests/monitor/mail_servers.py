@@ -3,10 +3,10 @@
 SMTP server that requires AUTH, and a small POP3 server; where the system has the IPv6 loopback,
 a second plain SMTP server on ::1 ("smtp6"), and where it takes 127.0.0.2, one more there
 ("smtp_lo2": a connection to it comes from 127.0.0.1, another address than the server's).
-Prints one JSON line with the ports, then serves until its standard input is closed. Every received mail, SMTP login and POP login is
-appended to the events file (JSON lines). The test account comes from the environment
-(QZ_TEST_USER, QZ_TEST_PASSWORD). A recipient listed in the optional refuse file (whitespace-
-separated addresses, read at each RCPT) is refused with 550.
+Prints one JSON line with the ports, then serves until its standard input is closed. Every
+received mail, SMTP login and POP login is appended to the events file (JSON lines). The test
+account comes from the environment (QZ_TEST_USER, QZ_TEST_PASSWORD). A recipient listed in the
+optional refuse file (whitespace-separated addresses, read at each RCPT) is refused with 550.
 
 With a certificate (QZ_TEST_TLS_CERT, the server's certificate, and QZ_TEST_TLS_KEY, its key)
 two more servers run, whose TLS is read from the mode file at each connection:
