@@ -7,7 +7,6 @@
 #include "platform/usbconv.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +21,9 @@ constexpr int kUnitTextMax = 23;  // characters of a unit text
 // patrol's and the windows' convert side by side).
 thread_local char g_illumiUvText1[kUsbValueTextSize];
 thread_local char g_illumiUvText2[kUsbValueTextSize];
-std::atomic<bool> g_pulsePerInterval{false};
+// The pulse unit's interval switch, the formatting thread's own as well: one thread's switch
+// never turns another's on or off in the middle of its formatting.
+thread_local bool g_pulsePerInterval = false;
 
 void ClearLibraryTexts() {
   g_illumiUvText1[0] = '\0';

@@ -64,7 +64,8 @@ int ChTypeFromDescriptor(int index, int descriptor, int modelCode);
 int GetPulseEdgeMode(int descriptor);
 
 // While on, the pulse unit text is followed by "/" and the counting interval. Display code
-// switches it on just before formatting a pulse value and off right after.
+// switches it on just before formatting a pulse value and off right after; the switch is the
+// calling thread's own.
 void SetPulsePerInterval(bool on);
 bool PulsePerInterval();
 

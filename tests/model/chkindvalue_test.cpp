@@ -6,8 +6,10 @@
 
 #include "tests/model/numeric_locale.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace qz {
 namespace {
@@ -232,6 +234,34 @@ TEST(GetChUnitText, Table) {
     EXPECT_EQ(unit2, QString::fromUtf8(c.unit2)) << c.what;
   }
   SetPulsePerInterval(false);
+}
+
+// The interval switch is the formatting thread's own: another thread that formats pulse values
+// at the same time (the patrol's current-readings file beside a window's text or a mail) never
+// turns it off or on under it.
+TEST(GetChUnitText, ThePerIntervalSwitchIsTheFormattingThreadsOwn) {
+  const ChUnitRequest request{77, 60, false, {}, 0};
+  std::atomic<bool> stop{false};
+  std::thread other([&stop] {
+    while (!stop.load()) {
+      SetPulsePerInterval(true);
+      SetPulsePerInterval(false);
+    }
+  });
+  int wrong = 0;
+  for (const bool on : {true, false}) {
+    SetPulsePerInterval(on);
+    const QString expected = on ? QStringLiteral("pulse/1min") : QStringLiteral("pulse");
+    for (int i = 0; i < 100000; ++i) {
+      QString unit1, unit2;
+      GetChUnitText(request, 0, unit1, unit2);
+      if (unit1 != expected) ++wrong;
+    }
+  }
+  SetPulsePerInterval(false);
+  stop = true;
+  other.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(GetChUnitText, LongUnitTextsAreCut) {
