@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+
 #include <QString>
 #include <QStringList>
+#include <map>
 
 #include <vector>
 
@@ -58,9 +60,26 @@ inline std::vector<TracedCall> ReadTrace(const QString &log) {
   static const QRegularExpression sync(QStringLiteral(R"(\b(f(?:data)?sync)\(\d+<([^>]*)>)"));
   static const QRegularExpression write(
       QStringLiteral(R"(\b(?:write|pwrite64|writev)\(\d+<([^>]*)>.*\) = [1-9])"));
+  // With -f, a call that another thread's call comes in the middle of is logged in two lines,
+  // "PID name(args <unfinished ...>" and "PID <... name resumed>rest": put together again.
+  static const QRegularExpression resumed(QStringLiteral(R"(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)"));
+  const QString cut = QStringLiteral(" <unfinished ...>");
+  std::map<QString, QString> unfinished;  // by the thread's id
   for (const QByteArray &raw : file.readAll().split('\n')) {
-    const QString line = QString::fromUtf8(raw);
-    QRegularExpressionMatch m = renameAt.match(line);
+    QString line = QString::fromUtf8(raw);
+    if (line.endsWith(cut)) {
+      unfinished[line.section(QLatin1Char(' '), 0, 0)] = line.chopped(cut.size());
+      continue;
+    }
+    QRegularExpressionMatch m = resumed.match(line);
+    if (m.hasMatch()) {
+      const auto begun = unfinished.find(m.captured(1));
+      if (begun != unfinished.end()) {
+        line = begun->second + m.captured(2);
+        unfinished.erase(begun);
+      }
+    }
+    m = renameAt.match(line);
     if (m.hasMatch()) {
       const QString name = m.captured(3);
       const QString folder = m.captured(2).isEmpty() ? m.captured(1) : m.captured(2);
